@@ -1,0 +1,32 @@
+# Every folder of src/ is one static library `folvane_<folder>` built from the .cpp files it
+# holds (sub-folders included). A folder's CMakeLists.txt names only what it links:
+#   folvane_module(css DEPS folvane_base folvane_dom)
+function(folvane_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(folvane_${name} STATIC ${sources})
+  target_include_directories(folvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/format")
+  target_link_libraries(folvane_${name} PUBLIC ${ARG_DEPS} fmt::fmt)
+endfunction()
+
+# Every folder of tests/ holding *_test.cpp files becomes one test program linking the library
+# of the folder it mirrors; tests/<dir>/CMakeLists.txt may add links with folvane_tests(...).
+function(folvane_tests dir)
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+  string(REPLACE "/" "_" exe "${dir}")
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*_test.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  if(NOT ARG_LABEL)
+    string(REGEX REPLACE "/.*" "" ARG_LABEL "${dir}")
+  endif()
+  add_executable(test_${exe} ${sources})
+  target_include_directories(test_${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(test_${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock ZLIB::ZLIB)
+  target_compile_definitions(test_${exe} PRIVATE
+    FOLVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    FOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    FOLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(test_${exe} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()
