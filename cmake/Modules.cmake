@@ -5,7 +5,7 @@ function(folvane_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(folvane_${name} STATIC ${sources})
-  target_include_directories(folvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/format")
+  target_include_directories(folvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
   target_link_libraries(folvane_${name} PUBLIC ${ARG_DEPS} fmt::fmt)
 endfunction()
 
