@@ -104,6 +104,56 @@ inline Bytes text_record(const std::vector<Block>& blocks, const Bytes& model = 
     return out;
 }
 
+// Writes bits least significant first into 32-bit big-endian words, as the text records hold them.
+struct BitWriter {
+    std::vector<uint8_t> bits;
+    void put(uint32_t value, unsigned n) {  // a field, least significant bit first
+        for (unsigned i = 0; i < n; ++i) bits.push_back(static_cast<uint8_t>((value >> i) & 1u));
+    }
+    void code(uint32_t code, unsigned length) {  // a Huffman code, first bit first (RFC 1951)
+        for (unsigned i = length; i-- > 0;) bits.push_back(static_cast<uint8_t>((code >> i) & 1u));
+    }
+    Bytes words() const {
+        Bytes out;
+        for (size_t at = 0; at < bits.size(); at += 32) {
+            uint32_t w = 0;
+            for (size_t i = 0; i < 32 && at + i < bits.size(); ++i) w |= uint32_t{bits[at + i]} << i;
+            folvane_format::put_be32(out, w);
+        }
+        return out;
+    }
+};
+
+// A hand-made model whose codes are easy to write: every literal/length symbol of 0-285 has a
+// 9-bit code equal to the symbol, every distance symbol of 0-29 a 5-bit code equal to it. The
+// code-length code gives the lengths 0-15 four bits each (code = the length).
+inline Bytes plain_model() {
+    BitWriter w;
+    w.put(286 - 257, 5);
+    w.put(30 - 1, 5);
+    w.put(19 - 4, 4);
+    static constexpr unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (unsigned s : order) w.put(s < 16 ? 4 : 0, 3);
+    for (int i = 0; i < 286; ++i) w.code(9, 4);
+    for (int i = 0; i < 30; ++i) w.code(5, 4);
+    return w.words();
+}
+
+// Writes a literal, a match (length 3-10 with distance 1-4 in this helper), or the end of block
+// with the plain model's codes.
+struct PlainBlock {
+    BitWriter w;
+    void literal(uint8_t b) { w.code(b, 9); }
+    void match(unsigned length, unsigned distance) {  // lengths 3-10 and distances 1-4 need no extra bits
+        w.code(257 + (length - 3), 9);
+        w.code(distance - 1, 5);
+    }
+    Bytes end() {
+        w.code(256, 9);
+        return w.words();
+    }
+};
+
 // Bits of a byte string, least significant bit of each byte first (the DEFLATE order).
 struct Bits {
     const Bytes& data;
