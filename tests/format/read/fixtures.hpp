@@ -7,12 +7,18 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "format/bytes.hpp"
+#include "format/read/error.hpp"
+
+namespace folvane_format::read {
+inline void PrintTo(const Error& e, std::ostream* os) { *os << e.text(); }
+}  // namespace folvane_format::read
 
 namespace fixtures {
 
