@@ -6,7 +6,7 @@ multi-byte builders below are applied: they are where the handheld reader decode
 differently from the codec. Run from the repository root:
 
     scripts/gen-charsets.py > format/read/charset_tables.cpp
-    scripts/gen-charsets.py --dump <table>      # one "byte-sequence-hex code-point-hex" line each
+    scripts/gen-charsets.py --dump <table>|all  # one "byte-sequence-hex code-point-hex" line each
 
 The --dump form is what the tests compare the compiled tables against.
 """
@@ -283,18 +283,49 @@ def generate():
     return "\n".join(out) + "\n"
 
 
+def positions(key):
+    """Every sequence of a multi-byte table with the code point it must decode to (0: none)."""
+    if key == "gb18030_four":
+        runs = gb18030_four_ranges() + [(39420, 0)]
+        for (first, code), (nxt, _) in zip(runs, runs[1:]):
+            for index in range(first, nxt):
+                seq = bytes([0x81 + index // 12600, 0x30 + index // 1260 % 10, 0x81 + index // 10 % 126, 0x30 + index % 10])
+                yield seq, (code + index - first) if code else 0
+        return
+    layouts = {
+        "shift_jis": ([], list(range(0x81, 0xA0)) + list(range(0xE0, 0xF0)), [t for t in range(0x40, 0xFD) if t != 0x7F]),
+        "euc_jp_0208": ([], range(0xA1, 0xFF), range(0xA1, 0xFF)),
+        "euc_jp_0212": ([0x8F], range(0xA1, 0xFF), range(0xA1, 0xFF)),
+        "euc_kr": ([], range(0xA1, 0xFF), range(0xA1, 0xFF)),
+        "gb18030_two": ([], range(0x81, 0xFF), [t for t in range(0x40, 0xFF) if t != 0x7F]),
+        "big5": ([], range(0x81, 0xFF), list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))),
+    }
+    prefix, leads, trails = layouts[key]
+    table = MULTI_BYTE[key]()
+    width = 189 if key == "shift_jis" else 191 if key == "gb18030_two" else 157 if key == "big5" else 94
+    first_trail = 0xA1 if width == 94 else 0x40
+    for li, lead in enumerate(leads):
+        for trail in trails:
+            t = trail - first_trail
+            if key == "big5":
+                t = trail - 0x40 if trail <= 0x7E else trail - 0xA1 + 63
+            yield bytes(prefix + [lead, trail]), table[li * width + t]
+
+
 def dump(table):
-    """Expected decodings for the tests: single-byte tables by index, multi-byte by codec name."""
+    """Expected decodings for the tests: single-byte tables by index, multi-byte by table name."""
+    if table == "all":
+        parts = [f"# {i}\n" + dump(str(i)) for i in range(len(SINGLE_BYTE))]
+        parts += [f"# {key}\n" + dump(key) for key in list(MULTI_BYTE) + ["gb18030_four"]]
+        return "".join(parts)
     lines = []
     if table.isdigit():
         m = single_byte_map(int(table))
         for b in range(1, 256):
             lines.append(f"{b:02x} {0 if m[b] == UNMAPPED else m[b]:04x}")
     else:
-        for key in table.split(","):
-            lines.append(f"# {key}")
-            values = MULTI_BYTE[key]() if key in MULTI_BYTE else None
-            lines.append(" ".join(f"{v:04x}" for v in values))
+        for seq, code in positions(table):
+            lines.append(f"{seq.hex()} {code:04x}")
     return "\n".join(lines) + "\n"
 
 
