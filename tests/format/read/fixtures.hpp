@@ -145,6 +145,19 @@ inline Bytes plain_model() {
     return w.words();
 }
 
+// A model of the given code lengths, written with the plain code-length code.
+inline Bytes model_of_lengths(const std::vector<unsigned>& literal, const std::vector<unsigned>& distance) {
+    BitWriter w;
+    w.put(static_cast<uint32_t>(literal.size() - 257), 5);
+    w.put(static_cast<uint32_t>(distance.size() - 1), 5);
+    w.put(19 - 4, 4);
+    static constexpr unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (unsigned s : order) w.put(s < 16 ? 4 : 0, 3);
+    for (unsigned l : literal) w.code(l, 4);
+    for (unsigned l : distance) w.code(l, 4);
+    return w.words();
+}
+
 // Writes a literal, a match (length 3-10 with distance 1-4 in this helper), or the end of block
 // with the plain model's codes.
 struct PlainBlock {
@@ -204,7 +217,14 @@ inline std::pair<Bytes, Bytes> zlib_model_and_block(ByteView text) {
 
     Bits in{stream};
     const unsigned final = in.get(1), type = in.get(2);
-    if (final != 1 || type != 2) throw std::runtime_error("zlib did not write one dynamic block");
+    if (final == 1 && type == 1) {
+        // Fixed codes (RFC 1951, section 3.2.6) are a model like any other.
+        std::vector<unsigned> lit(288, 8), dist(30, 5);
+        for (unsigned s = 144; s < 256; ++s) lit[s] = 9;
+        for (unsigned s = 256; s < 280; ++s) lit[s] = 7;
+        return {model_of_lengths(lit, dist), repack(stream, 3, stream.size() * 8)};
+    }
+    if (final != 1 || type != 2) throw std::runtime_error("zlib did not write one dynamic or fixed block");
     const unsigned hlit = in.get(5) + 257, hdist = in.get(5) + 1, hclen = in.get(4) + 4;
     static constexpr unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     unsigned lengths[19] = {};
