@@ -1,5 +1,6 @@
 #include "dom/dump.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -104,7 +105,9 @@ std::string describe(const Tree& tree) {
             if (i >= tree.nodes.size() || reached[i]) continue;
             reached[i] = true;
             const Node& n = tree.nodes[i];
-            out.append(depth * 2, ' ');
+            // Indentation stops growing at 40 levels, so a deep page prints in linear size.
+            out.append(std::min<size_t>(depth, 40) * 2, ' ');
+            if (depth > 40) out += fmt::format("<{}> ", depth);
             out += fmt::format("{} ", i);
             put_node_head(out, n);
             if (n.pool.pool_length != 0)

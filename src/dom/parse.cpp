@@ -31,6 +31,10 @@ uint32_t mark_of(std::span<const uint8_t> page) {
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer) {
     const uint32_t mark = mark_of(page);
     std::vector<uint8_t> units;
+    if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
+        // Refused even when nothing follows the mark: a UTF-16 page is refused before it is read.
+        return std::unexpected(base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
+    }
     if (mark != 0) {
         auto decoded = charset::decode_units(mark, page.subspan(mark == charset::MIB_UTF8 ? 3 : 2));
         if (!decoded) return std::unexpected(decoded.error());
