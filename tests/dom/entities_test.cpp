@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -22,9 +21,15 @@ std::map<std::string, uint32_t> read_w3c_sets() {
         std::stringstream text;
         text << in.rdbuf();
         const std::string s = text.str();
-        const std::regex entity(R"(<!ENTITY\s+(\w+)\s+CDATA\s+"&#(\d+);")");
-        for (auto it = std::sregex_iterator(s.begin(), s.end(), entity); it != std::sregex_iterator(); ++it)
-            out[(*it)[1].str()] = static_cast<uint32_t>(std::stoul((*it)[2].str()));
+        // Lines such as: <!ENTITY nbsp   CDATA "&#160;" -- no-break space ...
+        std::istringstream lines(s);
+        std::string keyword, name, cdata, value;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            if (!(words >> keyword >> name >> cdata >> value) || keyword != "<!ENTITY" || cdata != "CDATA") continue;
+            if (value.size() < 6 || value.rfind("\"&#", 0) != 0) continue;
+            out[name] = static_cast<uint32_t>(std::stoul(value.substr(3)));
+        }
     }
     return out;
 }
