@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "format/deflate.hpp"
+#include "format/names.hpp"
+#include "format/pdb.hpp"
 #include "format/read/fixtures.hpp"
 
 using fixtures::Bytes;
@@ -166,4 +169,47 @@ TEST(Info, ShowsWhatTxt2pdbdocDecodes) {
                          std::to_string(*folvane_format::get_be16(file, 76)) +
                          "\nKind:     Palm Doc text (opened by dIzev)\nText:     " + std::to_string(characters) +
                          " characters\n---\n" + expected_text + "\n");
+}
+
+TEST(Info, DocumentOfOurWriter) {
+    namespace ff = folvane_format;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "Sentence " + std::to_string(i) + " of the written guide. ";
+    std::vector<ff::NameGroup> pages;
+    for (int p = 0; p < 30; ++p) pages.push_back({"page" + std::to_string(p) + ".html", 0, {{"top", 7}}});
+    std::vector<ff::ExtTarget> targets;
+    for (int i = 0; i < 4; ++i)
+        targets.push_back({fixtures::bytes_of("p.html"), fixtures::bytes_of("a" + std::to_string(i)),
+                           {ff::TargetDocument::Indexed{static_cast<uint64_t>(i % 2)}}});
+    const std::vector<std::string> documents{"Birds.pdb", "Trees.pdb"};
+
+    ff::PdbFile file;
+    file.title = "Written Guide";
+    file.type = ff::pdb::SDOC_TYPE;
+    file.creator = ff::pdb::SDOC_CREATOR;
+    file.records.push_back({});
+    const Bytes t(text.begin(), text.end());
+    for (auto& r : ff::deflate::text_records(t)) file.records.push_back(std::move(r));
+    const auto text_count = static_cast<uint16_t>(file.records.size() - 1);
+    for (auto& r : ff::names::build_chunks(pages, static_cast<uint8_t>(ff::DocCharset::Utf8))) file.records.push_back(std::move(r));
+    for (auto& r : ff::names::build_records(documents, targets, static_cast<uint8_t>(ff::DocCharset::Utf8)).records)
+        file.records.push_back(std::move(r));
+    file.records.push_back(fixtures::closing_record());
+    fixtures::Record0 r0;
+    r0.text_length = static_cast<uint32_t>(t.size());
+    r0.encoding = 0x08;
+    r0.sections[0] = {1, text_count};
+    r0.closing[0] = r0.closing[1] = static_cast<uint16_t>(file.records.size() - 1);
+    file.records[0] = fixtures::record0(r0);
+    const Bytes bytes = *ff::pdb::write(file);
+
+    EXPECT_EQ(info_of(bytes, "guide.pdb"),
+              "File:     guide.pdb\n"
+              "Title:    Written Guide\n"
+              "Type:     SDoc  Creator: ZazI\n"
+              "Records:  " + std::to_string(file.records.size()) + "\n"
+              "Kind:     dIzev document\n"
+              "Links to: Birds.pdb, Trees.pdb (other documents)\n"
+              "Exports:  30 page names (other documents can link to them)\n"
+              "Text:     " + std::to_string(text.size()) + " characters\n---\n" + text.substr(0, 400) + "\n");
 }

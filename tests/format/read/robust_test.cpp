@@ -7,7 +7,10 @@
 #include <random>
 
 #include "fixtures.hpp"
+#include "format/deflate.hpp"
 #include "format/deflate_read.hpp"
+#include "format/names.hpp"
+#include "format/pdb.hpp"
 #include "format/names_list.hpp"
 #include "format/pdb_parse.hpp"
 #include "format/read/charset.hpp"
@@ -138,8 +141,34 @@ void exercise(const Bytes& file) {
     }
 }
 
+// A document of our writer's text and name records.
+Bytes written_document() {
+    namespace ff = folvane_format;
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += "Words " + std::to_string(i * 7) + " and more words. ";
+    std::vector<ff::NameGroup> pages{{"a.html", 0, {{"x", 3}, {"y", 9}}}, {"b.html", 40, {}}};
+    ff::PdbFile file;
+    file.title = "Written";
+    file.type = ff::pdb::SDOC_TYPE;
+    file.creator = ff::pdb::SDOC_CREATOR;
+    file.records.push_back({});
+    for (auto& r : ff::deflate::text_records(Bytes(text.begin(), text.end()))) file.records.push_back(std::move(r));
+    const auto text_count = static_cast<uint16_t>(file.records.size() - 1);
+    for (auto& r : ff::names::build_chunks(pages, 2)) file.records.push_back(std::move(r));
+    file.records.push_back(fixtures::closing_record());
+    fixtures::Record0 r0;
+    r0.text_length = static_cast<uint32_t>(text.size());
+    r0.sections[0] = {1, text_count};
+    r0.sections[16] = {static_cast<uint16_t>(1 + text_count), 1};
+    r0.closing[0] = r0.closing[1] = static_cast<uint16_t>(file.records.size() - 1);
+    file.records[0] = fixtures::record0(r0);
+    return *ff::pdb::write(file);
+}
+
 std::vector<std::pair<std::string, Bytes>> fixture_files() {
-    std::vector<std::pair<std::string, Bytes>> files{{"rich dIzev document", rich_document()}, {"Palm Doc LZ77", palmdoc_lz77()}};
+    std::vector<std::pair<std::string, Bytes>> files{{"rich dIzev document", rich_document()},
+                                                     {"Palm Doc LZ77", palmdoc_lz77()},
+                                                     {"our writer's document", written_document()}};
     const auto data = std::filesystem::path(FOLVANE_TEST_DATA);
     for (const char* folder : {"read", "crashers"}) {
         if (!std::filesystem::is_directory(data / folder)) continue;
@@ -161,6 +190,8 @@ TEST(Robustness, FixturesOpenWhole) {
     ASSERT_TRUE(fr::inflate::read_text_record(**rich, 0, (*rich)->header().text_length, text));
     EXPECT_EQ(std::string(text.begin(), text.begin() + 12), "Paragraph 0 ");
     EXPECT_EQ(fr::page::page_starts(**rich)->get(), (fr::PageStarts{0, 4000, 9000, 15000}));
+    auto written = fr::doc::open_bytes(written_document());
+    ASSERT_TRUE(written) << written.error().text();
     auto doc = fr::doc::open_bytes(palmdoc_lz77());
     ASSERT_TRUE(doc) << doc.error().text();
     EXPECT_EQ((*doc)->palmdoc_text()->size(), 40u);
