@@ -3,6 +3,7 @@
 
 namespace folvane::diag::codes {
 
+// clang-format off
 const std::array<Row, COUNT> TABLE = {{
     {"E0000", Severity::Error},
     {"E0001", Severity::Error},
@@ -133,6 +134,7 @@ const std::array<Row, COUNT> TABLE = {{
     {"X0104", Severity::Note},
     {"X0105", Severity::Note},
 }};
+// clang-format on
 
 std::optional<Severity> find(std::string_view code) {
     for (const Row& row : TABLE) {

@@ -12,12 +12,16 @@
 namespace folvane::diag {
 namespace {
 
+constexpr std::string_view kReplaceFix =
+    "give the documents titles that differ by more than letter case, or different destinations";
+
 constexpr std::string_view kTitleFix =
     "change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control character, not . or .., "
     "not a Windows device name such as CON or NUL), or name the file in <Destination>";
 
 std::size_t line_at(std::string_view text, std::size_t offset) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n')) + 1;
+    const std::string_view before = text.substr(0, offset);
+    return static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
 }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -88,9 +92,9 @@ std::optional<std::string> check_title_file_name(const TitledDocument& document,
         // An empty title gives the file the name "Untitled", which is fine.
         const std::string_view judged = document.title.empty() ? std::string_view("Untitled") : document.title;
         if (const auto reason = title_reason(judged)) {
-            return with_items("error",
-                              fmt::format("the title of document '{}' cannot be its file name: {}", document.title, *reason),
-                              {{"file", location}, {"fix", kTitleFix}});
+            const std::string message =
+                fmt::format("the title of document '{}' cannot be its file name: {}", document.title, *reason);
+            return with_items("error", message, {{"file", location}, {"fix", kTitleFix}});
         }
     }
 
@@ -100,14 +104,15 @@ std::optional<std::string> check_title_file_name(const TitledDocument& document,
             return file_error(fmt::format("document '{}' would replace the file of document '{}' written in this run",
                                           document.title, earlier.title),
                               output_display, location,
-                              "give the documents titles that differ by more than letter case, or different destinations");
+                              kReplaceFix);
         }
     }
     written.push_back(WrittenFile{std::move(key), std::string(document.title)});
     return std::nullopt;
 }
 
-std::optional<std::size_t> list_source_line(std::string_view list_text, std::size_t start, std::string_view source_path) {
+std::optional<std::size_t> list_source_line(std::string_view list_text, std::size_t start,
+                                            std::string_view source_path) {
     // Both separators count, and a drive letter ("C:") is a component of its own.
     std::string_view path = source_path;
     while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);

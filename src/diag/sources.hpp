@@ -37,7 +37,8 @@ std::optional<std::string> check_title_file_name(const TitledDocument& document,
 
 // The line (counted from 1) on which the last component of `source_path` first occurs in the list
 // text at or after `start`; nothing when the path has no last component or it does not occur.
-std::optional<std::size_t> list_source_line(std::string_view list_text, std::size_t start, std::string_view source_path);
+std::optional<std::size_t> list_source_line(std::string_view list_text, std::size_t start,
+                                            std::string_view source_path);
 
 // P0005, P0007, L0103 and L0001..L0004: what the runs hold back until the css engine's document is
 // accepted, and drop when it is refused.

@@ -43,7 +43,8 @@ void cap_lines(PageDiagnostics page, std::vector<diag::Diagnostic>& page_list) {
     for (const PageCodeCount& c : page.counts) {
         if (c.count <= MAX_PER_PAGE) continue;
         const uint64_t hidden = c.count - MAX_PER_PAGE;
-        diag::Diagnostic line = diag::Diagnostic::of(c.code, fmt::format("\u2026 and {} more {} in this page", hidden, c.code));
+        diag::Diagnostic line =
+            diag::Diagnostic::of(c.code, fmt::format("\u2026 and {} more {} in this page", hidden, c.code));
         line.location = diag::Location{page.file, std::nullopt};
         line.set_field("hidden", fmt::format("{}", hidden));
         page_list.push_back(std::move(line));

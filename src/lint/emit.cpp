@@ -19,7 +19,8 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
-constexpr std::string_view kGroupMessage = "same defect on several pages, probable cause: a template or the generator common to the pages";
+constexpr std::string_view kGroupMessage =
+    "same defect on several pages, probable cause: a template or the generator common to the pages";
 
 Diagnostic group_note(const Group& group, const Diagnostic& completing) {
     Diagnostic note = Diagnostic::of("P0009", std::string(kGroupMessage));

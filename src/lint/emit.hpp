@@ -89,7 +89,8 @@ public:
 
     // The title of the current document; none before the first one and after a rendering.
     const std::optional<std::string>& document() const { return m_document; }
-    // render::next_document closes the current document and opens the next.
+    // Makes `title` current without rendering the document before it; a run opens its documents
+    // with render::next_document, which renders the previous one first.
     void open_document(std::string title) { m_document = std::move(title); }
 
     // "externals" while the ExternalDocuments checks of a list are written.
