@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/errors.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "lint/render.hpp"
 
@@ -54,3 +55,22 @@ void print_timings(base::Console& console, std::string_view label, std::optional
 }
 
 }  // namespace folvane::cli::session
+
+namespace folvane::cli {
+
+void RunOutputCell::send(const RunEvent& event) {
+    if (m_taken) throw base::InternalDefect("the run's output writer was taken twice at once");
+    m_taken = true;
+    struct Release {
+        bool& taken;
+        ~Release() { taken = false; }
+    } release{m_taken};
+    m_output(event);
+}
+
+void keep_css_html_diagnostics(RunOutputCell& cell, diag::Diagnostic diagnostic) {
+    const std::string_view code = diagnostic.code;
+    if (code.starts_with('C') || code.starts_with('H') || code == "P0008") cell.send(progress::DiagnosticEvent{diagnostic});
+}
+
+}  // namespace folvane::cli

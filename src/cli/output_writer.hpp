@@ -42,4 +42,22 @@ private:
     base::Console& m_console;
 };
 
+// The run's output writer held for the legacy engine, whose conversion and lint session both send
+// events through it: each takes it for the time of one event. A second taking while the first is
+// still held is a defect of the program, never of the input.
+class RunOutputCell {
+public:
+    explicit RunOutputCell(RunOutput& output) : m_output(output) {}
+    void send(const RunEvent& event);
+
+private:
+    RunOutput& m_output;
+    bool m_taken = false;
+};
+
+// The diagnostic sink of a legacy conversion's lint session: the CSS and HTML checks (codes
+// starting with C or H) and a failure of the checks (P0008) are written; the rest (X and L codes,
+// P0005, P0007) describe the css conversion, which did not happen, and are dropped.
+void keep_css_html_diagnostics(RunOutputCell& cell, diag::Diagnostic diagnostic);
+
 }  // namespace folvane::cli

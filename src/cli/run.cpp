@@ -5,6 +5,7 @@
 #include "base/paths.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
+#include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
 
@@ -46,10 +47,6 @@ std::expected<void, std::string> check_inputs(const Options& options) {
     return {};
 }
 
-std::string output_exists(std::string_view path) {
-    return diag::file_error("output file already exists (it is never replaced without --force)", display_path(path),
-                            std::nullopt, "add --force to replace it, or give another output path with -o");
-}
 
 }  // namespace
 
@@ -67,7 +64,7 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
     const std::string& first = options.inputs.front();
     if (!options.force && !options.crawl && !is_ixl_path(first)) {
         const std::string output = options.output.value_or(default_output_path(options, "pdb"));
-        if (base::paths::exists(output)) return std::unexpected(output_exists(output));
+        if (base::paths::exists(output)) return std::unexpected(output_exists_text(output));
     }
     if (options.inputs.size() == 1 && is_ixl_path(first)) return std::unexpected(not_built("the conversion of an .ixl list"));
     if (options.crawl) return std::unexpected(not_built("crawl"));
