@@ -15,6 +15,8 @@
 namespace folvane::cli {
 
 using progress::RunEvent;
+// Whether FOLVANE_TIMINGS turned the timings on (read once per process).
+using base::timings_enabled;
 
 namespace session {
 
