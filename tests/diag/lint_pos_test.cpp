@@ -102,6 +102,8 @@ TEST(Excerpt, WidePages) {
     for (int i = 419; i < 579; ++i) diag::utf8::append(want, line[static_cast<std::size_t>(i)]);
     EXPECT_EQ(excerpt(index, line_offset + 499 * 2), want);
     EXPECT_EQ(position_text(index, line_offset + 499 * 2), "2:500");
+    // An odd offset in a wide text is read at its unit, never between two units.
+    EXPECT_EQ(excerpt(index, line_offset + 499 * 2 + 1), want);
 
     // A pair makes one character; lone surrogates become U+FFFD, the unit after a lone high one
     // is read on its own.
