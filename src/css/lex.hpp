@@ -2,7 +2,9 @@
 // attribute) held in memory and read once; what it reads is reported to a `CssReceiver`.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -202,6 +204,58 @@ private:
     uint16_t saved_previous = 0;
     bool can_restore = false;
 };
+
+// The two reading primitives every character goes through.
+inline int32_t Parser::read_char() {
+    if (position >= window_length) {
+        base += window_length;
+        position = 0;
+        window_length = 0;
+        if (base >= end) {
+            ended = true;
+            return -1;
+        }
+        const uint32_t count = std::min<uint32_t>(end - base, static_cast<uint32_t>(kWindowSize));
+        std::memcpy(window.data(), input.data() + base, count);
+        window_length = count;
+    }
+    int32_t c = window[position];
+    if (wide) {
+        // A lone last byte of an odd-length wide text reads as a unit with a zero high byte.
+        if (position + 1 < window_length) c |= static_cast<int32_t>(window[position + 1]) << 8;
+        position += 2;
+    } else {
+        position += 1;
+    }
+    saved_line = line;
+    saved_column = column;
+    saved_previous = previous;
+    can_restore = true;
+    if (previous == 10 || (previous == 13 && c != 10)) {
+        line += 1;
+        column = 1;
+    } else {
+        column += 1;
+    }
+    previous = static_cast<uint16_t>(c);
+    return c;
+}
+
+inline void Parser::unread_one() {
+    const uint32_t w = char_width();
+    if (position == 0) return;
+    position = position >= w ? position - w : 0;
+    // The character will be read again: put the line count back as it was before it, or a line
+    // break followed by a stepped-back character would be counted twice.
+    if (can_restore) {
+        line = saved_line;
+        column = saved_column;
+        previous = saved_previous;
+        can_restore = false;
+    } else if (column > 0) {
+        column -= 1;
+    }
+}
 
 namespace lex {
 

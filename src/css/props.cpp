@@ -147,13 +147,12 @@ uint32_t parser_address(uint32_t code) {
     return PROPERTIES[code - 1].analyser;
 }
 
-std::vector<uint32_t> slots_of(uint32_t code) {
-    std::vector<uint32_t> out;
-    if (code == 0 || code > SLOTS.size()) return out;
-    for (const uint8_t s : SLOTS[code - 1]) {
-        if (s != 0) out.push_back(s);
-    }
-    return out;
+std::span<const uint8_t> slots_of(uint32_t code) {
+    if (code == 0 || code > SLOTS.size()) return {};
+    const auto& row = SLOTS[code - 1];
+    size_t n = 0;
+    while (n < row.size() && row[n] != 0) ++n;
+    return {row.data(), n};
 }
 
 }  // namespace folvane::css::props

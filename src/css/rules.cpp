@@ -2,6 +2,7 @@
 #include "css/rules.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace folvane::css {
 
@@ -14,7 +15,7 @@ uint32_t NameMap::get(std::string_view name) {
 }
 
 void NameMap::insert(std::string_view name, uint32_t index) {
-    auto it = m_index.find(std::string(name));
+    auto it = m_index.find(name);
     if (it != m_index.end()) {
         it->second = index;
         return;
@@ -24,7 +25,7 @@ void NameMap::insert(std::string_view name, uint32_t index) {
 }
 
 std::optional<uint32_t> NameMap::find(std::string_view name) const {
-    auto it = m_index.find(std::string(name));
+    auto it = m_index.find(name);
     if (it == m_index.end()) return std::nullopt;
     return it->second;
 }
@@ -42,7 +43,14 @@ std::string FoldedNames::key_of(std::string_view name) const {
 namespace rules {
 
 std::optional<uint32_t> find_name(const FoldedNames& table, std::string_view name) {
-    return table.keys.find(table.key_of(name));
+    // Element names are short: fold them on the stack.
+    std::array<char, 256> buffer{};
+    if (!table.fold || name.size() > buffer.size()) return table.keys.find(table.key_of(name));
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    return table.keys.find(std::string_view(buffer.data(), name.size()));
 }
 
 uint32_t intern_name(FoldedNames& table, std::string_view name) {
@@ -146,17 +154,17 @@ int32_t RuleCompiler::end(uint32_t construct, uint16_t) {
             }
             return 0;
         case kConstructMedia: c.media_ignore = false; return 0;
-        default: break;
-    }
-    if (selector_ignored()) return 0;
-    switch (construct) {
-        case kConstructSimpleSelector: {
+        case kConstructSimpleSelector:
+            // Appended even inside an ignored @media block; no selector refers to such a record.
             e.simple_selectors.push_back({c.pending_combinator, c.element, c.first_condition, c.condition_count});
             c.selector_simple_count += 1;
             c.selector_last_simple = static_cast<uint32_t>(e.simple_selectors.size() - 1);
             c.pending_combinator = kDescendant;
             return 0;
-        }
+        default: break;
+    }
+    if (selector_ignored()) return 0;
+    switch (construct) {
         case kConstructSelector: {
             if (c.selector_simple_count == 0) return 0;
             const uint32_t element = c.element;
@@ -184,7 +192,7 @@ int32_t RuleCompiler::end(uint32_t construct, uint16_t) {
             e.area.function_state = 0;
             return value({.kind = Event::FunctionEnd});
         case kConstructDeclarationBlock: {
-            if (e.area.style_attribute_mode) return 0;
+            if (e.area.style_attribute_mode || e.area.ignore_declarations) return 0;
             DeclarationSet set;
             uint32_t counted = 0;
             for (uint32_t s = 0; s < kSlotCount; ++s) {

@@ -31,8 +31,12 @@ public:
     }
 
 private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
     std::vector<std::string> m_names;
-    std::unordered_map<std::string, uint32_t> m_index;
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> m_index;
 };
 
 // A NameMap whose keys may fold ASCII letters to lower case; the list keeps names as first given.

@@ -216,7 +216,7 @@ public:
     int32_t dispatch(const ValueEvent& e) {
         const uint32_t property = a.property;
         if (e.kind == Event::Important) {
-            for (const uint32_t s : props::slots_of(property)) a.flags[s] |= kSlotImportant;
+            for (const uint8_t s : props::slots_of(property)) a.flags[s] |= kSlotImportant;
             return 0;
         }
         if (e.kind == Event::Start) start(property);
@@ -240,7 +240,7 @@ public:
             case 75: sides(e, {77, 78, 79}); break;  // outline
             case 47: font(e); break;
             default: {
-                const std::vector<uint32_t> slots = props::slots_of(property);
+                const std::span<const uint8_t> slots = props::slots_of(property);
                 if (slots.size() == 1) slot(slots[0], e);
             }
         }

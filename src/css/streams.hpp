@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -160,7 +161,7 @@ uint32_t code(std::string_view name);
 // The analyser of a property code: 0 for none and for codes outside 2..122.
 uint32_t parser_address(uint32_t code);
 // The slots a property's stream writes, in slot order.
-std::vector<uint32_t> slots_of(uint32_t code);
+std::span<const uint8_t> slots_of(uint32_t code);
 
 // Keyword code of a name known at compile time.
 consteval uint32_t kw(std::string_view name) {

@@ -63,7 +63,7 @@ TEST(CssRuleCompiler, MediaOtherThanHandheldScreenAllAddNothing) {
     const Compiled c("@media print { p {color:red} } @media screen, print { q {color:blue} }");
     ASSERT_EQ(c.engine.selectors.size(), 1U);
     EXPECT_EQ(c.engine.declaration_sets.size(), 1U);
-    EXPECT_EQ(c.engine.element_names.name(c.engine.simple_selectors[0].element), "q");
+    EXPECT_EQ(c.engine.element_names.name(c.engine.simple_selectors[c.engine.selectors[0].last_simple].element), "q");
 }
 
 TEST(CssRuleCompiler, NamesFoldButClassValuesStayExact) {
