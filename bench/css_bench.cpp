@@ -87,8 +87,8 @@ void BM_MatchSelectors(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
         const char* e = kElements[i % 8];
         const char* outer = kElements[(i / 8) % 8];
-        sheet += std::string(outer) + " " + e + ".c" + std::to_string(i % 50) + " { color: red; margin: " +
-                 std::to_string(i % 7) + "px }\n";
+        sheet += std::string(outer) + " " + e + ".c" + std::to_string(i % 50) +
+                 " { color: red; margin: " + std::to_string(i % 7) + "px }\n";
     }
     std::string page = "<html><body>";
     for (int i = 0; i < 1430; ++i) {

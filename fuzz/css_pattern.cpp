@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const size_t cut = rest.find('\xFF');
     const std::string_view pattern = rest.substr(0, cut);
-    const std::string_view subject = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
+    const std::string_view subject =
+        cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
     pcre::CompileCache cache;
     (void)pcre::match_pattern(cache, pattern, data[0] & 3U, subject);
     (void)pcre::match_pattern(cache, pattern, data[0] & 3U, subject);  // from the cache

@@ -11,7 +11,9 @@ namespace folvane::css {
 
 namespace {
 
-bool is_white(int32_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_white(int32_t c) {
+    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
 
 bool is_hex(int32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -34,9 +36,13 @@ bool is_name_start(int32_t c) {
     return c == '\\' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c > 0x7F || c == -1;
 }
 
-bool is_digit(int32_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(int32_t c) {
+    return c >= '0' && c <= '9';
+}
 
-uint8_t fold(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+uint8_t fold(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+}
 
 // How far a skip of white space after "#" or "!" may go.
 constexpr uint32_t kWhiteSkipLimit = 0x400000;
@@ -259,7 +265,8 @@ void read_number(Parser& p, bool began_with_point) {
     p.fraction_digits = 0;
     if (integer.stopped_at_point) {
         const Digits frac = read_digits(p, false);
-        const U32Parse parsed = parse_u32(std::span<const uint8_t>(frac.kept.data(), std::min<uint32_t>(frac.count, 10)));
+        const U32Parse parsed =
+            parse_u32(std::span<const uint8_t>(frac.kept.data(), std::min<uint32_t>(frac.count, 10)));
         if (frac.count <= 10 && parsed.status == 0) {
             p.fraction = parsed.value;
             p.fraction_digits = frac.count;
@@ -500,7 +507,8 @@ bool next_token(Parser& p) {
         if (p.read_name() == 0) {
             delim('@');
         } else {
-            const int64_t k = find_folded(AT_KEYWORDS, p.token_text(), [](const CodedName& e) { return e.name; });
+            const int64_t k =
+                find_folded(AT_KEYWORDS, p.token_text(), [](const CodedName& e) { return e.name; });
             p.kind = k < 0 ? kAtKeyword : AT_KEYWORDS[static_cast<size_t>(k)].code;
         }
     } else if (c == '#') {
@@ -530,7 +538,8 @@ bool next_token(Parser& p) {
                 break;
             }
             ++read;
-            if (e >= 0x100 || fold(static_cast<uint8_t>(e)) != static_cast<uint8_t>(kWord[i])) matched = false;
+            if (e >= 0x100 || fold(static_cast<uint8_t>(e)) != static_cast<uint8_t>(kWord[i]))
+                matched = false;
         }
         if (matched) {
             p.kind = kImportant;

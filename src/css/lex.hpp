@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -16,10 +16,10 @@ namespace folvane::css {
 // Token kinds; the numbers are shown in diagnostics.
 enum TokenKind : uint32_t {
     kWhiteSpace = 2,
-    kCdo = 3,          // "<!--"
-    kCdc = 4,          // "-->"
-    kIncludes = 5,     // "~="
-    kDashMatch = 6,    // "|="
+    kCdo = 3,        // "<!--"
+    kCdc = 4,        // "-->"
+    kIncludes = 5,   // "~="
+    kDashMatch = 6,  // "|="
     kString = 7,
     kIdent = 8,
     kHash = 9,
@@ -74,7 +74,7 @@ inline constexpr uint8_t kOperatorSlash = 31;
 // parser: the construct in progress fails as on a syntax error. Texts are token texts (at most
 // 2048 bytes, the low 8 bits of each character).
 class CssReceiver {
-public:
+  public:
     virtual ~CssReceiver() = default;
     virtual int32_t error(uint32_t number, uint32_t line, uint32_t column) = 0;
     virtual int32_t begin(uint32_t construct) = 0;
@@ -85,13 +85,14 @@ public:
     virtual int32_t media_medium(uint32_t code, std::string_view name) = 0;
     virtual int32_t page(std::string_view name, std::string_view pseudo) = 0;
     virtual int32_t element(std::string_view name) = 0;
-    virtual int32_t attribute(std::string_view name, uint8_t op, bool value_is_string, std::string_view value) = 0;
+    virtual int32_t attribute(std::string_view name, uint8_t op, bool value_is_string,
+                              std::string_view value) = 0;
     virtual int32_t id(std::string_view name) = 0;
     virtual int32_t pseudo_class(uint32_t code, std::string_view name, std::string_view argument) = 0;
     virtual int32_t combinator(uint32_t code, uint16_t character) = 0;
     virtual int32_t property(std::string_view name) = 0;
-    virtual int32_t number(uint8_t sign, uint8_t value_kind, uint32_t unit, uint32_t integer, uint32_t fraction,
-                           uint32_t fraction_digits) = 0;
+    virtual int32_t number(uint8_t sign, uint8_t value_kind, uint32_t unit, uint32_t integer,
+                           uint32_t fraction, uint32_t fraction_digits) = 0;
     virtual int32_t colour(uint32_t rgb) = 0;
     virtual int32_t string(std::string_view text) = 0;
     virtual int32_t identifier(std::string_view text) = 0;
@@ -104,7 +105,7 @@ public:
 
 // A receiver that accepts everything and keeps nothing.
 class NullReceiver : public CssReceiver {
-public:
+  public:
     int32_t error(uint32_t, uint32_t, uint32_t) override { return 0; }
     int32_t begin(uint32_t) override { return 0; }
     int32_t end(uint32_t, uint16_t) override { return 0; }
@@ -179,9 +180,7 @@ struct Parser {
     void open(std::span<const uint8_t> bytes, CssReceiver& to);
     void open(std::string_view bytes, CssReceiver& to);
 
-    std::string_view token_text() const {
-        return {reinterpret_cast<const char*>(text.data()), text_stored};
-    }
+    std::string_view token_text() const { return {reinterpret_cast<const char*>(text.data()), text_stored}; }
 
     // Reading primitives.
     int32_t read_char();
@@ -197,7 +196,7 @@ struct Parser {
 
     uint32_t char_width() const { return wide ? 2U : 1U; }
 
-private:
+  private:
     // Line, column and previous character before the last read, for a single step back.
     uint32_t saved_line = 1;
     uint32_t saved_column = 0;
@@ -280,24 +279,57 @@ struct UnitEntry {
     uint32_t unit;
 };
 inline constexpr std::array<UnitEntry, 15> UNITS{{
-    {"cm", 19, 6}, {"deg", 20, 11}, {"em", 17, 3}, {"ex", 18, 4}, {"grad", 20, 13},
-    {"hz", 22, 16}, {"in", 19, 8}, {"khz", 22, 17}, {"mm", 19, 7}, {"ms", 21, 14},
-    {"pc", 19, 10}, {"pt", 19, 9}, {"px", 19, 5}, {"rad", 20, 12}, {"s", 21, 15},
+    {"cm", 19, 6},
+    {"deg", 20, 11},
+    {"em", 17, 3},
+    {"ex", 18, 4},
+    {"grad", 20, 13},
+    {"hz", 22, 16},
+    {"in", 19, 8},
+    {"khz", 22, 17},
+    {"mm", 19, 7},
+    {"ms", 21, 14},
+    {"pc", 19, 10},
+    {"pt", 19, 9},
+    {"px", 19, 5},
+    {"rad", 20, 12},
+    {"s", 21, 15},
 }};
 struct CodedName {
     std::string_view name;
     uint32_t code;
 };
 inline constexpr std::array<CodedName, 5> AT_KEYWORDS{{
-    {"charset", 14}, {"font-face", 13}, {"import", 10}, {"media", 12}, {"page", 11},
+    {"charset", 14},
+    {"font-face", 13},
+    {"import", 10},
+    {"media", 12},
+    {"page", 11},
 }};
 inline constexpr std::array<CodedName, 10> MEDIA{{
-    {"all", 1}, {"aural", 2}, {"braille", 3}, {"embossed", 4}, {"handheld", 5},
-    {"print", 6}, {"projection", 7}, {"screen", 8}, {"tty", 9}, {"tv", 10},
+    {"all", 1},
+    {"aural", 2},
+    {"braille", 3},
+    {"embossed", 4},
+    {"handheld", 5},
+    {"print", 6},
+    {"projection", 7},
+    {"screen", 8},
+    {"tty", 9},
+    {"tv", 10},
 }};
 inline constexpr std::array<CodedName, 11> PSEUDOS{{
-    {"active", 5}, {"after", 104}, {"before", 103}, {"first-child", 1}, {"first-letter", 102},
-    {"first-line", 101}, {"focus", 6}, {"hover", 4}, {"lang", 7}, {"link", 2}, {"visited", 3},
+    {"active", 5},
+    {"after", 104},
+    {"before", 103},
+    {"first-child", 1},
+    {"first-letter", 102},
+    {"first-line", 101},
+    {"focus", 6},
+    {"hover", 4},
+    {"lang", 7},
+    {"link", 2},
+    {"visited", 3},
 }};
 
 // Compares with ASCII letters folded to lower case; a prefix orders first.

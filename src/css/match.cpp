@@ -33,7 +33,9 @@ bool starts_folded(std::string_view a, std::string_view prefix) {
     return a.size() >= prefix.size() && equal_folded(a.substr(0, prefix.size()), prefix);
 }
 
-bool is_white(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_white(char c) {
+    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
 
 const dom::Node& at(std::span<const dom::Node> nodes, dom::NodeIndex i) {
     if (i >= nodes.size()) throw base::InternalDefect("selector matching: node index out of range");
@@ -53,7 +55,8 @@ bool name_matches(const RuleEngine& e, const dom::Node& node, uint32_t element) 
 }
 
 dom::NodeIndex previous_element(std::span<const dom::Node> nodes, dom::NodeIndex node) {
-    for (dom::NodeIndex s = at(nodes, node).previous_sibling; s != dom::NONE; s = at(nodes, s).previous_sibling) {
+    for (dom::NodeIndex s = at(nodes, node).previous_sibling; s != dom::NONE;
+         s = at(nodes, s).previous_sibling) {
         if (at(nodes, s).is_element()) return s;
     }
     return dom::NONE;
@@ -77,8 +80,10 @@ int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<c
     const std::string_view a = n.attributes[m.position].value;
     const std::string_view v = e.value_names.name(c.c);
     switch (c.a) {
-        case 1: return 1;
-        case 2: return (v.empty() || a.empty() || equal_folded(a, v)) ? 1 : 0;
+        case 1:
+            return 1;
+        case 2:
+            return (v.empty() || a.empty() || equal_folded(a, v)) ? 1 : 0;
         case 3: {
             if (a.empty() || is_white(a[0])) return kWordListStop;
             if (v.empty()) return 0;
@@ -95,7 +100,8 @@ int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<c
         case 4:
             if (v.size() > 511) return starts_folded(a, v) ? 1 : 0;
             return (starts_folded(a, v) && a.size() > v.size() && a[v.size()] == '-') ? 1 : 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -105,12 +111,17 @@ int32_t match_simple(const RuleEngine& e, uint32_t first, uint32_t count, std::s
                      dom::NodeIndex node) {
     for (uint32_t k = 0; k < count; ++k) {
         const uint64_t index = static_cast<uint64_t>(first) + k;
-        if (index >= e.conditions.size()) throw base::InternalDefect("selector matching: condition out of range");
+        if (index >= e.conditions.size())
+            throw base::InternalDefect("selector matching: condition out of range");
         const Condition& c = e.conditions[index];
         int32_t r = 0;
         switch (c.kind) {
-            case kPseudoClass: r = (c.a == 1 && previous_element(nodes, node) == dom::NONE) ? 1 : 0; break;
-            case kAttributeCondition: r = attribute_condition(e, c, nodes, node); break;
+            case kPseudoClass:
+                r = (c.a == 1 && previous_element(nodes, node) == dom::NONE) ? 1 : 0;
+                break;
+            case kAttributeCondition:
+                r = attribute_condition(e, c, nodes, node);
+                break;
             case kIdCondition: {
                 const dom::Node& n = at(nodes, node);
                 const std::string* id = n.is_element() ? last_attribute(n, dom::attribute::id) : nullptr;
@@ -122,7 +133,9 @@ int32_t match_simple(const RuleEngine& e, uint32_t first, uint32_t count, std::s
                     r = ((id != nullptr && *id == v) || (name != nullptr && *name == v)) ? 1 : 0;
                 break;
             }
-            default: r = 0; break;  // pseudo-elements never hold
+            default:
+                r = 0;
+                break;  // pseudo-elements never hold
         }
         if (r <= 0) return r;
     }
@@ -149,8 +162,10 @@ uint32_t specificity(const RuleEngine& e, uint32_t selector) {
            std::min<uint32_t>(elements, 1023);
 }
 
-int32_t match_selector(RuleEngine& e, uint32_t selector, std::span<const dom::Node> nodes, dom::NodeIndex node) {
-    if (selector >= e.selectors.size()) throw base::InternalDefect("selector matching: selector out of range");
+int32_t match_selector(RuleEngine& e, uint32_t selector, std::span<const dom::Node> nodes,
+                       dom::NodeIndex node) {
+    if (selector >= e.selectors.size())
+        throw base::InternalDefect("selector matching: selector out of range");
     at(nodes, node);
     const SelectorRecord& s = e.selectors[selector];
     if (s.simple_count == 0) return 0;
@@ -181,7 +196,8 @@ int32_t match_selector(RuleEngine& e, uint32_t selector, std::span<const dom::No
             x = found;
         } else if (combinator == kAdjacent) {
             const dom::NodeIndex y = previous_element(nodes, x);
-            if (y == dom::NONE || left.element == kNoElement || !name_matches(e, at(nodes, y), left.element)) return 0;
+            if (y == dom::NONE || left.element == kNoElement || !name_matches(e, at(nodes, y), left.element))
+                return 0;
             r = match_simple(e, left.first_condition, left.condition_count, nodes, y);
             if (r <= 0) return r;
             x = y;

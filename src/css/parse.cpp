@@ -10,16 +10,22 @@ namespace folvane::css::lex {
 
 namespace {
 
-bool is_delim(const Parser& p, uint32_t ch) { return p.kind == kDelim && p.delimiter == ch; }
+bool is_delim(const Parser& p, uint32_t ch) {
+    return p.kind == kDelim && p.delimiter == ch;
+}
 
-bool is_blank_kind(const Parser& p) { return p.kind == kWhiteSpace || p.kind == kCdo || p.kind == kCdc; }
+bool is_blank_kind(const Parser& p) {
+    return p.kind == kWhiteSpace || p.kind == kCdo || p.kind == kCdc;
+}
 
 bool starts_simple_selector(const Parser& p) {
     return p.kind == kIdent || p.kind == kHash || is_delim(p, '*') || is_delim(p, '.') || is_delim(p, ':') ||
            is_delim(p, '[');
 }
 
-bool is_number_kind(uint32_t kind) { return kind >= kEms && kind <= kNumber; }
+bool is_number_kind(uint32_t kind) {
+    return kind >= kEms && kind <= kNumber;
+}
 
 // A receiver status: a negative one stops the parse.
 bool ok(Parser& p, int32_t status) {
@@ -60,15 +66,24 @@ enum class ValueEnd { Failed, Parenthesis, Semicolon, Brace, Important };
 
 uint8_t value_kind_of(uint32_t kind) {
     switch (kind) {
-        case kNumber: return 1;
-        case kDimension: return 2;
-        case kPercentage: return 3;
-        case kEms: return 4;
-        case kExs: return 5;
-        case kLength: return 6;
-        case kAngle: return 7;
-        case kTime: return 8;
-        default: return 9;  // frequency
+        case kNumber:
+            return 1;
+        case kDimension:
+            return 2;
+        case kPercentage:
+            return 3;
+        case kEms:
+            return 4;
+        case kExs:
+            return 5;
+        case kLength:
+            return 6;
+        case kAngle:
+            return 7;
+        case kTime:
+            return 8;
+        default:
+            return 9;  // frequency
     }
 }
 
@@ -137,10 +152,18 @@ ValueEnd expression(Parser& p, uint32_t depth) {
         if (p.kind == kImportant) return ValueEnd::Important;
         bool status = true;
         switch (p.kind) {
-            case kString: status = ok(p, r.string(p.token_text())); break;
-            case kIdent: status = ok(p, r.identifier(p.token_text())); break;
-            case kUri: status = ok(p, r.uri(p.token_text())); break;
-            case kUnicodeRange: status = ok(p, r.unicode_range(p.range_start, p.range_end)); break;
+            case kString:
+                status = ok(p, r.string(p.token_text()));
+                break;
+            case kIdent:
+                status = ok(p, r.identifier(p.token_text()));
+                break;
+            case kUri:
+                status = ok(p, r.uri(p.token_text()));
+                break;
+            case kUnicodeRange:
+                status = ok(p, r.unicode_range(p.range_start, p.range_end));
+                break;
             case kHash: {
                 if ((p.text_length != 3 && p.text_length != 6) || !all_hex(p)) {
                     report(p, ERROR_VALUE_TERM);
@@ -148,8 +171,9 @@ ValueEnd expression(Parser& p, uint32_t depth) {
                 }
                 uint32_t channels[3];
                 for (uint32_t i = 0; i < 3; ++i) {
-                    channels[i] = p.text_length == 3 ? hex_digit(p.text[i]) * 17
-                                                     : hex_digit(p.text[2 * i]) * 16 + hex_digit(p.text[2 * i + 1]);
+                    channels[i] = p.text_length == 3
+                                      ? hex_digit(p.text[i]) * 17
+                                      : hex_digit(p.text[2 * i]) * 16 + hex_digit(p.text[2 * i + 1]);
                 }
                 status = ok(p, r.colour(channels[0] | (channels[1] << 8) | (channels[2] << 16)));
                 break;

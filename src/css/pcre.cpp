@@ -14,15 +14,30 @@ const base::Refusal kBeyondLimit{kMatchFunction,
 
 bool is_meta(uint8_t c) {
     switch (c) {
-        case '$': case '(': case ')': case '*': case '+': case '.': case '?': case '[': case '^': case '{':
-        case '|': return true;
-        default: return false;
+        case '$':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case '.':
+        case '?':
+        case '[':
+        case '^':
+        case '{':
+        case '|':
+            return true;
+        default:
+            return false;
     }
 }
 
-bool is_literal(uint8_t c) { return c != 0 && c != '\\' && !is_meta(c); }
+bool is_literal(uint8_t c) {
+    return c != 0 && c != '\\' && !is_meta(c);
+}
 
-uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+uint8_t lower(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+}
 uint8_t other_case(uint8_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 32);
     if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
@@ -36,18 +51,29 @@ std::optional<base::Refusal> first_pass(std::string_view pattern, uint32_t& leng
     while (i < pattern.size()) {
         const auto c = static_cast<uint8_t>(pattern[i]);
         switch (c) {
-            case '$': case '+': case '^':
+            case '$':
+            case '+':
+            case '^':
                 return base::Refusal(kCompileFunction, "$, + or ^ (OP_DOLL, OP_PLUS, OP_CIRC)");
-            case '(': case ')': return base::Refusal(kCompileFunction, "brackets ( )");
-            case '[': return base::Refusal(kCompileFunction, "a class [ ] (OP_CLASS)");
-            case '\\': return base::Refusal(kCompileFunction, "an escape \\ (FUN_1003e110)");
-            case '{': return base::Refusal(kCompileFunction, "{ (FUN_1003e310, counted repeat)");
-            case '|': return base::Refusal(kCompileFunction, "an alternative | (OP_ALT)");
-            case '*': case '.': case '?':
+            case '(':
+            case ')':
+                return base::Refusal(kCompileFunction, "brackets ( )");
+            case '[':
+                return base::Refusal(kCompileFunction, "a class [ ] (OP_CLASS)");
+            case '\\':
+                return base::Refusal(kCompileFunction, "an escape \\ (FUN_1003e110)");
+            case '{':
+                return base::Refusal(kCompileFunction, "{ (FUN_1003e310, counted repeat)");
+            case '|':
+                return base::Refusal(kCompileFunction, "an alternative | (OP_ALT)");
+            case '*':
+            case '.':
+            case '?':
                 length += 1;
                 ++i;
                 continue;
-            default: break;
+            default:
+                break;
         }
         size_t run = 0;
         while (i < pattern.size() && is_literal(static_cast<uint8_t>(pattern[i]))) {
@@ -107,9 +133,13 @@ struct Matcher {
         while (pc < code.size()) {
             const uint8_t op = code[pc];
             switch (op) {
-                case OP_END: return (not_empty && pos == start) ? 0 : 1;
-                case OP_BRA: return match_at(pc + 3, pos);
-                case OP_KET: pc += 3; break;
+                case OP_END:
+                    return (not_empty && pos == start) ? 0 : 1;
+                case OP_BRA:
+                    return match_at(pc + 3, pos);
+                case OP_KET:
+                    pc += 3;
+                    break;
                 case OP_ANY:
                     if (pos >= n || (!dotall && subject[pos] == '\n')) return 0;
                     ++pos;
@@ -156,7 +186,8 @@ struct Matcher {
 }  // namespace
 
 Outcome compile(std::string_view pattern, uint32_t options) {
-    if ((options & kUtf8) != 0) return CompileError{"this version of PCRE is not compiled with PCRE_UTF8 support"};
+    if ((options & kUtf8) != 0)
+        return CompileError{"this version of PCRE is not compiled with PCRE_UTF8 support"};
     if ((options & kExtended) != 0) return base::Refusal(kCompileFunction, "option x (PCRE_EXTENDED)");
     if ((options & kUngreedy) != 0) return base::Refusal(kCompileFunction, "option U (PCRE_UNGREEDY)");
     uint32_t reserved = 0;
@@ -201,14 +232,19 @@ Outcome compile(std::string_view pattern, uint32_t options) {
     for (const Item& item : items) {
         code.push_back(item.op);
         switch (item.op) {
-            case OP_ANY: break;
+            case OP_ANY:
+                break;
             case OP_CHARS:
                 code.push_back(static_cast<uint8_t>(item.chars.size()));
                 code.insert(code.end(), item.chars.begin(), item.chars.end());
                 break;
             case OP_STAR:
-            case OP_QUERY: code.push_back(static_cast<uint8_t>(item.chars[0])); break;
-            default: code.push_back(OP_ANY); break;  // OP_TYPESTAR, OP_TYPEQUERY
+            case OP_QUERY:
+                code.push_back(static_cast<uint8_t>(item.chars[0]));
+                break;
+            default:
+                code.push_back(OP_ANY);
+                break;  // OP_TYPESTAR, OP_TYPEQUERY
         }
     }
     const size_t ket = code.size();
@@ -241,7 +277,8 @@ std::expected<bool, base::Refusal> is_anchored(const std::vector<uint8_t>& code,
     return (options & kDotAll) != 0 && code[3] == OP_TYPESTAR;
 }
 
-std::expected<std::optional<uint8_t>, base::Refusal> first_char(const std::vector<uint8_t>& code, uint32_t options) {
+std::expected<std::optional<uint8_t>, base::Refusal> first_char(const std::vector<uint8_t>& code,
+                                                                uint32_t options) {
     if (code.size() < 4 || code[0] != OP_BRA) return std::unexpected(kOutsideSubset);
     if (code[3] != OP_CHARS || code.size() < 6) return std::optional<uint8_t>{};
     const uint8_t c = code[5];
@@ -262,14 +299,17 @@ const Outcome& CompileCache::get(std::string_view pattern, uint32_t options) {
 
 uint32_t verdict_code(Verdict v) {
     switch (v) {
-        case Verdict::Matched: return 0;
-        case Verdict::NotMatched: return 1;
-        default: return kPatternError;
+        case Verdict::Matched:
+            return 0;
+        case Verdict::NotMatched:
+            return 1;
+        default:
+            return kPatternError;
     }
 }
 
-std::expected<Verdict, base::Refusal> match_pattern(CompileCache& cache, std::string_view pattern, uint32_t flags,
-                                                    std::string_view subject) {
+std::expected<Verdict, base::Refusal> match_pattern(CompileCache& cache, std::string_view pattern,
+                                                    uint32_t flags, std::string_view subject) {
     std::string_view letters;
     if ((flags & kAllowSlashedForm) != 0 && !pattern.empty() && pattern[0] == '/') {
         const size_t last = pattern.rfind('/');
@@ -278,24 +318,50 @@ std::expected<Verdict, base::Refusal> match_pattern(CompileCache& cache, std::st
             pattern = pattern.substr(1, last - 1);
         }
     }
-    if (const size_t nul = pattern.find('\0'); nul != std::string_view::npos) pattern = pattern.substr(0, nul);
+    if (const size_t nul = pattern.find('\0'); nul != std::string_view::npos)
+        pattern = pattern.substr(0, nul);
     uint32_t options = (flags & kCaseSensitive) != 0 ? 0 : kCaseless;
     uint32_t match_options = 0;
     for (const char l : letters) {
         switch (l) {
-            case 'i': options |= kCaseless; break;
-            case 'm': options |= kMultiline; break;
-            case 's': options |= kDotAll; break;
-            case 'x': options |= kExtended; break;
-            case 'A': options |= kAnchored; break;
-            case 'E': options |= kDollarEndOnly; break;
-            case 'X': options |= kExtra; break;
-            case 'U': options |= kUngreedy; break;
-            case '8': options |= kUtf8; break;
-            case 'B': match_options |= kNotBol; break;
-            case 'Z': match_options |= kNotEol; break;
-            case 'N': match_options |= kNotEmpty; break;
-            default: break;
+            case 'i':
+                options |= kCaseless;
+                break;
+            case 'm':
+                options |= kMultiline;
+                break;
+            case 's':
+                options |= kDotAll;
+                break;
+            case 'x':
+                options |= kExtended;
+                break;
+            case 'A':
+                options |= kAnchored;
+                break;
+            case 'E':
+                options |= kDollarEndOnly;
+                break;
+            case 'X':
+                options |= kExtra;
+                break;
+            case 'U':
+                options |= kUngreedy;
+                break;
+            case '8':
+                options |= kUtf8;
+                break;
+            case 'B':
+                match_options |= kNotBol;
+                break;
+            case 'Z':
+                match_options |= kNotEol;
+                break;
+            case 'N':
+                match_options |= kNotEmpty;
+                break;
+            default:
+                break;
         }
     }
     const Outcome& outcome = cache.get(pattern, options);

@@ -73,14 +73,15 @@ using Outcome = std::variant<Compiled, CompileError, base::Refusal>;
 // Outcomes of compiling by (pattern, compile options), kept for a whole conversion: a pattern is
 // compiled once, and a failed compile is never retried.
 class CompileCache {
-public:
+  public:
     const Outcome& get(std::string_view pattern, uint32_t options);
     size_t size() const { return m_entries.size(); }
 
-private:
+  private:
     struct KeyHash {
         size_t operator()(const std::pair<std::string, uint32_t>& k) const {
-            return std::hash<std::string>()(k.first) ^ (static_cast<size_t>(k.second) * 0x9E3779B97F4A7C15ULL);
+            return std::hash<std::string>()(k.first) ^
+                   (static_cast<size_t>(k.second) * 0x9E3779B97F4A7C15ULL);
         }
     };
     std::unordered_map<std::pair<std::string, uint32_t>, Outcome, KeyHash> m_entries;
@@ -92,14 +93,15 @@ enum class Verdict { Matched, NotMatched, PatternError };
 
 // The answer for one link text: matched (code 0), not matched (1), a pattern that does not
 // compile (0x80180001), or a refusal naming what the port does not reproduce.
-std::expected<Verdict, base::Refusal> match_pattern(CompileCache& cache, std::string_view pattern, uint32_t flags,
-                                                    std::string_view subject);
+std::expected<Verdict, base::Refusal> match_pattern(CompileCache& cache, std::string_view pattern,
+                                                    uint32_t flags, std::string_view subject);
 
 uint32_t verdict_code(Verdict v);
 
 // Analysis of a compiled pattern.
 std::expected<bool, base::Refusal> is_anchored(const std::vector<uint8_t>& code, uint32_t options);
-std::expected<std::optional<uint8_t>, base::Refusal> first_char(const std::vector<uint8_t>& code, uint32_t options);
+std::expected<std::optional<uint8_t>, base::Refusal> first_char(const std::vector<uint8_t>& code,
+                                                                uint32_t options);
 std::expected<bool, base::Refusal> is_startline(const std::vector<uint8_t>& code);
 
 }  // namespace folvane::css::pcre

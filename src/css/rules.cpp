@@ -129,8 +129,11 @@ int32_t RuleCompiler::begin(uint32_t construct) {
             c.import_media = 0;
             c.import_no_accepted_medium = true;
             return 0;
-        case kConstructMedia: c.media_ignore = true; return 0;
-        default: break;
+        case kConstructMedia:
+            c.media_ignore = true;
+            return 0;
+        default:
+            break;
     }
     if (selector_ignored()) return 0;
     if (construct == kConstructSelector) {
@@ -153,15 +156,19 @@ int32_t RuleCompiler::end(uint32_t construct, uint16_t) {
                 e.find_or_add_sheet(e.pending_import, nested, c.current_sheet);
             }
             return 0;
-        case kConstructMedia: c.media_ignore = false; return 0;
+        case kConstructMedia:
+            c.media_ignore = false;
+            return 0;
         case kConstructSimpleSelector:
             // Appended even inside an ignored @media block; no selector refers to such a record.
-            e.simple_selectors.push_back({c.pending_combinator, c.element, c.first_condition, c.condition_count});
+            e.simple_selectors.push_back(
+                {c.pending_combinator, c.element, c.first_condition, c.condition_count});
             c.selector_simple_count += 1;
             c.selector_last_simple = static_cast<uint32_t>(e.simple_selectors.size() - 1);
             c.pending_combinator = kDescendant;
             return 0;
-        default: break;
+        default:
+            break;
     }
     if (selector_ignored()) return 0;
     switch (construct) {
@@ -187,7 +194,8 @@ int32_t RuleCompiler::end(uint32_t construct, uint16_t) {
             c.selectors_added += 1;
             return 0;
         }
-        case kConstructDeclaration: return value({.kind = Event::End});
+        case kConstructDeclaration:
+            return value({.kind = Event::End});
         case kConstructFunction:
             e.area.function_state = 0;
             return value({.kind = Event::FunctionEnd});
@@ -215,7 +223,8 @@ int32_t RuleCompiler::end(uint32_t construct, uint16_t) {
             e.declaration_sets.push_back(std::move(set));
             return 0;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -225,7 +234,9 @@ int32_t RuleCompiler::import_url(std::string_view url) {
 }
 
 namespace {
-bool accepted_medium(uint32_t code) { return code == 1 || code == 5 || code == 8; }  // all, handheld, screen
+bool accepted_medium(uint32_t code) {
+    return code == 1 || code == 5 || code == 8;
+}  // all, handheld, screen
 }  // namespace
 
 int32_t RuleCompiler::import_medium(uint32_t code, std::string_view) {
@@ -314,8 +325,8 @@ int32_t RuleCompiler::value(const ValueEvent& event) {
     return streams::dispatch_value(e.area, event);
 }
 
-int32_t RuleCompiler::number(uint8_t sign, uint8_t value_kind, uint32_t unit, uint32_t integer, uint32_t fraction,
-                             uint32_t fraction_digits) {
+int32_t RuleCompiler::number(uint8_t sign, uint8_t value_kind, uint32_t unit, uint32_t integer,
+                             uint32_t fraction, uint32_t fraction_digits) {
     ValueEvent ev{.kind = Event::Number};
     ev.number = {value_kind, unit, sign == kSignMinus ? 1U : 0U, integer, fraction, fraction_digits};
     return value(ev);
@@ -327,7 +338,9 @@ int32_t RuleCompiler::colour(uint32_t rgb) {
     return value(ev);
 }
 
-int32_t RuleCompiler::string(std::string_view text) { return value({.kind = Event::String, .text = text}); }
+int32_t RuleCompiler::string(std::string_view text) {
+    return value({.kind = Event::String, .text = text});
+}
 
 int32_t RuleCompiler::identifier(std::string_view text) {
     const uint32_t code = lex::keyword(text);
@@ -342,7 +355,9 @@ int32_t RuleCompiler::identifier(std::string_view text) {
     return value({.kind = Event::Keyword, .text = text, .keyword = code});
 }
 
-int32_t RuleCompiler::uri(std::string_view text) { return value({.kind = Event::Uri, .text = text}); }
+int32_t RuleCompiler::uri(std::string_view text) {
+    return value({.kind = Event::Uri, .text = text});
+}
 
 int32_t RuleCompiler::unicode_range(uint32_t start, uint32_t end_code) {
     return value({.kind = Event::Range, .range_start = start, .range_end = end_code});
@@ -354,9 +369,13 @@ int32_t RuleCompiler::function(uint32_t, uint8_t, std::string_view name) {
     return value({.kind = Event::Function, .text = name, .keyword = code});
 }
 
-int32_t RuleCompiler::operator_(uint8_t code) { return value({.kind = Event::Operator, .op = code}); }
+int32_t RuleCompiler::operator_(uint8_t code) {
+    return value({.kind = Event::Operator, .op = code});
+}
 
-int32_t RuleCompiler::important() { return value({.kind = Event::Important}); }
+int32_t RuleCompiler::important() {
+    return value({.kind = Event::Important});
+}
 
 namespace rules {
 

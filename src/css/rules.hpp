@@ -20,7 +20,7 @@ inline constexpr uint32_t kNoElement = 0x7FFFFFFF;
 // Byte strings to 32-bit indices given in order of first insertion. Iteration order of the hash
 // map is never used.
 class NameMap {
-public:
+  public:
     uint32_t get(std::string_view name);
     void insert(std::string_view name, uint32_t index);
     std::optional<uint32_t> find(std::string_view name) const;
@@ -30,7 +30,7 @@ public:
         return index < m_names.size() ? std::string_view(m_names[index]) : std::string_view{};
     }
 
-private:
+  private:
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
@@ -42,8 +42,8 @@ private:
 // A NameMap whose keys may fold ASCII letters to lower case; the list keeps names as first given.
 struct FoldedNames {
     bool fold = false;
-    NameMap keys;                     // folded (or exact) key -> index
-    std::vector<std::string> names;   // as first given
+    NameMap keys;                    // folded (or exact) key -> index
+    std::vector<std::string> names;  // as first given
     std::string key_of(std::string_view name) const;
     std::string_view name(uint32_t index) const {
         return index < names.size() ? std::string_view(names[index]) : std::string_view{};
@@ -88,7 +88,12 @@ struct SimpleSelector {
     uint32_t condition_count = 0;
 };
 
-enum ConditionKind : uint32_t { kPseudoClass = 0, kPseudoElement = 1, kAttributeCondition = 2, kIdCondition = 3 };
+enum ConditionKind : uint32_t {
+    kPseudoClass = 0,
+    kPseudoElement = 1,
+    kAttributeCondition = 2,
+    kIdCondition = 3
+};
 
 // pseudo-class: code, `:lang` value index or -1, 0; pseudo-element: code, -1, 0;
 // attribute: operator (1 present, 2 equals, 3 includes, 4 dash match), attribute-name index,
@@ -142,7 +147,7 @@ struct CurrentStyle {
 };
 
 class RuleEngine {
-public:
+  public:
     ValueArea area;
     NameMap value_names;
     std::vector<SheetEntry> sheets;
@@ -166,7 +171,7 @@ public:
 
 // Fills a RuleEngine from the parser's reports.
 class RuleCompiler : public CssReceiver {
-public:
+  public:
     explicit RuleCompiler(RuleEngine& engine) : e(engine) {}
 
     int32_t error(uint32_t, uint32_t, uint32_t) override { return 0; }
@@ -178,7 +183,8 @@ public:
     int32_t media_medium(uint32_t code, std::string_view name) override;
     int32_t page(std::string_view, std::string_view) override { return 0; }
     int32_t element(std::string_view name) override;
-    int32_t attribute(std::string_view name, uint8_t op, bool value_is_string, std::string_view value) override;
+    int32_t attribute(std::string_view name, uint8_t op, bool value_is_string,
+                      std::string_view value) override;
     int32_t id(std::string_view name) override;
     int32_t pseudo_class(uint32_t code, std::string_view name, std::string_view argument) override;
     int32_t combinator(uint32_t code, uint16_t character) override;
@@ -194,7 +200,7 @@ public:
     int32_t operator_(uint8_t code) override;
     int32_t important() override;
 
-private:
+  private:
     RuleEngine& e;
     int32_t value(const ValueEvent& event);
     bool selector_ignored() const { return e.compiler.media_ignore; }

@@ -13,7 +13,8 @@ std::optional<uint32_t> value_size(uint32_t kind) {
     switch (kind) {
         case 1:
         case 35:
-        case 42: return 8;
+        case 42:
+            return 8;
         case 0:
         case 3:
         case 20:
@@ -21,21 +22,33 @@ std::optional<uint32_t> value_size(uint32_t kind) {
         case 23:
         case 24:
         case 25:
-        case 40: return 0;
-        case 8: return 28;
+        case 40:
+            return 0;
+        case 8:
+            return 28;
         case 12:
-        case 17: return 12;
-        case 26: return 24;
-        case 27: return 48;
-        case 30: return 56;
-        case 31: return 16;
-        case 32: return 112;
-        case 34: return 3;
-        case 38: return 84;
+        case 17:
+            return 12;
+        case 26:
+            return 24;
+        case 27:
+            return 48;
+        case 30:
+            return 56;
+        case 31:
+            return 16;
+        case 32:
+            return 112;
+        case 34:
+            return 3;
+        case 38:
+            return 84;
         case 9:
         case 10:
-        case 11: return std::nullopt;
-        default: return kind > 45 ? std::nullopt : std::optional<uint32_t>(4);
+        case 11:
+            return std::nullopt;
+        default:
+            return kind > 45 ? std::nullopt : std::optional<uint32_t>(4);
     }
 }
 
@@ -56,7 +69,9 @@ struct Choice {
     uint32_t code;
 };
 
-bool kind_without_bytes(uint32_t kind) { return value_size(kind) == 0U; }
+bool kind_without_bytes(uint32_t kind) {
+    return value_size(kind) == 0U;
+}
 
 constexpr uint32_t kInherit = kw("inherit");
 
@@ -66,11 +81,21 @@ struct HtmlColour {
 };
 // The 16 colour names of HTML 4.01 (section 6.5), which every colour stream takes.
 constexpr std::array<HtmlColour, 16> HTML_COLOURS{{
-    {kw("aqua"), {0x00, 0xFF, 0xFF}},   {kw("black"), {0x00, 0x00, 0x00}},  {kw("blue"), {0x00, 0x00, 0xFF}},
-    {kw("fuchsia"), {0xFF, 0x00, 0xFF}}, {kw("gray"), {0x80, 0x80, 0x80}},  {kw("green"), {0x00, 0x80, 0x00}},
-    {kw("lime"), {0x00, 0xFF, 0x00}},   {kw("maroon"), {0x80, 0x00, 0x00}}, {kw("navy"), {0x00, 0x00, 0x80}},
-    {kw("olive"), {0x80, 0x80, 0x00}},  {kw("purple"), {0x80, 0x00, 0x80}}, {kw("red"), {0xFF, 0x00, 0x00}},
-    {kw("silver"), {0xC0, 0xC0, 0xC0}}, {kw("teal"), {0x00, 0x80, 0x80}},   {kw("white"), {0xFF, 0xFF, 0xFF}},
+    {kw("aqua"), {0x00, 0xFF, 0xFF}},
+    {kw("black"), {0x00, 0x00, 0x00}},
+    {kw("blue"), {0x00, 0x00, 0xFF}},
+    {kw("fuchsia"), {0xFF, 0x00, 0xFF}},
+    {kw("gray"), {0x80, 0x80, 0x80}},
+    {kw("green"), {0x00, 0x80, 0x00}},
+    {kw("lime"), {0x00, 0xFF, 0x00}},
+    {kw("maroon"), {0x80, 0x00, 0x00}},
+    {kw("navy"), {0x00, 0x00, 0x80}},
+    {kw("olive"), {0x80, 0x80, 0x00}},
+    {kw("purple"), {0x80, 0x00, 0x80}},
+    {kw("red"), {0xFF, 0x00, 0x00}},
+    {kw("silver"), {0xC0, 0xC0, 0xC0}},
+    {kw("teal"), {0x00, 0x80, 0x80}},
+    {kw("white"), {0xFF, 0xFF, 0xFF}},
     {kw("yellow"), {0xFF, 0xFF, 0x00}},
 }};
 
@@ -83,17 +108,29 @@ std::optional<values::Rgb> html_colour(uint32_t keyword) {
 
 std::optional<values::Rgb> colour_of(const ValueEvent& e) {
     switch (e.kind) {
-        case Event::Colour: return values::Rgb{e.rgb[0], e.rgb[1], e.rgb[2]};
-        case Event::Keyword: return html_colour(e.keyword);
-        case Event::String: return values::colour(e.text);
-        default: return std::nullopt;
+        case Event::Colour:
+            return values::Rgb{e.rgb[0], e.rgb[1], e.rgb[2]};
+        case Event::Keyword:
+            return html_colour(e.keyword);
+        case Event::String:
+            return values::colour(e.text);
+        default:
+            return std::nullopt;
     }
 }
 
 constexpr std::array<Choice, 3> WIDTHS{{{kw("thin"), 5, 1}, {kw("medium"), 5, 2}, {kw("thick"), 5, 3}}};
 constexpr std::array<Choice, 10> BORDER_STYLES{{
-    {kw("hidden"), 4, 1}, {kw("dotted"), 4, 2}, {kw("dashed"), 4, 3}, {kw("solid"), 4, 4}, {kw("double"), 4, 5},
-    {kw("groove"), 4, 6}, {kw("ridge"), 4, 7}, {kw("inset"), 4, 8}, {kw("outset"), 4, 9}, {kw("none"), 23, 0},
+    {kw("hidden"), 4, 1},
+    {kw("dotted"), 4, 2},
+    {kw("dashed"), 4, 3},
+    {kw("solid"), 4, 4},
+    {kw("double"), 4, 5},
+    {kw("groove"), 4, 6},
+    {kw("ridge"), 4, 7},
+    {kw("inset"), 4, 8},
+    {kw("outset"), 4, 9},
+    {kw("none"), 23, 0},
 }};
 constexpr std::array<Choice, 1> AUTO{{{kw("auto"), 3, 0}}};
 constexpr std::array<Choice, 1> NONE{{{kw("none"), 23, 0}}};
@@ -117,19 +154,28 @@ constexpr std::array<Choice, 17> DISPLAY{{
     {kw("table-caption"), 14, 16},
     {kw("none"), 23, 0},
 }};
-constexpr std::array<Choice, 4> POSITION{{
-    {kw("static"), 29, 1}, {kw("relative"), 29, 2}, {kw("absolute"), 29, 3}, {kw("fixed"), 29, 4}}};
+constexpr std::array<Choice, 4> POSITION{
+    {{kw("static"), 29, 1}, {kw("relative"), 29, 2}, {kw("absolute"), 29, 3}, {kw("fixed"), 29, 4}}};
 constexpr std::array<Choice, 3> FLOAT{{{kw("left"), 15, 1}, {kw("right"), 15, 2}, {kw("none"), 23, 0}}};
-constexpr std::array<Choice, 4> CLEAR{{{kw("left"), 6, 1}, {kw("right"), 6, 2}, {kw("both"), 6, 3}, {kw("none"), 23, 0}}};
+constexpr std::array<Choice, 4> CLEAR{
+    {{kw("left"), 6, 1}, {kw("right"), 6, 2}, {kw("both"), 6, 3}, {kw("none"), 23, 0}}};
 constexpr std::array<Choice, 2> DIRECTION{{{kw("ltr"), 19, 1}, {kw("rtl"), 13, 2}}};
-constexpr std::array<Choice, 3> BIDI{{{kw("embed"), 41, 1}, {kw("bidi-override"), 41, 2}, {kw("normal"), 24, 0}}};
+constexpr std::array<Choice, 3> BIDI{
+    {{kw("embed"), 41, 1}, {kw("bidi-override"), 41, 2}, {kw("normal"), 24, 0}}};
 constexpr std::array<Choice, 8> VERTICAL_ALIGN{{
-    {kw("baseline"), 43, 1}, {kw("sub"), 43, 2}, {kw("super"), 43, 3}, {kw("top"), 43, 4},
-    {kw("text-top"), 43, 5}, {kw("middle"), 43, 6}, {kw("bottom"), 43, 7}, {kw("text-bottom"), 43, 8},
+    {kw("baseline"), 43, 1},
+    {kw("sub"), 43, 2},
+    {kw("super"), 43, 3},
+    {kw("top"), 43, 4},
+    {kw("text-top"), 43, 5},
+    {kw("middle"), 43, 6},
+    {kw("bottom"), 43, 7},
+    {kw("text-bottom"), 43, 8},
 }};
-constexpr std::array<Choice, 4> OVERFLOW{{
-    {kw("visible"), 28, 1}, {kw("hidden"), 28, 2}, {kw("scroll"), 28, 3}, {kw("auto"), 3, 0}}};
-constexpr std::array<Choice, 3> VISIBILITY{{{kw("visible"), 44, 1}, {kw("hidden"), 44, 2}, {kw("collapse"), 44, 3}}};
+constexpr std::array<Choice, 4> OVERFLOW{
+    {{kw("visible"), 28, 1}, {kw("hidden"), 28, 2}, {kw("scroll"), 28, 3}, {kw("auto"), 3, 0}}};
+constexpr std::array<Choice, 3> VISIBILITY{
+    {{kw("visible"), 44, 1}, {kw("hidden"), 44, 2}, {kw("collapse"), 44, 3}}};
 constexpr std::array<Choice, 21> LIST_STYLE_TYPE{{
     {kw("disc"), 22, 1},
     {kw("circle"), 22, 2},
@@ -154,13 +200,14 @@ constexpr std::array<Choice, 21> LIST_STYLE_TYPE{{
     {kw("none"), 23, 0},
 }};
 constexpr std::array<Choice, 2> LIST_POSITION{{{kw("inside"), 29, 5}, {kw("outside"), 29, 6}}};
-constexpr std::array<Choice, 4> REPEAT{{
-    {kw("repeat"), 33, 1}, {kw("repeat-x"), 33, 2}, {kw("repeat-y"), 33, 3}, {kw("no-repeat"), 33, 4}}};
+constexpr std::array<Choice, 4> REPEAT{
+    {{kw("repeat"), 33, 1}, {kw("repeat-x"), 33, 2}, {kw("repeat-y"), 33, 3}, {kw("no-repeat"), 33, 4}}};
 constexpr std::array<Choice, 2> ATTACHMENT{{{kw("scroll"), 2, 1}, {kw("fixed"), 2, 2}}};
-constexpr std::array<Choice, 3> FONT_STYLE{{{kw("italic"), 19, 1}, {kw("oblique"), 19, 2}, {kw("normal"), 24, 0}}};
+constexpr std::array<Choice, 3> FONT_STYLE{
+    {{kw("italic"), 19, 1}, {kw("oblique"), 19, 2}, {kw("normal"), 24, 0}}};
 constexpr std::array<Choice, 2> FONT_VARIANT{{{kw("small-caps"), 19, 3}, {kw("normal"), 24, 0}}};
-constexpr std::array<Choice, 4> FONT_WEIGHT{{
-    {kw("bold"), 19, 4}, {kw("bolder"), 19, 5}, {kw("lighter"), 19, 6}, {kw("normal"), 24, 0}}};
+constexpr std::array<Choice, 4> FONT_WEIGHT{
+    {{kw("bold"), 19, 4}, {kw("bolder"), 19, 5}, {kw("lighter"), 19, 6}, {kw("normal"), 24, 0}}};
 constexpr std::array<Choice, 11> FONT_STRETCH{{
     {kw("wider"), 18, 1},
     {kw("narrower"), 18, 2},
@@ -175,27 +222,38 @@ constexpr std::array<Choice, 11> FONT_STRETCH{{
     {kw("normal"), 24, 0},
 }};
 constexpr std::array<Choice, 9> FONT_SIZE{{
-    {kw("xx-small"), 18, 11}, {kw("x-small"), 18, 12}, {kw("small"), 18, 13}, {kw("medium"), 18, 14},
-    {kw("large"), 18, 15},    {kw("x-large"), 18, 16}, {kw("xx-large"), 18, 17}, {kw("smaller"), 18, 18},
+    {kw("xx-small"), 18, 11},
+    {kw("x-small"), 18, 12},
+    {kw("small"), 18, 13},
+    {kw("medium"), 18, 14},
+    {kw("large"), 18, 15},
+    {kw("x-large"), 18, 16},
+    {kw("xx-large"), 18, 17},
+    {kw("smaller"), 18, 18},
     {kw("larger"), 18, 19},
 }};
-constexpr std::array<Choice, 4> TEXT_ALIGN{{
-    {kw("left"), 36, 1}, {kw("right"), 36, 2}, {kw("center"), 36, 3}, {kw("justify"), 36, 4}}};
-constexpr std::array<Choice, 4> DECORATION{{
-    {kw("underline"), 37, 1}, {kw("overline"), 37, 2}, {kw("line-through"), 37, 4}, {kw("blink"), 37, 8}}};
-constexpr std::array<Choice, 4> TRANSFORM{{
-    {kw("capitalize"), 39, 1}, {kw("uppercase"), 39, 2}, {kw("lowercase"), 39, 3}, {kw("none"), 23, 0}}};
-constexpr std::array<Choice, 3> WHITE_SPACE{{{kw("pre"), 45, 1}, {kw("nowrap"), 45, 2}, {kw("normal"), 24, 0}}};
-constexpr std::array<Choice, 4> CAPTION_SIDE{{
-    {kw("top"), 29, 7}, {kw("bottom"), 29, 8}, {kw("left"), 29, 10}, {kw("right"), 29, 11}}};
+constexpr std::array<Choice, 4> TEXT_ALIGN{
+    {{kw("left"), 36, 1}, {kw("right"), 36, 2}, {kw("center"), 36, 3}, {kw("justify"), 36, 4}}};
+constexpr std::array<Choice, 4> DECORATION{
+    {{kw("underline"), 37, 1}, {kw("overline"), 37, 2}, {kw("line-through"), 37, 4}, {kw("blink"), 37, 8}}};
+constexpr std::array<Choice, 4> TRANSFORM{
+    {{kw("capitalize"), 39, 1}, {kw("uppercase"), 39, 2}, {kw("lowercase"), 39, 3}, {kw("none"), 23, 0}}};
+constexpr std::array<Choice, 3> WHITE_SPACE{
+    {{kw("pre"), 45, 1}, {kw("nowrap"), 45, 2}, {kw("normal"), 24, 0}}};
+constexpr std::array<Choice, 4> CAPTION_SIDE{
+    {{kw("top"), 29, 7}, {kw("bottom"), 29, 8}, {kw("left"), 29, 10}, {kw("right"), 29, 11}}};
 constexpr std::array<Choice, 2> TABLE_LAYOUT{{{kw("fixed"), 29, 4}, {kw("auto"), 3, 0}}};
 constexpr std::array<Choice, 2> COLLAPSE{{{kw("collapse"), 44, 3}, {kw("separate"), 44, 4}}};
 constexpr std::array<Choice, 2> EMPTY_CELLS{{{kw("show"), 44, 5}, {kw("hide"), 44, 6}}};
-constexpr std::array<Choice, 5> GENERIC_FAMILIES{{
-    {kw("serif"), 16, 1}, {kw("sans-serif"), 16, 2}, {kw("cursive"), 16, 3}, {kw("fantasy"), 16, 4},
-    {kw("monospace"), 16, 5}}};
-constexpr std::array<Choice, 4> QUOTE_ITEMS{{
-    {kw("open-quote"), 7, 1}, {kw("close-quote"), 7, 2}, {kw("no-open-quote"), 7, 3}, {kw("no-close-quote"), 7, 4}}};
+constexpr std::array<Choice, 5> GENERIC_FAMILIES{{{kw("serif"), 16, 1},
+                                                  {kw("sans-serif"), 16, 2},
+                                                  {kw("cursive"), 16, 3},
+                                                  {kw("fantasy"), 16, 4},
+                                                  {kw("monospace"), 16, 5}}};
+constexpr std::array<Choice, 4> QUOTE_ITEMS{{{kw("open-quote"), 7, 1},
+                                             {kw("close-quote"), 7, 2},
+                                             {kw("no-open-quote"), 7, 3},
+                                             {kw("no-close-quote"), 7, 4}}};
 
 const Choice* find_choice(std::span<const Choice> choices, uint32_t keyword) {
     for (const Choice& c : choices) {
@@ -210,7 +268,7 @@ bool is_plain_weight(const NumberForm& n) {
 }
 
 class Streams {
-public:
+  public:
     explicit Streams(ValueArea& area) : a(area), st(area.state) {}
 
     int32_t dispatch(const ValueEvent& e) {
@@ -227,18 +285,42 @@ public:
             case 8:  // border
                 for (uint32_t s = 9; s <= 20; ++s) slot(s, e);
                 break;
-            case 25: sides(e, {9, 13, 17}); break;   // border-top
-            case 19: sides(e, {10, 14, 18}); break;  // border-right
-            case 9: sides(e, {11, 15, 19}); break;   // border-bottom
-            case 15: sides(e, {12, 16, 20}); break;  // border-left
-            case 63: box(1, e); break;               // margin
-            case 80: box(5, e); break;               // padding
-            case 29: box(9, e); break;               // border-width
-            case 14: box(13, e); break;              // border-color
-            case 24: box(17, e); break;              // border-style
-            case 59: sides(e, {48, 49, 50}); break;  // list-style
-            case 75: sides(e, {77, 78, 79}); break;  // outline
-            case 47: font(e); break;
+            case 25:
+                sides(e, {9, 13, 17});
+                break;  // border-top
+            case 19:
+                sides(e, {10, 14, 18});
+                break;  // border-right
+            case 9:
+                sides(e, {11, 15, 19});
+                break;  // border-bottom
+            case 15:
+                sides(e, {12, 16, 20});
+                break;  // border-left
+            case 63:
+                box(1, e);
+                break;  // margin
+            case 80:
+                box(5, e);
+                break;  // padding
+            case 29:
+                box(9, e);
+                break;  // border-width
+            case 14:
+                box(13, e);
+                break;  // border-color
+            case 24:
+                box(17, e);
+                break;  // border-style
+            case 59:
+                sides(e, {48, 49, 50});
+                break;  // list-style
+            case 75:
+                sides(e, {77, 78, 79});
+                break;  // outline
+            case 47:
+                font(e);
+                break;
             default: {
                 const std::span<const uint8_t> slots = props::slots_of(property);
                 if (slots.size() == 1) slot(slots[0], e);
@@ -249,7 +331,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     ValueArea& a;
     StreamState& st;
 
@@ -339,7 +421,8 @@ private:
         return choose(s, choices, e);
     }
     bool colour_or(uint32_t s, std::span<const Choice> choices, const ValueEvent& e) {
-        if (e.kind == Event::Keyword && (e.keyword == kInherit || find_choice(choices, e.keyword) != nullptr)) {
+        if (e.kind == Event::Keyword &&
+            (e.keyword == kInherit || find_choice(choices, e.keyword) != nullptr)) {
             return choose(s, choices, e);
         }
         if (auto c = colour_of(e)) {
@@ -366,48 +449,112 @@ private:
         static constexpr std::array<Choice, 1> kTransparent{{{kw("transparent"), 40, 0}}};
         static constexpr std::array<Choice, 1> kInvert{{{kw("invert"), 21, 0}}};
         switch (s) {
-            case 1: case 2: case 3: case 4:
-            case 23: case 24: case 25: case 26:
-            case 29: case 32: case 35: case 47: return number_or(s, AUTO, e);
-            case 5: case 6: case 7: case 8:
-            case 33: case 36: case 64: return number_or(s, kNothing, e);
-            case 9: case 10: case 11: case 12: case 79: return number_or(s, WIDTHS, e);
-            case 13: case 14: case 15: case 16: case 52: return colour_or(s, kTransparent, e);
-            case 17: case 18: case 19: case 20: case 78: return choose(s, BORDER_STYLES, e);
-            case 21: return choose(s, DISPLAY, e);
-            case 22: return choose(s, POSITION, e);
-            case 27: return choose(s, FLOAT, e);
-            case 28: return choose(s, CLEAR, e);
-            case 30: return choose(s, DIRECTION, e);
-            case 31: return choose(s, BIDI, e);
-            case 34: case 37: case 63: return number_or(s, NONE, e);
-            case 38: case 68: case 69: return number_or(s, NORMAL, e);
-            case 39: return number_or(s, VERTICAL_ALIGN, e);
-            case 40: return choose(s, OVERFLOW, e);
-            case 41: return clip(e);
-            case 42: return choose(s, VISIBILITY, e);
-            case 43: return content(e);
-            case 44: return quotes(e);
-            case 45: case 46: return counters(s, e);
-            case 48: return choose(s, LIST_STYLE_TYPE, e);
-            case 49: return url_or_none(s, e, true);
-            case 50: return choose(s, LIST_POSITION, e);
-            case 51: return colour_or(s, kNothing, e);
-            case 53: return url_or_none(s, e, false);
-            case 54: return choose(s, REPEAT, e);
-            case 55: return choose(s, ATTACHMENT, e);
-            case 56: return background_position(e);
-            case 57: return family(e);
-            case 58: return choose(s, FONT_STYLE, e);
-            case 59: return choose(s, FONT_VARIANT, e);
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 23:
+            case 24:
+            case 25:
+            case 26:
+            case 29:
+            case 32:
+            case 35:
+            case 47:
+                return number_or(s, AUTO, e);
+            case 5:
+            case 6:
+            case 7:
+            case 8:
+            case 33:
+            case 36:
+            case 64:
+                return number_or(s, kNothing, e);
+            case 9:
+            case 10:
+            case 11:
+            case 12:
+            case 79:
+                return number_or(s, WIDTHS, e);
+            case 13:
+            case 14:
+            case 15:
+            case 16:
+            case 52:
+                return colour_or(s, kTransparent, e);
+            case 17:
+            case 18:
+            case 19:
+            case 20:
+            case 78:
+                return choose(s, BORDER_STYLES, e);
+            case 21:
+                return choose(s, DISPLAY, e);
+            case 22:
+                return choose(s, POSITION, e);
+            case 27:
+                return choose(s, FLOAT, e);
+            case 28:
+                return choose(s, CLEAR, e);
+            case 30:
+                return choose(s, DIRECTION, e);
+            case 31:
+                return choose(s, BIDI, e);
+            case 34:
+            case 37:
+            case 63:
+                return number_or(s, NONE, e);
+            case 38:
+            case 68:
+            case 69:
+                return number_or(s, NORMAL, e);
+            case 39:
+                return number_or(s, VERTICAL_ALIGN, e);
+            case 40:
+                return choose(s, OVERFLOW, e);
+            case 41:
+                return clip(e);
+            case 42:
+                return choose(s, VISIBILITY, e);
+            case 43:
+                return content(e);
+            case 44:
+                return quotes(e);
+            case 45:
+            case 46:
+                return counters(s, e);
+            case 48:
+                return choose(s, LIST_STYLE_TYPE, e);
+            case 49:
+                return url_or_none(s, e, true);
+            case 50:
+                return choose(s, LIST_POSITION, e);
+            case 51:
+                return colour_or(s, kNothing, e);
+            case 53:
+                return url_or_none(s, e, false);
+            case 54:
+                return choose(s, REPEAT, e);
+            case 55:
+                return choose(s, ATTACHMENT, e);
+            case 56:
+                return background_position(e);
+            case 57:
+                return family(e);
+            case 58:
+                return choose(s, FONT_STYLE, e);
+            case 59:
+                return choose(s, FONT_VARIANT, e);
             case 60:
                 if (e.kind == Event::Number && is_plain_weight(e.number)) {
                     put_code(s, 19, e.number.integer / 100 + 6);
                     return true;
                 }
                 return choose(s, FONT_WEIGHT, e);
-            case 61: return choose(s, FONT_STRETCH, e);
-            case 62: return number_or(s, FONT_SIZE, e);
+            case 61:
+                return choose(s, FONT_STRETCH, e);
+            case 62:
+                return number_or(s, FONT_SIZE, e);
             case 65:
                 if (e.kind == Event::String) {
                     const auto [length, offset] = keep_text(e.text);
@@ -426,16 +573,26 @@ private:
                     }
                 }
                 return choose(s, NONE, e);
-            case 67: return shadow(e);
-            case 70: return choose(s, TRANSFORM, e);
-            case 71: return choose(s, WHITE_SPACE, e);
-            case 72: return choose(s, CAPTION_SIDE, e);
-            case 73: return choose(s, TABLE_LAYOUT, e);
-            case 74: return choose(s, COLLAPSE, e);
-            case 75: return border_spacing(e);
-            case 76: return choose(s, EMPTY_CELLS, e);
-            case 77: return colour_or(s, kInvert, e);
-            default: return false;
+            case 67:
+                return shadow(e);
+            case 70:
+                return choose(s, TRANSFORM, e);
+            case 71:
+                return choose(s, WHITE_SPACE, e);
+            case 72:
+                return choose(s, CAPTION_SIDE, e);
+            case 73:
+                return choose(s, TABLE_LAYOUT, e);
+            case 74:
+                return choose(s, COLLAPSE, e);
+            case 75:
+                return border_spacing(e);
+            case 76:
+                return choose(s, EMPTY_CELLS, e);
+            case 77:
+                return colour_or(s, kInvert, e);
+            default:
+                return false;
         }
     }
 
@@ -448,8 +605,8 @@ private:
     // that CSS 2 (section 8.3) gives it when n values are listed, so every prefix of the list
     // leaves the sides as that shorter list would.
     void box(uint32_t top, const ValueEvent& e) {
-        static constexpr std::array<std::array<uint32_t, 4>, 4> kTargets{{
-            {0, 1, 2, 3}, {1, 3, 9, 9}, {2, 9, 9, 9}, {3, 9, 9, 9}}};
+        static constexpr std::array<std::array<uint32_t, 4>, 4> kTargets{
+            {{0, 1, 2, 3}, {1, 3, 9, 9}, {2, 9, 9, 9}, {3, 9, 9, 9}}};
         if (e.kind == Event::Start || e.kind == Event::End) return;
         if (st.box_values >= 4) return;
         const auto& targets = kTargets[st.box_values];
@@ -488,8 +645,11 @@ private:
             case Event::Operator:
                 if (e.op == 31) st.font_after_slash = true;
                 return;
-            case Event::String: family(e); return;
-            default: return;
+            case Event::String:
+                family(e);
+                return;
+            default:
+                return;
         }
     }
 
@@ -699,7 +859,8 @@ private:
         if (e.keyword == kInherit || e.keyword == kw("none")) return choose(67, NONE, e);
         if (auto c = html_colour(e.keyword)) {
             st.shadow_colour_kind = kKindColour;
-            st.shadow_colour = c->red | (static_cast<uint32_t>(c->green) << 8) | (static_cast<uint32_t>(c->blue) << 16);
+            st.shadow_colour =
+                c->red | (static_cast<uint32_t>(c->green) << 8) | (static_cast<uint32_t>(c->blue) << 16);
             return true;
         }
         return false;

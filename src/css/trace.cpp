@@ -20,7 +20,9 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
-int32_t pass(int32_t status) { return status; }
+int32_t pass(int32_t status) {
+    return status;
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ int32_t TraceReceiver::element(std::string_view name) {
     line("element " + quoted(name));
     return FORWARD(element(name));
 }
-int32_t TraceReceiver::attribute(std::string_view name, uint8_t op, bool value_is_string, std::string_view value) {
+int32_t TraceReceiver::attribute(std::string_view name, uint8_t op, bool value_is_string,
+                                 std::string_view value) {
     line(fmt::format("attribute {} {} {} {}", quoted(name), op, value_is_string ? 1 : 0, quoted(value)));
     return FORWARD(attribute(name, op, value_is_string, value));
 }
@@ -85,8 +88,8 @@ int32_t TraceReceiver::property(std::string_view name) {
     line("property " + quoted(name));
     return FORWARD(property(name));
 }
-int32_t TraceReceiver::number(uint8_t sign, uint8_t value_kind, uint32_t unit, uint32_t integer, uint32_t fraction,
-                              uint32_t fraction_digits) {
+int32_t TraceReceiver::number(uint8_t sign, uint8_t value_kind, uint32_t unit, uint32_t integer,
+                              uint32_t fraction, uint32_t fraction_digits) {
     line(fmt::format("number {} {} {} {} {} {}", sign, value_kind, unit, integer, fraction, fraction_digits));
     return FORWARD(number(sign, value_kind, unit, integer, fraction, fraction_digits));
 }
@@ -142,7 +145,9 @@ std::string style_attribute_calls(std::string_view text) {
 }
 
 namespace {
-std::string index_text(uint32_t i) { return i == kNoIndex ? "-1" : fmt::format("{}", i); }
+std::string index_text(uint32_t i) {
+    return i == kNoIndex ? "-1" : fmt::format("{}", i);
+}
 }  // namespace
 
 std::string describe_store(const RuleEngine& e) {
@@ -150,8 +155,8 @@ std::string describe_store(const RuleEngine& e) {
     for (size_t i = 0; i < e.sheets.size(); ++i) {
         const SheetEntry& s = e.sheets[i];
         out += fmt::format("sheet {} {} flags={} next={} first={} count={} universal={} heads={}+{}\n", i,
-                           quoted(e.sheet_names[i]), s.flags, index_text(s.next), s.first_selector, s.selector_count,
-                           index_text(s.universal_head), s.head_base, s.head_count);
+                           quoted(e.sheet_names[i]), s.flags, index_text(s.next), s.first_selector,
+                           s.selector_count, index_text(s.universal_head), s.head_base, s.head_count);
     }
     for (uint32_t i = 0; i < e.element_names.names.size(); ++i) {
         out += fmt::format("element_name {} {}\n", i, quoted(e.element_names.name(i)));

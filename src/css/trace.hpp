@@ -13,7 +13,7 @@ namespace folvane::css::trace {
 // A receiver that writes each call as a line ("begin 6", "element p", "error 127 1 4" ...) and
 // passes it on to another receiver, if any.
 class TraceReceiver : public CssReceiver {
-public:
+  public:
     explicit TraceReceiver(CssReceiver* next = nullptr) : m_next(next) {}
     const std::string& text() const { return m_out; }
 
@@ -26,7 +26,8 @@ public:
     int32_t media_medium(uint32_t code, std::string_view name) override;
     int32_t page(std::string_view name, std::string_view pseudo) override;
     int32_t element(std::string_view name) override;
-    int32_t attribute(std::string_view name, uint8_t op, bool value_is_string, std::string_view value) override;
+    int32_t attribute(std::string_view name, uint8_t op, bool value_is_string,
+                      std::string_view value) override;
     int32_t id(std::string_view name) override;
     int32_t pseudo_class(uint32_t code, std::string_view name, std::string_view argument) override;
     int32_t combinator(uint32_t code, uint16_t character) override;
@@ -42,7 +43,7 @@ public:
     int32_t operator_(uint8_t code) override;
     int32_t important() override;
 
-private:
+  private:
     CssReceiver* m_next;
     std::string m_out;
     void line(const std::string& s) {

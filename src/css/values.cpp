@@ -10,7 +10,9 @@ namespace folvane::css {
 
 namespace {
 
-bool is_hex(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 uint8_t hex_value(uint8_t c) {
     if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -19,14 +21,17 @@ uint8_t hex_value(uint8_t c) {
 }
 
 uint8_t hex_pair(std::string_view s, size_t at) {
-    return static_cast<uint8_t>(hex_value(static_cast<uint8_t>(s[at])) * 16 + hex_value(static_cast<uint8_t>(s[at + 1])));
+    return static_cast<uint8_t>(hex_value(static_cast<uint8_t>(s[at])) * 16 +
+                                hex_value(static_cast<uint8_t>(s[at + 1])));
 }
 
 bool all_hex(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return is_hex(static_cast<uint8_t>(c)); });
 }
 
-bool is_white(uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_white(uint8_t c) {
+    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
 
 }  // namespace
 
@@ -42,7 +47,9 @@ std::optional<Rgb> named_colour(std::string_view name) {
 std::optional<Rgb> colour(std::string_view text) {
     if (auto named = named_colour(text)) return named;
     if (text.size() == 4 && text[0] == '#' && all_hex(text.substr(1))) {
-        const auto d = [&](size_t i) { return static_cast<uint8_t>(hex_value(static_cast<uint8_t>(text[i])) * 17); };
+        const auto d = [&](size_t i) {
+            return static_cast<uint8_t>(hex_value(static_cast<uint8_t>(text[i])) * 17);
+        };
         return Rgb{d(1), d(2), d(3)};
     }
     if (text.size() == 7 && text[0] == '#' && all_hex(text.substr(1))) {
@@ -55,7 +62,9 @@ std::optional<Rgb> colour(std::string_view text) {
 
 namespace lex {
 
-uint32_t property(std::string_view name) { return props::code(name); }
+uint32_t property(std::string_view name) {
+    return props::code(name);
+}
 
 uint32_t keyword(std::string_view name) {
     const int64_t i = find_folded(props::KEYWORDS, name, [](std::string_view k) { return k; });
@@ -69,7 +78,8 @@ AttributeColour attribute_colour(std::string_view bytes) {
     while (j < bytes.size() && j - i < 256 && !is_white(static_cast<uint8_t>(bytes[j]))) ++j;
     std::string_view run = bytes.substr(i, j - i);
     if (auto named = values::named_colour(run)) {
-        return {true, named->red | (static_cast<uint32_t>(named->green) << 8) | (static_cast<uint32_t>(named->blue) << 16)};
+        return {true, named->red | (static_cast<uint32_t>(named->green) << 8) |
+                          (static_cast<uint32_t>(named->blue) << 16)};
     }
     if (run.size() >= 7 && run[0] == '#') run.remove_prefix(1);
     if (run.size() < 6 || !all_hex(run.substr(0, 6))) return {false, 0};

@@ -13,16 +13,29 @@ namespace {
 std::string describe(const Parser& p) {
     const std::string text(p.token_text());
     switch (p.kind) {
-        case kWhiteSpace: return "ws";
-        case kDelim: return fmt::format("'{}'", static_cast<char>(p.delimiter));
-        case kString: case kIdent: case kHash: case kUri: case kFunction: case kAtKeyword:
-        case kImportSym: case kPageSym: case kMediaSym: case kFontFaceSym: case kCharsetSym:
+        case kWhiteSpace:
+            return "ws";
+        case kDelim:
+            return fmt::format("'{}'", static_cast<char>(p.delimiter));
+        case kString:
+        case kIdent:
+        case kHash:
+        case kUri:
+        case kFunction:
+        case kAtKeyword:
+        case kImportSym:
+        case kPageSym:
+        case kMediaSym:
+        case kFontFaceSym:
+        case kCharsetSym:
             return fmt::format("{} {}", p.kind, text);
-        case kUnicodeRange: return fmt::format("28 {:x}-{:x}", p.range_start, p.range_end);
+        case kUnicodeRange:
+            return fmt::format("28 {:x}-{:x}", p.range_start, p.range_end);
         default:
             if (p.kind >= kEms && p.kind <= kNumber) {
-                return fmt::format("{} {} {}/{} u{}{}", p.kind, p.integer_part, p.fraction, p.fraction_digits, p.unit,
-                                   p.kind == kDimension || (p.kind >= kEms && p.kind <= kFreq) ? " " + text : "");
+                return fmt::format(
+                    "{} {} {}/{} u{}{}", p.kind, p.integer_part, p.fraction, p.fraction_digits, p.unit,
+                    p.kind == kDimension || (p.kind >= kEms && p.kind <= kFreq) ? " " + text : "");
             }
             return fmt::format("{}", p.kind);
     }
@@ -80,13 +93,13 @@ TEST(CssTokenizer, CutsTokensAsTheConverterDoes) {
         {"<!x", {"'<'", "'!'", "8 x"}},
         {"--x", {"'-'", "'-'", "8 x"}},
         {"~= |= ~", {"5", "ws", "6", "ws", "'~'"}},
-        {"@import @page @MEDIA @font-face @charset @foo @ x", {"10 import", "ws", "11 page", "ws", "12 MEDIA", "ws",
-                                                             "13 font-face", "ws", "14 charset", "ws", "15 foo",
-                                                             "ws", "'@'", "ws", "8 x"}},
-        {"12px 1em 2ex 3deg 4ms 5khz 6% 7 1e3 ", {"19 12 0/0 u5 px", "ws", "17 1 0/0 u3 em", "ws", "18 2 0/0 u4 ex",
-                                                 "ws", "20 3 0/0 u11 deg", "ws", "21 4 0/0 u14 ms", "ws",
-                                                 "22 5 0/0 u17 khz", "ws", "24 6 0/0 u2", "ws", "25 7 0/0 u0", "ws",
-                                                 "23 1 0/0 u1 e3", "ws"}},
+        {"@import @page @MEDIA @font-face @charset @foo @ x",
+         {"10 import", "ws", "11 page", "ws", "12 MEDIA", "ws", "13 font-face", "ws", "14 charset", "ws",
+          "15 foo", "ws", "'@'", "ws", "8 x"}},
+        {"12px 1em 2ex 3deg 4ms 5khz 6% 7 1e3 ",
+         {"19 12 0/0 u5 px", "ws", "17 1 0/0 u3 em", "ws", "18 2 0/0 u4 ex", "ws", "20 3 0/0 u11 deg", "ws",
+          "21 4 0/0 u14 ms", "ws", "22 5 0/0 u17 khz", "ws", "24 6 0/0 u2", "ws", "25 7 0/0 u0", "ws",
+          "23 1 0/0 u1 e3", "ws"}},
         {"12", {"23 12 0/0 u1 "}},
         {"5.;", {"25 5 0/0 u0", "';'"}},
         {".x", {"'.'", "8 x"}},
@@ -115,7 +128,11 @@ TEST(CssTokenizer, KeepsTheFirst2048BytesAndTheFullLength) {
 
 TEST(CssTokenizer, ReadsWideTextAndKeepsLowBytes) {
     // FF FE, then "a☺b c" in UTF-16LE: the name keeps 0x3A for U+263A.
-    const std::string wide("\xFF\xFE" "a\0\x3A\x26" "b\0 \0c\0", 12);
+    const std::string wide(
+        "\xFF\xFE"
+        "a\0\x3A\x26"
+        "b\0 \0c\0",
+        12);
     NullReceiver r;
     Parser p;
     p.open(wide, r);

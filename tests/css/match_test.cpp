@@ -119,8 +119,9 @@ TEST(SelectorMatching, FirstChildCondition) {
 
 TEST(SelectorMatching, SpecificityAndCascade) {
     const Page page("<p id='i' class='c' lang='p'>x</p>");
-    Sheet sheet("* {color:red} #i.c {color:blue} p {color:green} p {color:yellow !important} "
-                "p {color:white !important} div p em {color:red}");
+    Sheet sheet(
+        "* {color:red} #i.c {color:blue} p {color:green} p {color:yellow !important} "
+        "p {color:white !important} div p em {color:red}");
     EXPECT_EQ(specificity(sheet.engine, 0), 1U);
     // One compound counts an element even without a name.
     EXPECT_EQ(specificity(sheet.engine, 1), (1U << 20) | (1U << 10) | 1U);

@@ -27,7 +27,8 @@ TEST(CssParser, ReportsSheetsCallByCall) {
         {"h2 ~ p {color:red} p {color:blue}",
          "begin 6|begin 7|begin 9|begin 10|element [h2]|end 10|error 127 1 4|error 108 1 4"},
         {"p {color:red}",
-         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|begin 11|property [color]|"
+         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|begin 11|property "
+         "[color]|"
          "identifier [red]|end 11|end 8|end 6"},
         {"a, {x:y}",
          "begin 6|begin 7|begin 9|begin 10|element [a]|end 10|end 9 ,|end 7 {|begin 8|begin 11|property [x]|"
@@ -38,16 +39,20 @@ TEST(CssParser, ReportsSheetsCallByCall) {
          "error 113 1 31|end 3|end 2"},
         {"@foo bar { { } } p {}",
          "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
-        {"</style> p {}", "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
+        {"</style> p {}",
+         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
         {"-- p{}", "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
         {"p{};q{}",
-         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6|error 29 1 4|"
+         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6|error 29 1 "
+         "4|"
          "begin 6|begin 7|begin 9|begin 10|element [q]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
         {"@page :first {a:b} p {}", "begin 4|page [] [first]|error 112 1 8|error 106 1 8"},
         {"p.1 x#y[a|=b]:lang(en) > q + *:hover{}",
          "begin 6|begin 7|begin 9|begin 10|element [p]|attribute [class] 3 0 [1]|end 10|begin 10|element [x]|"
-         "id [y]|attribute [a] 4 0 [b]|pseudo_class 7 [lang] [en]|end 10|combinator 11 >|begin 10|element [q]|"
-         "end 10|combinator 12 +|begin 10|element []|pseudo_class 4 [hover] []|end 10|end 9 {|end 7 {|begin 8|"
+         "id [y]|attribute [a] 4 0 [b]|pseudo_class 7 [lang] [en]|end 10|combinator 11 >|begin 10|element "
+         "[q]|"
+         "end 10|combinator 12 +|begin 10|element []|pseudo_class 4 [hover] []|end 10|end 9 {|end 7 {|begin "
+         "8|"
          "end 8|end 6"},
         {"[title=\"a b\"]{}",
          "begin 6|begin 7|begin 9|begin 10|element []|attribute [title] 2 1 [a b]|end 10|end 9 {|end 7 {|"
@@ -64,7 +69,8 @@ TEST(CssParser, ReportsSheetsCallByCall) {
          "error 105 1 39"},
         {"@media print { @page { a:b } @foo; p {} }",
          "begin 2|media_medium 6 [print]|begin 3|begin 4|begin 8|begin 11|property [a]|identifier [b]|end 11|"
-         "end 8|end 4|begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6|"
+         "end 8|end 4|begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end "
+         "6|"
          "end 3|end 2"},
         {"@media screen", "begin 2|media_medium 8 [screen]|error 110 1 8|error 104 1 8"},
         {"@foo { x", "error 133 1 8"},
@@ -93,7 +99,8 @@ TEST(CssParser, ReportsStyleAttributeDeclarations) {
          "begin 8|begin 11|property [color]|colour #ff8000|important|end 11|begin 11|property [x]|"
          "colour #aabbcc|colour #123456|error 117 1 54|error 123 1 54|end 8"},
         {"a: f(g(1), -2) +3 - 4 ;b:@x;c:~d}e:1",
-         "begin 8|begin 11|property [a]|function 0 1 [f]|function 1 1 [g]|number 1 1 0 1 0 0|end 12|operator 32|"
+         "begin 8|begin 11|property [a]|function 0 1 [f]|function 1 1 [g]|number 1 1 0 1 0 0|end 12|operator "
+         "32|"
          "number 23 1 0 2 0 0|end 12|number 22 1 0 3 0 0|error 117 1 22|begin 11|property [b]|error 117 1 28|"
          "begin 11|property [c]|error 118 1 33|end 8"},
         {"a:rgb(1,2)", "begin 8|begin 11|property [a]|error 124 1 10|error 123 1 10|end 8"},
@@ -127,7 +134,7 @@ TEST(CssParser, FunctionsNestedSixteenDeepFail) {
 
 // A receiver that refuses the first declaration: the rule set fails with 108 and the sheet ends.
 class Refusing : public trace::TraceReceiver {
-public:
+  public:
     int32_t property(std::string_view name) override {
         TraceReceiver::property(name);
         return -1;
@@ -139,9 +146,10 @@ TEST(CssParser, NegativeStatusStopsTheSheet) {
     Parser p;
     p.open(std::string_view("p {a:b} q {c:d}"), r);
     lex::stylesheet(p);
-    EXPECT_EQ(joined(r.text()),
-              "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|begin 11|property [a]|"
-              "error 108 1 4");
+    EXPECT_EQ(
+        joined(r.text()),
+        "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|begin 11|property [a]|"
+        "error 108 1 4");
 }
 
 TEST(CssParser, ReadsWideSheets) {

@@ -20,9 +20,12 @@ Answer run(std::string_view pattern, uint32_t flags, std::string_view subject) {
 std::string show(const Answer& a) {
     if (!a) return a.error().text();
     switch (*a) {
-        case Verdict::Matched: return "matched";
-        case Verdict::NotMatched: return "not matched";
-        default: return "error";
+        case Verdict::Matched:
+            return "matched";
+        case Verdict::NotMatched:
+            return "not matched";
+        default:
+            return "error";
     }
 }
 
@@ -75,7 +78,8 @@ TEST(LinkPatterns, CompiledForm) {
     const Outcome o = compile("ab*c.?", kCaseless);
     ASSERT_EQ(o.index(), 0U);
     const Compiled& c = std::get<Compiled>(o);
-    EXPECT_EQ(c.code, (std::vector<uint8_t>{71, 0, 13, 16, 1, 'a', 18, 'b', 16, 1, 'c', 40, 15, 57, 0, 13, 0}));
+    EXPECT_EQ(c.code,
+              (std::vector<uint8_t>{71, 0, 13, 16, 1, 'a', 18, 'b', 16, 1, 'c', 40, 15, 57, 0, 13, 0}));
     EXPECT_EQ(c.first_char, 'a');
     EXPECT_EQ(c.required_char, 'c');
     EXPECT_FALSE(c.startline);
@@ -133,7 +137,8 @@ TEST(LinkPatterns, LimitsRefuse) {
     for (int i = 0; i < 250; ++i) deep += "a?";
     EXPECT_EQ(show(run(deep + "b", 0, std::string(10, 'a') + "b")),
               "FUN_100408d0: match beyond the call/depth limit, the DLL's limit is not established");
-    EXPECT_EQ(show(run("b.*c.*d", 0, "bc" + std::string(3000, 'x') + "d" + std::string(100, 'x'))), "matched");
+    EXPECT_EQ(show(run("b.*c.*d", 0, "bc" + std::string(3000, 'x') + "d" + std::string(100, 'x'))),
+              "matched");
     // Backtracking over many ".*" on a long text runs into the call limit.
     EXPECT_EQ(show(run("b.*.*.*.*.*.*.*.*.*.*ed", 0, "b" + std::string(3000, 'x') + "d")),
               "FUN_100408d0: match beyond the call/depth limit, the DLL's limit is not established");
@@ -156,15 +161,15 @@ TEST(LinkPatterns, AgreeWithPcre2) {
         const bool dotall = (round & 2) != 0;
         const bool not_empty = (round & 4) != 0;
         std::string letters = std::string(dotall ? "s" : "") + (not_empty ? "N" : "");
-        const Answer ours = run("/" + pattern + "/" + letters, kAllowSlashedForm | (sensitive ? kCaseSensitive : 0),
-                                subject);
+        const Answer ours =
+            run("/" + pattern + "/" + letters, kAllowSlashedForm | (sensitive ? kCaseSensitive : 0), subject);
         if (!ours || *ours == Verdict::PatternError) continue;
 
         int error = 0;
         PCRE2_SIZE offset = 0;
         const uint32_t options = (sensitive ? 0 : PCRE2_CASELESS) | (dotall ? PCRE2_DOTALL : 0);
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                                         &error, &offset, nullptr);
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                         options, &error, &offset, nullptr);
         ASSERT_NE(code, nullptr) << pattern;
         pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
         const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,

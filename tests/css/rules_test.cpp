@@ -1,8 +1,9 @@
+#include "css/rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "css/rules.hpp"
 #include "css/trace.hpp"
 
 namespace folvane::css {
@@ -38,15 +39,17 @@ struct Compiled {
 };
 
 TEST(CssRuleCompiler, ImportsFollowTheirMedia) {
-    const Compiled c("@import url(a.css) print; @import url(b.css) print, screen; @import 'c.css';"
-                     "@import url(d.css) tv, handheld;");
+    const Compiled c(
+        "@import url(a.css) print; @import url(b.css) print, screen; @import 'c.css';"
+        "@import url(d.css) tv, handheld;");
     ASSERT_EQ(c.engine.sheet_names.size(), 4U);
     EXPECT_EQ(c.engine.sheet_names[1], "b.css");
     EXPECT_EQ(c.engine.sheet_names[2], "c.css");
     EXPECT_EQ(c.engine.sheet_names[3], "d.css");
     // From the main sheet: itself, its imports newest first.
     std::vector<uint32_t> order;
-    for (uint32_t s = c.sheet; s != kNoIndex && order.size() < 10; s = c.engine.sheets[s].next) order.push_back(s);
+    for (uint32_t s = c.sheet; s != kNoIndex && order.size() < 10; s = c.engine.sheets[s].next)
+        order.push_back(s);
     EXPECT_EQ(order, (std::vector<uint32_t>{0, 3, 2, 1}));
     EXPECT_EQ(c.engine.sheets[0].flags, kSheetInUse | kSheetParsed);
 }
@@ -63,7 +66,9 @@ TEST(CssRuleCompiler, MediaOtherThanHandheldScreenAllAddNothing) {
     const Compiled c("@media print { p {color:red} } @media screen, print { q {color:blue} }");
     ASSERT_EQ(c.engine.selectors.size(), 1U);
     EXPECT_EQ(c.engine.declaration_sets.size(), 1U);
-    EXPECT_EQ(c.engine.element_names.name(c.engine.simple_selectors[c.engine.selectors[0].last_simple].element), "q");
+    EXPECT_EQ(
+        c.engine.element_names.name(c.engine.simple_selectors[c.engine.selectors[0].last_simple].element),
+        "q");
 }
 
 TEST(CssRuleCompiler, NamesFoldButClassValuesStayExact) {

@@ -1,10 +1,11 @@
+#include "css/streams.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "css/rules.hpp"
-#include "css/streams.hpp"
 
 namespace folvane::css {
 namespace {
@@ -27,7 +28,8 @@ struct Area {
         std::vector<uint32_t> out;
         for (uint32_t i = 0; i < words; ++i) {
             uint32_t v = 0;
-            for (uint32_t b = 0; b < 4; ++b) v |= static_cast<uint32_t>(a().list_pool.at(offset + 4 * i + b)) << (8 * b);
+            for (uint32_t b = 0; b < 4; ++b)
+                v |= static_cast<uint32_t>(a().list_pool.at(offset + 4 * i + b)) << (8 * b);
             out.push_back(v);
         }
         return out;
@@ -167,7 +169,8 @@ TEST(CssStreams, CounterLists) {
 }
 
 TEST(CssStreams, ContentQuotesShadowsClip) {
-    const Area content("content: \"x\" open-quote counter(item, upper-roman) attr(title) counters(a, '.') url(i.png);");
+    const Area content(
+        "content: \"x\" open-quote counter(item, upper-roman) attr(title) counters(a, '.') url(i.png);");
     ASSERT_EQ(content.word(43, 0), 6U);
     const W e = content.list(content.word(43, 1), 42);
     EXPECT_EQ(content.url_text(e[1], e[2]), "x");

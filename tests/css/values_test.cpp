@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <cstring>
 #include <string>
 
 #include "css/colours.hpp"
@@ -45,8 +45,8 @@ TEST(CssTables, SizesOrdersAndCodes) {
                            Named{"z-index", 122}, Named{"flex", 0}}) {
         EXPECT_EQ(lex::property(n.name), n.code) << n.name;
     }
-    for (const Named& n : {Named{"above", 1}, Named{"activeborder", 3}, Named{"inherit", 97}, Named{"Window", 237},
-                           Named{"yellow", 250}, Named{"orange", 0}}) {
+    for (const Named& n : {Named{"above", 1}, Named{"activeborder", 3}, Named{"inherit", 97},
+                           Named{"Window", 237}, Named{"yellow", 250}, Named{"orange", 0}}) {
         EXPECT_EQ(lex::keyword(n.name), n.code) << n.name;
     }
     EXPECT_EQ(props::parser_address(1), 0U);
@@ -107,9 +107,15 @@ TEST(CssValues, AttributeColours) {
         uint32_t rgb;
     };
     const Case cases[] = {
-        {"#ff0000", true, 0x0000FF},  {"ff0000", true, 0x0000FF},   {"#f00", false, 0},
-        {"Red", true, 0x0000FF},      {"  navy junk", true, 0x800000}, {"123456zz", true, 0x563412},
-        {"#12345", false, 0},         {"", false, 0},               {"#1234567", true, 0x563412},
+        {"#ff0000", true, 0x0000FF},
+        {"ff0000", true, 0x0000FF},
+        {"#f00", false, 0},
+        {"Red", true, 0x0000FF},
+        {"  navy junk", true, 0x800000},
+        {"123456zz", true, 0x563412},
+        {"#12345", false, 0},
+        {"", false, 0},
+        {"#1234567", true, 0x563412},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         std::cout << "# value area\n";
         for (uint32_t s = 0; s < kSlotCount; ++s) {
             if ((engine.area.flags[s] & kSlotSet) == 0) continue;
-            std::cout << "slot " << s << " kind " << engine.area.kinds[s] << " flags " << engine.area.flags[s] << "\n";
+            std::cout << "slot " << s << " kind " << engine.area.kinds[s] << " flags " << engine.area.flags[s]
+                      << "\n";
         }
     } else {
         rules::compile_sheet(engine, "sheet", text);
