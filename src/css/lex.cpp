@@ -74,6 +74,8 @@ void Parser::open(std::string_view bytes, CssReceiver& to) {
 }
 
 void Parser::rewind(uint32_t characters) {
+    // Line and column stay where they are: after a rewind they run ahead of the text.
+    if (characters > 0) can_restore = false;
     const uint64_t a = static_cast<uint64_t>(characters) * char_width();
     if (a <= position) {
         position -= static_cast<uint32_t>(a);

@@ -160,6 +160,18 @@ TEST(CssTokenizer, CountsLinesAndColumns) {
     EXPECT_EQ(at, expected);
 }
 
+// A rewind leaves line and column where they were, so they run ahead of the text after it.
+TEST(CssTokenizer, ColumnsRunAheadAfterARewind) {
+    NullReceiver r;
+    Parser p;
+    p.open(std::string_view("-a"), r);
+    ASSERT_TRUE(lex::next_token(p));
+    EXPECT_EQ(p.token_column, 1U);
+    ASSERT_TRUE(lex::next_token(p));
+    EXPECT_EQ(p.token_text(), "a");
+    EXPECT_EQ(p.token_column, 3U);
+}
+
 TEST(CssTokenizer, TokenStartCoversASkippedComment) {
     NullReceiver r;
     Parser p;
