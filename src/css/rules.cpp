@@ -64,10 +64,9 @@ uint32_t intern_name(FoldedNames& table, std::string_view name) {
 }  // namespace rules
 
 uint32_t RuleEngine::find_or_add_sheet(std::string_view name, bool is_import, uint32_t importing_sheet) {
-    for (size_t i = 0; i < sheet_names.size(); ++i) {
-        if (sheet_names[i] != name) continue;
-        const auto index = static_cast<uint32_t>(i);
-        SheetEntry& entry = sheets[i];
+    if (const std::optional<uint32_t> found = sheet_lookup.find(name); found && *found < sheets.size()) {
+        const uint32_t index = *found;
+        SheetEntry& entry = sheets[index];
         // A sheet already open is not opened twice, which ends an @import cycle.
         if ((entry.flags & (kSheetInUse | kSheetFromStyleElement)) != 0) return index;
         entry.flags |= kSheetInUse;
@@ -90,6 +89,7 @@ uint32_t RuleEngine::find_or_add_sheet(std::string_view name, bool is_import, ui
     }
     sheets.push_back(entry);
     sheet_names.emplace_back(name);
+    sheet_lookup.insert(name, index);
     return index;
 }
 

@@ -152,6 +152,7 @@ class RuleEngine {
     NameMap value_names;
     std::vector<SheetEntry> sheets;
     std::vector<std::string> sheet_names;
+    NameMap sheet_lookup;  // sheet name -> index, so that many @import rules stay linear
     FoldedNames element_names{true, {}, {}};
     FoldedNames attribute_names{false, {}, {}};
     std::vector<uint32_t> chain_heads;

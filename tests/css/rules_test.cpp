@@ -62,6 +62,19 @@ TEST(CssRuleCompiler, ASheetImportingItselfIsNotOpenedTwice) {
     EXPECT_EQ(engine.sheets[main].next, kNoIndex);
 }
 
+TEST(CssRuleCompiler, ASheetNoLongerInUseIsTakenUpAgain) {
+    RuleEngine engine;
+    const uint32_t main = rules::compile_sheet(engine, "main.css", "@import 'a.css'; @import 'b.css';");
+    ASSERT_EQ(engine.sheets.size(), 3U);
+    engine.sheets[1].flags = 0;
+    EXPECT_EQ(engine.find_or_add_sheet("a.css", true, main), 1U);
+    EXPECT_EQ(engine.sheets[1].flags, kSheetInUse);
+    EXPECT_EQ(engine.sheets[main].next, 1U);
+    engine.sheets[2].flags = kSheetFromStyleElement;
+    EXPECT_EQ(engine.find_or_add_sheet("b.css", false, kNoIndex), 2U);
+    EXPECT_EQ(engine.sheets[2].flags, kSheetFromStyleElement);
+}
+
 TEST(CssRuleCompiler, MediaOtherThanHandheldScreenAllAddNothing) {
     const Compiled c("@media print { p {color:red} } @media screen, print { q {color:blue} }");
     ASSERT_EQ(c.engine.selectors.size(), 1U);
