@@ -390,6 +390,16 @@ uint32_t compile_sheet(RuleEngine& engine, std::string_view name, std::string_vi
     return index;
 }
 
+std::vector<uint32_t> sheet_chain(const RuleEngine& engine, uint32_t first) {
+    std::vector<uint32_t> order;
+    std::vector<bool> seen(engine.sheets.size(), false);
+    for (uint32_t s = first; s < engine.sheets.size() && !seen[s]; s = engine.sheets[s].next) {
+        seen[s] = true;
+        order.push_back(s);
+    }
+    return order;
+}
+
 void compile_style_attribute(RuleEngine& engine, std::string_view text) {
     engine.area.style_attribute_mode = true;
     engine.area.flags.fill(0);

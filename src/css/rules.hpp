@@ -213,6 +213,10 @@ namespace rules {
 // its index.
 uint32_t compile_sheet(RuleEngine& engine, std::string_view name, std::string_view text);
 
+// The sheets reached by following `next` from `first`, each once: a sheet taken up again by a
+// later page keeps its old `next`, which can lead back into the chain.
+std::vector<uint32_t> sheet_chain(const RuleEngine& engine, uint32_t first);
+
 // Parses the declarations of a `style` attribute into the engine's value area.
 void compile_style_attribute(RuleEngine& engine, std::string_view text);
 

@@ -70,6 +70,10 @@ TEST(CssRuleCompiler, ASheetNoLongerInUseIsTakenUpAgain) {
     EXPECT_EQ(engine.find_or_add_sheet("a.css", true, main), 1U);
     EXPECT_EQ(engine.sheets[1].flags, kSheetInUse);
     EXPECT_EQ(engine.sheets[main].next, 1U);
+    // b.css still leads to a.css, which now leads to b.css: the walk visits each once.
+    engine.sheets[2].flags = 0;
+    EXPECT_EQ(engine.find_or_add_sheet("b.css", true, 1), 2U);
+    EXPECT_EQ(rules::sheet_chain(engine, main), (std::vector<uint32_t>{0, 1, 2}));
     engine.sheets[2].flags = kSheetFromStyleElement;
     EXPECT_EQ(engine.find_or_add_sheet("b.css", false, kNoIndex), 2U);
     EXPECT_EQ(engine.sheets[2].flags, kSheetFromStyleElement);
