@@ -1,0 +1,35 @@
+// ExternalDocuments prefixes of a document list: which other document a link address points
+// into, and where the rest of the address begins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace folvane::css {
+
+// One ExternalDocuments specification of a list document, as far as the prefix match reads it.
+struct ExternalSpec {
+    std::string document;  // the other document's name; a specification without one never matches
+    std::string prefix;    // compared with ASCII letters folded
+    uint8_t flags = 0;     // kKeepPrefix, kPrefixMayBeWhole
+    uint8_t used = 0;      // bit 0 set once the specification has matched a link
+};
+
+inline constexpr uint8_t kKeepPrefix = 1;
+inline constexpr uint8_t kPrefixMayBeWhole = 2;
+
+namespace externals {
+
+struct PrefixMatch {
+    size_t spec;      // index of the specification
+    size_t position;  // where the rest of the address begins
+    bool operator==(const PrefixMatch&) const = default;
+};
+
+std::optional<PrefixMatch> match_prefix(std::span<ExternalSpec> specs, std::string_view address);
+
+}  // namespace externals
+}  // namespace folvane::css
