@@ -1,12 +1,11 @@
 #include "sdoc/seal.hpp"
 
-#include "base/errors.hpp"
+#include "format/deflate.hpp"
 
 namespace folvane::sdoc {
 
-// Placeholder until the format library's sealing is merged.
-folvane_format::Bytes seal(uint8_t, folvane_format::ByteView) {
-    throw base::InternalDefect("sealing is not wired yet");
+folvane_format::Bytes seal(uint8_t type, folvane_format::ByteView payload) {
+    return folvane_format::seal_record(type, payload);
 }
 
 }  // namespace folvane::sdoc
