@@ -100,6 +100,40 @@ Bytes property_payload(const PropertyItem& item) {
     return p;
 }
 
+Bytes seal_property(const PropertyItem& item) { return seal(0x01, property_payload(item)); }
+
+folvane_format::StoreTrace property_trace(const PropertyItem& item) {
+    const size_t m = kSlotsOfKind[item.kind];
+    const Bytes entries = join_bytes(item.entries);
+    size_t data = entries.size() + entries.size() % 2;
+    std::vector<uint16_t> offsets;
+    std::vector<Bytes> slots;
+    for (size_t j = 0; j < m; ++j) {
+        offsets.push_back(static_cast<uint16_t>(data));
+        slots.push_back(j < item.slots.size() ? join_bytes(item.slots[j]) : Bytes{});
+        data += slots.back().size() + slots.back().size() % 2;
+    }
+    const auto q = static_cast<uint32_t>(10 + 2 * m);
+    const auto total = static_cast<uint32_t>(q + data);
+    folvane_format::StoreTrace t;
+    t.push_new_open(total);
+    t.push_write_zeros(0, 4);
+    Bytes head{0x06, item.kind, 0x00, 0x00};
+    put_be16(head, static_cast<uint16_t>(item.entries.size() - 1));
+    t.push_write(head, 4);
+    if (m != 0) {
+        Bytes o;
+        for (uint16_t v : offsets) put_be16(o, v);
+        t.push_write(o, 10);
+    }
+    if (!entries.empty()) t.push_write(entries, q);
+    for (size_t j = 0; j < m; ++j)
+        if (!slots[j].empty()) t.push_write(slots[j], q + offsets[j]);
+    t.push_seal(total, 0x01);
+    t.push_close();
+    return t;
+}
+
 Bytes type7_record(uint8_t kind, uint16_t count) {
     Bytes p{0x02, kind, 0x00, 0x00};
     put_be16(p, count);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/bytes.hpp"
+#include "format/store.hpp"
 
 namespace folvane::sdoc {
 
@@ -45,6 +46,11 @@ Bytes join_bytes(const std::vector<Bytes>& parts);
 
 // The payload of an item's property record.
 Bytes property_payload(const PropertyItem& item);
+// The writer's trace of that record. It writes the entry count less one as a wrapping 16-bit
+// value, so an item without entries does not reproduce its record.
+folvane_format::StoreTrace property_trace(const PropertyItem& item);
+// The sealed property record (type 1).
+Bytes seal_property(const PropertyItem& item);
 
 // The class list: an index record of kind k with its item count, and one class record holding
 // all items.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format/bytes.hpp"
+#include "format/store.hpp"
 
 namespace folvane::sdoc {
 
@@ -33,5 +34,9 @@ std::vector<Bytes> group_table_records(const Group& group);
 // Appends the group record and, group by group, its table records; returns the group record's
 // number. The caller keeps the group count between 1 and `kMaxGroups`.
 uint16_t grouped_table(uint8_t group_kind, const std::vector<Group>& groups, std::vector<Bytes>& records);
+
+// The writer's trace of the same records: the group record open on slot 0 while each table
+// record is built on slot 1.
+void grouped_table_trace(folvane_format::StoreTrace& trace, uint16_t group_record, const std::vector<Group>& groups);
 
 }  // namespace folvane::sdoc

@@ -68,6 +68,24 @@ std::expected<MapTables, base::Refusal> map_tables(const MapDescriptions& maps) 
                                maps.stream.begin() + static_cast<std::ptrdiff_t>(m.offset + m.length));
         }
         out.records.push_back(seal(0x11, payload));
+
+        folvane_format::StoreTrace& t = out.trace;
+        t.push_new_open(static_cast<uint32_t>(s));
+        t.push_write_zeros(0, 4);
+        t.push_write(folvane_format::ByteView(payload).first(8), 4);
+        uint32_t place = 12;
+        for (const MapPiece& m : plan.maps) {
+            Bytes prefix;
+            put_prefix(prefix, m.length);
+            t.push_write(prefix, place);
+            place += static_cast<uint32_t>(prefix.size());
+            if (m.length != 0 && m.length <= kLongestMap) {
+                t.push_write(folvane_format::ByteView(maps.stream).subspan(m.offset, m.length), place);
+                place += m.length;
+            }
+        }
+        t.push_seal(static_cast<uint32_t>(s), 0x11);
+        t.push_close();
         out.plans.push_back(std::move(plan));
     }
     return out;

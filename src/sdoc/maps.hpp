@@ -8,6 +8,7 @@
 
 #include "base/errors.hpp"
 #include "format/bytes.hpp"
+#include "format/store.hpp"
 
 namespace folvane::sdoc {
 
@@ -40,6 +41,7 @@ struct MapRecordPlan {
 struct MapTables {
     std::vector<Bytes> records;
     std::vector<MapRecordPlan> plans;
+    folvane_format::StoreTrace trace;  // the writer's store operations for the same records
 };
 
 inline constexpr std::string_view kMapFunction = "FUN_100ba2e0";

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "format/bytes.hpp"
+#include "format/store.hpp"
 
 namespace folvane::sdoc {
 
 using folvane_format::Bytes;
 using folvane_format::ByteView;
+using folvane_format::StoreTrace;
 
 // One packed list of unsigned values; the code (0 to 3) travels in the record's codes bytes.
 struct IntegerList {
@@ -71,5 +73,28 @@ struct SectionTable {
 // Appends a group of finished records to the record list and to one section of record 0.
 // An empty group changes nothing; record numbers and counts keep their low 16 bits.
 void add_to_section(SectionTable& sections, size_t section, std::vector<Bytes>&& group, std::vector<Bytes>& records);
+
+
+// Store operations on one open-record slot (0 or 1) of the desktop converter's writer.
+void trace_write(StoreTrace& trace, uint8_t slot, ByteView bytes, uint32_t position);
+
+struct TraceHead {
+    Bytes head;            // the 16-byte head as last written
+    uint32_t position = 0;  // P for the head trace; the second list's position for two columns
+};
+
+// Steps 1-5 of the writer's table record: a new open record of 0x4000 bytes, zeros, the key
+// differences, their padding and the head with only the key code.
+TraceHead table_head_trace(StoreTrace& trace, uint8_t slot, uint8_t kind, std::span<const uint32_t> keys,
+                           uint32_t next);
+
+// The head steps for table kind 2 and the first column of a two-column table; the caller writes
+// the second list, the head with its code, the seal and the close.
+TraceHead two_column_trace(StoreTrace& trace, uint8_t slot, uint8_t column_kind, std::span<const uint32_t> keys,
+                           std::span<const uint32_t> first);
+
+// The caller's end of a two-column record: the second list at `at`, the head with its code in
+// byte 3, the seal and the close.
+void finish_two_column_trace(StoreTrace& trace, uint8_t slot, TraceHead head, std::span<const uint32_t> second);
 
 }  // namespace folvane::sdoc
