@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "format/bytes.hpp"
+#include "format/cell_layout.hpp"
+#include "format/store.hpp"
 #include "sdoc/directory.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/legacy_tables.hpp"
@@ -56,6 +58,26 @@ struct RecordGroup {
     std::vector<Bytes> records;
 };
 
+// The css engine's image records, with the store trace their writer recorded.
+struct ImageBlock {
+    std::vector<Bytes> records;  // sealed
+    folvane_format::StoreTrace trace;
+    uint32_t first_number = 0;  // the record number the first image record must get
+    uint8_t record0_byte = 0;   // copied into record 0 at 0x35 by the document conversion
+};
+
+// The css engine's tables: the class records of sections 11 and 12 with the trace that covers
+// both, the groups of the 04 03 record of kind 1, and the cell-layout writer.
+struct WriterTables {
+    std::optional<Bytes> first11;
+    std::vector<Bytes> more11;
+    std::optional<Bytes> first12;
+    std::vector<Bytes> more12;
+    folvane_format::StoreTrace trace;
+    std::vector<Group> kind1_groups;
+    std::optional<folvane_format::RecordWriter> cell_layout;
+};
+
 struct AssemblyModel {
     Bytes text;
     std::vector<PageStart> page_starts;
@@ -72,6 +94,8 @@ struct AssemblyModel {
     std::vector<GroupEntry> regions;
     std::optional<RecordGroup> section7;
     std::vector<Bytes> image_table;
+    std::optional<ImageBlock> images;
+    std::optional<WriterTables> writer_tables;
     std::optional<LegacyTableLayout> legacy_tables;
 };
 

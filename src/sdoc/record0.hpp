@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "format/bytes.hpp"
+#include "format/names.hpp"
 #include "sdoc/tables.hpp"
 
 namespace folvane::sdoc {
@@ -12,8 +13,8 @@ using folvane_format::Bytes;
 
 inline constexpr size_t kRecord0Size = 212;
 
-// The 8-bit text encoding of a document.
-enum class DocCharset : uint8_t { Latin1 = 0, Windows1252 = 1, Utf8 = 2 };
+// The 8-bit text encoding of a document: Latin-1, Windows-1252 or UTF-8.
+using folvane_format::DocCharset;
 
 // The document date packed as year (bits 0-15), month, day, hour, minute, second (a byte each).
 using PackedDate = uint64_t;
