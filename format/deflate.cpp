@@ -428,18 +428,31 @@ std::vector<RunItem> run_lengths(std::span<const uint8_t> lengths) {
 Code count_symbols(std::span<const std::vector<Token>> blocks) {
     std::array<uint16_t, LITLEN_SYMBOLS> litlen{};
     std::array<uint16_t, DIST_SYMBOLS> dist{};
+    std::array<bool, LITLEN_SYMBOLS> litlen_used{};
+    std::array<bool, DIST_SYMBOLS> dist_used{};
     // Counts are 16-bit, as the ported writer keeps them.
     for (const auto& tokens : blocks) {
         for (const Token& t : tokens) {
             if (t.length == 0) {
                 ++litlen[t.value];
+                litlen_used[t.value] = true;
             } else {
-                ++litlen[257u + LENGTH_CODE.code[t.length]];
-                ++dist[dist_code_of(t.value)];
+                const size_t lc = 257u + LENGTH_CODE.code[t.length];
+                const size_t dc = dist_code_of(t.value);
+                ++litlen[lc];
+                ++dist[dc];
+                litlen_used[lc] = dist_used[dc] = true;
             }
         }
         ++litlen[END_OF_BLOCK];
+        litlen_used[END_OF_BLOCK] = true;
     }
+    // A count that wrapped to exactly 0 would leave a symbol that occurs without a code, and the
+    // block could not be written: such a symbol counts as 1.
+    for (size_t s = 0; s < LITLEN_SYMBOLS; ++s)
+        if (litlen_used[s] && litlen[s] == 0) litlen[s] = 1;
+    for (size_t s = 0; s < DIST_SYMBOLS; ++s)
+        if (dist_used[s] && dist[s] == 0) dist[s] = 1;
     Code code;
     code_lengths(litlen, 15, code.litlen_lengths);
     code_lengths(dist, 15, code.dist_lengths);
@@ -628,7 +641,10 @@ std::vector<Bytes> text_records(ByteView text) {
 
 Bytes compress_record(uint8_t type, ByteView head, std::span<const std::vector<Bytes>> lists) {
     Bytes payload(head.begin(), head.end());
-    for (const auto& list : lists) payload.push_back(static_cast<uint8_t>(list.size()));
+    for (const auto& list : lists) {
+        if (list.size() > 0xFF) throw InternalDefect("a name record list of more than 255 chunks");
+        payload.push_back(static_cast<uint8_t>(list.size()));
+    }
     if (payload.size() % 2 != 0) payload.push_back(0);
     const size_t lengths_at = payload.size();
     size_t entry_count = 0;

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t CHUNK_LIMIT = 4096;
 constexpr size_t RECORD_CHUNKS = 8;
 constexpr size_t MAX_NAME = 0x7FFF;
+constexpr size_t MAX_LIST_CHUNKS = 0xFF;  // the chunk count of a list is one byte
 
 // The bytes an entry's length and name take beyond the fixed fields: a length over 127 takes a
 // second length byte. Counts every byte of the name, even past what its entry keeps.
@@ -145,7 +146,12 @@ public:
 
     void add_link_group(const Bytes& name) {
         const size_t e = entry_size(name.size());
-        if (m_size[0] + e + 4 >= CHUNK_LIMIT && !m_plan.documents_open.empty()) close_chunk(0);
+        if (m_size[0] + e + 4 >= CHUNK_LIMIT && !m_plan.documents_open.empty()) {
+            // Level-0 chunks close without the eight-chunk test, but a record counts its chunks
+            // in one byte: the record closes before a 256th level-0 chunk would open.
+            if (m_plan.documents.size() + 1 >= MAX_LIST_CHUNKS) close_link_record(m_next_leaf - 1);
+            else close_chunk(0);
+        }
         m_plan.documents_open.push_back({name, 0});
         m_size[0] += e + 4;
     }

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "oracle.hpp"
+
 namespace folvane_format::deflate {
 namespace {
 
@@ -391,6 +393,35 @@ TEST(Type0Record, Layout) {
     EXPECT_EQ(r[26], 0);
     const Bytes empty = type0_record(Bytes(40, 1), {});
     for (size_t j = 0; j < 8; ++j) EXPECT_EQ(*get_be16(empty, 10 + 2 * j), 0x13);
+}
+
+}  // namespace
+}  // namespace folvane_format::deflate
+
+namespace folvane_format::deflate {
+namespace {
+
+TEST(CountSymbols, ACountThatWrapsToZeroKeepsACode) {
+    std::vector<Token> tokens(65536, Token{0, 'a'});
+    tokens.push_back({0, 'b'});
+    const std::vector<std::vector<Token>> blocks{tokens};
+    const Code code = count_symbols(blocks);
+    EXPECT_GT(code.litlen_lengths['a'], 0);
+    Bytes expected(65536, 'a');
+    expected.push_back('b');
+    EXPECT_EQ(oracle::inflate_piece(write_model(code), write_block(tokens, code)), expected);
+}
+
+TEST(CompressRecord, AChunkPastTheDeflateWindowNeverRefersFurtherBack) {
+    std::mt19937 rng(1);
+    Bytes chunk(33000);
+    for (auto& b : chunk) b = static_cast<uint8_t>('a' + rng() % 8);
+    chunk.insert(chunk.end(), chunk.begin(), chunk.begin() + 50);
+    const std::vector<std::vector<Bytes>> lists{{chunk}};
+    const Bytes r = compress_record(0x0F, Bytes{1, 2}, lists);
+    auto rec = oracle::read_name_record(r, 2, 1);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->lists[0], std::vector<Bytes>{chunk});
 }
 
 }  // namespace

@@ -311,3 +311,25 @@ TEST(BuildChunks, LargeSetsSplitAcrossRecordsAndMovePages) {
 
 }  // namespace
 }  // namespace folvane_format::names
+
+namespace folvane_format::names {
+namespace {
+
+TEST(BuildRecords, NoRecordCountsMoreThan255ChunksInAList) {
+    std::vector<ExtTarget> targets;
+    for (int i = 0; i < 300; ++i)
+        targets.push_back(target("ext:wd" + std::to_string(i) + std::string(4093, 'x') + "\x01p"));
+    const LinkRecords r = build_records({}, targets, 2);
+    ASSERT_EQ(r.records.size(), 2u);
+    size_t groups = 0;
+    for (const Bytes& record : r.records) {
+        auto rec = oracle::read_name_record(record, 12, 3);
+        ASSERT_TRUE(rec);
+        EXPECT_LE(rec->lists[0].size(), 255u);
+        groups += rec->lists[0].size();
+    }
+    EXPECT_EQ(groups, 300u);
+}
+
+}  // namespace
+}  // namespace folvane_format::names
