@@ -170,3 +170,73 @@ TEST(LegacyTable, HostileNestingStopsWithAFieldError) {
 
 }  // namespace
 }  // namespace folvane::sdoc
+
+namespace folvane::sdoc {
+namespace {
+
+using namespace test;
+
+TEST(LegacyBlocks, HeadingsBreaksAndCharsets) {
+    LegacyLayout s(DocCharset::Latin1);
+    std::vector<Block> blocks{heading(5, "H"), paragraph({text("a\xE2\x82\xAC")}), heading(5, "")};
+    TextBlock broken;
+    broken.break_lines = true;
+    broken.lines = {{text("x\n")}, {text("y")}, {}};
+    blocks.push_back(Block{broken});
+    layout_blocks(s, blocks);
+    // "x\n" already ends with a break; "y" gets one; the empty line after it none.
+    EXPECT_EQ(std::string(s.text.begin(), s.text.end()), "Ha?x\ny\n");
+    // The heading of level 5 carries the extra flag; the "?" keeps the run's format.
+    EXPECT_EQ(s.paragraph_styles[0].extra_flag, 1);
+    EXPECT_EQ(s.paragraph_styles[0].extra_value, 0xC0000u);
+    EXPECT_EQ(s.byte_formats[3], s.byte_formats[2]);
+    EXPECT_EQ(s.text_formats[s.byte_formats[0] - 1].flags, kBold);
+    EXPECT_EQ(s.byte_formats.size(), s.text.size());
+}
+
+TEST(LegacyTable, SpansHeadersBordersAndWideEnds) {
+    Cell left = cell({text("h")});
+    left.header = true;
+    left.alignment = Alignment::Left;
+    const std::string long_text(300, 'w');
+    LegacyLayout s(DocCharset::Utf8);
+    layout_blocks(s, std::vector<Block>{table({{left, cell({text("")}), cell({text(long_text)}), cell({text("e")})},
+                                               {cell({text("r")}, 1, 5)},
+                                               {},
+                                               {cell({text("t")})}},
+                                              3)});
+    const LegacyTableLayout& t = s.tables;
+    // Rows 1 to 3 form one group with rows 1 and 3 (row 2 without cells disappears under the
+    // rowspan); the rowspan within the group is 2.
+    ASSERT_EQ(t.class1.size(), 2u);
+    const Bytes& spans = t.class1[1].bytes;
+    EXPECT_EQ(Bytes(spans.begin(), spans.begin() + 4), (Bytes{0x04, 0x02, 0x02, 0x02}));
+    EXPECT_EQ(Bytes(spans.end() - 8, spans.end()), (Bytes{0, 0, 1, 2, 1, 1, 1, 1}));
+    // The empty cell repeats the previous end; a cell end over 255 makes every end two bytes.
+    // Group 1 starts 306 bytes into the table; the ends 2, 2, 303 of group 0 and 2 of group 1.
+    EXPECT_EQ(t.table_data, (Bytes{0x01, 0x32, 0, 2, 0, 2, 0x01, 0x2F, 0, 2}));
+    EXPECT_EQ(t.instances[0].kind, 5);
+    // The header cell with its own left alignment: style 0, bold runs.
+    EXPECT_EQ(s.paragraph_starts[1].style, 0u);
+    // The border: a text format with a property value 0x70030000.
+    EXPECT_EQ(s.property_values, (std::vector<uint32_t>{0x70030000u}));
+    EXPECT_EQ(t.class0[0].head[2], 1);
+    EXPECT_EQ(t.class0[0].head[3], 3);
+    EXPECT_EQ(t.class0[0].head[5], 1);  // the table's box format
+}
+
+TEST(LegacyTable, TablesWithoutRowsAndIdenticalTables) {
+    LegacyLayout s(DocCharset::Utf8);
+    layout_blocks(s, std::vector<Block>{table({}), table({{cell({text("a")})}}), table({{cell({text("a")})}})});
+    const LegacyTableLayout& t = s.tables;
+    EXPECT_EQ(std::string(s.text.begin(), s.text.end()), "\n\n\na\n\n\na\n\n");
+    EXPECT_EQ(t.class0[0].head, (Bytes{0x0E, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(t.class0.size(), 2u);
+    EXPECT_EQ(t.class1.size(), 1u);
+    EXPECT_EQ(t.instances.size(), 3u);
+    EXPECT_EQ(t.instances[1].class0, t.instances[2].class0);
+    EXPECT_EQ(t.ranges[2], (TableRange{6, 4}));
+}
+
+}  // namespace
+}  // namespace folvane::sdoc
