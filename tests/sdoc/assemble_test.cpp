@@ -384,3 +384,40 @@ TEST(Assemble, ATraceThatDiffersByOneOperationIsRefused) {
 
 }  // namespace
 }  // namespace folvane::sdoc
+
+namespace folvane::sdoc {
+namespace {
+
+TEST(Assemble, LongTextAndPageClassesWithAndWithoutAStore) {
+    AssemblyModel m = css_model();
+    m.text.clear();
+    for (size_t i = 0; i < 32769; ++i) m.text.push_back(static_cast<uint8_t>('a' + (i * 7 + i / 13) % 26));
+    m.page_starts = {{0, 1}, {100, 0}, {200, 1}, {300, 0}};
+    m.images->first_number = 3;
+    auto with_store = assemble(m, AssemblyOptions{}, 0);
+    ASSERT_TRUE(with_store) << std::get<base::Refusal>(with_store.error()).text();
+    const auto& records = with_store->records;
+    EXPECT_EQ(*ff::get_be16(records[0], 0x8C), 1);
+    EXPECT_EQ(*ff::get_be16(records[0], 0xB0), 2);
+    Bytes text = decode_text(records[1]);
+    const Bytes second = decode_text(records[2]);
+    text.insert(text.end(), second.begin(), second.end());
+    EXPECT_EQ(text, m.text);
+    // Equal counts: the flag of the first page start, 1, gets class 0 and its item comes first.
+    const Bytes& items = records[5];
+    EXPECT_EQ(type_of(items), 0x08);
+    EXPECT_EQ(Bytes(items.end() - 12, items.end()), (Bytes{0x06, 0x02, 0, 0, 0, 0, 0x06, 0x00, 0, 0, 0, 0}));
+
+    // Without images and writer tables there is no store, and the records before them are the same.
+    AssemblyModel plain = m;
+    plain.images.reset();
+    plain.writer_tables.reset();
+    auto without = assemble(plain, AssemblyOptions{}, 0);
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->records[1], records[1]);
+    EXPECT_EQ(without->records[2], records[2]);
+    EXPECT_EQ(without->records[3], records[4]);  // the class list, one record earlier without the image
+}
+
+}  // namespace
+}  // namespace folvane::sdoc
