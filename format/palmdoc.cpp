@@ -10,22 +10,30 @@ namespace {
 constexpr size_t MAX_DISTANCE = 2047;
 constexpr size_t MAX_LENGTH = 10;
 constexpr size_t HASH_BITS = 12;
-constexpr int32_t NONE = -1;
 
 bool in_run(uint8_t b) { return (b >= 0x01 && b <= 0x08) || b >= 0x80; }
 
 // Candidate starts by their first three bytes, nearest first. The longest earlier copy is the same
 // as trying every start from p - 1 down to p - 2047: a start whose first three bytes differ
 // cannot give a match, and among the others the longest, then the nearest, wins.
+//
+// The tables are kept per thread and never cleared: positions are counted on from record to
+// record, so an entry left by an earlier record lies before the current record's base and ends
+// the walk like any start too far back.
 class Chains {
 public:
-    explicit Chains(ByteView text) : m_text(text), m_prev(text.size(), NONE) { m_head.fill(NONE); }
+    void start(ByteView text) {
+        m_text = text;
+        m_base += static_cast<int64_t>(m_last_size) + static_cast<int64_t>(MAX_DISTANCE) + 1;
+        m_last_size = text.size();
+        if (m_prev.size() < text.size()) m_prev.resize(text.size());
+    }
 
     void insert(size_t p) {
         if (p + 3 > m_text.size()) return;
         const uint32_t h = hash(p);
         m_prev[p] = m_head[h];
-        m_head[h] = static_cast<int32_t>(p);
+        m_head[h] = m_base + static_cast<int64_t>(p);
     }
 
     // (length, distance) of the longest earlier copy at p, length 0 when none of 3 or more.
@@ -33,11 +41,14 @@ public:
         const size_t n = m_text.size();
         const uint8_t* b = m_text.data();
         const size_t limit = std::min(MAX_LENGTH, n - p);
+        const int64_t here = m_base + static_cast<int64_t>(p);
         size_t best = 0;
         size_t best_start = 0;
-        for (int32_t c = m_head[hash(p)]; c != NONE; c = m_prev[static_cast<size_t>(c)]) {
-            const auto start = static_cast<size_t>(c);
-            if (p - start > MAX_DISTANCE) break;
+        for (int64_t c = m_head[hash(p)]; c >= m_base && here - c <= static_cast<int64_t>(MAX_DISTANCE);
+             c = m_prev[static_cast<size_t>(c - m_base)]) {
+            const auto start = static_cast<size_t>(c - m_base);
+            // A start that differs at the current best length cannot be longer.
+            if (b[start + best] != b[p + best]) continue;
             size_t len = 0;
             while (len < limit && b[start + len] == b[p + len]) ++len;
             if (len > best) {
@@ -57,18 +68,30 @@ private:
         return (key * 2654435761u) >> (32 - HASH_BITS);
     }
 
+    static constexpr int64_t EMPTY = INT64_MIN;
+
     ByteView m_text;
-    std::array<int32_t, size_t{1} << HASH_BITS> m_head{};
-    std::vector<int32_t> m_prev;
+    std::array<int64_t, size_t{1} << HASH_BITS> m_head = [] {
+        std::array<int64_t, size_t{1} << HASH_BITS> a{};
+        a.fill(EMPTY);
+        return a;
+    }();
+    std::vector<int64_t> m_prev;
+    int64_t m_base = 0;
+    size_t m_last_size = 0;
 };
 
 }  // namespace
 
 Bytes compress(ByteView text) {
     const size_t n = text.size();
-    Bytes out;
+    // Written into a reused buffer and copied out at its exact size: a text keeps hundreds of
+    // these records, and room reserved for the worst case would go unused in every one.
+    thread_local Bytes out;
+    out.clear();
     out.reserve(n + n / 8 + 1);
-    Chains chains(text);
+    thread_local Chains chains;
+    chains.start(text);
     size_t p = 0;
     auto consume = [&](size_t count) {
         for (size_t q = p; q < p + count; ++q) chains.insert(q);
@@ -99,7 +122,7 @@ Bytes compress(ByteView text) {
             consume(1);
         }
     }
-    return out;
+    return Bytes(out.begin(), out.end());
 }
 
 }  // namespace folvane_format::palmdoc

@@ -7,6 +7,7 @@
 // of the caller and throws InternalDefect.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
