@@ -4,6 +4,8 @@
 #include <span>
 #include <tuple>
 
+#include <fmt/format.h>
+
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 #include "sdoc/directory.hpp"
@@ -45,7 +47,9 @@ struct Assembly {
 
 AssemblyError too_many_groups(Engine engine, size_t groups) {
     if (engine == Engine::Css) return Refusal(fun::kParagraphGroups, kTooManyGroupsReason);
-    return FieldError{std::string(kTooManyGroupsField), field_error_message(kTooManyGroupsField, groups, 8)};
+    // The legacy engine words it like its other field errors, prefix and fix included.
+    return FieldError{std::string(kTooManyGroupsField),
+                      fmt::format("{} is {}, over the {} its 8-bit field holds", kTooManyGroupsField, groups, kMaxGroups)};
 }
 
 std::vector<Bytes> copies(const std::vector<Bytes>& records) { return records; }

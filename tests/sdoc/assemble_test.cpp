@@ -263,8 +263,8 @@ TEST(Assemble, TooManyGroupsAreNeverWrapped) {
     legacy_options.engine = Engine::Legacy;
     auto l = assemble(m, legacy_options, 0);
     ASSERT_FALSE(l);
-    EXPECT_NE(std::get<FieldError>(l.error()).message.find("is 257, over the 255 its 8-bit field holds"),
-              std::string::npos);
+    EXPECT_EQ(std::get<FieldError>(l.error()).message,
+              "the group count of a 04 03 record is 257, over the 256 its 8-bit field holds");
 }
 
 // A css model with an image, class records, a cell layout and kind-1 groups: assembly works with
