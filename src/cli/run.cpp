@@ -8,6 +8,7 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
+#include "report/info.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -50,6 +51,16 @@ std::expected<void, std::string> check_inputs(const Options& options) {
     return {};
 }
 
+// `info`: describes a written document from its bytes; writes no file.
+std::expected<void, std::string> run_info(const std::string& path, base::Console& console) {
+    auto bytes = base::paths::read_file(path);
+    if (!bytes) return std::unexpected(diag::pdb_path_error(display_path(path), bytes.error().text()));
+    auto text = report::info(path, *bytes);
+    if (!text) return std::unexpected(std::move(text.error()));
+    base::write_out_or_stop(console, *text);
+    return {};
+}
+
 }  // namespace
 
 std::string not_built(std::string_view what) {
@@ -58,7 +69,7 @@ std::string not_built(std::string_view what) {
 
 std::expected<void, std::string> run(Options options, lint::Emitter& emitter, base::Console& console) {
     if (options.screenshot) return std::unexpected(not_built("--screenshot"));
-    if (options.info_path) return std::unexpected(not_built("the info command"));
+    if (options.info_path) return run_info(*options.info_path, console);
     if (!options.engine_given && options.engine_css && !options.crawl && !unported_options(options).empty()) {
         options.engine_css = false;
         warn_unported(options, emitter, console);

@@ -98,7 +98,24 @@ TEST(Main, CommandsNotInThisBuildFailWithStatusOne) {
         EXPECT_NE(o.err.find(word), std::string::npos) << o.err;
     }
     EXPECT_EQ(run_main({"check"}).status, 2);
-    EXPECT_EQ(run_main({"info", "x.pdb"}).status, 1);
+}
+
+TEST(Main, InfoDescribesADocumentOrSaysWhyItCannot) {
+    const std::string doc = FOLVANE_TEST_DATA "/read/guide-txt2pdbdoc.pdb";
+    Outcome o = run_main({"info", doc});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out.starts_with("File:     " + doc + "\n")) << o.out;
+    EXPECT_NE(o.out.find("Kind:     Palm Doc text (opened by dIzev)\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "");
+
+    o = run_main({"info", "no-such-document.pdb"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.starts_with("error: cannot read the document (")) << o.err;
+    EXPECT_NE(o.err.find("fix: check the path of the .pdb file"), std::string::npos) << o.err;
+
+    o = run_main({"info", FOLVANE_TEST_DATA "/README.md"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
 }
 
 TEST(Main, EarlyFailuresOfTheDefaultRun) {
