@@ -82,8 +82,22 @@ void BM_Libxml2HtmlReadMemory(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
 }
 
+// 50,000 nested inline elements then 50,000 end tags that match none of them: each end tag
+// would walk the whole depth up to the body if the walks were not remembered.
+void BM_DomDeepUnmatchedEndTags(benchmark::State& state) {
+    std::string page;
+    for (int i = 0; i < 50000; ++i) page += "<b>";
+    for (int i = 0; i < 50000; ++i) page += "</i>";
+    for (auto _ : state) {
+        auto tree = folvane::dom::parse_with_root(bytes_of(page), nullptr);
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_DomDeepUnmatchedEndTags)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomParseObserved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomParseWithRoot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlScan)->Unit(benchmark::kMillisecond);

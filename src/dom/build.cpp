@@ -125,6 +125,50 @@ void into_row(Tree& tree) {
     t.state = 5;
 }
 
+bool known_absent(const Tree& tree, NodeIndex x, uint32_t code) {
+    if (x >= tree.walk_memo.size()) return false;
+    const Tree::WalkMemo& m = tree.walk_memo[x];
+    return m.version == tree.walk_version && ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
+}
+
+void remember_absent(Tree& tree, NodeIndex from, NodeIndex stop, uint32_t code) {
+    if (tree.walk_memo.size() < tree.nodes.size()) tree.walk_memo.resize(tree.nodes.size());
+    for (NodeIndex x = from; x != NONE; x = tree.nodes[x].parent) {
+        Tree::WalkMemo& m = tree.walk_memo[x];
+        if (m.version != tree.walk_version) m = Tree::WalkMemo{tree.walk_version, {}};
+        m.absent[code >> 6] |= uint64_t{1} << (code & 63);
+        if (x == stop) break;
+    }
+}
+
+// The nearest node of kind `code` from `from` upward; none when a table or body (or the top) comes
+// first. `below` gets the node walked through just before it.
+NodeIndex find_open(Tree& tree, NodeIndex from, uint32_t code, NodeIndex* below = nullptr) {
+    const bool memo = tree.remember_walks && code < 128;
+    NodeIndex d = NONE;
+    NodeIndex x = from;
+    NodeIndex stop = NONE;
+    while (x != NONE) {
+        if (memo && known_absent(tree, x, code)) {
+            stop = x;
+            x = NONE;
+            break;
+        }
+        const uint32_t k = kind_of(tree, x);
+        if (k == code) break;
+        if (k == el::table || k == el::body) {
+            stop = x;
+            x = NONE;
+            break;
+        }
+        d = x;
+        x = parent_of(tree, x);
+    }
+    if (x == NONE && memo && from != NONE) remember_absent(tree, from, stop, code);
+    if (below != nullptr) *below = d;
+    return x;
+}
+
 void set_block_from_parent(Tree& tree) {
     NodeIndex x = tree.insertion.parent;
     while (x != NONE && tree.nodes[x].is_element() && is_formatting(tree.nodes[x].element)) x = tree.nodes[x].parent;
@@ -136,11 +180,14 @@ void set_block_from_parent(Tree& tree) {
 // re-opening the formatting elements it closes under its parent.
 void close_block(Tree& tree, NodeIndex from, NodeIndex target, uint32_t code) {
     NodeIndex x = from;
-    while (x != NONE) {
-        const uint32_t k = kind_of(tree, x);
-        if (target != NONE ? x == target : k == code) break;
-        if (k == el::table || k == el::body) return;
-        x = parent_of(tree, x);
+    if (target == NONE) {
+        x = find_open(tree, from, code);
+    } else {
+        while (x != NONE && x != target) {
+            const uint32_t k = kind_of(tree, x);
+            if (k == el::table || k == el::body) return;
+            x = parent_of(tree, x);
+        }
     }
     if (x == NONE) return;
     const NodeIndex found = x;
@@ -193,14 +240,7 @@ void relink_last(Tree& tree, NodeIndex parent, NodeIndex child) {
 void close_inline(Tree& tree, uint32_t code) {
     const NodeIndex start = tree.insertion.parent;
     NodeIndex d = NONE;
-    NodeIndex q = start;
-    while (q != NONE) {
-        const uint32_t k = kind_of(tree, q);
-        if (k == code) break;
-        if (k == el::table || k == el::body) return;
-        d = q;
-        q = parent_of(tree, q);
-    }
+    const NodeIndex q = find_open(tree, start, code, &d);
     if (q == NONE) return;
     const NodeIndex e = tree.nodes[q].parent;
     if (d == NONE) {

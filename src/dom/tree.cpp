@@ -116,6 +116,7 @@ Payload copy(const Node& node) {
 }
 
 NodeIndex wrap(Tree& tree, NodeIndex x, NodeIndex model) {
+    ++tree.walk_version;  // x and everything under it get a new ancestor
     const NodeIndex w = append(tree, NONE, copy(tree.nodes[model]));
     Node& xn = tree.nodes[x];
     Node& wn = tree.nodes[w];

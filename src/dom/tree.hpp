@@ -3,6 +3,7 @@
 // the reader's building state. Nodes are only ever appended, never removed or moved in the list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -131,6 +132,17 @@ struct Tree {
     Insertion insertion;
     Insertion saved_insertion;
     TableState table;
+
+    // For each node, element kinds that a walk up to the nearest table or body found missing, so
+    // that a run of unmatched end tags on a deep page costs no walk each. Forgotten (by a new
+    // version) whenever an existing node gets a new ancestor; losing ancestors keeps it true.
+    struct WalkMemo {
+        uint32_t version = 0;
+        std::array<uint64_t, 2> absent{};
+    };
+    uint32_t walk_version = 1;
+    std::vector<WalkMemo> walk_memo;
+    bool remember_walks = true;  // off only to show that remembering changes no result
 
     const Node& node(NodeIndex i) const;  // a caller's defect (InternalDefect) when out of range
     NodeIndex size() const { return static_cast<NodeIndex>(nodes.size()); }

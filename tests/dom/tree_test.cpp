@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "support.hpp"
@@ -174,6 +176,45 @@ TEST(TreeBuilding, DeepNestingUsesNoCallStack) {
     const std::string o = outline(*tree, 7);
     EXPECT_EQ(o.size(), std::string("body()").size() + 100000 * std::string("div(b())").size() + 3);
     EXPECT_FALSE(describe(*tree).empty());
+}
+
+}  // namespace
+}  // namespace folvane::dom
+
+namespace folvane::dom {
+namespace {
+
+// Remembering which kinds a walk up the tree did not find must never change a tree: random
+// pages of misnested markup read both ways give the same picture.
+TEST(TreeBuilding, RememberedWalksChangeNoTree) {
+    static constexpr std::string_view PIECES[] = {
+        "<b>", "</b>", "<i>", "</i>", "<a href=x>", "</a>", "<p>", "</p>", "<div>", "</div>", "<table>",
+        "</table>", "<tr>", "<td>", "</td>", "<th>", "<caption>", "</caption>", "<ul>", "<li>", "</ul>",
+        "<h1>", "</h1>", "<font>", "</font>", "<select>", "<option>", "</select>", "<hr>", "<dl>", "<dd>",
+        "x", " ", "<br>", "</span>", "<span>", "<pre>", "</pre>", "<center>", "</center>", "</em>",
+    };
+    std::mt19937 random(20240229);
+    for (int round = 0; round < 300; ++round) {
+        std::string page;
+        const size_t length = 10 + random() % 300;
+        for (size_t i = 0; i < length; ++i) page += PIECES[random() % std::size(PIECES)];
+        SCOPED_TRACE(page);
+        Tree remembered = root_nodes();
+        Tree walked = root_nodes();
+        walked.remember_walks = false;
+        ASSERT_TRUE(tokenize(bytes_of(page), false, remembered, nullptr));
+        ASSERT_TRUE(tokenize(bytes_of(page), false, walked, nullptr));
+        ASSERT_EQ(describe(remembered), describe(walked));
+    }
+    std::string deep;
+    for (int i = 0; i < 2000; ++i) deep += "<b><ul>";
+    for (int i = 0; i < 2000; ++i) deep += "</i></p>x</b>";
+    Tree remembered = root_nodes();
+    Tree walked = root_nodes();
+    walked.remember_walks = false;
+    ASSERT_TRUE(tokenize(bytes_of(deep), false, remembered, nullptr));
+    ASSERT_TRUE(tokenize(bytes_of(deep), false, walked, nullptr));
+    EXPECT_EQ(describe(remembered), describe(walked));
 }
 
 }  // namespace
