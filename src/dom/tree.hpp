@@ -133,12 +133,15 @@ struct Tree {
     Insertion saved_insertion;
     TableState table;
 
-    // For each node, element kinds that a walk up to the nearest table or body found missing, so
-    // that a run of unmatched end tags on a deep page costs no walk each. Forgotten (by a new
-    // version) whenever an existing node gets a new ancestor; losing ancestors keeps it true.
+    // What walks up the tree found, per node: the element kinds missing up to the nearest table or
+    // body, and the nearest block and the nearest node outside the formatting elements; so that
+    // unmatched end tags and blocks opened on a deep page cost no walk each. Forgotten (by a new
+    // version) whenever an existing node gets a new ancestor or loses one.
     struct WalkMemo {
         uint32_t version = 0;
         std::array<uint64_t, 2> absent{};
+        uint32_t block_plus1 = 0;  // nearest block or heading from here upward, plus 1; 0 unknown
+        uint32_t outer_plus1 = 0;  // nearest node that is no formatting element, plus 1; 0 unknown
     };
     uint32_t walk_version = 1;
     std::vector<WalkMemo> walk_memo;

@@ -209,6 +209,9 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
     std::string deep;
     for (int i = 0; i < 2000; ++i) deep += "<b><ul>";
     for (int i = 0; i < 2000; ++i) deep += "</i></p>x</b>";
+    deep += "<ul><li>";
+    for (int i = 0; i < 500; ++i) deep += "<b>";
+    for (int i = 0; i < 500; ++i) deep += "<li>x<p>y<hr>";
     Tree remembered = root_nodes();
     Tree walked = root_nodes();
     walked.remember_walks = false;
