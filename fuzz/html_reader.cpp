@@ -41,5 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Checker checker;
     if (auto tree = folvane::dom::parse_observed(page, &checker)) (void)folvane::dom::outline(*tree, tree->body_root);
     if (auto tree = folvane::dom::parse_with_root(page, &checker)) (void)folvane::dom::describe(*tree);
+
+    // What the builder remembers of its walks up the tree must never change the tree.
+    folvane::dom::Tree remembered = folvane::dom::root_nodes();
+    folvane::dom::Tree walked = folvane::dom::root_nodes();
+    walked.remember_walks = false;
+    const bool a = folvane::dom::tokenize(page, false, remembered, nullptr).has_value();
+    const bool b = folvane::dom::tokenize(page, false, walked, nullptr).has_value();
+    if (a != b || folvane::dom::describe(remembered) != folvane::dom::describe(walked)) __builtin_trap();
     return 0;
 }
