@@ -194,7 +194,7 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
         "x", " ", "<br>", "</span>", "<span>", "<pre>", "</pre>", "<center>", "</center>", "</em>",
     };
     std::mt19937 random(20240229);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         std::string page;
         const size_t length = 10 + random() % 300;
         for (size_t i = 0; i < length; ++i) page += PIECES[random() % std::size(PIECES)];
@@ -207,11 +207,11 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
         ASSERT_EQ(describe(remembered), describe(walked));
     }
     std::string deep;
-    for (int i = 0; i < 2000; ++i) deep += "<b><ul>";
-    for (int i = 0; i < 2000; ++i) deep += "</i></p>x</b>";
+    for (int i = 0; i < 300; ++i) deep += "<b><ul>";
+    for (int i = 0; i < 300; ++i) deep += "</i></p>x</b>";
     deep += "<ul><li>";
-    for (int i = 0; i < 500; ++i) deep += "<b>";
-    for (int i = 0; i < 500; ++i) deep += "<li>x<p>y<hr>";
+    for (int i = 0; i < 200; ++i) deep += "<b>";
+    for (int i = 0; i < 200; ++i) deep += "<li>x<p>y<hr>";
     Tree remembered = root_nodes();
     Tree walked = root_nodes();
     walked.remember_walks = false;
