@@ -39,15 +39,6 @@ constexpr bool is_container(uint32_t code) { return is_formatting(code) || code 
 uint32_t kind_of(const Tree& tree, NodeIndex i) { return i < tree.nodes.size() ? tree.nodes[i].kind_code() : 0; }
 NodeIndex parent_of(const Tree& tree, NodeIndex i) { return i < tree.nodes.size() ? tree.nodes[i].parent : NONE; }
 
-// The nearest node from `x` upward that is a block or a heading.
-NodeIndex climb(const Tree& tree, NodeIndex x) {
-    while (x != NONE) {
-        const uint32_t k = kind_of(tree, x);
-        if (in(BLOCK, k) || is_heading(k)) return x;
-        x = parent_of(tree, x);
-    }
-    return x;
-}
 
 // Whether a block of kind `k` stays open when an element of kind `n` opens inside it.
 bool stops(uint32_t n, uint32_t k) {
@@ -125,9 +116,89 @@ void into_row(Tree& tree) {
     t.state = 5;
 }
 
+Tree::WalkMemo& memo_of(Tree& tree, NodeIndex x) {
+    if (tree.walk_memo.size() < tree.nodes.size()) tree.walk_memo.resize(tree.nodes.size());
+    Tree::WalkMemo& m = tree.walk_memo[x];
+    if (m.version != tree.walk_version) m = Tree::WalkMemo{tree.walk_version, {}, 0, 0};
+    return m;
+}
+
+// The nearest node from `x` upward for which `found` holds (none at the top), remembered in
+// `slot` for every node walked through.
+template <typename Found>
+NodeIndex nearest_up(Tree& tree, NodeIndex x, uint32_t Tree::WalkMemo::*slot, Found found) {
+    const bool memo = tree.remember_walks;
+    NodeIndex y = x;
+    NodeIndex result = NONE;
+    while (y != NONE) {
+        if (memo && y < tree.walk_memo.size() && tree.walk_memo[y].version == tree.walk_version &&
+            tree.walk_memo[y].*slot != 0) {
+            result = tree.walk_memo[y].*slot - 1;
+            break;
+        }
+        if (found(tree.nodes[y])) {
+            result = y;
+            break;
+        }
+        y = tree.nodes[y].parent;
+    }
+    if (memo && result != NONE)
+        for (NodeIndex z = x; z != y; z = tree.nodes[z].parent) memo_of(tree, z).*slot = result + 1;
+    return result;
+}
+
+// The nearest node from `x` upward that is a block or a heading.
+NodeIndex climb(Tree& tree, NodeIndex x) {
+    return nearest_up(tree, x, &Tree::WalkMemo::block_plus1, [](const Node& n) {
+        const uint32_t k = n.kind_code();
+        return in(BLOCK, k) || is_heading(k);
+    });
+}
+
+bool known_absent(const Tree& tree, NodeIndex x, uint32_t code) {
+    if (x >= tree.walk_memo.size()) return false;
+    const Tree::WalkMemo& m = tree.walk_memo[x];
+    return m.version == tree.walk_version && ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
+}
+
+void remember_absent(Tree& tree, NodeIndex from, NodeIndex stop, uint32_t code) {
+    for (NodeIndex x = from; x != NONE; x = tree.nodes[x].parent) {
+        memo_of(tree, x).absent[code >> 6] |= uint64_t{1} << (code & 63);
+        if (x == stop) break;
+    }
+}
+
+// The nearest node of kind `code` from `from` upward; none when a table or body (or the top) comes
+// first. `below` gets the node walked through just before it.
+NodeIndex find_open(Tree& tree, NodeIndex from, uint32_t code, NodeIndex* below = nullptr) {
+    const bool memo = tree.remember_walks && code < 128;
+    NodeIndex d = NONE;
+    NodeIndex x = from;
+    NodeIndex stop = NONE;
+    while (x != NONE) {
+        if (memo && known_absent(tree, x, code)) {
+            stop = x;
+            x = NONE;
+            break;
+        }
+        const uint32_t k = kind_of(tree, x);
+        if (k == code) break;
+        if (k == el::table || k == el::body) {
+            stop = x;
+            x = NONE;
+            break;
+        }
+        d = x;
+        x = parent_of(tree, x);
+    }
+    if (x == NONE && memo && from != NONE) remember_absent(tree, from, stop, code);
+    if (below != nullptr) *below = d;
+    return x;
+}
+
 void set_block_from_parent(Tree& tree) {
-    NodeIndex x = tree.insertion.parent;
-    while (x != NONE && tree.nodes[x].is_element() && is_formatting(tree.nodes[x].element)) x = tree.nodes[x].parent;
+    const NodeIndex x = nearest_up(tree, tree.insertion.parent, &Tree::WalkMemo::outer_plus1,
+                                   [](const Node& n) { return !(n.is_element() && is_formatting(n.element)); });
     tree.insertion.block = x;
     tree.insertion.block_element = kind_of(tree, x);
 }
@@ -136,11 +207,14 @@ void set_block_from_parent(Tree& tree) {
 // re-opening the formatting elements it closes under its parent.
 void close_block(Tree& tree, NodeIndex from, NodeIndex target, uint32_t code) {
     NodeIndex x = from;
-    while (x != NONE) {
-        const uint32_t k = kind_of(tree, x);
-        if (target != NONE ? x == target : k == code) break;
-        if (k == el::table || k == el::body) return;
-        x = parent_of(tree, x);
+    if (target == NONE) {
+        x = find_open(tree, from, code);
+    } else {
+        while (x != NONE && x != target) {
+            const uint32_t k = kind_of(tree, x);
+            if (k == el::table || k == el::body) return;
+            x = parent_of(tree, x);
+        }
     }
     if (x == NONE) return;
     const NodeIndex found = x;
@@ -193,20 +267,14 @@ void relink_last(Tree& tree, NodeIndex parent, NodeIndex child) {
 void close_inline(Tree& tree, uint32_t code) {
     const NodeIndex start = tree.insertion.parent;
     NodeIndex d = NONE;
-    NodeIndex q = start;
-    while (q != NONE) {
-        const uint32_t k = kind_of(tree, q);
-        if (k == code) break;
-        if (k == el::table || k == el::body) return;
-        d = q;
-        q = parent_of(tree, q);
-    }
+    const NodeIndex q = find_open(tree, start, code, &d);
     if (q == NONE) return;
     const NodeIndex e = tree.nodes[q].parent;
     if (d == NONE) {
         tree.insertion.parent = e;
         return;
     }
+    ++tree.walk_version;  // d and everything under it lose q as an ancestor
     unlink(tree, d);
     if (e != NONE) relink_last(tree, e, d);
     for (;;) {

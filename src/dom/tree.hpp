@@ -3,6 +3,7 @@
 // the reader's building state. Nodes are only ever appended, never removed or moved in the list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -131,6 +132,20 @@ struct Tree {
     Insertion insertion;
     Insertion saved_insertion;
     TableState table;
+
+    // What walks up the tree found, per node: the element kinds missing up to the nearest table or
+    // body, and the nearest block and the nearest node outside the formatting elements; so that
+    // unmatched end tags and blocks opened on a deep page cost no walk each. Forgotten (by a new
+    // version) whenever an existing node gets a new ancestor or loses one.
+    struct WalkMemo {
+        uint32_t version = 0;
+        std::array<uint64_t, 2> absent{};
+        uint32_t block_plus1 = 0;  // nearest block or heading from here upward, plus 1; 0 unknown
+        uint32_t outer_plus1 = 0;  // nearest node that is no formatting element, plus 1; 0 unknown
+    };
+    uint32_t walk_version = 1;
+    std::vector<WalkMemo> walk_memo;
+    bool remember_walks = true;  // off only to show that remembering changes no result
 
     const Node& node(NodeIndex i) const;  // a caller's defect (InternalDefect) when out of range
     NodeIndex size() const { return static_cast<NodeIndex>(nodes.size()); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "support.hpp"
@@ -153,6 +155,14 @@ TEST(TreeBuilding, HeadElementsGoUnderTheirPresets) {
     EXPECT_EQ(outline(*tree, 6), R"(frameset(frameset(frame[src="f"] frameset(frame[src="g"]))))");
     EXPECT_EQ(outline(*tree, 7), "body(p)");
     EXPECT_EQ(tree->title_count, 2u);
+
+    // While the content of noframes is routed away, a title start tag makes nothing and its
+    // text is detached like the rest.
+    auto routed = parse_with_root(bytes_of("<noframes><title>x</title>y</noframes>z"), nullptr);
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(outline(*routed, 0), "title");
+    EXPECT_EQ(outline(*routed, 7), R"(body("z"))");
+    EXPECT_EQ(routed->title_count, 0u);
     EXPECT_EQ(tree->frameset_count, 2u);
 }
 
@@ -166,6 +176,48 @@ TEST(TreeBuilding, DeepNestingUsesNoCallStack) {
     const std::string o = outline(*tree, 7);
     EXPECT_EQ(o.size(), std::string("body()").size() + 100000 * std::string("div(b())").size() + 3);
     EXPECT_FALSE(describe(*tree).empty());
+}
+
+}  // namespace
+}  // namespace folvane::dom
+
+namespace folvane::dom {
+namespace {
+
+// Remembering which kinds a walk up the tree did not find must never change a tree: random
+// pages of misnested markup read both ways give the same picture.
+TEST(TreeBuilding, RememberedWalksChangeNoTree) {
+    static constexpr std::string_view PIECES[] = {
+        "<b>", "</b>", "<i>", "</i>", "<a href=x>", "</a>", "<p>", "</p>", "<div>", "</div>", "<table>",
+        "</table>", "<tr>", "<td>", "</td>", "<th>", "<caption>", "</caption>", "<ul>", "<li>", "</ul>",
+        "<h1>", "</h1>", "<font>", "</font>", "<select>", "<option>", "</select>", "<hr>", "<dl>", "<dd>",
+        "x", " ", "<br>", "</span>", "<span>", "<pre>", "</pre>", "<center>", "</center>", "</em>",
+    };
+    std::mt19937 random(20240229);
+    for (int round = 0; round < 200; ++round) {
+        std::string page;
+        const size_t length = 10 + random() % 300;
+        for (size_t i = 0; i < length; ++i) page += PIECES[random() % std::size(PIECES)];
+        SCOPED_TRACE(page);
+        Tree remembered = root_nodes();
+        Tree walked = root_nodes();
+        walked.remember_walks = false;
+        ASSERT_TRUE(tokenize(bytes_of(page), false, remembered, nullptr));
+        ASSERT_TRUE(tokenize(bytes_of(page), false, walked, nullptr));
+        ASSERT_EQ(describe(remembered), describe(walked));
+    }
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<b><ul>";
+    for (int i = 0; i < 300; ++i) deep += "</i></p>x</b>";
+    deep += "<ul><li>";
+    for (int i = 0; i < 200; ++i) deep += "<b>";
+    for (int i = 0; i < 200; ++i) deep += "<li>x<p>y<hr>";
+    Tree remembered = root_nodes();
+    Tree walked = root_nodes();
+    walked.remember_walks = false;
+    ASSERT_TRUE(tokenize(bytes_of(deep), false, remembered, nullptr));
+    ASSERT_TRUE(tokenize(bytes_of(deep), false, walked, nullptr));
+    EXPECT_EQ(describe(remembered), describe(walked));
 }
 
 }  // namespace
