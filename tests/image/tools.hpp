@@ -84,19 +84,35 @@ inline std::optional<Pnm> parse_pnm(const std::vector<uint8_t>& b) {
         while (i < b.size() && std::isdigit(b[i])) v = v * 10 + (b[i++] - '0');
         return v;
     };
-    if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) return std::nullopt;
+    if (b.size() < 2 || b[0] != 'P' || (b[1] != '4' && b[1] != '5' && b[1] != '6')) return std::nullopt;
     Pnm p;
     p.channels = b[1] == '6' ? 3 : 1;
     i = 2;
     p.width = number();
     p.height = number();
+    if (b[1] == '4') {  // bits, 1 for black, rows padded to whole bytes
+        ++i;
+        const size_t row = (size_t{p.width} + 7) / 8;
+        if (b.size() < i + row * p.height) return std::nullopt;
+        for (uint32_t y = 0; y < p.height; ++y) {
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const bool black = (b[i + y * row + x / 8] >> (7 - x % 8)) & 1;
+                p.samples.push_back(black ? 0 : 255);
+            }
+        }
+        return p;
+    }
     const uint32_t maxval = number();
     ++i;
     const size_t n = size_t{p.width} * p.height * p.channels;
     const size_t unit = maxval > 255 ? 2 : 1;
     if (b.size() < i + n * unit) return std::nullopt;
     p.samples.resize(n);
-    for (size_t k = 0; k < n; ++k) p.samples[k] = b[i + k * unit];
+    // Samples are brought to 0..255: 16-bit ones keep their high byte, small maxvals are scaled.
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t v = b[i + k * unit];
+        p.samples[k] = static_cast<uint8_t>(unit == 2 || maxval == 255 ? v : v * 255 / maxval);
+    }
     return p;
 }
 
