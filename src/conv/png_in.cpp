@@ -178,6 +178,26 @@ bool zlib_header_ok(std::span<const uint8_t> file, size_t at) {
     return (head[0] & 0x0F) == 8 && (head[1] & 0x20) == 0;
 }
 
+// What the decoder is given: the signature, IHDR, the run of IDAT chunks that starts at the first
+// one, and IEND. The chunks before the image data have been read by the walk above; the decoder
+// would otherwise refuse files that zAdozA reads (libspng keeps at most 1000 ancillary chunks).
+std::vector<uint8_t> image_stream(std::span<const uint8_t> file, size_t idat) {
+    std::vector<uint8_t> out(file.begin(), file.begin() + 8 + 8 + 13 + 4);
+    for (size_t at = idat; at <= file.size() && file.size() - at >= 12 && chunk_is(file, at + 4, "IDAT");) {
+        const size_t length = be32(file, at);
+        if (file.size() - at - 12 < length) {
+            out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(at), file.end());  // cut: the decoder says so
+            return out;
+        }
+        out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(at),
+                   file.begin() + static_cast<ptrdiff_t>(at + 12 + length));
+        at += 12 + length;
+    }
+    static constexpr std::array<uint8_t, 12> kEnd{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    out.insert(out.end(), kEnd.begin(), kEnd.end());
+    return out;
+}
+
 struct ContextFree {
     void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
@@ -231,13 +251,18 @@ Decoded decode(std::span<const uint8_t> file) {
         return fail_refusal("FUN_1008dc70", "grey in 1, 2 or 4 bits: the DLL filters the expanded samples again");
     }
 
+    std::vector<uint8_t> stream;
+    try {
+        stream = image_stream(file, chunks->idat);
+    } catch (const std::bad_alloc&) {
+        return fail_code(codes::kOutOfMemory);
+    }
     std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
     if (!ctx) return fail_code(codes::kOutOfMemory);
     spng_ctx* c = ctx.get();
     if (spng_set_image_limits(c, pix::kMaxSide, pix::kMaxSide) != 0 ||
         spng_set_chunk_limits(c, kDecoderMemory, kDecoderMemory) != 0 ||
-        spng_set_option(c, SPNG_CHUNK_COUNT_LIMIT, static_cast<int>(kChunkLimit + 16)) != 0 ||
-        spng_set_png_buffer(c, file.data(), file.size()) != 0) {
+        spng_set_png_buffer(c, stream.data(), stream.size()) != 0) {
         return decoder_refusal();
     }
     spng_ihdr info{};
@@ -250,7 +275,8 @@ Decoded decode(std::span<const uint8_t> file) {
     const uint64_t row_length = (uint64_t{h.width} * format.samples * h.bit_depth + 7) / 8;
     const uint64_t image_size = row_length * h.height;
     size_t decoded_size = 0;
-    if (spng_decoded_image_size(c, SPNG_FMT_RAW, &decoded_size) != 0 || decoded_size != image_size) {
+    // The size in the file's own format (libspng answers it for SPNG_FMT_PNG, not for the raw form).
+    if (spng_decoded_image_size(c, SPNG_FMT_PNG, &decoded_size) != 0 || decoded_size != image_size) {
         return decoder_refusal();
     }
 
