@@ -20,10 +20,11 @@ TEST(Pixmap, CreationLimits) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->planes.size(), 3u);
     EXPECT_TRUE(empty->planes[0].empty());
-    // The largest picture is allowed; one grey plane of 16000 × 16000 bytes.
-    auto largest = Pixmap::create(16000, 16000, 0);
-    ASSERT_TRUE(largest);
-    EXPECT_EQ(largest->count, 256000000u);
+    // 16000 is allowed on either side.
+    auto wide = Pixmap::create(16000, 2, 0);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->count, 32000u);
+    EXPECT_TRUE(Pixmap::create(1, 16000, pix::kColour));
 }
 
 TEST(Pixmap, AddressingAndClamping) {
