@@ -3,6 +3,7 @@
 // and the YCbCr to RGB conversion of JFIF. Every operation is as the mirrored converter does it:
 // 32-bit integers that wrap, doubles in a fixed order without fused multiply-add.
 #include <algorithm>
+#include <vector>
 
 #include "conv/jpeg_in.hpp"
 
@@ -150,8 +151,40 @@ uint8_t to_byte(double v) {
 
 }  // namespace
 
+namespace {
+
+// The colour conversion's products and its red and blue results, computed once with exactly the
+// double operations of the per-pixel formula, so that looking them up changes no byte.
+struct YccTables {
+    std::array<double, 256> cr_green{};  // (Cr − 128.0) × −0.71414
+    std::array<double, 256> cb_green{};  // (Cb − 128.0) × −0.34414
+    std::vector<uint8_t> red;            // [Cr][Y]: to_byte((Cr − 128.0) × 1.402 + Y)
+    std::vector<uint8_t> blue;           // [Cb][Y]: to_byte((Cb − 128.0) × 1.772 + Y)
+
+    YccTables() : red(256 * 256), blue(256 * 256) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            const double centred = c - 128.0;
+            cr_green[c] = centred * -0.71414;
+            cb_green[c] = centred * -0.34414;
+            for (uint32_t y = 0; y < 256; ++y) {
+                const double luma = y;
+                red[c * 256 + y] = to_byte(centred * 1.402 + luma);
+                blue[c * 256 + y] = to_byte(centred * 1.772 + luma);
+            }
+        }
+    }
+};
+
+const YccTables& ycc_tables() {
+    static const YccTables tables;
+    return tables;
+}
+
+}  // namespace
+
 void ycc_to_rgb(pix::Pixmap& p) {
     if (p.plane_count() != 3 || p.width == 0 || p.height == 0 || p.wide()) return;
+    const YccTables& t = ycc_tables();
     uint8_t* y_plane = p.planes[0].data();
     uint8_t* cb_plane = p.planes[1].data();
     uint8_t* cr_plane = p.planes[2].data();
@@ -159,15 +192,12 @@ void ycc_to_rgb(pix::Pixmap& p) {
         for (uint32_t x = 0; x < p.width; ++x) {
             const uint32_t i = row * p.stride + x;
             if (i >= p.count) continue;
-            const double luma = y_plane[i];
-            const double cb = cb_plane[i] - 128.0;
-            const double cr = cr_plane[i] - 128.0;
-            const double r = cr * 1.402 + luma;
-            const double g = cr * -0.71414 + (cb * -0.34414 + luma);
-            const double b = cb * 1.772 + luma;
-            y_plane[i] = to_byte(r);
+            const uint32_t luma = y_plane[i], cb = cb_plane[i], cr = cr_plane[i];
+            // G := cr × −0.71414 + (cb × −0.34414 + Y), in that order.
+            const double g = t.cr_green[cr] + (t.cb_green[cb] + static_cast<double>(luma));
+            y_plane[i] = t.red[cr * 256 + luma];
             cb_plane[i] = to_byte(g);
-            cr_plane[i] = to_byte(b);
+            cr_plane[i] = t.blue[cb * 256 + luma];
         }
     }
 }

@@ -43,16 +43,13 @@ void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const Sampl
            uint32_t max_h, uint32_t max_v, bool h4) {
     if (plane >= out.plane_count()) return;
     auto draw = [&](const uint8_t* samples, uint32_t w, uint32_t h) {
+        if (x >= out.width || y >= out.height) return;
+        const uint32_t cw = std::min(w, out.width - x), ch = std::min(h, out.height - y);
         std::vector<uint8_t>& dst = out.planes[plane];
-        for (uint32_t r = 0; r < h; ++r) {
-            const uint64_t yy = uint64_t{y} + r;
-            if (yy >= out.height) break;
-            for (uint32_t k = 0; k < w; ++k) {
-                const uint64_t xx = uint64_t{x} + k;
-                if (xx >= out.width) break;
-                const uint64_t i = yy * out.stride + xx;
-                if (i < dst.size()) dst[i] = samples[r * w + k];
-            }
+        for (uint32_t r = 0; r < ch; ++r) {
+            const uint64_t i = (uint64_t{y} + r) * out.stride + x;
+            if (i + cw > dst.size()) break;
+            std::copy_n(samples + size_t{r} * w, cw, dst.begin() + static_cast<ptrdiff_t>(i));
         }
     };
     if (c.h == max_h && c.v == max_v) {
@@ -83,7 +80,7 @@ bool decode_block(JpegDecoder& d, uint32_t j, Block& block) {
     d.dc[j] = static_cast<int32_t>(static_cast<uint32_t>(d.dc[j]) + static_cast<uint32_t>(diff));
     block[0] = d.dc[j];
     if (c.ta > 3) return false;
-    const HuffTree& ac = d.trees[4 + c.ta];
+    HuffTree& ac = d.trees[4 + c.ta];
     for (uint32_t k = 1;;) {
         uint32_t rs = 0;
         if (!decode_symbol(d, ac, rs)) return false;
@@ -205,11 +202,23 @@ struct Progressive {
     std::vector<pix::Pixmap> coefficients;  // one plane of 16-bit coefficients per frame component
     uint32_t first_max_h = 1, first_max_v = 1;
 
+    // The coefficient of natural position p of the block at (x, y), addressed as `get` and `set`
+    // address a sample; stored as its low 16 bits.
     int32_t coef(uint32_t c, uint32_t x, uint32_t y, uint32_t p) const {
-        return coefficients[c].get(x + p % 8, y + p / 8);
+        const pix::Pixmap& plane = coefficients[c];
+        const uint32_t i = (y + p / 8) * plane.stride + x + p % 8;
+        if (i >= plane.count) return 0;
+        const uint8_t* at = plane.planes[0].data() + size_t{i} * 2;
+        return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
     }
     void set_coef(uint32_t c, uint32_t x, uint32_t y, uint32_t p, int32_t v) {
-        coefficients[c].set(x + p % 8, y + p / 8, v);
+        pix::Pixmap& plane = coefficients[c];
+        const uint32_t i = (y + p / 8) * plane.stride + x + p % 8;
+        if (i >= plane.count) return;
+        uint8_t* at = plane.planes[0].data() + size_t{i} * 2;
+        const auto u = static_cast<uint32_t>(v);
+        at[0] = static_cast<uint8_t>(u);
+        at[1] = static_cast<uint8_t>(u >> 8);
     }
 };
 

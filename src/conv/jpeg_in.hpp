@@ -24,6 +24,10 @@ inline constexpr std::array<uint8_t, 65> ZIGZAG{
 struct HuffTree {
     std::array<uint16_t, 256> child0{};
     std::array<uint16_t, 256> child1{};
+    // The walk of the first 8 bits from the root, for each value of them: bits used (high 4 bits),
+    // a leaf flag (0x200) and the symbol or the node reached. Built on first use.
+    std::array<uint16_t, 256> first_byte{};
+    bool first_byte_ready = false;
 };
 
 struct FrameComponent {
@@ -62,7 +66,7 @@ bool read_scan_header(JpegDecoder& d, uint32_t rem);
 
 // The entropy-coded data: one bit, one Huffman symbol, n bits (n ≤ 15).
 bool next_bit(JpegDecoder& d, uint32_t& bit);
-bool decode_symbol(JpegDecoder& d, const HuffTree& tree, uint32_t& symbol);
+bool decode_symbol(JpegDecoder& d, HuffTree& tree, uint32_t& symbol);
 bool receive(JpegDecoder& d, uint32_t n, uint32_t& value);
 // The signed difference of n received bits (ITU T.81 F.2.2.1 EXTEND).
 inline int32_t extend(uint32_t v, uint32_t n) {

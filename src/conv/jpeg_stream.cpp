@@ -1,6 +1,7 @@
 // The reading side of the JPEG decoder: marker segments (ITU T.81 B.2) and the bit reader and
 // Huffman symbol decoder of the entropy-coded data (F.2.2).
 #include <algorithm>
+#include <bit>
 
 #include "conv/jpeg_in.hpp"
 
@@ -283,9 +284,81 @@ bool next_bit(JpegDecoder& d, uint32_t& bit) {
     return true;
 }
 
-bool decode_symbol(JpegDecoder& d, const HuffTree& tree, uint32_t& symbol) {
-    uint32_t node = 0;
-    for (uint32_t i = 0; i < 255; ++i) {
+namespace {
+
+constexpr uint16_t kLeaf = 0x200;
+
+void build_first_byte(HuffTree& tree) {
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+        uint32_t node = 0;
+        uint16_t entry = static_cast<uint16_t>(8u << 12);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t slot = ((bits >> (7 - i)) & 1) != 0 ? tree.child1[node] : tree.child0[node];
+            if (slot >= 0x100) {
+                entry = static_cast<uint16_t>(((i + 1) << 12) | kLeaf | (slot - 0x100));
+                break;
+            }
+            node = slot;
+            entry = static_cast<uint16_t>((8u << 12) | node);
+        }
+        tree.first_byte[bits] = entry;
+    }
+    tree.first_byte_ready = true;
+}
+
+// The unread bits of the current byte and how many there are.
+uint32_t bits_left(const JpegDecoder& d) { return d.bit_mask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(d.bit_mask)) + 1; }
+
+// Up to two plain data bytes (no FF, so neither a stuffed byte nor a marker) after the current
+// one let n bits be taken at once; anywhere else the bits are taken one by one, which handles
+// the markers and the end of the data.
+bool take_fast(JpegDecoder& d, uint32_t n, uint32_t& value) {
+    const uint32_t r = bits_left(d);
+    uint32_t window = d.bit_mask == 0 ? 0 : d.current & ((d.bit_mask << 1) - 1);
+    uint32_t available = r;
+    size_t ahead = 0;
+    const size_t size = d.data.size();
+    while (available < n && ahead < 2 && d.position + ahead < size && d.data[d.position + ahead] != 0xFF) {
+        window = (window << 8) | d.data[d.position + ahead];
+        available += 8;
+        ++ahead;
+    }
+    if (available < n) return false;
+    value = (window >> (available - n)) & ((1u << n) - 1);
+    if (n <= r) {
+        d.bit_mask >>= n;
+        return true;
+    }
+    const uint32_t beyond = n - r;
+    const size_t bytes = (beyond + 7) / 8;
+    d.current = d.data[d.position + bytes - 1];
+    d.position += bytes;
+    d.bit_mask = 0x80u >> (beyond - 8 * (bytes - 1));
+    return true;
+}
+
+}  // namespace
+
+bool decode_symbol(JpegDecoder& d, HuffTree& tree, uint32_t& symbol) {
+    uint32_t node = 0, used = 0;
+    // With a plain byte after the current one, the next 8 bits are known and the walk of the first
+    // eight is looked up.
+    if (d.position < d.data.size() && d.data[d.position] != 0xFF) {
+        if (!tree.first_byte_ready) build_first_byte(tree);
+        const uint32_t r = bits_left(d);
+        const uint32_t unread = d.bit_mask == 0 ? 0 : d.current & ((d.bit_mask << 1) - 1);
+        const uint32_t window = (unread << 8) | d.data[d.position];
+        const uint16_t entry = tree.first_byte[(window >> r) & 0xFF];
+        uint32_t ignored = 0;
+        take_fast(d, entry >> 12, ignored);
+        if ((entry & kLeaf) != 0) {
+            symbol = entry & 0xFF;
+            return true;
+        }
+        node = entry & 0xFF;
+        used = 8;
+    }
+    for (uint32_t i = used; i < 255; ++i) {
         uint32_t bit = 0;
         if (!next_bit(d, bit)) return false;
         const uint32_t slot = bit != 0 ? tree.child1[node] : tree.child0[node];
@@ -301,6 +374,7 @@ bool decode_symbol(JpegDecoder& d, const HuffTree& tree, uint32_t& symbol) {
 bool receive(JpegDecoder& d, uint32_t n, uint32_t& value) {
     if (n > 15) return false;
     value = 0;
+    if (n == 0 || take_fast(d, n, value)) return true;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t bit = 0;
         if (!next_bit(d, bit)) return false;
