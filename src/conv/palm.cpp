@@ -12,6 +12,8 @@ std::expected<std::span<const uint8_t>, int32_t> grey_run(const pix::Pixmap& p, 
     if (p.planes.empty()) return std::unexpected(codes::kNoSuchPlane);
     if (x >= p.width || y >= p.height) return std::unexpected(codes::kOutside);
     if (p.width - x < n) return std::unexpected(-1);
+    const size_t start = size_t{y} * p.stride + x;
+    if (!p.wide() && start + n <= p.planes[0].size()) return std::span<const uint8_t>(p.planes[0]).subspan(start, n);
     scratch.resize(n);
     for (uint32_t i = 0; i < n; ++i) scratch[i] = static_cast<uint8_t>(p.get(x + i, y));
     return std::span<const uint8_t>(scratch);

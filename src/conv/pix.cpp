@@ -246,20 +246,23 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
     const uint32_t step = 255 / ((1u << depth) - 1);  // 255, 85 or 17 between grey levels
     auto level = [&](int32_t s) { return static_cast<int32_t>((uint32_t{byte_of(s)} >> k) * step); };
     to_grey(p);
-    if ((options & kImproveContrast) != 0) {
+    // An 8-bit grey plane from here on: samples are mapped in place, row by row.
+    auto map_samples = [&](auto f) {
+        std::vector<uint8_t>& plane = p.planes[0];
         for (uint32_t y = 0; y < p.height; ++y) {
-            for (uint32_t x = 0; x < p.width; ++x) p.set(x, y, CONTRAST[byte_of(p.get(x, y))]);
+            const size_t start = size_t{y} * p.stride;
+            const size_t end = std::min(start + p.width, plane.size());
+            for (size_t i = start; i < end; ++i) plane[i] = f(plane[i]);
         }
-    }
+    };
+    if ((options & kImproveContrast) != 0) map_samples([](uint8_t s) { return CONTRAST[s]; });
     if ((options & kDither) != 0) {
         serpentine(p, [&](uint32_t x, uint32_t y) {
             const int32_t s = p.get(x, y);
             p.spread_error(x, y, static_cast<int16_t>(s - level(s)));
         });
     }
-    for (uint32_t y = 0; y < p.height; ++y) {
-        for (uint32_t x = 0; x < p.width; ++x) p.set(x, y, level(p.get(x, y)));
-    }
+    map_samples([&](uint8_t s) { return static_cast<uint8_t>(level(s)); });
     return {};
 }
 
