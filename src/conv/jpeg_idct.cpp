@@ -71,7 +71,7 @@ SampleBlock idct(const Block& coefficients, const std::array<uint16_t, 64>& quan
         kernel(d, o);
         for (size_t r = 0; r < 8; ++r) work[r * 8 + c] = w(s(o[r] + 1024u) >> 11);
     }
-    SampleBlock out{};
+    SampleBlock out;  // every sample is written below
     for (size_t r = 0; r < 8; ++r) {
         W d[8], o[8];
         for (size_t c = 0; c < 8; ++c) d[c] = work[r * 8 + c];
@@ -84,7 +84,7 @@ SampleBlock idct(const Block& coefficients, const std::array<uint16_t, 64>& quan
 }
 
 std::array<uint8_t, 16 * 8> upsample_h2(const SampleBlock& b) {
-    std::array<uint8_t, 16 * 8> out{};
+    std::array<uint8_t, 16 * 8> out;  // every sample is written below
     for (size_t r = 0; r < 8; ++r) {
         const uint8_t* p = &b[r * 8];
         uint8_t* o = &out[r * 16];
@@ -102,7 +102,7 @@ std::array<uint8_t, 16 * 8> upsample_h2(const SampleBlock& b) {
 }
 
 std::array<uint8_t, 16 * 16> upsample_h2v2(const SampleBlock& b) {
-    std::array<uint8_t, 16 * 16> out{};
+    std::array<uint8_t, 16 * 16> out;  // every sample is written below
     for (size_t i = 0; i < 8; ++i) {
         for (size_t half = 0; half < 2; ++half) {
             const size_t n = half == 0 ? (i == 0 ? 0 : i - 1) : (i == 7 ? 7 : i + 1);
@@ -121,7 +121,7 @@ std::array<uint8_t, 16 * 16> upsample_h2v2(const SampleBlock& b) {
 }
 
 std::array<uint8_t, 32 * 8> upsample_h4(const SampleBlock& b) {
-    std::array<uint8_t, 32 * 8> out{};
+    std::array<uint8_t, 32 * 8> out;  // every sample is written below
     for (size_t r = 0; r < 8; ++r) {
         const uint8_t* p = &b[r * 8];
         uint8_t* o = &out[r * 32];

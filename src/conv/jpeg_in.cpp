@@ -45,7 +45,7 @@ void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const Sampl
     auto draw = [&](const uint8_t* samples, uint32_t w, uint32_t h) {
         if (x >= out.width || y >= out.height) return;
         const uint32_t cw = std::min(w, out.width - x), ch = std::min(h, out.height - y);
-        std::vector<uint8_t>& dst = out.planes[plane];
+        pix::Plane& dst = out.planes[plane];
         for (uint32_t r = 0; r < ch; ++r) {
             const uint64_t i = (uint64_t{y} + r) * out.stride + x;
             if (i + cw > dst.size()) break;
@@ -66,8 +66,33 @@ void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const Sampl
     }
 }
 
-bool decode_block(JpegDecoder& d, uint32_t j, Block& block) {
-    block.fill(0);
+// The coefficients of one sequential block; only the positions the last block wrote are cleared
+// for the next one.
+struct BlockBuffer {
+    Block block{};
+    std::array<uint8_t, 64> written{};
+    uint32_t count = 0;
+
+    void clear() {
+        for (uint32_t i = 0; i < count; ++i) block[written[i]] = 0;
+        block[0] = 0;
+        count = 0;
+    }
+    void put(uint32_t position, int32_t value) {
+        if (count < written.size()) {
+            written[count++] = static_cast<uint8_t>(position);
+        } else {
+            block.fill(0);  // more than 64 writes: start again from a cleared block
+            count = 0;
+            written[count++] = static_cast<uint8_t>(position);
+        }
+        block[position] = value;
+    }
+};
+
+bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
+    buffer.clear();
+    Block& block = buffer.block;
     const FrameComponent& c = d.components[d.scan_components[j]];
     if (c.td > 7) return false;
     uint32_t s = 0, bits = 0;
@@ -90,7 +115,7 @@ bool decode_block(JpegDecoder& d, uint32_t j, Block& block) {
             k += r;
             if (k > 64) return false;
             if (!receive(d, s, bits)) return false;
-            block[ZIGZAG[k]] = extend(bits, s);
+            buffer.put(ZIGZAG[k], extend(bits, s));
         } else if (rs == 0xF0) {
             if (k > 49) return false;
             k += 15;
@@ -106,18 +131,18 @@ struct Decode {
     JpegDecoder& d;
     pix::Pixmap& out;
     std::array<uint32_t, 3> plane_map{kNoPlane, kNoPlane, kNoPlane};
+    BlockBuffer buffer{};
 };
 
 bool decode_mcu(Decode& s, uint32_t x, uint32_t y) {
     JpegDecoder& d = s.d;
     if (!restart_check(d)) return false;
-    Block block{};
     for (uint32_t j = 0; j < d.scan_count; ++j) {
         const FrameComponent& c = d.components[d.scan_components[j]];
         for (uint32_t r = 0; r < c.v; ++r) {
             for (uint32_t k = 0; k < c.h; ++k) {
-                if (!decode_block(d, j, block)) return false;
-                const SampleBlock samples = idct(block, d.quant[c.tq]);
+                if (!decode_block(d, j, s.buffer)) return false;
+                const SampleBlock samples = idct(s.buffer.block, d.quant[c.tq]);
                 place(s.out, s.plane_map[j], x + 8 * k, y + 8 * r, samples, c, d.max_h, d.max_v, false);
             }
         }
@@ -142,11 +167,10 @@ std::expected<void, ImageFailure> decode_sequential(Decode& s) {
         d.restarts_left = d.restart_interval;
         if (d.nf == 1) {
             const FrameComponent& c = d.components[d.scan_components[0]];
-            Block block{};
             for (uint32_t by = 0; by < block_rows; ++by) {
                 for (uint32_t bx = 0; bx < block_cols; ++bx) {
-                    if (!restart_check(d) || !decode_block(d, 0, block)) return {};
-                    const SampleBlock samples = idct(block, d.quant[c.tq]);
+                    if (!restart_check(d) || !decode_block(d, 0, s.buffer)) return {};
+                    const SampleBlock samples = idct(s.buffer.block, d.quant[c.tq]);
                     place(s.out, 0, 8 * bx, 8 * by, samples, c, c.h, c.v, false);  // drawn unscaled
                     after_unit(d);
                 }

@@ -21,7 +21,7 @@ std::expected<Pixmap, int32_t> Pixmap::create(uint32_t width, uint32_t height, u
     const size_t bytes = size_t{p.count} * ((flags & kWide) != 0 ? 2 : 1);
     try {
         p.planes.resize((flags & kColour) != 0 ? 3 : 1);
-        for (auto& plane : p.planes) plane.assign(bytes, 0);
+        for (auto& plane : p.planes) plane = Plane(bytes);
     } catch (const std::bad_alloc&) {
         return std::unexpected(codes::kOutOfMemory);
     }
@@ -29,7 +29,7 @@ std::expected<Pixmap, int32_t> Pixmap::create(uint32_t width, uint32_t height, u
 }
 
 int32_t Pixmap::read_index(uint32_t plane, uint32_t index) const {
-    const std::vector<uint8_t>& samples = planes[plane];
+    const Plane& samples = planes[plane];
     if (wide()) {
         const size_t at = size_t{index} * 2;
         if (at + 1 >= samples.size()) return 0;
@@ -53,7 +53,7 @@ int32_t Pixmap::get(uint32_t x, uint32_t y) const {
 
 void Pixmap::store(uint32_t plane, uint32_t index, int32_t value) {
     if (plane >= plane_count() || index >= count) return;
-    std::vector<uint8_t>& samples = planes[plane];
+    Plane& samples = planes[plane];
     if (wide()) {
         const size_t at = size_t{index} * 2;
         if (at + 1 >= samples.size()) return;
@@ -93,8 +93,8 @@ std::expected<Pixmap, int32_t> Pixmap::copy() const {
     Pixmap& p = *made;
     const size_t unit = wide() ? 2 : 1;
     for (size_t c = 0; c < p.planes.size() && c < planes.size(); ++c) {
-        std::vector<uint8_t>& to = p.planes[c];
-        const std::vector<uint8_t>& from = planes[c];
+        Plane& to = p.planes[c];
+        const Plane& from = planes[c];
         if (stride == width) {
             std::copy_n(from.begin(), std::min(to.size(), from.size()), to.begin());
             continue;
@@ -248,7 +248,7 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
     to_grey(p);
     // An 8-bit grey plane from here on: samples are mapped in place, row by row.
     auto map_samples = [&](auto f) {
-        std::vector<uint8_t>& plane = p.planes[0];
+        Plane& plane = p.planes[0];
         for (uint32_t y = 0; y < p.height; ++y) {
             const size_t start = size_t{y} * p.stride;
             const size_t end = std::min(start + p.width, plane.size());

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <expected>
 #include <span>
 #include <vector>
@@ -19,8 +22,38 @@ inline constexpr uint32_t kWide = 2;      // flags: 16-bit samples
 inline constexpr uint32_t kHasTransparent = 4;  // image flags: the transparent colour is defined
 inline constexpr uint32_t kFromJpeg = 8;        // image flags: decoded from a JPEG file
 
+// Plane memory comes zeroed from calloc, so that a new picture costs no pass over its samples
+// (the allocator's free pattern for a few planes of megabytes otherwise hands every picture fresh
+// pages that a zero fill then touches once more). Default construction of a sample writes
+// nothing: planes are made at their full size and never grown.
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}  // NOLINT: rebinding
+    T* allocate(size_t n) {
+        void* memory = std::calloc(n, sizeof(T));
+        if (memory == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, size_t) noexcept { std::free(memory); }
+    template <typename U>
+    void construct(U*) noexcept {}  // already zero
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+using Plane = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+
 struct Pixmap {
-    std::vector<std::vector<uint8_t>> planes;
+    std::vector<Plane> planes;
     uint32_t flags = 0;
     uint32_t width = 0;
     uint32_t height = 0;

@@ -55,7 +55,7 @@ TEST(TileDepth, ExactDepths) {
     EXPECT_EQ(two({0, 0, 0}, {255, 255, 255}), 1u);
     auto grey = [](std::vector<uint8_t> levels) {
         auto p = Pixmap::create(static_cast<uint32_t>(levels.size()), 1, 0);
-        p->planes[0] = levels;
+        p->planes[0].assign(levels.begin(), levels.end());
         return tile_depth(*p, 0, 0, p->width, 1);
     };
     EXPECT_EQ(grey({0, 85, 255}), 2u);

@@ -11,7 +11,7 @@ using Bytes = std::vector<uint8_t>;
 
 pix::Pixmap grey_row(std::vector<uint8_t> samples) {
     auto p = pix::Pixmap::create(static_cast<uint32_t>(samples.size()), 1, 0);
-    p->planes[0] = samples;
+    p->planes[0].assign(samples.begin(), samples.end());
     return std::move(*p);
 }
 
