@@ -144,6 +144,16 @@ void Pixmap::spread_error(uint32_t x, uint32_t y, int16_t error) {
 }
 
 void Pixmap::spread_error_in(uint32_t plane, uint32_t x, uint32_t y, int16_t error) {
+    if (!wide() && plane < plane_count()) {
+        // 8-bit samples: the reads and stores of `sample` and `store`, without their dispatch.
+        uint8_t* samples = planes[plane].data();
+        for (const Update& u : updates(x, y)) {
+            const uint32_t i = (y + static_cast<uint32_t>(u.dy)) * stride + x + static_cast<uint32_t>(u.dx);
+            if (i >= count) continue;
+            samples[i] = static_cast<uint8_t>(std::clamp(samples[i] + share(error, u.weight), 0, 255));
+        }
+        return;
+    }
     for (const Update& u : updates(x, y)) {
         const uint32_t nx = x + static_cast<uint32_t>(u.dx), ny = y + static_cast<uint32_t>(u.dy);
         const auto current = sample(plane, nx, ny);
@@ -174,6 +184,18 @@ constexpr uint32_t kRun = 512;  // pixels read and written at a time, through on
 
 template <typename Change>
 void each_rgb_run(Pixmap& p, Change change) {
+    if (p.plane_count() >= 3 && !p.wide()) {
+        // 8-bit colour: each sample changed in place, as the runs through read_rgb and write_rgb do.
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const size_t start = size_t{y} * p.stride;
+            for (uint32_t c = 0; c < 3; ++c) {
+                Plane& plane = p.planes[c];
+                const size_t end = std::min(start + p.width, plane.size());
+                for (size_t i = start; i < end; ++i) plane[i] = change(c, plane[i]);
+            }
+        }
+        return;
+    }
     std::array<uint8_t, kRun * 3> buffer{};
     for (uint32_t y = 0; y < p.height; ++y) {
         for (uint32_t x = 0; x < p.width; x += kRun) {
