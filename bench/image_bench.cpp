@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,4 +144,15 @@ BENCHMARK(BM_DepthConversion)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Both decoders run under one malloc policy that keeps freed pictures in the heap: on virtual
+// machines whose page faults are slow, returning every picture's pages to the system and faulting
+// them in again costs more than decoding it, and would measure the machine, not the decoders.
+int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

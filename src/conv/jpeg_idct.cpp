@@ -75,6 +75,13 @@ SampleBlock idct(const Block& coefficients, const std::array<uint16_t, 64>& quan
     for (size_t r = 0; r < 8; ++r) {
         W d[8], o[8];
         for (size_t c = 0; c < 8; ++c) d[c] = work[r * 8 + c];
+        if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0) {
+            // The kernel of a row without AC terms gives d0 × 8192 in every output (t0 = t1 and
+            // all else 0): the same sums, without the products.
+            const auto sample = static_cast<uint8_t>(std::clamp((s(d[0] * 8192u + 131072u) >> 18) + 128, 0, 255));
+            for (size_t c = 0; c < 8; ++c) out[r * 8 + c] = sample;
+            continue;
+        }
         kernel(d, o);
         for (size_t c = 0; c < 8; ++c) {
             out[r * 8 + c] = static_cast<uint8_t>(std::clamp((s(o[c] + 131072u) >> 18) + 128, 0, 255));

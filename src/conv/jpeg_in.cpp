@@ -49,7 +49,9 @@ void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const Sampl
         for (uint32_t r = 0; r < ch; ++r) {
             const uint64_t i = (uint64_t{y} + r) * out.stride + x;
             if (i + cw > dst.size()) break;
-            std::copy_n(samples + size_t{r} * w, cw, dst.begin() + static_cast<ptrdiff_t>(i));
+            uint8_t* to = dst.data() + i;
+            const uint8_t* from = samples + size_t{r} * w;
+            for (uint32_t k = 0; k < cw; ++k) to[k] = from[k];  // 8 to 32 bytes: no library call
         }
     };
     if (c.h == max_h && c.v == max_v) {
