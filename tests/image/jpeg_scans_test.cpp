@@ -146,5 +146,44 @@ TEST_F(JpegScans, ARedundantSecondScanIsNotRead) {
     EXPECT_EQ(a->planes, b->planes);
 }
 
+TEST_F(JpegScans, ACommentBeforeTheFirstAppSegmentIsSkipped) {
+    auto file = make_jpeg("comment", "-sample 2x2");
+    ASSERT_TRUE(file);
+    ASSERT_EQ((*file)[3], 0xE0);
+    Bytes edited(file->begin(), file->begin() + 2);
+    edited.insert(edited.end(), {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'});
+    edited.insert(edited.end(), file->begin() + 2, file->end());
+    auto a = decode(*file);
+    auto b = decode(edited);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->planes, b->planes);
+}
+
+TEST_F(JpegScans, AMissingRestartMarkerEndsABaselineDecode) {
+    auto file = make_jpeg("restart", "-sample 1x1 -restart 2B");
+    ASSERT_TRUE(file);
+    const auto sos = segments(*file, 0xDA);
+    ASSERT_EQ(sos.size(), 1u);
+    Bytes edited = *file;
+    size_t rst = sos[0] + 2;
+    while (rst + 1 < edited.size() && !(edited[rst] == 0xFF && edited[rst + 1] == 0xD0)) ++rst;
+    ASSERT_LT(rst + 1, edited.size());
+    edited.erase(edited.begin() + static_cast<ptrdiff_t>(rst), edited.begin() + static_cast<ptrdiff_t>(rst + 2));
+    auto whole = decode(*file);
+    auto cut = decode(edited);
+    ASSERT_TRUE(whole && cut);
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 24; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                if (x < 16) {
+                    ASSERT_EQ(plane_at(*cut, c, x, y), plane_at(*whole, c, x, y));  // the first two MCUs
+                } else {
+                    ASSERT_EQ(plane_at(*cut, c, x, y), c == 1 ? 135 : 0);  // never decoded
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace folvane::conv::jpeg_in
