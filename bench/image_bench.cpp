@@ -1,9 +1,9 @@
 // Image kernels: our JPEG decoder beside libjpeg-turbo on the same files, and the depth conversion
 // and packing of a 4000 × 3000 picture at each Palm bitmap depth.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
-#include <malloc.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +36,8 @@ const std::vector<Photo>& photos() {
         std::filesystem::create_directories(dir);
         const std::string source = (dir / "photo.ppm").string();
         if (!std::filesystem::exists(source) &&
-            std::system(("convert -seed 17 -size 2400x1600 plasma:fractal -blur 0x2 " + source).c_str()) != 0) {
+            std::system(("convert -seed 17 -size 2400x1600 plasma:fractal -blur 0x2 " + source).c_str()) !=
+                0) {
             return out;
         }
         const std::pair<const char*, const char*> kinds[] = {
@@ -47,7 +48,8 @@ const std::vector<Photo>& photos() {
         };
         for (const auto& [name, options] : kinds) {
             const std::string file = (dir / (std::string(name) + ".jpg")).string();
-            if (std::system(("cjpeg -dct int " + std::string(options) + " -outfile " + file + " " + source).c_str()) != 0) {
+            if (std::system(("cjpeg -dct int " + std::string(options) + " -outfile " + file + " " + source)
+                                .c_str()) != 0) {
                 continue;
             }
             std::ifstream in(file, std::ios::binary);

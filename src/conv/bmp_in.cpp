@@ -11,14 +11,19 @@ namespace {
 
 constexpr size_t kHeaderSize = 54;
 
-uint32_t le16(std::span<const uint8_t> b, size_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
-uint32_t le32(std::span<const uint8_t> b, size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+uint32_t le16(std::span<const uint8_t> b, size_t at) {
+    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8);
+}
+uint32_t le32(std::span<const uint8_t> b, size_t at) {
+    return le16(b, at) | (le16(b, at + 2) << 16);
+}
 
 std::unexpected<ImageFailure> short_window_refusal() {
-    return fail_refusal("FUN_100956f0",
-                        "a BMP whose bfOffBits is one byte below its size: the window of FUN_10095640 is -1, and "
-                        "the bytes past the file that FUN_100956f0 hands over come from a short read of its cache "
-                        "that is not checked");
+    return fail_refusal(
+        "FUN_100956f0",
+        "a BMP whose bfOffBits is one byte below its size: the window of FUN_10095640 is -1, and "
+        "the bytes past the file that FUN_100956f0 hands over come from a short read of its cache "
+        "that is not checked");
 }
 
 struct Palette {
@@ -70,7 +75,8 @@ void read_rle(pix::Pixmap& p, const Window& w, const Palette& palette, bool four
     uint32_t count = 0, value = 0;
     while (next(count) && next(value)) {
         if (count > 0) {
-            for (uint32_t i = 0; i < count; ++i) pixel(four_bits ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+            for (uint32_t i = 0; i < count; ++i)
+                pixel(four_bits ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
             continue;
         }
         if (value == 0) {

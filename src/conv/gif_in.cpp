@@ -48,7 +48,8 @@ void isolate_transparent(PaletteState& state) {
                                                     112, 96,  80,  64,  48,  32,  16,  0};
     for (uint8_t d : kBands) {
         bool taken = false;
-        for (uint32_t i = 0; i < n; ++i) taken = taken || (i != tu && state.grey[i] >= d && state.grey[i] <= d + 7);
+        for (uint32_t i = 0; i < n; ++i)
+            taken = taken || (i != tu && state.grey[i] >= d && state.grey[i] <= d + 7);
         if (!taken) {
             state.palette[tu] = {d, d, d};
             state.grey[tu] = d;
@@ -64,8 +65,9 @@ constexpr uint32_t kCodes = 4096;
 // Places decoded pixels row by row, or in the four passes of an interlaced image (rows 0, 4, 2,
 // 1 apart by 8, 8, 4, 2); a fifth pass stays on row 0.
 class Placer {
-public:
-    Placer(pix::Pixmap& p, const PaletteState& s, bool interlaced) : m_p(p), m_s(s), m_interlaced(interlaced) {}
+  public:
+    Placer(pix::Pixmap& p, const PaletteState& s, bool interlaced)
+        : m_p(p), m_s(s), m_interlaced(interlaced) {}
 
     // False when an interlaced image runs into a pass after the fifth: the picture is dropped.
     bool put(uint8_t index) {
@@ -96,7 +98,7 @@ public:
     // not be decoded (a string of 12-bit codes can stand for thousands of pixels).
     bool done() const { return !m_interlaced && uint64_t{m_row} + (m_x >= m_p.width ? 1 : 0) >= m_p.height; }
 
-private:
+  private:
     pix::Pixmap& m_p;
     const PaletteState& m_s;
     bool m_interlaced;
@@ -105,7 +107,7 @@ private:
 
 // The codes of the image data, least significant bit first across the bytes of the sub-blocks.
 class CodeReader {
-public:
+  public:
     CodeReader(std::span<const uint8_t> file, size_t position) : m_file(file), m_at(position) {}
 
     bool read(uint32_t size, uint32_t& code) {
@@ -126,7 +128,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::span<const uint8_t> m_file;
     size_t m_at;
     uint32_t m_block_left = 0;
@@ -170,13 +172,15 @@ std::expected<void, ImageFailure> decode_lzw(std::span<const uint8_t> file, size
         while (unwind >= clear) {
             if (!push(suffix[unwind])) {
                 return std::unexpected(ImageFailure(base::Refusal(
-                    "FUN_10093610", "a string of more than 0x1000 bytes: the DLL's 0x1000-byte buffer overflows")));
+                    "FUN_10093610",
+                    "a string of more than 0x1000 bytes: the DLL's 0x1000-byte buffer overflows")));
             }
             unwind = prefix[unwind];
         }
         if (!push(static_cast<uint8_t>(unwind))) {
-            return std::unexpected(ImageFailure(base::Refusal(
-                "FUN_10093610", "a string of more than 0x1000 bytes: the DLL's 0x1000-byte buffer overflows")));
+            return std::unexpected(ImageFailure(
+                base::Refusal("FUN_10093610",
+                              "a string of more than 0x1000 bytes: the DLL's 0x1000-byte buffer overflows")));
         }
         const auto first = static_cast<uint8_t>(unwind);
         for (size_t i = depth; i-- > 0;) {
@@ -198,17 +202,21 @@ std::expected<void, ImageFailure> decode_lzw(std::span<const uint8_t> file, size
     return {};
 }
 
-uint32_t le16(std::span<const uint8_t> b, size_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
+uint32_t le16(std::span<const uint8_t> b, size_t at) {
+    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8);
+}
 
 }  // namespace
 
 Decoded decode(std::span<const uint8_t> file) {
-    if (file.size() < 13 || file[0] != 'G' || file[1] != 'I' || file[2] != 'F') return fail_code(codes::kNotAnImage);
+    if (file.size() < 13 || file[0] != 'G' || file[1] != 'I' || file[2] != 'F')
+        return fail_code(codes::kNotAnImage);
     PaletteState state;
     const uint32_t screen_flags = file[10];
     state.colour_count = 1u << ((screen_flags & 7) + 1);
     size_t at = 13;
-    if ((screen_flags & 0x80) != 0 && !read_colour_table(file, at, state)) return fail_code(codes::kNotAnImage);
+    if ((screen_flags & 0x80) != 0 && !read_colour_table(file, at, state))
+        return fail_code(codes::kNotAnImage);
 
     uint32_t width = 0, height = 0, flags = 0;
     for (;;) {
@@ -232,9 +240,10 @@ Decoded decode(std::span<const uint8_t> file) {
         }
         if (block != 0x2C) return fail_code(codes::kNotAnImage);
         if (file.size() - at < 10) {
-            return fail_refusal("FUN_10093130",
-                                "a short read of the image descriptor: FUN_10095770's count is positive, so the DLL "
-                                "goes on with the stack bytes of its header");
+            return fail_refusal(
+                "FUN_10093130",
+                "a short read of the image descriptor: FUN_10095770's count is positive, so the DLL "
+                "goes on with the stack bytes of its header");
         }
         width = le16(file, at + 5);
         height = le16(file, at + 7);
@@ -243,18 +252,20 @@ Decoded decode(std::span<const uint8_t> file) {
         if ((flags & 0x80) != 0) {
             state.colour_count = 1u << ((flags & 7) + 1);
             if (!read_colour_table(file, at, state)) {
-                return fail_refusal("FUN_10093130",
-                                    "a short read of the local colour table: FUN_10095770's count is positive, so "
-                                    "the DLL goes on with the stack palette");
+                return fail_refusal(
+                    "FUN_10093130",
+                    "a short read of the local colour table: FUN_10095770's count is positive, so "
+                    "the DLL goes on with the stack palette");
             }
         }
         break;
     }
     isolate_transparent(state);
     if (!state.table_seen) {
-        return fail_refusal("FUN_10094080",
-                            "neither a global nor a local colour table: the palette and the grey table the DLL reads "
-                            "are the uninitialised stack of its header");
+        return fail_refusal(
+            "FUN_10094080",
+            "neither a global nor a local colour table: the palette and the grey table the DLL reads "
+            "are the uninitialised stack of its header");
     }
     if (width > pix::kMaxSide || height > pix::kMaxSide) return fail_code(codes::kTooLarge);
     // Checked before the picture is made so that a file without image data allocates nothing.

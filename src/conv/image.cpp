@@ -5,11 +5,19 @@
 namespace folvane::conv::imgload {
 namespace {
 
-uint32_t be16(const Header& b, size_t at) { return (uint32_t{b[at]} << 8) | b[at + 1]; }
-uint32_t le16(const Header& b, size_t at) { return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8); }
+uint32_t be16(const Header& b, size_t at) {
+    return (uint32_t{b[at]} << 8) | b[at + 1];
+}
+uint32_t le16(const Header& b, size_t at) {
+    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8);
+}
 
-bool is_bmp(const Header& b) { return b[0] == 0x42 && b[1] == 0x4D; }
-bool is_gif(const Header& b) { return b[0] == 0x47 && b[1] == 0x49 && b[2] == 0x46; }
+bool is_bmp(const Header& b) {
+    return b[0] == 0x42 && b[1] == 0x4D;
+}
+bool is_gif(const Header& b) {
+    return b[0] == 0x47 && b[1] == 0x49 && b[2] == 0x46;
+}
 bool is_jpeg(const Header& b) {
     return b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && (b[3] == 0xFE || (b[3] & 0xF0) == 0xE0);
 }
@@ -38,10 +46,12 @@ bool is_palm_bitmap(const Header& b) {
     if (width == 0 || height == 0 || version > 2) return false;
     if ((flags & 0x9BFF) != 0) return false;  // only hasColorTable, hasTransparency, directColor
     if (b[14] != 0 || b[15] != 0) return false;
-    if (pixel_size != 1 && pixel_size != 2 && pixel_size != 4 && pixel_size != 8 && pixel_size != 16) return false;
+    if (pixel_size != 1 && pixel_size != 2 && pixel_size != 4 && pixel_size != 8 && pixel_size != 16)
+        return false;
     if (row_bytes != 2 * ((width * pixel_size + 15) / 16)) return false;
     if (height * row_bytes >= 65536) return false;
-    return compression == 0 || compression == 1 || compression == 2 || compression == 100 || compression == 255;
+    return compression == 0 || compression == 1 || compression == 2 || compression == 100 ||
+           compression == 255;
 }
 
 const std::array<Sniffer, 7> SNIFFERS{{

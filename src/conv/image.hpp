@@ -45,7 +45,7 @@ inline constexpr int32_t kTooMuchWork = static_cast<int32_t>(0x8007000Du);  // E
 // Why a decoder gives no picture: a negative code drops only the image; a refusal ends the
 // conversion of the whole document.
 class ImageFailure {
-public:
+  public:
     ImageFailure(base::Refusal refusal) : m_form(refusal) {}  // NOLINT: a refusal is a failure
     static ImageFailure code(int32_t c) { return ImageFailure(c); }
 
@@ -55,12 +55,14 @@ public:
 
     bool operator==(const ImageFailure&) const = default;
 
-private:
+  private:
     explicit ImageFailure(int32_t c) : m_form(c) {}
     std::variant<int32_t, base::Refusal> m_form;
 };
 
-inline std::unexpected<ImageFailure> fail_code(int32_t c) { return std::unexpected(ImageFailure::code(c)); }
+inline std::unexpected<ImageFailure> fail_code(int32_t c) {
+    return std::unexpected(ImageFailure::code(c));
+}
 inline std::unexpected<ImageFailure> fail_refusal(std::string_view function, std::string_view reason) {
     return std::unexpected(ImageFailure(base::Refusal(function, reason)));
 }

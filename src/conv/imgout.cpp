@@ -17,8 +17,12 @@ constexpr uint32_t kTileBits = 0x40000;
 constexpr uint32_t kHeaderSize = 16;
 constexpr uint32_t kDirectColourSize = 8;
 
-uint32_t row_bytes_of(uint32_t width, uint32_t depth) { return ((width * depth + 15) >> 4) * 2; }
-uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+uint32_t row_bytes_of(uint32_t width, uint32_t depth) {
+    return ((width * depth + 15) >> 4) * 2;
+}
+uint32_t ceil_div(uint32_t a, uint32_t b) {
+    return (a + b - 1) / b;
+}
 
 base::Refusal builder_refusal(std::string_view function) {
     return base::Refusal(function, "a builder slot met a case whose code is not established (css/builder)");
@@ -27,9 +31,10 @@ base::Refusal builder_refusal(std::string_view function) {
 base::Refusal refusal_of_code(int32_t code, std::string_view minus_one) {
     if (code == -1) return builder_refusal(minus_one);
     if (code == -2) {
-        return base::Refusal("FUN_100303e0",
-                             "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset "
-                             "(literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)");
+        return base::Refusal(
+            "FUN_100303e0",
+            "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset "
+            "(literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)");
     }
     return base::Refusal(code);
 }
@@ -68,7 +73,8 @@ TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth) {
             best_tiles = tiles;
         }
     }
-    best.tile_shape = static_cast<uint16_t>(std::countr_zero(best.tile_height) * 256 + std::countr_zero(best.tile_width));
+    best.tile_shape =
+        static_cast<uint16_t>(std::countr_zero(best.tile_height) * 256 + std::countr_zero(best.tile_width));
     return best;
 }
 
@@ -109,8 +115,8 @@ uint32_t tile_depth(const pix::Pixmap& p, uint32_t x0, uint32_t y0, uint32_t wid
     return sixteen ? 8 : 16;
 }
 
-std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key, uint8_t scale_byte,
-                                                const pix::Pixmap& picture) {
+std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
+                                                uint8_t scale_byte, const pix::Pixmap& picture) {
     const uint32_t requested = requested_depth(options);
     const TileLayout layout = tile_layout(picture.width, picture.height, requested);
     const uint32_t tile_total = layout.columns * layout.rows;
@@ -119,7 +125,8 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
     tiles.reserve(tile_total);
     for (uint32_t t = 0; t < tile_total; ++t) {
         const uint32_t column = t % layout.columns, row = t / layout.columns;
-        Tile tile{column * layout.tile_width, row * layout.tile_height, layout.tile_width, layout.tile_height, 1};
+        Tile tile{column * layout.tile_width, row * layout.tile_height, layout.tile_width, layout.tile_height,
+                  1};
         if (column == layout.columns - 1) tile.width = picture.width - tile.x0;
         if (row == layout.rows - 1) tile.height = picture.height - tile.y0;
         if (requested != 1) {
@@ -142,7 +149,8 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
     }
 
     for (uint32_t depth : {1u, 2u, 4u, 8u, 16u}) {
-        if (std::none_of(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.depth == depth; })) continue;
+        if (std::none_of(tiles.begin(), tiles.end(), [&](const Tile& t) { return t.depth == depth; }))
+            continue;
         auto copy = picture.copy();
         if (!copy) return std::unexpected(refusal_of_code(copy.error(), "FUN_10087110"));
         if (auto converted = pix::to_depth(*copy, depth, options); !converted) {
@@ -169,8 +177,8 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
             std::copy(header.begin(), header.end(), record.begin() + 4);
             const auto data = static_cast<uint32_t>(4 + header.size());
 
-            auto packed = palm::encode_bitmap(record, data, row_bytes, tile.x0, tile.y0, tile.width, tile.height,
-                                              *copy, palm::packer_for(depth));
+            auto packed = palm::encode_bitmap(record, data, row_bytes, tile.x0, tile.y0, tile.width,
+                                              tile.height, *copy, palm::packer_for(depth));
             if (!packed) return std::unexpected(refusal_of_code(packed.error(), "FUN_100c0de0"));
 
             const uint32_t uncompressed = bitmap_length(tile);

@@ -56,7 +56,7 @@ uint32_t tile_depth(const pix::Pixmap& picture, uint32_t x0, uint32_t y0, uint32
 
 // Appends the records, store operations and entry of one picture. The options carry exactly one
 // depth bit.
-std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key, uint8_t scale_byte,
-                                                const pix::Pixmap& picture);
+std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
+                                                uint8_t scale_byte, const pix::Pixmap& picture);
 
 }  // namespace folvane::conv::imgout

@@ -13,8 +13,12 @@ namespace {
 // Signed 32-bit arithmetic that wraps: carried out on unsigned values, read back as signed for
 // the arithmetic shifts.
 using W = uint32_t;
-constexpr W w(int32_t v) { return static_cast<W>(v); }
-constexpr int32_t s(W v) { return static_cast<int32_t>(v); }
+constexpr W w(int32_t v) {
+    return static_cast<W>(v);
+}
+constexpr int32_t s(W v) {
+    return static_cast<int32_t>(v);
+}
 
 // The one-dimensional kernel: eight inputs to eight outputs before scaling.
 void kernel(const W (&d)[8], W (&o)[8]) {
@@ -78,7 +82,8 @@ SampleBlock idct(const Block& coefficients, const std::array<uint16_t, 64>& quan
         if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0) {
             // The kernel of a row without AC terms gives d0 × 8192 in every output (t0 = t1 and
             // all else 0): the same sums, without the products.
-            const auto sample = static_cast<uint8_t>(std::clamp((s(d[0] * 8192u + 131072u) >> 18) + 128, 0, 255));
+            const auto sample =
+                static_cast<uint8_t>(std::clamp((s(d[0] * 8192u + 131072u) >> 18) + 128, 0, 255));
             for (size_t c = 0; c < 8; ++c) out[r * 8 + c] = sample;
             continue;
         }

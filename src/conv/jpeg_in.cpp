@@ -12,8 +12,12 @@ namespace {
 
 constexpr uint32_t kNoPlane = 3;
 
-uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
-uint32_t round_up(uint32_t v, uint32_t m) { return (v + m - 1) / m * m; }
+uint32_t ceil_div(uint32_t a, uint32_t b) {
+    return (a + b - 1) / b;
+}
+uint32_t round_up(uint32_t v, uint32_t m) {
+    return (v + m - 1) / m * m;
+}
 
 std::unexpected<ImageFailure> refusal(std::string_view function, std::string_view reason) {
     return fail_refusal(function, reason);
@@ -34,13 +38,15 @@ bool restart_check(JpegDecoder& d) {
     return true;
 }
 
-void after_unit(JpegDecoder& d) { d.restarts_left = static_cast<uint16_t>(d.restarts_left - 1); }
+void after_unit(JpegDecoder& d) {
+    d.restarts_left = static_cast<uint16_t>(d.restarts_left - 1);
+}
 
 // Draws a decoded block into a plane at (x, y), widened when the component is subsampled against
 // the frame's maxima; everything is cut to the picture. `h4` allows the horizontal 4× layout,
 // which only the last pass of a progressive frame draws.
-void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const SampleBlock& b, const FrameComponent& c,
-           uint32_t max_h, uint32_t max_v, bool h4) {
+void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const SampleBlock& b,
+           const FrameComponent& c, uint32_t max_h, uint32_t max_v, bool h4) {
     if (plane >= out.plane_count()) return;
     auto draw = [&](const uint8_t* samples, uint32_t w, uint32_t h) {
         if (x >= out.width || y >= out.height) return;
@@ -192,9 +198,10 @@ std::expected<void, ImageFailure> decode_sequential(Decode& s) {
     // Scans of one component each, every one decoded in MCUs of its own sampling factors.
     for (uint32_t scan = 0; scan < d.nf; ++scan) {
         if (d.scan_count >= 2) {
-            return refusal("FUN_10091660",
-                           "a scan of Ns >= 2 components out of Nf: the DLL reads the planes +0x3394.. that no code "
-                           "wrote");
+            return refusal(
+                "FUN_10091660",
+                "a scan of Ns >= 2 components out of Nf: the DLL reads the planes +0x3394.. that no code "
+                "wrote");
         }
         const FrameComponent& c = d.components[d.scan_components[0]];
         s.plane_map = {c.id >= 1 && c.id <= 3 ? c.id - 1 : kNoPlane, kNoPlane, kNoPlane};
@@ -298,14 +305,17 @@ void dc_scan(Progressive& p) {
                                 if (!receive(d, sym, bits)) goto next_row;
                                 diff = extend(bits, sym);
                             }
-                            d.dc[j] = static_cast<int32_t>(static_cast<uint32_t>(d.dc[j]) + static_cast<uint32_t>(diff));
-                            p.set_coef(ci, bx, by, 0, static_cast<int32_t>(static_cast<uint32_t>(d.dc[j]) << d.al));
+                            d.dc[j] = static_cast<int32_t>(static_cast<uint32_t>(d.dc[j]) +
+                                                           static_cast<uint32_t>(diff));
+                            p.set_coef(ci, bx, by, 0,
+                                       static_cast<int32_t>(static_cast<uint32_t>(d.dc[j]) << d.al));
                         } else {
                             uint32_t bit = 0;
                             if (!next_bit(d, bit)) goto next_row;
                             if (bit != 0) {
                                 p.set_coef(ci, bx, by, 0,
-                                           static_cast<int32_t>(static_cast<uint32_t>(p.coef(ci, bx, by, 0)) | (1u << d.al)));
+                                           static_cast<int32_t>(static_cast<uint32_t>(p.coef(ci, bx, by, 0)) |
+                                                                (1u << d.al)));
                             }
                         }
                     }
@@ -483,9 +493,10 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
             beyond = beyond || d.components[i].h > p.first_max_h || d.components[i].v > p.first_max_v;
         }
         if (beyond) {
-            return refusal("FUN_100920c0",
-                           "a second SOF past the planes FUN_10092e10 allocated or above the first frame's maxima: "
-                           "the DLL reads a plane image it never allocated and divides by maxH/H = 0");
+            return refusal(
+                "FUN_100920c0",
+                "a second SOF past the planes FUN_10092e10 allocated or above the first frame's maxima: "
+                "the DLL reads a plane image it never allocated and divides by maxH/H = 0");
         }
         if (!*more || d.eoi_seen) break;
     }
@@ -496,17 +507,17 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
         uint32_t rows = 0, cols = 0;
         block_grid(d, c, p.first_max_h, p.first_max_v, rows, cols);
         const uint32_t step_x = c.h == p.first_max_h && c.v == p.first_max_v ? 8
-                                : c.h == 1 && p.first_max_h == 4          ? 32
-                                : c.h == 1 && p.first_max_h == 2          ? 16
-                                                                          : 8;
+                                : c.h == 1 && p.first_max_h == 4             ? 32
+                                : c.h == 1 && p.first_max_h == 2             ? 16
+                                                                             : 8;
         const uint32_t step_y = c.h == 1 && p.first_max_h == 2 && c.v == 1 && p.first_max_v == 2 ? 16 : 8;
         Block block{};
         for (uint32_t by = 0; by < rows; ++by) {
             for (uint32_t bx = 0; bx < cols; ++bx) {
                 for (uint32_t pos = 0; pos < 64; ++pos) block[pos] = p.coef(ci, 8 * bx, 8 * by, pos);
                 const SampleBlock samples = idct(block, d.quant[c.tq]);
-                place(s.out, s.plane_map[ci], step_x * bx, step_y * by, samples, c, p.first_max_h, p.first_max_v,
-                      true);
+                place(s.out, s.plane_map[ci], step_x * bx, step_y * by, samples, c, p.first_max_h,
+                      p.first_max_v, true);
             }
         }
     }
@@ -516,7 +527,8 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
 }  // namespace
 
 Decoded decode(std::span<const uint8_t> file) {
-    if (file.size() < 6 || file[0] != 0xFF || file[1] != 0xD8 || file[2] != 0xFF) return fail_code(codes::kNotAnImage);
+    if (file.size() < 6 || file[0] != 0xFF || file[1] != 0xD8 || file[2] != 0xFF)
+        return fail_code(codes::kNotAnImage);
     auto d = std::make_unique<JpegDecoder>();
     d->data = file;
     const uint32_t first = file[3];
@@ -538,8 +550,9 @@ Decoded decode(std::span<const uint8_t> file) {
     if (!ok) return std::unexpected(ImageFailure(ok.error()));
     if (!*ok) return fail_code(codes::kNotAnImage);
     if (d->nf == 0 || d->eoi_seen) {
-        return refusal("FUN_10091350",
-                       "no SOS: the DLL reads the component record of scan slot 0 (+0x894) that no SOS wrote");
+        return refusal(
+            "FUN_10091350",
+            "no SOS: the DLL reads the component record of scan slot 0 (+0x894) that no SOS wrote");
     }
     take_maxima(*d);
     d->dc.fill(0);
@@ -556,7 +569,8 @@ Decoded decode(std::span<const uint8_t> file) {
     auto decoded = d->progressive ? decode_progressive(s) : decode_sequential(s);
     if (!decoded) return std::unexpected(decoded.error());
 
-    if (d->x > pix::kMaxSide || d->y > pix::kMaxSide || uint64_t{d->x} * d->y > uint64_t{out.stride} * out.rows) {
+    if (d->x > pix::kMaxSide || d->y > pix::kMaxSide ||
+        uint64_t{d->x} * d->y > uint64_t{out.stride} * out.rows) {
         return fail_code(codes::kTooLarge);
     }
     out.width = d->x;

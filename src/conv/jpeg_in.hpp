@@ -71,7 +71,8 @@ bool receive(JpegDecoder& d, uint32_t n, uint32_t& value);
 // The signed difference of n received bits (ITU T.81 F.2.2.1 EXTEND).
 inline int32_t extend(uint32_t v, uint32_t n) {
     if (n == 0) return 0;
-    return v < (1u << (n - 1)) ? static_cast<int32_t>(v) - static_cast<int32_t>(1u << n) + 1 : static_cast<int32_t>(v);
+    return v < (1u << (n - 1)) ? static_cast<int32_t>(v) - static_cast<int32_t>(1u << n) + 1
+                               : static_cast<int32_t>(v);
 }
 
 using Block = std::array<int32_t, 64>;

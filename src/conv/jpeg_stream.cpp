@@ -15,7 +15,8 @@ bool byte_at(const JpegDecoder& d, size_t at, uint32_t& out) {
 }
 
 base::Refusal huffman_refusal() {
-    return base::Refusal("FUN_1008f900", "a Huffman table past its 256 nodes: the DLL writes beyond +0x114/+0x314");
+    return base::Refusal("FUN_1008f900",
+                         "a Huffman table past its 256 nodes: the DLL writes beyond +0x114/+0x314");
 }
 
 // Inserts the codes of one table in canonical order (ITU T.81 C.2). A code that needs a node past
@@ -224,7 +225,8 @@ std::expected<bool, base::Refusal> read_markers(JpegDecoder& d) {
             case 0xCB:
             case 0xCD:
             case 0xCE:
-            case 0xCF: return false;  // lossless, hierarchical and reserved frames
+            case 0xCF:
+                return false;  // lossless, hierarchical and reserved frames
             case 0xC4: {
                 auto ok = read_huffman(d, body, length);
                 if (!ok || !*ok) return ok;
@@ -245,7 +247,8 @@ std::expected<bool, base::Refusal> read_markers(JpegDecoder& d) {
                 if (length != 4 || size - body < 2) return false;
                 d.restart_interval = static_cast<uint16_t>((uint32_t{d.data[body]} << 8) | d.data[body + 1]);
                 break;
-            default: break;
+            default:
+                break;
         }
         d.position = body + (length - 2);
     }
@@ -307,7 +310,9 @@ void build_first_byte(HuffTree& tree) {
 }
 
 // The unread bits of the current byte and how many there are.
-uint32_t bits_left(const JpegDecoder& d) { return d.bit_mask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(d.bit_mask)) + 1; }
+uint32_t bits_left(const JpegDecoder& d) {
+    return d.bit_mask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(d.bit_mask)) + 1;
+}
 
 // Up to two plain data bytes (no FF, so neither a stuffed byte nor a marker) after the current
 // one let n bits be taken at once; anywhere else the bits are taken one by one, which handles

@@ -7,19 +7,21 @@
 
 namespace folvane::conv::palm {
 
-std::expected<std::span<const uint8_t>, int32_t> grey_run(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
-                                                          std::vector<uint8_t>& scratch) {
+std::expected<std::span<const uint8_t>, int32_t> grey_run(const pix::Pixmap& p, uint32_t x, uint32_t y,
+                                                          uint32_t n, std::vector<uint8_t>& scratch) {
     if (p.planes.empty()) return std::unexpected(codes::kNoSuchPlane);
     if (x >= p.width || y >= p.height) return std::unexpected(codes::kOutside);
     if (p.width - x < n) return std::unexpected(-1);
     const size_t start = size_t{y} * p.stride + x;
-    if (!p.wide() && start + n <= p.planes[0].size()) return std::span<const uint8_t>(p.planes[0]).subspan(start, n);
+    if (!p.wide() && start + n <= p.planes[0].size())
+        return std::span<const uint8_t>(p.planes[0]).subspan(start, n);
     scratch.resize(n);
     for (uint32_t i = 0; i < n; ++i) scratch[i] = static_cast<uint8_t>(p.get(x + i, y));
     return std::span<const uint8_t>(scratch);
 }
 
-std::expected<void, int32_t> rgb_run(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n, std::span<uint8_t> out) {
+std::expected<void, int32_t> rgb_run(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                     std::span<uint8_t> out) {
     if (p.plane_count() < 3) return std::unexpected(codes::kNotColour);
     if (x >= p.width || y >= p.height) return std::unexpected(codes::kOutside);
     if (p.width - x < n) return std::unexpected(-1);
@@ -31,8 +33,8 @@ namespace {
 // Grey packers: `bits` per pixel, the pixel value from the sample, and the value of the positions
 // after the run's last pixel in its last byte.
 template <uint32_t bits>
-std::expected<uint32_t, int32_t> pack_grey(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n, PackBuffer& out,
-                                           uint32_t (*value)(uint8_t), uint32_t filler) {
+std::expected<uint32_t, int32_t> pack_grey(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                           PackBuffer& out, uint32_t (*value)(uint8_t), uint32_t filler) {
     thread_local std::vector<uint8_t> scratch;
     auto run = grey_run(p, x, y, n, scratch);
     if (!run) return std::unexpected(run.error());
@@ -51,19 +53,26 @@ std::expected<uint32_t, int32_t> pack_grey(const pix::Pixmap& p, uint32_t x, uin
 
 }  // namespace
 
-std::expected<uint32_t, int32_t> pack_1bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n, PackBuffer& out) {
-    return pack_grey<1>(p, x, y, n, out, [](uint8_t s) -> uint32_t { return s == 0 ? 1 : 0; }, 0);
+std::expected<uint32_t, int32_t> pack_1bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                           PackBuffer& out) {
+    return pack_grey<1>(
+        p, x, y, n, out, [](uint8_t s) -> uint32_t { return s == 0 ? 1 : 0; }, 0);
 }
 
-std::expected<uint32_t, int32_t> pack_2bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n, PackBuffer& out) {
-    return pack_grey<2>(p, x, y, n, out, [](uint8_t s) -> uint32_t { return 3 - (s >> 6); }, 3);
+std::expected<uint32_t, int32_t> pack_2bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                           PackBuffer& out) {
+    return pack_grey<2>(
+        p, x, y, n, out, [](uint8_t s) -> uint32_t { return 3 - (s >> 6); }, 3);
 }
 
-std::expected<uint32_t, int32_t> pack_4bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n, PackBuffer& out) {
-    return pack_grey<4>(p, x, y, n, out, [](uint8_t s) -> uint32_t { return 15 - (s >> 4); }, 15);
+std::expected<uint32_t, int32_t> pack_4bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                           PackBuffer& out) {
+    return pack_grey<4>(
+        p, x, y, n, out, [](uint8_t s) -> uint32_t { return 15 - (s >> 4); }, 15);
 }
 
-std::expected<uint32_t, int32_t> pack_8bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n, PackBuffer& out) {
+std::expected<uint32_t, int32_t> pack_8bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                           PackBuffer& out) {
     std::array<uint8_t, kPackRun * 3> rgb{};
     if (n > kPackRun) return std::unexpected(-1);
     if (auto ok = rgb_run(p, x, y, n, rgb); !ok) return std::unexpected(ok.error());
@@ -74,7 +83,8 @@ std::expected<uint32_t, int32_t> pack_8bit(const pix::Pixmap& p, uint32_t x, uin
     return n;
 }
 
-std::expected<uint32_t, int32_t> pack_16bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n, PackBuffer& out) {
+std::expected<uint32_t, int32_t> pack_16bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                            PackBuffer& out) {
     std::array<uint8_t, kPackRun * 3> rgb{};
     if (n > kPackRun) return std::unexpected(-1);
     if (auto ok = rgb_run(p, x, y, n, rgb); !ok) return std::unexpected(ok.error());
@@ -89,11 +99,16 @@ std::expected<uint32_t, int32_t> pack_16bit(const pix::Pixmap& p, uint32_t x, ui
 
 Packer packer_for(uint32_t depth) {
     switch (depth) {
-        case 1: return pack_1bit;
-        case 2: return pack_2bit;
-        case 4: return pack_4bit;
-        case 8: return pack_8bit;
-        default: return pack_16bit;
+        case 1:
+            return pack_1bit;
+        case 2:
+            return pack_2bit;
+        case 4:
+            return pack_4bit;
+        case 8:
+            return pack_8bit;
+        default:
+            return pack_16bit;
     }
 }
 
@@ -169,7 +184,8 @@ std::vector<uint8_t> rle(std::span<const uint8_t> rows, uint32_t row_bytes, uint
     return out;
 }
 
-std::vector<uint8_t> packbits(std::span<const uint8_t> rows, uint32_t row_bytes, uint32_t height, uint32_t depth) {
+std::vector<uint8_t> packbits(std::span<const uint8_t> rows, uint32_t row_bytes, uint32_t height,
+                              uint32_t depth) {
     const uint32_t unit = depth == 16 ? 2 : 1;
     std::vector<uint8_t> out;
     for (uint32_t y = 0; y < height; ++y) {

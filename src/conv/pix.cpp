@@ -65,7 +65,8 @@ void Pixmap::store(uint32_t plane, uint32_t index, int32_t value) {
     if (index < samples.size()) samples[index] = static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
-std::expected<void, int32_t> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<uint8_t> out) const {
+std::expected<void, int32_t> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t n,
+                                              std::span<uint8_t> out) const {
     if (plane_count() < 3) return std::unexpected(codes::kNotColour);
     if (x >= width || y >= height) return std::unexpected(codes::kOutside);
     n = std::min({n, width - x, static_cast<uint32_t>(out.size() / 3)});
@@ -102,7 +103,8 @@ std::expected<Pixmap, int32_t> Pixmap::copy() const {
         for (size_t y = 0; y < height; ++y) {
             const size_t src = y * stride * unit, dst = y * width * unit, len = width * unit;
             if (src + len > from.size() || dst + len > to.size()) break;
-            std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len, to.begin() + static_cast<ptrdiff_t>(dst));
+            std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len,
+                        to.begin() + static_cast<ptrdiff_t>(dst));
         }
     }
     p.image_flags = image_flags;
@@ -207,7 +209,9 @@ void each_rgb_run(Pixmap& p, Change change) {
     }
 }
 
-uint8_t byte_of(int32_t s) { return static_cast<uint8_t>(std::clamp(s, 0, 255)); }
+uint8_t byte_of(int32_t s) {
+    return static_cast<uint8_t>(std::clamp(s, 0, 255));
+}
 
 // The image writer's serpentine scan: rows y = 0, 2, 4 … right to left, each followed by row y + 1
 // left to right.

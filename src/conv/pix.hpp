@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
-#include <utility>
 #include <expected>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/errors.hpp"
@@ -17,8 +17,8 @@ namespace folvane::conv::pix {
 // No side of a picture passes this: a header that claims more is refused before any allocation.
 inline constexpr uint32_t kMaxSide = 16000;
 
-inline constexpr uint32_t kColour = 1;    // flags: three planes
-inline constexpr uint32_t kWide = 2;      // flags: 16-bit samples
+inline constexpr uint32_t kColour = 1;          // flags: three planes
+inline constexpr uint32_t kWide = 2;            // flags: 16-bit samples
 inline constexpr uint32_t kHasTransparent = 4;  // image flags: the transparent colour is defined
 inline constexpr uint32_t kFromJpeg = 8;        // image flags: decoded from a JPEG file
 
@@ -59,7 +59,7 @@ struct Pixmap {
     uint32_t height = 0;
     uint32_t stride = 0;  // samples from one row to the next; a decoder may crop width below it
     uint32_t rows = 0;
-    uint32_t count = 0;   // samples per plane
+    uint32_t count = 0;  // samples per plane
     uint32_t image_flags = 0;
     uint8_t transparent[3] = {0, 0, 0};  // red, green, blue
 
@@ -87,7 +87,7 @@ struct Pixmap {
     void spread_error(uint32_t x, uint32_t y, int16_t error);
     void spread_error_in(uint32_t plane, uint32_t x, uint32_t y, int16_t error);
 
-private:
+  private:
     int32_t read_index(uint32_t plane, uint32_t index) const;
 };
 

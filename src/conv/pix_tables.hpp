@@ -46,8 +46,8 @@ inline constexpr std::array<uint8_t, 216> CUBE_INDEX = [] {
         for (uint32_t g = 0; g < 6; ++g) {
             for (uint32_t b = 0; b < 6; ++b) {
                 const uint32_t rr = 5 - r, gg = 5 - g, bb = 5 - b;
-                const uint32_t index = 108 * (bb / 3) + 54 * (rr / 3) + 18 * (rr % 3) + 6 * (bb % 3) +
-                                       3 * (gg / 3) + gg % 3;
+                const uint32_t index =
+                    108 * (bb / 3) + 54 * (rr / 3) + 18 * (rr % 3) + 6 * (bb % 3) + 3 * (gg / 3) + gg % 3;
                 t[r * 36 + g * 6 + b] = static_cast<uint8_t>(index);
             }
         }
@@ -70,11 +70,13 @@ inline constexpr std::array<Rgb, 231> PALM_PALETTE = [] {
     for (uint8_t r = 0; r < 6; ++r) {
         for (uint8_t g = 0; g < 6; ++g) {
             for (uint8_t b = 0; b < 6; ++b) {
-                t[n++] = Rgb{static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51)};
+                t[n++] = Rgb{static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51),
+                             static_cast<uint8_t>(b * 51)};
             }
         }
     }
-    for (uint8_t grey : std::array<uint8_t, 10>{17, 34, 68, 85, 119, 136, 170, 187, 221, 238}) t[n++] = Rgb{grey, grey, grey};
+    for (uint8_t grey : std::array<uint8_t, 10>{17, 34, 68, 85, 119, 136, 170, 187, 221, 238})
+        t[n++] = Rgb{grey, grey, grey};
     t[n++] = Rgb{192, 192, 192};
     t[n++] = Rgb{128, 0, 0};
     t[n++] = Rgb{128, 0, 128};

@@ -38,8 +38,8 @@ std::expected<void, int32_t> read_rows(const RowFormat& f, std::span<const uint8
     return {};
 }
 
-std::expected<void, int32_t> read_all_rows(const RowFormat& f, std::span<const uint8_t> image, size_t row_length,
-                                           pix::Pixmap& p) {
+std::expected<void, int32_t> read_all_rows(const RowFormat& f, std::span<const uint8_t> image,
+                                           size_t row_length, pix::Pixmap& p) {
     for (uint32_t y = 0; y < p.height; ++y) {
         if ((size_t{y} + 1) * row_length > image.size()) return std::unexpected(codes::kOutside);
         if (auto ok = read_rows(f, image.subspan(size_t{y} * row_length, row_length), y, p); !ok) return ok;
@@ -85,12 +85,16 @@ struct Chunks {
 
 bool valid_combination(uint32_t type, uint32_t depth) {
     switch (type) {
-        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 0:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
         case 2:
         case 4:
-        case 6: return depth == 8 || depth == 16;
-        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-        default: return false;
+        case 6:
+            return depth == 8 || depth == 16;
+        case 3:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        default:
+            return false;
     }
 }
 
@@ -110,9 +114,10 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
         if (chunk_is(file, at + 4, "PLTE")) {
             const uint32_t n = std::min(length / 3, 256u);
             if (h.colour_type == 3 && c.transparency_seen && c.alpha_length < n) {
-                return fail_refusal("FUN_1008bbe0",
-                                    "type 3: PLTE after tRNS with more entries than the alpha filled              "
-                                    "            (the rest of +0x318 is the uninitialized stack of FUN_1008eee0)");
+                return fail_refusal(
+                    "FUN_1008bbe0",
+                    "type 3: PLTE after tRNS with more entries than the alpha filled              "
+                    "            (the rest of +0x318 is the uninitialized stack of FUN_1008eee0)");
             }
             if (!have(data, size_t{n} * 3)) return fail_code(codes::kNotAnImage);
             for (uint32_t i = 0; i < n; ++i) {
@@ -127,13 +132,15 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
                 c.transparency_seen = true;
             } else if (h.colour_type == 2 && length >= 6) {
                 if (!have(data, 6)) return fail_code(codes::kNotAnImage);
-                for (size_t i = 0; i < 3; ++i) c.key[i] = (uint32_t{file[data + 2 * i]} << 8) | file[data + 2 * i + 1];
+                for (size_t i = 0; i < 3; ++i)
+                    c.key[i] = (uint32_t{file[data + 2 * i]} << 8) | file[data + 2 * i + 1];
                 c.transparency_seen = true;
             } else if (h.colour_type == 3) {
                 if (!c.palette_seen) {
-                    return fail_refusal("FUN_1008bbe0",
-                                        "type 3: tRNS before PLTE (the alpha of +0x318 is the                        "
-                                        "      uninitialized stack of FUN_1008eee0)");
+                    return fail_refusal(
+                        "FUN_1008bbe0",
+                        "type 3: tRNS before PLTE (the alpha of +0x318 is the                        "
+                        "      uninitialized stack of FUN_1008eee0)");
                 }
                 const uint32_t n = std::min(c.palette_count, length);
                 if (!have(data, n)) return fail_code(codes::kNotAnImage);
@@ -154,7 +161,8 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
             }
         }
         if (count >= kChunkLimit) {
-            return fail_refusal("FUN_1008bbe0", "32000 chunks before IDAT: the DLL reads the last one as image data");
+            return fail_refusal("FUN_1008bbe0",
+                                "32000 chunks before IDAT: the DLL reads the last one as image data");
         }
         at = data + size_t{length} + 4;
     }
@@ -186,7 +194,8 @@ std::vector<uint8_t> image_stream(std::span<const uint8_t> file, size_t idat) {
     for (size_t at = idat; at <= file.size() && file.size() - at >= 12 && chunk_is(file, at + 4, "IDAT");) {
         const size_t length = be32(file, at);
         if (file.size() - at - 12 < length) {
-            out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(at), file.end());  // cut: the decoder says so
+            out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(at),
+                       file.end());  // cut: the decoder says so
             return out;
         }
         out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(at),
@@ -245,10 +254,12 @@ Decoded decode(std::span<const uint8_t> file) {
         }
     }
     if (h.colour_type == 3) {
-        return fail_refusal("FUN_1008e0a0", "palette: the DLL unfilters index by index on a ring of width + 1");
+        return fail_refusal("FUN_1008e0a0",
+                            "palette: the DLL unfilters index by index on a ring of width + 1");
     }
     if (h.bit_depth < 8) {
-        return fail_refusal("FUN_1008dc70", "grey in 1, 2 or 4 bits: the DLL filters the expanded samples again");
+        return fail_refusal("FUN_1008dc70",
+                            "grey in 1, 2 or 4 bits: the DLL filters the expanded samples again");
     }
 
     std::vector<uint8_t> stream;
@@ -293,7 +304,8 @@ Decoded decode(std::span<const uint8_t> file) {
     std::expected<void, int32_t> copied;
     try {
         if (h.interlace == 0) {
-            if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0) return decoder_refusal();
+            if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0)
+                return decoder_refusal();
             std::vector<uint8_t> row(static_cast<size_t>(row_length));
             for (uint32_t y = 0;; ++y) {
                 const int status = spng_decode_row(c, row.data(), row.size());
@@ -306,7 +318,8 @@ Decoded decode(std::span<const uint8_t> file) {
             }
         } else {
             std::vector<uint8_t> image(static_cast<size_t>(image_size));
-            if (spng_decode_image(c, image.data(), image.size(), SPNG_FMT_RAW, 0) != 0) return decoder_refusal();
+            if (spng_decode_image(c, image.data(), image.size(), SPNG_FMT_RAW, 0) != 0)
+                return decoder_refusal();
             if (auto ok = make_picture(); !ok) return fail_code(ok.error());
             copied = read_all_rows(format, image, static_cast<size_t>(row_length), p);
         }

@@ -100,7 +100,8 @@ TEST(Bmp, RunLengths) {
     EXPECT_EQ(plane_at(*p, 2, 2, 0), 0);
 
     // A delta of two right and one up, then an absolute run of 3 (padded to 4 bytes).
-    auto d = decode(bmp(6, 2, 8, 1, 8, ramp(8), {0x00, 0x02, 0x02, 0x01, 0x00, 0x03, 1, 2, 3, 0, 0x00, 0x01}));
+    auto d =
+        decode(bmp(6, 2, 8, 1, 8, ramp(8), {0x00, 0x02, 0x02, 0x01, 0x00, 0x03, 1, 2, 3, 0, 0x00, 0x01}));
     ASSERT_TRUE(d);
     EXPECT_EQ(plane_at(*d, 0, 2, 0), 10);
     EXPECT_EQ(plane_at(*d, 0, 3, 0), 20);
@@ -150,8 +151,9 @@ TEST(Bmp, MatchesOtherDecoders) {
         const std::string file = (dir / (std::string(c.name) + ".bmp")).string();
         ASSERT_TRUE(testing::run(std::string("convert -seed 3 -size 40x21 plasma:fractal ") + c.options +
                                  " BMP3:" + file));
-        const std::string command = std::string(c.decoder) == "convert" ? "convert " + file + " -depth 8 ppm:-"
-                                                                        : "bmptopnm " + file + " 2>/dev/null";
+        const std::string command = std::string(c.decoder) == "convert"
+                                        ? "convert " + file + " -depth 8 ppm:-"
+                                        : "bmptopnm " + file + " 2>/dev/null";
         auto theirs = testing::run(command);
         ASSERT_TRUE(theirs);
         auto picture = testing::parse_pnm(*theirs);

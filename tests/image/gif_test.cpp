@@ -42,7 +42,8 @@ struct Gif {
 
 std::vector<std::array<uint8_t, 3>> greys(size_t n) {
     std::vector<std::array<uint8_t, 3>> p;
-    for (size_t i = 0; i < n; ++i) p.push_back({static_cast<uint8_t>(i * 30), static_cast<uint8_t>(i * 30), 9});
+    for (size_t i = 0; i < n; ++i)
+        p.push_back({static_cast<uint8_t>(i * 30), static_cast<uint8_t>(i * 30), 9});
     return p;
 }
 
@@ -121,11 +122,13 @@ TEST(Gif, MatchesGiftopnm) {
     FOLVANE_NEED_TOOL("convert");
     FOLVANE_NEED_TOOL("giftopnm");
     const auto dir = testing::scratch();
-    const char* options[] = {"-colors 200", "-colors 7 -interlace GIF", "-colors 64 -interlace GIF", "-monochrome"};
+    const char* options[] = {"-colors 200", "-colors 7 -interlace GIF", "-colors 64 -interlace GIF",
+                             "-monochrome"};
     for (const char* o : options) {
         SCOPED_TRACE(o);
         const std::string file = (dir / "oracle.gif").string();
-        ASSERT_TRUE(testing::run(std::string("convert -seed 4 -size 53x29 plasma:fractal ") + o + " " + file));
+        ASSERT_TRUE(
+            testing::run(std::string("convert -seed 4 -size 53x29 plasma:fractal ") + o + " " + file));
         auto theirs = testing::run("giftopnm " + file + " 2>/dev/null");
         ASSERT_TRUE(theirs);
         auto picture = testing::parse_pnm(*theirs);

@@ -15,11 +15,16 @@ using Bytes = std::vector<uint8_t>;
 
 Decoded decode_any(const Bytes& file) {
     switch (imgload::sniff_kind(file)) {
-        case ImageKind::Bmp: return bmp_in::decode(file);
-        case ImageKind::Gif: return gif_in::decode(file);
-        case ImageKind::Jpeg: return jpeg_in::decode(file);
-        case ImageKind::Png: return png_in::decode(file);
-        default: return fail_code(codes::kNotAnImage);
+        case ImageKind::Bmp:
+            return bmp_in::decode(file);
+        case ImageKind::Gif:
+            return gif_in::decode(file);
+        case ImageKind::Jpeg:
+            return jpeg_in::decode(file);
+        case ImageKind::Png:
+            return png_in::decode(file);
+        default:
+            return fail_code(codes::kNotAnImage);
     }
 }
 
@@ -55,7 +60,9 @@ TEST(Hostile, TruncatedAndBitFlippedCopies) {
         const Bytes original = testing::read_file(file);
         ASSERT_TRUE(decode_any(original)) << "the untouched file decodes";
         std::vector<Bytes> copies;
-        for (size_t k = 1; k <= 24; ++k) copies.emplace_back(original.begin(), original.begin() + static_cast<ptrdiff_t>(original.size() * k / 25));
+        for (size_t k = 1; k <= 24; ++k)
+            copies.emplace_back(original.begin(),
+                                original.begin() + static_cast<ptrdiff_t>(original.size() * k / 25));
         for (size_t k = 0; k < 96; ++k) {
             Bytes flipped = original;
             for (int n = 0; n < 1 + static_cast<int>(k % 3); ++n) {
@@ -85,7 +92,8 @@ TEST(Hostile, ProgressiveWorkIsBounded) {
         Bytes b{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02};
         auto seg = [&](uint8_t marker, Bytes body) {
             const size_t length = body.size() + 2;
-            b.insert(b.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+            b.insert(b.end(),
+                     {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
             b.insert(b.end(), body.begin(), body.end());
         };
         seg(0xDB, Bytes(65, 1));

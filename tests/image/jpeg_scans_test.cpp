@@ -14,10 +14,12 @@ using Bytes = std::vector<uint8_t>;
 using testing::plane_at;
 
 // A JPEG of the shared test picture, written by cjpeg with the given options (and scan script).
-std::optional<Bytes> make_jpeg(const std::string& name, const std::string& options, const std::string& script = "") {
+std::optional<Bytes> make_jpeg(const std::string& name, const std::string& options,
+                               const std::string& script = "") {
     const auto dir = testing::scratch();
     const std::string source = (dir / (name + ".ppm")).string();  // one per test: they run side by side
-    if (!testing::run("convert -seed 21 -size 48x32 plasma:fractal -blur 0x1 ppm:" + source)) return std::nullopt;
+    if (!testing::run("convert -seed 21 -size 48x32 plasma:fractal -blur 0x1 ppm:" + source))
+        return std::nullopt;
     std::string extra;
     if (!script.empty()) {
         const auto file = dir / (name + ".scans");
@@ -25,7 +27,8 @@ std::optional<Bytes> make_jpeg(const std::string& name, const std::string& optio
         extra = " -scans " + file.string();
     }
     const std::string out = (dir / (name + ".jpg")).string();
-    if (!testing::run("cjpeg -dct int " + options + extra + " -outfile " + out + " " + source)) return std::nullopt;
+    if (!testing::run("cjpeg -dct int " + options + extra + " -outfile " + out + " " + source))
+        return std::nullopt;
     return testing::read_file(out);
 }
 
@@ -51,7 +54,7 @@ std::string refusal_of(const Decoded& r) {
 }
 
 class JpegScans : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!testing::have_tool("cjpeg") || !testing::have_tool("convert")) {
             GTEST_SKIP() << "cjpeg and convert are needed (scripts/install-deps)";
@@ -125,7 +128,8 @@ TEST_F(JpegScans, ASecondFrameAboveTheFirstsMaximaIsRefused) {
     ASSERT_EQ(sof.size(), 1u);
     ASSERT_GE(sos.size(), 2u);
     const size_t length = 2 + ((size_t{(*file)[sof[0] + 2]} << 8) | (*file)[sof[0] + 3]);
-    Bytes frame(file->begin() + static_cast<ptrdiff_t>(sof[0]), file->begin() + static_cast<ptrdiff_t>(sof[0] + length));
+    Bytes frame(file->begin() + static_cast<ptrdiff_t>(sof[0]),
+                file->begin() + static_cast<ptrdiff_t>(sof[0] + length));
     frame[11] = 0x22;  // the first component sampled 2 × 2
     Bytes edited(file->begin(), file->begin() + static_cast<ptrdiff_t>(sos[1]));
     edited.insert(edited.end(), frame.begin(), frame.end());
@@ -139,7 +143,8 @@ TEST_F(JpegScans, ARedundantSecondScanIsNotRead) {
     const auto sos = segments(*file, 0xDA);
     ASSERT_EQ(sos.size(), 1u);
     Bytes edited(file->begin(), file->end() - 2);  // before EOI
-    edited.insert(edited.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0xFF, 0xD9});
+    edited.insert(edited.end(),
+                  {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0xFF, 0xD9});
     auto a = decode(*file);
     auto b = decode(edited);
     ASSERT_TRUE(a && b);
@@ -168,7 +173,8 @@ TEST_F(JpegScans, AMissingRestartMarkerEndsABaselineDecode) {
     size_t rst = sos[0] + 2;
     while (rst + 1 < edited.size() && !(edited[rst] == 0xFF && edited[rst + 1] == 0xD0)) ++rst;
     ASSERT_LT(rst + 1, edited.size());
-    edited.erase(edited.begin() + static_cast<ptrdiff_t>(rst), edited.begin() + static_cast<ptrdiff_t>(rst + 2));
+    edited.erase(edited.begin() + static_cast<ptrdiff_t>(rst),
+                 edited.begin() + static_cast<ptrdiff_t>(rst + 2));
     auto whole = decode(*file);
     auto cut = decode(edited);
     ASSERT_TRUE(whole && cut);

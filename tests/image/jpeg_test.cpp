@@ -24,7 +24,8 @@ TEST(JpegIdct, DcOnlyBlocks) {
         uint8_t sample;
     };
     // 1000 × 255 × 4 × 8192 overflows 32 bits in the row pass and wraps to a sample of 0.
-    const Case cases[] = {{8, 16, 144}, {100, 16, 255}, {-100, 16, 0}, {1000, 255, 0}, {1000, 16, 255}, {0, 1, 128}};
+    const Case cases[] = {{8, 16, 144},   {100, 16, 255},  {-100, 16, 0},
+                          {1000, 255, 0}, {1000, 16, 255}, {0, 1, 128}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dc);
         Block b{};
@@ -63,7 +64,8 @@ TEST(JpegColour, YccToRgbInDoubles) {
     struct Case {
         uint8_t y, cb, cr, r, g, b;
     };
-    const Case cases[] = {{0, 0, 0, 0, 135, 0}, {128, 128, 128, 128, 128, 128}, {255, 128, 255, 255, 164, 255}};
+    const Case cases[] = {
+        {0, 0, 0, 0, 135, 0}, {128, 128, 128, 128, 128, 128}, {255, 128, 255, 255, 164, 255}};
     for (const Case& c : cases) {
         auto p = pix::Pixmap::create(1, 1, pix::kColour);
         ASSERT_TRUE(p);
@@ -91,8 +93,8 @@ struct Builder {
         return *this;
     }
     Builder& frame(uint8_t marker, uint16_t w, uint16_t h, uint8_t sampling = 0x11) {
-        return seg(marker, {8, static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h), static_cast<uint8_t>(w >> 8),
-                            static_cast<uint8_t>(w), 1, 1, sampling, 0});
+        return seg(marker, {8, static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h),
+                            static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 1, 1, sampling, 0});
     }
     Builder& eoi() { return raw({0xFF, 0xD9}); }
 };
@@ -137,9 +139,11 @@ TEST(JpegStream, StartsAndSegments) {
     // Garbage between segments and a run of FF before the marker are skipped.
     EXPECT_EQ(code_of(Builder().raw({1, 2, 3}).raw({0xFF, 0xFF}).seg(0xC4, {}).eoi().b), 2);
     // A scan naming a component the frame does not have.
-    EXPECT_EQ(code_of(Builder().frame(0xC0, 8, 8).seg(0xDA, {1, 9, 0, 0, 63, 0}).eoi().b), codes::kNotAnImage);
+    EXPECT_EQ(code_of(Builder().frame(0xC0, 8, 8).seg(0xDA, {1, 9, 0, 0, 63, 0}).eoi().b),
+              codes::kNotAnImage);
     // A frame above 16000 pixels.
-    EXPECT_EQ(code_of(Builder().frame(0xC0, 16001, 8).seg(0xDA, {1, 1, 0, 0, 63, 0}).eoi().b), codes::kTooLarge);
+    EXPECT_EQ(code_of(Builder().frame(0xC0, 16001, 8).seg(0xDA, {1, 1, 0, 0, 63, 0}).eoi().b),
+              codes::kTooLarge);
 }
 
 TEST(JpegStream, HuffmanTables) {
@@ -206,13 +210,15 @@ TEST(JpegDecode, ArithmeticFileGivesSampleZero) {
 // The decoder beside djpeg -dct int (libjpeg-turbo), on files that cjpeg makes from one picture.
 struct Layout {
     const char* name;
-    const char* cjpeg;   // options
+    const char* cjpeg;  // options
     uint32_t width, height;
     uint32_t block_w, block_h;  // the chroma block as drawn; 0 where every pixel compares
     bool grey;
 };
 
-void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << l.name;
+}
 
 class JpegOracle : public ::testing::TestWithParam<Layout> {};
 
@@ -224,15 +230,16 @@ TEST_P(JpegOracle, MatchesDjpeg) {
     const auto dir = testing::scratch();
     const std::string source = (dir / (std::string(l.name) + ".ppm")).string();
     const std::string jpeg = (dir / (std::string(l.name) + ".jpg")).string();
-    ASSERT_TRUE(testing::run("convert -seed 7 -size " + std::to_string(l.width) + "x" + std::to_string(l.height) +
-                             " plasma:fractal -blur 0x1 ppm:" + source));
+    ASSERT_TRUE(testing::run("convert -seed 7 -size " + std::to_string(l.width) + "x" +
+                             std::to_string(l.height) + " plasma:fractal -blur 0x1 ppm:" + source));
     ASSERT_TRUE(testing::run(std::string("cjpeg -dct int ") + l.cjpeg + " -outfile " + jpeg + " " + source));
     auto theirs_bytes = testing::run("djpeg -dct int -pnm " + jpeg);
     ASSERT_TRUE(theirs_bytes);
     auto theirs = testing::parse_pnm(*theirs_bytes);
     ASSERT_TRUE(theirs);
     auto ours = decode(testing::read_file(jpeg));
-    ASSERT_TRUE(ours) << (ours.error().is_refusal() ? ours.error().refusal().text() : std::to_string(ours.error().code()));
+    ASSERT_TRUE(ours) << (ours.error().is_refusal() ? ours.error().refusal().text()
+                                                    : std::to_string(ours.error().code()));
     ASSERT_EQ(ours->width, theirs->width);
     ASSERT_EQ(ours->height, theirs->height);
     size_t compared = 0, off_by_one = 0;

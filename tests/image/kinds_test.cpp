@@ -32,16 +32,17 @@ TEST(SniffKind, TableOfStarts) {
         {{0x49, 0x53, 0x5C, 0x00, 0x0F, 0x00}, ImageKind::None},
         // Palm bitmap: width 20, height 10, rowBytes 4, flags 0, pixelSize 1, version 1, type 255.
         {{0, 20, 0, 10, 0, 4, 0, 0, 1, 1, 0, 0, 0, 255, 0, 0}, ImageKind::PalmBitmap},
-        {{0, 20, 0, 10, 0, 3, 0, 0, 1, 1, 0, 0, 0, 255, 0, 0}, ImageKind::None},      // rowBytes 3
-        {{0, 20, 0, 10, 0, 4, 0x80, 0, 1, 1, 0, 0, 0, 255, 0, 0}, ImageKind::None},   // compressed flag
-        {{0, 20, 0, 10, 0, 4, 0, 0, 3, 1, 0, 0, 0, 255, 0, 0}, ImageKind::None},      // pixelSize 3
-        {{0, 20, 0, 10, 0, 4, 0x64, 0, 1, 1, 0, 0, 0, 255, 0, 0}, ImageKind::PalmBitmap},  // 0x4000|0x2000|0x0400
-        {{0, 20, 0, 10, 0, 4, 0, 0, 1, 3, 0, 0, 0, 255, 0, 0}, ImageKind::None},      // version 3
-        {{0, 20, 0, 10, 0, 4, 0, 0, 1, 1, 0, 0, 0, 3, 0, 0}, ImageKind::None},        // compression 3
-        {{0, 20, 0, 10, 0, 4, 0, 0, 1, 1, 0, 0, 0, 255, 0, 1}, ImageKind::None},      // reserved
+        {{0, 20, 0, 10, 0, 3, 0, 0, 1, 1, 0, 0, 0, 255, 0, 0}, ImageKind::None},     // rowBytes 3
+        {{0, 20, 0, 10, 0, 4, 0x80, 0, 1, 1, 0, 0, 0, 255, 0, 0}, ImageKind::None},  // compressed flag
+        {{0, 20, 0, 10, 0, 4, 0, 0, 3, 1, 0, 0, 0, 255, 0, 0}, ImageKind::None},     // pixelSize 3
+        {{0, 20, 0, 10, 0, 4, 0x64, 0, 1, 1, 0, 0, 0, 255, 0, 0},
+         ImageKind::PalmBitmap},                                                  // 0x4000|0x2000|0x0400
+        {{0, 20, 0, 10, 0, 4, 0, 0, 1, 3, 0, 0, 0, 255, 0, 0}, ImageKind::None},  // version 3
+        {{0, 20, 0, 10, 0, 4, 0, 0, 1, 1, 0, 0, 0, 3, 0, 0}, ImageKind::None},    // compression 3
+        {{0, 20, 0, 10, 0, 4, 0, 0, 1, 1, 0, 0, 0, 255, 0, 1}, ImageKind::None},  // reserved
         {{0, 110, 0x01, 0x2C, 0, 220, 0, 0, 16, 1, 0, 0, 0, 0, 0, 0}, ImageKind::None},  // 300 × 220 bytes
         {{0, 110, 0, 200, 0, 220, 0, 0, 16, 1, 0, 0, 0, 0, 0, 0}, ImageKind::PalmBitmap},
-        {{0, 0, 0, 10, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}, ImageKind::None},         // width 0
+        {{0, 0, 0, 10, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}, ImageKind::None},  // width 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));

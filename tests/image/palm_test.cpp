@@ -1,7 +1,8 @@
+#include "conv/palm.hpp"
+
 #include <gtest/gtest.h>
 
 #include "conv/image.hpp"
-#include "conv/palm.hpp"
 #include "tools.hpp"
 
 namespace folvane::conv::palm {
@@ -86,7 +87,8 @@ TEST(PalmCompress, MatchesPnmtopalm) {
     FOLVANE_NEED_TOOL("convert");
     const auto dir = testing::scratch();
     const std::string pgm = (dir / "palm-compress.pgm").string();
-    ASSERT_TRUE(testing::run("convert -seed 5 -size 70x23 plasma:fractal -colorspace gray -depth 8 pgm:" + pgm));
+    ASSERT_TRUE(
+        testing::run("convert -seed 5 -size 70x23 plasma:fractal -colorspace gray -depth 8 pgm:" + pgm));
     for (uint32_t depth : {1u, 2u, 4u, 8u}) {
         SCOPED_TRACE(depth);
         const std::string d = " -depth " + std::to_string(depth) + " ";
@@ -113,15 +115,17 @@ TEST(PalmCompress, MatchesPnmtopalm) {
             ASSERT_GE(theirs->size(), 18u);
             const size_t size = (size_t{(*theirs)[16]} << 8) | (*theirs)[17];
             ASSERT_EQ(size, m.ours.size() + 2);
-            EXPECT_EQ(Bytes(theirs->begin() + 18, theirs->begin() + 18 + static_cast<ptrdiff_t>(m.ours.size())), m.ours);
+            EXPECT_EQ(
+                Bytes(theirs->begin() + 18, theirs->begin() + 18 + static_cast<ptrdiff_t>(m.ours.size())),
+                m.ours);
         }
         // pnmtopalm's PackBits also makes repeat runs of two units, ours only from three: ours is
         // checked by decoding it with palmtopnm.
         if (depth < 8 && testing::have_tool("palmtopnm")) {  // its 8-bit grey map is its own
             const Bytes ours = packbits(rows, row_bytes, height, depth);
             Bytes bitmap(plain->begin(), plain->begin() + 16);
-            bitmap[6] = 0x80;   // compressed
-            bitmap[9] = 2;      // version
+            bitmap[6] = 0x80;  // compressed
+            bitmap[9] = 2;     // version
             bitmap[13] = kPackBits;
             bitmap.push_back(static_cast<uint8_t>((ours.size() + 2) >> 8));
             bitmap.push_back(static_cast<uint8_t>(ours.size() + 2));

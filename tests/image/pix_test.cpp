@@ -1,7 +1,8 @@
+#include "conv/pix.hpp"
+
 #include <gtest/gtest.h>
 
 #include "conv/image.hpp"
-#include "conv/pix.hpp"
 #include "conv/pix_tables.hpp"
 
 namespace folvane::conv::pix {
@@ -115,9 +116,9 @@ TEST(PixTables, SizesAndOrder) {
     EXPECT_FALSE(palette_contains(255, 0, 1));
     EXPECT_TRUE(palette_contains(128, 0, 128));
     EXPECT_EQ(CUBE_INDEX[5 * 36], 125);  // red
-    EXPECT_EQ(CUBE_INDEX[5], 95);         // blue
-    EXPECT_EQ(CUBE_INDEX[215], 0);        // white
-    EXPECT_EQ(CUBE_INDEX[0], 255);        // black
+    EXPECT_EQ(CUBE_INDEX[5], 95);        // blue
+    EXPECT_EQ(CUBE_INDEX[215], 0);       // white
+    EXPECT_EQ(CUBE_INDEX[0], 255);       // black
     EXPECT_EQ(CUBE_INDEX[3 * 36], 161);
     EXPECT_EQ(CUBE_LEVEL[178], 204);
     EXPECT_EQ(CUBE_LEVEL[177], 153);

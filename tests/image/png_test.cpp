@@ -115,7 +115,8 @@ TEST(Png, RefusalsAndCodes) {
     EXPECT_EQ(outcome(Png{8, 1, 1, 0, {}, Bytes(1, 0xAA)}.bytes()), "FUN_1008dc70");
     const Bytes plte{0, 0, 0, 255, 255, 255};
     EXPECT_EQ(outcome(Png{8, 1, 1, 3, {{"PLTE", plte}}, Bytes(1, 0xAA)}.bytes()), "FUN_1008e0a0");
-    EXPECT_EQ(outcome(Png{8, 1, 1, 3, {{"tRNS", {0}}, {"PLTE", plte}}, Bytes(1, 0xAA)}.bytes()), "FUN_1008bbe0");
+    EXPECT_EQ(outcome(Png{8, 1, 1, 3, {{"tRNS", {0}}, {"PLTE", plte}}, Bytes(1, 0xAA)}.bytes()),
+              "FUN_1008bbe0");
     EXPECT_EQ(outcome(Png{1, 1, 8, 5, {}, {1, 2}}.bytes()), not_image);
     EXPECT_EQ(outcome(Png{1, 1, 4, 2, {}, {1}}.bytes()), not_image);
     EXPECT_EQ(outcome(Png{16001, 1, 8, 0, {}, Bytes(16001, 0)}.bytes()), std::to_string(codes::kTooLarge));
@@ -124,7 +125,8 @@ TEST(Png, RefusalsAndCodes) {
     auto r = decode(cut.bytes());
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().is_refusal());
-    EXPECT_EQ(r.error().refusal().text(), "FUN_1008bbe0: zAdozA accepts this PNG image, but the PNG decoder refuses it");
+    EXPECT_EQ(r.error().refusal().text(),
+              "FUN_1008bbe0: zAdozA accepts this PNG image, but the PNG decoder refuses it");
     // No IDAT before the end of the file.
     Bytes no_idat = Png{1, 1, 8, 0, {}, {1}}.bytes();
     no_idat.resize(33);
@@ -137,7 +139,8 @@ TEST(Png, RefusalTextsKeepTheirBlanks) {
     const std::string_view reason = before.error().refusal().function().reason;
     EXPECT_EQ(reason, "type 3: tRNS before PLTE (the alpha of +0x318 is the" + std::string(30, ' ') +
                           "uninitialized stack of FUN_1008eee0)");
-    auto after = decode(Png{8, 1, 1, 3, {{"PLTE", {0, 0, 0}}, {"tRNS", {}}, {"PLTE", plte}}, Bytes(1, 0)}.bytes());
+    auto after =
+        decode(Png{8, 1, 1, 3, {{"PLTE", {0, 0, 0}}, {"tRNS", {}}, {"PLTE", plte}}, Bytes(1, 0)}.bytes());
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error().refusal().function().reason,
               "type 3: PLTE after tRNS with more entries than the alpha filled" + std::string(26, ' ') +
@@ -157,9 +160,13 @@ TEST(Png, MatchesPngtopam) {
     FOLVANE_NEED_TOOL("convert");
     FOLVANE_NEED_TOOL("pngtopam");
     const auto dir = testing::scratch();
-    const char* options[] = {"-depth 8 PNG24:", "-depth 16 PNG48:", "-alpha set -channel A -evaluate set 50% +channel -depth 16 PNG64:",
-                             "-colorspace gray -depth 8 PNG8:", "-colorspace gray -depth 16 -define png:color-type=0 PNG:",
-                             "-depth 8 -interlace PNG PNG24:", "-depth 16 -interlace PNG PNG48:"};
+    const char* options[] = {"-depth 8 PNG24:",
+                             "-depth 16 PNG48:",
+                             "-alpha set -channel A -evaluate set 50% +channel -depth 16 PNG64:",
+                             "-colorspace gray -depth 8 PNG8:",
+                             "-colorspace gray -depth 16 -define png:color-type=0 PNG:",
+                             "-depth 8 -interlace PNG PNG24:",
+                             "-depth 16 -interlace PNG PNG48:"};
     for (const char* o : options) {
         SCOPED_TRACE(o);
         const std::string file = (dir / "oracle.png").string();
@@ -168,7 +175,8 @@ TEST(Png, MatchesPngtopam) {
         ASSERT_TRUE(testing::run("convert -seed 9 -size 41x27 plasma:fractal " + option.substr(0, colon + 1) +
                                  option.substr(colon + 1) + file));
         auto ours = decode(testing::read_file(file));
-        if (!ours && ours.error().is_refusal() && ours.error().refusal().function().function == "FUN_1008e0a0") {
+        if (!ours && ours.error().is_refusal() &&
+            ours.error().refusal().function().function == "FUN_1008e0a0") {
             continue;  // ImageMagick chose a palette: refused by design
         }
         ASSERT_TRUE(ours);

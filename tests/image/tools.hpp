@@ -20,10 +20,10 @@ inline bool have_tool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-#define FOLVANE_NEED_TOOL(name)                                                          \
-    if (!::folvane::conv::testing::have_tool(name)) {                                    \
-        GTEST_SKIP() << name << " is not installed (scripts/install-deps)";               \
-    }                                                                                    \
+#define FOLVANE_NEED_TOOL(name)                                             \
+    if (!::folvane::conv::testing::have_tool(name)) {                       \
+        GTEST_SKIP() << name << " is not installed (scripts/install-deps)"; \
+    }                                                                       \
     static_assert(true)
 
 inline std::vector<uint8_t> read_file(const std::filesystem::path& p) {
@@ -63,7 +63,9 @@ inline std::filesystem::path scratch() {
 struct Pnm {
     uint32_t width = 0, height = 0, channels = 0;
     std::vector<uint8_t> samples;  // interleaved
-    uint8_t at(uint32_t x, uint32_t y, uint32_t c) const { return samples[(size_t{y} * width + x) * channels + c]; }
+    uint8_t at(uint32_t x, uint32_t y, uint32_t c) const {
+        return samples[(size_t{y} * width + x) * channels + c];
+    }
 };
 
 inline std::optional<Pnm> parse_pnm(const std::vector<uint8_t>& b) {
