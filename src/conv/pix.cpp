@@ -139,6 +139,12 @@ std::span<const Update> updates(uint32_t x, uint32_t y) {
 }  // namespace
 
 void Pixmap::spread_error(uint32_t x, uint32_t y, int16_t error) {
+    if (!wide()) {
+        // On 8-bit samples `get` of an outside neighbour and the `set` that ignores it change
+        // nothing, as the skipped neighbour of spread_error_in does.
+        spread_error_in(0, x, y, error);
+        return;
+    }
     for (const Update& u : updates(x, y)) {
         const uint32_t nx = x + static_cast<uint32_t>(u.dx), ny = y + static_cast<uint32_t>(u.dy);
         set(nx, ny, get(nx, ny) + share(error, u.weight));
