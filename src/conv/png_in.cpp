@@ -19,12 +19,15 @@ uint32_t sample(std::span<const uint8_t> row, uint32_t bit_depth, uint32_t k) {
     return row[k];
 }
 
-std::expected<void, int32_t> read_rows(const RowFormat& f, std::span<const uint8_t> row, uint32_t y,
-                                       pix::Pixmap& p) {
+namespace {
+
+// Copies the pixels x_start, x_start + x_step, … of a decoded row into row y of the picture.
+std::expected<void, int32_t> read_pixels(const RowFormat& f, std::span<const uint8_t> row, uint32_t y,
+                                         pix::Pixmap& p, uint32_t x_start, uint32_t x_step) {
     const bool colour = f.colour_type == 2 || f.colour_type == 6;
     if (colour && p.plane_count() < 3) return std::unexpected(codes::kNotColour);
     const size_t unit = f.bit_depth == 16 ? 2 : 1;
-    for (uint32_t x = 0; x < p.width; ++x) {
+    for (uint32_t x = x_start; x < p.width; x += x_step) {
         const uint32_t at = y * p.stride + x;
         if (at >= p.count) return std::unexpected(codes::kOutside);
         const size_t first = size_t{x} * f.samples;
@@ -36,6 +39,13 @@ std::expected<void, int32_t> read_rows(const RowFormat& f, std::span<const uint8
         }
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, int32_t> read_rows(const RowFormat& f, std::span<const uint8_t> row, uint32_t y,
+                                       pix::Pixmap& p) {
+    return read_pixels(f, row, y, p, 0, 1);
 }
 
 std::expected<void, int32_t> read_all_rows(const RowFormat& f, std::span<const uint8_t> image,
@@ -317,11 +327,31 @@ Decoded decode(std::span<const uint8_t> file) {
                 if (status == SPNG_EOI) break;
             }
         } else {
-            std::vector<uint8_t> image(static_cast<size_t>(image_size));
-            if (spng_decode_image(c, image.data(), image.size(), SPNG_FMT_RAW, 0) != 0)
+            // Adam7 (PNG 8.2): the rows of each pass arrive de-interlaced into a full-width row, and
+            // only that pass's pixels are copied, so no buffer of the whole image is needed and a
+            // file far shorter than its header claims allocates no picture before the decoder reads
+            // a row of it. The picture equals the copy of the whole de-interlaced image.
+            static constexpr std::array<uint32_t, 7> kStart{0, 4, 0, 2, 0, 1, 0};
+            static constexpr std::array<uint32_t, 7> kStep{8, 8, 4, 4, 2, 2, 1};
+            if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0) {
                 return decoder_refusal();
-            if (auto ok = make_picture(); !ok) return fail_code(ok.error());
-            copied = read_all_rows(format, image, static_cast<size_t>(row_length), p);
+            }
+            std::vector<uint8_t> row(static_cast<size_t>(row_length));
+            for (bool first = true;; first = false) {
+                spng_row_info where{};
+                if (spng_get_row_info(c, &where) != 0 || where.pass < 0 || where.pass > 6)
+                    return decoder_refusal();
+                const int status = spng_decode_row(c, row.data(), row.size());
+                if (status != 0 && status != SPNG_EOI) return decoder_refusal();
+                if (first) {
+                    if (auto ok = make_picture(); !ok) return fail_code(ok.error());
+                }
+                const auto pass = static_cast<size_t>(where.pass);
+                if (copied && where.row_num < h.height) {
+                    copied = read_pixels(format, row, where.row_num, p, kStart[pass], kStep[pass]);
+                }
+                if (status == SPNG_EOI) break;
+            }
         }
     } catch (const std::bad_alloc&) {
         return fail_code(codes::kOutOfMemory);

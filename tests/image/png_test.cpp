@@ -155,6 +155,32 @@ TEST(Png, ChunkCountBeforeImageData) {
     }
 }
 
+TEST(Png, Adam7GivesThePictureOfThePlainFile) {
+    FOLVANE_NEED_TOOL("convert");
+    const auto dir = testing::scratch();
+    const std::string plain = (dir / "adam7-plain.png").string(), interlaced = (dir / "adam7.png").string();
+    ASSERT_TRUE(testing::run("convert -seed 6 -size 29x13 plasma:fractal -depth 16 PNG48:" + plain));
+    ASSERT_TRUE(testing::run("convert " + plain + " -interlace PNG PNG48:" + interlaced));
+    ASSERT_EQ(testing::read_file(interlaced)[28], 1);  // the interlace method
+    auto a = decode(testing::read_file(plain));
+    auto b = decode(testing::read_file(interlaced));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->planes, b->planes);
+}
+
+// A few bytes claiming the largest interlaced picture: refused without a picture's worth of memory.
+TEST(Png, ATinyFileClaimingAHugeInterlacedImage) {
+    Png huge{16000, 16000, 16, 6, {}, Bytes(8 * 16000, 0)};  // one row of data for 16000 rows
+    Bytes file = huge.bytes();
+    file[28] = 1;  // Adam7
+    // The IHDR CRC no longer matches: the chunk is rewritten with a correct one.
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, file.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) file[29 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    auto r = decode(file);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_refusal());
+}
+
 // Our reader beside pngtopam on files that ImageMagick writes, 16-bit samples by their high byte.
 TEST(Png, MatchesPngtopam) {
     FOLVANE_NEED_TOOL("convert");
