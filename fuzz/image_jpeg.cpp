@@ -1,0 +1,12 @@
+// Any bytes through the JPEG reader: a picture, a code or a refusal, nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "conv/decoders.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto picture = folvane::conv::jpeg_in::decode(std::span<const uint8_t>(data, size));
+    if (picture && picture->width > folvane::conv::pix::kMaxSide) __builtin_trap();
+    return 0;
+}

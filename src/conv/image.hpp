@@ -1,0 +1,89 @@
+// What every image path of the converter shares: the kinds of image files, judged from their first
+// 16 bytes, the negative codes of the ported image library, and the failure that a decoder answers
+// instead of a picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <variant>
+
+#include "base/errors.hpp"
+
+namespace folvane::conv {
+
+// An image file's format, numbered as the zAdozA image handlers number theirs.
+enum class ImageKind : uint32_t {
+    None = 0,
+    Bmp = 1,
+    Gif = 2,
+    Jpeg = 3,
+    Png = 4,
+    PalmBitmap = 5,
+    Sixth = 6,
+    Seventh = 7,
+};
+
+// The negative 32-bit codes of the ported library that the image path answers.
+namespace codes {
+inline constexpr int32_t kNotAnImage = static_cast<int32_t>(0x84020004u);
+inline constexpr int32_t kTooLarge = static_cast<int32_t>(0x84010001u);
+inline constexpr int32_t kNoSuchPlane = static_cast<int32_t>(0x84010002u);
+inline constexpr int32_t kOutside = static_cast<int32_t>(0x84010003u);
+inline constexpr int32_t kNotColour = static_cast<int32_t>(0x84010004u);
+inline constexpr int32_t kUnsupported = static_cast<int32_t>(0x80000000u);
+inline constexpr int32_t kBadFormat = static_cast<int32_t>(0x8007000Bu);
+// The converter's own: memory for one picture could not be had. Windows' E_OUTOFMEMORY, so that
+// it reads as the other codes of the library do; the image is dropped and the document goes on.
+inline constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
+// The converter's own: a progressive JPEG file asks for more decoding work than any real picture
+// needs; the image is dropped rather than letting a small file hold the run for minutes.
+inline constexpr int32_t kTooMuchWork = static_cast<int32_t>(0x8007000Du);  // E_INVALIDDATA
+}  // namespace codes
+
+// Why a decoder gives no picture: a negative code drops only the image; a refusal ends the
+// conversion of the whole document.
+class ImageFailure {
+  public:
+    ImageFailure(base::Refusal refusal) : m_form(refusal) {}  // NOLINT: a refusal is a failure
+    static ImageFailure code(int32_t c) { return ImageFailure(c); }
+
+    bool is_refusal() const { return std::holds_alternative<base::Refusal>(m_form); }
+    int32_t code() const { return std::get<int32_t>(m_form); }
+    const base::Refusal& refusal() const { return std::get<base::Refusal>(m_form); }
+
+    bool operator==(const ImageFailure&) const = default;
+
+  private:
+    explicit ImageFailure(int32_t c) : m_form(c) {}
+    std::variant<int32_t, base::Refusal> m_form;
+};
+
+inline std::unexpected<ImageFailure> fail_code(int32_t c) {
+    return std::unexpected(ImageFailure::code(c));
+}
+inline std::unexpected<ImageFailure> fail_refusal(std::string_view function, std::string_view reason) {
+    return std::unexpected(ImageFailure(base::Refusal(function, reason)));
+}
+
+namespace imgload {
+
+using Header = std::array<uint8_t, 16>;
+
+struct Sniffer {
+    uint64_t kind;
+    bool (*test)(const Header&);
+};
+
+bool is_palm_bitmap(const Header& b);
+
+// The tests in the order they are tried; the first that holds gives the kind.
+extern const std::array<Sniffer, 7> SNIFFERS;
+
+// The kind of an image file from its first 16 bytes (bytes past a short input read as 0). Only
+// those bytes matter, so a caller that read just the start of a file gets the loader's answer.
+ImageKind sniff_kind(std::span<const uint8_t> bytes);
+
+}  // namespace imgload
+}  // namespace folvane::conv
