@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"
+#include "format/read/cp1252.hpp"
 #include "format/read/fixtures.hpp"
+#include "sdoc/documents.hpp"
 
 using fixtures::Bytes;
 
@@ -212,4 +215,46 @@ TEST(Info, DocumentOfOurWriter) {
               "Links to: Birds.pdb, Trees.pdb (other documents)\n"
               "Exports:  30 page names (other documents can link to them)\n"
               "Text:     " + std::to_string(text.size()) + " characters\n---\n" + text.substr(0, 400) + "\n");
+}
+
+namespace {
+
+size_t characters_of(const std::string& utf8) {
+    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+// Documents assembled from the models of the assembly tests: the legacy one links to another
+// document and exports its two pages, the css one has neither.
+TEST(Info, AssembledDocuments) {
+    using namespace folvane::sdoc;
+    namespace fr = folvane_format::read;
+    auto model = layout_legacy(test::sample_document(), DocCharset::Windows1252);
+    ASSERT_TRUE(model) << model.error();
+    auto legacy = assemble(*model, test::sample_options(), test::kSampleDate);
+    ASSERT_TRUE(legacy);
+    const std::string text = fr::decode_windows_1252(model->text);
+    ASSERT_NE(text.find("caf\xC3\xA9"), std::string::npos);
+    ASSERT_LT(characters_of(text), 400u);
+    EXPECT_EQ(info_of(test::written_file(legacy->records, "Field notes"), "notes.pdb"),
+              "File:     notes.pdb\n"
+              "Title:    Field notes\n"
+              "Type:     SDoc  Creator: ZazI\n"
+              "Records:  " + std::to_string(legacy->records.size()) + "\n"
+              "Kind:     dIzev document\n"
+              "Links to: Other guide (other documents)\n"
+              "Exports:  2 page names (other documents can link to them)\n"
+              "Text:     " + std::to_string(characters_of(text)) + " characters\n---\n" + text + "\n");
+
+    const AssemblyModel css = test::css_model();
+    auto written = assemble(css, AssemblyOptions{}, 0);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(info_of(test::written_file(written->records, "Styled"), "styled.pdb"),
+              "File:     styled.pdb\n"
+              "Title:    Styled\n"
+              "Type:     SDoc  Creator: ZazI\n"
+              "Records:  " + std::to_string(written->records.size()) + "\n"
+              "Kind:     dIzev document\n"
+              "Text:     6 characters\n---\nabcdef\n");
 }
