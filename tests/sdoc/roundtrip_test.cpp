@@ -263,6 +263,23 @@ TEST(RoundTrip, LegacyDocumentOpensWithEveryRecordAccountedFor) {
     ASSERT_TRUE(fr::inflate::read_text_record(doc, 3, 9, middle));
     EXPECT_EQ(middle, Bytes(o.model.text.begin() + 3, o.model.text.begin() + 9));
 
+    // Section 4 as a reader takes it: code 1 starts a list item, a code 3 after it makes an item
+    // without a label, a code 2 ends the label that begins one byte after the item's start.
+    std::vector<std::string> labels;
+    const auto marks = rows(doc, 4);
+    for (size_t i = 0; i < marks.size(); ++i) {
+        if (marks[i].code != 1) continue;
+        ASSERT_LT(i + 1, marks.size());
+        const auto& next = marks[i + 1];
+        if (next.code == 3) {
+            labels.push_back("(none)");
+        } else {
+            ASSERT_EQ(next.code, 2u);
+            labels.push_back(std::string(o.model.text.begin() + marks[i].key + 1, o.model.text.begin() + next.key));
+        }
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"(none)", "(none)", "1.", "2."}));
+
     // Section 5: "#end" goes to the anchor's position, the ext: link to a leaf of the 04 10
     // record; "#nowhere" has no entry.
     const auto links = rows(doc, 5);
@@ -396,6 +413,46 @@ TEST(RoundTrip, LongTextReadsBackAcrossRecords) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].key, 100u);
     EXPECT_EQ(pages[1].key, 40000u);
+}
+
+// Lists longer than the 1024 keys of one table record: each section becomes a run of records,
+// and a range query that crosses from one record into the next finds its rows in both.
+TEST(RoundTrip, ListsLongerThanOneTableRecord) {
+    AssemblyModel m = css_model();
+    m.text.assign(5000, 'w');
+    m.images->first_number = 2;
+    m.page_starts.clear();
+    for (uint32_t i = 0; i < 1025; ++i) m.page_starts.push_back({4 * i, static_cast<uint8_t>(i % 3 == 0)});
+    m.run_lists[0].clear();
+    m.run_lists[1].clear();
+    m.section4.clear();
+    Group paragraphs;
+    for (uint32_t i = 0; i < 2100; ++i) {
+        m.run_lists[0].push_back({2 * i, i % 7});
+        m.run_lists[1].push_back({2 * i + 1, 300 + i});
+        m.section4.push_back({i, i % 4});
+        m.resolved_links.push_back({2 * i, 1, 70000 + i});
+        m.regions.push_back({2 * i, 2, i % 2});
+        paragraphs.push_back({2 * i, 2, i % 5});
+    }
+    m.paragraph_groups = {paragraphs, {{0, 5000, 1}}};
+    const Opened o = open_assembled(std::move(m), AssemblyOptions{});
+    expect_reads_back(o);
+    ASSERT_TRUE(o.doc);
+    const fr::Document& doc = *o.doc;
+    for (size_t s : {1u, 2u, 3u, 4u, 5u, 6u})
+        EXPECT_EQ(doc.header().sections[s].count, s == 1 ? 2 : 3) << "section " << s;
+
+    std::vector<GroupEntry> links;
+    for (const auto& r : rows(doc, 5, 2040, 2060)) links.push_back({r.key, r.code, r.value});
+    ASSERT_EQ(links.size(), 10u);
+    EXPECT_EQ(links.front(), (GroupEntry{2040, 1, 71020}));
+    EXPECT_EQ(links.back(), (GroupEntry{2058, 1, 71029}));
+    EXPECT_EQ(groups_of(rows(doc, 6)), o.model.regions);
+    const auto pages = rows(doc, 1, 4090, 4100);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].key, 4092u);
+    EXPECT_EQ(pages[1].key, 4096u);
 }
 
 }  // namespace
