@@ -329,8 +329,9 @@ TEST(RoundTrip, LegacyDocumentOpensWithEveryRecordAccountedFor) {
     ASSERT_TRUE(anchors) << anchors.error().text();
     EXPECT_EQ(anchors->names, (std::vector<Bytes>{Bytes{'t', 'o', 'p'}}));
     const uint32_t first_leaf = *get_be32(targets->header, 4), last_leaf = *get_be32(targets->header, 8);
-    EXPECT_GE(links[1].value, 0x40000000u + first_leaf);
-    EXPECT_LE(links[1].value, 0x40000000u + last_leaf);
+    // Target id t is anchor t - first id of the record; the record's one anchor has the first id.
+    EXPECT_EQ(last_leaf, first_leaf);
+    EXPECT_EQ(links[1].value, 0x40000000u + first_leaf);
 }
 
 // Shapes of legacy documents that put equal or empty positions into the lists: each must still
@@ -413,6 +414,92 @@ TEST(RoundTrip, LongTextReadsBackAcrossRecords) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].key, 100u);
     EXPECT_EQ(pages[1].key, 40000u);
+}
+
+// The (document, page, anchor) of target id `t` as a reader of the 04 10 records finds it: the
+// last record whose first id is at most t, its leaf t - first id, tied to its page and document
+// by the leaf counts of the two upper levels.
+std::optional<std::array<std::string, 3>> link_target(const fr::Document& doc, uint32_t t) {
+    std::optional<std::array<std::string, 3>> found;
+    uint32_t best = 0;
+    const auto [first, count] = doc.header().sections[16];
+    for (size_t r = first; r < size_t{first} + count; ++r) {
+        const ByteView bytes = doc.record(r).value();
+        if (bytes[1] != 0x10) continue;
+        auto rec = fr::names::parse_name_record(bytes);
+        if (!rec) {
+            ADD_FAILURE() << rec.error().text();
+            continue;
+        }
+        const uint32_t first_id = *get_be32(rec->header, 4);
+        if (first_id > t || (found && first_id < best)) continue;
+        std::array<std::vector<fr::names::NamedValue>, 2> upper;
+        for (size_t level = 0; level < 2; ++level)
+            for (const Bytes& chunk : rec->levels[level]) {
+                auto names = fr::names::parse_chunk(chunk, 8, false);
+                EXPECT_TRUE(names);
+                if (names) upper[level].insert(upper[level].end(), names->begin(), names->end());
+            }
+        std::vector<Bytes> leaves;
+        for (const Bytes& chunk : rec->levels[2]) {
+            auto names = fr::names::chunk_names(chunk, 4, *get_be16(chunk, 2));
+            EXPECT_TRUE(names);
+            if (names) leaves.insert(leaves.end(), names->names.begin(), names->names.end());
+        }
+        // Leaves in order: page by page, each page under the current document until that
+        // document's count is used up.
+        size_t document = 0, leaf = 0;
+        uint32_t left = upper[0].empty() ? 0 : upper[0][0].value;
+        found.reset();
+        for (const auto& page : upper[1]) {
+            if (page.value == 0) continue;
+            while (left == 0 && document + 1 < upper[0].size()) left = upper[0][++document].value;
+            EXPECT_GE(left, page.value) << "04 10 leaf count";
+            left -= std::min(left, page.value);
+            for (uint32_t k = 0; k < page.value && leaf < leaves.size(); ++k, ++leaf)
+                if (leaf == t - first_id)
+                    found = std::array<std::string, 3>{text_of(upper[0][document].name), text_of(page.name), text_of(leaves[leaf])};
+        }
+        EXPECT_EQ(leaf, leaves.size()) << "leaves left over";
+        best = first_id;
+    }
+    return found;
+}
+
+// Links into other documents, by index and by name, repeated and without an anchor: each
+// entry of section 5 leads a reader to its document, page and anchor.
+TEST(RoundTrip, LinksIntoOtherDocumentsResolve) {
+    const std::vector<std::pair<std::string, std::array<std::string, 3>>> targets{
+        {"ext:s0\x01" "a.htm\x01" "x", {"Birds", "a.htm", "x"}},
+        {"ext:s1\x01" "b.htm", {"Trees", "b.htm", ""}},
+        {"ext:s0\x01" "a.htm\x01" "y", {"Birds", "a.htm", "y"}},
+        {"ext:s0\x01" "a.htm\x01" "x", {"Birds", "a.htm", "x"}},
+        {"ext:wStones\x01" "c.htm\x01" "z", {"Stones", "c.htm", "z"}},
+        {"ext:s1\x01" "d.htm\x01" "q", {"Trees", "d.htm", "q"}},
+    };
+    legacy::Document d;
+    std::vector<legacy::Run> runs;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        runs.push_back(text("see "));
+        runs.push_back(link("link" + std::to_string(i), targets[i].first));
+    }
+    d.blocks.push_back(paragraph(runs));
+    auto model = layout_legacy(d, DocCharset::Windows1252);
+    ASSERT_TRUE(model) << model.error();
+    AssemblyOptions options = sample_options();
+    options.external_documents = {"Birds", "Trees"};
+    const Opened o = open_assembled(std::move(*model), options);
+    expect_reads_back(o);
+    ASSERT_TRUE(o.doc);
+    const auto links = rows(*o.doc, 5);
+    ASSERT_EQ(links.size(), targets.size());
+    for (size_t i = 0; i < links.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(links[i].key, o.model.links[i].start);
+        ASSERT_EQ(links[i].value & 0xC0000000u, 0x40000000u);
+        EXPECT_EQ(link_target(*o.doc, links[i].value & 0x3FFFFFFFu), targets[i].second);
+    }
+    EXPECT_EQ(links[0].value, links[3].value);
 }
 
 // Lists longer than the 1024 keys of one table record: each section becomes a run of records,
