@@ -226,35 +226,42 @@ size_t characters_of(const std::string& utf8) {
 }  // namespace
 
 // Documents assembled from the models of the assembly tests: the legacy one links to another
-// document and exports its two pages, the css one has neither.
+// document and exports its two pages, the css ones have neither.
 TEST(Info, AssembledDocuments) {
     using namespace folvane::sdoc;
     namespace fr = folvane_format::read;
+    auto described = [](const std::vector<Bytes>& records, const std::string& title) {
+        return info_of(test::written_file(records, title), title + ".pdb");
+    };
+    auto head = [](const std::vector<Bytes>& records, const std::string& title) {
+        return "File:     " + title + ".pdb\nTitle:    " + title + "\nType:     SDoc  Creator: ZazI\nRecords:  " +
+               std::to_string(records.size()) + "\nKind:     dIzev document\n";
+    };
+    auto text_lines = [](const std::string& text, size_t characters, const std::string& shown) {
+        EXPECT_EQ(characters_of(text), characters);
+        return "Text:     " + std::to_string(characters) + " characters\n---\n" + shown + "\n";
+    };
+
     auto model = layout_legacy(test::sample_document(), DocCharset::Windows1252);
     ASSERT_TRUE(model) << model.error();
     auto legacy = assemble(*model, test::sample_options(), test::kSampleDate);
     ASSERT_TRUE(legacy);
     const std::string text = fr::decode_windows_1252(model->text);
     ASSERT_NE(text.find("caf\xC3\xA9"), std::string::npos);
-    ASSERT_LT(characters_of(text), 400u);
-    EXPECT_EQ(info_of(test::written_file(legacy->records, "Field notes"), "notes.pdb"),
-              "File:     notes.pdb\n"
-              "Title:    Field notes\n"
-              "Type:     SDoc  Creator: ZazI\n"
-              "Records:  " + std::to_string(legacy->records.size()) + "\n"
-              "Kind:     dIzev document\n"
-              "Links to: Other guide (other documents)\n"
-              "Exports:  2 page names (other documents can link to them)\n"
-              "Text:     " + std::to_string(characters_of(text)) + " characters\n---\n" + text + "\n");
+    EXPECT_EQ(described(legacy->records, "Field notes"),
+              head(legacy->records, "Field notes") +
+                  "Links to: Other guide (other documents)\n"
+                  "Exports:  2 page names (other documents can link to them)\n" +
+                  text_lines(text, model->text.size(), text));
 
-    const AssemblyModel css = test::css_model();
-    auto written = assemble(css, AssemblyOptions{}, 0);
+    auto css = assemble(test::css_model(), AssemblyOptions{}, 0);
+    ASSERT_TRUE(css);
+    EXPECT_EQ(described(css->records, "Styled"), head(css->records, "Styled") + text_lines("abcdef", 6, "abcdef"));
+
+    // Two text records, of which only the first 400 characters are shown.
+    const AssemblyModel long_text = test::css_model_with_text(40000, {{0, 0}});
+    auto written = assemble(long_text, AssemblyOptions{}, 0);
     ASSERT_TRUE(written);
-    EXPECT_EQ(info_of(test::written_file(written->records, "Styled"), "styled.pdb"),
-              "File:     styled.pdb\n"
-              "Title:    Styled\n"
-              "Type:     SDoc  Creator: ZazI\n"
-              "Records:  " + std::to_string(written->records.size()) + "\n"
-              "Kind:     dIzev document\n"
-              "Text:     6 characters\n---\nabcdef\n");
+    const std::string all(long_text.text.begin(), long_text.text.end());
+    EXPECT_EQ(described(written->records, "Long"), head(written->records, "Long") + text_lines(all, 40000, all.substr(0, 400)));
 }

@@ -311,11 +311,7 @@ namespace folvane::sdoc {
 namespace {
 
 TEST(Assemble, LongTextAndPageClassesWithAndWithoutAStore) {
-    AssemblyModel m = css_model();
-    m.text.clear();
-    for (size_t i = 0; i < 32769; ++i) m.text.push_back(static_cast<uint8_t>('a' + (i * 7 + i / 13) % 26));
-    m.page_starts = {{0, 1}, {100, 0}, {200, 1}, {300, 0}};
-    m.images->first_number = 3;
+    const AssemblyModel m = css_model_with_text(32769, {{0, 1}, {100, 0}, {200, 1}, {300, 0}});
     auto with_store = assemble(m, AssemblyOptions{}, 0);
     ASSERT_TRUE(with_store) << std::get<base::Refusal>(with_store.error()).text();
     const auto& records = with_store->records;

@@ -96,6 +96,18 @@ inline AssemblyModel css_model() {
     return m;
 }
 
+// The css model with a generated text of `length` bytes and the given pages; its image record
+// follows the text records.
+inline AssemblyModel css_model_with_text(size_t length, std::vector<PageStart> pages) {
+    AssemblyModel m = css_model();
+    m.text.clear();
+    for (size_t i = 0; i < length; ++i) m.text.push_back(static_cast<uint8_t>('a' + (i * 7 + i / 13) % 26));
+    m.page_starts = std::move(pages);
+    const size_t span = folvane_format::deflate::TEXT_RECORD_SPAN;
+    m.images->first_number = static_cast<uint32_t>(1 + (length + span - 1) / span);
+    return m;
+}
+
 // The records as a dIzev Palm database.
 inline Bytes written_file(const std::vector<Bytes>& records, std::string title) {
     folvane_format::PdbFile file;

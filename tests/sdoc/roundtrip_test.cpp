@@ -104,7 +104,8 @@ std::map<size_t, unsigned> expected_kinds(const fr::Document& doc) {
         if (kind == kDirectoryTableInstances) {
             const ByteView inst = doc.record(first).value();
             std::set<uint16_t> layouts;
-            for (size_t i = 0; i <= *get_be16(inst, 8); ++i) layouts.insert(*get_be16(inst, 12 + 6 * i + 2));
+            const size_t instances = get_be16(inst, 10).value() / 6;
+            for (size_t i = 0; i < instances; ++i) layouts.insert(get_be16(inst, 12 + 6 * i + 2).value());
             for (uint16_t r : layouts) expect(r, 0x09, "table instance");
         }
         at += size_t{8} + dir[at + 1] + 1u + (dir[at + 1] % 2 == 0 ? 1u : 0u);
@@ -396,12 +397,7 @@ TEST(RoundTrip, CssDocumentOpensWithEveryRecordAccountedFor) {
 
 // A text longer than one record: read whole, across the record boundary, and block by block.
 TEST(RoundTrip, LongTextReadsBackAcrossRecords) {
-    AssemblyModel m = css_model();
-    m.text.clear();
-    for (size_t i = 0; i < 70001; ++i) m.text.push_back(static_cast<uint8_t>('a' + (i * 7 + i / 13) % 26));
-    m.page_starts = {{0, 1}, {100, 0}, {40000, 1}, {70000, 0}};
-    m.images->first_number = 4;
-    const Opened o = open_assembled(std::move(m), AssemblyOptions{});
+    const Opened o = open_assembled(css_model_with_text(70001, {{0, 1}, {100, 0}, {40000, 1}, {70000, 0}}), AssemblyOptions{});
     ASSERT_TRUE(o.doc);
     EXPECT_EQ(o.doc->header().sections[0].count, 3);
     expect_reads_back(o);
