@@ -264,4 +264,11 @@ TEST(Info, AssembledDocuments) {
     ASSERT_TRUE(written);
     const std::string all(long_text.text.begin(), long_text.text.end());
     EXPECT_EQ(described(written->records, "Long"), head(written->records, "Long") + text_lines(all, 40000, all.substr(0, 400)));
+
+    // Cut short anywhere, the legacy document is described or refused as no Palm database.
+    const Bytes file = test::written_file(legacy->records, "Field notes");
+    for (size_t length = 0; length < file.size(); ++length) {
+        const std::string shown = info_of(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+        EXPECT_TRUE(shown.starts_with("File:     doc.pdb\n") || shown.starts_with("failure: ")) << length;
+    }
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 
 #include "documents.hpp"
 #include "format/names.hpp"
+#include "format/read/exercise.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 #include "format/read/names.hpp"
@@ -536,6 +538,22 @@ TEST(RoundTrip, ListsLongerThanOneTableRecord) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].key, 4092u);
     EXPECT_EQ(pages[1].key, 4096u);
+}
+
+// Assembled documents cut short and with bits flipped: every reader gives an error or a result,
+// never a crash, on the sections, groups, directory and name records of a real layout.
+TEST(RoundTrip, DamagedCopiesOfAssembledDocumentsAreRefusedSafely) {
+    auto model = layout_legacy(sample_document(), DocCharset::Windows1252);
+    ASSERT_TRUE(model) << model.error();
+    auto legacy = assemble(*model, sample_options(), kSampleDate);
+    auto css = assemble(css_model(), AssemblyOptions{}, 0);
+    ASSERT_TRUE(legacy && css);
+    std::mt19937 random(20261214);
+    for (const auto* records : {&legacy->records, &css->records}) {
+        const Bytes file = written_file(*records, "Damaged");
+        fixtures::exercise_truncated(file);
+        fixtures::exercise_bit_flipped(file, 1500, random);
+    }
 }
 
 }  // namespace
