@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sdoc/documents.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,3 +106,46 @@ TEST(Program, AClosedPipeIsNoSignal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document assembled from the legacy model of the assembly tests, written where the program
+// can read it.
+fs::path assembled_document(const fs::path& dir) {
+    using namespace folvane::sdoc;
+    auto model = layout_legacy(test::sample_document(), DocCharset::Windows1252);
+    auto result = assemble(*model, test::sample_options(), test::kSampleDate);
+    const auto bytes = test::written_file(result->records, "Field notes");
+    fs::create_directories(dir);
+    const fs::path file = dir / "notes.pdb";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+}  // namespace
+
+TEST(Program, InfoDescribesAnAssembledDocument) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-info-" + std::to_string(::getpid()));
+    const fs::path file = assembled_document(dir);
+    const Outcome o = run_program("info '" + file.string() + "'");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(o.out.starts_with("File:     " + file.string() +
+                                  "\nTitle:    Field notes\nType:     SDoc  Creator: ZazI\nRecords:  "))
+        << o.out;
+    EXPECT_NE(o.out.find("\nKind:     dIzev document\n"
+                         "Links to: Other guide (other documents)\n"
+                         "Exports:  2 page names (other documents can link to them)\n"
+                         "Text:     "),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("caf\xC3\xA9"), std::string::npos);
+    EXPECT_TRUE(fs::exists(file));
+
+    const Outcome missing = run_program("info '" + (dir / "none.pdb").string() + "'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("cannot read the document"), std::string::npos) << missing.err;
+    fs::remove_all(dir);
+}

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"
+#include "format/read/cp1252.hpp"
 #include "format/read/fixtures.hpp"
+#include "sdoc/documents.hpp"
 
 using fixtures::Bytes;
 
@@ -212,4 +215,60 @@ TEST(Info, DocumentOfOurWriter) {
               "Links to: Birds.pdb, Trees.pdb (other documents)\n"
               "Exports:  30 page names (other documents can link to them)\n"
               "Text:     " + std::to_string(text.size()) + " characters\n---\n" + text.substr(0, 400) + "\n");
+}
+
+namespace {
+
+size_t characters_of(const std::string& utf8) {
+    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+// Documents assembled from the models of the assembly tests: the legacy one links to another
+// document and exports its two pages, the css ones have neither.
+TEST(Info, AssembledDocuments) {
+    using namespace folvane::sdoc;
+    namespace fr = folvane_format::read;
+    auto described = [](const std::vector<Bytes>& records, const std::string& title) {
+        return info_of(test::written_file(records, title), title + ".pdb");
+    };
+    auto head = [](const std::vector<Bytes>& records, const std::string& title) {
+        return "File:     " + title + ".pdb\nTitle:    " + title + "\nType:     SDoc  Creator: ZazI\nRecords:  " +
+               std::to_string(records.size()) + "\nKind:     dIzev document\n";
+    };
+    auto text_lines = [](const std::string& text, size_t characters, const std::string& shown) {
+        EXPECT_EQ(characters_of(text), characters);
+        return "Text:     " + std::to_string(characters) + " characters\n---\n" + shown + "\n";
+    };
+
+    auto model = layout_legacy(test::sample_document(), DocCharset::Windows1252);
+    ASSERT_TRUE(model) << model.error();
+    auto legacy = assemble(*model, test::sample_options(), test::kSampleDate);
+    ASSERT_TRUE(legacy);
+    const std::string text = fr::decode_windows_1252(model->text);
+    ASSERT_NE(text.find("caf\xC3\xA9"), std::string::npos);
+    EXPECT_EQ(described(legacy->records, "Field notes"),
+              head(legacy->records, "Field notes") +
+                  "Links to: Other guide (other documents)\n"
+                  "Exports:  2 page names (other documents can link to them)\n" +
+                  text_lines(text, model->text.size(), text));
+
+    auto css = assemble(test::css_model(), AssemblyOptions{}, 0);
+    ASSERT_TRUE(css);
+    EXPECT_EQ(described(css->records, "Styled"), head(css->records, "Styled") + text_lines("abcdef", 6, "abcdef"));
+
+    // Two text records, of which only the first 400 characters are shown.
+    const AssemblyModel long_text = test::css_model_with_text(40000, {{0, 0}});
+    auto written = assemble(long_text, AssemblyOptions{}, 0);
+    ASSERT_TRUE(written);
+    const std::string all(long_text.text.begin(), long_text.text.end());
+    EXPECT_EQ(described(written->records, "Long"), head(written->records, "Long") + text_lines(all, 40000, all.substr(0, 400)));
+
+    // Cut short anywhere, the legacy document is described or refused as no Palm database.
+    const Bytes file = test::written_file(legacy->records, "Field notes");
+    for (size_t length = 0; length < file.size(); ++length) {
+        const std::string shown = info_of(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+        EXPECT_TRUE(shown.starts_with("File:     doc.pdb\n") || shown.starts_with("failure: ")) << length;
+    }
 }

@@ -6,8 +6,8 @@
 
 #include "format/deflate.hpp"
 #include "format/oracle.hpp"
+#include "documents.hpp"
 #include "format/pdb.hpp"
-#include "legacy_builders.hpp"
 #include "sdoc/legacy_layout.hpp"
 
 namespace folvane::sdoc {
@@ -95,51 +95,22 @@ Bytes decode_text(const Bytes& r) {
     return text;
 }
 
-legacy::Document sample_document() {
-    legacy::Document d;
-    d.blocks.push_back(heading(1, "Field notes"));
-    d.blocks.push_back(paragraph({anchor("intro"), text("Hello "), link("world", "#end"), text(" caf\xC3\xA9")}));
-    d.blocks.push_back(block(BlockKind::Bulleted, {{text("robin")}, {text("wren")}}));
-    d.blocks.push_back(block(BlockKind::Numbered, {{text("one")}, {text("two")}}));
-    d.page_starts.push_back(0);
-    d.page_starts.push_back(d.blocks.size());
-    d.blocks.push_back(table({{cell({text("a")}, 1, 2), cell({text("b")})}, {cell({text("c")})}}, 1));
-    d.blocks.push_back(table({{cell_of_blocks({paragraph({text("outer")}), table({{cell({text("inner")})}})}),
-                               cell({text("z")})}}));
-    d.blocks.push_back(paragraph({anchor("end"), text("bye "), link("elsewhere", "ext:s0\x01other.htm\x01top"),
-                                  link("lost", "#nowhere")}));
-    return d;
-}
-
 TEST(Assemble, LegacyDocumentWithTablesListsAndLinks) {
     auto model = layout_legacy(sample_document(), DocCharset::Windows1252);
     ASSERT_TRUE(model) << model.error();
-    AssemblyOptions options;
-    options.external_documents = {"Other guide"};
-    options.page_names = {"index.htm", "tables.htm"};
-    options.build_name_chunks = true;
-    options.charset = DocCharset::Windows1252;
-    options.engine = Engine::Legacy;
-    const PackedDate date = 2026u | uint64_t{12} << 16 | uint64_t{14} << 24;
-    auto result = assemble(*model, options, date);
+    auto result = assemble(*model, sample_options(), kSampleDate);
     ASSERT_TRUE(result);
     const std::vector<Bytes>& records = result->records;
     EXPECT_EQ(result->link_entries, 2u);  // "#end" and the ext: target; "#nowhere" is left out
 
     // Written as a Palm database and read back record by record.
-    ff::PdbFile file;
-    file.title = "Field notes";
-    file.records = records;
-    file.type = ff::pdb::SDOC_TYPE;
-    file.creator = {'Z', 'a', 'z', 'I'};
-    auto pdb = ff::pdb::write(file);
-    ASSERT_TRUE(pdb);
-    const size_t n = *get_be16(*pdb, 76);
+    const Bytes pdb = written_file(records, "Field notes");
+    const size_t n = *get_be16(pdb, 76);
     ASSERT_EQ(n, records.size());
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t from = *get_be32(*pdb, 78 + 8 * i);
-        const uint32_t to = i + 1 < n ? *get_be32(*pdb, 78 + 8 * (i + 1)) : static_cast<uint32_t>(pdb->size());
-        EXPECT_EQ(Bytes(pdb->begin() + from, pdb->begin() + to), records[i]) << "record " << i;
+        const uint32_t from = *get_be32(pdb, 78 + 8 * i);
+        const uint32_t to = i + 1 < n ? *get_be32(pdb, 78 + 8 * (i + 1)) : static_cast<uint32_t>(pdb.size());
+        EXPECT_EQ(Bytes(pdb.begin() + from, pdb.begin() + to), records[i]) << "record " << i;
     }
 
     const Bytes& r0 = records[0];
@@ -267,55 +238,6 @@ TEST(Assemble, TooManyGroupsAreNeverWrapped) {
               "the group count of a 04 03 record is 257, over the 256 its 8-bit field holds");
 }
 
-// A css model with an image, class records, a cell layout and kind-1 groups: assembly works with
-// a store and checks every step.
-AssemblyModel css_model() {
-    AssemblyModel m;
-    m.text = Bytes{'a', 'b', 'c', 'd', 'e', 'f'};
-    m.page_starts = {{0, 0}};
-    m.run_lists[0] = {{0, 0}};
-    m.run_lists[1] = {{0, 1}};
-    m.paragraph_groups = {{{0, 3, 1}, {3, 3, 2}}};
-    m.property_lists[0] = {PropertyItem{{Bytes{0, 12}}, 0, {}}};
-
-    ImageBlock images;
-    const Bytes payload{1, 2, 3, 4, 5};
-    images.records = {ff::seal_record(0x04, payload)};
-    images.trace.push_new_open(9);
-    images.trace.push_write_zeros(0, 4);
-    images.trace.push_write(payload, 4);
-    images.trace.push_seal(9, 0x04);
-    images.trace.push_close();
-    images.first_number = 2;
-    m.images = images;
-
-    WriterTables w;
-    const std::vector<Bytes> items0{Bytes{0x0E, 2, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}};
-    const std::vector<Bytes> items1{Bytes{0x04, 0x12, 1, 1, 0, 1}};
-    w.first11 = ff::seal_record(0x07, Bytes{0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
-    w.more11 = {ff::seal_record(0x08, Bytes{0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10,
-                                            0x0E, 2, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0})};
-    w.first12 = ff::seal_record(0x07, Bytes{0x02, 0x01, 0x00, 0x00, 0x00, 0x01});
-    w.more12 = {ff::seal_record(0x08, Bytes{0x06, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06,
-                                            0x04, 0x12, 1, 1, 0, 1})};
-    const uint16_t zero[] = {0};
-    w.trace = ff::store::u16_record_trace(0, zero, items0, 1);
-    const ff::StoreTrace t1 = ff::store::u16_record_trace(1, zero, items1, 1);
-    w.trace.ops.insert(w.trace.ops.end(), t1.ops.begin(), t1.ops.end());
-    ff::TableLayoutEntry table;
-    table.row_groups = 1;
-    table.cells = 1;
-    table.start_bound = 100;
-    table.mark_b = 1;
-    Bytes stream;
-    ff::put_le16(stream, 1);
-    ff::put_le32(stream, 0);
-    w.cell_layout = ff::RecordWriter({table}, stream);
-    w.kind1_groups = {{{0, 6, 0}}};
-    m.writer_tables = std::move(w);
-    return m;
-}
-
 TEST(Assemble, CssModelIsCheckedAgainstTheWritersStore) {
     auto r = assemble(css_model(), AssemblyOptions{}, 0);
     ASSERT_TRUE(r) << std::get<base::Refusal>(r.error()).text();
@@ -389,11 +311,7 @@ namespace folvane::sdoc {
 namespace {
 
 TEST(Assemble, LongTextAndPageClassesWithAndWithoutAStore) {
-    AssemblyModel m = css_model();
-    m.text.clear();
-    for (size_t i = 0; i < 32769; ++i) m.text.push_back(static_cast<uint8_t>('a' + (i * 7 + i / 13) % 26));
-    m.page_starts = {{0, 1}, {100, 0}, {200, 1}, {300, 0}};
-    m.images->first_number = 3;
+    const AssemblyModel m = css_model_with_text(32769, {{0, 1}, {100, 0}, {200, 1}, {300, 0}});
     auto with_store = assemble(m, AssemblyOptions{}, 0);
     ASSERT_TRUE(with_store) << std::get<base::Refusal>(with_store.error()).text();
     const auto& records = with_store->records;
