@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "format/utf8.hpp"
+
 namespace folvane_format::read {
 
 namespace {
@@ -19,17 +21,7 @@ std::string decode_windows_1252(std::span<const uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (uint8_t b : bytes) {
-        const uint32_t c = b >= 0x80 && b <= 0x9F ? HIGH[b - 0x80u] : b;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        utf8::append(out, b >= 0x80 && b <= 0x9F ? char32_t{HIGH[b - 0x80u]} : char32_t{b});
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.hpp"
 #include "format/read/cp1252.hpp"
 
 namespace folvane::html {
@@ -87,24 +88,7 @@ std::optional<uint64_t> parse_digits(std::string_view digits, bool hex) {
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t ch) {
-    const auto c = static_cast<uint32_t>(ch);
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+void append_utf8(std::string& out, char32_t c) { base::utf8::append(out, c); }
 
 std::optional<char32_t> decode_entities(std::string_view name) {
     if (name.empty()) return std::nullopt;
@@ -225,57 +209,20 @@ std::string decode_attribute(std::string_view value) {
     return out;
 }
 
-bool is_valid_utf8(std::span<const uint8_t> s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const uint8_t b = s[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        uint32_t min;
-        uint32_t v;
-        if ((b & 0xE0) == 0xC0) len = 2, min = 0x80, v = b & 0x1Fu;
-        else if ((b & 0xF0) == 0xE0) len = 3, min = 0x800, v = b & 0x0Fu;
-        else if ((b & 0xF8) == 0xF0) len = 4, min = 0x10000, v = b & 0x07u;
-        else return false;
-        if (s.size() - i < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            v = (v << 6) | (s[i + k] & 0x3Fu);
-        }
-        if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
+bool is_valid_utf8(std::span<const uint8_t> bytes) { return base::utf8::is_valid(bytes); }
 
 std::string decode_bom_text(std::span<const uint8_t> bytes) {
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
     if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         const bool little = bytes[0] == 0xFF;
         bytes = bytes.subspan(2);
-        const size_t units = bytes.size() / 2;
-        auto unit = [&](size_t k) -> uint32_t {
-            const uint32_t a = bytes[2 * k];
-            const uint32_t b = bytes[2 * k + 1];
-            return little ? a | (b << 8) : (a << 8) | b;
-        };
-        std::string out;
-        out.reserve(bytes.size());
-        for (size_t k = 0; k < units; ++k) {
-            const uint32_t u = unit(k);
-            if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
-                append_utf8(out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00)));
-                ++k;
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
-                append_utf8(out, U'\uFFFD');
-            } else {
-                append_utf8(out, static_cast<char32_t>(u));
-            }
+        std::u16string units(bytes.size() / 2, u'\0');
+        for (size_t k = 0; k < units.size(); ++k) {
+            const auto a = uint32_t{bytes[2 * k]};
+            const auto b = uint32_t{bytes[2 * k + 1]};
+            units[k] = static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
         }
-        return out;
+        return base::utf8::from_utf16_lossy(units);
     }
     if (is_valid_utf8(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return folvane_format::read::decode_windows_1252(bytes);
