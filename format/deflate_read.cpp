@@ -3,21 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "format/deflate_tables.hpp"
+
 namespace folvane_format::deflate {
-
-namespace {
-
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-}  // namespace
 
 Bytes swap_words(ByteView bytes) {
     Bytes out(bytes.begin(), bytes.end());
@@ -100,7 +88,7 @@ std::optional<Bytes> read_text_record(ByteView record, size_t limit) {
     BitStream in{model};
     const unsigned hlit = read_bits(in, 5), hdist = read_bits(in, 5), hclen = read_bits(in, 4);
     std::vector<uint8_t> clen(19, 0);
-    for (unsigned i = 0; i < hclen + 4; ++i) clen[kCodeLengthOrder[i]] = static_cast<uint8_t>(read_bits(in, 3));
+    for (unsigned i = 0; i < hclen + 4; ++i) clen[CODELEN_ORDER[i]] = static_cast<uint8_t>(read_bits(in, 3));
     const auto clmap = decoding_map(clen);
     if (!clmap) return std::nullopt;
     const size_t total = size_t{hlit} + hdist + 258;
@@ -153,10 +141,11 @@ std::optional<Bytes> read_text_record(ByteView record, size_t limit) {
                 break;
             } else {
                 if (*sym > 285) return std::nullopt;
-                const size_t length = kLengthBase[*sym - 257] + read_bits(bits, kLengthExtra[*sym - 257]);
+                const size_t li = *sym - 257u;
+                const size_t length = LENGTH_BASE[li] + read_bits(bits, LENGTH_EXTRA[li]);
                 const auto dsym = read_symbol(*distmap, bits);
                 if (!dsym || *dsym >= 30) return std::nullopt;
-                const size_t distance = kDistanceBase[*dsym] + read_bits(bits, kDistanceExtra[*dsym]);
+                const size_t distance = DIST_BASE[*dsym] + read_bits(bits, DIST_EXTRA[*dsym]);
                 if (distance > given || length > limit - given) return std::nullopt;
                 for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
             }

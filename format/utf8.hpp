@@ -1,45 +1,34 @@
-// Reading UTF-8 text character by character, for the writers that map text to 8-bit charsets.
+// UTF-8 reading and writing shared by the document writers, the reading side and the program's
+// modules (src/base/utf8.hpp re-exports it): one decoder of Unicode 15, table 3-7, and one encoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace folvane_format::utf8 {
 
 inline constexpr char32_t REPLACEMENT = 0xFFFD;
 
+struct Decoded {
+    char32_t code_point;  // U+FFFD for an ill-formed sequence
+    std::size_t length;   // bytes taken, at least 1
+    bool valid;
+};
+
+// The character at `pos` (which must be < text.size()); an ill-formed sequence gives U+FFFD over its
+// maximal subpart (Unicode 15, section 3.9, "U+FFFD Substitution of Maximal Subparts").
+Decoded decode(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of a scalar value; a surrogate or a value past U+10FFFF gives U+FFFD.
+void append(std::string& out, char32_t code_point);
+
 // The character at `at` and its byte length; an ill-formed sequence gives U+FFFD for one byte.
 inline char32_t next(std::string_view s, size_t at, size_t& length) {
-    const auto b0 = static_cast<uint8_t>(s[at]);
-    length = 1;
-    if (b0 < 0x80) return b0;
-    size_t n = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2;
-        c = b0 & 0x1Fu;
-        min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3;
-        c = b0 & 0x0Fu;
-        min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4;
-        c = b0 & 0x07u;
-        min = 0x10000;
-    } else {
-        return REPLACEMENT;
-    }
-    if (at + n > s.size()) return REPLACEMENT;
-    for (size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<uint8_t>(s[at + i]);
-        if ((b & 0xC0) != 0x80) return REPLACEMENT;
-        c = (c << 6) | (b & 0x3Fu);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return REPLACEMENT;
-    length = n;
-    return c;
+    const Decoded d = decode(s, at);
+    length = d.valid ? d.length : 1;
+    return d.code_point;
 }
 
 }  // namespace folvane_format::utf8

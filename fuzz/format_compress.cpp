@@ -1,13 +1,12 @@
 // Drives the text-record compressor and the Palm Doc compressor with arbitrary texts and checks
 // that what they write decodes back: text records through zlib's raw inflate, Palm Doc records
 // through a decoder of the published scheme.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 
 #include "format/deflate.hpp"
 #include "format/palmdoc.hpp"
+#include "tests/format/oracle.hpp"
 
 using namespace folvane_format;
 
@@ -44,34 +43,8 @@ Bytes palmdoc_decode(ByteView in) {
 // length is not stored, so the last byte's eight candidates are tried.
 bool inflates_to(const Bytes& model, const Bytes& block, ByteView text) {
     for (size_t bits = model.size() * 8; bits + 8 > model.size() * 8 && bits > 0; --bits) {
-        Bytes stream;
-        uint64_t acc = 0;
-        unsigned count = 0;
-        auto put = [&](uint32_t v, unsigned n) {
-            for (unsigned i = 0; i < n; ++i) {
-                acc |= uint64_t{(v >> i) & 1u} << count;
-                if (++count == 8) {
-                    stream.push_back(static_cast<uint8_t>(acc));
-                    acc = 0;
-                    count = 0;
-                }
-            }
-        };
-        put(5, 3);
-        for (size_t i = 0; i < bits; ++i) put(static_cast<uint32_t>(model[i / 8] >> (i % 8)) & 1u, 1);
-        for (uint8_t b : block) put(b, 8);
-        if (count) stream.push_back(static_cast<uint8_t>(acc));
-        z_stream z{};
-        if (inflateInit2(&z, -15) != Z_OK) return false;
-        Bytes out(text.size() + 16);
-        z.next_in = stream.data();
-        z.avail_in = static_cast<uInt>(stream.size());
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int rc = inflate(&z, Z_FINISH);
-        out.resize(z.total_out);
-        inflateEnd(&z);
-        if (rc == Z_STREAM_END && out == Bytes(text.begin(), text.end())) return true;
+        const auto out = oracle::inflate_dynamic_block(model, bits, block, text.size() + 16);
+        if (out && *out == Bytes(text.begin(), text.end())) return true;
     }
     return false;
 }

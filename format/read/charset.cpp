@@ -5,6 +5,7 @@
 
 #include "format/read/cp1252.hpp"
 #include "format/read/mbcs.hpp"
+#include "format/utf8.hpp"
 
 namespace folvane_format::read {
 
@@ -126,64 +127,15 @@ bool dizev_decodes_mib(uint16_t mib) {
     }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+void append_utf8(std::string& out, char32_t c) { utf8::append(out, c); }
 
 std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::vector<char32_t> out;
-    size_t i = 0;
-    const size_t n = bytes.size();
-    while (i < n) {
-        const uint8_t b = bytes[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        unsigned need;
-        char32_t c;
-        uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte (Unicode Table 3-7)
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1, c = b & 0x1Fu;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2, c = b & 0x0Fu;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3, c = b & 0x07u;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        bool ok = true;
-        for (unsigned k = 0; k < need; ++k, ++j) {
-            if (j >= n || bytes[j] < (k == 0 ? lo : 0x80) || bytes[j] > (k == 0 ? hi : 0xBF)) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (bytes[j] & 0x3Fu);
-        }
-        out.push_back(ok ? c : 0xFFFD);
-        i = j;  // a maximal invalid subsequence is replaced as one
+    for (size_t i = 0; i < text.size();) {
+        const utf8::Decoded d = utf8::decode(text, i);
+        out.push_back(d.code_point);
+        i += d.length;  // a maximal invalid subsequence is replaced as one
     }
     return out;
 }

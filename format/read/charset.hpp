@@ -46,6 +46,7 @@ std::string decode_latin1(std::span<const uint8_t> bytes);
 // UTF-8 decoding to code points, each maximal invalid subsequence one U+FFFD (the Unicode
 // Standard's recommended practice, section 3.9).
 std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes);
+// The UTF-8 form of a scalar value; a surrogate or a value past U+10FFFF gives U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace folvane_format::read

@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "format/deflate_tables.hpp"
+
 namespace folvane_format::read::inflate {
 
 namespace {
 
 constexpr unsigned kFastBits = 10;
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // Bits from consecutive 32-bit big-endian words, least significant bit first. Past the last whole
 // word it loads words of zero bits, two at most; the caller checks at the end of its step that it
@@ -147,7 +140,7 @@ std::expected<Model, Error> dynamic_tables(ByteView bytes) {
     std::array<uint8_t, 19> clen{};
     for (unsigned i = 0; i < nclen; ++i) {
         if (!in.refill()) return std::unexpected(kBlockCut);
-        clen[kCodeLengthOrder[i]] = static_cast<uint8_t>(in.take(3));
+        clen[deflate::CODELEN_ORDER[i]] = static_cast<uint8_t>(in.take(3));
     }
     auto lencode = build_code(clen);
     if (!lencode) return std::unexpected(lencode.error());
@@ -202,12 +195,12 @@ std::expected<Bytes, Error> decode_block(const Model& model, ByteView block, siz
         if (*sym == 256) break;
         if (*sym > 285) return std::unexpected(kHuffmanCode);
         const unsigned li = *sym - 257;
-        const size_t length = kLengthBase[li] + in.take(kLengthExtra[li]);
+        const size_t length = deflate::LENGTH_BASE[li] + in.take(deflate::LENGTH_EXTRA[li]);
         if (!in.refill()) return std::unexpected(kBlockCut);
         auto dsym = read_symbol(in, model.distance);
         if (!dsym) return std::unexpected(dsym.error());
         if (*dsym >= 30) return std::unexpected(kHuffmanCode);
-        const size_t distance = kDistanceBase[*dsym] + in.take(kDistanceExtra[*dsym]);
+        const size_t distance = deflate::DIST_BASE[*dsym] + in.take(deflate::DIST_EXTRA[*dsym]);
         if (distance > out.size()) return std::unexpected(Error::damaged("text record match distance"));
         if (out.size() + length > limit) return std::unexpected(Error::damaged(overflow));
         for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);

@@ -7,7 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "format/utf8.hpp"
+
 namespace folvane::base::utf8 {
+
+// The document-format library's decoder and encoder, for the program's own modules.
+using folvane_format::utf8::append;
+using folvane_format::utf8::decode;
+using folvane_format::utf8::Decoded;
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -36,9 +43,6 @@ size_t count_scalars(std::string_view text);
 std::string_view first_scalars(std::string_view text, size_t n);
 // The last `n` scalar values of `text` (valid UTF-8), as bytes.
 std::string_view last_scalars(std::string_view text, size_t n);
-
-// Appends the UTF-8 form of a scalar value; a surrogate or a value past U+10FFFF gives U+FFFD.
-void append(std::string& out, char32_t c);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. `had_unpaired` (when given) is set
 // to whether one was met.

@@ -250,18 +250,6 @@ void unlink(Tree& tree, NodeIndex d) {
     n.parent = n.previous_sibling = n.next_sibling = NONE;
 }
 
-void relink_last(Tree& tree, NodeIndex parent, NodeIndex child) {
-    Node& p = tree.nodes[parent];
-    Node& c = tree.nodes[child];
-    c.parent = parent;
-    c.previous_sibling = p.last_child;
-    c.next_sibling = NONE;
-    if (p.last_child != NONE) tree.nodes[p.last_child].next_sibling = child;
-    else p.first_child = child;
-    p.last_child = child;
-    ++p.child_count;
-}
-
 // Closes the nearest open element of kind `code`; what stays open inside it keeps its formatting
 // through copies of it.
 void close_inline(Tree& tree, uint32_t code) {
@@ -276,7 +264,7 @@ void close_inline(Tree& tree, uint32_t code) {
     }
     ++tree.walk_version;  // d and everything under it lose q as an ancestor
     unlink(tree, d);
-    if (e != NONE) relink_last(tree, e, d);
+    if (e != NONE) link_last_child(tree, e, d);
     for (;;) {
         NodeIndex m = tree.nodes[d].last_child;
         while (m != NONE && kind_of(tree, m) == el::table) m = tree.nodes[m].previous_sibling;

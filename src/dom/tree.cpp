@@ -72,6 +72,8 @@ void lay_out(uint32_t& pool_size, PoolSpan& span, uint32_t n) {
     span.pool_length += n;
 }
 
+}  // namespace
+
 void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child) {
     Node& p = tree.nodes[parent];
     Node& c = tree.nodes[child];
@@ -83,8 +85,6 @@ void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child) {
     p.last_child = child;
     ++p.child_count;
 }
-
-}  // namespace
 
 NodeIndex append(Tree& tree, NodeIndex parent, Payload payload) {
     const NodeIndex index = static_cast<NodeIndex>(tree.nodes.size());

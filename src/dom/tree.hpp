@@ -175,6 +175,9 @@ struct Payload {
     std::u32string wide;
 };
 
+// Makes `child` the last child of `parent`; `child` must be unlinked.
+void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child);
+
 NodeIndex append(Tree& tree, NodeIndex parent, Payload payload);
 NodeIndex append_element(Tree& tree, NodeIndex parent, uint32_t element);
 Payload copy(const Node& node);

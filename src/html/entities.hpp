@@ -33,6 +33,7 @@ std::string decode_bom_text(std::span<const uint8_t> bytes);
 // U+10FFFF).
 bool is_valid_utf8(std::span<const uint8_t> bytes);
 
+// A surrogate or a value past U+10FFFF gives U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace folvane::html

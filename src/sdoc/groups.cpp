@@ -14,6 +14,29 @@ namespace {
 
 size_t pieces_of(const Group& g) { return (g.size() + kKeysPerTableRecord - 1) / kKeysPerTableRecord; }
 
+// The rows of one table record of a group: its keys and its two columns.
+struct TableRows {
+    std::vector<uint32_t> keys, firsts, seconds;
+};
+
+// Calls `each` with the rows of every table record of `group`, in order.
+template <typename Each>
+void for_each_table_record(const Group& group, Each each) {
+    TableRows rows;
+    for (size_t at = 0; at < group.size(); at += kKeysPerTableRecord) {
+        const size_t end = std::min(group.size(), at + kKeysPerTableRecord);
+        rows.keys.clear();
+        rows.firsts.clear();
+        rows.seconds.clear();
+        for (size_t i = at; i < end; ++i) {
+            rows.keys.push_back(group[i].key);
+            rows.firsts.push_back(group[i].first);
+            rows.seconds.push_back(group[i].second);
+        }
+        each(rows);
+    }
+}
+
 }  // namespace
 
 Bytes group_record_payload(uint8_t group_kind, const std::vector<Group>& groups, uint16_t first_table) {
@@ -31,20 +54,11 @@ Bytes group_record_payload(uint8_t group_kind, const std::vector<Group>& groups,
 
 std::vector<Bytes> group_table_records(const Group& group) {
     std::vector<Bytes> out;
-    std::vector<uint32_t> keys, firsts, seconds;
-    for (size_t at = 0; at < group.size(); at += kKeysPerTableRecord) {
-        const size_t end = std::min(group.size(), at + kKeysPerTableRecord);
-        keys.clear();
-        firsts.clear();
-        seconds.clear();
-        for (size_t i = at; i < end; ++i) {
-            keys.push_back(group[i].key);
-            firsts.push_back(group[i].first);
-            seconds.push_back(group[i].second);
-        }
-        const uint32_t next = keys.back() + firsts.back();
-        out.push_back(table_record(2, keys, next, TableColumns::two_lists(kColumnParagraphGroups, firsts, seconds)));
-    }
+    for_each_table_record(group, [&](const TableRows& rows) {
+        const uint32_t next = rows.keys.back() + rows.firsts.back();
+        out.push_back(table_record(2, rows.keys, next,
+                                   TableColumns::two_lists(kColumnParagraphGroups, rows.firsts, rows.seconds)));
+    });
     return out;
 }
 
@@ -65,19 +79,10 @@ void grouped_table_trace(folvane_format::StoreTrace& trace, uint16_t group_recor
     size_t written = 0;
     for (size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
-        std::vector<uint32_t> keys, firsts, seconds;
-        for (size_t at = 0; at < group.size(); at += kKeysPerTableRecord) {
-            const size_t end = std::min(group.size(), at + kKeysPerTableRecord);
-            keys.clear();
-            firsts.clear();
-            seconds.clear();
-            for (size_t i = at; i < end; ++i) {
-                keys.push_back(group[i].key);
-                firsts.push_back(group[i].first);
-                seconds.push_back(group[i].second);
-            }
-            finish_two_column_trace(trace, 1, two_column_trace(trace, 1, kColumnParagraphGroups, keys, firsts), seconds);
-        }
+        for_each_table_record(group, [&](const TableRows& rows) {
+            finish_two_column_trace(trace, 1, two_column_trace(trace, 1, kColumnParagraphGroups, rows.keys, rows.firsts),
+                                    rows.seconds);
+        });
         Bytes entry;
         put_be16(entry, static_cast<uint16_t>(group_record + 1 + written));
         put_be16(entry, static_cast<uint16_t>(pieces_of(group)));

@@ -40,48 +40,12 @@ TextPieces split_text_record(const Bytes& r) {
     return out;
 }
 
-// Raw inflate (RFC 1951) of: a final dynamic block header, the first `model_bits` bits of the
-// model, then the coded block.
-std::optional<Bytes> inflate_block(const Bytes& model, size_t model_bits, const Bytes& block, size_t expect) {
-    Bytes stream;
-    uint64_t acc = 0;
-    unsigned count = 0;
-    auto put = [&](uint32_t v, unsigned n) {
-        for (unsigned i = 0; i < n; ++i) {
-            acc |= uint64_t{(v >> i) & 1u} << count;
-            if (++count == 8) {
-                stream.push_back(static_cast<uint8_t>(acc));
-                acc = 0;
-                count = 0;
-            }
-        }
-    };
-    put(1, 1);  // final block
-    put(2, 2);  // dynamic Huffman codes
-    for (size_t i = 0; i < model_bits; ++i) put(static_cast<uint32_t>(model[i / 8] >> (i % 8)) & 1u, 1);
-    for (uint8_t b : block) put(b, 8);
-    if (count) stream.push_back(static_cast<uint8_t>(acc));
-
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
-    Bytes out(expect + 64);
-    z.next_in = stream.data();
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) return std::nullopt;
-    return out;
-}
-
 // The model's bit length is not stored: its last byte is filled with zero bits, and a model
 // taken from a name record may still carry up to three pad bytes. Only the true length lets zlib
 // decode the block to the text, so each candidate is tried.
 bool inflates_to(const Bytes& model, const Bytes& block, ByteView text) {
     for (size_t bits = model.size() * 8; bits + 32 > model.size() * 8 && bits > 0; --bits) {
-        auto out = inflate_block(model, bits, block, text.size());
+        auto out = oracle::inflate_dynamic_block(model, bits, block, text.size() + 64);
         if (out && *out == Bytes(text.begin(), text.end())) return true;
     }
     return false;

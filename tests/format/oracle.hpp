@@ -75,10 +75,9 @@ inline std::optional<size_t> model_bit_length(ByteView model) {
     return r.position();
 }
 
-// Raw inflate of a final dynamic block made of the model's bits and the coded block.
-inline std::optional<Bytes> inflate_piece(ByteView model, ByteView block) {
-    auto model_bits = model_bit_length(model);
-    if (!model_bits) return std::nullopt;
+// Raw inflate (RFC 1951) of a final dynamic block: its header bits, the first `model_bits` bits of
+// the model, then the coded block; at most `capacity` bytes come out.
+inline std::optional<Bytes> inflate_dynamic_block(ByteView model, size_t model_bits, ByteView block, size_t capacity) {
     Bytes stream;
     uint64_t acc = 0;
     unsigned count = 0;
@@ -94,13 +93,13 @@ inline std::optional<Bytes> inflate_piece(ByteView model, ByteView block) {
     };
     put(1, 1);  // final block
     put(2, 2);  // dynamic Huffman codes
-    for (size_t i = 0; i < *model_bits; ++i) put(static_cast<uint32_t>(model[i / 8] >> (i % 8)) & 1u, 1);
+    for (size_t i = 0; i < model_bits; ++i) put(static_cast<uint32_t>(model[i / 8] >> (i % 8)) & 1u, 1);
     for (uint8_t b : block) put(b, 8);
     if (count) stream.push_back(static_cast<uint8_t>(acc));
 
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
-    Bytes out(1 << 17);
+    Bytes out(capacity);
     z.next_in = stream.data();
     z.avail_in = static_cast<uInt>(stream.size());
     z.next_out = out.data();
@@ -110,6 +109,13 @@ inline std::optional<Bytes> inflate_piece(ByteView model, ByteView block) {
     inflateEnd(&z);
     if (rc != Z_STREAM_END) return std::nullopt;
     return out;
+}
+
+// Raw inflate of a final dynamic block made of the model's bits and the coded block.
+inline std::optional<Bytes> inflate_piece(ByteView model, ByteView block) {
+    auto model_bits = model_bit_length(model);
+    if (!model_bits) return std::nullopt;
+    return inflate_dynamic_block(model, *model_bits, block, 1 << 17);
 }
 
 inline Bytes unreversed(ByteView piece) {

@@ -130,20 +130,8 @@ struct BitWriter {
     }
 };
 
-// A hand-made model whose codes are easy to write: every literal/length symbol of 0-285 has a
-// 9-bit code equal to the symbol, every distance symbol of 0-29 a 5-bit code equal to it. The
-// code-length code gives the lengths 0-15 four bits each (code = the length).
-inline Bytes plain_model() {
-    BitWriter w;
-    w.put(286 - 257, 5);
-    w.put(30 - 1, 5);
-    w.put(19 - 4, 4);
-    static constexpr unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (unsigned s : order) w.put(s < 16 ? 4 : 0, 3);
-    for (int i = 0; i < 286; ++i) w.code(9, 4);
-    for (int i = 0; i < 30; ++i) w.code(5, 4);
-    return w.words();
-}
+// The order of the code-length code lengths (RFC 1951, section 3.2.7).
+inline constexpr unsigned kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // A model of the given code lengths, written with the plain code-length code.
 inline Bytes model_of_lengths(const std::vector<unsigned>& literal, const std::vector<unsigned>& distance) {
@@ -151,12 +139,16 @@ inline Bytes model_of_lengths(const std::vector<unsigned>& literal, const std::v
     w.put(static_cast<uint32_t>(literal.size() - 257), 5);
     w.put(static_cast<uint32_t>(distance.size() - 1), 5);
     w.put(19 - 4, 4);
-    static constexpr unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    for (unsigned s : order) w.put(s < 16 ? 4 : 0, 3);
+    for (unsigned s : kCodeLengthOrder) w.put(s < 16 ? 4 : 0, 3);
     for (unsigned l : literal) w.code(l, 4);
     for (unsigned l : distance) w.code(l, 4);
     return w.words();
 }
+
+// A hand-made model whose codes are easy to write: every literal/length symbol of 0-285 has a
+// 9-bit code equal to the symbol, every distance symbol of 0-29 a 5-bit code equal to it. The
+// code-length code gives the lengths 0-15 four bits each (code = the length).
+inline Bytes plain_model() { return model_of_lengths(std::vector<unsigned>(286, 9), std::vector<unsigned>(30, 5)); }
 
 // Writes a literal, a match (length 3-10 with distance 1-4 in this helper), or the end of block
 // with the plain model's codes.
@@ -226,9 +218,8 @@ inline std::pair<Bytes, Bytes> zlib_model_and_block(ByteView text) {
     }
     if (final != 1 || type != 2) throw std::runtime_error("zlib did not write one dynamic or fixed block");
     const unsigned hlit = in.get(5) + 257, hdist = in.get(5) + 1, hclen = in.get(4) + 4;
-    static constexpr unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     unsigned lengths[19] = {};
-    for (unsigned i = 0; i < hclen; ++i) lengths[order[i]] = in.get(3);
+    for (unsigned i = 0; i < hclen; ++i) lengths[kCodeLengthOrder[i]] = in.get(3);
     // Canonical decoding of the code-length code, bit by bit (RFC 1951, section 3.2.2).
     unsigned count[8] = {}, next_code[8] = {};
     for (unsigned l : lengths) count[l]++;

@@ -1,8 +1,6 @@
-#include "diag/utf8.hpp"
+#include "format/utf8.hpp"
 
-#include <cstdint>
-
-namespace folvane::diag::utf8 {
+namespace folvane_format::utf8 {
 
 Decoded decode(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
@@ -26,31 +24,22 @@ Decoded decode(std::string_view text, std::size_t pos) {
         if (lead == 0xF0) low = 0x90;  // overlong
         if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
     } else {
-        return {U'\uFFFD', 1, false};
+        return {REPLACEMENT, 1, false};
     }
     std::size_t i = pos + 1;
     for (std::size_t k = 0; k < need; ++k, ++i) {
-        if (i >= text.size()) return {U'\uFFFD', i - pos, false};
+        if (i >= text.size()) return {REPLACEMENT, i - pos, false};
         const uint8_t b = byte(i);
         const uint8_t lo = k == 0 ? low : 0x80;
         const uint8_t hi = k == 0 ? high : 0xBF;
-        if (b < lo || b > hi) return {U'\uFFFD', i - pos, false};
+        if (b < lo || b > hi) return {REPLACEMENT, i - pos, false};
         cp = (cp << 6) | (b & 0x3Fu);
     }
     return {cp, need + 1, true};
 }
 
-bool is_valid(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Decoded d = decode(text, pos);
-        if (!d.valid) return false;
-        pos += d.length;
-    }
-    return true;
-}
-
 void append(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = U'\uFFFD';
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = REPLACEMENT;
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -68,20 +57,4 @@ void append(std::string& out, char32_t cp) {
     }
 }
 
-std::string lossy(std::string_view text) {
-    if (is_valid(text)) return std::string(text);
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Decoded d = decode(text, pos);
-        if (d.valid) {
-            out.append(text.substr(pos, d.length));
-        } else {
-            append(out, U'\uFFFD');
-        }
-        pos += d.length;
-    }
-    return out;
-}
-
-}  // namespace folvane::diag::utf8
+}  // namespace folvane_format::utf8
