@@ -1,0 +1,66 @@
+// The diagnostic record: one coded, located finding about what a run was given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folvane::diag {
+
+// Fixed per code by the catalogue (codes.hpp); a maker never chooses it.
+enum class Severity : uint8_t { Error = 0, Warning = 1, Note = 2 };
+
+// "error", "warning" or "note".
+std::string_view severity_word(Severity severity);
+
+// Line and column counted from 1: bytes of an 8-bit page, 16-bit units of a wide one.
+struct Position {
+    uint32_t line = 1;
+    uint32_t column = 1;
+    bool operator==(const Position&) const = default;
+};
+
+// A file as its maker displays it, and where in it when that was measured.
+struct Location {
+    std::string file;
+    std::optional<Position> position;
+    bool operator==(const Location&) const = default;
+};
+
+struct Field {
+    std::string key;
+    std::string value;
+    bool operator==(const Field&) const = default;
+};
+
+// The parts in the order the JSON form writes them. The message never cites a position (the cause
+// does), so the same defect on two pages has the same message and can be grouped.
+struct Diagnostic {
+    std::string code;
+    Severity severity = Severity::Error;
+    std::string message;
+    std::optional<Location> location;
+    std::optional<std::string> excerpt;
+    std::optional<std::string> cause;
+    std::optional<std::string> fix;
+    std::optional<Location> referenced_by;
+    std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
+    // The whole text of a historic message (diag::with_items); the text form writes it unchanged.
+    std::optional<std::string> historic_text;
+
+    // A diagnostic of `code` with the catalogue's severity for it.
+    static Diagnostic of(std::string_view code, std::string message);
+
+    // Sets a named field; a key already present keeps its place and takes the new value.
+    Diagnostic& set_field(std::string_view key, std::string value);
+    // The value of a named field, if present.
+    const std::string* field(std::string_view key) const;
+
+    Diagnostic& at(std::string file, std::optional<Position> position = std::nullopt);
+
+    bool operator==(const Diagnostic&) const = default;
+};
+
+}  // namespace folvane::diag

@@ -1,0 +1,40 @@
+// Builders of the historic messages: the plain texts that the runs report as their errors and
+// warnings ("error: input file not found" and its item lines). The text form writes such a text
+// unchanged; the JSON form turns it into a Diagnostic that keeps it as historic_text.
+//
+// Paths in these messages are shown absolute and free of "." and ".." parts; the builders take the
+// path already in that display form (cli::display_path) so that this module needs no file system.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace folvane::diag {
+
+struct Item {
+    std::string_view label;
+    std::string_view value;
+};
+
+// The severity word ("error", "warning" or "note"), ": ", the message, then per item a line break,
+// two blanks, the label, ": " and the value. Values are written unchanged, line breaks included.
+std::string with_items(std::string_view severity, std::string_view message, std::span<const Item> items);
+std::string with_items(std::string_view severity, std::string_view message, std::initializer_list<Item> items);
+
+// An error about a file: the items "file", "referenced by" (only when given) and "fix".
+std::string file_error(std::string_view message, std::string_view file_display,
+                       std::optional<std::string_view> referenced_by, std::string_view fix);
+
+// The document to write needs more records than a Palm database holds.
+std::string too_many_records(uint64_t records, std::string_view file_display, std::string_view fix);
+// `system_error` is the operating system's text of the failure.
+std::string start_folder_unreadable(std::string_view folder_display, std::string_view system_error);
+std::string ixl_unreadable(std::string_view list_display, std::string_view system_error);
+std::string pdb_path_error(std::string_view pdb_display, std::string_view system_error);
+std::string page_unreadable(std::string_view page_display, std::string_view system_error);
+
+}  // namespace folvane::diag

@@ -1,0 +1,157 @@
+#include "diag/lint_pos.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "diag/utf8.hpp"
+
+namespace folvane::lint_pos {
+namespace {
+
+uint32_t saturate(std::size_t n) {
+    return n > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(n);
+}
+
+std::size_t unit_size(const LineIndex& index) { return index.wide ? 2 : 1; }
+
+uint16_t unit_at(const LineIndex& index, std::size_t at) {
+    if (!index.wide) return index.text[at];
+    return static_cast<uint16_t>(index.text[at] | (index.text[at + 1] << 8));
+}
+
+bool is_break(uint16_t unit) { return unit == 10 || unit == 13; }
+
+// The start of the line holding `clamped` (an offset at most the length).
+std::size_t line_start_of(const LineIndex& index, std::size_t clamped) {
+    const auto after = std::upper_bound(index.starts.begin(), index.starts.end(), clamped);
+    return *(after - 1);  // starts[0] == 0 <= clamped
+}
+
+// Windows-1252 for 0x80..0x9F; the five bytes it leaves undefined keep their C1 control.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+struct Char {
+    char32_t code_point;
+    std::size_t offset;  // byte offset in the text
+};
+
+std::vector<Char> decode_window(const LineIndex& index, std::size_t begin, std::size_t end) {
+    std::vector<Char> chars;
+    if (index.wide) {
+        for (std::size_t at = begin; at + 2 <= end;) {
+            const uint16_t unit = unit_at(index, at);
+            if (unit >= 0xD800 && unit <= 0xDBFF && at + 4 <= end) {
+                const uint16_t low = unit_at(index, at + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    chars.push_back({0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00), at});
+                    at += 4;
+                    continue;
+                }
+            }
+            chars.push_back({(unit >= 0xD800 && unit <= 0xDFFF) ? U'\uFFFD' : char32_t(unit), at});
+            at += 2;
+        }
+        return chars;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(index.text.data()) + begin, end - begin);
+    if (diag::utf8::is_valid(bytes)) {
+        for (std::size_t pos = 0; pos < bytes.size();) {
+            const diag::utf8::Decoded d = diag::utf8::decode(bytes, pos);
+            chars.push_back({d.code_point, begin + pos});
+            pos += d.length;
+        }
+        return chars;
+    }
+    for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+        const auto b = static_cast<uint8_t>(bytes[pos]);
+        const char32_t c = (b >= 0x80 && b <= 0x9F) ? char32_t(kWindows1252High[b - 0x80]) : char32_t(b);
+        chars.push_back({c, begin + pos});
+    }
+    return chars;
+}
+
+}  // namespace
+
+LineIndex line_starts(std::vector<uint8_t> text, bool wide) {
+    LineIndex index;
+    index.wide = wide;
+    index.length = wide ? text.size() & ~std::size_t{1} : text.size();
+    index.text = std::move(text);
+    index.starts.push_back(0);
+    const std::size_t step = unit_size(index);
+    for (std::size_t at = 0; at < index.length; at += step) {
+        const uint16_t unit = unit_at(index, at);
+        if (unit == 10) {
+            index.starts.push_back(at + step);
+        } else if (unit == 13) {
+            if (at + step < index.length && unit_at(index, at + step) == 10) at += step;
+            index.starts.push_back(at + step);
+        }
+    }
+    return index;
+}
+
+diag::Position position(const LineIndex& index, std::size_t offset) {
+    const std::size_t clamped = std::min(offset, index.length);
+    const auto after = std::upper_bound(index.starts.begin(), index.starts.end(), clamped);
+    const auto line = static_cast<std::size_t>(after - index.starts.begin());
+    std::size_t column = clamped - *(after - 1);
+    if (index.wide) column /= 2;
+    return diag::Position{saturate(line), saturate(column + 1)};
+}
+
+std::string position_text(const LineIndex& index, std::size_t offset) {
+    const diag::Position p = position(index, offset);
+    return fmt::format("{}:{}", p.line, p.column);
+}
+
+std::string excerpt(const LineIndex& index, std::size_t offset) {
+    std::size_t clamped = std::min(offset, index.length);
+    // A wide text is read in whole units; an odd offset would misalign every unit after it.
+    if (index.wide) clamped &= ~std::size_t{1};
+    const std::size_t step = unit_size(index);
+    const std::size_t line_start = line_start_of(index, clamped);
+
+    const bool start_cut = clamped >= WINDOW_BYTES && clamped - WINDOW_BYTES > line_start;
+    std::size_t begin = start_cut ? clamped - WINDOW_BYTES : line_start;
+    std::size_t end = clamped;
+    bool end_cut = false;
+    if (clamped < index.length) {
+        const std::size_t limit = std::min(clamped + WINDOW_BYTES, index.length);
+        while (end + step <= limit && !is_break(unit_at(index, end))) end += step;
+        end_cut = end + step > limit && end < index.length && !is_break(unit_at(index, end));
+    } else {
+        end = index.length;
+    }
+    while (end > begin && is_break(unit_at(index, end - step))) end -= step;
+
+    if (!index.wide) {
+        const auto continuation = [&](std::size_t at) { return index.text[at] >= 0x80 && index.text[at] <= 0xBF; };
+        for (int moved = 0; start_cut && moved < 3 && begin < end && continuation(begin); ++moved) ++begin;
+        for (int moved = 0; end_cut && moved < 3 && end > begin && continuation(end); ++moved) --end;
+    }
+
+    const std::vector<Char> chars = decode_window(index, begin, end);
+    const std::size_t m = chars.size();
+    std::size_t i = m;
+    for (std::size_t k = 0; k < m; ++k) {
+        if (chars[k].offset >= clamped) {
+            i = k;
+            break;
+        }
+    }
+    std::size_t first = 0;
+    if (m > EXCERPT_CHARS) first = std::min(m - EXCERPT_CHARS, i > 80 ? i - 80 : 0);
+    std::string out;
+    for (std::size_t k = first; k < m && k < first + EXCERPT_CHARS; ++k) diag::utf8::append(out, chars[k].code_point);
+    return out;
+}
+
+}  // namespace folvane::lint_pos

@@ -1,0 +1,42 @@
+// Positions and excerpts of a page: the page checks find defects at byte offsets in the text as the
+// converter reads it; this turns an offset into a line and column counted from 1 and an excerpt of at
+// most 160 characters of the line at fault. Built once per page, queried per diagnostic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "diag/diagnostic.hpp"
+
+namespace folvane::lint_pos {
+
+// Characters an excerpt holds at most, and how far around the offset the line is read.
+inline constexpr std::size_t EXCERPT_CHARS = 160;
+inline constexpr std::size_t WINDOW_BYTES = 640;
+
+struct LineIndex {
+    std::vector<uint8_t> text;  // the page's 8-bit bytes, or its 16-bit little-endian units when wide
+    bool wide = false;
+    std::size_t length = 0;  // bytes that count: all, or an even number when wide
+    // Byte offsets at which lines begin, ascending; the first is 0. LF, CR and CR LF each end a line.
+    std::vector<std::size_t> starts;
+};
+
+// Takes the text over. A text that ends with a line break gets an empty last line.
+LineIndex line_starts(std::vector<uint8_t> text, bool wide);
+
+// Line and column of a byte offset (taken as the end of the text when past it); the column counts
+// units. Both saturate at 4294967295.
+diag::Position position(const LineIndex& index, std::size_t offset);
+
+// "line:column", as causes cite positions ("at 12:12").
+std::string position_text(const LineIndex& index, std::size_t offset);
+
+// At most 160 characters of the line holding `offset`, in UTF-8, the character at fault the 81st
+// when the line allows. An 8-bit line that is not UTF-8 is read as Windows-1252; unpaired
+// surrogates of a wide text become U+FFFD. No mark is added at a cut.
+std::string excerpt(const LineIndex& index, std::size_t offset);
+
+}  // namespace folvane::lint_pos

@@ -1,0 +1,137 @@
+#include "diag/sources.hpp"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+
+#include "diag/historic.hpp"
+#include "diag/utf8.hpp"
+
+namespace folvane::diag {
+namespace {
+
+constexpr std::string_view kReplaceFix =
+    "give the documents titles that differ by more than letter case, or different destinations";
+
+constexpr std::string_view kTitleFix =
+    "change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control character, not . or .., "
+    "not a Windows device name such as CON or NUL), or name the file in <Destination>";
+
+std::size_t line_at(std::string_view text, std::size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    return static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+}
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_upper(c);
+    return out;
+}
+
+// Windows refuses these as file names, whatever the extension.
+std::optional<std::string> device_name_reason(std::string_view title) {
+    std::string_view stem = title.substr(0, title.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    const std::string upper = ascii_upper(stem);
+    bool reserved = upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL";
+    if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+        upper[3] <= '9') {
+        reserved = true;
+    }
+    if (!reserved) return std::nullopt;
+    return fmt::format("'{}' is a reserved device name on Windows", upper);
+}
+
+std::optional<std::string> title_reason(std::string_view title) {
+    if (title == "." || title == "..") return fmt::format("'{}' names a folder", title);
+    for (std::size_t pos = 0; pos < title.size();) {
+        const utf8::Decoded d = utf8::decode(title, pos);
+        const char32_t c = d.code_point;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            return fmt::format("it contains the control character U+{:04X}", static_cast<uint32_t>(c));
+        }
+        if (std::u32string_view(U"/\\:<>|?*\"").find(c) != std::u32string_view::npos) {
+            return fmt::format("it contains '{}'", static_cast<char>(c));
+        }
+        pos += d.length;
+    }
+    return device_name_reason(title);
+}
+
+std::string lower_case(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const utf8::Decoded d = utf8::decode(text, pos);
+        if (d.valid) {
+            utf8::append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.code_point))));
+        } else {
+            out.append(text.substr(pos, d.length));  // kept as is: the key only compares
+        }
+        pos += d.length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> check_title_file_name(const TitledDocument& document, std::string_view list_display,
+                                                 std::string_view list_text, bool title_names_file,
+                                                 std::string_view output_display, WrittenFiles& written) {
+    std::string location(list_display);
+    if (document.entry_offset && *document.entry_offset <= list_text.size()) {
+        const std::size_t found = list_text.find("<Title>", *document.entry_offset);
+        if (found != std::string_view::npos) location = fmt::format("{}:{}", list_display, line_at(list_text, found));
+    }
+
+    if (title_names_file) {
+        // An empty title gives the file the name "Untitled", which is fine.
+        const std::string_view judged = document.title.empty() ? std::string_view("Untitled") : document.title;
+        if (const auto reason = title_reason(judged)) {
+            const std::string message =
+                fmt::format("the title of document '{}' cannot be its file name: {}", document.title, *reason);
+            return with_items("error", message, {{"file", location}, {"fix", kTitleFix}});
+        }
+    }
+
+    std::string key = lower_case(output_display);
+    for (const WrittenFile& earlier : written) {
+        if (earlier.key == key) {
+            return file_error(fmt::format("document '{}' would replace the file of document '{}' written in this run",
+                                          document.title, earlier.title),
+                              output_display, location,
+                              kReplaceFix);
+        }
+    }
+    written.push_back(WrittenFile{std::move(key), std::string(document.title)});
+    return std::nullopt;
+}
+
+std::optional<std::size_t> list_source_line(std::string_view list_text, std::size_t start,
+                                            std::string_view source_path) {
+    // Both separators count, and a drive letter ("C:") is a component of its own.
+    std::string_view path = source_path;
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+    const std::size_t cut = path.find_last_of("/\\");
+    std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    if (cut == std::string_view::npos && last.size() == 2 && last[1] == ':') last = {};
+    if (last == "." || last == "..") last = {};
+    const std::string name = utf8::lossy(last);
+    if (name.empty() || start > list_text.size()) return std::nullopt;
+    const std::size_t found = list_text.find(name, start);
+    if (found == std::string_view::npos) return std::nullopt;
+    return line_at(list_text, found);
+}
+
+bool describes_conversion(std::string_view code) {
+    constexpr std::array<std::string_view, 7> kCodes = {"P0005", "P0007", "L0103", "L0001", "L0002", "L0003", "L0004"};
+    return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
+}
+
+bool describes_conversion(const Diagnostic& diagnostic) { return describes_conversion(diagnostic.code); }
+
+}  // namespace folvane::diag

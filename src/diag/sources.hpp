@@ -1,0 +1,48 @@
+// Checks of what a run is given: whether a document's title can name its output file and whether
+// two documents of a list would write one file, on which line of a list a source is named, and which
+// page diagnostics describe the css conversion rather than the page.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/diagnostic.hpp"
+
+namespace folvane::diag {
+
+// A document already written in a list run: its output file's display path in lower case, and its
+// title.
+struct WrittenFile {
+    std::string key;
+    std::string title;
+};
+using WrittenFiles = std::vector<WrittenFile>;
+
+// A document of a list as the title check sees it.
+struct TitledDocument {
+    std::string_view title;
+    std::optional<std::size_t> entry_offset;  // where its entry begins in the list text
+};
+
+// Nothing when the document may be written (it is then appended to `written`), else the historic
+// error: a title that cannot be a file name on Windows (checked only when `title_names_file`, the
+// output file being named after the title), or an output file that an earlier document of the run
+// wrote. Paths are given in their display form (cli::display_path).
+std::optional<std::string> check_title_file_name(const TitledDocument& document, std::string_view list_display,
+                                                 std::string_view list_text, bool title_names_file,
+                                                 std::string_view output_display, WrittenFiles& written);
+
+// The line (counted from 1) on which the last component of `source_path` first occurs in the list
+// text at or after `start`; nothing when the path has no last component or it does not occur.
+std::optional<std::size_t> list_source_line(std::string_view list_text, std::size_t start,
+                                            std::string_view source_path);
+
+// P0005, P0007, L0103 and L0001..L0004: what the runs hold back until the css engine's document is
+// accepted, and drop when it is refused.
+bool describes_conversion(std::string_view code);
+bool describes_conversion(const Diagnostic& diagnostic);
+
+}  // namespace folvane::diag

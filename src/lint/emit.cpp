@@ -1,0 +1,169 @@
+#include "lint/emit.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "lint/codes.hpp"
+#include "lint/render.hpp"
+
+namespace folvane::lint::emit {
+namespace {
+
+using diag::Diagnostic;
+using diag::Severity;
+
+// A hostile `hidden` field must not wrap a count around.
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+
+constexpr std::string_view kGroupMessage =
+    "same defect on several pages, probable cause: a template or the generator common to the pages";
+
+Diagnostic group_note(const Group& group, const Diagnostic& completing) {
+    Diagnostic note = Diagnostic::of("P0009", std::string(kGroupMessage));
+    note.location = group.first;
+    note.cause = fmt::format(
+        "the same {} (same message and fields) is on {} pages so far; its later occurrences in this document are "
+        "counted, not written one by one",
+        completing.code, group.pages);
+    if (completing.fix) {
+        note.fix = fmt::format(
+            "correct the template or the generator that writes these pages, not each page ({}), then convert again",
+            *completing.fix);
+    } else {
+        note.fix = "correct the template or the generator that writes these pages, not each page, then convert again";
+    }
+    note.set_field("code", completing.code);
+    note.set_field("signature", group.signature);
+    return note;
+}
+
+}  // namespace
+
+bool groupable(std::string_view code) {
+    if (code.empty()) return false;
+    if (code[0] == 'C' || code[0] == 'H' || code[0] == 'X') return true;
+    for (std::string_view listed : {"L0001", "L0002", "L0003", "L0004", "L0005", "L0101", "L0102"}) {
+        if (code == listed) return true;
+    }
+    return false;
+}
+
+std::optional<uint64_t> cap_weight(const Diagnostic& d) {
+    if (!groupable(d.code) || d.historic_text || !d.location || d.location->position) return std::nullopt;
+    const std::string* hidden = d.field("hidden");
+    if (hidden == nullptr) return std::nullopt;
+    std::string_view digits = *hidden;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value)) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+std::string signature(const Diagnostic& d) {
+    if (cap_weight(d)) return fmt::format("{}: more in this page than its cap", d.code);
+    std::string out = fmt::format("{}: {}", d.code, d.message);
+    bool first = true;
+    for (const diag::Field& f : d.fields) {
+        if (f.key == "first" || f.key == "hidden" || f.key == "target") continue;
+        out += first ? " [" : "; ";
+        first = false;
+        fmt::format_to(std::back_inserter(out), "{}={}", f.key, f.value);
+    }
+    if (!first) out += ']';
+    return out;
+}
+
+CodeCounter& Emitter::counter(std::string_view code) {
+    for (CodeCounter& c : m_codes) {
+        if (c.code == code) return c;
+    }
+    m_codes.push_back(CodeCounter{std::string(code)});
+    return m_codes.back();
+}
+
+void Emitter::add_severity(Severity severity, uint64_t n) {
+    switch (severity) {
+        case Severity::Error:
+            m_document_counts.errors = saturating_add(m_document_counts.errors, n);
+            m_run_errors = saturating_add(m_run_errors, n);
+            break;
+        case Severity::Warning:
+            m_document_counts.warnings = saturating_add(m_document_counts.warnings, n);
+            m_run_warnings = saturating_add(m_run_warnings, n);
+            break;
+        case Severity::Note:
+            m_document_counts.notes = saturating_add(m_document_counts.notes, n);
+            break;
+    }
+}
+
+void Emitter::count(std::string_view code, uint64_t n) {
+    add_severity(codes::severity_of(code), n);
+    CodeCounter& c = counter(code);
+    c.total = saturating_add(c.total, n);
+}
+
+void Emitter::clear_document() {
+    m_document.reset();
+    m_part.reset();
+    m_codes.clear();
+    m_groups.clear();
+    m_group_of.clear();
+    m_document_counts = Counts{};
+}
+
+std::optional<std::string> emit(Emitter& e, Diagnostic d) {
+    const std::optional<uint64_t> cap = cap_weight(d);
+    const uint64_t weight = cap.value_or(1);
+
+    e.add_severity(d.severity, weight);
+    {
+        CodeCounter& c = e.counter(d.code);
+        c.total = saturating_add(c.total, weight);
+    }
+
+    const bool grouped = e.m_flags.grouping &&
+                         (cap.has_value() || (groupable(d.code) && !d.historic_text && d.location &&
+                                              d.location->position.has_value()));
+    if (grouped) {
+        std::string sig = signature(d);
+        auto [it, inserted] = e.m_group_of.try_emplace(sig, e.m_groups.size());
+        if (inserted) e.m_groups.push_back(Group{std::move(sig), {}, *d.location, d.code});
+        // Taken by place, not by reference: emitting the note below appends no group (P0009 is not
+        // groupable), but the index stays right whatever the vector does.
+        const std::size_t place = it->second;
+        Group& g = e.m_groups[place];
+        const std::string& file = d.location->file;
+        if (g.pages == 0 || g.last_file != file) {
+            g.pages = saturating_add(g.pages, 1);
+            g.last_file = file;
+        }
+        g.occurrences = saturating_add(g.occurrences, weight);
+        if (g.pages >= GROUP_PAGES) {
+            if (g.noted) return std::nullopt;
+            g.noted = true;
+            Diagnostic note = group_note(g, d);
+            return emit(e, std::move(note));
+        }
+    }
+
+    CodeCounter& c = e.counter(d.code);
+    c.written = saturating_add(c.written, 1);
+    if (e.m_flags.json) return render::json_diagnostic(d, e.m_document);
+    if (c.written <= MAX_PER_CODE || d.historic_text) return render::text_block(d);
+    c.hidden = saturating_add(c.hidden, 1);
+    return std::nullopt;
+}
+
+}  // namespace folvane::lint::emit

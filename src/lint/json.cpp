@@ -1,0 +1,52 @@
+#include "lint/json.hpp"
+
+#include <fmt/format.h>
+
+#include "diag/utf8.hpp"
+
+namespace folvane::json {
+
+void write_str(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (std::size_t pos = 0; pos < text.size();) {
+        const diag::utf8::Decoded d = diag::utf8::decode(text, pos);
+        const char32_t c = d.code_point;
+        if (!d.valid) {
+            diag::utf8::append(out, c);
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20) {
+            fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<uint32_t>(c));
+        } else {
+            out.append(text.substr(pos, d.length));
+        }
+        pos += d.length;
+    }
+    out.push_back('"');
+}
+
+void write_int(std::string& out, std::optional<uint32_t> value) {
+    if (value) {
+        fmt::format_to(std::back_inserter(out), "{}", *value);
+    } else {
+        out += "null";
+    }
+}
+
+void write_key(std::string& out, std::string_view key, std::optional<uint32_t> value) {
+    out.push_back(',');
+    out.push_back('"');
+    out += key;
+    out += "\":";
+    write_int(out, value);
+}
+
+}  // namespace folvane::json

@@ -1,0 +1,219 @@
+#include "lint/render.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "lint/codes.hpp"
+#include "lint/json.hpp"
+
+namespace folvane::lint::render {
+namespace {
+
+using diag::Diagnostic;
+using diag::Location;
+
+void json_opt_str(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        json::write_str(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+std::string location_text(const Location& location) {
+    if (location.position) {
+        return fmt::format("{}:{}:{}", location.file, location.position->line, location.position->column);
+    }
+    return location.file;
+}
+
+std::vector<std::string> render_text(const emit::Emitter& e) {
+    std::vector<std::string> lines;
+    for (const emit::CodeCounter& c : e.code_counters()) {
+        if (c.hidden == 0) continue;
+        lines.push_back(fmt::format(
+            "{}[{}]: {} more diagnostics with this code are not shown (the first {} of the document are shown above)",
+            diag::severity_word(codes::severity_of(c.code)), c.code, c.hidden, emit::MAX_PER_CODE));
+    }
+    std::vector<const emit::Group*> noted;
+    for (const emit::Group& g : e.groups()) {
+        if (g.noted) noted.push_back(&g);
+    }
+    std::stable_sort(noted.begin(), noted.end(),
+                     [](const emit::Group* a, const emit::Group* b) { return a->occurrences > b->occurrences; });
+    for (std::size_t i = 0; i < noted.size() && i < emit::MAX_GROUP_LINES; ++i) {
+        const emit::Group& g = *noted[i];
+        lines.push_back(escape_line_breaks(fmt::format("note[P0009]: {} pages, {} occurrences of {} (first at {})",
+                                                       g.pages, g.occurrences, g.signature,
+                                                       location_text(g.first))));
+    }
+    if (noted.size() > emit::MAX_GROUP_LINES) {
+        lines.push_back(fmt::format("note[P0009]: \u2026 and {} more grouped defects (see --diagnostics json)",
+                                    noted.size() - emit::MAX_GROUP_LINES));
+    }
+    return lines;
+}
+
+std::vector<std::string> render_json(const emit::Emitter& e) {
+    std::vector<std::string> lines;
+    const std::string& title = *e.document();
+    for (const emit::Group& g : e.groups()) {
+        if (g.noted) lines.push_back(json_group(title, g.code, g.signature, g.pages, g.occurrences, g.first));
+    }
+    std::string s = "{\"type\":\"summary\",\"document\":";
+    json::write_str(s, title);
+    const emit::Counts& n = e.document_counts();
+    fmt::format_to(std::back_inserter(s), ",\"errors\":{},\"warnings\":{},\"notes\":{},\"codes\":{{", n.errors,
+                   n.warnings, n.notes);
+    bool first = true;
+    for (const emit::CodeCounter& c : e.code_counters()) {
+        if (!first) s.push_back(',');
+        first = false;
+        json::write_str(s, c.code);
+        fmt::format_to(std::back_inserter(s), ":{}", c.total);
+    }
+    s.push_back('}');
+    if (e.part()) {
+        s += ",\"part\":";
+        json::write_str(s, *e.part());
+    }
+    s.push_back('}');
+    lines.push_back(std::move(s));
+    return lines;
+}
+
+}  // namespace
+
+std::string escape_line_breaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "\\n";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void text_field(std::string& out, std::string_view label, std::string_view value) {
+    out += "\n  ";
+    out += label;
+    out += ": ";
+    out += escape_line_breaks(value);
+}
+
+std::string text_block(const Diagnostic& d) {
+    if (d.historic_text) return *d.historic_text;
+    const std::string head = fmt::format("{}[{}]: {}", diag::severity_word(d.severity), d.code, d.message);
+    std::string out;
+    if (d.location && d.location->position) {
+        out = escape_line_breaks(fmt::format("{}:{}:{}: {}", d.location->file, d.location->position->line,
+                                             d.location->position->column, head));
+    } else {
+        out = escape_line_breaks(head);
+        if (d.location) text_field(out, "file", d.location->file);
+    }
+    for (const diag::Field& f : d.fields) text_field(out, f.key, f.value);
+    if (d.excerpt) text_field(out, "excerpt", *d.excerpt);
+    if (d.cause) text_field(out, "cause", *d.cause);
+    if (d.fix) text_field(out, "fix", *d.fix);
+    if (d.referenced_by) text_field(out, "referenced by", location_text(*d.referenced_by));
+    return out;
+}
+
+void json_location(std::string& out, const std::optional<Location>& location) {
+    out += "\"file\":";
+    if (location) {
+        json::write_str(out, location->file);
+    } else {
+        out += "null";
+    }
+    const std::optional<diag::Position> position = location ? location->position : std::nullopt;
+    out += ",\"line\":";
+    json::write_int(out, position ? std::optional<uint32_t>(position->line) : std::nullopt);
+    out += ",\"column\":";
+    json::write_int(out, position ? std::optional<uint32_t>(position->column) : std::nullopt);
+}
+
+std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string>& document) {
+    std::string out = "{\"type\":\"diagnostic\",\"code\":";
+    json::write_str(out, d.code);
+    out += ",\"severity\":";
+    json::write_str(out, diag::severity_word(d.severity));
+    out += ",\"message\":";
+    json::write_str(out, d.message);
+    out.push_back(',');
+    json_location(out, d.location);
+    out += ",\"excerpt\":";
+    json_opt_str(out, d.excerpt);
+    out += ",\"cause\":";
+    json_opt_str(out, d.cause);
+    out += ",\"fix\":";
+    json_opt_str(out, d.fix);
+    out += ",\"referenced_by\":";
+    if (d.referenced_by) {
+        out.push_back('{');
+        json_location(out, d.referenced_by);
+        out.push_back('}');
+    } else {
+        out += "null";
+    }
+    out += ",\"document\":";
+    json_opt_str(out, document);
+    out += ",\"fields\":{";
+    bool first = true;
+    for (const diag::Field& f : d.fields) {
+        if (!first) out.push_back(',');
+        first = false;
+        json::write_str(out, f.key);
+        out.push_back(':');
+        json::write_str(out, f.value);
+    }
+    out += "}}";
+    return out;
+}
+
+std::string json_group(std::string_view title, std::string_view code, std::string_view signature, uint64_t pages,
+                       uint64_t occurrences, const Location& first) {
+    std::string out = "{\"type\":\"group\",\"document\":";
+    json::write_str(out, title);
+    out += ",\"code\":";
+    json::write_str(out, code);
+    out += ",\"signature\":";
+    json::write_str(out, signature);
+    fmt::format_to(std::back_inserter(out), ",\"pages\":{},\"occurrences\":{},\"first\":{{", pages, occurrences);
+    json_location(out, first);
+    out += "}}";
+    return out;
+}
+
+std::vector<std::string> render(emit::Emitter& e) {
+    if (!e.document()) return {};
+    std::vector<std::string> lines = e.json() ? render_json(e) : render_text(e);
+    e.clear_document();
+    return lines;
+}
+
+std::vector<std::string> next_document(emit::Emitter& e, std::string title) {
+    std::vector<std::string> lines = render(e);
+    e.open_document(std::move(title));
+    return lines;
+}
+
+std::string render_to_string(emit::Emitter& e, std::string title) {
+    std::string out;
+    for (const std::string& line : next_document(e, std::move(title))) {
+        out += line;
+        out.push_back('\n');
+    }
+    return out;
+}
+
+}  // namespace folvane::lint::render

@@ -1,0 +1,69 @@
+#include "diag/codes.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace folvane::diag {
+namespace {
+
+TEST(Codes, TableHasItsOrderAndShape) {
+    const auto shape = [](std::string_view code) {
+        return code.size() == 5 && std::string_view("EPHCLX").find(code[0]) != std::string_view::npos &&
+               std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    ASSERT_EQ(codes::TABLE.size(), 128u);
+    for (std::size_t i = 0; i < codes::TABLE.size(); ++i) {
+        SCOPED_TRACE(codes::TABLE[i].code);
+        EXPECT_TRUE(shape(codes::TABLE[i].code));
+    }
+    // E0000..E0019, then P0001..P0009, then the other families in the order H, C, L, X, ascending.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i)].code, fmt::format("E{:04}", i));
+    for (int i = 1; i <= 9; ++i) EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(19 + i)].code, fmt::format("P{:04}", i));
+    const std::string families = "HCLX";
+    for (std::size_t i = 30; i < codes::TABLE.size(); ++i) {
+        const auto& a = codes::TABLE[i - 1].code;
+        const auto& b = codes::TABLE[i].code;
+        SCOPED_TRACE(b);
+        const auto fa = families.find(a[0]);
+        const auto fb = families.find(b[0]);
+        ASSERT_NE(fb, std::string::npos);
+        EXPECT_TRUE(fa < fb || (fa == fb && a < b));
+    }
+}
+
+TEST(Codes, SeveritiesAreCountedAsListed) {
+    std::size_t errors = 0, warnings = 0, notes = 0;
+    for (const codes::Row& row : codes::TABLE) {
+        errors += row.severity == Severity::Error;
+        warnings += row.severity == Severity::Warning;
+        notes += row.severity == Severity::Note;
+    }
+    EXPECT_EQ(errors, 21u);
+    EXPECT_EQ(warnings, 91u);
+    EXPECT_EQ(notes, 16u);
+}
+
+TEST(Codes, SeverityLookup) {
+    struct Case {
+        const char* code;
+        Severity severity;
+    };
+    constexpr Case cases[] = {
+        {"P0009", Severity::Note},    {"E0015", Severity::Warning}, {"E0016", Severity::Error},
+        {"H0413", Severity::Note},    {"C0031", Severity::Warning}, {"X0105", Severity::Note},
+        {"L0306", Severity::Warning}, {"Z9999", Severity::Error},   {"P000", Severity::Error},
+        {"P00099", Severity::Error},  {"", Severity::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(codes::severity_of(c.code), c.severity);
+    }
+    EXPECT_FALSE(codes::find("Z9999").has_value());
+    EXPECT_EQ(Diagnostic::of("H0103", "m").severity, Severity::Note);
+}
+
+}  // namespace
+}  // namespace folvane::diag

@@ -1,0 +1,116 @@
+#include "diag/lint_pos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "diag/utf8.hpp"
+
+namespace folvane::lint_pos {
+namespace {
+
+std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The text as 16-bit little-endian units, one per char16_t.
+std::vector<uint8_t> wide(std::u16string_view s) {
+    std::vector<uint8_t> out;
+    for (char16_t u : s) {
+        out.push_back(static_cast<uint8_t>(u & 0xFF));
+        out.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return out;
+}
+
+TEST(LineStarts, EveryKindOfBreak) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::size_t> starts;
+    };
+    const Case cases[] = {
+        {"", {0}},           {"a\r\nb", {0, 3}}, {"a\rb", {0, 2}},       {"a\n\rb", {0, 2, 3}},
+        {"a\n", {0, 2}},     {"a\r\n", {0, 3}},  {"\r\r\n\n", {0, 1, 3, 4}}, {std::string_view("a\0b", 3), {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(line_starts(bytes(c.text), false).starts, c.starts);
+    }
+    const LineIndex w = line_starts(wide(u"a\r\nb\nc"), true);
+    EXPECT_EQ(w.starts, (std::vector<std::size_t>{0, 6, 10}));
+    std::vector<uint8_t> odd = wide(u"ab");
+    odd.push_back('\n');  // half a unit does not count
+    EXPECT_EQ(line_starts(odd, true).length, 4u);
+    EXPECT_EQ(line_starts(odd, true).starts.size(), 1u);
+}
+
+TEST(Position, LinesColumnsAndClamping) {
+    const LineIndex empty = line_starts({}, false);
+    EXPECT_EQ(position(empty, 0), (diag::Position{1, 1}));
+    EXPECT_EQ(excerpt(empty, 0), "");
+
+    const LineIndex index = line_starts(bytes("ab\r\ncd\n"), false);
+    struct Case {
+        std::size_t offset;
+        const char* text;
+    };
+    const Case cases[] = {{0, "1:1"}, {2, "1:3"}, {3, "1:4"}, {4, "2:1"}, {6, "2:3"}, {7, "3:1"}, {99, "3:1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(position_text(index, c.offset), c.text);
+    }
+    EXPECT_EQ(position_text(line_starts(wide(u"abcdef"), true), 6), "1:4");
+}
+
+TEST(Excerpt, LongLineCentresTheDefect) {
+    std::string line;
+    for (int i = 0; i < 1000; ++i) line.push_back(static_cast<char>('a' + i % 26));
+    const LineIndex index = line_starts(bytes("head\n" + line + "\nfoot"), false);
+    // Character 500 of the line (counted from 1) is the 81st of the excerpt: characters 420..579.
+    EXPECT_EQ(excerpt(index, 5 + 499), line.substr(419, 160));
+    EXPECT_EQ(excerpt(index, 5 + 949), line.substr(840, 160));
+    EXPECT_EQ(excerpt(index, 5 + 10), line.substr(0, 160));
+    EXPECT_EQ(excerpt(index, 100000), "foot");
+}
+
+TEST(Excerpt, EightBitLines) {
+    EXPECT_EQ(excerpt(line_starts(bytes("x\r\nprix \x80 caf\xe9\r\n"), false), 8), "prix \u20ac caf\u00e9");
+    EXPECT_EQ(excerpt(line_starts(bytes("\x81\x9d\x9f"), false), 0), "\u0081\u009d\u0178");
+    EXPECT_EQ(excerpt(line_starts(bytes("  caf\xc3\xa9 ok\r\n"), false), 3), "  caf\u00e9 ok");
+    // The defect on the CR of a CR LF: the line without its break.
+    EXPECT_EQ(excerpt(line_starts(bytes("abc\r\ndef"), false), 3), "abc");
+    EXPECT_EQ(excerpt(line_starts(bytes("abc\r\n"), false), 5), "");
+}
+
+TEST(Excerpt, EightBitWindowCutDoesNotSplitUtf8) {
+    // 700 two-byte characters: the window of 640 bytes each side is cut inside the line.
+    std::string line;
+    for (int i = 0; i < 700; ++i) line += "\u00e9";
+    const LineIndex index = line_starts(bytes(line), false);
+    const std::size_t offset = 701;  // the second byte of the 351st character
+    const std::string got = excerpt(index, offset);
+    std::string want;
+    for (int i = 0; i < 160; ++i) want += "\u00e9";
+    EXPECT_EQ(got, want);
+}
+
+TEST(Excerpt, WidePages) {
+    std::u16string line;
+    for (int i = 0; i < 1000; ++i) line.push_back(static_cast<char16_t>(0x3041 + i % 80));
+    const LineIndex index = line_starts(wide(u"title\r\n" + line + u"\r\n"), true);
+    const std::size_t line_offset = 7 * 2;
+    // Character 500 is the 81st: characters 420..579 of the line, UTF-8 out.
+    std::string want;
+    for (int i = 419; i < 579; ++i) diag::utf8::append(want, line[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(excerpt(index, line_offset + 499 * 2), want);
+    EXPECT_EQ(position_text(index, line_offset + 499 * 2), "2:500");
+    // An odd offset in a wide text is read at its unit, never between two units.
+    EXPECT_EQ(excerpt(index, line_offset + 499 * 2 + 1), want);
+
+    // A pair makes one character; lone surrogates become U+FFFD, the unit after a lone high one
+    // is read on its own.
+    EXPECT_EQ(excerpt(line_starts(wide(u"a\U0001F600b"), true), 0), "a\U0001F600b");
+    EXPECT_EQ(excerpt(line_starts(wide(std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC00)}), true), 0),
+              "a\uFFFDb\uFFFD");
+}
+
+}  // namespace
+}  // namespace folvane::lint_pos

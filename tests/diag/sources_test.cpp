@@ -1,0 +1,116 @@
+#include "diag/sources.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace folvane::diag {
+namespace {
+
+constexpr std::string_view kList =
+    "<zAdozADocumentList>\n"
+    "<zAdozADocument>\n"
+    "  <Sources><Path>pages/a.htm</Path></Sources>\n"
+    "  <Destination><Title>Site</Title></Destination>\n"
+    "</zAdozADocument>\n"
+    "<zAdozADocument>\n"
+    "  <Sources><Path>pages/a.htm</Path><Path>b.htm</Path></Sources>\n"
+    "  <Destination><Title>SITE</Title></Destination>\n"
+    "</zAdozADocument>\n";
+
+std::optional<std::string> judge(std::string_view title, bool title_names_file = true) {
+    WrittenFiles written;
+    return check_title_file_name({title, std::nullopt}, "/l.ixl", kList, title_names_file, "/out/x.pdb", written);
+}
+
+TEST(TitleFileName, Reasons) {
+    struct Case {
+        std::string_view title;
+        const char* reason;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"CON.txt", "'CON' is a reserved device name on Windows"},
+        {"con", "'CON' is a reserved device name on Windows"},
+        {"Con ", "'CON' is a reserved device name on Windows"},
+        {"lpt9.pdb", "'LPT9' is a reserved device name on Windows"},
+        {"COM1", "'COM1' is a reserved device name on Windows"},
+        {"CONSOLE", nullptr},
+        {"COM0", nullptr},
+        {"", nullptr},  // judged as "Untitled"
+        {"Caf\u00e9 \u2014 guide", nullptr},
+        {".", "'.' names a folder"},
+        {"..", "'..' names a folder"},
+        {"a:b", "it contains ':'"},
+        {"say \"hi\"", "it contains '\"'"},
+        {"a\tb:c", "it contains the control character U+0009"},
+        {"a:b\tc", "it contains ':'"},
+        {"x\u0085y", "it contains the control character U+0085"},
+        {"x\x7fy", "it contains the control character U+007F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto got = judge(c.title);
+        if (c.reason == nullptr) {
+            EXPECT_FALSE(got);
+        } else {
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->substr(0, got->find('\n')),
+                      fmt::format("error: the title of document '{}' cannot be its file name: {}", c.title, c.reason));
+        }
+    }
+    EXPECT_FALSE(judge("a:b", false));  // the file is named in <Destination>
+}
+
+TEST(TitleFileName, ErrorTextWithTheListLine) {
+    WrittenFiles written;
+    const auto got = check_title_file_name({"a/b", kList.find("<zAdozADocument>\n  <Sources><Path>pages/a.htm</Path><Path>")},
+                                           "/l.ixl", kList, true, "/out/a.pdb", written);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got,
+              "error: the title of document 'a/b' cannot be its file name: it contains '/'\n"
+              "  file: /l.ixl:8\n"
+              "  fix: change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control character, "
+              "not . or .., not a Windows device name such as CON or NUL), or name the file in <Destination>");
+    EXPECT_TRUE(written.empty());
+}
+
+TEST(TitleFileName, SecondDocumentWouldReplaceTheFirst) {
+    WrittenFiles written;
+    EXPECT_FALSE(check_title_file_name({"Site", 21}, "/l.ixl", kList, true, "/out/Site.pdb", written));
+    const auto second = check_title_file_name({"SITE", kList.find("<zAdozADocument>", 30)}, "/l.ixl", kList, true,
+                                              "/out/SITE.pdb", written);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second,
+              "error: document 'SITE' would replace the file of document 'Site' written in this run\n"
+              "  file: /out/SITE.pdb\n"
+              "  referenced by: /l.ixl:8\n"
+              "  fix: give the documents titles that differ by more than letter case, or different destinations");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].key, "/out/site.pdb");
+    // Letter case beyond ASCII folds too; an offset past the text leaves the list path alone.
+    EXPECT_FALSE(check_title_file_name({"\u00c9t\u00e9", std::nullopt}, "/l.ixl", kList, true, "/out/\u00c9T\u00c9.pdb", written));
+    const auto third = check_title_file_name({"\u00e9t\u00e9", 99999}, "/l.ixl", kList, false, "/out/\u00e9t\u00e9.pdb", written);
+    ASSERT_TRUE(third);
+    EXPECT_NE(third->find("  referenced by: /l.ixl\n"), std::string::npos);
+}
+
+TEST(ListSourceLine, FindsTheFileNameFromTheStart) {
+    const std::size_t second = kList.find("<zAdozADocument>", 30);
+    EXPECT_EQ(list_source_line(kList, 0, "C:\\site\\pages\\a.htm"), 3u);
+    EXPECT_EQ(list_source_line(kList, second, "/site/pages/a.htm"), 7u);
+    EXPECT_EQ(list_source_line(kList, second, "b.htm"), 7u);
+    EXPECT_EQ(list_source_line(kList, 0, "pages/"), 3u);  // trailing separators do not hide the name
+    EXPECT_FALSE(list_source_line(kList, 0, "missing.htm"));
+    EXPECT_FALSE(list_source_line(kList, 0, ""));
+    EXPECT_FALSE(list_source_line(kList, 0, "/"));
+    EXPECT_FALSE(list_source_line(kList, 0, "a/.."));
+    EXPECT_FALSE(list_source_line(kList, kList.size() + 1, "b.htm"));
+}
+
+TEST(DescribesConversion, ExactCodes) {
+    for (const char* code : {"P0005", "P0007", "L0103", "L0001", "L0002", "L0003", "L0004"}) EXPECT_TRUE(describes_conversion(code)) << code;
+    for (const char* code : {"L0005", "L0101", "P0001", "l0001", "L00010", ""}) EXPECT_FALSE(describes_conversion(code)) << code;
+    EXPECT_TRUE(describes_conversion(Diagnostic::of("L0004", "m")));
+}
+
+}  // namespace
+}  // namespace folvane::diag

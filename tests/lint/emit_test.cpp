@@ -1,0 +1,226 @@
+#include "lint/emit.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "lint/render.hpp"
+
+namespace folvane::lint {
+namespace {
+
+using diag::Diagnostic;
+using diag::Position;
+
+Diagnostic duplicate_id(std::string file, uint32_t line = 3, std::string value = "home") {
+    Diagnostic d = Diagnostic::of("H0310", "id '" + value + "' of <a> is already used in the page");
+    d.at(std::move(file), Position{line, 4});
+    d.set_field("element", "a").set_field("attribute", "id").set_field("value", value);
+    return d;
+}
+
+Diagnostic cap_line(std::string file, std::string hidden) {
+    Diagnostic d = Diagnostic::of("H0102", "\u2026 and " + hidden + " more H0102 in this page");
+    d.at(std::move(file));
+    d.set_field("hidden", std::move(hidden));
+    return d;
+}
+
+const emit::CodeCounter* counter(const Emitter& e, std::string_view code) {
+    for (const auto& c : e.code_counters())
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+TEST(Signature, CodeMessageAndFieldsButNotFirstHiddenTarget) {
+    EXPECT_EQ(emit::signature(duplicate_id("p.htm")),
+              "H0310: id 'home' of <a> is already used in the page [element=a; attribute=id; value=home]");
+    Diagnostic link = Diagnostic::of("L0001", "broken link");
+    link.at("a/p.htm", Position{1, 1});
+    link.set_field("link", "x.htm").set_field("target", "/a/x.htm").set_field("first", "1");
+    Diagnostic other = link;
+    other.at("b/p.htm", Position{9, 9});
+    other.set_field("target", "/b/x.htm");
+    other.excerpt = "elsewhere";
+    EXPECT_EQ(emit::signature(link), "L0001: broken link [link=x.htm]");
+    EXPECT_EQ(emit::signature(link), emit::signature(other));
+    EXPECT_EQ(emit::signature(Diagnostic::of("H0001", "m")), "H0001: m");
+    EXPECT_EQ(emit::signature(cap_line("p.htm", "50")), "H0102: more in this page than its cap");
+}
+
+TEST(CapWeight, OnlyWellFormedCapLines) {
+    struct Case {
+        const char* hidden;
+        std::optional<uint64_t> weight;
+    };
+    const Case cases[] = {{"50", 50},         {"+7", 7},           {"", std::nullopt},
+                          {"x", std::nullopt}, {"1a", std::nullopt}, {"+", std::nullopt},
+                          {"18446744073709551615", UINT64_MAX},     {"18446744073709551616", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hidden);
+        EXPECT_EQ(emit::cap_weight(cap_line("p.htm", c.hidden)), c.weight);
+    }
+    Diagnostic located = cap_line("p.htm", "5");
+    located.location->position = Position{1, 1};
+    EXPECT_FALSE(emit::cap_weight(located));
+    Diagnostic engine = cap_line("p.htm", "5");
+    engine.code = "P0005";
+    EXPECT_FALSE(emit::cap_weight(engine));
+}
+
+TEST(Groupable, Families) {
+    for (const char* code : {"H0310", "C0001", "X0101", "L0001", "L0005", "L0101", "L0102"}) EXPECT_TRUE(emit::groupable(code)) << code;
+    for (const char* code : {"E0001", "P0009", "L0103", "L0201", "L0301", "L0306", ""}) EXPECT_FALSE(emit::groupable(code)) << code;
+}
+
+TEST(Emit, SameDefectOnFivePagesIsNotedOnTheThird) {
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        Emitter e(emit::Flags{.json = json});
+        e.open_document("Site");
+        std::vector<std::optional<std::string>> out;
+        for (int page = 0; page < 5; ++page) out.push_back(emit::emit(e, duplicate_id(fmt::format("p{}.htm", page))));
+        ASSERT_TRUE(out[0] && out[1] && out[2]);
+        EXPECT_FALSE(out[3]);
+        EXPECT_FALSE(out[4]);
+        EXPECT_NE(out[0]->find("H0310"), std::string::npos);
+        EXPECT_NE(out[2]->find("P0009"), std::string::npos);
+        EXPECT_NE(out[2]->find("is on 3 pages so far"), std::string::npos);
+        ASSERT_EQ(e.groups().size(), 1u);
+        EXPECT_EQ(e.groups()[0].pages, 5u);
+        EXPECT_EQ(e.groups()[0].occurrences, 5u);
+        EXPECT_EQ(counter(e, "H0310")->total, 5u);
+        EXPECT_EQ(counter(e, "P0009")->total, 1u);
+        EXPECT_EQ(e.document_counts(), (emit::Counts{0, 5, 1}));
+        EXPECT_EQ(e.run_warnings(), 5u);
+    }
+}
+
+TEST(Emit, GroupNoteInFull) {
+    Emitter e;
+    Diagnostic d = duplicate_id("p0.htm");
+    d.fix = "use another id";
+    emit::emit(e, d);
+    d.at("p1.htm", Position{3, 4});
+    emit::emit(e, d);
+    d.at("p2.htm", Position{7, 1});
+    EXPECT_EQ(emit::emit(e, d),
+              "p0.htm:3:4: note[P0009]: same defect on several pages, probable cause: a template or the generator "
+              "common to the pages\n"
+              "  code: H0310\n"
+              "  signature: H0310: id 'home' of <a> is already used in the page [element=a; attribute=id; value=home]\n"
+              "  cause: the same H0310 (same message and fields) is on 3 pages so far; its later occurrences in this "
+              "document are counted, not written one by one\n"
+              "  fix: correct the template or the generator that writes these pages, not each page (use another id), "
+              "then convert again");
+}
+
+TEST(Emit, PagesCountAsTheFileChanges) {
+    // Two on page 1, one on page 2, two on page 3.
+    Emitter e;
+    const char* files[] = {"a", "a", "b", "c", "c"};
+    std::vector<bool> written;
+    for (const char* f : files) {
+        auto out = emit::emit(e, duplicate_id(f));
+        written.push_back(out.has_value() && out->find("P0009") == std::string::npos);
+    }
+    EXPECT_EQ(written, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(counter(e, "P0009")->total, 1u);
+
+    Emitter aba;
+    for (const char* f : {"A", "B", "A"}) emit::emit(aba, duplicate_id(f));
+    EXPECT_EQ(aba.groups()[0].pages, 3u);
+    EXPECT_TRUE(aba.groups()[0].noted);
+}
+
+TEST(Emit, DifferentFieldValuesMakeDifferentGroups) {
+    Emitter e;
+    for (const char* f : {"a", "b", "c"}) {
+        emit::emit(e, duplicate_id(f, 3, "home"));
+        emit::emit(e, duplicate_id(f, 4, "top"));
+    }
+    ASSERT_EQ(e.groups().size(), 2u);
+    EXPECT_TRUE(e.groups()[0].noted);
+    EXPECT_TRUE(e.groups()[1].noted);
+    EXPECT_EQ(counter(e, "P0009")->total, 2u);
+}
+
+TEST(Emit, WithoutPositionOrHistoricNotGrouped) {
+    Emitter e;
+    for (const char* f : {"a", "b", "c", "d"}) {
+        Diagnostic d = Diagnostic::of("H0001", "no DOCTYPE");
+        d.at(f);
+        EXPECT_TRUE(emit::emit(e, d));
+        Diagnostic h = duplicate_id(f);
+        h.historic_text = "warning: old";
+        EXPECT_EQ(emit::emit(e, h), "warning: old");
+    }
+    EXPECT_TRUE(e.groups().empty());
+}
+
+TEST(Emit, CapLineWeighsItsHiddenCount) {
+    Emitter e;
+    EXPECT_TRUE(emit::emit(e, cap_line("p.htm", "50")));
+    EXPECT_EQ(counter(e, "H0102")->total, 50u);
+    EXPECT_EQ(counter(e, "H0102")->written, 1u);
+    EXPECT_EQ(e.document_counts().warnings, 50u);
+    ASSERT_EQ(e.groups().size(), 1u);
+    EXPECT_EQ(e.groups()[0].occurrences, 50u);
+    EXPECT_EQ(e.groups()[0].signature, "H0102: more in this page than its cap");
+
+    Emitter bad;
+    EXPECT_TRUE(emit::emit(bad, cap_line("p.htm", "x")));
+    EXPECT_EQ(counter(bad, "H0102")->total, 1u);
+    EXPECT_TRUE(bad.groups().empty());
+}
+
+TEST(Emit, TextFormCapsEachCodeAtOneHundred) {
+    Emitter text;
+    Emitter json(emit::Flags{.json = true});
+    int written_text = 0, written_json = 0;
+    for (uint32_t i = 0; i < 150; ++i) {
+        // One page, 150 distinct defects: none is grouped away.
+        written_text += emit::emit(text, duplicate_id("p.htm", i, fmt::format("v{}", i))).has_value();
+        written_json += emit::emit(json, duplicate_id("p.htm", i, fmt::format("v{}", i))).has_value();
+    }
+    EXPECT_EQ(written_text, 100);
+    EXPECT_EQ(written_json, 150);
+    EXPECT_EQ(counter(text, "H0310")->hidden, 50u);
+    EXPECT_EQ(counter(text, "H0310")->total, 150u);
+    EXPECT_EQ(counter(json, "H0310")->hidden, 0u);
+    // A historic message is never withheld, though it counts.
+    Diagnostic h = Diagnostic::of("H0310", "m");
+    h.historic_text = "warning: m";
+    EXPECT_TRUE(emit::emit(text, h));
+    EXPECT_EQ(counter(text, "H0310")->written, 151u);
+}
+
+TEST(Emit, NoGroupWritesEveryOccurrence) {
+    Emitter e(emit::Flags{.grouping = false});
+    for (int page = 0; page < 5; ++page) EXPECT_TRUE(emit::emit(e, duplicate_id(fmt::format("p{}", page))));
+    EXPECT_TRUE(e.groups().empty());
+    EXPECT_EQ(counter(e, "P0009"), nullptr);
+    EXPECT_TRUE(emit::emit(e, cap_line("p", "50")));
+    EXPECT_EQ(counter(e, "H0102")->total, 50u);
+}
+
+TEST(Emit, SeverityCountsAndTheRunsCounts) {
+    Emitter e;
+    emit::emit(e, Diagnostic::of("E0001", "m"));
+    emit::emit(e, Diagnostic::of("P0003", "m"));
+    emit::emit(e, Diagnostic::of("P0008", "m"));
+    emit::emit(e, Diagnostic::of("Q1234", "not catalogued"));
+    e.count("L0001", 4);
+    EXPECT_EQ(e.document_counts(), (emit::Counts{2, 5, 1}));
+    EXPECT_EQ(e.run_errors(), 2u);
+    EXPECT_EQ(e.run_warnings(), 5u);
+    EXPECT_EQ(counter(e, "L0001")->total, 4u);
+    EXPECT_EQ(counter(e, "L0001")->written, 0u);
+    e.open_document("T");
+    render::render(e);
+    EXPECT_EQ(e.document_counts(), (emit::Counts{}));
+    EXPECT_EQ(e.run_errors(), 2u);
+    EXPECT_EQ(e.run_warnings(), 5u);
+}
+
+}  // namespace
+}  // namespace folvane::lint

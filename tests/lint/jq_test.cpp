@@ -1,0 +1,93 @@
+// Every JSON line the diagnostics write must be read by a JSON parser we did not write.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "lint/render.hpp"
+
+namespace folvane::lint {
+namespace {
+
+using diag::Diagnostic;
+using diag::Position;
+
+bool have_jq() { return std::system("command -v jq >/dev/null 2>&1") == 0; }
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// Every character below U+0020, the escapes, DEL, the JSON-hostile line separators, non-BMP text
+// and bytes that are not UTF-8.
+std::string hostile_text() {
+    std::string text = "q\"b\\s/";
+    for (int c = 0; c < 0x20; ++c) text.push_back(static_cast<char>(c));
+    text += "\x7f\u2028\u2029\u00e9\U0001F600\xff\xc3";
+    return text;
+}
+
+TEST(JqReadsEveryLine, DiagnosticsGroupsAndSummaries) {
+    if (!have_jq()) GTEST_SKIP() << "jq is not installed (scripts/install-deps installs it)";
+    Emitter e(emit::Flags{.json = true});
+    std::vector<std::string> lines;
+    const auto keep = [&](std::optional<std::string> line) {
+        if (line) lines.push_back(std::move(*line));
+    };
+    keep(emit::emit(e, Diagnostic::of("E0003", hostile_text())));  // before any document: "document":null
+    for (const auto& l : render::next_document(e, hostile_text())) lines.push_back(l);
+    for (int page = 0; page < 4; ++page) {
+        Diagnostic d = Diagnostic::of("H0310", hostile_text());
+        d.at(fmt::format("C:\\site\\p{}.htm", page), Position{4294967295u, 1});
+        d.excerpt = hostile_text();
+        d.cause = "at 1:1\r\n" + hostile_text();
+        d.fix = hostile_text();
+        d.referenced_by = diag::Location{hostile_text(), Position{1, 2}};
+        d.set_field("value", hostile_text()).set_field("target", "x");
+        keep(emit::emit(e, d));
+    }
+    Diagnostic cap = Diagnostic::of("H0102", "\u2026 and 5 more H0102 in this page");
+    cap.at("p.htm");
+    cap.set_field("hidden", "5");
+    keep(emit::emit(e, cap));
+    e.set_part("externals");
+    for (const auto& l : render::render(e)) lines.push_back(l);
+    ASSERT_GE(lines.size(), 7u);
+
+    const auto path = std::filesystem::temp_directory_path() / fmt::format("folvane-jq-{}.jsonl", ::getpid());
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& l : lines) {
+            ASSERT_EQ(l.find('\n'), std::string::npos);
+            out << l << '\n';
+        }
+    }
+    // One "true" per line: each parses on its own as an object of a known type.
+    const std::string verdicts = run(fmt::format(
+        "jq -c -e '.type == \"diagnostic\" or .type == \"group\" or .type == \"summary\"' '{}'", path.string()));
+    std::string expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) expected += "true\n";
+    EXPECT_EQ(verdicts, expected);
+    // The strings read back are the texts written, ill-formed bytes replaced by U+FFFD.
+    const std::string message = run(fmt::format("head -1 '{}' | jq -j .message", path.string()));
+    std::string want = hostile_text();
+    want.replace(want.size() - 2, 2, "\uFFFD\uFFFD");
+    EXPECT_EQ(message, want);
+    EXPECT_EQ(run(fmt::format("sed -n 2p '{}' | jq -j '.document, .line, .referenced_by.column'", path.string())),
+              want + "42949672952");
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace folvane::lint
