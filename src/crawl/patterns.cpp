@@ -1,7 +1,11 @@
 #include "crawl/patterns.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <re2/re2.h>
+
+#include "base/utf8.hpp"
 
 namespace folvane::crawl {
 
@@ -20,6 +24,13 @@ bool PageFilters::excludes(std::string_view text) const {
         if (p.matches(text)) return true;
     }
     return false;
+}
+
+std::string path_text(std::string_view path) {
+    std::string text = base::utf8::decode_lossy(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const size_t start = text.find_first_not_of('/');
+    return "file:///" + (start == std::string::npos ? std::string() : text.substr(start));
 }
 
 std::string glob_to_regex(std::string_view glob) {

@@ -39,6 +39,13 @@ struct PageFilters {
     bool excludes(std::string_view text) const;
 };
 
+// Whether the compiled pattern matches the whole text.
+inline bool matches(const Pattern& pattern, std::string_view text) { return pattern.matches(text); }
+
+// The text that patterns are matched against for a resolved page: "file:///" and the path with
+// "/" separators and no leading "/", unescaped and in its own letter case.
+std::string path_text(std::string_view path);
+
 // Glob into regular-expression text: `*` any run (slashes included), `?` any one character, the
 // engine's special characters escaped, everything else literal.
 std::string glob_to_regex(std::string_view glob);
