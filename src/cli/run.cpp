@@ -17,6 +17,10 @@
 namespace folvane::cli {
 namespace {
 
+// Whether this build carries the css engine: without it, runs go to the legacy engine directly
+// (no css attempt, so no fall back and no P0003 warning), and --engine css is an error.
+constexpr bool kCssEngineBuilt = false;
+
 std::string join(const std::vector<std::string_view>& names, std::string_view sep) {
     std::string out;
     for (size_t k = 0; k < names.size(); ++k) {
@@ -79,7 +83,7 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
         return std::unexpected(not_built("the conversion of an .ixl list"));
     if (options.crawl) return std::unexpected(not_built("crawl"));
     // The css engine arrives later; until then every run of pages is a legacy run.
-    if (options.engine_given && options.engine_css) return std::unexpected(css_engine_not_built());
+    if (!kCssEngineBuilt && options.engine_given && options.engine_css) return std::unexpected(css_engine_not_built());
     return session::run_document(options, emitter, console);
 }
 
