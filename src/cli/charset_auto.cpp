@@ -21,8 +21,10 @@ bool declares_utf8(std::span<const uint8_t> bytes) {
                    [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
     for (size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 1)) {
         const size_t end = head.find('>', at);
-        const std::string_view tag = std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (tag.find("http-equiv") != std::string_view::npos && tag.find("content-type") != std::string_view::npos &&
+        const std::string_view tag =
+            std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (tag.find("http-equiv") != std::string_view::npos &&
+            tag.find("content-type") != std::string_view::npos &&
             tag.find("charset=utf-8") != std::string_view::npos) {
             return true;
         }
@@ -36,7 +38,8 @@ DecodedPage charset_auto(std::span<const uint8_t> bytes) {
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         return {base::utf8::decode_lossy(as_chars(bytes.subspan(3))), DocCharset::Utf8};
     }
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         return {html::decode_bom_text(bytes), DocCharset::Utf8};
     }
     if (declares_utf8(bytes)) return {base::utf8::decode_lossy(as_chars(bytes)), DocCharset::Utf8};

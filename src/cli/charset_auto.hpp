@@ -10,7 +10,7 @@
 namespace folvane::cli {
 
 struct DecodedPage {
-    std::string text;                        // UTF-8
+    std::string text;                         // UTF-8
     DocCharset charset = DocCharset::Latin1;  // Latin1 or Utf8
 };
 
@@ -21,7 +21,9 @@ DecodedPage charset_auto(std::span<const uint8_t> bytes);
 
 namespace session {
 // The options of one conversion: a copy of the run's options, which a list run changes per document.
-inline Options run_options(const Options& options) { return options; }
+inline Options run_options(const Options& options) {
+    return options;
+}
 }  // namespace session
 
 }  // namespace folvane::cli

@@ -47,7 +47,9 @@ RunOptions run_options_of(const Options& options) {
 std::vector<std::string> exclude_patterns(std::span<const std::string> values) {
     const auto prefixed = [](std::string_view value) {
         if (value.find(':') != 2) return false;
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         const char kind[2] = {lower(value[0]), lower(value[1])};
         return (kind[0] == 'w' && kind[1] == 'c') || (kind[0] == 'r' && kind[1] == 'e');
     };
@@ -62,18 +64,22 @@ std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool
     return diag::with_items("warning", "legacy engine chosen: the css engine does not port this document",
                             {{"reason", failure.text},
                              {"output", "not identical to zAdozA's"},
-                             {"fix", "pass --engine legacy to keep this engine without this warning, or --engine css to make it an error"}});
+                             {"fix",
+                              "pass --engine legacy to keep this engine without this warning, or --engine "
+                              "css to make it an error"}});
 }
 
 std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page) {
     if (!refusal || !has_text_page) return std::nullopt;
-    return diag::with_items("error", "the css engine does not port this document, which holds a text page",
-                            {{"reason", without_css_prefix(*refusal)},
-                             {"fix", "the legacy engine has no text converter: remove the text page from the document"}});
+    return diag::with_items(
+        "error", "the css engine does not port this document, which holds a text page",
+        {{"reason", without_css_prefix(*refusal)},
+         {"fix", "the legacy engine has no text converter: remove the text page from the document"}});
 }
 
 FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal) {
-    if (refusal) return {"the css engine does not port this document", std::string(without_css_prefix(*refusal))};
+    if (refusal)
+        return {"the css engine does not port this document", std::string(without_css_prefix(*refusal))};
     const std::vector<std::string_view> names = unported_options(options);
     if (options.engine_given || names.empty()) return {};
     std::string joined;
@@ -85,18 +91,22 @@ FallbackKeys fallback_keys(const Options& options, const std::optional<std::stri
 }
 
 std::string css_engine_not_built() {
-    return "the css engine is not built yet: leave --engine out or pass --engine legacy to convert with the legacy engine";
+    return "the css engine is not built yet: leave --engine out or pass --engine legacy to convert with the "
+           "legacy engine";
 }
 
 void set_legacy_builder(LegacyBuilder builder) {
     registered_builder() = builder ? std::move(builder) : LegacyBuilder(legacy_not_built);
 }
-const LegacyBuilder& legacy_builder() { return registered_builder(); }
+const LegacyBuilder& legacy_builder() {
+    return registered_builder();
+}
 
 namespace session {
 
-std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages, const Options& options,
-                                            std::string_view output_path, RunOutput& run_output, base::Console& console,
+std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
+                                            const Options& options, std::string_view output_path,
+                                            RunOutput& run_output, base::Console& console,
                                             conv::PageSink& sink) {
     Once once(sink, seen);
     auto filters = crawl::page_filters(0, options.exclude_patterns, specifications(options.externals));

@@ -60,13 +60,13 @@ std::string css_engine_not_built();
 
 // What the legacy engine's page-set conversion is given.
 struct LegacyRequest {
-    std::span<const std::string> pages;        // reading order; the first is the start page
-    const std::optional<std::string>& title;   // -t
+    std::span<const std::string> pages;       // reading order; the first is the start page
+    const std::optional<std::string>& title;  // -t
     const std::vector<ExternalSpecification>& externals;
-    const crawl::PageFilters& filters;         // depth 0, the run's patterns and prefixes
+    const crawl::PageFilters& filters;  // depth 0, the run's patterns and prefixes
     const Options& options;
-    RunOutputCell& output;                     // progress, stage, diagnostic and message events
-    conv::PageSink& sink;                      // the run's Once filter and what it wraps
+    RunOutputCell& output;  // progress, stage, diagnostic and message events
+    conv::PageSink& sink;   // the run's Once filter and what it wraps
 };
 using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;
 
@@ -80,8 +80,9 @@ namespace session {
 // Converts the pages with the legacy engine and writes the document: the given sink is wrapped in
 // Once with the run's seen set, the link filters are compiled with depth 0, and the result goes
 // to finish_document.
-std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages, const Options& options,
-                                            std::string_view output_path, RunOutput& run_output, base::Console& console,
+std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
+                                            const Options& options, std::string_view output_path,
+                                            RunOutput& run_output, base::Console& console,
                                             conv::PageSink& sink);
 
 }  // namespace session

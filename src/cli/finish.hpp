@@ -39,7 +39,8 @@ std::expected<void, std::string> record_limit(uint64_t records, std::string_view
 // Writes the document and, unless quiet or JSON, prints its "Title: " and "Wrote " lines on
 // standard output.
 std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,
-                                                 const Options& options, const std::optional<std::string>& start_page,
+                                                 const Options& options,
+                                                 const std::optional<std::string>& start_page,
                                                  RunOutput& run_output, base::Console& console);
 
 }  // namespace session

@@ -7,11 +7,11 @@
 #include "cli/engine.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
-#include "cli/sinks.hpp"
-#include "crawl/walk.hpp"
 #include "cli/help.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
+#include "cli/sinks.hpp"
+#include "crawl/walk.hpp"
 #include "diag/historic.hpp"
 
 namespace folvane::cli {
@@ -83,17 +83,20 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
         return std::unexpected(not_built("the conversion of an .ixl list"));
     if (options.crawl) return std::unexpected(not_built("crawl"));
     // The css engine arrives later; until then every run of pages is a legacy run.
-    if (!kCssEngineBuilt && options.engine_given && options.engine_css) return std::unexpected(css_engine_not_built());
+    if (!kCssEngineBuilt && options.engine_given && options.engine_css)
+        return std::unexpected(css_engine_not_built());
     return session::run_document(options, emitter, console);
 }
 
 namespace session {
 
-std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options, RunOutput& run_output,
+std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
+                                                                  RunOutput& run_output,
                                                                   base::Console& console) {
     if (!options.follow) return options.inputs;
     std::vector<std::string> specifications;
-    for (const ExternalSpecification& e : options.externals) specifications.push_back(e.prefix + "=" + e.document);
+    for (const ExternalSpecification& e : options.externals)
+        specifications.push_back(e.prefix + "=" + e.document);
     auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, specifications);
     if (!filters) return std::unexpected(std::move(filters.error()));
     const auto progress = [&](const crawl::WalkEvent& event) {
@@ -103,12 +106,13 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
             run_output(progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
         }
     };
-    crawl::WalkResult walked = crawl::follow_links(options.inputs, *filters, options.quiet || options.diagnostics_json,
-                                                   progress, console);
+    crawl::WalkResult walked = crawl::follow_links(
+        options.inputs, *filters, options.quiet || options.diagnostics_json, progress, console);
     return std::move(walked.pages);
 }
 
-std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter, base::Console& console) {
+std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
+                                              base::Console& console) {
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const std::string title = options.title.value_or(default_title(options));

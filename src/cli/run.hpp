@@ -21,10 +21,12 @@ std::expected<void, std::string> run_check(Options options, lint::Emitter& emitt
 namespace session {
 // The pages of one document: the inputs, or with --follow the pages that the link walk finds
 // from them (a bad exclude pattern is the failure).
-std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options, RunOutput& run_output,
+std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
+                                                                  RunOutput& run_output,
                                                                   base::Console& console);
 // Converts the pages of the command line into one document with the legacy engine and writes it.
-std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter, base::Console& console);
+std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
+                                              base::Console& console);
 }  // namespace session
 
 // The failure of a command or run that this build does not carry yet.

@@ -44,7 +44,8 @@ std::string page_identity(std::string_view url) {
         path = "\\\\";
     }
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 &&
+            hex_value(rest[i + 2]) >= 0) {
             path += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
             i += 2;
         } else {
@@ -65,11 +66,17 @@ void Once::page(const conv::Page& page) {
 void PageCounter::page(const conv::Page& page) {
     ++seen;
     switch (page.kind) {
-    case conv::PageKind::Html:
-    case conv::PageKind::Text: ++converted; break;
-    case conv::PageKind::Untyped:
-    case conv::PageKind::Skipped: ++skipped; break;
-    case conv::PageKind::Unopened: ++unopened; break;
+        case conv::PageKind::Html:
+        case conv::PageKind::Text:
+            ++converted;
+            break;
+        case conv::PageKind::Untyped:
+        case conv::PageKind::Skipped:
+            ++skipped;
+            break;
+        case conv::PageKind::Unopened:
+            ++unopened;
+            break;
     }
     m_inner.page(page);
 }

@@ -21,7 +21,7 @@ std::string page_identity(std::string_view url);
 using SeenPages = std::unordered_set<std::string>;
 
 class NullSink final : public conv::PageSink {
-public:
+  public:
     void page(const conv::Page&) override {}
     void image_unloaded(std::string_view, int32_t) override {}
 };
@@ -29,19 +29,19 @@ public:
 // Lets each Html or Text page through once by its identity; pages of the other kinds always pass
 // and are not recorded (a page the css engine skipped is judged when the legacy engine reads it).
 class Once final : public conv::PageSink {
-public:
+  public:
     Once(conv::PageSink& inner, SeenPages& seen) : m_inner(inner), m_seen(seen) {}
     void page(const conv::Page& page) override;
     void image_unloaded(std::string_view url, int32_t code) override { m_inner.image_unloaded(url, code); }
 
-private:
+  private:
     conv::PageSink& m_inner;
     SeenPages& m_seen;
 };
 
 // Counts every page shown, by kind, before passing it on.
 class PageCounter final : public conv::PageSink {
-public:
+  public:
     explicit PageCounter(conv::PageSink& inner) : m_inner(inner) {}
     void page(const conv::Page& page) override;
     void image_unloaded(std::string_view url, int32_t code) override { m_inner.image_unloaded(url, code); }
@@ -51,7 +51,7 @@ public:
     uint32_t skipped = 0;    // Untyped and Skipped
     uint32_t unopened = 0;
 
-private:
+  private:
     conv::PageSink& m_inner;
 };
 

@@ -53,24 +53,60 @@ constexpr std::array kExtensions = {
     ExtensionType{"zip", "application/zip"},
 };
 
-constexpr std::array<std::string_view, 8> kTypes = {"application", "audio", "image", "message",
-                                                     "model",       "multipart", "text", "video"};
+constexpr std::array<std::string_view, 8> kTypes = {"application", "audio",     "image", "message",
+                                                    "model",       "multipart", "text",  "video"};
 
 // Sorted but for the two "x-dizev-" names, which keep their codes (33, 34) and are found by the
 // linear search below.
 constexpr std::array<std::string_view, 49> kSubtypes = {
-    "avi",          "base64",       "basic",      "bmp",
-    "css",          "epub+zip",     "gif",        "html",
-    "java",         "jpeg",         "macbinhex40", "mpeg",
-    "msword",       "octet-stream", "pdf",        "pjpeg",
-    "plain",        "png",          "postscript", "quicktime",
-    "rdf+xml",      "richtext",     "rss+xml",    "rtf",
-    "sgml",         "tiff",         "wav",        "x-aiff",
-    "x-compressed", "x-dtbncx+xml", "x-emf",      "x-gzip-compressed",
-    "x-dizev-document", "x-dizev-document-list", "x-jg", "x-msdownload",
-    "x-pdb",        "x-png",        "x-prc",      "x-vcal",
-    "x-vcalendar",  "x-vcard",      "x-wmf",      "x-www-form-urlencoded",
-    "x-xbitmap",    "x-zip-compressed", "xhtml+xml", "xml",
+    "avi",
+    "base64",
+    "basic",
+    "bmp",
+    "css",
+    "epub+zip",
+    "gif",
+    "html",
+    "java",
+    "jpeg",
+    "macbinhex40",
+    "mpeg",
+    "msword",
+    "octet-stream",
+    "pdf",
+    "pjpeg",
+    "plain",
+    "png",
+    "postscript",
+    "quicktime",
+    "rdf+xml",
+    "richtext",
+    "rss+xml",
+    "rtf",
+    "sgml",
+    "tiff",
+    "wav",
+    "x-aiff",
+    "x-compressed",
+    "x-dtbncx+xml",
+    "x-emf",
+    "x-gzip-compressed",
+    "x-dizev-document",
+    "x-dizev-document-list",
+    "x-jg",
+    "x-msdownload",
+    "x-pdb",
+    "x-png",
+    "x-prc",
+    "x-vcal",
+    "x-vcalendar",
+    "x-vcard",
+    "x-wmf",
+    "x-www-form-urlencoded",
+    "x-xbitmap",
+    "x-zip-compressed",
+    "xhtml+xml",
+    "xml",
     "zip",
 };
 
@@ -89,9 +125,13 @@ constexpr int compare_folded(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Codes of the scheme table of the converter that matter here: file 5, http 8, https 9.
 enum class Scheme : uint8_t { None, File, Web, Other };
@@ -100,8 +140,8 @@ Scheme scheme_of(std::string_view url, size_t end) {
     size_t k = 0;
     while (k < end) {
         const char c = url[k];
-        const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                                 c == '-' || c == '.';
+        const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                 c == '+' || c == '-' || c == '.';
         if (!scheme_char) break;
         ++k;
     }
@@ -141,10 +181,13 @@ LinkKind mime_of(std::string_view url) {
     const size_t hash = url.rfind('#');
     const size_t end = hash == std::string_view::npos ? url.size() : hash;
     switch (scheme_of(url, end)) {
-    case Scheme::Web: return {LinkKind::Kind::Refused, "FUN_100102b0"};
-    case Scheme::File: break;
-    case Scheme::None:
-    case Scheme::Other: return kNotConverted;
+        case Scheme::Web:
+            return {LinkKind::Kind::Refused, "FUN_100102b0"};
+        case Scheme::File:
+            break;
+        case Scheme::None:
+        case Scheme::Other:
+            return kNotConverted;
     }
     // The address up to its query; a fragment without a query stays part of the path (and so of
     // the extension, as the converter reads it).
@@ -167,8 +210,9 @@ LinkKind mime_of(std::string_view url) {
     const std::string_view extension = path.substr(last + 1);
     if (extension.empty()) return kNotConverted;
 
-    const auto row = std::lower_bound(kExtensions.begin(), kExtensions.end(), extension,
-                                      [](const ExtensionType& e, std::string_view x) { return compare_folded(e.extension, x) < 0; });
+    const auto row = std::lower_bound(
+        kExtensions.begin(), kExtensions.end(), extension,
+        [](const ExtensionType& e, std::string_view x) { return compare_folded(e.extension, x) < 0; });
     if (row == kExtensions.end() || compare_folded(row->extension, extension) != 0) return kNotConverted;
 
     std::string_view mime = row->mime;
@@ -178,7 +222,8 @@ LinkKind mime_of(std::string_view url) {
     const std::string_view type_name = mime.substr(0, slash);
     std::string_view subtype_name = mime.substr(slash + 1);
     while (!subtype_name.empty() && is_space(subtype_name.front())) subtype_name.remove_prefix(1);
-    subtype_name = subtype_name.substr(0, std::min(subtype_name.find_first_of(" \t\r\n;"), subtype_name.size()));
+    subtype_name =
+        subtype_name.substr(0, std::min(subtype_name.find_first_of(" \t\r\n;"), subtype_name.size()));
 
     uint32_t type = 0;
     for (size_t k = 0; k < kTypes.size(); ++k) {
@@ -195,7 +240,8 @@ LinkKind mime_of(std::string_view url) {
         if (subtype == 21 || subtype == 23 || subtype == 48) return {K::Refused, "FUN_10007ce0"};
         if (subtype == 37 || subtype == 39) return {K::Refused, "FUN_100082e0"};
     } else if (type == kImage) {
-        if (subtype == 4 || subtype == 7 || subtype == 10 || subtype == 16 || subtype == 18 || subtype == 38) {
+        if (subtype == 4 || subtype == 7 || subtype == 10 || subtype == 16 || subtype == 18 ||
+            subtype == 38) {
             return {K::Refused, "FUN_10009500"};
         }
     } else if (type == kText) {

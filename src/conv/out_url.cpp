@@ -25,7 +25,8 @@ constexpr bool is_escaped(uint8_t b) {
 
 std::expected<std::string, base::Refusal> source_url(std::string_view path) {
     if (!base::utf8::is_valid(path)) {
-        return std::unexpected(base::Refusal("FUN_10037bd0", "a source path that is not UTF-8: the bytes the host gives are not established"));
+        return std::unexpected(base::Refusal(
+            "FUN_10037bd0", "a source path that is not UTF-8: the bytes the host gives are not established"));
     }
     std::string_view prefix = "file:///";
     if (path.size() >= 3 && path[0] == '\\' && path[1] == '\\') {

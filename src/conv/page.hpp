@@ -28,7 +28,7 @@ struct Page {
 };
 
 class PageSink {
-public:
+  public:
     virtual ~PageSink() = default;
     virtual void page(const Page& page) = 0;
     // An image whose loader refused it, with the loader's (negative) code.

@@ -1,9 +1,9 @@
 #include "crawl/links.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
@@ -25,18 +25,23 @@ constexpr size_t kContentCheckBytes = 8192;
 
 bool is_white_space(char32_t c) {
     // Unicode White_Space (PropList.txt).
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // The scalar value of the valid UTF-8 sequence of `len` bytes at `at`.
 char32_t decode_at(std::string_view s, size_t at, size_t len) {
     const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(s[at + k])); };
     switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default:
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
     }
 }
 
@@ -52,7 +57,9 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -119,11 +126,14 @@ Cut cut_fragment_and_query(std::string_view text) {
         cut.fragment = cut.rest.substr(hash + 1);
         cut.rest = cut.rest.substr(0, hash);
     }
-    if (const size_t query = cut.rest.find('?'); query != std::string_view::npos) cut.rest = cut.rest.substr(0, query);
+    if (const size_t query = cut.rest.find('?'); query != std::string_view::npos)
+        cut.rest = cut.rest.substr(0, query);
     return cut;
 }
 
-bool starts_with_file_scheme(std::string_view text) { return text.size() >= 7 && ascii_iequals(text.substr(0, 7), "file://"); }
+bool starts_with_file_scheme(std::string_view text) {
+    return text.size() >= 7 && ascii_iequals(text.substr(0, 7), "file://");
+}
 
 struct Component {
     enum class Kind : uint8_t { Prefix, Root, Name };
@@ -143,14 +153,17 @@ std::vector<Component> components(std::string_view path) {
     return out;
 }
 
-bool is_drive(const std::string& prefix) { return prefix.size() == 2 && is_ascii_letter(prefix[0]) && prefix[1] == ':'; }
+bool is_drive(const std::string& prefix) {
+    return prefix.size() == 2 && is_ascii_letter(prefix[0]) && prefix[1] == ':';
+}
 
 // Components compared as path components: drive letters without regard to case, shares and names
 // exactly, two roots alike. A drive written in the other case is the same drive on every
 // comparison, so that C:\Site and c:\Site\a.htm give the key a.htm.
 bool same_component(const Component& a, const Component& b) {
     if (a.kind != b.kind) return false;
-    if (a.kind == Component::Kind::Prefix && is_drive(a.text) && is_drive(b.text)) return ascii_iequals(a.text, b.text);
+    if (a.kind == Component::Kind::Prefix && is_drive(a.text) && is_drive(b.text))
+        return ascii_iequals(a.text, b.text);
     return a.text == b.text;
 }
 
@@ -171,7 +184,8 @@ std::string_view trim_white_space(std::string_view text) {
     size_t end = text.size();
     while (end > start) {
         size_t begin = end - 1;
-        while (begin > start && (static_cast<uint8_t>(text[begin]) & 0xC0) == 0x80 && end - begin < 4) --begin;
+        while (begin > start && (static_cast<uint8_t>(text[begin]) & 0xC0) == 0x80 && end - begin < 4)
+            --begin;
         const size_t len = base::utf8::valid_sequence_length(text, begin);
         if (len != end - begin || !is_white_space(decode_at(text, begin, len))) break;
         end = begin;
@@ -181,7 +195,9 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::expected<std::string, std::string> read_page_text(std::string_view path) {
     auto bytes = read_page_bytes(path);
-    if (!bytes) return std::unexpected(fmt::format("cannot read {}: {}", base::utf8::decode_lossy(path), bytes.error().text()));
+    if (!bytes)
+        return std::unexpected(
+            fmt::format("cannot read {}: {}", base::utf8::decode_lossy(path), bytes.error().text()));
     return html::decode_bom_text(*bytes);
 }
 
@@ -228,7 +244,8 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
     // Decoded before the separators are judged: an escaped slash also separates folders.
     std::string decoded = percent_decode(cut.rest);
     std::replace(decoded.begin(), decoded.end(), '/', '\\');
-    return FileTarget{paths::absolute_path(join_to_folder(folder_of(page_path), decoded)), std::move(fragment)};
+    return FileTarget{paths::absolute_path(join_to_folder(folder_of(page_path), decoded)),
+                      std::move(fragment)};
 }
 
 std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,
@@ -253,7 +270,8 @@ std::string page_key(std::string_view base_folder, std::string_view target) {
     const std::vector<Component> goal = components(target);
     if (base.empty() || goal.empty() || !same_component(base[0], goal[0])) return last_name_text(goal);
     size_t common = 0;
-    while (common < base.size() && common < goal.size() && same_component(base[common], goal[common])) ++common;
+    while (common < base.size() && common < goal.size() && same_component(base[common], goal[common]))
+        ++common;
     std::string key;
     for (size_t k = common; k < base.size(); ++k) {
         if (base[k].kind == Component::Kind::Name) key += "../";
@@ -270,7 +288,8 @@ std::string percent_decode(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
             bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -303,7 +322,8 @@ bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
         if (!head) continue;
         const base::Bytes& b = *head;
         if (b.empty()) return true;
-        const bool utf16_mark = b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+        const bool utf16_mark =
+            b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
         if (!utf16_mark && std::find(b.begin(), b.end(), uint8_t{0}) == b.end()) return true;
     }
     return false;

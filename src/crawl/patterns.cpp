@@ -1,9 +1,9 @@
 #include "crawl/patterns.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <re2/re2.h>
+
+#include <algorithm>
 
 #include "base/utf8.hpp"
 
@@ -13,11 +13,15 @@ namespace {
 
 constexpr std::string_view kGlobSpecials = "\\.+*?()|[]{}^$#&-~";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
-bool Pattern::matches(std::string_view text) const { return RE2::PartialMatch(text, *m_re); }
+bool Pattern::matches(std::string_view text) const {
+    return RE2::PartialMatch(text, *m_re);
+}
 
 bool PageFilters::excludes(std::string_view text) const {
     for (const Pattern& p : patterns) {
@@ -79,7 +83,8 @@ std::expected<Pattern, std::string> compile_pattern(std::string_view pattern) {
     return compiled;
 }
 
-std::expected<PageFilters, std::string> page_filters(uint32_t max_depth, const std::vector<std::string>& patterns,
+std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
+                                                     const std::vector<std::string>& patterns,
                                                      const std::vector<std::string>& specifications) {
     PageFilters filters;
     filters.max_depth = max_depth;

@@ -18,13 +18,13 @@ namespace folvane::crawl {
 
 // One compiled exclude pattern; cheap to copy (the compiled program is shared and immutable).
 class Pattern {
-public:
+  public:
     // The text handed to the regular-expression engine, such as "(?i)^(?:.*\.gif)$".
     const std::string& compiled_text() const { return m_text; }
     // True when the whole of `text` matches.
     bool matches(std::string_view text) const;
 
-private:
+  private:
     friend std::expected<Pattern, std::string> compile_pattern(std::string_view pattern);
     std::string m_text;
     std::shared_ptr<const re2::RE2> m_re;
@@ -40,7 +40,9 @@ struct PageFilters {
 };
 
 // Whether the compiled pattern matches the whole text.
-inline bool matches(const Pattern& pattern, std::string_view text) { return pattern.matches(text); }
+inline bool matches(const Pattern& pattern, std::string_view text) {
+    return pattern.matches(text);
+}
 
 // The text that patterns are matched against for a resolved page: "file:///" and the path with
 // "/" separators and no leading "/", unescaped and in its own letter case.
@@ -55,7 +57,8 @@ std::expected<Pattern, std::string> compile_pattern(std::string_view pattern);
 
 // Compiles the patterns in order and stops at the first failure; a specification is
 // "prefix=document", of which only the prefix is kept (a text without "=" is all prefix).
-std::expected<PageFilters, std::string> page_filters(uint32_t max_depth, const std::vector<std::string>& patterns,
+std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
+                                                     const std::vector<std::string>& patterns,
                                                      const std::vector<std::string>& specifications);
 
 }  // namespace folvane::crawl

@@ -1,9 +1,9 @@
 #include "crawl/walk.hpp"
 
+#include <fmt/format.h>
+
 #include <deque>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "base/paths.hpp"
 #include "crawl/identity.hpp"
@@ -35,8 +35,9 @@ bool starts_with_any(const std::string& key, const std::vector<std::string>& pre
 }  // namespace
 
 std::string walk_summary(const WalkResult& result) {
-    return fmt::format("Followed links: {} pages, {} links to other documents, {} links excluded, {} missing files\n",
-                       result.pages.size(), result.other_documents, result.excluded, result.missing.size());
+    return fmt::format(
+        "Followed links: {} pages, {} links to other documents, {} links excluded, {} missing files\n",
+        result.pages.size(), result.other_documents, result.excluded, result.missing.size());
 }
 
 WalkResult follow_links(std::span<const std::string> start_pages, const PageFilters& filters, bool quiet,
@@ -44,11 +45,13 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
     WalkResult result;
     std::string start_folder;
     if (!start_pages.empty()) {
-        if (auto parent = base::paths::parent(base::paths::absolute_path(start_pages.front()))) start_folder = std::move(*parent);
+        if (auto parent = base::paths::parent(base::paths::absolute_path(start_pages.front())))
+            start_folder = std::move(*parent);
     }
     std::vector<std::string> prefixes;
     prefixes.reserve(filters.external_prefixes.size());
-    for (const std::string& prefix : filters.external_prefixes) prefixes.push_back(base::paths::lower_case(prefix));
+    for (const std::string& prefix : filters.external_prefixes)
+        prefixes.push_back(base::paths::lower_case(prefix));
 
     std::deque<QueueEntry> queue;
     // A page enters the set when it is queued: it is never queued twice, nor retried after a

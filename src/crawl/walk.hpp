@@ -21,9 +21,9 @@ struct WalkResult {
     std::vector<std::string> pages;    // absolute paths, in the order read
     std::vector<std::string> missing;  // absolute paths whose reading failed, in the order met
     std::unordered_map<std::string, std::string> keys;  // page identity -> key (path from the start folder)
-    uint64_t other_documents = 0;      // links that led to an ExternalDocuments prefix
-    uint64_t excluded = 0;             // links that an exclude pattern matched
-    uint64_t text_links = 0;           // links to text files that are not excluded
+    uint64_t other_documents = 0;                       // links that led to an ExternalDocuments prefix
+    uint64_t excluded = 0;                              // links that an exclude pattern matched
+    uint64_t text_links = 0;                            // links to text files that are not excluded
 };
 
 // After each page read: the pages read so far and the entries still queued.

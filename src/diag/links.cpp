@@ -11,17 +11,22 @@
 namespace folvane::diag {
 namespace {
 
-bool is_regular_file(std::string_view path) { return base::paths::exists(path) && !base::paths::is_folder(path); }
+bool is_regular_file(std::string_view path) {
+    return base::paths::exists(path) && !base::paths::is_folder(path);
+}
 
 }  // namespace
 
-std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_folder, std::string_view page_path,
-                                     std::string_view page_text, const crawl::PageFilters& filters, KnownTargets& known) {
+std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_folder,
+                                     std::string_view page_path, std::string_view page_text,
+                                     const crawl::PageFilters& filters, KnownTargets& known) {
     std::vector<BrokenLink> broken;
     std::vector<std::string> prefixes;
-    for (const std::string& prefix : filters.external_prefixes) prefixes.push_back(base::paths::lower_case(prefix));
-    const std::string page_name = base_folder ? crawl::page_key(*base_folder, page_path)
-                                              : base::utf8::decode_lossy(base::paths::absolute_path(page_path));
+    for (const std::string& prefix : filters.external_prefixes)
+        prefixes.push_back(base::paths::lower_case(prefix));
+    const std::string page_name = base_folder
+                                      ? crawl::page_key(*base_folder, page_path)
+                                      : base::utf8::decode_lossy(base::paths::absolute_path(page_path));
     std::unordered_set<std::string> reported;
     size_t search_from = 0;
     size_t line = 1;
@@ -29,8 +34,9 @@ std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_fold
     for (const std::string& link : crawl::extract_links(page_text)) {
         std::optional<size_t> link_line;
         if (const size_t at = page_text.find(link, search_from); at != std::string_view::npos) {
-            line += static_cast<size_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(search_from),
-                                                   page_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+            line +=
+                static_cast<size_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(search_from),
+                                               page_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
             search_from = at + link.size();
             // Line feeds inside the link itself count for the links after it.
             link_line = line;
@@ -46,7 +52,8 @@ std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_fold
                 std::string_view k = *key;
                 while (k.starts_with("../")) k.remove_prefix(3);
                 const std::string folded = base::paths::lower_case(k);
-                if (std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return folded.starts_with(p); })) {
+                if (std::any_of(prefixes.begin(), prefixes.end(),
+                                [&](const std::string& p) { return folded.starts_with(p); })) {
                     continue;
                 }
             }

@@ -28,13 +28,14 @@ using KnownTargets = std::unordered_map<std::string, bool>;
 // The broken links of one page, in the order of its links: links that an exclude pattern matches
 // (as written or as a resolved path) and links to other documents are passed over; each missing
 // target is reported once per page and looked up on disk once per run.
-std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_folder, std::string_view page_path,
-                                     std::string_view page_text, const crawl::PageFilters& filters, KnownTargets& known);
+std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_folder,
+                                     std::string_view page_path, std::string_view page_text,
+                                     const crawl::PageFilters& filters, KnownTargets& known);
 
 // The same, under the name the page readers use.
-inline std::vector<BrokenLink> read_page_source(const std::optional<std::string>& base_folder, std::string_view page_path,
-                                                std::string_view page_text, const crawl::PageFilters& filters,
-                                                KnownTargets& known) {
+inline std::vector<BrokenLink> read_page_source(const std::optional<std::string>& base_folder,
+                                                std::string_view page_path, std::string_view page_text,
+                                                const crawl::PageFilters& filters, KnownTargets& known) {
     return broken_links(base_folder, page_path, page_text, filters, known);
 }
 

@@ -19,8 +19,13 @@ TEST(CharsetAuto, ChoosesUtf8OrLatin1) {
     };
     const std::string meta = "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">";
     const Case cases[] = {
-        {"\xEF\xBB\xBF" "caf\xC3\xA9\xFF", "caf\xC3\xA9\xEF\xBF\xBD", DocCharset::Utf8},
-        {std::string("\xFF\xFE" "a\0\xE9\0", 6), "a\xC3\xA9", DocCharset::Utf8},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9\xFF",
+         "caf\xC3\xA9\xEF\xBF\xBD", DocCharset::Utf8},
+        {std::string("\xFF\xFE"
+                     "a\0\xE9\0",
+                     6),
+         "a\xC3\xA9", DocCharset::Utf8},
         {std::string("\xFE\xFF\0a", 4), "a", DocCharset::Utf8},
         {meta + "\xC3\xA9", meta + "\xC3\xA9", DocCharset::Utf8},
         // The charset value in quotes, or the tag past the first 4096 bytes: Latin-1.

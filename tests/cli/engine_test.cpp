@@ -47,8 +47,8 @@ ConvertedFile document(std::string bytes, uint64_t records = 3) {
 
 TEST(ExcludePatterns, PrefixedValuesStayOthersBecomeWildcards) {
     const std::vector<std::string> values = {"RE:c:x", "wc::*.gif", "images/*", "WCX::a", "re:", "ab:c"};
-    EXPECT_EQ(exclude_patterns(values),
-              (std::vector<std::string>{"RE:c:x", "wc::*.gif", "WC::images/*", "WC::WCX::a", "re:", "WC::ab:c"}));
+    EXPECT_EQ(exclude_patterns(values), (std::vector<std::string>{"RE:c:x", "wc::*.gif", "WC::images/*",
+                                                                  "WC::WCX::a", "re:", "WC::ab:c"}));
 }
 
 TEST(FallBack, WarningRefusalAndKeys) {
@@ -59,7 +59,8 @@ TEST(FallBack, WarningRefusalAndKeys) {
               "warning: legacy engine chosen: the css engine does not port this document\n"
               "  reason: --engine css: FUN_10011530: a document without source\n"
               "  output: not identical to zAdozA's\n"
-              "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make it an error");
+              "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make "
+              "it an error");
     EXPECT_FALSE(legacy_chosen_warning(refused, true));
     EXPECT_FALSE(legacy_chosen_warning({"--engine css: the DLL code 0xfffffffb", false}, false));
 
@@ -72,9 +73,11 @@ TEST(FallBack, WarningRefusalAndKeys) {
 
     Options options;
     EXPECT_EQ(fallback_keys(options, refused.text),
-              (FallbackKeys{"the css engine does not port this document", "FUN_10011530: a document without source"}));
+              (FallbackKeys{"the css engine does not port this document",
+                            "FUN_10011530: a document without source"}));
     options.charset = DocCharset::Utf8;
-    EXPECT_EQ(fallback_keys(options, std::nullopt), (FallbackKeys{"--charset is not ported to the css engine", std::nullopt}));
+    EXPECT_EQ(fallback_keys(options, std::nullopt),
+              (FallbackKeys{"--charset is not ported to the css engine", std::nullopt}));
     options.engine_given = true;
     EXPECT_EQ(fallback_keys(options, std::nullopt), FallbackKeys{});
 }
@@ -83,14 +86,17 @@ TEST(RecordLimit, AdviceScalesWithTheRecords) {
     EXPECT_TRUE(session::record_limit(65535, "out/Guide.pdb", std::nullopt));
     const auto over = session::record_limit(65536, "out/Guide.pdb", std::nullopt);
     ASSERT_FALSE(over);
-    EXPECT_TRUE(over.error().starts_with("error: the document needs 65536 records, more than the 65535 a .pdb can hold\n"))
+    EXPECT_TRUE(over.error().starts_with(
+        "error: the document needs 65536 records, more than the 65535 a .pdb can hold\n"))
         << over.error();
-    EXPECT_NE(over.error().find("run `folvane-builder init <index.htm> --name \"Guide\" --max-records 54000 -o \"Guide_split.ixl\"`"),
+    EXPECT_NE(over.error().find("run `folvane-builder init <index.htm> --name \"Guide\" --max-records 54000 "
+                                "-o \"Guide_split.ixl\"`"),
               std::string::npos);
     EXPECT_NE(over.error().find("Guide_part_3\u2026 one group"), std::string::npos);
     const auto huge = session::record_limit(1800001, "Guide.pdb", std::string("/srv/site/index.htm"));
     ASSERT_FALSE(huge);
-    EXPECT_NE(huge.error().find("init \"/srv/site/index.htm\" --name \"Guide\" --max-records 1000 -o \"/srv/site/Guide_split.ixl\""),
+    EXPECT_NE(huge.error().find("init \"/srv/site/index.htm\" --name \"Guide\" --max-records 1000 -o "
+                                "\"/srv/site/Guide_split.ixl\""),
               std::string::npos);
 }
 
@@ -99,17 +105,24 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
     RunFixture run;
     Options options;
     const std::string out = site.path("deep/er/Guide.pdb");
-    ASSERT_TRUE(session::finish_document(out, document("BYTES"), options, std::nullopt, run.output, run.console));
+    ASSERT_TRUE(
+        session::finish_document(out, document("BYTES"), options, std::nullopt, run.output, run.console));
     EXPECT_EQ(read_all(out), "BYTES");
-    EXPECT_EQ(run.console.out, "Title: Guide\nWrote " + out + ": 5 bytes, 3 records (2 pages, 7 blocks, 1 links, dIzev format, Latin-1)\n");
+    EXPECT_EQ(run.console.out,
+              "Title: Guide\nWrote " + out +
+                  ": 5 bytes, 3 records (2 pages, 7 blocks, 1 links, dIzev format, Latin-1)\n");
     // Nothing but the document is left in its folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(site.path("deep/er")), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(site.path("deep/er")),
+                            std::filesystem::directory_iterator()),
+              1);
 
     // An existing file is never replaced without --force, and stays as it was.
     RunFixture again;
-    const auto refused = session::finish_document(out, document("OTHER"), options, std::nullopt, again.output, again.console);
+    const auto refused =
+        session::finish_document(out, document("OTHER"), options, std::nullopt, again.output, again.console);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("error: output file already exists (it is never replaced without --force)"));
+    EXPECT_TRUE(refused.error().starts_with(
+        "error: output file already exists (it is never replaced without --force)"));
     EXPECT_EQ(read_all(out), "BYTES");
     EXPECT_EQ(again.console.out, "");
 
@@ -117,7 +130,8 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
     options.format_doc = true;
     options.quiet = true;
     RunFixture forced(false, true);
-    ASSERT_TRUE(session::finish_document(out, document("OTHER"), options, std::nullopt, forced.output, forced.console));
+    ASSERT_TRUE(session::finish_document(out, document("OTHER"), options, std::nullopt, forced.output,
+                                         forced.console));
     EXPECT_EQ(read_all(out), "OTHER");
     EXPECT_EQ(forced.console.out, "");
 }
@@ -125,10 +139,11 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
 TEST(FinishDocument, RefusesEmptyBytesBeforeMakingAnything) {
     TempSite site;
     RunFixture run;
-    const auto refused =
-        session::finish_document(site.path("new/Guide.pdb"), document(""), Options{}, std::nullopt, run.output, run.console);
+    const auto refused = session::finish_document(site.path("new/Guide.pdb"), document(""), Options{},
+                                                  std::nullopt, run.output, run.console);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("error: the document's data ends past the 4 GiB a .pdb can address\n"));
+    EXPECT_TRUE(
+        refused.error().starts_with("error: the document's data ends past the 4 GiB a .pdb can address\n"));
     EXPECT_FALSE(std::filesystem::exists(site.path("new")));
 }
 
@@ -167,8 +182,11 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     ASSERT_TRUE(session::run_document(options, run.emitter, run.console));
     EXPECT_EQ(engine.pages, (std::vector<std::string>{index, site.path("a.htm")}));
     EXPECT_EQ(engine.patterns, 1u);
-    EXPECT_EQ(run.console.out, "Followed links: 2 pages, 0 links to other documents, 1 links excluded, 0 missing files\n"
-                               "Title: Guide\nWrote " + site.path("out.pdb") + ": 3 bytes, 3 records (2 pages, 7 blocks, 1 links, dIzev format, Latin-1)\n");
+    EXPECT_EQ(run.console.out,
+              "Followed links: 2 pages, 0 links to other documents, 1 links excluded, 0 missing files\n"
+              "Title: Guide\nWrote " +
+                  site.path("out.pdb") +
+                  ": 3 bytes, 3 records (2 pages, 7 blocks, 1 links, dIzev format, Latin-1)\n");
 
     // Without --follow the inputs are the pages, in their order.
     options.follow = false;

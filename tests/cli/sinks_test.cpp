@@ -11,12 +11,16 @@ namespace {
 
 struct Recorder final : conv::PageSink {
     void page(const conv::Page& p) override { urls.emplace_back(p.url); }
-    void image_unloaded(std::string_view url, int32_t code) override { images.emplace_back(std::string(url), code); }
+    void image_unloaded(std::string_view url, int32_t code) override {
+        images.emplace_back(std::string(url), code);
+    }
     std::vector<std::string> urls;
     std::vector<std::pair<std::string, int32_t>> images;
 };
 
-conv::Page page_of(conv::PageKind kind, std::string_view url) { return conv::Page{kind, {}, url, 0, 0, conv::kNoReferrer}; }
+conv::Page page_of(conv::PageKind kind, std::string_view url) {
+    return conv::Page{kind, {}, url, 0, 0, conv::kNoReferrer};
+}
 
 TEST(PageIdentity, FileUrlsMeetTheirPaths) {
     EXPECT_EQ(page_identity("file:///D:/Site/A%20B.htm"), "d:/site/a b.htm");
@@ -41,8 +45,9 @@ TEST(Once, LetsEachPageThroughOnceAndOtherKindsAlways) {
     once.page(page_of(conv::PageKind::Html, "file:///D:/Site/b.htm"));
     once.page(page_of(conv::PageKind::Unopened, "file:///D:/Site/a.htm"));
     once.image_unloaded("i.gif", -5);
-    EXPECT_EQ(below.urls, (std::vector<std::string>{"file:///D:/Site/a.htm", "file:///D:/Site/b.htm", "file:///D:/Site/b.htm",
-                                                    "file:///D:/Site/b.htm", "file:///D:/Site/a.htm"}));
+    EXPECT_EQ(below.urls, (std::vector<std::string>{"file:///D:/Site/a.htm", "file:///D:/Site/b.htm",
+                                                    "file:///D:/Site/b.htm", "file:///D:/Site/b.htm",
+                                                    "file:///D:/Site/a.htm"}));
     EXPECT_EQ(below.images.size(), 1u);
 
     // A second filter of the same document (the legacy fall back) shares the set.
@@ -56,8 +61,8 @@ TEST(PageCounter, CountsBeforeOnceDecides) {
     SeenPages seen;
     Once once(below, seen);
     PageCounter counter(once);
-    for (conv::PageKind kind : {conv::PageKind::Html, conv::PageKind::Html, conv::PageKind::Text, conv::PageKind::Unopened,
-                                conv::PageKind::Untyped, conv::PageKind::Skipped}) {
+    for (conv::PageKind kind : {conv::PageKind::Html, conv::PageKind::Html, conv::PageKind::Text,
+                                conv::PageKind::Unopened, conv::PageKind::Untyped, conv::PageKind::Skipped}) {
         counter.page(page_of(kind, "file:///x.htm"));
     }
     EXPECT_EQ(counter.seen, 6u);

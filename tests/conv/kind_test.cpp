@@ -21,7 +21,8 @@ TEST(SourceUrl, EscapesAndPrefixes) {
         {"C:\\site\\a b.htm", "file:///C%3A/site/a%20b.htm"},
         {"\\\\host\\share\\a.htm", "file://host/share/a.htm"},
         {"/home/u/été#?.txt", "file:////home/u/%C3%A9t%C3%A9%23%3F.txt"},
-        {"x/\"$%&+,;<=>@[]^`{|}~!'()*-._", "file:///x/%22%24%25%26%2B%2C%3B%3C%3D%3E%40%5B%5D%5E%60%7B%7C%7D~!'()*-._"},
+        {"x/\"$%&+,;<=>@[]^`{|}~!'()*-._",
+         "file:///x/%22%24%25%26%2B%2C%3B%3C%3D%3E%40%5B%5D%5E%60%7B%7C%7D~!'()*-._"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -86,7 +86,8 @@ TEST(PercentDecode, BytesThenCharset) {
 
 TEST(ExtractLinks, TagsAttributesAndBlanks) {
     const std::string page =
-        "<a href=\"one.htm\" href=\"two.htm\">x</a><A HREF='  '>blank</A><img src=\"i.gif\"><link href=\"s.css\">"
+        "<a href=\"one.htm\" href=\"two.htm\">x</a><A HREF='  '>blank</A><img src=\"i.gif\"><link "
+        "href=\"s.css\">"
         "<script src=\"s.js\"></script><area href=\" three.htm \"><frame src=\"f.htm\"><iframe src=\"i.htm\">"
         "<a name=\"x\">no href</a><a href=\"a&amp;b.htm\">";
     const std::vector<std::string> expected = {"two.htm", " three.htm ", "f.htm", "i.htm", "a&b.htm"};
@@ -94,7 +95,8 @@ TEST(ExtractLinks, TagsAttributesAndBlanks) {
 }
 
 TEST(PageKinds, HtmlPagesByExtension) {
-    for (const char* yes : {"index.HTML", "a.htm", "b.xhtml", "c.ShTmL", "/d/e.htm"}) EXPECT_TRUE(is_html_page(yes)) << yes;
+    for (const char* yes : {"index.HTML", "a.htm", "b.xhtml", "c.ShTmL", "/d/e.htm"})
+        EXPECT_TRUE(is_html_page(yes)) << yes;
     for (const char* no : {"page.PHP", "page.shtm", "page.xhtm", ".htm", "..", "a.htm/..", "a.txt", "a"}) {
         EXPECT_FALSE(is_html_page(no)) << no;
     }
@@ -106,7 +108,9 @@ TEST(PageKinds, TextFiles) {
     const std::string text = site.write("readme", "just text\n");
     const std::string empty = site.write("empty.dat", "");
     const std::string nul = site.write("bin.dat", std::string("a\0b", 3));
-    const std::string utf16 = site.write("wide.dat", "\xFF\xFE" "a\0");
+    const std::string utf16 = site.write("wide.dat",
+                                         "\xFF\xFE"
+                                         "a\0");
     const std::string html = site.write("a.htm", "<p>");
     const std::string gif = site.write("a.gif", "GIF89a");
     const auto one = [](const std::string& p, bool check) { return is_text_file(std::span(&p, 1), check); };
@@ -133,7 +137,8 @@ TEST(ReadPageText, DecodesAndWordsItsFailure) {
     EXPECT_EQ(read_page_text(latin), "<a href=\"x.htm\">\xC3\xA9</a>");
     const auto missing = read_page_text(site.path("none.htm"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "cannot read " + site.path("none.htm") + ": No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(),
+              "cannot read " + site.path("none.htm") + ": No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace folvane::crawl::testing {
 
 class TempSite {
-public:
+  public:
     TempSite() {
         static std::atomic<int> counter{0};
         m_root = std::filesystem::temp_directory_path() /
@@ -34,10 +34,12 @@ public:
         std::ofstream(path, std::ios::binary) << content;
         return path.string();
     }
-    std::string path(std::string_view relative) const { return (m_root / std::filesystem::path(std::string(relative))).string(); }
+    std::string path(std::string_view relative) const {
+        return (m_root / std::filesystem::path(std::string(relative))).string();
+    }
     std::string root() const { return m_root.string(); }
 
-private:
+  private:
     std::filesystem::path m_root;
 };
 

@@ -1,8 +1,7 @@
 #include "crawl/walk.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "crawl/identity.hpp"
 #include "site_fixture.hpp"
@@ -22,7 +21,8 @@ Walk walk(const std::vector<std::string>& starts, uint32_t depth = 99, std::vect
     EXPECT_TRUE(filters);
     Walk w;
     base::CapturedConsole console;
-    w.result = follow_links(starts, *filters, quiet, [&](const WalkEvent& e) { w.events.push_back(e); }, console);
+    w.result = follow_links(
+        starts, *filters, quiet, [&](const WalkEvent& e) { w.events.push_back(e); }, console);
     w.out = console.out;
     return w;
 }
@@ -37,7 +37,8 @@ using Names = std::vector<std::string>;
 
 TEST(FollowLinks, BreadthFirstOncePerPage) {
     testing::TempSite site;
-    const std::string index = site.write("index.htm", "<a href=\"x.htm\">x</a> <a href=\"y.htm\">y</a> <a href=\"X.HTM#s\">");
+    const std::string index =
+        site.write("index.htm", "<a href=\"x.htm\">x</a> <a href=\"y.htm\">y</a> <a href=\"X.HTM#s\">");
     site.write("x.htm", "<a href=\"sub/z.htm\">z</a><a href=\"y.htm\">y</a><a href=\"x.htm\">self</a>");
     site.write("y.htm", "<a href=\"index.htm\">cycle</a>");
     site.write("sub/z.htm", "<a href=\"../index.htm\">up</a>");
@@ -45,7 +46,8 @@ TEST(FollowLinks, BreadthFirstOncePerPage) {
     EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "x.htm", "y.htm", "sub/z.htm"}));
     EXPECT_TRUE(w.result.missing.empty());
     EXPECT_EQ(w.result.keys.at(page_identity(site.path("sub/z.htm"))), "sub/z.htm");
-    EXPECT_EQ(w.out, "Followed links: 4 pages, 0 links to other documents, 0 links excluded, 0 missing files\n");
+    EXPECT_EQ(w.out,
+              "Followed links: 4 pages, 0 links to other documents, 0 links excluded, 0 missing files\n");
     ASSERT_EQ(w.events.size(), 5u);
     const auto& first = std::get<WalkReading>(w.events[0]);
     EXPECT_EQ(first.pages_read, 1u);
@@ -66,13 +68,15 @@ TEST(FollowLinks, DepthLimitsWhatIsRead) {
 TEST(FollowLinks, MissingStartAndLinkedPagesAreCountedNotFatal) {
     testing::TempSite site;
     // Written before any lookup: this thread keeps the first listing of a folder.
-    const std::string index = site.write("index.htm", "<a href=\"gone.htm\"><a href=\"gone.htm\"><a href=\"Wrong/CASE.HTM\">");
+    const std::string index =
+        site.write("index.htm", "<a href=\"gone.htm\"><a href=\"gone.htm\"><a href=\"Wrong/CASE.HTM\">");
     site.write("wrong/case.htm", "");
 
     const Walk none = walk({site.path("nothing.htm")});
     EXPECT_TRUE(none.result.pages.empty());
     EXPECT_EQ(none.result.missing, (Names{site.path("nothing.htm")}));
-    EXPECT_EQ(none.out, "Followed links: 0 pages, 0 links to other documents, 0 links excluded, 1 missing files\n");
+    EXPECT_EQ(none.out,
+              "Followed links: 0 pages, 0 links to other documents, 0 links excluded, 1 missing files\n");
 
     const Walk w = walk({index});
     EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "Wrong/CASE.HTM"}));
@@ -83,7 +87,8 @@ TEST(FollowLinks, CountsAndDrops) {
     testing::TempSite site;
     const std::string index = site.write(
         "index.htm",
-        "<a href=\"notes.txt\"><a href=\"notes.txt\"><a href=\"logo.gif\"><a href=\"page.php\"><a href=\"sub/\">"
+        "<a href=\"notes.txt\"><a href=\"notes.txt\"><a href=\"logo.gif\"><a href=\"page.php\"><a "
+        "href=\"sub/\">"
         "<a href=\"mailto:x@y\"><a href=\"//h/a.htm\"><a href=\"#top\"><a href=\"\"><a href=\"skip.htm\">"
         "<a href=\"x/skip.htm\"><a href=\"secret.txt\"><a href=\"ok.htm\">");
     site.write("ok.htm", "");
@@ -97,9 +102,10 @@ TEST(FollowLinks, CountsAndDrops) {
 
 TEST(FollowLinks, ExternalPrefixes) {
     testing::TempSite site;
-    const std::string index = site.write("index.htm",
-                                         "<a href=\"part2/x.htm\"><a href=\"PART2/X.HTM\"><a href=\"../part2/x.htm\">"
-                                         "<a href=\"part2%2Fy.htm\"><a href=\"docs/a.htm\">");
+    const std::string index =
+        site.write("index.htm",
+                   "<a href=\"part2/x.htm\"><a href=\"PART2/X.HTM\"><a href=\"../part2/x.htm\">"
+                   "<a href=\"part2%2Fy.htm\"><a href=\"docs/a.htm\">");
     site.write("part2/y.htm", "");
     site.write("docs/a.htm", "");
     const Walk w = walk({index}, 99, {}, {"part2/=second.pdb"});

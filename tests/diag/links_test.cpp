@@ -37,7 +37,8 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
 
     // A second page reports the same target again, from what the run already knows.
     known[crawl::page_identity(site.path("gone.htm"))] = false;
-    const auto again = broken_links(std::nullopt, site.path("other.htm"), "<a href=\"GONE.htm\">", *filters, known);
+    const auto again =
+        broken_links(std::nullopt, site.path("other.htm"), "<a href=\"GONE.htm\">", *filters, known);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].page, site.path("other.htm"));
     EXPECT_EQ(again[0].line, 1u);

@@ -28,7 +28,9 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-void spill(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void spill(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -37,13 +39,16 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-std::string shell_quoted(const std::string& word) { return "'" + replace_all(word, "'", "'\\''") + "'"; }
+std::string shell_quoted(const std::string& word) {
+    return "'" + replace_all(word, "'", "'\\''") + "'";
+}
 
 struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
-    std::vector<std::pair<std::string, std::string>> written;  // files of the site that the run made or changed
+    std::vector<std::pair<std::string, std::string>>
+        written;  // files of the site that the run made or changed
 };
 
 // Runs the program on a fresh copy of the site, from the copy's folder.
@@ -54,13 +59,15 @@ Outcome run_case(const fs::path& case_dir, const std::string& copy_name) {
     fs::copy(kGolden / "site", work / "site", fs::copy_options::recursive);
     const fs::path site = work / "site";
 
-    std::string command = "cd " + shell_quoted(site.string()) + " && SOURCE_DATE_EPOCH=1700000000 FOLVANE_TIMINGS= " +
+    std::string command = "cd " + shell_quoted(site.string()) +
+                          " && SOURCE_DATE_EPOCH=1700000000 FOLVANE_TIMINGS= " +
                           shell_quoted(FOLVANE_BINARY_DIR "/src/folvane-builder");
     std::istringstream args(slurp(case_dir / "args"));
     for (std::string arg; std::getline(args, arg);) {
         if (!arg.empty()) command += " " + shell_quoted(arg);
     }
-    command += " >" + shell_quoted((work / "out").string()) + " 2>" + shell_quoted((work / "err").string()) + " </dev/null";
+    command += " >" + shell_quoted((work / "out").string()) + " 2>" + shell_quoted((work / "err").string()) +
+               " </dev/null";
     const int raw = std::system(command.c_str());
 
     Outcome o;
@@ -72,7 +79,8 @@ Outcome run_case(const fs::path& case_dir, const std::string& copy_name) {
         const fs::path rel = fs::relative(entry.path(), site);
         const fs::path original = kGolden / "site" / rel;
         const std::string bytes = slurp(entry.path());
-        if (!fs::exists(original) || slurp(original) != bytes) o.written.emplace_back(rel.generic_string(), bytes);
+        if (!fs::exists(original) || slurp(original) != bytes)
+            o.written.emplace_back(rel.generic_string(), bytes);
     }
     std::sort(o.written.begin(), o.written.end());
     fs::remove_all(work);
