@@ -46,6 +46,13 @@ std::expected<Bytes, FileError> read_head_at(std::string_view path, size_t limit
 
 }  // namespace
 
+bool is_regular_file(std::string_view path) {
+    std::string native(path);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::expected<Bytes, FileError> read_file_head(std::string_view path, size_t limit) {
     auto first = read_head_at(path, limit);
     if (first || !first.error().not_found()) return first;

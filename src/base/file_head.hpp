@@ -14,4 +14,8 @@ namespace folvane::base::paths {
 // letter case; a FIFO, a device or a folder is refused without blocking.
 std::expected<Bytes, FileError> read_file_head(std::string_view path, size_t limit);
 
+// Whether the path names a regular file (symbolic links followed); a FIFO, a device or a folder
+// is not one.
+bool is_regular_file(std::string_view path);
+
 }  // namespace folvane::base::paths

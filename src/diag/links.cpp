@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/identity.hpp"
@@ -11,9 +12,8 @@
 namespace folvane::diag {
 namespace {
 
-bool is_regular_file(std::string_view path) {
-    return base::paths::exists(path) && !base::paths::is_folder(path);
-}
+// A FIFO, a device or a folder is no file that a link may lead to.
+using base::paths::is_regular_file;
 
 }  // namespace
 

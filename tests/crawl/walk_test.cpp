@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "crawl/identity.hpp"
 #include "site_fixture.hpp"
@@ -68,8 +69,11 @@ TEST(FollowLinks, DepthLimitsWhatIsRead) {
 TEST(FollowLinks, MissingStartAndLinkedPagesAreCountedNotFatal) {
     testing::TempSite site;
     // Written before any lookup: this thread keeps the first listing of a folder.
-    const std::string index =
-        site.write("index.htm", "<a href=\"gone.htm\"><a href=\"gone.htm\"><a href=\"Wrong/CASE.HTM\">");
+    const std::string index = site.write(
+        "index.htm",
+        "<a href=\"gone.htm\"><a href=\"gone.htm\"><a href=\"Wrong/CASE.HTM\"><a href=\"pipe.htm\">");
+    // Not a regular file: read as missing, without waiting for a writer.
+    EXPECT_EQ(::mkfifo(site.path("pipe.htm").c_str(), 0600), 0);
     site.write("wrong/case.htm", "");
 
     const Walk none = walk({site.path("nothing.htm")});
@@ -80,7 +84,7 @@ TEST(FollowLinks, MissingStartAndLinkedPagesAreCountedNotFatal) {
 
     const Walk w = walk({index});
     EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "Wrong/CASE.HTM"}));
-    EXPECT_EQ(w.result.missing, (Names{site.path("gone.htm")}));
+    EXPECT_EQ(w.result.missing, (Names{site.path("gone.htm"), site.path("pipe.htm")}));
 }
 
 TEST(FollowLinks, CountsAndDrops) {

@@ -1,6 +1,7 @@
 #include "diag/links.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "../crawl/site_fixture.hpp"
 #include "crawl/identity.hpp"
@@ -21,8 +22,9 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
         "<a href=\"folder\">\n"
         "<a href=\"a&amp;b.htm\">\n"
         "<a href=\"skip.htm\"><a href=\"part2/x.htm\"><a href=\"mailto:x\"><a href=\"#top\">\n"
-        "<a href=\"last.htm\">";
+        "<a href=\"last.htm\"><a href=\"pipe.htm\">";
     const std::string page = site.path("index.htm");
+    ASSERT_EQ(::mkfifo(site.path("pipe.htm").c_str(), 0600), 0);  // no regular file: never opened
     auto filters = crawl::page_filters(0, {"skip.htm"}, {"PART2/=two.pdb"});
     ASSERT_TRUE(filters);
     KnownTargets known;
@@ -32,6 +34,7 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
         {5, "index.htm", "folder", site.path("folder"), "a folder, not a file"},
         {std::nullopt, "index.htm", "a&b.htm", site.path("a&b.htm"), "file not found"},
         {8, "index.htm", "last.htm", site.path("last.htm"), "file not found"},
+        {8, "index.htm", "pipe.htm", site.path("pipe.htm"), "file not found"},
     };
     EXPECT_EQ(broken, expected);
 
