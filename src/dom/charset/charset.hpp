@@ -1,0 +1,55 @@
+// Charset names (IANA, with their MIBenum numbers), the parameters of a Content-Type value, and
+// the decoding of a page's bytes into the 16-bit units the reader reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.hpp"
+
+namespace folvane::dom::charset {
+
+struct CharsetName {
+    std::string_view name;
+    uint32_t mib;
+};
+
+// 606 names ordered as if every letter were upper case and searched with letters folded to lower
+// case: the pairs whose order differs under the two foldings leave GBK, GB_1988-80,
+// KS_C_5601-1987, KS_C_5601-1989 and MS_Kanji unfound.
+extern const std::array<CharsetName, 606> CHARSET_NAMES;
+
+// The MIBenum of a charset name, 0 when the search does not find it.
+uint32_t find_charset(std::string_view name);
+
+inline constexpr uint32_t MIB_LATIN1 = 4;
+inline constexpr uint32_t MIB_UTF8 = 106;
+inline constexpr uint32_t MIB_UTF16BE = 1013;
+inline constexpr uint32_t MIB_UTF16LE = 1014;
+inline constexpr uint32_t MIB_UTF16 = 1015;
+inline constexpr uint32_t MIB_WINDOWS_1252 = 2252;
+
+struct ContentTypeState {
+    std::string_view text;
+    size_t position = 0;
+};
+
+struct Parameter {
+    std::string_view name;
+    std::string_view value;  // a quoted value keeps its quotes
+};
+
+// The next parameter of a Content-Type value (RFC 2045 tokens); nothing at the end, at a ','
+// (the parameters stop there), or after a parameter without '='.
+std::optional<Parameter> parse_content_type(ContentTypeState& state);
+
+// Bytes of the given charset to 16-bit little-endian units. Only UTF-8 converts; UTF-16 and
+// every other charset refuse the page, naming the conversion it would need.
+std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib, std::span<const uint8_t> bytes);
+
+}  // namespace folvane::dom::charset

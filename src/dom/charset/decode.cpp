@@ -1,0 +1,148 @@
+#include "dom/charset/charset.hpp"
+
+namespace folvane::dom::charset {
+
+namespace {
+
+// RFC 2045 token characters.
+bool is_token(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
+    case '^': case '_': case '`': case '|': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_space(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+}  // namespace
+
+std::optional<Parameter> parse_content_type(ContentTypeState& state) {
+    const std::string_view t = state.text;
+    size_t p = state.position;
+    while (p < t.size() && t[p] != ';' && t[p] != ',') ++p;
+    if (p >= t.size() || t[p] == ',') {
+        state.position = t.size();
+        return std::nullopt;
+    }
+    ++p;
+    while (p < t.size() && !is_token(t[p])) ++p;
+    const size_t name_start = p;
+    while (p < t.size() && is_token(t[p])) ++p;
+    Parameter parameter;
+    parameter.name = t.substr(name_start, p - name_start);
+    const size_t equals = t.find('=', p);
+    if (equals == std::string_view::npos) {
+        state.position = t.size();
+        return parameter;
+    }
+    p = equals + 1;
+    while (p < t.size() && is_space(t[p])) ++p;
+    const size_t value_start = p;
+    if (p < t.size() && t[p] == '"') {
+        ++p;
+        while (p < t.size() && t[p] != '"') {
+            if (t[p] == '\\' && p + 1 < t.size()) ++p;
+            ++p;
+        }
+        if (p < t.size()) ++p;  // the closing quote
+    } else {
+        while (p < t.size() && is_token(t[p])) ++p;
+    }
+    parameter.value = t.substr(value_start, p - value_start);
+    state.position = p;
+    return parameter;
+}
+
+namespace {
+
+void put_unit(std::vector<uint8_t>& out, uint32_t unit) {
+    out.push_back(static_cast<uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<uint8_t>((unit >> 8) & 0xFF));
+}
+
+// Length of a sequence from its lead byte, 0 for a byte that leads none. Forms of five and six
+// bytes (RFC 2279) are still read.
+size_t sequence_length(uint8_t b) {
+    if ((b & 0xE0) == 0xC0) return 2;
+    if ((b & 0xF0) == 0xE0) return 3;
+    if ((b & 0xF8) == 0xF0) return 4;
+    if ((b & 0xFC) == 0xF8) return 5;
+    if ((b & 0xFE) == 0xFC) return 6;
+    return 0;
+}
+
+constexpr size_t CHUNK = 1024;
+
+}  // namespace
+
+std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib, std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> out;
+    if (bytes.empty()) return out;
+    if (mib == MIB_UTF16BE || mib == MIB_UTF16LE || mib == MIB_UTF16)
+        return std::unexpected(base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
+    if (mib != MIB_UTF8)
+        return std::unexpected(base::Refusal("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order"));
+
+    out.reserve(bytes.size() * 2);
+    const size_t n = bytes.size();
+    size_t pos = 0;
+    // Each chunk of at most 1024 bytes is decoded on its own; a sequence that would cross the end
+    // of a chunk starts the next one, unless the chunk is the last.
+    while (pos < n) {
+        const size_t chunk_start = pos;
+        const size_t chunk_end = n - chunk_start > CHUNK ? chunk_start + CHUNK : n;
+        size_t i = chunk_start;
+        while (i < chunk_end) {
+            const uint8_t b = bytes[i];
+            if (b < 0x80) {
+                put_unit(out, b == 0 ? '?' : b);
+                ++i;
+                continue;
+            }
+            const size_t len = sequence_length(b);
+            if (len == 0) {
+                put_unit(out, '?');
+                ++i;
+                continue;
+            }
+            if (len > chunk_end - i) {
+                if (n - chunk_start > CHUNK) break;
+                put_unit(out, '?');
+                ++i;
+                continue;
+            }
+            uint32_t value = b & (0x7Fu >> len);
+            bool valid = true;
+            for (size_t k = 1; k < len; ++k) {
+                const uint8_t f = bytes[i + k];
+                if ((f & 0xC0) != 0x80) {
+                    valid = false;
+                    break;
+                }
+                value = (value << 6) | (f & 0x3Fu);
+            }
+            if (!valid) {
+                put_unit(out, '?');
+                ++i;
+                continue;
+            }
+            i += len;
+            if (value == 0) {
+                put_unit(out, '?');
+            } else if (value <= 0xFFFF) {
+                put_unit(out, value);
+            } else {
+                put_unit(out, (0xD800u + ((value - 0x10000u) >> 10)) & 0xFFFFu);
+                put_unit(out, 0xDC00u + (value & 0x3FFu));
+            }
+        }
+        pos = i;
+    }
+    return out;
+}
+
+}  // namespace folvane::dom::charset

@@ -1,0 +1,697 @@
+// The lexer of the HTML reader. It reproduces, case by case, how the converter it mirrors splits
+// markup, malformed markup included: where text runs end, which line feeds are dropped, how
+// comments, raw text (script, style, xmp...) and escapable text (title, textarea) end.
+#include <string>
+#include <utility>
+
+#include "dom/build.hpp"
+#include "dom/entities.hpp"
+#include "dom/reader.hpp"
+
+namespace folvane::dom {
+
+namespace {
+
+namespace el = element;
+using Result = std::expected<void, base::Refusal>;
+
+constexpr size_t NPOS = static_cast<size_t>(-1);
+// Bounds of what is kept of a name and of one batch of text (the rest of a name is read and
+// dropped; a full batch is handed to the tree and the buffer starts again).
+constexpr size_t NAME_LIMIT = 128;
+constexpr size_t TEXT_BATCH = 2048;
+constexpr size_t WIDE_BATCH = 512;
+
+constexpr bool is_space(int32_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+constexpr bool is_letter(int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(int32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(int32_t c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+constexpr char low8(int32_t c) { return static_cast<char>(static_cast<uint8_t>(c & 0xFF)); }
+
+bool is_raw_element(uint32_t code) {
+    return code == el::listing || code == el::plaintext || code == el::script || code == el::server ||
+           code == el::style || code == el::xmp;
+}
+
+// Text gathered for the tree: 8-bit characters up to TEXT_BATCH bytes, wider ones up to
+// WIDE_BATCH characters, each batch handed over in page order.
+class TextRun {
+public:
+    explicit TextRun(Tree& tree) : m_tree(tree) {}
+
+    void put(uint32_t c) {
+        if (c < 256) {
+            if (m_wide_run) flush_wide();
+            m_narrow.push_back(static_cast<char>(c));
+            if (m_narrow.size() == TEXT_BATCH) flush_narrow();
+        } else {
+            if (!m_wide_run) {
+                if (!m_narrow.empty()) flush_narrow();
+                m_wide_run = true;
+            }
+            m_wide.push_back(c);
+            if (m_wide.size() == WIDE_BATCH) {
+                add_wide_text(m_tree, m_wide);
+                m_wide.clear();
+            }
+        }
+    }
+
+    // A skipped NUL still counts as an 8-bit character: it ends a wide run.
+    void skip_nul() {
+        if (m_wide_run) flush_wide();
+    }
+
+    // At the end of the text: a run of 8-bit characters is handed over even when its buffer is
+    // empty (an empty text node when no 8-bit run is open), a wide run only its buffer.
+    void finish() {
+        if (m_wide_run) flush_wide();
+        else flush_narrow();
+    }
+
+    bool ends_with_line_feed() const { return !m_wide_run && !m_narrow.empty() && m_narrow.back() == '\n'; }
+    void drop_last() { m_narrow.pop_back(); }
+
+private:
+    void flush_narrow() {
+        add_text(m_tree, m_narrow);
+        m_narrow.clear();
+    }
+    void flush_wide() {
+        if (!m_wide.empty()) add_wide_text(m_tree, m_wide);
+        m_wide.clear();
+        m_wide_run = false;
+    }
+
+    Tree& m_tree;
+    std::string m_narrow;
+    std::u32string m_wide;
+    bool m_wide_run = false;
+};
+
+template <bool Wide>
+class Reader {
+public:
+    static constexpr size_t UNIT = Wide ? 2 : 1;
+
+    Reader(std::span<const uint8_t> text, Tree& tree, Observer* observer)
+        : m_text(text.data()), m_len(Wide ? text.size() & ~size_t{1} : text.size()), m_tree(tree), m_observer(observer) {}
+
+    Result run() {
+        if (m_observer) m_observer->begin({m_text, m_len}, Wide);
+        if (m_len == 0) return {};
+        reserve_nodes();
+        for (;;) {
+            const size_t at = m_pos;
+            const int32_t c = next();
+            if (c < 0) return {};
+            if (c != '<') {
+                read_text(c);
+                continue;
+            }
+            const int32_t c2 = next();
+            if (is_letter(c2) || c2 == '/' || c2 == '?') {
+                if (auto r = read_tag(true, c2, at); !r) return r;
+                if (is_raw_element(m_element)) {
+                    if (auto r = read_raw(m_element); !r) return r;
+                } else if (m_element == el::title || m_element == el::textarea) {
+                    if (auto r = read_escapable(m_element); !r) return r;
+                }
+                continue;
+            }
+            if (c2 == '!') {
+                const size_t after = m_pos;
+                if (next() == '-' && next() == '-') {
+                    if (auto r = read_comment(at); !r) return r;
+                } else {
+                    m_pos = after;
+                    read_declaration(at);
+                }
+                continue;
+            }
+            if (c2 >= 0) back();
+            read_text('<');
+        }
+    }
+
+private:
+    // Nearly every node starts at a '<' or right after one: room for two a '<' saves the moves of
+    // a growing node list. Bounded, so a page of '<' reserves no more than it would build.
+    void reserve_nodes() {
+        size_t marks = 0;
+        for (size_t p = 0; p + UNIT <= m_len; p += UNIT)
+            if (unit_at(p) == '<') ++marks;
+        constexpr size_t LIMIT = size_t{1} << 22;
+        const size_t wanted = m_tree.nodes.size() + 2 * marks + 16;
+        m_tree.nodes.reserve(wanted < LIMIT ? wanted : LIMIT);
+    }
+
+    uint32_t unit_at(size_t p) const {
+        if constexpr (Wide) return static_cast<uint32_t>(m_text[p] | (m_text[p + 1] << 8));
+        else return m_text[p];
+    }
+
+    // The next character; CR LF and a lone CR read as LF. -1 at the end of the text.
+    int32_t next() {
+        if (m_len - m_pos < UNIT) {
+            m_last = 0;
+            return -1;
+        }
+        const uint32_t c = unit_at(m_pos);
+        m_pos += UNIT;
+        m_last = UNIT;
+        if (c == 13) {
+            if (m_len - m_pos >= UNIT && unit_at(m_pos) == 10) {
+                m_pos += UNIT;
+                m_last = 2 * UNIT;
+            }
+            return 10;
+        }
+        return static_cast<int32_t>(c);
+    }
+
+    void back() { m_pos = m_last > m_pos ? 0 : m_pos - m_last; }
+
+    int32_t peek_unit() const { return m_len - m_pos >= UNIT ? static_cast<int32_t>(unit_at(m_pos)) : -1; }
+
+    void report(Token token) {
+        if (m_observer) m_observer->token(token);
+    }
+
+    // Text between tags, starting with `first`.
+    void read_text(int32_t first) {
+        TextRun run(m_tree);
+        int32_t c = first;
+        for (bool is_first = true;; is_first = false) {
+            if (!is_first) c = next();
+            if (c < 0) break;
+            if (c == '<' && !is_first) {
+                // A line feed right before an end tag belongs to the markup, not to the text.
+                if (peek_unit() == '/' && run.ends_with_line_feed()) run.drop_last();
+                back();
+                break;
+            }
+            uint32_t ch = static_cast<uint32_t>(c);
+            if (c == '&') ch = entity(false);
+            if (ch == 0) run.skip_nul();
+            else run.put(ch);
+        }
+        run.finish();
+        m_tree.text_node = NONE;
+    }
+
+    // The character reference after '&': the character it stands for, or '&' when it is none (the
+    // reader then stands right after the '&'). Strict inside the value of a known attribute.
+    uint32_t entity(bool strict) {
+        const size_t start = m_pos - UNIT;
+        const size_t s = m_pos;
+        uint32_t result = '&';
+        bool recognised = false;
+
+        const int32_t c = next();
+        RowRange range = first_letter_range(c);
+        if (range.start < range.end) {
+            size_t i = 1;
+            bool have = false;
+            size_t match_row = 0;
+            size_t match_pos = 0;
+            auto take_remembered = [&] {
+                if (!strict && have) {
+                    m_pos = match_pos;
+                    result = ENTITY_ROWS[match_row].code_point;
+                    recognised = true;
+                }
+            };
+            for (;;) {
+                const std::string_view first_name = ENTITY_ROWS[range.start].name;
+                if (first_name.size() == i) {
+                    have = true;
+                    match_row = range.start;
+                    match_pos = m_pos;
+                }
+                const int32_t b = next();
+                if (!is_letter(b) && !is_digit(b)) {
+                    if (first_name.size() > i) {
+                        take_remembered();
+                    } else if (strict) {
+                        if (b == ';') {
+                            result = ENTITY_ROWS[range.start].code_point;
+                            recognised = true;
+                        }
+                    } else {
+                        if (b != ';' && b >= 0) back();
+                        result = ENTITY_ROWS[range.start].code_point;
+                        recognised = true;
+                    }
+                    break;
+                }
+                auto char_at = [i](uint16_t row) -> int32_t {
+                    const std::string_view n = ENTITY_ROWS[row].name;
+                    return i < n.size() ? static_cast<uint8_t>(n[i]) : 0;
+                };
+                while (range.start < range.end && char_at(range.start) < b) ++range.start;
+                while (range.end > range.start && char_at(static_cast<uint16_t>(range.end - 1)) > b) --range.end;
+                if (range.start == range.end) {
+                    take_remembered();
+                    break;
+                }
+                ++i;
+            }
+        }
+        if (!recognised) {
+            m_pos = s;
+            if (next() == '#') numeric(strict, result, recognised);
+        }
+        if (!recognised) m_pos = s;
+
+        if (m_observer && !m_raw_end_tag) {
+            Entity e;
+            e.start = start;
+            e.end = m_pos;
+            e.recognised = recognised;
+            e.semicolon = recognised && m_pos > start + UNIT && unit_at(m_pos - UNIT) == ';';
+            e.character = result;
+            report(e);
+        }
+        return result;
+    }
+
+    void numeric(bool strict, uint32_t& result, bool& recognised) {
+        int32_t d = next();
+        bool hex = false;
+        if (d == 'x' || d == 'X') {
+            hex = true;
+            d = next();
+        } else if (!is_digit(d)) {
+            return;
+        }
+        while (d == '0') d = next();
+        const size_t limit = hex ? 8 : 10;
+        uint64_t value = 0;
+        size_t count = 0;
+        while (hex ? is_hex(d) : is_digit(d)) {
+            if (++count > limit) return;
+            const uint32_t digit = is_digit(d) ? static_cast<uint32_t>(d - '0')
+                                               : static_cast<uint32_t>((d | 0x20) - 'a' + 10);
+            value = value * (hex ? 16u : 10u) + digit;
+            d = next();
+        }
+        if (count == 0 || value > 0xFFFFFFFFu) return;
+        if (strict) {
+            if (d != ';') return;
+        } else if (d != ';' && d >= 0) {
+            back();
+        }
+        result = windows_1252_c1(static_cast<uint32_t>(value));
+        recognised = true;
+    }
+
+    // One tag whose '<' (at `tag_start`) was consumed; `first` is the character after it.
+    // With `build` the tree takes the tag and the observer sees it; without, only its element
+    // code counts (the end tags that raw-text scanners read).
+    Result read_tag(bool build, int32_t first, size_t tag_start) {
+        const bool watched = build && m_observer;
+        const bool is_end = first == '/';
+        TagToken token;
+        std::string name;
+        const size_t name_start = is_end ? m_pos : m_pos - UNIT;
+        if (!is_end) name.push_back(low8(first));
+        for (;;) {
+            const int32_t c = next();
+            if (c < 0) break;
+            if (is_space(c) || c == '/' || c == '>') {
+                back();
+                break;
+            }
+            if (name.size() < NAME_LIMIT) name.push_back(low8(c));
+        }
+        const size_t name_end = m_pos;
+        const uint32_t code = element_code(name);
+        if (build) m_element = code;
+        m_tag_element = code;
+        if (build && !is_end) {
+            if (auto r = build::start_tag(m_tree, code); !r) return r;
+        }
+
+        bool self_closing = false;
+        bool unterminated = false;
+        bool ended_by_gt = false;
+        for (;;) {
+            int32_t c = next();
+            if (c < 0) {
+                unterminated = true;
+                break;
+            }
+            if (is_space(c)) continue;
+            if (c == '>') {
+                ended_by_gt = true;
+                break;
+            }
+            if (c == '/') {
+                self_closing = true;
+                for (;;) {
+                    c = next();
+                    if (c < 0) {
+                        unterminated = true;
+                        break;
+                    }
+                    if (c == '>') {
+                        ended_by_gt = true;
+                        break;
+                    }
+                }
+                break;
+            }
+
+            TagAttribute attribute;
+            attribute.name_start = m_pos - m_last;
+            std::string attribute_name(1, low8(c));
+            for (;;) {
+                c = next();
+                if (c < 0) break;
+                if (is_space(c) || c == '/' || c == '=' || c == '>') {
+                    back();
+                    break;
+                }
+                if (attribute_name.size() < NAME_LIMIT) attribute_name.push_back(low8(c));
+            }
+            attribute.name_end = m_pos;
+            attribute.code = attribute_code(attribute_name);
+            m_attr_code = attribute.code;
+            if (build) {
+                if (attribute.code == attribute::id) m_tree.flags |= FLAG_ID_SEEN;
+                build::attribute(m_tree, attribute.code, attribute_name);
+            }
+            do c = next();
+            while (is_space(c));
+            if (c != '=') {
+                attribute.value_state = 2;
+                attribute.value_start = attribute.value_end = m_pos;
+                if (c >= 0) {
+                    back();
+                    attribute.value_start = attribute.value_end = m_pos;
+                }
+            } else {
+                do c = next();
+                while (is_space(c));
+                if (c < 0) {
+                    attribute.value_state = 1;
+                    attribute.value_start = attribute.value_end = m_len;
+                } else if (c == '>') {
+                    attribute.value_state = 1;
+                    back();
+                    attribute.value_start = attribute.value_end = m_pos;
+                } else if (c == '"' || c == '\'') {
+                    attribute.quote = static_cast<uint8_t>(c);
+                    const int32_t v = next();
+                    if (v < 0) {
+                        attribute.value_state = 0;
+                        attribute.value_start = attribute.value_end = m_len;
+                    } else if (v == c) {
+                        attribute.value_state = 1;
+                        attribute.value_start = attribute.value_end = m_pos - UNIT;
+                    } else if (auto r = read_value(build, v, c, attribute); !r) {
+                        return r;
+                    }
+                } else if (auto r = read_value(build, c, 0, attribute); !r) {
+                    return r;
+                }
+            }
+            m_attr_code = 0;
+            if (build) build::end_attribute(m_tree);
+            if (watched) {
+                attribute.name = std::move(attribute_name);
+                token.attributes.push_back(std::move(attribute));
+            }
+        }
+
+        const size_t tag_end = m_pos;
+        if (!is_end && ended_by_gt && m_pre_depth == 0) {
+            // The line feed right after a start tag belongs to the markup (HTML 4.01, B.3.1).
+            const int32_t c = next();
+            if (c != 10 && c >= 0) back();
+        }
+        if (code == el::pre && !self_closing) {
+            if (is_end) --m_pre_depth;
+            else ++m_pre_depth;
+        }
+        if (!build) return {};
+
+        if (watched) {
+            token.start = tag_start;
+            token.end = tag_end;
+            token.name_start = name_start;
+            token.name_end = name_end;
+            token.name = std::move(name);
+            token.element = code;
+            token.self_closing = self_closing;
+            token.unterminated = unterminated;
+            if (is_end) report(EndTag{std::move(token)});
+            else report(StartTag{std::move(token)});
+        }
+        if (is_end) {
+            build::end_tag(m_tree, code);
+            m_element = 0;
+        } else {
+            build::end_start_tag(m_tree, code, self_closing);
+            if (self_closing) m_element = 0;
+        }
+        return {};
+    }
+
+    // An attribute value from its first character `c`; `quote` 0 for an unquoted value.
+    Result read_value(bool build, int32_t c, int32_t quote, TagAttribute& attribute) {
+        attribute.value_start = m_pos - m_last;
+        std::u32string batch;
+        bool batch_wide = false;
+        auto flush = [&]() -> Result {
+            if (batch.empty()) return {};
+            std::u32string chars = std::move(batch);
+            batch.clear();
+            if (!build) return {};
+            return build::value(m_tree, chars);
+        };
+        for (bool first = true;; first = false) {
+            if (!first) c = next();
+            if (c < 0) {
+                attribute.value_end = m_len;
+                attribute.value_state = quote != 0 ? 0 : 1;
+                break;
+            }
+            if (quote != 0 ? c == quote : (is_space(c) || c == '>')) {
+                attribute.value_end = m_pos - m_last;
+                attribute.value_state = 1;
+                if (quote == 0) back();
+                break;
+            }
+            uint32_t ch = static_cast<uint32_t>(c);
+            if (c == '&') ch = entity(m_attr_code != 0);
+            if (ch == 0 || (!first && (ch == 10 || ch == 13))) continue;
+            const bool wide = ch >= 256;
+            if (wide != batch_wide && !batch.empty()) {
+                if (auto r = flush(); !r) return r;
+            }
+            batch_wide = wide;
+            batch.push_back(ch);
+            if (batch.size() == (wide ? WIDE_BATCH : TEXT_BATCH)) {
+                if (auto r = flush(); !r) return r;
+            }
+        }
+        return flush();
+    }
+
+    // "<!--" was read. A comment ends at "-->"; without one at its first '>', and without any
+    // '>' at the end of the text.
+    Result read_comment(size_t start) {
+        Comment comment;
+        comment.start = start;
+        comment.body_start = m_pos;
+        size_t dashes = 0;
+        size_t first_gt = NPOS;
+        for (;;) {
+            const int32_t c = next();
+            if (c < 0) {
+                if (first_gt != NPOS) {
+                    m_pos = first_gt;
+                    comment.end = first_gt;
+                    comment.body_end = first_gt - UNIT;
+                    comment.ending = 1;
+                } else {
+                    comment.end = m_len;
+                    comment.body_end = m_len;
+                    comment.ending = 2;
+                }
+                break;
+            }
+            if (c == '>') {
+                if (first_gt == NPOS) first_gt = m_pos;
+                if (dashes >= 2) {
+                    comment.end = m_pos;
+                    // Measured from the first '>' of the comment, as the converter does.
+                    comment.body_end = first_gt >= 3 * UNIT ? first_gt - 3 * UNIT : 0;
+                    comment.ending = 0;
+                    break;
+                }
+                dashes = 0;
+                continue;
+            }
+            dashes = c == '-' ? (dashes < 2 ? dashes + 1 : 2) : 0;
+        }
+        if (comment.body_end < comment.body_start) comment.body_end = comment.body_start;
+        report(comment);
+
+        // Pages saved by a browser carry "<!-- saved from url=(0044)... -->"; the converter reads
+        // a part of the document there that this reader does not.
+        const size_t body = comment.body_end - comment.body_start;
+        const size_t window = body < 512 ? body : 512;
+        static constexpr std::string_view MARK = "saved from url=";
+        if (window >= MARK.size()) {
+            const uint8_t* p = m_text + comment.body_start;
+            for (size_t i = 0; i + MARK.size() <= window; ++i) {
+                size_t k = 0;
+                while (k < MARK.size()) {
+                    uint8_t b = p[i + k];
+                    if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b + 32);
+                    if (b != static_cast<uint8_t>(MARK[k])) break;
+                    ++k;
+                }
+                if (k == MARK.size()) return std::unexpected(base::Refusal("FUN_10078110", "\"saved from url=\" (+0x44 not read)"));
+            }
+        }
+        return {};
+    }
+
+    void read_declaration(size_t start) {
+        Declaration d;
+        d.start = start;
+        for (;;) {
+            const int32_t c = next();
+            if (c < 0) break;
+            if (c == '>') {
+                d.closed = true;
+                break;
+            }
+        }
+        d.end = m_pos;
+        report(d);
+    }
+
+    // Reads an end tag for a raw-text scanner; true when it is `element`'s own, the element then
+    // closed. Otherwise the reader goes back to just after the '<'.
+    Result end_tag_of(uint32_t element, size_t lt, size_t content_start, bool& closed) {
+        m_raw_end_tag = true;
+        auto r = read_tag(false, '/', lt);
+        m_raw_end_tag = false;
+        if (!r) return r;
+        closed = m_tag_element == element;
+        if (!closed) {
+            m_pos = lt + UNIT;
+            return {};
+        }
+        if (m_observer) report(RawText{element, content_start, lt, true, lt, m_pos});
+        m_tree.text_node = NONE;
+        build::end_tag(m_tree, element);
+        m_element = 0;
+        return {};
+    }
+
+    // The content of listing, plaintext, script, server, style and xmp: no references.
+    Result read_raw(uint32_t element) {
+        const size_t content_start = m_pos;
+        const bool comment_opener = element == el::script || element == el::server || element == el::style;
+        bool seen_lt = false;
+        TextRun run(m_tree);
+        for (;;) {
+            const int32_t c = next();
+            if (c < 0) {
+                run.finish();
+                if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
+                m_tree.text_node = NONE;
+                return {};
+            }
+            if (c == 0) {
+                run.skip_nul();
+                continue;
+            }
+            if (c != '<') {
+                run.put(static_cast<uint32_t>(c));
+                continue;
+            }
+            run.finish();
+            const size_t lt = m_pos - UNIT;
+            const bool first_lt = !seen_lt;
+            seen_lt = true;
+            const int32_t c2 = next();
+            if (c2 < 0)
+                return std::unexpected(base::Refusal(
+                    "FUN_1006cbc0", "a '<' at the end of raw text (FUN_1006bbd0 steps back after the end: the DLL loops)"));
+            if (c2 == '!' && comment_opener && first_lt) {
+                // A script or style hidden from old browsers in "<!--": the opener is dropped.
+                if (next() == '-' && next() == '-') continue;
+            } else if (c2 == '/') {
+                bool closed = false;
+                if (auto r = end_tag_of(element, lt, content_start, closed); !r) return r;
+                if (closed) return {};
+            }
+            m_pos = lt + UNIT;
+            run.put('<');
+        }
+    }
+
+    // The content of title and textarea: references decoded, no other markup.
+    Result read_escapable(uint32_t element) {
+        const size_t content_start = m_pos;
+        TextRun run(m_tree);
+        for (;;) {
+            const int32_t c = next();
+            if (c < 0) {
+                run.finish();
+                if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
+                m_tree.text_node = NONE;
+                return {};
+            }
+            if (c == '<') {
+                const size_t lt = m_pos - UNIT;
+                const int32_t c2 = next();
+                if (c2 < 0)
+                    return std::unexpected(base::Refusal(
+                        "FUN_1006ce40",
+                        "a '<' at the end of title or textarea (FUN_1006bbd0 steps back after the end: the DLL loops)"));
+                if (c2 == '/') {
+                    run.finish();
+                    bool closed = false;
+                    if (auto r = end_tag_of(element, lt, content_start, closed); !r) return r;
+                    if (closed) return {};
+                }
+                m_pos = lt + UNIT;
+                run.put('<');
+                continue;
+            }
+            uint32_t ch = static_cast<uint32_t>(c);
+            if (c == '&') ch = entity(false);
+            if (ch == 0) run.skip_nul();
+            else run.put(ch);
+        }
+    }
+
+    const uint8_t* m_text;
+    size_t m_len;
+    Tree& m_tree;
+    Observer* m_observer;
+    size_t m_pos = 0;
+    size_t m_last = 0;           // bytes of the last character read (a CR LF pair is two units)
+    uint32_t m_element = 0;      // element code of the last tag of the main loop
+    uint32_t m_tag_element = 0;  // element code of the last tag read at all
+    uint32_t m_attr_code = 0;
+    uint32_t m_pre_depth = 0;    // unsigned: an unmatched </pre> wraps it, as in the converter
+    bool m_raw_end_tag = false;
+};
+
+}  // namespace
+
+std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree, Observer* observer) {
+    if (wide) return Reader<true>(text, tree, observer).run();
+    return Reader<false>(text, tree, observer).run();
+}
+
+}  // namespace folvane::dom

@@ -1,0 +1,56 @@
+#include "dom/names.hpp"
+
+namespace folvane::dom {
+
+const std::array<std::string_view, 113> ELEMENT_NAMES = {
+    "a", "abbr", "acronym", "address", "applet", "area", "b", "base", "basefont", "bdo", "bgsound", "big",
+    "blink", "blockquote", "body", "br", "button", "caption", "center", "cite", "code", "col", "colgroup",
+    "comment", "dd", "del", "dfn", "dir", "div", "dl", "dt", "em", "embed", "fieldset", "font", "form",
+    "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "html", "i", "iframe", "ilayer",
+    "image", "img", "input", "ins", "isindex", "kbd", "keygen", "label", "layer", "legend", "li", "link",
+    "listing", "map", "marquee", "menu", "meta", "multicol", "nobr", "noembed", "noframes", "nolayer",
+    "noscript", "object", "ol", "optgroup", "option", "p", "param", "plaintext", "pre", "q", "rt", "ruby",
+    "s", "samp", "script", "select", "server", "small", "spacer", "span", "strike", "strong", "style",
+    "sub", "sup", "table", "tbody", "td", "textarea", "tfoot", "th", "thead", "title", "tr", "tt", "u",
+    "ul", "var", "wbr", "xmp", "_saved_from_url",
+};
+
+const std::array<std::string_view, 120> ATTRIBUTE_NAMES = {
+    "abbr", "accept", "accept-charset", "accesskey", "action", "align", "alink", "alt", "archive", "axis",
+    "background", "bgcolor", "border", "cellpadding", "cellspacing", "char", "charoff", "charset",
+    "checked", "cite", "class", "classid", "clear", "code", "codebase", "codetype", "color", "cols",
+    "colspan", "compact", "content", "coords", "data", "datetime", "declare", "defer", "dir", "disabled",
+    "enctype", "face", "for", "frame", "frameborder", "headers", "height", "href", "hreflang", "hspace",
+    "http-equiv", "id", "ismap", "label", "lang", "language", "link", "longdesc", "marginheight",
+    "marginwidth", "maxlength", "media", "method", "multiple", "name", "nohref", "noresize", "noshade",
+    "nowrap", "object", "onblur", "onchange", "onclick", "ondblclick", "onfocus", "onkeydown",
+    "onkeypress", "onkeyup", "onload", "onmousedown", "onmousemove", "onmouseout", "onmouseover",
+    "onmouseup", "onreset", "onselect", "onsubmit", "onunload", "profile", "prompt", "readonly", "rel",
+    "rev", "rows", "rowspan", "rules", "scheme", "scope", "scrolling", "selected", "shape", "size", "span",
+    "src", "standby", "start", "style", "summary", "tabindex", "target", "text", "title", "type", "usemap",
+    "valign", "value", "valuetype", "version", "vlink", "vspace", "weight", "width",
+};
+
+namespace {
+
+constexpr uint8_t fold(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+}  // namespace
+
+int compare_folded(std::string_view name, std::string_view entry) {
+    const size_t n = name.size() < entry.size() ? name.size() : entry.size();
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t x = fold(static_cast<uint8_t>(name[i]));
+        const uint8_t y = fold(static_cast<uint8_t>(entry[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (name.size() == entry.size()) return 0;
+    return name.size() < entry.size() ? -1 : 1;
+}
+
+std::string_view element_name(uint32_t code) {
+    if (code == 0 || code > ELEMENT_NAMES.size()) return {};
+    return ELEMENT_NAMES[code - 1];
+}
+
+}  // namespace folvane::dom

@@ -1,0 +1,89 @@
+#include <utility>
+
+#include "dom/charset/charset.hpp"
+#include "dom/reader.hpp"
+
+namespace folvane::dom {
+
+namespace {
+
+constexpr int32_t SECOND_PASS_ASKED = static_cast<int32_t>(0x83050003u);
+
+bool starts_with(std::span<const uint8_t> page, std::initializer_list<uint8_t> mark) {
+    if (page.size() < mark.size()) return false;
+    size_t i = 0;
+    for (uint8_t b : mark)
+        if (page[i++] != b) return false;
+    return true;
+}
+
+// The MIBenum of a byte order mark, 0 when the page has none.
+uint32_t mark_of(std::span<const uint8_t> page) {
+    if (page.size() < 2) return 0;
+    if (starts_with(page, {0xFE, 0xFF})) return charset::MIB_UTF16BE;
+    if (starts_with(page, {0xFF, 0xFE})) return charset::MIB_UTF16LE;
+    if (starts_with(page, {0xEF, 0xBB, 0xBF})) return charset::MIB_UTF8;
+    return 0;
+}
+
+}  // namespace
+
+std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer) {
+    const uint32_t mark = mark_of(page);
+    std::vector<uint8_t> units;
+    if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
+        // Refused even when nothing follows the mark: a UTF-16 page is refused before it is read.
+        return std::unexpected(base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
+    }
+    if (mark != 0) {
+        auto decoded = charset::decode_units(mark, page.subspan(mark == charset::MIB_UTF8 ? 3 : 2));
+        if (!decoded) return std::unexpected(decoded.error());
+        units = std::move(*decoded);
+    }
+
+    Tree first = root_nodes();
+    first.charset_known = mark != 0 ? 1 : 0;
+    first.charset_mib = mark;
+    first.flags = FLAG_META_MAY_ASK;
+    auto pass = mark != 0 ? tokenize(units, true, first, observer) : tokenize(page, false, first, observer);
+    if (pass) {
+        first.page_charset = mark;
+        return first;
+    }
+    if (pass.error().is_function() || pass.error().code() != SECOND_PASS_ASKED) return std::unexpected(pass.error());
+
+    // A <meta> charset followed by a body start tag: read the page again in that charset.
+    const uint32_t m = first.charset_mib;
+    uint32_t used = m;
+    if (m == charset::MIB_UTF16) {
+        used = starts_with(page, {0xFE, 0xFF})   ? charset::MIB_UTF16BE
+               : starts_with(page, {0xFF, 0xFE}) ? charset::MIB_UTF16LE
+                                                 : charset::MIB_WINDOWS_1252;
+    } else if (m == charset::MIB_LATIN1) {
+        used = charset::MIB_WINDOWS_1252;
+    }
+    std::span<const uint8_t> bytes = page;
+    if (used == charset::MIB_UTF8 && page.size() > 2 && starts_with(page, {0xEF, 0xBB, 0xBF})) bytes = page.subspan(3);
+    if ((used == charset::MIB_UTF16BE || used == charset::MIB_UTF16LE || used == charset::MIB_UTF16) &&
+        (starts_with(page, {0xFE, 0xFF}) || starts_with(page, {0xFF, 0xFE})))
+        bytes = page.subspan(2);
+    auto decoded = charset::decode_units(used, bytes);
+    if (!decoded) return std::unexpected(decoded.error());
+
+    Tree second = root_nodes();
+    second.charset_known = 1;
+    second.charset_mib = m;
+    second.flags = first.flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
+    second.page_charset = mark != 0 ? mark : charset::MIB_UTF8;
+    if (auto r = tokenize(*decoded, true, second, observer); !r) return std::unexpected(r.error());
+    return second;
+}
+
+std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer) {
+    Tree tree = root_nodes();
+    tree.flags &= ~FLAG_META_MAY_ASK;
+    if (auto r = tokenize(page, false, tree, observer); !r) return std::unexpected(r.error());
+    return tree;
+}
+
+}  // namespace folvane::dom

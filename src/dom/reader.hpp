@@ -1,0 +1,97 @@
+// The HTML reader: one page of bytes to a `Tree`, every token shown to an optional `Observer`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/errors.hpp"
+#include "dom/tree.hpp"
+
+namespace folvane::dom {
+
+// Offsets are byte offsets into the text given to `Observer::begin`.
+struct TagAttribute {
+    std::string name;        // as read, at most 128 bytes, each character's low 8 bits
+    size_t value_start = 0;
+    size_t value_end = 0;
+    uint8_t quote = 0;       // 0, '"' or '\''
+    uint8_t value_state = 2; // 0 a quoted value the text ended, 1 a complete value, 2 no value
+    size_t name_start = 0;
+    size_t name_end = 0;
+    uint32_t code = 0;       // 0 for a name outside the attribute table
+};
+
+struct TagToken {
+    size_t start = 0;        // offset of '<'
+    size_t end = 0;          // just after '>', or the end of the text
+    size_t name_start = 0;
+    size_t name_end = 0;
+    std::string name;
+    std::vector<TagAttribute> attributes;
+    uint32_t element = 0;
+    bool self_closing = false;
+    bool unterminated = false;
+};
+
+struct StartTag : TagToken {};
+struct EndTag : TagToken {};
+
+struct Declaration {
+    size_t start = 0;
+    size_t end = 0;
+    bool closed = false;  // ended with '>'
+};
+
+struct Comment {
+    size_t start = 0;
+    size_t end = 0;
+    size_t body_start = 0;
+    size_t body_end = 0;
+    uint8_t ending = 0;  // 0 by "-->", 1 at its first '>' (no "-->" followed), 2 at the end of the text
+};
+
+struct Entity {
+    size_t start = 0;  // offset of '&'
+    size_t end = 0;
+    bool recognised = false;
+    bool semicolon = false;
+    uint32_t character = '&';
+};
+
+struct RawText {
+    uint32_t element = 0;
+    size_t content_start = 0;
+    size_t content_end = 0;
+    bool closed = false;
+    size_t end_tag_start = 0;
+    size_t end_tag_end = 0;
+};
+
+using Token = std::variant<StartTag, EndTag, Declaration, Comment, Entity, RawText>;
+
+// Watches a pass over a page: `begin` once at the start of every pass, then each token in page
+// order as soon as it is complete.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    // `text` is what the pass reads: bytes, or 16-bit little-endian units when `wide`.
+    virtual void begin(std::span<const uint8_t> text, bool wide) = 0;
+    virtual void token(const Token& token) = 0;
+};
+
+// One pass of the lexer over `text` into `tree`. A refusal ends the pass at once; the tree keeps
+// what was built until then.
+std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree, Observer* observer);
+
+// Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
+std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);
+
+// One pass over the bytes as 8-bit text; no mark is looked at and no <meta> asks for anything.
+std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer);
+
+}  // namespace folvane::dom

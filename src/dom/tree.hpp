@@ -1,0 +1,176 @@
+// The node tree that the HTML reader builds: a flat list of nodes addressed by 32-bit indices,
+// linked to parent, children and siblings, with the layout of every text in one text pool and
+// the reader's building state. Nodes are only ever appended, never removed or moved in the list.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dom/names.hpp"
+
+namespace folvane::dom {
+
+using NodeIndex = uint32_t;
+inline constexpr NodeIndex NONE = 0xFFFFFFFFu;
+
+// Kind codes seen by walkers: an element's code (1..113), or one of these for text.
+inline constexpr uint32_t KIND_TEXT = 0x80000001u;
+inline constexpr uint32_t KIND_WIDE_TEXT = 0x80000002u;
+
+// Where a text or an attribute value lies in the text pool: pieces of an 8-byte head and their
+// bytes. The offsets matter to the converter, which sizes its records from them.
+struct PoolSpan {
+    uint32_t pool_first = NONE;
+    uint32_t pool_last = NONE;
+    uint32_t pool_length = 0;
+    uint32_t pool_last_length = 0;
+};
+
+struct Attribute {
+    uint32_t code = 0;   // 1..120 in ATTRIBUTE_NAMES, 0 for a name the table does not hold
+    std::string name;    // the name as written when `code` is 0, empty otherwise
+    std::string value;   // UTF-8 whatever the page's charset
+    PoolSpan pool;
+};
+
+enum class NodeKind : uint8_t { Element, Text, WideText };
+
+struct Node {
+    NodeKind kind = NodeKind::Element;
+    uint32_t element = 0;               // element code of an element node
+    std::vector<Attribute> attributes;  // in the order they were read
+    std::string text;                   // 8-bit text: one byte a character
+    std::u32string wide;                // wide text: characters of 256 and above as read
+    PoolSpan pool;
+    NodeIndex parent = NONE;
+    NodeIndex first_child = NONE;
+    NodeIndex last_child = NONE;
+    uint32_t child_count = 0;
+    NodeIndex previous_sibling = NONE;
+    NodeIndex next_sibling = NONE;
+
+    uint32_t kind_code() const {
+        switch (kind) {
+        case NodeKind::Element: return element;
+        case NodeKind::Text: return KIND_TEXT;
+        case NodeKind::WideText: return KIND_WIDE_TEXT;
+        }
+        return 0;
+    }
+    bool is_element() const { return kind == NodeKind::Element; }
+};
+
+// The five fields that say where new nodes go.
+struct Insertion {
+    NodeIndex parent = NONE;
+    NodeIndex block = NONE;          // the nearest enclosing block (or heading)
+    uint32_t block_element = 0;      // its kind code
+    NodeIndex open_anchor = NONE;
+    NodeIndex open_option = NONE;
+};
+
+// The state of the table being built; saved whole when a table opens inside a cell.
+struct TableState {
+    uint32_t state = 0;  // 0 none, 1 table, 2 caption, 3 colgroup, 4 row group, 5 row, 6 cell
+    NodeIndex table = NONE;
+    NodeIndex colgroup = NONE;
+    uint32_t row_group_element = 0;
+    NodeIndex row_group = NONE;
+    NodeIndex row = NONE;
+    uint32_t cell_element = 0;
+    NodeIndex cell = NONE;
+};
+
+struct SavedTable {
+    Insertion saved_insertion;
+    TableState table;
+};
+
+// flags
+inline constexpr uint32_t FLAG_META_MAY_ASK = 2;    // a <meta> charset may ask for a second pass
+inline constexpr uint32_t FLAG_SECOND_PASS = 4;     // a second pass is asked
+inline constexpr uint32_t FLAG_ID_SEEN = 8;         // an id attribute was read in a start tag
+
+struct Tree {
+    std::vector<Node> nodes;
+    uint32_t pool_size = 0;
+    std::vector<SavedTable> table_stack;
+    uint32_t charset_known = 0;
+    uint32_t charset_mib = 0;
+
+    // The eight preset element nodes, the roots of the page.
+    NodeIndex title_root = 0, meta_root = 1, base_root = 2, link_root = 3, style_root = 4, map_root = 5,
+              frameset_root = 6, body_root = 7;
+
+    uint32_t title_count = 0, meta_count = 0, base_count = 0, link_count = 0, style_count = 0,
+             map_count = 0, frameset_count = 0, element_count = 0;
+    uint32_t flags = 0;
+    uint32_t page_charset = 0;  // MIBenum of the form the text was read in: 0 bytes, 106 UTF-8
+
+    // Where the content of title, style, script, comment, noframes and server goes.
+    uint32_t raw_element = 0;
+    uint32_t raw_redirect = 0;
+    NodeIndex raw_target = NONE;
+
+    // The tag being read.
+    uint32_t tag_element = 0;
+    NodeIndex tag_node = NONE;
+    uint32_t attr_code = 0;
+    uint32_t attr_index = NONE;
+
+    // The current text run.
+    uint8_t text_wide = 0;
+    NodeIndex text_node = NONE;
+
+    NodeIndex open_map = NONE;
+    NodeIndex open_frameset = NONE;
+
+    Insertion insertion;
+    Insertion saved_insertion;
+    TableState table;
+
+    const Node& node(NodeIndex i) const;  // a caller's defect (InternalDefect) when out of range
+    NodeIndex size() const { return static_cast<NodeIndex>(nodes.size()); }
+};
+
+// A new tree: the eight presets title 105, meta 67, base 8, link 62, style 95, map 64,
+// frameset 38 and body 15, and the insertion point at the body.
+Tree root_nodes();
+
+struct AttributeMatch {
+    bool found = false;
+    uint32_t position = 0;
+};
+
+// A known name matches the first attribute with its code, whatever its spelling in the page; an
+// unknown name only an unknown attribute written with the same bytes (case counts).
+AttributeMatch find_attribute(std::span<const Node> nodes, NodeIndex node, std::string_view name);
+
+std::vector<NodeIndex> children(std::span<const Node> nodes, NodeIndex node);
+
+// Tree primitives of the builder.
+struct Payload {
+    NodeKind kind = NodeKind::Element;
+    uint32_t element = 0;
+    std::vector<Attribute> attributes;
+    std::string text;
+    std::u32string wide;
+};
+
+NodeIndex append(Tree& tree, NodeIndex parent, Payload payload);
+NodeIndex append_element(Tree& tree, NodeIndex parent, uint32_t element);
+Payload copy(const Node& node);
+NodeIndex wrap(Tree& tree, NodeIndex x, NodeIndex model);
+void append_text(Tree& tree, NodeIndex node, std::string_view bytes);
+void append_text(Tree& tree, NodeIndex node, std::u32string_view characters);
+void append_value(Tree& tree, NodeIndex node, uint32_t attribute, std::string_view utf8);
+
+// Text runs of the lexer: into the open run of the same width, else into a new text node under
+// `raw_target` while `raw_redirect` is set and under the insertion parent otherwise.
+void add_text(Tree& tree, std::string_view bytes);
+void add_wide_text(Tree& tree, std::u32string_view characters);
+
+}  // namespace folvane::dom

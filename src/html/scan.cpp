@@ -1,0 +1,162 @@
+#include "html/scan.hpp"
+
+#include "html/entities.hpp"
+
+namespace folvane::html {
+
+namespace {
+
+constexpr bool is_blank(char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-'; }
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string lower_copy(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+// "</" and `name` from `from` on, the letters of the text compared in lower case (so a longer
+// name that starts with `name` matches too).
+size_t find_end_tag(std::string_view text, size_t from, std::string_view name) {
+    for (size_t p = text.find("</", from); p != std::string_view::npos; p = text.find("</", p + 1)) {
+        if (text.size() - p - 2 < name.size()) return std::string_view::npos;
+        size_t k = 0;
+        while (k < name.size() && lower(text[p + 2 + k]) == name[k]) ++k;
+        if (k == name.size()) return p;
+    }
+    return std::string_view::npos;
+}
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : m_text(text) {}
+
+    std::vector<ScanItem> run() {
+        const size_t n = m_text.size();
+        while (m_pos < n) {
+            if (!m_raw.empty()) {
+                const size_t match = find_end_tag(m_text, m_pos, m_raw);
+                if (m_raw == "style")
+                    m_items.emplace_back(ScanStyleText{std::string(m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos))});
+                if (match == std::string_view::npos) break;
+                m_pos = match;
+                m_raw.clear();
+                continue;
+            }
+            if (!markup()) break;
+        }
+        return std::move(m_items);
+    }
+
+private:
+    void text_until(size_t end) {
+        if (end > m_pos) m_items.emplace_back(ScanText{unescape(m_text.substr(m_pos, end - m_pos))});
+    }
+
+    // From m_pos to the next piece of markup; false when the scan ends.
+    bool markup() {
+        const size_t n = m_text.size();
+        for (size_t search = m_pos;;) {
+            const size_t lt = m_text.find('<', search);
+            if (lt == std::string_view::npos) {
+                text_until(n);
+                m_pos = n;
+                return false;
+            }
+            const std::string_view at = m_text.substr(lt);
+            if (at.starts_with("<!--")) {
+                text_until(lt);
+                const size_t close = m_text.find("-->", lt + 4);
+                if (close == std::string_view::npos) return false;
+                m_pos = close + 3;
+                return true;
+            }
+            if (at.size() >= 2 && (at[1] == '!' || at[1] == '?')) {
+                text_until(lt);
+                const size_t gt = m_text.find('>', lt + 1);
+                if (gt == std::string_view::npos) return false;
+                m_pos = gt + 1;
+                return true;
+            }
+            if (at.size() >= 2 && (at[1] == '/' || is_letter(at[1]))) {
+                text_until(lt);
+                return tag(lt);
+            }
+            search = lt + 1;
+        }
+    }
+
+    bool tag(size_t lt) {
+        const size_t n = m_text.size();
+        size_t i = lt + 1;
+        const bool is_end = m_text[i] == '/';
+        if (is_end) ++i;
+        const size_t name_start = i;
+        while (i < n && is_name_char(m_text[i])) ++i;
+        ScanStartTag tag;
+        tag.name = lower_copy(m_text.substr(name_start, i - name_start));
+        bool closed = false;
+        while (i < n) {
+            const char c = m_text[i];
+            if (is_blank(c)) {
+                ++i;
+                continue;
+            }
+            if (c == '/') {
+                tag.self_closing = true;
+                ++i;
+                continue;
+            }
+            if (c == '>') {
+                ++i;
+                closed = true;
+                break;
+            }
+            const size_t attribute_start = i;
+            while (i < n && !is_blank(m_text[i]) && m_text[i] != '/' && m_text[i] != '=' && m_text[i] != '>') ++i;
+            std::string name = lower_copy(m_text.substr(attribute_start, i - attribute_start));
+            size_t j = i;
+            while (j < n && is_blank(m_text[j])) ++j;
+            std::string value;
+            if (j < n && m_text[j] == '=') {
+                i = j + 1;
+                while (i < n && is_blank(m_text[i])) ++i;
+                if (i < n && (m_text[i] == '"' || m_text[i] == '\'')) {
+                    const size_t close = m_text.find(m_text[i], i + 1);
+                    const size_t end = close == std::string_view::npos ? n : close;
+                    value = decode_attribute(m_text.substr(i + 1, end - i - 1));
+                    i = close == std::string_view::npos ? n : close + 1;
+                } else {
+                    const size_t start = i;
+                    while (i < n && !is_blank(m_text[i]) && m_text[i] != '>') ++i;
+                    value = decode_attribute(m_text.substr(start, i - start));
+                }
+            }
+            // A value without a name ("=x") is read and dropped; the scan goes on after it.
+            if (!name.empty()) tag.attributes.emplace_back(std::move(name), std::move(value));
+        }
+        m_pos = i;
+        if (!tag.name.empty()) {
+            if (is_end) {
+                m_items.emplace_back(ScanEndTag{std::move(tag.name)});
+            } else {
+                if (!tag.self_closing && (tag.name == "script" || tag.name == "style")) m_raw = tag.name;
+                m_items.emplace_back(std::move(tag));
+            }
+        }
+        return closed;
+    }
+
+    std::string_view m_text;
+    size_t m_pos = 0;
+    std::string m_raw;  // the script or style element whose content is being passed over
+    std::vector<ScanItem> m_items;
+};
+
+}  // namespace
+
+std::vector<ScanItem> scan(std::string_view text) { return Scanner(text).run(); }
+
+}  // namespace folvane::html

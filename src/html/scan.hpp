@@ -1,0 +1,39 @@
+// The light HTML scanner: a page as a flat list of tags, attributes and decoded text, for the
+// link walk and the legacy engine. It never fails and builds no tree.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace folvane::html {
+
+struct ScanStartTag {
+    std::string name;  // ASCII letters in lower case
+    std::vector<std::pair<std::string, std::string>> attributes;  // (lower-case name, decoded value), as written
+    bool self_closing = false;
+    bool operator==(const ScanStartTag&) const = default;
+};
+
+struct ScanEndTag {
+    std::string name;
+    bool operator==(const ScanEndTag&) const = default;
+};
+
+struct ScanText {
+    std::string text;  // references decoded
+    bool operator==(const ScanText&) const = default;
+};
+
+struct ScanStyleText {
+    std::string text;  // the content of a style element as written
+    bool operator==(const ScanStyleText&) const = default;
+};
+
+using ScanItem = std::variant<ScanStartTag, ScanEndTag, ScanText, ScanStyleText>;
+
+std::vector<ScanItem> scan(std::string_view text);
+
+}  // namespace folvane::html

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "dom/charset/charset.hpp"
+#include "support.hpp"
+
+namespace folvane::dom {
+namespace {
+
+using testing::bytes_of;
+using testing::Collector;
+
+const base::Refusal NOT_UTF8("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order");
+const base::Refusal UTF16("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)");
+
+std::string units_of(std::string_view bytes) {
+    auto u = charset::decode_units(charset::MIB_UTF8, bytes_of(bytes));
+    if (!u) return "refused";
+    std::string out;
+    for (size_t i = 0; i + 1 < u->size(); i += 2) {
+        if (!out.empty()) out += ' ';
+        out += fmt::format("{:04X}", (*u)[i] | ((*u)[i + 1] << 8));
+    }
+    return out;
+}
+
+TEST(DecodeUnits, Utf8Table) {
+    struct Case {
+        std::string_view bytes;
+        const char* units;
+    };
+    const Case cases[] = {
+        {"A", "0041"},
+        {std::string_view("\0", 1), "003F"},
+        {"\xC0\x80", "003F"},
+        {"\xE2\x82\xAC", "20AC"},
+        {"\xF0\x9F\x98\x80", "D83D DE00"},
+        {"\x80", "003F"},
+        {"\xFE\xFF", "003F 003F"},
+        {"\xE2\x82", "003F 003F"},
+        {"\xE2\x41\x42", "003F 0041 0042"},
+        {"\xED\xA0\x80", "D800"},
+        {"\xC1\x81", "0041"},
+        {"\xF8\x88\x80\x80\x80", "DFC0 DC00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(units_of(c.bytes), c.units) << c.units;
+    EXPECT_EQ(charset::decode_units(1014, bytes_of("ab")).error(), UTF16);
+    EXPECT_EQ(charset::decode_units(2252, bytes_of("ab")).error(), NOT_UTF8);
+    EXPECT_TRUE(charset::decode_units(2252, {})->empty());
+}
+
+TEST(DecodeUnits, SequenceAcrossAChunkBoundaryIsOneCharacter) {
+    std::string page(1023, 'a');
+    page += "\xE2\x82\xAC";
+    page += std::string(3000 - page.size(), 'b');
+    auto u = charset::decode_units(charset::MIB_UTF8, bytes_of(page));
+    ASSERT_TRUE(u);
+    ASSERT_EQ(u->size(), 2u * (3000 - 2));
+    EXPECT_EQ((*u)[2 * 1023], 0xAC);
+    EXPECT_EQ((*u)[2 * 1023 + 1], 0x20);
+}
+
+TEST(ContentType, Parameters) {
+    auto all = [](std::string_view v) {
+        std::string out;
+        charset::ContentTypeState s{v, 0};
+        while (auto p = charset::parse_content_type(s)) out += fmt::format("[{}={}]", p->name, p->value);
+        return out;
+    };
+    EXPECT_EQ(all("text/html; charset=utf-8"), "[charset=utf-8]");
+    EXPECT_EQ(all("text/html;charset = \"a\\\"b\" ; q=1"), "[charset=\"a\\\"b\"][q=1]");
+    EXPECT_EQ(all("text/html, x; charset=utf-8"), "");
+    EXPECT_EQ(all("text/html; a=1, charset=utf-8"), "[a=1]");
+    EXPECT_EQ(all("charset=utf-8"), "");
+    EXPECT_EQ(all("text/html; charset"), "[charset=]");
+}
+
+std::string meta(std::string_view content, std::string_view equiv = "Content-Type") {
+    return fmt::format("<meta http-equiv=\"{}\" content=\"text/html; charset={}\">", equiv, content);
+}
+
+TEST(Parse, ByteOrderMarkAndMetaCharset) {
+    {
+        Collector c;
+        const std::string page = "\xEF\xBB\xBF" + meta("utf-8") + "<body>\xC3\xA9";
+        auto t = parse_observed(bytes_of(page), &c);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(c.begins, 1);
+        EXPECT_EQ(t->page_charset, 106u);
+        EXPECT_EQ(outline(*t, 7), R"(body("\xE9"))");
+    }
+    {
+        Collector c;
+        const std::string page = meta("UTF-8") + "<body class=\xC3\xA9>\xE2\x82\xAC";
+        auto t = parse_observed(bytes_of(page), &c);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(c.begins, 2);
+        EXPECT_EQ(t->page_charset, 106u);
+        EXPECT_EQ(t->charset_known, 1u);
+        EXPECT_EQ(t->charset_mib, 106u);
+        EXPECT_EQ(t->flags, FLAG_SECOND_PASS);
+        EXPECT_EQ(outline(*t, 7), R"(body[class="\xC3\xA9"](w"\u{20AC}"))");
+    }
+    {
+        auto t = parse_observed(bytes_of(meta("utf-8") + "<p id=x>\xE2\x82\xAC"), nullptr);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->page_charset, 0u);
+        EXPECT_EQ(t->charset_mib, 106u);
+        EXPECT_EQ(t->flags, FLAG_META_MAY_ASK | FLAG_SECOND_PASS | FLAG_ID_SEEN);
+        EXPECT_EQ(outline(*t, 7), R"(body(p[id="x"]("\xE2\x82\xAC")))");
+    }
+    for (const char* name : {"windows-1252", "ISO-8859-1", "Shift_JIS"}) {
+        SCOPED_TRACE(name);
+        auto t = parse_observed(bytes_of(meta(name) + "<body>x"), nullptr);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.error(), NOT_UTF8);
+    }
+    EXPECT_EQ(parse_observed(bytes_of(meta("UTF-16") + "<body>"), nullptr).error(), NOT_UTF8);
+    EXPECT_EQ(parse_observed(bytes_of("\xEF\xBB\xBF" + meta("windows-1252") + "<body>"), nullptr).error(), NOT_UTF8);
+    EXPECT_EQ(parse_observed(bytes_of("\xFF\xFE" + meta("UTF-16") + "<body>"), nullptr).error(), UTF16);
+    for (const char* name : {"KS_C_5601-1987", "GBK", "bogus"}) {
+        SCOPED_TRACE(name);
+        Collector c;
+        auto t = parse_observed(bytes_of(meta(name) + "<body>x"), &c);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(c.begins, 1);
+        EXPECT_EQ(t->charset_known, 0u);
+    }
+}
+
+TEST(Parse, MetaCharsetTest) {
+    struct Case {
+        std::string page;
+        bool asks;
+    };
+    const Case cases[] = {
+        {meta("utf-8", "content-type"), true},
+        {meta("utf-8", ""), true},
+        {meta("utf-8", "refresh"), false},
+        {"<meta content=\"text/html; charset=\\\"utf-8\\\"\" http-equiv=Content-Type>", false},
+        {"<meta content='text/html; charset=\"utf-8\"' http-equiv=Content-Type>", true},
+        {"<meta content='text/html; charset=utf-8'>", false},
+        {"<meta http-equiv=Content-Type>", false},
+        {"<meta http-equiv=Content-Type content='text/html; charset=ks_c_5601-1987'>", false},
+        {"<meta http-equiv=Content-Type content='text/html; charset=; charset=utf-8'>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        auto t = parse_observed(bytes_of(c.page), nullptr);
+        ASSERT_TRUE(t);
+        EXPECT_EQ((t->flags & FLAG_SECOND_PASS) != 0, c.asks);
+    }
+}
+
+TEST(Parse, EdgePages) {
+    auto empty = parse_observed(bytes_of("\xEF\xBB\xBF"), nullptr);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->page_charset, 106u);
+    EXPECT_EQ(empty->size(), 8u);
+    EXPECT_EQ(parse_observed(bytes_of("\xFF\xFE"), nullptr).error(), UTF16);
+    EXPECT_EQ(parse_observed(bytes_of("\xFE\xFF\x00<"), nullptr).error(), UTF16);
+    EXPECT_TRUE(parse_observed({}, nullptr));
+    // A page read with the root reader ignores marks and <meta> charsets.
+    auto root = parse_with_root(bytes_of("\xFF\xFE" + meta("utf-8") + "<body>"), nullptr);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->flags & FLAG_SECOND_PASS, 0u);
+    EXPECT_EQ(outline(*root, 7), R"(body("\xFF\xFE"))");
+}
+
+}  // namespace
+}  // namespace folvane::dom

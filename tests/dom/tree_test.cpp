@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support.hpp"
+
+namespace folvane::dom {
+namespace {
+
+using testing::body_of;
+using testing::bytes_of;
+
+TEST(Tree, NewTreeHoldsTheEightPresets) {
+    const Tree t = root_nodes();
+    ASSERT_EQ(t.size(), 8u);
+    const uint32_t codes[] = {105, 67, 8, 62, 95, 64, 38, 15};
+    for (NodeIndex i = 0; i < 8; ++i) {
+        EXPECT_EQ(t.node(i).kind_code(), codes[i]);
+        EXPECT_EQ(t.node(i).parent, NONE);
+    }
+    EXPECT_EQ(t.insertion.parent, 7u);
+    EXPECT_EQ(t.insertion.block, 7u);
+    EXPECT_EQ(t.insertion.block_element, 15u);
+    EXPECT_TRUE(children(t.nodes, 7).empty());
+    EXPECT_THROW((void)t.node(8), base::InternalDefect);
+}
+
+TEST(Tree, TextPoolPieces) {
+    Tree t = root_nodes();
+    add_text(t, "abc");
+    const NodeIndex n = t.text_node;
+    add_text(t, "de");
+    // Nothing was laid out between the two: one piece, one head of 8 bytes.
+    EXPECT_EQ(t.node(n).pool.pool_first, 0u);
+    EXPECT_EQ(t.node(n).pool.pool_last_length, 5u);
+    EXPECT_EQ(t.node(n).pool.pool_length, 5u);
+    EXPECT_EQ(t.pool_size, 13u);
+    // A wide text starts a node of its own; going back to the first node makes a new piece.
+    add_wide_text(t, U"\u2013");
+    EXPECT_NE(t.text_node, n);
+    EXPECT_EQ(t.pool_size, 25u);
+    append_text(t, n, std::string_view("f"));
+    EXPECT_EQ(t.node(n).pool.pool_last, 25u);
+    EXPECT_EQ(t.node(n).pool.pool_last_length, 1u);
+    EXPECT_EQ(t.node(n).pool.pool_length, 6u);
+    EXPECT_EQ(t.pool_size, 34u);
+    EXPECT_EQ(t.node(n).text, "abcdef");
+    // An empty text makes an empty node only when no run of its width is open.
+    t.text_node = NONE;
+    add_text(t, "");
+    EXPECT_EQ(t.node(t.text_node).pool.pool_first, NONE);
+    EXPECT_EQ(t.pool_size, 34u);
+}
+
+TEST(Tree, WrapKeepsThePlaceAmongSiblings) {
+    Tree t = root_nodes();
+    const NodeIndex x = append_element(t, 7, element::p);
+    const NodeIndex y = append_element(t, 7, element::div);
+    const NodeIndex w = wrap(t, x, append_element(t, NONE, element::b));
+    EXPECT_EQ(t.node(7).first_child, w);
+    EXPECT_EQ(t.node(7).child_count, 2u);
+    EXPECT_EQ(t.node(w).next_sibling, y);
+    EXPECT_EQ(t.node(y).previous_sibling, w);
+    EXPECT_EQ(t.node(x).parent, w);
+    EXPECT_EQ(outline(t, 7), "body(b(p) div)");
+}
+
+TEST(Tree, FindAttribute) {
+    auto tree = parse_with_root(bytes_of("<a href=1 foo=2 Foo=3 HREF=4>"), nullptr);
+    ASSERT_TRUE(tree);
+    const NodeIndex a = tree->node(7).first_child;
+    struct Case {
+        const char* name;
+        bool found;
+        uint32_t position;
+    };
+    constexpr Case cases[] = {{"HREF", true, 0}, {"href", true, 0}, {"foo", true, 1}, {"Foo", true, 2},
+                              {"FOO", false, 0}, {"id", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AttributeMatch m = find_attribute(tree->nodes, a, c.name);
+        EXPECT_EQ(m.found, c.found);
+        if (m.found) {
+            EXPECT_EQ(m.position, c.position);
+        }
+    }
+    EXPECT_THROW(find_attribute(tree->nodes, 999, "x"), base::InternalDefect);
+}
+
+struct ShapeCase {
+    const char* page;
+    const char* body;
+};
+
+TEST(TreeBuilding, ImplicitClosingAndFormatting) {
+    constexpr ShapeCase cases[] = {
+        // A block closed inside open formatting re-opens it through copies.
+        {"<p><b><i>t<div>u", R"(body(p(b(i("t"))) b(i(div("u")))))"},
+        {"<b><p>t</b>u", R"(body(b p(b("t") "u")))"},
+        {"<p>a<b>b</p>c", R"(body(p("a" b("b")) b("c")))"},
+        {"<dl><dt>a<dd>b</dl>", R"(body(dl(dt("a") dd("b"))))"},
+        {"<ul><li>a<li>b</ul>", R"(body(ul(li("a") li("b"))))"},
+        {"<ul><li><p>a<li>b", R"(body(ul(li(p("a")) li("b"))))"},
+        {"<h1>a<p>b", R"(body(h1("a" p("b"))))"},
+        {"<h1>a<h2>b", R"(body(h1("a") h2("b")))"},
+        {"<p>a<ul><li>b", R"(body(p("a") ul(li("b"))))"},
+        {"<div><b>x<p>y", R"(body(div(b("x" p("y")))))"},
+        {"<p>a<hr>b", R"(body(p("a") hr "b"))"},
+        {"<a href=1>x<a href=2>y", R"(body(a[href="1"]("x") a[href="2"]("y")))"},
+        {"<select><option>a<option>b</select>c", R"(body(select(option("a") option("b")) "c"))"},
+        {"</b>x</div>y", R"(body("x" "y"))"},
+        {"<form action=x><label>a</label><button>b</button><noscript>c</noscript></form>", R"(body("a" "b" "c"))"},
+        {"<iframe src=x>a</iframe><object>b</object><textarea>c</textarea>", R"(body("a" "b" "c"))"},
+        {"<body a=1><p>x<body B=2 c=3>", R"(body[a="1" B="2" c="3"](p("x")))"},
+        {"<p id=x><IMG SRC=i.gif><br>", R"(body(p[id="x"](img[src="i.gif"] br)))"},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(body_of(c.page), c.body);
+    }
+}
+
+TEST(TreeBuilding, Tables) {
+    constexpr ShapeCase cases[] = {
+        {"<table><td>x</tbody><td>y</table>", R"(body(table(tbody(tr(td("x") td("y"))))))"},
+        {"<table><tr><td><table><tr><td>i</table>after</table>", R"(body(table(tbody(tr(td(table(tbody(tr(td("i")))) "after"))))))"},
+        // Text outside the cells goes after the table, where the table stands.
+        {"<table>t<tr><td>c</table>", R"(body(table(tbody(tr(td("c")))) "t"))"},
+        {"<table><caption>c</caption><col><thead><tr><th>h<tbody><tr><td>d</table>z",
+         R"(body(table(caption("c") col thead(tr(th("h"))) tbody(tr(td("d")))) "z"))"},
+        {"<table><colgroup><col><col></colgroup><tr><td>x</table>", R"(body(table(colgroup(col col) tbody(tr(td("x"))))))"},
+        {"<tr><td>x</td></tr>", R"(body("x"))"},
+        {"<table><tr><td>a<table>b</table>c</table>", R"(body(table(tbody(tr(td("a" table "b" "c"))))))"},
+        {"<div><table><tr><td><p>x</div>y", R"(body(div(table(tbody(tr(td(p("x" "y"))))))))"},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(body_of(c.page), c.body);
+    }
+}
+
+TEST(TreeBuilding, HeadElementsGoUnderTheirPresets) {
+    auto tree = parse_with_root(bytes_of("<p><title>t</title><title>u</title><meta name=a><link rel=x><base href=b>"
+                                         "<map name=m><area href=1></map><area href=2><frameset><frame src=f>"
+                                         "<frameset><frame src=g></frameset></frameset><frame src=h>"),
+                                nullptr);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(outline(*tree, 0), R"(title(title("t") title("u")))");
+    EXPECT_EQ(outline(*tree, 1), R"(meta(meta[name="a"]))");
+    EXPECT_EQ(outline(*tree, 2), R"(base(base[href="b"]))");
+    EXPECT_EQ(outline(*tree, 3), R"(link(link[rel="x"]))");
+    EXPECT_EQ(outline(*tree, 5), R"(map(map[name="m"](area[href="1"])))");
+    EXPECT_EQ(outline(*tree, 6), R"(frameset(frameset(frame[src="f"] frameset(frame[src="g"]))))");
+    EXPECT_EQ(outline(*tree, 7), "body(p)");
+    EXPECT_EQ(tree->title_count, 2u);
+
+    // While the content of noframes is routed away, a title start tag makes nothing and its
+    // text is detached like the rest.
+    auto routed = parse_with_root(bytes_of("<noframes><title>x</title>y</noframes>z"), nullptr);
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(outline(*routed, 0), "title");
+    EXPECT_EQ(outline(*routed, 7), R"(body("z"))");
+    EXPECT_EQ(routed->title_count, 0u);
+    EXPECT_EQ(tree->frameset_count, 2u);
+}
+
+TEST(TreeBuilding, DeepNestingUsesNoCallStack) {
+    std::string page;
+    for (int i = 0; i < 100000; ++i) page += "<div><b>";
+    page += "x";
+    auto tree = parse_with_root(bytes_of(page), nullptr);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->size(), 8u + 200000u + 1u);
+    const std::string o = outline(*tree, 7);
+    EXPECT_EQ(o.size(), std::string("body()").size() + 100000 * std::string("div(b())").size() + 3);
+    EXPECT_FALSE(describe(*tree).empty());
+}
+
+}  // namespace
+}  // namespace folvane::dom
