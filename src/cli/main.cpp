@@ -1,13 +1,131 @@
 #include "cli/main.hpp"
 
-#include <cstdio>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/errors.hpp"
+#include "cli/cmdline.hpp"
+#include "cli/error_diagnostic.hpp"
+#include "cli/help.hpp"
+#include "cli/options.hpp"
+#include "cli/run.hpp"
+#include "lint/emit.hpp"
+#include "lint/render.hpp"
 
 namespace folvane::cli {
+namespace {
 
-int main(const std::vector<std::string>& args) {
-    (void)args;
-    std::fputs("Folvane Builder 0.1.29\n", stdout);
-    return 0;
+constexpr int kUnrecovered = 101;
+
+std::string with_error_head(std::string_view text) {
+    if (text.starts_with("error: ")) return std::string(text);
+    return fmt::format("error: {}", text);
+}
+
+// main's own error line: unlike the progress line, a lost error line is not ignored.
+void write_error_line(base::Console& console, std::string_view text) {
+    if (!console.write_err(with_error_head(text) + "\n")) throw base::StandardStreamLost{"standard error"};
+}
+
+// An argument that is not valid UTF-8: no command runs.
+int refuse_argument(std::span<const std::string> raw, std::string_view failure, base::Console& console) {
+    std::vector<std::string> as_text;
+    for (const std::string& arg : raw) as_text.push_back(args_utf8(arg).value_or(std::string()));
+    if (diagnostics_json(as_text)) {
+        lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
+        if (auto line = lint::emit::emit(emitter, error_diagnostic(failure))) base::write_out_or_stop(console, *line + "\n");
+    } else {
+        write_error_line(console, failure);
+    }
+    return 1;
+}
+
+int other_command(std::string_view word, base::Console& console) {
+    // Each of these commands writes its failures as text (capabilities by its own --format, which
+    // it reads once it exists).
+    write_error_line(console, not_built(fmt::format("the {} command", word)));
+    return 1;
+}
+
+int default_command(std::span<const std::string> args, base::Console& console) {
+    const bool json_asked = diagnostics_json(args);
+    const bool grouping = !grouping_off(args);
+    const bool report = report_json(args);
+
+    const bool check = !args.empty() && args.front() == "check";
+    const std::span<const std::string> rest = check ? args.subspan(1) : args;
+
+    std::optional<std::string> failure;
+    auto parsed = parse_args(rest);
+    if (parsed && parsed->shown != Shown::Nothing) {
+        base::write_out_or_stop(console, fmt::format("{}\n", parsed->shown == Shown::Help ? kMainHelp : kVersion));
+        return 0;
+    }
+    lint::Emitter emitter(
+        lint::emit::Flags{.json = parsed ? parsed->options.diagnostics_json : json_asked, .grouping = grouping, .report = report});
+    if (parsed) {
+        auto result = check ? run_check(std::move(parsed->options), emitter, console)
+                            : run(std::move(parsed->options), emitter, console);
+        if (!result) failure = std::move(result.error());
+    } else {
+        failure = std::move(parsed.error());
+    }
+
+    if (emitter.json()) {
+        std::optional<std::string> held;
+        if (failure) held = lint::emit::emit(emitter, error_diagnostic(with_error_head(*failure)));
+        std::string out;
+        if (held) out += *held + "\n";
+        for (const std::string& line : lint::render::render(emitter)) out += line + "\n";
+        base::write_out_or_stop(console, out);
+    } else {
+        std::string err;
+        for (const std::string& line : lint::render::render(emitter)) err += line + "\n";
+        (void)console.write_err(err);
+        if (failure) write_error_line(console, *failure);
+    }
+
+    if (check) {
+        if (failure || emitter.run_errors() > 0) return 2;
+        return emitter.run_warnings() > 0 ? 1 : 0;
+    }
+    return failure ? 1 : 0;
+}
+
+int dispatch(std::span<const std::string> raw, base::Console& console) {
+    std::vector<std::string> args;
+    args.reserve(raw.size());
+    for (const std::string& arg : raw) {
+        auto text = args_utf8(arg);
+        if (!text) return refuse_argument(raw, text.error(), console);
+        args.push_back(std::move(*text));
+    }
+    if (args.empty()) {
+        base::write_out_or_stop(console, fmt::format("{}\n", kMainHelp));
+        return 0;
+    }
+    const std::string& word = args.front();
+    if (word == "capabilities" || word == "dir" || word == "init") return other_command(word, console);
+    return default_command(args, console);
+}
+
+}  // namespace
+
+int main(std::span<const std::string> args, base::Console& console) {
+    try {
+        return dispatch(args, console);
+    } catch (const base::StandardStreamLost&) {
+        return kUnrecovered;
+    } catch (const base::InternalDefect& defect) {
+        (void)console.write_err(fmt::format("error: internal defect: {}\n", defect.what()));
+        return kUnrecovered;
+    } catch (const std::bad_alloc&) {
+        (void)console.write_err("error: out of memory\n");
+        return kUnrecovered;
+    }
 }
 
 }  // namespace folvane::cli

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <span>
 #include <string>
-#include <vector>
+
+#include "base/console.hpp"
 
 namespace folvane::cli {
 
-// The program's entry: takes the arguments after the program name and returns the exit code.
-int main(const std::vector<std::string>& args);
+// The program's entry: takes the arguments after the program's name, as the system gives them
+// (bytes), writes on `console`, and gives the exit status: 0 success, 1 failure, for `check`
+// 0, 1 or 2, and 101 when a standard stream cannot be written or an internal defect stops it.
+int main(std::span<const std::string> args, base::Console& console);
 
 }  // namespace folvane::cli

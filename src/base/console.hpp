@@ -1,0 +1,46 @@
+// The two standard streams as the program writes them. A failed write on standard output ends
+// the process with status 101 (the reader of help, JSON lines or reports would otherwise get a
+// silently cut text); a failed write on standard error is ignored by the progress line and the
+// text diagnostics, which have no better place to report it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace folvane::base {
+
+class Console {
+public:
+    virtual ~Console() = default;
+    // Each writes the whole text and flushes; false when the stream refused it.
+    virtual bool write_out(std::string_view text) = 0;
+    virtual bool write_err(std::string_view text) = 0;
+    virtual bool err_is_terminal() const = 0;
+};
+
+// Thrown when standard output cannot be written; `main` turns it into status 101.
+struct StandardStreamLost {
+    std::string stream;  // "standard output" or "standard error"
+};
+
+// Writes on standard output or throws StandardStreamLost.
+void write_out_or_stop(Console& console, std::string_view text);
+
+// The process's own streams (file descriptors 1 and 2).
+Console& process_console();
+
+// A console that keeps what is written, for tests and for runs that gather their output.
+class CapturedConsole : public Console {
+public:
+    bool write_out(std::string_view text) override;
+    bool write_err(std::string_view text) override;
+    bool err_is_terminal() const override { return terminal; }
+
+    std::string out;
+    std::string err;
+    bool terminal = false;
+    bool out_fails = false;
+    bool err_fails = false;
+};
+
+}  // namespace folvane::base

@@ -1,0 +1,321 @@
+#include "base/paths.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "base/utf8.hpp"
+
+namespace folvane::base::paths {
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The form the system underneath takes: both separators become "/".
+std::string native(std::string_view path) {
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+}  // namespace
+
+Parts split(std::string_view path) {
+    Parts parts;
+    size_t i = 0;
+    if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
+        parts.prefix = std::string(path.substr(0, 2));
+        i = 2;
+    } else if (path.size() > 2 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2])) {
+        // A network share, or the verbatim ("\\?\") and device ("\\.\") forms: the first two names
+        // after the doubled separator belong to the prefix.
+        size_t end = 2;
+        for (int names = 0; names < 2 && end < path.size(); ++names) {
+            while (end < path.size() && !is_separator(path[end])) ++end;
+            if (names == 0 && end < path.size()) ++end;
+        }
+        parts.prefix = "//" + native(path.substr(2, end - 2));
+        if (!parts.prefix.empty() && parts.prefix.back() == '/') parts.prefix.pop_back();
+        parts.rooted = true;
+        i = end;
+    }
+    if (i < path.size() && is_separator(path[i])) parts.rooted = true;
+    while (i < path.size()) {
+        while (i < path.size() && is_separator(path[i])) ++i;
+        const size_t start = i;
+        while (i < path.size() && !is_separator(path[i])) ++i;
+        if (i > start) parts.names.emplace_back(path.substr(start, i - start));
+    }
+    return parts;
+}
+
+bool is_absolute(std::string_view path) { return split(path).rooted; }
+
+std::string join(const Parts& parts) {
+    std::string out = parts.prefix;
+    if (parts.rooted) out.push_back('/');
+    for (size_t k = 0; k < parts.names.size(); ++k) {
+        if (k > 0) out.push_back('/');
+        out += parts.names[k];
+    }
+    return out;
+}
+
+std::string join(std::string_view base, std::string_view name) {
+    if (base.empty()) return std::string(name);
+    if (is_absolute(name)) return std::string(name);
+    std::string out(base);
+    if (!is_separator(out.back())) out.push_back('/');
+    out += name;
+    return out;
+}
+
+std::optional<std::string> current_folder() {
+    std::string buffer(4096, '\0');
+    for (int tries = 0; tries < 8; ++tries) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::nullopt;
+}
+
+std::string absolute_path(std::string_view path) {
+    Parts parts = split(path);
+    if (!parts.rooted) {
+        if (!parts.prefix.empty()) {
+            // "C:name": a drive-relative path; with no per-drive current folder, the drive's root.
+            parts.rooted = true;
+        } else if (const auto cwd = current_folder()) {
+            Parts base = split(*cwd);
+            base.names.insert(base.names.end(), parts.names.begin(), parts.names.end());
+            parts = std::move(base);
+        }
+    }
+    Parts clean{parts.prefix, parts.rooted, {}};
+    for (std::string& name : parts.names) {
+        if (name == ".") continue;
+        if (name == "..") {
+            if (!clean.names.empty()) clean.names.pop_back();
+            continue;
+        }
+        clean.names.push_back(std::move(name));
+    }
+    return join(clean);
+}
+
+std::string_view file_name(std::string_view path) {
+    // The last name that is not ".", as written in `path`.
+    size_t end = path.size();
+    while (true) {
+        while (end > 0 && is_separator(path[end - 1])) --end;
+        size_t start = end;
+        while (start > 0 && !is_separator(path[start - 1])) --start;
+        std::string_view name = path.substr(start, end - start);
+        if (start == 0 && name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') name.remove_prefix(2);
+        if (name == "." && start > 0) {
+            end = start;
+            continue;
+        }
+        if (name == "." || name == ".." || name.empty()) return {};
+        // A share or device prefix is no file name.
+        if (start >= 2 && split(path.substr(0, end)).names.empty()) return {};
+        return name;
+    }
+}
+
+std::string_view file_stem(std::string_view path) {
+    const std::string_view name = file_name(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+std::optional<std::string_view> extension(std::string_view path) {
+    const std::string_view name = file_name(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::optional<std::string> parent(std::string_view path) {
+    Parts parts = split(path);
+    std::erase_if(parts.names, [](const std::string& n) { return n == "."; });
+    if (parts.names.empty()) return std::nullopt;
+    parts.names.pop_back();
+    return join(parts);
+}
+
+std::string with_extension(std::string_view path, std::string_view ext) {
+    const std::string_view name = file_name(path);
+    if (name.empty()) return std::string(path);
+    const std::string_view stem = file_stem(path);
+    // Keep the path as written up to the file name.
+    const size_t at = static_cast<size_t>(name.data() - path.data());
+    std::string out(path.substr(0, at));
+    out += stem;
+    out += '.';
+    out += ext;
+    return out;
+}
+
+std::string lower_case(std::string_view text) {
+    const std::string valid = utf8::decode_lossy(text);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string lowered;
+};
+
+// Listings of folders already read by this thread: a file created later in such a folder is
+// only found when typed exactly as on disk.
+thread_local std::unordered_map<std::string, std::vector<Entry>> t_listings;
+
+const std::vector<Entry>& listing(const std::string& folder) {
+    if (const auto found = t_listings.find(folder); found != t_listings.end()) return found->second;
+    std::vector<Entry> entries;
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            entries.push_back({std::string(name), {}});
+        }
+        ::closedir(dir);
+    }
+    // Byte order (char_traits<char> compares as unsigned char): of two names that differ only in
+    // case, the first in byte order wins.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    for (Entry& e : entries) e.lowered = lower_case(e.name);
+    return t_listings.emplace(folder, std::move(entries)).first->second;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_on_disk(std::string_view path) {
+    const Parts wanted = split(absolute_path(path));
+    Parts found{wanted.prefix, wanted.rooted, {}};
+    for (const std::string& name : wanted.names) {
+        found.names.push_back(name);
+        struct stat st {};
+        if (::stat(join(found).c_str(), &st) == 0) continue;
+        found.names.pop_back();
+        const std::string lowered = lower_case(name);
+        const std::vector<Entry>& entries = listing(join(found));
+        const auto match = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.lowered == lowered; });
+        if (match == entries.end()) return std::nullopt;
+        found.names.push_back(match->name);
+    }
+    return join(found);
+}
+
+bool FileError::not_found() const { return kind == Kind::Os && os_code == ENOENT; }
+
+std::string FileError::text() const {
+    switch (kind) {
+    case Kind::NotRegular: return "not a regular file: cannot be opened";
+    case Kind::Os: break;
+    }
+    return fmt::format("{} (os error {})", std::strerror(os_code), os_code);
+}
+
+std::expected<Bytes, FileError> read_regular_file(std::string_view path) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is judged before any read.
+    const int fd = ::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return std::unexpected(FileError{FileError::Kind::Os, code});
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
+    }
+    Bytes data;
+    // The size is only a hint: the file may change while it is read.
+    if (st.st_size > 0 && st.st_size < (1LL << 30)) data.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            const int code = errno;
+            ::close(fd);
+            return std::unexpected(FileError{FileError::Kind::Os, code});
+        }
+        if (got == 0) break;
+        data.insert(data.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    return data;
+}
+
+std::expected<Bytes, FileError> read_file(std::string_view path) {
+    auto first = read_regular_file(path);
+    if (first || !first.error().not_found()) return first;
+    const auto on_disk = resolve_on_disk(path);
+    if (!on_disk) return first;
+    return read_regular_file(*on_disk);
+}
+
+bool is_local_file_host(std::string_view host) {
+    if (host.empty()) return true;
+    constexpr std::string_view localhost = "localhost";
+    if (host.size() != localhost.size()) return false;
+    for (size_t i = 0; i < host.size(); ++i) {
+        char c = host[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != localhost[i]) return false;
+    }
+    return true;
+}
+
+bool exists(std::string_view path) {
+    struct stat st {};
+    return ::stat(native(path).c_str(), &st) == 0;
+}
+
+bool is_folder(std::string_view path) {
+    struct stat st {};
+    return ::stat(native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::expected<void, FileError> create_folders(std::string_view path) {
+    const Parts parts = split(path);
+    Parts built{parts.prefix, parts.rooted, {}};
+    for (const std::string& name : parts.names) {
+        built.names.push_back(name);
+        if (name == "." || name == "..") continue;
+        const std::string folder = join(built);
+        if (::mkdir(folder.c_str(), 0777) == 0) continue;
+        const int code = errno;
+        if (code == EEXIST && is_folder(folder)) continue;
+        return std::unexpected(FileError{FileError::Kind::Os, code});
+    }
+    return {};
+}
+
+}  // namespace folvane::base::paths

@@ -1,0 +1,101 @@
+// Paths as a Windows console program sees them, on any system: `\` and `/` both separate, a
+// leading drive letter ("C:") is a first component, and file names compare without regard to
+// letter case, so a name typed in the wrong case is still found on disk. Every reader of the
+// program goes through this layer; nothing else touches the file system directly.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.hpp"
+
+namespace folvane::base::paths {
+
+inline constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// A path taken apart: the prefix (a drive letter and its colon, or a network share "\\server\share"),
+// whether a root follows it, and the names in order ("." and ".." kept as written; empty names
+// from doubled separators dropped).
+struct Parts {
+    std::string prefix;
+    bool rooted = false;
+    std::vector<std::string> names;
+};
+
+Parts split(std::string_view path);
+
+// Rooted (with or without a drive): the current folder plays no part in it.
+bool is_absolute(std::string_view path);
+
+// Joins parts with "/", the separator that the system underneath understands.
+std::string join(const Parts& parts);
+std::string join(std::string_view base, std::string_view name);
+
+// The current folder as text, or nothing when it cannot be read.
+std::optional<std::string> current_folder();
+
+// The path made absolute without touching the file system (but for reading the current folder):
+// a relative path is joined to the current folder (it stays relative when that cannot be read),
+// "." parts are dropped and each ".." removes the part before it, never the prefix or the root.
+std::string absolute_path(std::string_view path);
+
+// The last name of the path, or empty when it ends in "..", in a root or in a prefix.
+std::string_view file_name(std::string_view path);
+// The file name without its last dot and what follows; a name whose only dot is its first
+// character is taken whole.
+std::string_view file_stem(std::string_view path);
+// What follows the last dot of the file name (empty when there is none, see `file_stem`).
+std::optional<std::string_view> extension(std::string_view path);
+// The path without its last name ("" when it has a single relative name; nothing for a root).
+std::optional<std::string> parent(std::string_view path);
+// The path with its extension replaced by `ext` (added when the file name has none).
+std::string with_extension(std::string_view path, std::string_view ext);
+
+// Full Unicode lower case of a UTF-8 text (invalid sequences become U+FFFD first): how names are
+// compared when letter case does not count.
+std::string lower_case(std::string_view text);
+
+// The form the disk holds of a path that may have been typed with the wrong letter case:
+// absolute, each name taken as written when it exists, else the first entry of its folder (in
+// byte order) whose lower-cased name equals the wanted one. Nothing when a name has no match.
+// Folder listings are kept per thread for the thread's life.
+std::optional<std::string> resolve_on_disk(std::string_view path);
+
+// A failure of the operating system, or of this layer's own rules.
+struct FileError {
+    enum class Kind : uint8_t {
+        Os,           // the system's error number in `os_code`
+        NotRegular,   // a folder, FIFO, device or socket named where a file is expected
+    };
+    Kind kind = Kind::Os;
+    int os_code = 0;
+
+    bool not_found() const;
+    // The system's message and " (os error N)", or this layer's fixed description.
+    std::string text() const;
+};
+
+// Reads a regular file whole, exactly at the path given. A FIFO, a device or a folder is refused
+// without blocking.
+std::expected<Bytes, FileError> read_regular_file(std::string_view path);
+
+// Reads a regular file whole; when the path does not exist as written, reads what
+// `resolve_on_disk` finds instead (the first not-found error stands when it finds nothing).
+std::expected<Bytes, FileError> read_file(std::string_view path);
+
+// Whether the host of a `file:` URL names this machine (empty or "localhost"): the program uses
+// no network, so no other host is ever opened.
+bool is_local_file_host(std::string_view host);
+
+// Whether something (file, folder, anything) exists under the path as written.
+bool exists(std::string_view path);
+bool is_folder(std::string_view path);
+
+// Creates the folder and every missing folder above it.
+std::expected<void, FileError> create_folders(std::string_view path);
+
+}  // namespace folvane::base::paths

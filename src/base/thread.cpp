@@ -1,0 +1,82 @@
+#include "base/thread.hpp"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace folvane::base {
+
+struct Thread::Shared {
+    std::move_only_function<void()> body;
+    std::optional<std::string> failure;  // written by the thread, read after the join
+};
+
+namespace {
+
+void* thread_main(void* arg) {
+    auto* shared = static_cast<std::shared_ptr<Thread::Shared>*>(arg);
+    std::shared_ptr<Thread::Shared> keep = std::move(*shared);
+    delete shared;
+    try {
+        keep->body();
+    } catch (const std::exception& e) {
+        keep->failure = e.what();
+    } catch (...) {
+        keep->failure = "unknown failure";
+    }
+    // What the body captured (the end of a channel, say) goes now, not when the handle goes.
+    keep->body = nullptr;
+    return nullptr;
+}
+
+}  // namespace
+
+std::expected<Thread, int> Thread::spawn(std::move_only_function<void()> body) {
+    auto shared = std::make_shared<Shared>();
+    shared->body = std::move(body);
+    pthread_attr_t attr;
+    if (const int e = pthread_attr_init(&attr); e != 0) return std::unexpected(e);
+    if (const int e = pthread_attr_setstacksize(&attr, kThreadStackSize); e != 0) {
+        pthread_attr_destroy(&attr);
+        return std::unexpected(e);
+    }
+    auto* arg = new std::shared_ptr<Shared>(shared);
+    pthread_t handle{};
+    const int e = pthread_create(&handle, &attr, thread_main, arg);
+    pthread_attr_destroy(&attr);
+    if (e != 0) {
+        delete arg;
+        return std::unexpected(e);
+    }
+    return Thread(handle, std::move(shared));
+}
+
+Thread::Thread(pthread_t handle, std::shared_ptr<Shared> shared)
+    : m_handle(handle), m_shared(std::move(shared)), m_joinable(true) {}
+
+Thread::Thread(Thread&& other) noexcept
+    : m_handle(other.m_handle), m_shared(std::move(other.m_shared)), m_joinable(std::exchange(other.m_joinable, false)) {}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        if (m_joinable) (void)join();
+        m_handle = other.m_handle;
+        m_shared = std::move(other.m_shared);
+        m_joinable = std::exchange(other.m_joinable, false);
+    }
+    return *this;
+}
+
+Thread::~Thread() {
+    if (m_joinable) (void)join();
+}
+
+std::expected<void, std::string> Thread::join() {
+    if (!m_joinable) return {};
+    pthread_join(m_handle, nullptr);
+    m_joinable = false;
+    if (m_shared->failure) return std::unexpected(*m_shared->failure);
+    return {};
+}
+
+}  // namespace folvane::base

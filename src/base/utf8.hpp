@@ -1,0 +1,47 @@
+// UTF-8 helpers: validation, lossy decoding and counting of scalar values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace folvane::base::utf8 {
+
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the valid UTF-8 sequence that starts at `at`, or 0 when the bytes there do not
+// start one (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF or
+// a truncated sequence). Follows the well-formed byte sequences of Unicode 15, table 3-7.
+size_t valid_sequence_length(std::string_view bytes, size_t at);
+
+bool is_valid(std::string_view bytes);
+inline bool is_valid(std::span<const uint8_t> bytes) {
+    return is_valid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Decodes with replacement: each maximal subpart of an ill-formed sequence becomes one U+FFFD
+// (Unicode 15, section 3.9, "U+FFFD Substitution of Maximal Subparts"), as the decoders of
+// browsers and of Python's codecs do.
+std::string decode_lossy(std::string_view bytes);
+inline std::string decode_lossy(std::span<const uint8_t> bytes) {
+    return decode_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Number of Unicode scalar values of valid UTF-8 text (an invalid byte counts as one).
+size_t count_scalars(std::string_view text);
+
+// The first `n` scalar values of `text` (valid UTF-8), as bytes.
+std::string_view first_scalars(std::string_view text, size_t n);
+// The last `n` scalar values of `text` (valid UTF-8), as bytes.
+std::string_view last_scalars(std::string_view text, size_t n);
+
+// Appends the UTF-8 form of a scalar value; a surrogate or a value past U+10FFFF gives U+FFFD.
+void append(std::string& out, char32_t c);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. `had_unpaired` (when given) is set
+// to whether one was met.
+std::string from_utf16_lossy(std::u16string_view units, bool* had_unpaired = nullptr);
+
+}  // namespace folvane::base::utf8

@@ -1,0 +1,150 @@
+#include "cli/error_diagnostic.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/codes.hpp"
+
+namespace folvane::cli {
+namespace {
+
+bool holds(const CodeRule& rule, std::string_view message) {
+    switch (rule.match) {
+    case MessageMatch::StartsWith: return message.starts_with(rule.first);
+    case MessageMatch::StartsAndContains:
+        return message.starts_with(rule.first) && message.find(rule.second) != std::string_view::npos;
+    case MessageMatch::StartsAndEnds: return message.starts_with(rule.first) && message.ends_with(rule.second);
+    case MessageMatch::OptionNeeds: {
+        // "--depth needs a whole number", "--output needs a value" (but "-o needs a value" is not).
+        const size_t blank = message.find(' ');
+        if (blank == std::string_view::npos) return false;
+        const std::string_view word = message.substr(0, blank);
+        return word.size() >= 2 && word.starts_with("--") && word.find(':') == std::string_view::npos &&
+               message.substr(blank + 1).starts_with("needs ");
+    }
+    }
+    return false;
+}
+
+bool has_blank(std::string_view s) { return s.find_first_of(" \t") != std::string_view::npos; }
+
+struct Item {
+    std::string label;
+    std::string value;
+};
+
+// The text split at line breaks ("\r\n" or "\n"; the break is not part of the line).
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        size_t end = nl;
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(start, end - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// An item line: two blanks, a label that does not start with a blank, ": " and the value.
+std::optional<Item> item_of(std::string_view line) {
+    if (!line.starts_with("  ")) return std::nullopt;
+    const std::string_view rest = line.substr(2);
+    if (rest.empty() || rest.front() == ' ' || rest.front() == '\t') return std::nullopt;
+    const size_t sep = rest.find(": ");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    return Item{std::string(rest.substr(0, sep)), std::string(rest.substr(sep + 2))};
+}
+
+constexpr std::string_view kNamedLabels[] = {
+    "url", "link", "page", "error", "target", "reason", "option", "output", "folder", "argument", "record count",
+};
+
+bool is_named_label(std::string_view label) {
+    for (std::string_view l : kNamedLabels) {
+        if (l == label) return true;
+    }
+    return false;
+}
+
+diag::Severity severity_of_word(std::string_view word) {
+    if (word == "note") return diag::Severity::Note;
+    if (word == "warning") return diag::Severity::Warning;
+    return diag::Severity::Error;
+}
+
+}  // namespace
+
+std::string_view code_of_message(std::string_view message) {
+    for (const CodeRule& rule : kCodeRules) {
+        if (holds(rule, message)) return rule.code;
+    }
+    return "E0000";
+}
+
+diag::Diagnostic error_diagnostic(std::string_view text) {
+    const std::vector<std::string_view> lines = lines_of(text);
+    const std::string_view first = lines.front();
+    const size_t sep = first.find(": ");
+    if (sep == std::string_view::npos || sep == 0 || has_blank(first.substr(0, sep))) {
+        diag::Diagnostic d = diag::Diagnostic::of("E0000", std::string(text));
+        d.severity = diag::Severity::Error;
+        d.historic_text = std::string(text);
+        return d;
+    }
+    const std::string_view word = first.substr(0, sep);
+    std::string message(first.substr(sep + 2));
+
+    std::vector<Item> items;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const std::string_view line = lines[k];
+        if (line.empty()) break;  // what follows (a help text, say) is not part of the message
+        if (auto item = item_of(line)) {
+            items.push_back(std::move(*item));
+            continue;
+        }
+        std::string& target = items.empty() ? message : items.back().value;
+        target += '\n';
+        target += line;
+    }
+
+    const std::string_view code = code_of_message(message);
+    diag::Diagnostic d = diag::Diagnostic::of(code, {});
+    if (code == "E0000") d.severity = severity_of_word(word);
+
+    std::string extra;  // items of other labels, appended to the message after the code is chosen
+    const auto append_to_message = [&](const Item& item) {
+        extra += "\n  ";
+        extra += item.label;
+        extra += ": ";
+        extra += item.value;
+    };
+    for (Item& item : items) {
+        if (item.label == "file" && !d.location) {
+            d.location = diag::Location{std::move(item.value), std::nullopt};
+        } else if (item.label == "cause" && !d.cause) {
+            d.cause = std::move(item.value);
+        } else if (item.label == "excerpt" && !d.excerpt) {
+            d.excerpt = std::move(item.value);
+        } else if (item.label == "fix" && !d.fix) {
+            d.fix = std::move(item.value);
+        } else if (item.label == "referenced by" && !d.referenced_by) {
+            d.referenced_by = diag::Location{std::move(item.value), std::nullopt};
+        } else if (is_named_label(item.label) && d.field(item.label) == nullptr) {
+            d.fields.push_back(diag::Field{item.label, std::move(item.value)});
+        } else {
+            append_to_message(item);
+        }
+    }
+    d.message = message + extra;
+    d.historic_text = std::string(text);
+    return d;
+}
+
+}  // namespace folvane::cli

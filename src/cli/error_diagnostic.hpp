@@ -1,0 +1,81 @@
+// Reading a historic message ("error: input file not found" and its item lines) back into a coded
+// diagnostic, for the JSON form of the run's failures and warnings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "diag/diagnostic.hpp"
+
+namespace folvane::cli {
+
+// How one rule looks at a message.
+enum class MessageMatch : uint8_t {
+    StartsWith,          // the message starts with `first`
+    StartsAndContains,   // starts with `first` and contains `second`
+    StartsAndEnds,       // starts with `first` and ends with `second`
+    OptionNeeds,         // its first word is an option ("--x", no ":"), and "needs " follows it
+};
+
+struct CodeRule {
+    std::string_view code;
+    MessageMatch match;
+    std::string_view first;
+    std::string_view second;
+};
+
+// The rules in the order they are tried; the first that holds gives the code, and a message that
+// none takes is E0000. Each message family of the program has its row; a new family needs a row.
+inline constexpr std::array<CodeRule, 41> kCodeRules = {{
+    {"E0001", MessageMatch::StartsWith, "input file not found", {}},
+    {"E0002", MessageMatch::StartsWith, "no input file given", {}},
+    {"E0003", MessageMatch::StartsWith, "unknown option '", {}},
+    {"E0003", MessageMatch::StartsWith, "unknown topic '", {}},
+    {"E0003", MessageMatch::StartsWith, "capabilities takes one topic (", {}},
+    {"E0003", MessageMatch::StartsWith, "unknown format '", {}},
+    {"E0003", MessageMatch::StartsWith, "unknown charset '", {}},
+    {"E0003", MessageMatch::StartsWith, "unknown engine '", {}},
+    {"E0003", MessageMatch::StartsWith, "unknown diagnostics format '", {}},
+    {"E0003", MessageMatch::StartsWith, "unknown report format '", {}},
+    {"E0003", MessageMatch::StartsWith, "bad pattern '", {}},
+    {"E0003", MessageMatch::OptionNeeds, {}, {}},
+    {"E0004", MessageMatch::StartsWith, "command-line argument is not valid UTF-8", {}},
+    {"E0005", MessageMatch::StartsWith, "output file already exists", {}},
+    {"E0006", MessageMatch::StartsWith, "cannot write ", {}},
+    {"E0006", MessageMatch::StartsWith, "cannot create ", {}},
+    {"E0007", MessageMatch::StartsWith, "cannot read page (", {}},
+    {"E0008", MessageMatch::StartsWith, "no page to convert", {}},
+    {"E0009", MessageMatch::StartsWith, "cannot read the list (", {}},
+    {"E0010", MessageMatch::StartsWith, "the list cannot be read as an zAdozA list", {}},
+    {"E0011", MessageMatch::StartsWith, "no output folder given", {}},
+    {"E0012", MessageMatch::StartsAndContains, "document '", " would replace the file of document '"},
+    {"E0013", MessageMatch::StartsWith, "the title of document '", {}},
+    {"E0014", MessageMatch::StartsWith, "source file of document '", {}},
+    {"E0015", MessageMatch::StartsWith, "source file of the list not found", {}},
+    {"E0016", MessageMatch::StartsWith, "the document needs ", {}},
+    {"E0016", MessageMatch::StartsWith, "the document is too large", {}},
+    {"E0017", MessageMatch::StartsWith, "the document's data ends past", {}},
+    {"E0018", MessageMatch::StartsWith, "--engine css writes dIzev documents only", {}},
+    {"E0018", MessageMatch::StartsWith, "--engine css: --", {}},
+    {"E0019", MessageMatch::StartsAndContains, "the document has ", " table instances, more than the "},
+    {"P0002", MessageMatch::StartsWith, "--engine css: the DLL code ", {}},
+    {"P0002", MessageMatch::StartsWith, "the css engine stopped with the DLL code ", {}},
+    {"P0002", MessageMatch::StartsAndContains, "the conversion of the ", " stopped with the DLL code "},
+    {"P0006", MessageMatch::StartsWith, "the css engine does not port this document, which holds a text page", {}},
+    {"P0001", MessageMatch::StartsWith, "--engine css: ", {}},
+    {"P0001", MessageMatch::StartsAndEnds, "the ", " cannot be converted"},
+    {"P0003", MessageMatch::StartsWith, "legacy engine chosen: the css engine does not port", {}},
+    {"P0004", MessageMatch::StartsAndEnds, "legacy engine chosen: ", " is not ported to the css engine"},
+    {"P0005", MessageMatch::StartsWith, "Unsupported content type", {}},
+    {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
+}};
+
+// The code that a message stands for ("E0000" when no rule takes it).
+std::string_view code_of_message(std::string_view message);
+
+// The coded diagnostic of a historic message; keeps the whole text as its historic text. Never
+// fails: a text without a severity word is E0000 with the whole text as its message.
+diag::Diagnostic error_diagnostic(std::string_view text);
+
+}  // namespace folvane::cli

@@ -1,0 +1,11 @@
+// The help and version texts of the program, without their final line break.
+#pragma once
+
+#include <string_view>
+
+namespace folvane::cli {
+
+extern const std::string_view kMainHelp;
+extern const std::string_view kVersion;
+
+}  // namespace folvane::cli

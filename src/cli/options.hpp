@@ -1,0 +1,89 @@
+// The options of the default command (convert, crawl, info and check) and the small functions
+// of them that the runs share.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace folvane::cli {
+
+enum class DocCharset : uint8_t { Latin1, Windows1252, Utf8 };
+
+struct ExternalSpecification {
+    std::string prefix;
+    std::string document;
+    bool operator==(const ExternalSpecification&) const = default;
+};
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::vector<std::string> exclude_patterns;
+    std::vector<ExternalSpecification> externals;
+    std::optional<std::string> output;
+    std::optional<std::string> title;
+    std::optional<std::string> screenshot;
+    std::optional<std::string> info_path;
+    std::optional<uint32_t> depth;
+    bool format_doc = false;
+    bool quiet = false;
+    bool show_urls = false;
+    bool force = false;
+    bool export_names = false;
+    bool crawl = false;
+    bool follow = false;
+    bool engine_css = true;
+    bool engine_given = false;
+    bool diagnostics_json = false;
+    std::optional<DocCharset> charset;  // absent: auto
+
+    bool operator==(const Options&) const = default;
+};
+
+// What the command line asked for besides a run: a text to print, after which the process ends
+// with status 0.
+enum class Shown : uint8_t { Nothing, Help, Version };
+
+struct Parsed {
+    Options options;
+    Shown shown = Shown::Nothing;
+};
+
+// Parses the arguments (without the program's name and without a leading "check"). The failure
+// text carries no "error: " head. Stops at the first failure.
+std::expected<Parsed, std::string> parse_args(std::span<const std::string> args);
+
+// Each argument that is not taken as a value, paired with the value it takes (none at the end of
+// the list or for an option without value), in order. Checks nothing.
+std::vector<std::pair<std::string_view, std::optional<std::string_view>>> option_values(
+    std::span<const std::string> args);
+
+// Whether the last `--diagnostics` that has a value chose json.
+bool diagnostics_json(std::span<const std::string> args);
+
+// Whether --no-group appears as an option (not as a value).
+bool grouping_off(std::span<const std::string> args);
+// Whether some --report option has the value json (letters in any case).
+bool report_json(std::span<const std::string> args);
+
+enum class Keyword : uint8_t { Text, Json };
+// "text" or "json", ASCII letters in any case.
+std::optional<Keyword> keyword_eq(std::string_view value);
+
+// The options present that the css engine does not port, in a fixed order.
+std::vector<std::string_view> unported_options(const Options& options);
+
+// Whether the file name has the extension "ixl" in any letter case.
+bool is_ixl_path(std::string_view path);
+
+// The first input with its extension replaced by `extension` (added when it has none).
+std::string default_output_path(const Options& options, std::string_view extension);
+// The file stem of the first input, invalid sequences as U+FFFD.
+std::string default_title(const Options& options);
+
+}  // namespace folvane::cli

@@ -1,0 +1,24 @@
+// Writing the program's output files, with the failure texts the runs report.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.hpp"
+
+namespace folvane::cli {
+
+// The E0005 text for an output path that exists.
+std::string output_exists_text(std::string_view path);
+
+// Writes through a flushed temporary file beside the target, never replacing an existing file
+// without `force`; gives the failure text in the historic form.
+std::expected<void, std::string> write_output_file(std::string_view path, base::ByteView bytes, bool force);
+
+namespace session {
+// Refuses an existing file or folder of that name unless `force`; then writes.
+std::expected<void, std::string> refuse_existing_output(std::string_view path, bool force, base::ByteView bytes);
+}  // namespace session
+
+}  // namespace folvane::cli

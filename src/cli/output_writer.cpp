@@ -1,0 +1,76 @@
+#include "cli/output_writer.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/errors.hpp"
+#include "cli/error_diagnostic.hpp"
+#include "lint/render.hpp"
+
+namespace folvane::cli::session {
+
+void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Console& console, const RunEvent& event) {
+    std::vector<std::string> lines;
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, progress::DocumentBegins>) {
+                lines = lint::render::next_document(emitter, std::string(e.title));
+            } else if constexpr (std::is_same_v<E, progress::ExternalsBegins>) {
+                lines = lint::render::next_document(emitter, std::string(e.title));
+                emitter.set_part("externals");
+            } else if constexpr (std::is_same_v<E, progress::Message>) {
+                if (emitter.json()) {
+                    if (auto line = lint::emit::emit(emitter, error_diagnostic(e.text))) lines.push_back(std::move(*line));
+                }
+            } else if constexpr (std::is_same_v<E, progress::DiagnosticEvent>) {
+                if (auto line = lint::emit::emit(emitter, e.diagnostic)) lines.push_back(std::move(*line));
+            } else if constexpr (std::is_same_v<E, progress::CodeCount>) {
+                emitter.count(e.code, e.count);
+            }
+        },
+        event);
+
+    if (emitter.json()) {
+        for (const std::string& line : lines) base::write_out_or_stop(console, line + "\n");
+        return;
+    }
+    for (const std::string& line : lines) progress::draw(progress, progress::Message{line});
+    if (!std::holds_alternative<progress::DiagnosticEvent>(event)) progress::draw(progress, event);
+}
+
+void print_timings(base::Console& console, std::string_view label, std::optional<base::MonotonicClock::time_point> start) {
+    if (!start) return;
+    const auto elapsed = base::MonotonicClock::now() - *start;
+    const auto total_ms = elapsed.count() <= 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    const auto phases = base::take_phase_nanoseconds();
+    std::string out;
+    for (size_t k = 0; k < base::kPhaseCount; ++k) {
+        fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, base::kPhaseNames[k], phases[k] / 1000000);
+    }
+    fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, "total", total_ms);
+    (void)console.write_err(out);
+}
+
+}  // namespace folvane::cli::session
+
+namespace folvane::cli {
+
+void RunOutputCell::send(const RunEvent& event) {
+    if (m_taken) throw base::InternalDefect("the run's output writer was taken twice at once");
+    m_taken = true;
+    struct Release {
+        bool& taken;
+        ~Release() { taken = false; }
+    } release{m_taken};
+    m_output(event);
+}
+
+void keep_css_html_diagnostics(RunOutputCell& cell, diag::Diagnostic diagnostic) {
+    const std::string_view code = diagnostic.code;
+    if (code.starts_with('C') || code.starts_with('H') || code == "P0008") cell.send(progress::DiagnosticEvent{diagnostic});
+}
+
+}  // namespace folvane::cli

@@ -1,0 +1,17 @@
+// Paths as the command line and its messages show them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace folvane::cli {
+
+// Absolute and without "." and ".." parts, reading nothing but the current folder.
+std::string absolute_path(std::string_view path);
+// How a path is shown in messages: its absolute form.
+std::string display_path(std::string_view path);
+
+// The E0001 failure text for an input of the command line that is not an existing file.
+std::string input_not_found(std::string_view path);
+
+}  // namespace folvane::cli

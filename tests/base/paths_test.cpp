@@ -1,0 +1,170 @@
+#include "base/paths.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace folvane::base::paths {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Paths, SplitTakesBothSeparatorsAndADriveLetter) {
+    const Parts p = split("C:\\Site/docs\\\\a.htm");
+    EXPECT_EQ(p.prefix, "C:");
+    EXPECT_TRUE(p.rooted);
+    EXPECT_EQ(p.names, (std::vector<std::string>{"Site", "docs", "a.htm"}));
+    EXPECT_FALSE(split("sub\\a.htm").rooted);
+    EXPECT_TRUE(is_absolute("/x"));
+    EXPECT_TRUE(is_absolute("\\x"));
+    EXPECT_FALSE(is_absolute("x/y"));
+    EXPECT_EQ(split("\\\\server\\share\\f.htm").prefix, "//server/share");
+    EXPECT_EQ(split("\\\\server\\share\\f.htm").names, std::vector<std::string>{"f.htm"});
+}
+
+TEST(Paths, AbsolutePathIsLexical) {
+    const struct {
+        std::string_view in;
+        std::string_view out;
+    } cases[] = {
+        {"C:\\Site\\Docs\\..\\Index.HTM", "C:/Site/Index.HTM"},
+        {"C:\\..\\a.htm", "C:/a.htm"},  // ".." right after a root is dropped
+        {"/a/./b/../../../c", "/c"},
+        {"/x\\y/", "/x/y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(absolute_path(c.in), c.out);
+    }
+    const std::string cwd = *current_folder();
+    EXPECT_EQ(absolute_path("sub\\..\\a.htm"), cwd + "/a.htm");
+    EXPECT_EQ(absolute_path("."), cwd);
+}
+
+TEST(Paths, FileNameStemAndExtension) {
+    const struct {
+        std::string_view path;
+        std::string_view name;
+        std::string_view stem;
+        std::optional<std::string_view> ext;
+    } cases[] = {
+        {"dir\\Guide.htm", "Guide.htm", "Guide", "htm"},
+        {"a/b.tar.gz", "b.tar.gz", "b.tar", "gz"},
+        {".profile", ".profile", ".profile", std::nullopt},
+        {"name.", "name.", "name", ""},
+        {"dir/sub/", "sub", "sub", std::nullopt},
+        {"dir/..", "", "", std::nullopt},
+        {"/", "", "", std::nullopt},
+        {"C:", "", "", std::nullopt},
+        {"C:page.htm", "page.htm", "page", "htm"},
+        {"a/.", "a", "a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(file_name(c.path), c.name);
+        EXPECT_EQ(file_stem(c.path), c.stem);
+        EXPECT_EQ(extension(c.path), c.ext);
+    }
+    EXPECT_EQ(with_extension("sub\\page.htm", "pdb"), "sub\\page.pdb");
+    EXPECT_EQ(with_extension("README", "pdb"), "README.pdb");
+    EXPECT_EQ(with_extension(".htaccess", "pdb"), ".htaccess.pdb");
+    EXPECT_EQ(parent("a\\b\\c.htm"), "a/b");
+    EXPECT_EQ(parent("c.htm"), "");
+    EXPECT_EQ(parent("/"), std::nullopt);
+}
+
+TEST(Paths, LowerCaseIsFullUnicode) {
+    EXPECT_EQ(lower_case("INDEX.HTM"), "index.htm");
+    EXPECT_EQ(lower_case("\xC3\x89t\xC3\xA9.HTM"), "\xC3\xA9t\xC3\xA9.htm");  // Été
+    EXPECT_EQ(lower_case("\xCE\xA3"), "\xCF\x83");                           // Σ
+    EXPECT_EQ(lower_case("a\xFF"), "a\xEF\xBF\xBD");
+}
+
+class OnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() / ("folvane-paths-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+    std::string at(std::string_view rel) const { return (m_root / rel).string(); }
+    void write(std::string_view rel, std::string_view content) const {
+        fs::create_directories((m_root / rel).parent_path());
+        std::ofstream(m_root / rel, std::ios::binary) << content;
+    }
+    fs::path m_root;
+};
+
+TEST_F(OnDisk, WrongCaseIsFoundComponentByComponent) {
+    write("images/logo.gif", "GIF");
+    EXPECT_EQ(resolve_on_disk(at("Images/Logo.GIF")), at("images/logo.gif"));
+    EXPECT_EQ(resolve_on_disk(at("Images\\LOGO.gif")), at("images/logo.gif"));
+    // A path that exists as written comes back absolute and unchanged.
+    EXPECT_EQ(resolve_on_disk(at("images/logo.gif")), at("images/logo.gif"));
+    EXPECT_EQ(resolve_on_disk(at("missing/logo.gif")), std::nullopt);
+    EXPECT_EQ(resolve_on_disk(at("images/other.gif")), std::nullopt);
+    const auto bytes = read_file(at("IMAGES/logo.GIF"));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "GIF");
+}
+
+TEST_F(OnDisk, TiesGoToTheFirstNameInByteOrder) {
+    write("Page.htm", "upper");
+    write("page.htm", "lower");
+    EXPECT_EQ(resolve_on_disk(at("PAGE.HTM")), at("Page.htm"));
+    // The exact name wins over the case-folded match.
+    EXPECT_EQ(resolve_on_disk(at("page.htm")), at("page.htm"));
+}
+
+TEST_F(OnDisk, ListingsAreKeptForTheThread) {
+    write("a.htm", "a");
+    EXPECT_EQ(resolve_on_disk(at("B.HTM")), std::nullopt);
+    write("b.htm", "b");
+    EXPECT_EQ(resolve_on_disk(at("B.HTM")), std::nullopt);  // the folder was listed before b.htm existed
+    EXPECT_EQ(resolve_on_disk(at("b.htm")), at("b.htm"));
+    auto other = std::async(std::launch::async, [&] { return resolve_on_disk(at("B.HTM")); });
+    EXPECT_EQ(other.get(), at("b.htm"));  // another thread lists the folder anew
+}
+
+TEST_F(OnDisk, OnlyRegularFilesAreRead) {
+    fs::create_directories(m_root / "folder");
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    // Neither blocks: a FIFO without a writer would hang a plain open for reading.
+    for (const std::string& p : {at("folder"), at("pipe"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(p);
+        const auto r = read_file(p);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, FileError::Kind::NotRegular);
+    }
+    const auto missing = read_file(at("nothing.htm"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().not_found());
+    EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+}
+
+TEST_F(OnDisk, CreateFoldersMakesEveryMissingLevel) {
+    ASSERT_TRUE(create_folders(at("x\\y/z")).has_value());
+    EXPECT_TRUE(is_folder(at("x/y/z")));
+    ASSERT_TRUE(create_folders(at("x/y")).has_value());
+    write("file", "f");
+    EXPECT_FALSE(create_folders(at("file/sub")).has_value());
+}
+
+TEST(Paths, OnlyLocalFileHostsAreOpened) {
+    EXPECT_TRUE(is_local_file_host(""));
+    EXPECT_TRUE(is_local_file_host("localhost"));
+    EXPECT_TRUE(is_local_file_host("LocalHost"));
+    EXPECT_FALSE(is_local_file_host("example.com"));
+    EXPECT_FALSE(is_local_file_host("localhost."));
+    EXPECT_FALSE(is_local_file_host("127.0.0.1"));
+}
+
+}  // namespace
+}  // namespace folvane::base::paths

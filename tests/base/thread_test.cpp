@@ -1,0 +1,82 @@
+#include "base/channel.hpp"
+#include "base/thread.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace folvane::base {
+namespace {
+
+TEST(Thread, RunsOnATwoMebibyteStack) {
+    size_t stack = 0;
+    auto t = Thread::spawn([&] {
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_TRUE(t->join().has_value());
+    EXPECT_GE(stack, kThreadStackSize);
+    EXPECT_LT(stack, 2 * kThreadStackSize);
+}
+
+TEST(Thread, AFailureInsideIsGivenToTheJoiner) {
+    auto t = Thread::spawn([] { throw std::runtime_error("checker broke"); });
+    ASSERT_TRUE(t.has_value());
+    const auto joined = t->join();
+    ASSERT_FALSE(joined.has_value());
+    EXPECT_EQ(joined.error(), "checker broke");
+    EXPECT_TRUE(t->join().has_value());  // a second join has nothing to wait for
+}
+
+TEST(Channel, ReceiverSeesEveryItemThenTheEnd) {
+    auto [tx, rx] = make_channel<int>(2);
+    auto t = Thread::spawn([tx = std::move(tx)]() mutable {
+        for (int i = 0; i < 100; ++i) EXPECT_FALSE(tx.send(i).has_value());
+    });  // the sender's destructor closes the channel
+    ASSERT_TRUE(t.has_value());
+    int expected = 0;
+    while (auto item = rx.receive()) EXPECT_EQ(*item, expected++);
+    EXPECT_EQ(expected, 100);
+    EXPECT_TRUE(t->join().has_value());
+}
+
+TEST(Channel, BoundedSenderWaitsForRoom) {
+    auto [tx, rx] = make_channel<int>(1);
+    std::atomic<int> sent{0};
+    auto t = Thread::spawn([&sent, tx = std::move(tx)]() mutable {
+        for (int i = 0; i < 3; ++i) {
+            tx.send(i);
+            ++sent;
+        }
+    });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(rx.receive(), 0);
+    EXPECT_EQ(rx.receive(), 1);
+    EXPECT_EQ(rx.receive(), 2);
+    EXPECT_EQ(rx.receive(), std::nullopt);
+    EXPECT_TRUE(t->join().has_value());
+    EXPECT_EQ(sent.load(), 3);
+}
+
+TEST(Channel, ASenderIsNotLeftWaitingWhenTheReceiverIsGone) {
+    auto [tx, rx] = make_channel<std::string>(1);
+    EXPECT_FALSE(tx.send("first").has_value());
+    auto t = Thread::spawn([tx = std::move(tx)]() mutable {
+        // The channel is full: this waits until the receiver goes, then gets its item back.
+        EXPECT_EQ(tx.send("second"), "second");
+    });
+    ASSERT_TRUE(t.has_value());
+    rx.close();
+    EXPECT_TRUE(t->join().has_value());
+    EXPECT_EQ(rx.try_receive(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace folvane::base

@@ -1,0 +1,53 @@
+#include "base/timing.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace folvane::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Timings, OnlyTheExactValueOneTurnsThemOn) {
+    EXPECT_TRUE(timings_value_enables("1"));
+    for (const char* v : {"0", "01", "1 ", "true", "", "\xFF"}) EXPECT_FALSE(timings_value_enables(v)) << v;
+    EXPECT_FALSE(timings_value_enables(nullptr));
+    EXPECT_EQ(kPhaseNames.size(), kPhaseCount);
+    EXPECT_EQ(kPhaseNames[static_cast<size_t>(Phase::LintWait)], "lint-wait");
+}
+
+TEST(Timings, NestedSpansCountOnlyTheirOwnTime) {
+    // ctest runs each test in a process of its own, so the flag is read here first.
+    ::setenv("FOLVANE_TIMINGS", "1", 1);
+    if (!timings_enabled()) GTEST_SKIP() << "the timings flag was read before this test set it";
+    (void)take_phase_nanoseconds();
+    {
+        TimingSpan builder(Phase::Builder);
+        std::this_thread::sleep_for(20ms);
+        {
+            TimingSpan dom(Phase::Dom);
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+    const auto ns = take_phase_nanoseconds();
+    const uint64_t dom = ns[static_cast<size_t>(Phase::Dom)];
+    const uint64_t builder = ns[static_cast<size_t>(Phase::Builder)];
+    EXPECT_GE(dom, 30'000'000u);
+    EXPECT_GE(builder, 20'000'000u);
+    // The builder's own time excludes the 30 ms of the nested span.
+    EXPECT_LT(builder, dom);
+    EXPECT_EQ(take_phase_nanoseconds()[static_cast<size_t>(Phase::Dom)], 0u);
+}
+
+TEST(Timings, OffMeansNothingIsCounted) {
+    ::unsetenv("FOLVANE_TIMINGS");
+    if (timings_enabled()) GTEST_SKIP() << "the timings flag was read as on earlier in this process";
+    (void)take_phase_nanoseconds();
+    { TimingSpan span(Phase::Read); }
+    EXPECT_EQ(take_phase_nanoseconds()[0], 0u);
+}
+
+}  // namespace
+}  // namespace folvane::base

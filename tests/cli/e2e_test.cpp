@@ -1,0 +1,103 @@
+// Runs the built program as a user would, and looks at its streams and exit status.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// `args` is a shell word list (quoted by the caller where needed).
+Outcome run_program(const std::string& args, const std::string& shell_tail = "") {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string command = std::string("'" FOLVANE_BINARY_DIR "/src/folvane-builder' ") + args + " >'" +
+                                (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'" + shell_tail;
+    const int raw = std::system(command.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.out = slurp(dir / "out");
+    o.err = slurp(dir / "err");
+    fs::remove_all(dir);
+    return o;
+}
+
+TEST(Program, PrintsItsHelpAndVersion) {
+    const Outcome none = run_program("");
+    EXPECT_EQ(none.status, 0);
+    EXPECT_TRUE(none.out.starts_with("Folvane Builder - convert HTML into an dIzev document (.pdb)\n"));
+    EXPECT_EQ(none.err, "");
+    const Outcome help = run_program("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, none.out);
+    const Outcome version = run_program("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("Folvane Builder 0.1.29\n"));
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 2);
+}
+
+TEST(Program, ReportsOptionErrors) {
+    const Outcome o = run_program("-o");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "error: -o needs a value\n");
+}
+
+TEST(Program, JsonFormKeepsStandardErrorSilent) {
+    const Outcome o = run_program("--diagnostics json --bogus");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "");
+    ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1);
+    EXPECT_NE(o.out.find(R"("code":"E0003")"), std::string::npos);
+    if (std::system("command -v jq >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
+    const fs::path line = fs::temp_directory_path() / ("folvane-e2e-line-" + std::to_string(::getpid()));
+    std::ofstream(line) << o.out;
+    const std::string check = "jq -e '.type == \"diagnostic\" and .code == \"E0003\"' '" + line.string() + "' >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    fs::remove(line);
+}
+
+TEST(Program, CheckFailsWithTwo) { EXPECT_EQ(run_program("check").status, 2); }
+
+TEST(Program, AClosedPipeIsNoSignal) {
+    // Standard output is a pipe whose reader is already gone: the write fails with EPIPE, and the
+    // program ends with 101 by its own hand instead of dying by SIGPIPE.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it; the program must ignore it itself
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::execl(FOLVANE_BINARY_DIR "/src/folvane-builder", "folvane-builder", "--help", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 101);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "cli/error_diagnostic.hpp"
+
+#include <gtest/gtest.h>
+
+#include "diag/codes.hpp"
+#include "diag/historic.hpp"
+#include "lint/render.hpp"
+
+namespace folvane::cli {
+namespace {
+
+using diag::Severity;
+
+TEST(CodeOfMessage, RulesInTheirOrder) {
+    const struct {
+        std::string_view message;
+        std::string_view code;
+    } cases[] = {
+        {"input file not found", "E0001"},
+        {"no input file given", "E0002"},
+        {"unknown option '--x'", "E0003"},
+        {"capabilities takes one topic ('a' is a second one)", "E0003"},
+        {"bad pattern 'RE::('", "E0003"},
+        {"--depth needs a whole number", "E0003"},
+        {"--output needs a value", "E0003"},
+        {"-o needs a value", "E0000"},
+        {"--a:b needs a value", "E0000"},
+        {"info needs a value", "E0000"},
+        {"command-line argument is not valid UTF-8", "E0004"},
+        {"output file already exists (it is never replaced without --force)", "E0005"},
+        {"cannot write a.pdb: denied", "E0006"},
+        {"cannot create out: denied", "E0006"},
+        {"document 'B' would replace the file of document 'A' written in this run", "E0012"},
+        {"document 'B' is fine", "E0000"},
+        {"the title of document 'x' cannot be its file name: '.'", "E0013"},
+        {"source file of the list not found: skipped", "E0015"},
+        {"the document needs 70000 records, more than the 65535 a .pdb can hold", "E0016"},
+        {"the document's data ends past the 4 GiB a .pdb can address", "E0017"},
+        {"--engine css: --charset is not ported", "E0018"},
+        {"the document has 9 table instances, more than the 8", "E0019"},
+        // The DLL-code rule comes before the plain --engine css refusal.
+        {"--engine css: the DLL code 0x800C0006", "P0002"},
+        {"the conversion of the page stopped with the DLL code 0x1", "P0002"},
+        {"--engine css: FUN_10011530: a document without source", "P0001"},
+        {"the index page cannot be converted", "P0001"},
+        {"the css engine does not port this document, which holds a text page", "P0006"},
+        {"legacy engine chosen: the css engine does not port this document", "P0003"},
+        {"legacy engine chosen: --charset is not ported to the css engine", "P0004"},
+        {"Unsupported content type image/x-foo", "P0005"},
+        {"broken link in a.htm:3", "L0001"},
+        {"Input file not found", "E0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(code_of_message(c.message), c.code);
+    }
+}
+
+TEST(CodeOfMessage, EveryRuleCodeIsInTheCatalogueWithItsSeverity) {
+    for (const CodeRule& rule : kCodeRules) {
+        SCOPED_TRACE(rule.code);
+        const auto severity = diag::codes::find(rule.code);
+        ASSERT_TRUE(severity.has_value());
+        const bool warning = rule.code == "E0015" || rule.code == "E0019" || rule.code == "P0003" ||
+                             rule.code == "P0004" || rule.code == "P0005" || rule.code == "L0001";
+        EXPECT_EQ(*severity, warning ? Severity::Warning : Severity::Error);
+    }
+}
+
+TEST(ErrorDiagnostic, ItemsGoToTheirPlaces) {
+    const std::string text = diag::file_error("input file not found", "/w/a.htm", "command line",
+                                                          "check the path and its spelling (a relative path starts from the current folder, /w)");
+    const diag::Diagnostic d = error_diagnostic(text);
+    EXPECT_EQ(d.code, "E0001");
+    EXPECT_EQ(d.severity, Severity::Error);
+    EXPECT_EQ(d.message, "input file not found");
+    ASSERT_TRUE(d.location.has_value());
+    EXPECT_EQ(d.location->file, "/w/a.htm");
+    EXPECT_FALSE(d.location->position.has_value());
+    ASSERT_TRUE(d.referenced_by.has_value());
+    EXPECT_EQ(d.referenced_by->file, "command line");
+    EXPECT_EQ(d.fix, "check the path and its spelling (a relative path starts from the current folder, /w)");
+    EXPECT_TRUE(d.fields.empty());
+    EXPECT_EQ(d.historic_text, text);
+    EXPECT_EQ(lint::render::text_block(d), text);
+}
+
+TEST(ErrorDiagnostic, AnEmptyLineEndsTheMessage) {
+    const diag::Diagnostic d = error_diagnostic("error: no input file given\n\nFolvane Builder - convert\n  x: y");
+    EXPECT_EQ(d.code, "E0002");
+    EXPECT_EQ(d.message, "no input file given");
+    EXPECT_TRUE(d.fields.empty());
+}
+
+TEST(ErrorDiagnostic, NamedFieldsKeepTheirOrder) {
+    const std::string text = diag::with_items(
+        "warning", "legacy engine chosen: --format doc, --charset is not ported to the css engine",
+        {{"option", "--format doc, --charset"}, {"output", "not identical to zAdozA's"}, {"fix", "remove it"}});
+    const diag::Diagnostic d = error_diagnostic(text);
+    EXPECT_EQ(d.code, "P0004");
+    EXPECT_EQ(d.severity, Severity::Warning);
+    ASSERT_EQ(d.fields.size(), 2u);
+    EXPECT_EQ(d.fields[0].key, "option");
+    EXPECT_EQ(d.fields[1].key, "output");
+    EXPECT_EQ(d.fix, "remove it");
+}
+
+TEST(ErrorDiagnostic, UnknownMessagesTakeTheirHeadWord) {
+    EXPECT_EQ(error_diagnostic("warning: something odd").severity, Severity::Warning);
+    EXPECT_EQ(error_diagnostic("note: something odd").severity, Severity::Note);
+    EXPECT_EQ(error_diagnostic("oops: something odd").severity, Severity::Error);
+    EXPECT_EQ(error_diagnostic("warning: something odd").code, "E0000");
+    for (const std::string_view text : {"no head at all\n  fix: x", "two words: here", ": empty head"}) {
+        SCOPED_TRACE(text);
+        const diag::Diagnostic d = error_diagnostic(text);
+        EXPECT_EQ(d.code, "E0000");
+        EXPECT_EQ(d.severity, Severity::Error);
+        EXPECT_EQ(d.message, text);
+        EXPECT_FALSE(d.fix.has_value());
+        EXPECT_EQ(d.historic_text, text);
+    }
+}
+
+TEST(ErrorDiagnostic, OtherLabelsAndContinuations) {
+    const diag::Diagnostic d = error_diagnostic(
+        "error: cannot write a.pdb: busy\r\n"
+        "more of the message\n"
+        "  colour: blue\n"
+        "  option: first\n"
+        "    and its second line\n"
+        "  option: second\n"
+        "  fix: one\n"
+        "  fix: two\n"
+        "x");
+    EXPECT_EQ(d.code, "E0006");
+    EXPECT_EQ(d.message,
+              "cannot write a.pdb: busy\nmore of the message\n  colour: blue\n  option: second\n  fix: two\nx");
+    ASSERT_EQ(d.fields.size(), 1u);
+    EXPECT_EQ(d.fields[0].value, "first\n    and its second line");
+    EXPECT_EQ(d.fix, "one");  // the continuation went to the last item read, the second fix
+}
+
+TEST(ErrorDiagnostic, ContinuationLinesCountForTheCode) {
+    // "the " ... " cannot be converted" is only met once the continuation joins the message.
+    EXPECT_EQ(error_diagnostic("error: the page\nx cannot be converted").code, "P0001");
+    // An item of another label does not.
+    EXPECT_EQ(error_diagnostic("error: the page\n  colour: cannot be converted").code, "E0000");
+}
+
+}  // namespace
+}  // namespace folvane::cli

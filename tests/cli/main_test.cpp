@@ -1,0 +1,147 @@
+#include "cli/main.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/help.hpp"
+
+namespace folvane::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome run_main(const Args& args) {
+    base::CapturedConsole console;
+    const int status = main(args, console);
+    return {status, console.out, console.err};
+}
+
+TEST(Main, HelpAndVersion) {
+    const std::string help = std::string(kMainHelp) + "\n";
+    for (const Args& args : {Args{}, Args{"--help"}, Args{"-h"}, Args{"page.htm", "-h"}, Args{"check", "--help"},
+                             Args{"info", "-h"}}) {
+        const Outcome o = run_main(args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, help);
+        EXPECT_EQ(o.err, "");
+    }
+    const Outcome v = run_main({"-V"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(v.out.starts_with("Folvane Builder 0.1.29\n"));
+    EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 2);
+    // The help text: its head, its last option line and a closing line after a blank one.
+    EXPECT_TRUE(help.starts_with("Folvane Builder - convert HTML into an dIzev document (.pdb)\n\nUSAGE:\n"));
+    EXPECT_NE(help.find("\n    -V, --version             Show the version\n\nSeveral input files"), std::string::npos);
+    EXPECT_NE(help.find("the usage of each command.\n\n"), std::string::npos);
+}
+
+TEST(Main, ParsingFailuresInBothForms) {
+    Outcome o = run_main({"-o"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "error: -o needs a value\n");
+
+    o = run_main({"--diagnostics", "json", "--bogus", "--help"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1);
+    EXPECT_TRUE(o.out.starts_with(R"({"type":"diagnostic","code":"E0003","severity":"error","message":"unknown option '--bogus'")"));
+
+    // The pre-scan did not choose JSON: the failure is text.
+    o = run_main({"--diagnostics", "yaml"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "error: unknown diagnostics format 'yaml' (use text or json)\n");
+
+    o = run_main({"check", "--bogus"});
+    EXPECT_EQ(o.status, 2);
+}
+
+TEST(Main, ArgumentsThatAreNotUtf8) {
+    Outcome o = run_main({"a\xFF.htm", "--diagnostics", "json"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1);
+    EXPECT_NE(o.out.find(R"("code":"E0004")"), std::string::npos);
+    EXPECT_NE(o.out.find(R"("fields":{"argument":"a)" "\xEF\xBF\xBD" R"(.htm"})"), std::string::npos);
+
+    o = run_main({"--diagnostics", "json", "x\xC0"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("E0004"), std::string::npos);
+
+    o = run_main({"a\xFF.htm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err.starts_with("error: command-line argument is not valid UTF-8\n  argument: a\xEF\xBF\xBD.htm\n"));
+    EXPECT_EQ(o.err.find("error: error:"), std::string::npos);
+}
+
+TEST(Main, CommandsNotInThisBuildFailWithStatusOne) {
+    for (const char* word : {"capabilities", "dir", "init"}) {
+        const Outcome o = run_main({word});
+        EXPECT_EQ(o.status, 1) << word;
+        EXPECT_NE(o.err.find(word), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(run_main({"check"}).status, 2);
+    EXPECT_EQ(run_main({"info", "x.pdb"}).status, 1);
+}
+
+TEST(Main, EarlyFailuresOfTheDefaultRun) {
+    Outcome o = run_main({"-q"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.starts_with("error: no input file given\n\nFolvane Builder - convert HTML"));
+
+    o = run_main({"--diagnostics", "json"});
+    EXPECT_NE(o.out.find(R"("code":"E0002","severity":"error","message":"no input file given",)"), std::string::npos);
+    EXPECT_EQ(o.out.find("USAGE"), std::string::npos);
+
+    o = run_main({"no-such-page.htm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.starts_with("error: input file not found\n  file: /")) << o.err;
+    EXPECT_NE(o.err.find("\n  referenced by: command line\n  fix: check the path and its spelling"), std::string::npos);
+
+    // Options only the legacy engine carries: a P0004 warning that belongs to no document.
+    o = run_main({"--charset", "utf8", "--diagnostics", "json"});
+    ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 2) << o.out;
+    EXPECT_TRUE(o.out.starts_with(R"({"type":"diagnostic","code":"P0004","severity":"warning")"));
+    o = run_main({"--charset", "utf8", "-q"});
+    EXPECT_TRUE(o.err.starts_with("error: no input file given\n")) << o.err;
+    o = run_main({"--charset", "utf8"});
+    EXPECT_TRUE(o.err.starts_with("warning: legacy engine chosen: --charset is not ported to the css engine\n  option: --charset\n"));
+}
+
+TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-main-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "Page.htm") << "<p>x";
+    std::ofstream(dir / "page.pdb") << "old";
+    const Outcome o = run_main({(dir / "page.HTM").string()});  // found on disk in another case
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.starts_with("error: output file already exists (it is never replaced without --force)\n")) << o.err;
+    EXPECT_EQ(std::ifstream(dir / "page.pdb").rdbuf()->sgetc(), 'o');
+    fs::remove_all(dir);
+}
+
+TEST(Main, LostStandardOutputEndsWith101) {
+    base::CapturedConsole console;
+    console.out_fails = true;
+    EXPECT_EQ(main(Args{"--help"}, console), 101);
+    EXPECT_EQ(main(Args{"--diagnostics", "json", "--bogus"}, console), 101);
+    base::CapturedConsole no_err;
+    no_err.err_fails = true;
+    EXPECT_EQ(main(Args{"--bogus"}, no_err), 101);
+}
+
+}  // namespace
+}  // namespace folvane::cli

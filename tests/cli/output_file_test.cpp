@@ -1,0 +1,65 @@
+#include "cli/output_file.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/error_diagnostic.hpp"
+#include "cli/output_writer.hpp"
+
+namespace folvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const base::Bytes kData{1, 2, 3};
+
+TEST(OutputFile, FailureTextsAndTheirCodes) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-outfile-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string target = (dir / "Guide.pdb").string();
+    ASSERT_TRUE(write_output_file(target, kData, false).has_value());
+
+    auto again = write_output_file(target, kData, false);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), "error: output file already exists (it is never replaced without --force)\n  file: " + target +
+                                 "\n  fix: add --force to replace it, or give another output path with -o");
+    EXPECT_EQ(error_diagnostic(again.error()).code, "E0005");
+
+    auto refused = session::refuse_existing_output(target, false, kData);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(error_diagnostic(refused.error()).code, "E0005");
+    EXPECT_TRUE(session::refuse_existing_output(target, true, kData).has_value());
+
+    const std::string missing = (dir / "no" / "Guide.pdb").string();
+    auto failed = write_output_file(missing, kData, false);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "cannot write " + missing + ": No such file or directory (os error 2)");
+    EXPECT_EQ(error_diagnostic("error: " + failed.error()).code, "E0006");  // main puts the head on
+    fs::remove_all(dir);
+}
+
+TEST(KeepCssHtmlDiagnostics, OnlyTheChecksThatStillApply) {
+    base::CapturedConsole console;
+    lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
+    progress::Progress progress = progress::for_run(console, false, true);
+    RunOutput output(progress, emitter, console);
+    RunOutputCell cell(output);
+    output(progress::DocumentBegins{1, 1, "Guide"});
+    for (const char* code : {"H0201", "X0101", "L0001", "P0008", "C0001", "P0005", ""}) {
+        keep_css_html_diagnostics(cell, diag::Diagnostic::of(code, "m"));
+    }
+    EXPECT_NE(console.out.find(R"("code":"H0201")"), std::string::npos);
+    EXPECT_NE(console.out.find(R"("code":"P0008")"), std::string::npos);
+    EXPECT_NE(console.out.find(R"("code":"C0001")"), std::string::npos);
+    EXPECT_EQ(console.out.find("X0101"), std::string::npos);
+    EXPECT_EQ(console.out.find("L0001"), std::string::npos);
+    EXPECT_EQ(console.out.find("P0005"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folvane::cli
