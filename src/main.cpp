@@ -1,9 +1,10 @@
+#include "cli/main.hpp"
+
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "base/console.hpp"
-#include "cli/main.hpp"
 
 int main(int argc, char** argv) {
     // A closed pipe (`folvane-builder --help | head -1`) is a failed write, not a signal.

@@ -29,7 +29,7 @@ struct State {
 
 template <class T>
 class Sender {
-public:
+  public:
     explicit Sender(std::shared_ptr<channel_detail::State<T>> state) : m_state(std::move(state)) {}
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&& other) noexcept {
@@ -46,7 +46,8 @@ public:
         if (!m_state) return std::optional<T>(std::move(item));
         std::unique_lock lock(m_state->mutex);
         m_state->changed.wait(lock, [&] {
-            return m_state->receiver_gone || m_state->capacity == 0 || m_state->items.size() < m_state->capacity;
+            return m_state->receiver_gone || m_state->capacity == 0 ||
+                   m_state->items.size() < m_state->capacity;
         });
         if (m_state->receiver_gone) return std::optional<T>(std::move(item));
         m_state->items.push_back(std::move(item));
@@ -64,13 +65,13 @@ public:
         m_state.reset();
     }
 
-private:
+  private:
     std::shared_ptr<channel_detail::State<T>> m_state;
 };
 
 template <class T>
 class Receiver {
-public:
+  public:
     explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : m_state(std::move(state)) {}
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
@@ -108,7 +109,7 @@ public:
         m_state.reset();
     }
 
-private:
+  private:
     std::optional<T> take(std::unique_lock<std::mutex>& lock) {
         if (m_state->items.empty()) return std::nullopt;
         std::optional<T> item(std::move(m_state->items.front()));

@@ -23,7 +23,7 @@ bool write_fd(int fd, std::string_view text) {
 }
 
 class ProcessConsole final : public Console {
-public:
+  public:
     bool write_out(std::string_view text) override { return write_fd(STDOUT_FILENO, text); }
     bool write_err(std::string_view text) override { return write_fd(STDERR_FILENO, text); }
     bool err_is_terminal() const override { return ::isatty(STDERR_FILENO) == 1; }

@@ -10,7 +10,7 @@
 namespace folvane::base {
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     // Each writes the whole text and flushes; false when the stream refused it.
     virtual bool write_out(std::string_view text) = 0;
@@ -31,7 +31,7 @@ Console& process_console();
 
 // A console that keeps what is written, for tests and for runs that gather their output.
 class CapturedConsole : public Console {
-public:
+  public:
     bool write_out(std::string_view text) override;
     bool write_err(std::string_view text) override;
     bool err_is_terminal() const override { return terminal; }

@@ -1,6 +1,7 @@
 #include "base/output.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "base/paths.hpp"
 
@@ -25,7 +24,9 @@ std::string native(std::string_view path) {
     return out;
 }
 
-WriteError os_error(int code) { return WriteError{WriteError::Kind::Os, code, {}}; }
+WriteError os_error(int code) {
+    return WriteError{WriteError::Kind::Os, code, {}};
+}
 
 // Writes everything (repeating interrupted writes) and flushes it to the disk; gives errno or 0.
 int write_all_and_sync(int fd, ByteView bytes) {
@@ -64,17 +65,25 @@ std::expected<void, WriteError> write_directly(const std::string& target, ByteVi
 
 std::string WriteError::system_text() const {
     switch (kind) {
-    case Kind::TargetExists: return "entity already exists";
-    case Kind::TemporaryExists: return "entity already exists";
-    case Kind::InvalidTarget: return "invalid input parameter";
-    case Kind::Os: break;
+        case Kind::TargetExists:
+            return "entity already exists";
+        case Kind::TemporaryExists:
+            return "entity already exists";
+        case Kind::InvalidTarget:
+            return "invalid input parameter";
+        case Kind::Os:
+            break;
     }
     return fmt::format("{} (os error {})", std::strerror(os_code), os_code);
 }
 
-bool WriteError::access_denied() const { return kind == Kind::Os && (os_code == EACCES || os_code == EPERM); }
+bool WriteError::access_denied() const {
+    return kind == Kind::Os && (os_code == EACCES || os_code == EPERM);
+}
 
-uint32_t next_temporary_counter() { return g_temporary_counter.load(); }
+uint32_t next_temporary_counter() {
+    return g_temporary_counter.load();
+}
 
 std::string temporary_path(std::string_view target, long pid, uint32_t counter) {
     const std::string_view name = paths::file_name(target);
@@ -83,8 +92,10 @@ std::string temporary_path(std::string_view target, long pid, uint32_t counter) 
     return std::string(target.substr(0, at)) + temp_name;
 }
 
-std::expected<void, WriteError> write_output_file(std::string_view target_path, ByteView bytes, bool replace) {
-    if (paths::file_name(target_path).empty()) return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
+std::expected<void, WriteError> write_output_file(std::string_view target_path, ByteView bytes,
+                                                  bool replace) {
+    if (paths::file_name(target_path).empty())
+        return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
     const std::string target = native(target_path);
     const long pid = static_cast<long>(::getpid());
 

@@ -15,10 +15,10 @@ namespace folvane::base::output {
 
 struct WriteError {
     enum class Kind : uint8_t {
-        TargetExists,       // the target appeared; nothing of it was changed
-        TemporaryExists,    // 16 temporary names in a row were taken; `temporary` is the last
-        InvalidTarget,      // the target path has no file name
-        Os,                 // the system refused: `os_code`
+        TargetExists,     // the target appeared; nothing of it was changed
+        TemporaryExists,  // 16 temporary names in a row were taken; `temporary` is the last
+        InvalidTarget,    // the target path has no file name
+        Os,               // the system refused: `os_code`
     };
     Kind kind = Kind::Os;
     int os_code = 0;

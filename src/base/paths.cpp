@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,16 +14,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "base/utf8.hpp"
 
 namespace folvane::base::paths {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The form the system underneath takes: both separators become "/".
 std::string native(std::string_view path) {
@@ -60,7 +61,9 @@ Parts split(std::string_view path) {
     return parts;
 }
 
-bool is_absolute(std::string_view path) { return split(path).rooted; }
+bool is_absolute(std::string_view path) {
+    return split(path).rooted;
+}
 
 std::string join(const Parts& parts) {
     std::string out = parts.prefix;
@@ -126,7 +129,8 @@ std::string_view file_name(std::string_view path) {
         size_t start = end;
         while (start > 0 && !is_separator(path[start - 1])) --start;
         std::string_view name = path.substr(start, end - start);
-        if (start == 0 && name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') name.remove_prefix(2);
+        if (start == 0 && name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':')
+            name.remove_prefix(2);
         if (name == "." && start > 0) {
             end = start;
             continue;
@@ -175,7 +179,8 @@ std::string with_extension(std::string_view path, std::string_view ext) {
 
 std::string lower_case(std::string_view text) {
     const std::string valid = utf8::decode_lossy(text);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
@@ -223,19 +228,24 @@ std::optional<std::string> resolve_on_disk(std::string_view path) {
         found.names.pop_back();
         const std::string lowered = lower_case(name);
         const std::vector<Entry>& entries = listing(join(found));
-        const auto match = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.lowered == lowered; });
+        const auto match = std::find_if(entries.begin(), entries.end(),
+                                        [&](const Entry& e) { return e.lowered == lowered; });
         if (match == entries.end()) return std::nullopt;
         found.names.push_back(match->name);
     }
     return join(found);
 }
 
-bool FileError::not_found() const { return kind == Kind::Os && os_code == ENOENT; }
+bool FileError::not_found() const {
+    return kind == Kind::Os && os_code == ENOENT;
+}
 
 std::string FileError::text() const {
     switch (kind) {
-    case Kind::NotRegular: return "not a regular file: cannot be opened";
-    case Kind::Os: break;
+        case Kind::NotRegular:
+            return "not a regular file: cannot be opened";
+        case Kind::Os:
+            break;
     }
     return fmt::format("{} (os error {})", std::strerror(os_code), os_code);
 }

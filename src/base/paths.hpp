@@ -15,7 +15,9 @@
 
 namespace folvane::base::paths {
 
-inline constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
+inline constexpr bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // A path taken apart: the prefix (a drive letter and its colon, or a network share "\\server\share"),
 // whether a root follows it, and the names in order ("." and ".." kept as written; empty names
@@ -68,8 +70,8 @@ std::optional<std::string> resolve_on_disk(std::string_view path);
 // A failure of the operating system, or of this layer's own rules.
 struct FileError {
     enum class Kind : uint8_t {
-        Os,           // the system's error number in `os_code`
-        NotRegular,   // a folder, FIFO, device or socket named where a file is expected
+        Os,          // the system's error number in `os_code`
+        NotRegular,  // a folder, FIFO, device or socket named where a file is expected
     };
     Kind kind = Kind::Os;
     int os_code = 0;

@@ -55,7 +55,9 @@ Thread::Thread(pthread_t handle, std::shared_ptr<Shared> shared)
     : m_handle(handle), m_shared(std::move(shared)), m_joinable(true) {}
 
 Thread::Thread(Thread&& other) noexcept
-    : m_handle(other.m_handle), m_shared(std::move(other.m_shared)), m_joinable(std::exchange(other.m_joinable, false)) {}
+    : m_handle(other.m_handle),
+      m_shared(std::move(other.m_shared)),
+      m_joinable(std::exchange(other.m_joinable, false)) {}
 
 Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {

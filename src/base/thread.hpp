@@ -14,7 +14,7 @@ namespace folvane::base {
 inline constexpr size_t kThreadStackSize = size_t{2} << 20;
 
 class Thread {
-public:
+  public:
     // Starts `body` on a new thread; the error is the system's error number.
     static std::expected<Thread, int> spawn(std::move_only_function<void()> body);
 
@@ -32,7 +32,7 @@ public:
     // What the thread and its handle share (opaque outside thread.cpp).
     struct Shared;
 
-private:
+  private:
     Thread(pthread_t handle, std::shared_ptr<Shared> shared);
 
     pthread_t m_handle{};

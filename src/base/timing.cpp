@@ -26,7 +26,9 @@ uint64_t nanoseconds_since(MonotonicClock::time_point start) {
 
 }  // namespace
 
-bool timings_value_enables(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
+bool timings_value_enables(const char* value) {
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 bool timings_enabled() {
     static const bool enabled = timings_value_enables(std::getenv("FOLVANE_TIMINGS"));

@@ -13,11 +13,24 @@
 
 namespace folvane::base {
 
-enum class Phase : uint8_t { Read, Dom, Css, Builder, Deflate, Names, Assemble, Serialize, Write, Lint, LintWait };
+enum class Phase : uint8_t {
+    Read,
+    Dom,
+    Css,
+    Builder,
+    Deflate,
+    Names,
+    Assemble,
+    Serialize,
+    Write,
+    Lint,
+    LintWait
+};
 
 inline constexpr size_t kPhaseCount = 11;
 inline constexpr std::array<std::string_view, kPhaseCount> kPhaseNames = {
-    "read", "dom", "css", "builder", "deflate", "names", "assemble", "serialize", "write", "lint", "lint-wait",
+    "read",     "dom",       "css",   "builder", "deflate",   "names",
+    "assemble", "serialize", "write", "lint",    "lint-wait",
 };
 
 using MonotonicClock = std::chrono::steady_clock;
@@ -28,13 +41,13 @@ bool timings_enabled();
 bool timings_value_enables(const char* value);
 
 class TimingSpan {
-public:
+  public:
     explicit TimingSpan(Phase phase);
     ~TimingSpan();
     TimingSpan(const TimingSpan&) = delete;
     TimingSpan& operator=(const TimingSpan&) = delete;
 
-private:
+  private:
     Phase m_phase;
     std::optional<MonotonicClock::time_point> m_start;
     uint64_t m_saved_nested = 0;

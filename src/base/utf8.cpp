@@ -3,7 +3,9 @@
 namespace folvane::base::utf8 {
 namespace {
 
-uint8_t byte_at(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+uint8_t byte_at(std::string_view s, size_t i) {
+    return static_cast<uint8_t>(s[i]);
+}
 
 // Length of the longest prefix of a well-formed sequence at `at` (at least 1), and whether it
 // is complete. The ranges of the second byte depend on the lead byte (Unicode table 3-7).
@@ -131,7 +133,8 @@ std::string from_utf16_lossy(std::u16string_view units, bool* had_unpaired) {
     bool unpaired = false;
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
             const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
                                (static_cast<char32_t>(units[i + 1]) - 0xDC00);
             append(out, c);

@@ -6,7 +6,9 @@
 namespace folvane::cli {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -80,9 +82,9 @@ std::vector<std::string> split_command_line(std::string_view line) {
 std::expected<std::string, std::string> args_utf8(std::string_view argument) {
     if (base::utf8::is_valid(argument)) return std::string(argument);
     const std::string shown = base::utf8::decode_lossy(argument);
-    return std::unexpected(diag::with_items("error", "command-line argument is not valid UTF-8",
-                                            {{"argument", shown},
-                                             {"fix", "rename the file or folder so that its name is valid UTF-8"}}));
+    return std::unexpected(diag::with_items(
+        "error", "command-line argument is not valid UTF-8",
+        {{"argument", shown}, {"fix", "rename the file or folder so that its name is valid UTF-8"}}));
 }
 
 }  // namespace folvane::cli

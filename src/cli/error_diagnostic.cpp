@@ -11,23 +11,27 @@ namespace {
 
 bool holds(const CodeRule& rule, std::string_view message) {
     switch (rule.match) {
-    case MessageMatch::StartsWith: return message.starts_with(rule.first);
-    case MessageMatch::StartsAndContains:
-        return message.starts_with(rule.first) && message.find(rule.second) != std::string_view::npos;
-    case MessageMatch::StartsAndEnds: return message.starts_with(rule.first) && message.ends_with(rule.second);
-    case MessageMatch::OptionNeeds: {
-        // "--depth needs a whole number", "--output needs a value" (but "-o needs a value" is not).
-        const size_t blank = message.find(' ');
-        if (blank == std::string_view::npos) return false;
-        const std::string_view word = message.substr(0, blank);
-        return word.size() >= 2 && word.starts_with("--") && word.find(':') == std::string_view::npos &&
-               message.substr(blank + 1).starts_with("needs ");
-    }
+        case MessageMatch::StartsWith:
+            return message.starts_with(rule.first);
+        case MessageMatch::StartsAndContains:
+            return message.starts_with(rule.first) && message.find(rule.second) != std::string_view::npos;
+        case MessageMatch::StartsAndEnds:
+            return message.starts_with(rule.first) && message.ends_with(rule.second);
+        case MessageMatch::OptionNeeds: {
+            // "--depth needs a whole number", "--output needs a value" (but "-o needs a value" is not).
+            const size_t blank = message.find(' ');
+            if (blank == std::string_view::npos) return false;
+            const std::string_view word = message.substr(0, blank);
+            return word.size() >= 2 && word.starts_with("--") && word.find(':') == std::string_view::npos &&
+                   message.substr(blank + 1).starts_with("needs ");
+        }
     }
     return false;
 }
 
-bool has_blank(std::string_view s) { return s.find_first_of(" \t") != std::string_view::npos; }
+bool has_blank(std::string_view s) {
+    return s.find_first_of(" \t") != std::string_view::npos;
+}
 
 struct Item {
     std::string label;
@@ -63,7 +67,8 @@ std::optional<Item> item_of(std::string_view line) {
 }
 
 constexpr std::string_view kNamedLabels[] = {
-    "url", "link", "page", "error", "target", "reason", "option", "output", "folder", "argument", "record count",
+    "url",    "link",   "page",   "error",    "target",       "reason",
+    "option", "output", "folder", "argument", "record count",
 };
 
 bool is_named_label(std::string_view label) {

@@ -12,10 +12,10 @@ namespace folvane::cli {
 
 // How one rule looks at a message.
 enum class MessageMatch : uint8_t {
-    StartsWith,          // the message starts with `first`
-    StartsAndContains,   // starts with `first` and contains `second`
-    StartsAndEnds,       // starts with `first` and ends with `second`
-    OptionNeeds,         // its first word is an option ("--x", no ":"), and "needs " follows it
+    StartsWith,         // the message starts with `first`
+    StartsAndContains,  // starts with `first` and contains `second`
+    StartsAndEnds,      // starts with `first` and ends with `second`
+    OptionNeeds,        // its first word is an option ("--x", no ":"), and "needs " follows it
 };
 
 struct CodeRule {
@@ -62,7 +62,10 @@ inline constexpr std::array<CodeRule, 41> kCodeRules = {{
     {"P0002", MessageMatch::StartsWith, "--engine css: the DLL code ", {}},
     {"P0002", MessageMatch::StartsWith, "the css engine stopped with the DLL code ", {}},
     {"P0002", MessageMatch::StartsAndContains, "the conversion of the ", " stopped with the DLL code "},
-    {"P0006", MessageMatch::StartsWith, "the css engine does not port this document, which holds a text page", {}},
+    {"P0006",
+     MessageMatch::StartsWith,
+     "the css engine does not port this document, which holds a text page",
+     {}},
     {"P0001", MessageMatch::StartsWith, "--engine css: ", {}},
     {"P0001", MessageMatch::StartsAndEnds, "the ", " cannot be converted"},
     {"P0003", MessageMatch::StartsWith, "legacy engine chosen: the css engine does not port", {}},

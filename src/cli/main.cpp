@@ -1,10 +1,10 @@
 #include "cli/main.hpp"
 
+#include <fmt/format.h>
+
 #include <new>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/errors.hpp"
 #include "cli/cmdline.hpp"
@@ -36,7 +36,8 @@ int refuse_argument(std::span<const std::string> raw, std::string_view failure, 
     for (const std::string& arg : raw) as_text.push_back(args_utf8(arg).value_or(std::string()));
     if (diagnostics_json(as_text)) {
         lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
-        if (auto line = lint::emit::emit(emitter, error_diagnostic(failure))) base::write_out_or_stop(console, *line + "\n");
+        if (auto line = lint::emit::emit(emitter, error_diagnostic(failure)))
+            base::write_out_or_stop(console, *line + "\n");
     } else {
         write_error_line(console, failure);
     }
@@ -61,11 +62,13 @@ int default_command(std::span<const std::string> args, base::Console& console) {
     std::optional<std::string> failure;
     auto parsed = parse_args(rest);
     if (parsed && parsed->shown != Shown::Nothing) {
-        base::write_out_or_stop(console, fmt::format("{}\n", parsed->shown == Shown::Help ? kMainHelp : kVersion));
+        base::write_out_or_stop(console,
+                                fmt::format("{}\n", parsed->shown == Shown::Help ? kMainHelp : kVersion));
         return 0;
     }
-    lint::Emitter emitter(
-        lint::emit::Flags{.json = parsed ? parsed->options.diagnostics_json : json_asked, .grouping = grouping, .report = report});
+    lint::Emitter emitter(lint::emit::Flags{.json = parsed ? parsed->options.diagnostics_json : json_asked,
+                                            .grouping = grouping,
+                                            .report = report});
     if (parsed) {
         auto result = check ? run_check(std::move(parsed->options), emitter, console)
                             : run(std::move(parsed->options), emitter, console);

@@ -1,8 +1,8 @@
 #include "cli/options.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
@@ -18,12 +18,15 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return ascii_lower(a) == ascii_lower(b);
+}
 
 // The options that take the next argument as their value; "info" as the first word too.
 constexpr std::array<std::string_view, 15> kValueOptions = {
-    "-o", "-t", "-f", "-c", "--output", "--title", "--format", "--charset", "--depth",
-    "--exclude", "--external", "--engine", "--report", "--screenshot", "--diagnostics",
+    "-o",         "-t",       "-f",        "-c",           "--output",
+    "--title",    "--format", "--charset", "--depth",      "--exclude",
+    "--external", "--engine", "--report",  "--screenshot", "--diagnostics",
 };
 
 bool takes_value(std::string_view arg) {
@@ -98,7 +101,8 @@ std::expected<Parsed, std::string> parse_args(std::span<const std::string> args)
             } else if (v == "utf8" || v == "utf-8") {
                 o.charset = DocCharset::Utf8;
             } else {
-                return std::unexpected(fmt::format("unknown charset '{}' (use auto, latin1, cp1252 or utf8)", v));
+                return std::unexpected(
+                    fmt::format("unknown charset '{}' (use auto, latin1, cp1252 or utf8)", v));
             }
         } else if (arg == "--depth") {
             const auto depth = whole_number(value);
@@ -108,7 +112,8 @@ std::expected<Parsed, std::string> parse_args(std::span<const std::string> args)
             o.exclude_patterns.emplace_back(value);
         } else if (arg == "--external") {
             const size_t eq = value.find('=');
-            if (eq == std::string_view::npos) return std::unexpected(std::string("--external needs prefix=document"));
+            if (eq == std::string_view::npos)
+                return std::unexpected(std::string("--external needs prefix=document"));
             o.externals.push_back({std::string(value.substr(0, eq)), std::string(value.substr(eq + 1))});
         } else if (arg == "--engine") {
             const std::string v = ascii_lower(value);
@@ -121,10 +126,13 @@ std::expected<Parsed, std::string> parse_args(std::span<const std::string> args)
             }
         } else if (arg == "--diagnostics") {
             const auto k = keyword_eq(value);
-            if (!k) return std::unexpected(fmt::format("unknown diagnostics format '{}' (use text or json)", value));
+            if (!k)
+                return std::unexpected(
+                    fmt::format("unknown diagnostics format '{}' (use text or json)", value));
             o.diagnostics_json = *k == Keyword::Json;
         } else if (arg == "--report") {
-            if (!ascii_iequal(value, "json")) return std::unexpected(fmt::format("unknown report format '{}' (use json)", value));
+            if (!ascii_iequal(value, "json"))
+                return std::unexpected(fmt::format("unknown report format '{}' (use json)", value));
         } else if (arg == "--screenshot") {
             o.screenshot = std::string(value);
         } else if (arg == "--show-urls") {

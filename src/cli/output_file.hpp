@@ -18,7 +18,8 @@ std::expected<void, std::string> write_output_file(std::string_view path, base::
 
 namespace session {
 // Refuses an existing file or folder of that name unless `force`; then writes.
-std::expected<void, std::string> refuse_existing_output(std::string_view path, bool force, base::ByteView bytes);
+std::expected<void, std::string> refuse_existing_output(std::string_view path, bool force,
+                                                        base::ByteView bytes);
 }  // namespace session
 
 }  // namespace folvane::cli

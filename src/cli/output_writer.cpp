@@ -1,9 +1,9 @@
 #include "cli/output_writer.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/errors.hpp"
 #include "cli/error_diagnostic.hpp"
@@ -11,7 +11,8 @@
 
 namespace folvane::cli::session {
 
-void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Console& console, const RunEvent& event) {
+void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Console& console,
+                const RunEvent& event) {
     std::vector<std::string> lines;
     std::visit(
         [&](const auto& e) {
@@ -23,7 +24,8 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
                 emitter.set_part("externals");
             } else if constexpr (std::is_same_v<E, progress::Message>) {
                 if (emitter.json()) {
-                    if (auto line = lint::emit::emit(emitter, error_diagnostic(e.text))) lines.push_back(std::move(*line));
+                    if (auto line = lint::emit::emit(emitter, error_diagnostic(e.text)))
+                        lines.push_back(std::move(*line));
                 }
             } else if constexpr (std::is_same_v<E, progress::DiagnosticEvent>) {
                 if (auto line = lint::emit::emit(emitter, e.diagnostic)) lines.push_back(std::move(*line));
@@ -41,14 +43,17 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
     if (!std::holds_alternative<progress::DiagnosticEvent>(event)) progress::draw(progress, event);
 }
 
-void print_timings(base::Console& console, std::string_view label, std::optional<base::MonotonicClock::time_point> start) {
+void print_timings(base::Console& console, std::string_view label,
+                   std::optional<base::MonotonicClock::time_point> start) {
     if (!start) return;
     const auto elapsed = base::MonotonicClock::now() - *start;
-    const auto total_ms = elapsed.count() <= 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    const auto total_ms =
+        elapsed.count() <= 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     const auto phases = base::take_phase_nanoseconds();
     std::string out;
     for (size_t k = 0; k < base::kPhaseCount; ++k) {
-        fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, base::kPhaseNames[k], phases[k] / 1000000);
+        fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, base::kPhaseNames[k],
+                       phases[k] / 1000000);
     }
     fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, "total", total_ms);
     (void)console.write_err(out);
@@ -70,7 +75,8 @@ void RunOutputCell::send(const RunEvent& event) {
 
 void keep_css_html_diagnostics(RunOutputCell& cell, diag::Diagnostic diagnostic) {
     const std::string_view code = diagnostic.code;
-    if (code.starts_with('C') || code.starts_with('H') || code == "P0008") cell.send(progress::DiagnosticEvent{diagnostic});
+    if (code.starts_with('C') || code.starts_with('H') || code == "P0008")
+        cell.send(progress::DiagnosticEvent{diagnostic});
 }
 
 }  // namespace folvane::cli

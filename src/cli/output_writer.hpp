@@ -22,23 +22,25 @@ namespace session {
 
 // Passes one event to the emitter and on to the progress line or standard output. A failed write
 // on standard error is ignored; one on standard output stops the process (status 101).
-void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Console& console, const RunEvent& event);
+void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Console& console,
+                const RunEvent& event);
 
 // The twelve timing lines of a written document: one per phase (taking its counter back to 0)
 // and the total since `start`. Nothing when timings are off (no start).
-void print_timings(base::Console& console, std::string_view label, std::optional<base::MonotonicClock::time_point> start);
+void print_timings(base::Console& console, std::string_view label,
+                   std::optional<base::MonotonicClock::time_point> start);
 
 }  // namespace session
 
 // The callable through which a run and its steps send their events.
 class RunOutput {
-public:
+  public:
     RunOutput(progress::Progress& progress, lint::Emitter& emitter, base::Console& console)
         : m_progress(progress), m_emitter(emitter), m_console(console) {}
     void operator()(const RunEvent& event) { session::emit_event(m_progress, m_emitter, m_console, event); }
     lint::Emitter& emitter() { return m_emitter; }
 
-private:
+  private:
     progress::Progress& m_progress;
     lint::Emitter& m_emitter;
     base::Console& m_console;
@@ -48,11 +50,11 @@ private:
 // events through it: each takes it for the time of one event. A second taking while the first is
 // still held is a defect of the program, never of the input.
 class RunOutputCell {
-public:
+  public:
     explicit RunOutputCell(RunOutput& output) : m_output(output) {}
     void send(const RunEvent& event);
 
-private:
+  private:
     RunOutput& m_output;
     bool m_taken = false;
 };

@@ -28,9 +28,12 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
         "warning", fmt::format("legacy engine chosen: {} is not ported to the css engine", names),
         {{"option", names},
          {"output", "not identical to zAdozA's"},
-         {"fix", "remove the option for a document identical to zAdozA's, or pass --engine legacy to keep this engine without this warning"}});
+         {"fix",
+          "remove the option for a document identical to zAdozA's, or pass --engine legacy to keep this "
+          "engine without this warning"}});
     if (emitter.json()) {
-        if (auto line = lint::emit::emit(emitter, error_diagnostic(text))) base::write_out_or_stop(console, *line + "\n");
+        if (auto line = lint::emit::emit(emitter, error_diagnostic(text)))
+            base::write_out_or_stop(console, *line + "\n");
     } else if (!options.quiet) {
         (void)console.write_err(text + "\n");
     }
@@ -47,10 +50,11 @@ std::expected<void, std::string> check_inputs(const Options& options) {
     return {};
 }
 
-
 }  // namespace
 
-std::string not_built(std::string_view what) { return fmt::format("{} is not available in this build yet", what); }
+std::string not_built(std::string_view what) {
+    return fmt::format("{} is not available in this build yet", what);
+}
 
 std::expected<void, std::string> run(Options options, lint::Emitter& emitter, base::Console& console) {
     if (options.screenshot) return std::unexpected(not_built("--screenshot"));
@@ -66,7 +70,8 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
         const std::string output = options.output.value_or(default_output_path(options, "pdb"));
         if (base::paths::exists(output)) return std::unexpected(output_exists_text(output));
     }
-    if (options.inputs.size() == 1 && is_ixl_path(first)) return std::unexpected(not_built("the conversion of an .ixl list"));
+    if (options.inputs.size() == 1 && is_ixl_path(first))
+        return std::unexpected(not_built("the conversion of an .ixl list"));
     if (options.crawl) return std::unexpected(not_built("crawl"));
     return std::unexpected(not_built("the conversion of pages"));
 }

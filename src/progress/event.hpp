@@ -51,7 +51,7 @@ struct CodeCount {
     std::string_view code;
 };
 
-using RunEvent = std::variant<DocumentBegins, ExternalsBegins, WalkProgress, WalkFinished, PageProgress, Step, Done,
-                              Message, DiagnosticEvent, CodeCount>;
+using RunEvent = std::variant<DocumentBegins, ExternalsBegins, WalkProgress, WalkFinished, PageProgress, Step,
+                              Done, Message, DiagnosticEvent, CodeCount>;
 
 }  // namespace folvane::progress

@@ -13,7 +13,9 @@ namespace utf8 = base::utf8;
 // A console line is kept to 79 characters so that it never wraps on an 80-column console.
 constexpr size_t kLineLimit = 79;
 
-void write(Progress& p, std::string_view text) { (void)p.writer->write_err(text); }
+void write(Progress& p, std::string_view text) {
+    (void)p.writer->write_err(text);
+}
 
 void draw_line(Progress& p, std::string_view line) {
     const size_t chars = utf8::count_scalars(line);
@@ -99,8 +101,8 @@ void draw(Progress& p, const RunEvent& event) {
             if constexpr (std::is_same_v<E, DocumentBegins> || std::is_same_v<E, ExternalsBegins>) {
                 begin_document(p, e.number, e.count, e.title);
             } else if constexpr (std::is_same_v<E, WalkProgress>) {
-                const std::string line =
-                    fmt::format("{}  exploring links... {} pages read, {} waiting", p.header, e.pages_read, e.pages_waiting);
+                const std::string line = fmt::format("{}  exploring links... {} pages read, {} waiting",
+                                                     p.header, e.pages_read, e.pages_waiting);
                 if (p.console_mode) {
                     const auto now = p.now();
                     if (too_soon(p, now)) return;

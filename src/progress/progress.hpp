@@ -18,22 +18,25 @@ namespace folvane::progress {
 using Clock = std::chrono::steady_clock;
 
 struct Progress {
-    Progress(base::Console& console, bool show_lines) : writer(&console), show(show_lines), console_mode(console.err_is_terminal()) {}
+    Progress(base::Console& console, bool show_lines)
+        : writer(&console), show(show_lines), console_mode(console.err_is_terminal()) {}
 
-    bool shown = false;                         // a percentage was written for this document
+    bool shown = false;  // a percentage was written for this document
     std::optional<uint64_t> last_percentage;
-    std::string header;                         // "[doc {}/{} {}]"
+    std::string header;  // "[doc {}/{} {}]"
     std::chrono::milliseconds refresh_interval{100};
     std::optional<Clock::time_point> last_drawing;
     base::Console* writer;
-    size_t width = 0;                           // characters of the line now on the console
-    bool show;                                  // off with -q or --diagnostics json
-    bool console_mode;                          // standard error is a console
+    size_t width = 0;   // characters of the line now on the console
+    bool show;          // off with -q or --diagnostics json
+    bool console_mode;  // standard error is a console
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
 
 // The progress line for a run: shown unless quiet or the JSON form is set.
-inline Progress for_run(base::Console& console, bool quiet, bool json) { return Progress(console, !quiet && !json); }
+inline Progress for_run(base::Console& console, bool quiet, bool json) {
+    return Progress(console, !quiet && !json);
+}
 
 // Does what the event asks: draws, finishes or writes a line. Write failures are ignored.
 void draw(Progress& progress, const RunEvent& event);

@@ -1,13 +1,12 @@
 #include "base/paths.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
-
-#include <gtest/gtest.h>
 
 namespace folvane::base::paths {
 namespace {
@@ -81,15 +80,16 @@ TEST(Paths, FileNameStemAndExtension) {
 TEST(Paths, LowerCaseIsFullUnicode) {
     EXPECT_EQ(lower_case("INDEX.HTM"), "index.htm");
     EXPECT_EQ(lower_case("\xC3\x89t\xC3\xA9.HTM"), "\xC3\xA9t\xC3\xA9.htm");  // Été
-    EXPECT_EQ(lower_case("\xCE\xA3"), "\xCF\x83");                           // Σ
+    EXPECT_EQ(lower_case("\xCE\xA3"), "\xCF\x83");                            // Σ
     EXPECT_EQ(lower_case("a\xFF"), "a\xEF\xBF\xBD");
 }
 
 class OnDisk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("folvane-paths-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root =
+            fs::temp_directory_path() / ("folvane-paths-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root);
     }

@@ -1,13 +1,13 @@
-#include "base/channel.hpp"
 #include "base/thread.hpp"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "base/channel.hpp"
 
 namespace folvane::base {
 namespace {

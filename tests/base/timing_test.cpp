@@ -1,9 +1,9 @@
 #include "base/timing.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace folvane::base {
 namespace {

@@ -1,11 +1,11 @@
 #include "base/utf8.hpp"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 namespace folvane::base::utf8 {
 namespace {
@@ -26,7 +26,8 @@ TEST(Utf8, LossyDecodingReplacesMaximalSubparts) {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         // Table 3-8 of the standard.
-        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+         "a" + r + r + r + "b" + r + "c" + r + r + "d"},
         // Overlong forms and surrogates: each byte alone.
         {"\xC0\xAF", r + r},
         {"\xE0\x80\xAF", r + r + r},
@@ -60,7 +61,8 @@ TEST(Utf8, Utf16UnpairedSurrogatesBecomeReplacement) {
     EXPECT_EQ(from_utf16_lossy(u"a\U0001F600", &unpaired), "a\xF0\x9F\x98\x80");
     EXPECT_FALSE(unpaired);
     const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC00};
-    EXPECT_EQ(from_utf16_lossy(std::u16string_view(lone, 4), &unpaired), "x" + std::string(R) + "y" + std::string(R));
+    EXPECT_EQ(from_utf16_lossy(std::u16string_view(lone, 4), &unpaired),
+              "x" + std::string(R) + "y" + std::string(R));
     EXPECT_TRUE(unpaired);
 }
 
@@ -101,7 +103,8 @@ TEST(Utf8, LossyDecodingAgreesWithPython) {
         std::ofstream(script_path) << "import sys\n"
                                       "with open(sys.argv[1]) as f, open(sys.argv[2], 'w') as o:\n"
                                       "    for line in f:\n"
-                                      "        o.write(bytes.fromhex(line.strip()).decode('utf-8', 'replace').encode('utf-8').hex() + '\\n')\n";
+                                      "        o.write(bytes.fromhex(line.strip()).decode('utf-8', "
+                                      "'replace').encode('utf-8').hex() + '\\n')\n";
     }
     ASSERT_EQ(std::system(("python3 '" + script_path + "' '" + in_path + "' '" + out_path + "'").c_str()), 0);
     std::ifstream out(out_path);

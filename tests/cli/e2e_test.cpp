@@ -1,4 +1,5 @@
 // Runs the built program as a user would, and looks at its streams and exit status.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -72,12 +71,15 @@ TEST(Program, JsonFormKeepsStandardErrorSilent) {
     if (std::system("command -v jq >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
     const fs::path line = fs::temp_directory_path() / ("folvane-e2e-line-" + std::to_string(::getpid()));
     std::ofstream(line) << o.out;
-    const std::string check = "jq -e '.type == \"diagnostic\" and .code == \"E0003\"' '" + line.string() + "' >/dev/null";
+    const std::string check =
+        "jq -e '.type == \"diagnostic\" and .code == \"E0003\"' '" + line.string() + "' >/dev/null";
     EXPECT_EQ(std::system(check.c_str()), 0);
     fs::remove(line);
 }
 
-TEST(Program, CheckFailsWithTwo) { EXPECT_EQ(run_program("check").status, 2); }
+TEST(Program, CheckFailsWithTwo) {
+    EXPECT_EQ(run_program("check").status, 2);
+}
 
 TEST(Program, AClosedPipeIsNoSignal) {
     // Standard output is a pipe whose reader is already gone: the write fails with EPIPE, and the
@@ -90,7 +92,8 @@ TEST(Program, AClosedPipeIsNoSignal) {
     if (child == 0) {
         ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it; the program must ignore it itself
         ::dup2(fds[1], STDOUT_FILENO);
-        ::execl(FOLVANE_BINARY_DIR "/src/folvane-builder", "folvane-builder", "--help", static_cast<char*>(nullptr));
+        ::execl(FOLVANE_BINARY_DIR "/src/folvane-builder", "folvane-builder", "--help",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

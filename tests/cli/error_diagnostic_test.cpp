@@ -68,8 +68,9 @@ TEST(CodeOfMessage, EveryRuleCodeIsInTheCatalogueWithItsSeverity) {
 }
 
 TEST(ErrorDiagnostic, ItemsGoToTheirPlaces) {
-    const std::string text = diag::file_error("input file not found", "/w/a.htm", "command line",
-                                                          "check the path and its spelling (a relative path starts from the current folder, /w)");
+    const std::string text = diag::file_error(
+        "input file not found", "/w/a.htm", "command line",
+        "check the path and its spelling (a relative path starts from the current folder, /w)");
     const diag::Diagnostic d = error_diagnostic(text);
     EXPECT_EQ(d.code, "E0001");
     EXPECT_EQ(d.severity, Severity::Error);
@@ -86,7 +87,8 @@ TEST(ErrorDiagnostic, ItemsGoToTheirPlaces) {
 }
 
 TEST(ErrorDiagnostic, AnEmptyLineEndsTheMessage) {
-    const diag::Diagnostic d = error_diagnostic("error: no input file given\n\nFolvane Builder - convert\n  x: y");
+    const diag::Diagnostic d =
+        error_diagnostic("error: no input file given\n\nFolvane Builder - convert\n  x: y");
     EXPECT_EQ(d.code, "E0002");
     EXPECT_EQ(d.message, "no input file given");
     EXPECT_TRUE(d.fields.empty());
@@ -95,7 +97,9 @@ TEST(ErrorDiagnostic, AnEmptyLineEndsTheMessage) {
 TEST(ErrorDiagnostic, NamedFieldsKeepTheirOrder) {
     const std::string text = diag::with_items(
         "warning", "legacy engine chosen: --format doc, --charset is not ported to the css engine",
-        {{"option", "--format doc, --charset"}, {"output", "not identical to zAdozA's"}, {"fix", "remove it"}});
+        {{"option", "--format doc, --charset"},
+         {"output", "not identical to zAdozA's"},
+         {"fix", "remove it"}});
     const diag::Diagnostic d = error_diagnostic(text);
     EXPECT_EQ(d.code, "P0004");
     EXPECT_EQ(d.severity, Severity::Warning);
@@ -133,8 +137,9 @@ TEST(ErrorDiagnostic, OtherLabelsAndContinuations) {
         "  fix: two\n"
         "x");
     EXPECT_EQ(d.code, "E0006");
-    EXPECT_EQ(d.message,
-              "cannot write a.pdb: busy\nmore of the message\n  colour: blue\n  option: second\n  fix: two\nx");
+    EXPECT_EQ(
+        d.message,
+        "cannot write a.pdb: busy\nmore of the message\n  colour: blue\n  option: second\n  fix: two\nx");
     ASSERT_EQ(d.fields.size(), 1u);
     EXPECT_EQ(d.fields[0].value, "first\n    and its second line");
     EXPECT_EQ(d.fix, "one");  // the continuation went to the last item read, the second fix

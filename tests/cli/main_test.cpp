@@ -1,11 +1,10 @@
 #include "cli/main.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "cli/help.hpp"
 
@@ -28,8 +27,8 @@ Outcome run_main(const Args& args) {
 
 TEST(Main, HelpAndVersion) {
     const std::string help = std::string(kMainHelp) + "\n";
-    for (const Args& args : {Args{}, Args{"--help"}, Args{"-h"}, Args{"page.htm", "-h"}, Args{"check", "--help"},
-                             Args{"info", "-h"}}) {
+    for (const Args& args : {Args{}, Args{"--help"}, Args{"-h"}, Args{"page.htm", "-h"},
+                             Args{"check", "--help"}, Args{"info", "-h"}}) {
         const Outcome o = run_main(args);
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.out, help);
@@ -41,7 +40,8 @@ TEST(Main, HelpAndVersion) {
     EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 2);
     // The help text: its head, its last option line and a closing line after a blank one.
     EXPECT_TRUE(help.starts_with("Folvane Builder - convert HTML into an dIzev document (.pdb)\n\nUSAGE:\n"));
-    EXPECT_NE(help.find("\n    -V, --version             Show the version\n\nSeveral input files"), std::string::npos);
+    EXPECT_NE(help.find("\n    -V, --version             Show the version\n\nSeveral input files"),
+              std::string::npos);
     EXPECT_NE(help.find("the usage of each command.\n\n"), std::string::npos);
 }
 
@@ -55,7 +55,8 @@ TEST(Main, ParsingFailuresInBothForms) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1);
-    EXPECT_TRUE(o.out.starts_with(R"({"type":"diagnostic","code":"E0003","severity":"error","message":"unknown option '--bogus'")"));
+    EXPECT_TRUE(o.out.starts_with(
+        R"({"type":"diagnostic","code":"E0003","severity":"error","message":"unknown option '--bogus'")"));
 
     // The pre-scan did not choose JSON: the failure is text.
     o = run_main({"--diagnostics", "yaml"});
@@ -73,7 +74,10 @@ TEST(Main, ArgumentsThatAreNotUtf8) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1);
     EXPECT_NE(o.out.find(R"("code":"E0004")"), std::string::npos);
-    EXPECT_NE(o.out.find(R"("fields":{"argument":"a)" "\xEF\xBF\xBD" R"(.htm"})"), std::string::npos);
+    EXPECT_NE(o.out.find(R"("fields":{"argument":"a)"
+                         "\xEF\xBF\xBD"
+                         R"(.htm"})"),
+              std::string::npos);
 
     o = run_main({"--diagnostics", "json", "x\xC0"});
     EXPECT_EQ(o.status, 1);
@@ -82,7 +86,8 @@ TEST(Main, ArgumentsThatAreNotUtf8) {
     o = run_main({"a\xFF.htm"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_TRUE(o.err.starts_with("error: command-line argument is not valid UTF-8\n  argument: a\xEF\xBF\xBD.htm\n"));
+    EXPECT_TRUE(o.err.starts_with(
+        "error: command-line argument is not valid UTF-8\n  argument: a\xEF\xBF\xBD.htm\n"));
     EXPECT_EQ(o.err.find("error: error:"), std::string::npos);
 }
 
@@ -102,13 +107,15 @@ TEST(Main, EarlyFailuresOfTheDefaultRun) {
     EXPECT_TRUE(o.err.starts_with("error: no input file given\n\nFolvane Builder - convert HTML"));
 
     o = run_main({"--diagnostics", "json"});
-    EXPECT_NE(o.out.find(R"("code":"E0002","severity":"error","message":"no input file given",)"), std::string::npos);
+    EXPECT_NE(o.out.find(R"("code":"E0002","severity":"error","message":"no input file given",)"),
+              std::string::npos);
     EXPECT_EQ(o.out.find("USAGE"), std::string::npos);
 
     o = run_main({"no-such-page.htm"});
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(o.err.starts_with("error: input file not found\n  file: /")) << o.err;
-    EXPECT_NE(o.err.find("\n  referenced by: command line\n  fix: check the path and its spelling"), std::string::npos);
+    EXPECT_NE(o.err.find("\n  referenced by: command line\n  fix: check the path and its spelling"),
+              std::string::npos);
 
     // Options only the legacy engine carries: a P0004 warning that belongs to no document.
     o = run_main({"--charset", "utf8", "--diagnostics", "json"});
@@ -117,7 +124,8 @@ TEST(Main, EarlyFailuresOfTheDefaultRun) {
     o = run_main({"--charset", "utf8", "-q"});
     EXPECT_TRUE(o.err.starts_with("error: no input file given\n")) << o.err;
     o = run_main({"--charset", "utf8"});
-    EXPECT_TRUE(o.err.starts_with("warning: legacy engine chosen: --charset is not ported to the css engine\n  option: --charset\n"));
+    EXPECT_TRUE(o.err.starts_with(
+        "warning: legacy engine chosen: --charset is not ported to the css engine\n  option: --charset\n"));
 }
 
 TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
@@ -128,7 +136,9 @@ TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
     std::ofstream(dir / "page.pdb") << "old";
     const Outcome o = run_main({(dir / "page.HTM").string()});  // found on disk in another case
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.err.starts_with("error: output file already exists (it is never replaced without --force)\n")) << o.err;
+    EXPECT_TRUE(
+        o.err.starts_with("error: output file already exists (it is never replaced without --force)\n"))
+        << o.err;
     EXPECT_EQ(std::ifstream(dir / "page.pdb").rdbuf()->sgetc(), 'o');
     fs::remove_all(dir);
 }

@@ -23,10 +23,41 @@ TEST(ParseArgs, EmptyListGivesTheDefaults) {
 }
 
 TEST(ParseArgs, ReadsEveryOption) {
-    const auto o = parse({"a.htm", "-o", "out.pdb", "--title", "T", "-f", "DOC", "-c", "Windows-1252", "--show-urls",
-                          "--follow", "--depth", "+7", "--exclude", "x*", "--exclude", "RE::y", "--external", "=doc",
-                          "--external", "p=a=b", "--export", "--force", "--engine", "Legacy", "-q", "--diagnostics",
-                          "JSON", "--no-group", "--report", "Json", "--screenshot", "s.png", "-", "b.htm"});
+    const auto o = parse({"a.htm",
+                          "-o",
+                          "out.pdb",
+                          "--title",
+                          "T",
+                          "-f",
+                          "DOC",
+                          "-c",
+                          "Windows-1252",
+                          "--show-urls",
+                          "--follow",
+                          "--depth",
+                          "+7",
+                          "--exclude",
+                          "x*",
+                          "--exclude",
+                          "RE::y",
+                          "--external",
+                          "=doc",
+                          "--external",
+                          "p=a=b",
+                          "--export",
+                          "--force",
+                          "--engine",
+                          "Legacy",
+                          "-q",
+                          "--diagnostics",
+                          "JSON",
+                          "--no-group",
+                          "--report",
+                          "Json",
+                          "--screenshot",
+                          "s.png",
+                          "-",
+                          "b.htm"});
     ASSERT_TRUE(o.has_value()) << o.error();
     EXPECT_EQ(o->inputs, (Args{"a.htm", "-", "b.htm"}));
     EXPECT_EQ(o->output, "out.pdb");
@@ -151,7 +182,8 @@ TEST(OptionsHelpers, DefaultsOfTheRuns) {
     o.format_doc = true;
     o.charset = DocCharset::Latin1;
     o.show_urls = true;
-    EXPECT_EQ(unported_options(o), (std::vector<std::string_view>{"--format doc", "--charset", "--show-urls"}));
+    EXPECT_EQ(unported_options(o),
+              (std::vector<std::string_view>{"--format doc", "--charset", "--show-urls"}));
     EXPECT_EQ(keyword_eq("TeXt"), Keyword::Text);
     EXPECT_EQ(keyword_eq("jsonl"), std::nullopt);
 }

@@ -1,11 +1,10 @@
 #include "cli/output_file.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "cli/error_diagnostic.hpp"
 #include "cli/output_writer.hpp"
@@ -26,8 +25,9 @@ TEST(OutputFile, FailureTextsAndTheirCodes) {
 
     auto again = write_output_file(target, kData, false);
     ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error(), "error: output file already exists (it is never replaced without --force)\n  file: " + target +
-                                 "\n  fix: add --force to replace it, or give another output path with -o");
+    EXPECT_EQ(again.error(),
+              "error: output file already exists (it is never replaced without --force)\n  file: " + target +
+                  "\n  fix: add --force to replace it, or give another output path with -o");
     EXPECT_EQ(error_diagnostic(again.error()).code, "E0005");
 
     auto refused = session::refuse_existing_output(target, false, kData);

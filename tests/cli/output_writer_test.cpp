@@ -58,8 +58,8 @@ TEST(EmitEvent, QuietTextFormWritesNothing) {
 TEST(EmitEvent, CodeCountsAreCountedWithoutALine) {
     Writer run(true);
     run(progress::DocumentBegins{1, 1, "Guide"});
-    run(progress::CodeCount{3, "E0015"});   // a warning code
-    run(progress::CodeCount{2, "Z9999"});   // not in the catalogue: an error
+    run(progress::CodeCount{3, "E0015"});  // a warning code
+    run(progress::CodeCount{2, "Z9999"});  // not in the catalogue: an error
     EXPECT_EQ(run.console.out, "");
     EXPECT_EQ(run.emitter.run_warnings(), 3u);
     EXPECT_EQ(run.emitter.run_errors(), 2u);

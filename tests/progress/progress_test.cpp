@@ -32,9 +32,11 @@ TEST(Progress, AwayFromAConsoleOnlyFinishedLines) {
     EXPECT_EQ(err.find('\r'), std::string::npos);
     // One line per percentage point, 0 to 100.
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 101 + 2);
-    EXPECT_TRUE(err.starts_with("[doc 1/1 Guide]    0 %  page 1/200  p.htm\n[doc 1/1 Guide]    1 %  page 2/200  p.htm\n"));
-    EXPECT_TRUE(err.ends_with("[doc 1/1 Guide]  100 %  page 200/200  p.htm\n[doc 1/1 Guide]  converting...\n"
-                              "[doc 1/1 Guide]  done, 1234 bytes  out/Guide.pdb\n"));
+    EXPECT_TRUE(err.starts_with(
+        "[doc 1/1 Guide]    0 %  page 1/200  p.htm\n[doc 1/1 Guide]    1 %  page 2/200  p.htm\n"));
+    EXPECT_TRUE(
+        err.ends_with("[doc 1/1 Guide]  100 %  page 200/200  p.htm\n[doc 1/1 Guide]  converting...\n"
+                      "[doc 1/1 Guide]  done, 1234 bytes  out/Guide.pdb\n"));
 }
 
 TEST(Progress, WalkProgressEveryThousandPagesAwayFromAConsole) {
@@ -112,7 +114,8 @@ TEST(Progress, LongPageNamesAreCutInTheirMiddle) {
     EXPECT_EQ(base::utf8::count_scalars(prefix_only), 76u);
     EXPECT_TRUE(prefix_only.ends_with("page 1/1  "));
     // One character less of prefix: room for 4, so the name is cut to "..." and its last character.
-    EXPECT_TRUE(page_line("[doc 1/1 " + std::string(46, 'T') + "]", 1, 1, "a.htm").ends_with("page 1/1  ...m"));
+    EXPECT_TRUE(
+        page_line("[doc 1/1 " + std::string(46, 'T') + "]", 1, 1, "a.htm").ends_with("page 1/1  ...m"));
 }
 
 TEST(Progress, DiagnosticsAreWrittenAsMessages) {
