@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -127,6 +128,66 @@ TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
     auto starts = (*doc)->page_starts();
     ASSERT_TRUE(starts);
     EXPECT_EQ(starts->get().size(), 2u);
+}
+
+// The records that record 0 reaches: its sections, the two closing records, the directory and
+// what it lists (the table instances with the cell-layout records they name), and the group
+// records with the records they group. A record that none of them
+// reaches is one that no reader would find.
+std::set<size_t> reached_records(const folvane_format::read::Document& doc) {
+    using folvane_format::get_be16;
+    const auto rec = [&](size_t i) {
+        const auto r = doc.record(i);
+        return r ? *r : folvane_format::ByteView{};
+    };
+    const folvane_format::ByteView r0 = rec(0);
+    std::set<size_t> seen{0};
+    auto take = [&](size_t first, size_t count) {
+        for (size_t i = first; i < first + count; ++i) seen.insert(i);
+    };
+    for (size_t s = 0; s < 18; ++s) take(*get_be16(r0, 0x8C + 2 * s), *get_be16(r0, 0xB0 + 2 * s));
+    take(*get_be16(r0, 0x20), 2);
+    for (size_t at : {size_t{0x84}, size_t{0x86}})
+        if (const uint16_t groups = *get_be16(r0, at); groups != 0) take(groups, 1u + *get_be16(rec(groups), 10));
+    if (const uint16_t dir_number = *get_be16(r0, 0x82); dir_number != 0) {
+        seen.insert(dir_number);
+        const folvane_format::ByteView dir = rec(dir_number);
+        size_t at = 8;
+        for (size_t e = 0; e < dir[6]; ++e) {
+            const uint8_t kind = dir[at];
+            const uint16_t first = *get_be16(dir, at + 4);
+            take(first, kind == 11 ? 1u : *get_be16(dir, at + 6));
+            if (kind == 11) {
+                // The table instances, each naming the cell-layout record of its table's data.
+                const folvane_format::ByteView instances = rec(first);
+                for (size_t i = 0; i < *get_be16(instances, 10) / 6u; ++i) seen.insert(*get_be16(instances, 12 + 6 * i + 2));
+            }
+            at += size_t{8} + dir[at + 1] + 1u + (dir[at + 1] % 2 == 0 ? 1u : 0u);
+        }
+    }
+    return seen;
+}
+
+TEST(LegacyPages, EveryRecordOfADocumentIsReached) {
+    Site site;
+    const std::string paths[] = {
+        site.add("index.htm", "<title>Tables</title><h1>Head</h1><ul><li>a<li>b</ul><p><a href='two.htm#x'>on</a>"
+                              "<table border=1 width=50%><tr><th>h<td><p>p<p>q</tr><tr><td colspan=2>wide</table>"),
+        site.add("two.htm", "<p id=x>second \xE2\x82\xAC<table><tr><td>one<td>two</table><a href='ext/a.htm'>out</a>"),
+    };
+    const ExternalDocument externals[] = {{"ext/", "Elsewhere"}};
+    PagesOptions options;
+    options.build.export_names = true;
+    RecordingRun run;
+    auto out = build_pages(paths, std::nullopt, externals, options, run);
+    ASSERT_TRUE(out) << out.error();
+    auto doc = folvane_format::read::doc::open_bytes(out->bytes);
+    ASSERT_TRUE(doc) << doc.error().text();
+    EXPECT_EQ(out->records, (*doc)->record_count());
+    std::set<size_t> expected;
+    for (size_t i = 0; i < (*doc)->record_count(); ++i) expected.insert(i);
+    EXPECT_EQ(reached_records(**doc), expected);
+    EXPECT_GE(out->links, 2u);
 }
 
 TEST(LegacyPages, JoinedLinksAnchorsAndPageStarts) {
