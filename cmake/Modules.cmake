@@ -4,6 +4,13 @@
 function(folvane_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT sources)
+    # A module of headers only.
+    add_library(folvane_${name} INTERFACE)
+    target_include_directories(folvane_${name} INTERFACE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(folvane_${name} INTERFACE ${ARG_DEPS} fmt::fmt)
+    return()
+  endif()
   add_library(folvane_${name} STATIC ${sources})
   target_include_directories(folvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
   target_link_libraries(folvane_${name} PUBLIC ${ARG_DEPS} fmt::fmt)

@@ -100,6 +100,7 @@ public:
     Result run() {
         if (m_observer) m_observer->begin({m_text, m_len}, Wide);
         if (m_len == 0) return {};
+        reserve_nodes();
         for (;;) {
             const size_t at = m_pos;
             const int32_t c = next();
@@ -134,6 +135,17 @@ public:
     }
 
 private:
+    // Nearly every node starts at a '<' or right after one: room for two a '<' saves the moves of
+    // a growing node list. Bounded, so a page of '<' reserves no more than it would build.
+    void reserve_nodes() {
+        size_t marks = 0;
+        for (size_t p = 0; p + UNIT <= m_len; p += UNIT)
+            if (unit_at(p) == '<') ++marks;
+        constexpr size_t LIMIT = size_t{1} << 22;
+        const size_t wanted = m_tree.nodes.size() + 2 * marks + 16;
+        m_tree.nodes.reserve(wanted < LIMIT ? wanted : LIMIT);
+    }
+
     uint32_t unit_at(size_t p) const {
         if constexpr (Wide) return static_cast<uint32_t>(m_text[p] | (m_text[p + 1] << 8));
         else return m_text[p];

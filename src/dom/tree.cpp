@@ -184,7 +184,7 @@ void add_text(Tree& tree, std::string_view bytes) {
     }
     Payload p;
     p.kind = NodeKind::Text;
-    p.text.assign(bytes);
+    p.text = std::string(bytes);
     tree.text_node = new_text_node(tree, std::move(p), static_cast<uint32_t>(bytes.size()));
     tree.text_wide = 0;
 }
@@ -196,7 +196,7 @@ void add_wide_text(Tree& tree, std::u32string_view characters) {
     }
     Payload p;
     p.kind = NodeKind::WideText;
-    p.wide.assign(characters);
+    p.wide = std::u32string(characters);
     tree.text_node = new_text_node(tree, std::move(p), static_cast<uint32_t>(characters.size() * 4));
     tree.text_wide = 1;
 }

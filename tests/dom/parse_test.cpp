@@ -119,6 +119,7 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
         EXPECT_EQ(t.error(), NOT_UTF8);
     }
     EXPECT_EQ(parse_observed(bytes_of(meta("UTF-16") + "<body>"), nullptr).error(), NOT_UTF8);
+    EXPECT_EQ(parse_observed(bytes_of("\xEF\xBB\xBF" + meta("windows-1252") + "<body>"), nullptr).error(), NOT_UTF8);
     EXPECT_EQ(parse_observed(bytes_of("\xFF\xFE" + meta("UTF-16") + "<body>"), nullptr).error(), UTF16);
     for (const char* name : {"KS_C_5601-1987", "GBK", "bogus"}) {
         SCOPED_TRACE(name);

@@ -153,6 +153,14 @@ TEST(TreeBuilding, HeadElementsGoUnderTheirPresets) {
     EXPECT_EQ(outline(*tree, 6), R"(frameset(frameset(frame[src="f"] frameset(frame[src="g"]))))");
     EXPECT_EQ(outline(*tree, 7), "body(p)");
     EXPECT_EQ(tree->title_count, 2u);
+
+    // While the content of noframes is routed away, a title start tag makes nothing and its
+    // text is detached like the rest.
+    auto routed = parse_with_root(bytes_of("<noframes><title>x</title>y</noframes>z"), nullptr);
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(outline(*routed, 0), "title");
+    EXPECT_EQ(outline(*routed, 7), R"(body("z"))");
+    EXPECT_EQ(routed->title_count, 0u);
     EXPECT_EQ(tree->frameset_count, 2u);
 }
 

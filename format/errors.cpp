@@ -1,8 +1,8 @@
-#include "base/errors.hpp"
+#include "format/errors.hpp"
 
 #include <fmt/format.h>
 
-namespace folvane::base {
+namespace folvane_format {
 
 std::string Refusal::text() const {
     if (is_function()) {
@@ -12,4 +12,4 @@ std::string Refusal::text() const {
     return fmt::format("the css engine stopped with the DLL code 0x{:08X}", static_cast<uint32_t>(code()));
 }
 
-}  // namespace folvane::base
+}  // namespace folvane_format

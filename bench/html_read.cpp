@@ -1,0 +1,92 @@
+// Reading throughput of the HTML reader and of the light scanner, beside libxml2's HTML parser
+// (htmlReadMemory) on the same bytes: the fixture pages and every HTML page under /usr/share/doc.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <libxml/HTMLparser.h>
+
+#include "dom/reader.hpp"
+#include "html/entities.hpp"
+#include "html/scan.hpp"
+
+namespace {
+
+const std::vector<std::string>& corpus() {
+    static const std::vector<std::string> pages = [] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const char* root : {FOLVANE_SOURCE_DIR "/tests/data/html", "/usr/share/doc"}) {
+            for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+                const auto ext = it->path().extension();
+                if (!it->is_regular_file(ec) || (ext != ".html" && ext != ".htm")) continue;
+                std::ifstream in(it->path(), std::ios::binary);
+                out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        return out;
+    }();
+    return pages;
+}
+
+int64_t corpus_bytes() {
+    int64_t n = 0;
+    for (const auto& p : corpus()) n += static_cast<int64_t>(p.size());
+    return n;
+}
+
+std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+void BM_DomParseObserved(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& page : corpus()) {
+            auto tree = folvane::dom::parse_observed(bytes_of(page), nullptr);
+            benchmark::DoNotOptimize(tree);
+        }
+    state.SetBytesProcessed(state.iterations() * corpus_bytes());
+    state.counters["pages"] = static_cast<double>(corpus().size());
+}
+
+void BM_DomParseWithRoot(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& page : corpus()) {
+            auto tree = folvane::dom::parse_with_root(bytes_of(page), nullptr);
+            benchmark::DoNotOptimize(tree);
+        }
+    state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+
+void BM_HtmlScan(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& page : corpus()) {
+            auto items = folvane::html::scan(folvane::html::decode_bom_text(bytes_of(page)));
+            benchmark::DoNotOptimize(items);
+        }
+    state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+
+void BM_Libxml2HtmlReadMemory(benchmark::State& state) {
+    xmlInitParser();
+    for (auto _ : state)
+        for (const auto& page : corpus()) {
+            htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, nullptr,
+                                            HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+            benchmark::DoNotOptimize(doc);
+            xmlFreeDoc(doc);
+        }
+    state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+
+}  // namespace
+
+BENCHMARK(BM_DomParseObserved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DomParseWithRoot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxml2HtmlReadMemory)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+#include "format/pdb.hpp"
+
+#include <fmt/format.h>
+
+#include "format/clock.hpp"
+#include "format/utf8.hpp"
+
+namespace folvane_format::pdb {
+
+std::string WriteError::message() const {
+    switch (reason) {
+        case Reason::TooManyRecords:
+            return fmt::format("a Palm database holds at most 65535 records, this one has {}", records);
+        case Reason::BlockTooLong:
+            return fmt::format("a record of this Palm database ({} records) is longer than 4 GiB", records);
+        case Reason::FileTooLong:
+            break;
+    }
+    return fmt::format("this Palm database ({} records) would be larger than 4 GiB", records);
+}
+
+std::expected<Bytes, WriteError> write(const PdbFile& file) {
+    return write(file, file.fixed_dates ? 1u : clock::palm_seconds_now());
+}
+
+std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now) {
+    const size_t n = file.records.size();
+    if (n > MAX_RECORDS) return std::unexpected(WriteError{WriteError::Reason::TooManyRecords, n});
+
+    // Offsets in 32 bits: the last record must end at or below 0xFFFFFFFF.
+    uint64_t running = 80 + 8 * uint64_t{n};
+    auto advance = [&](size_t length) -> std::optional<WriteError> {
+        if (length > UINT32_MAX) return WriteError{WriteError::Reason::BlockTooLong, n};
+        running += length;
+        if (running > UINT32_MAX) return WriteError{WriteError::Reason::FileTooLong, n};
+        return std::nullopt;
+    };
+    const uint32_t app_info_offset = file.app_info ? static_cast<uint32_t>(running) : 0;
+    if (file.app_info)
+        if (auto e = advance(file.app_info->size())) return std::unexpected(*e);
+    std::vector<uint32_t> offsets(n);
+    for (size_t i = 0; i < n; ++i) {
+        offsets[i] = static_cast<uint32_t>(running);
+        if (auto e = advance(file.records[i].size())) return std::unexpected(*e);
+    }
+
+    const uint32_t date = file.fixed_dates ? 1u : palm_now;
+    Bytes out;
+    out.reserve(static_cast<size_t>(running));
+    Bytes name = to_windows_1252(file.title);
+    name.resize(31);
+    name.resize(32, 0);  // at least one terminating zero
+    out.insert(out.end(), name.begin(), name.end());
+    put_be16(out, file.attributes);
+    put_be16(out, file.version);
+    put_be32(out, date);  // creation
+    put_be32(out, date);  // modification
+    put_be32(out, 0);     // last backup
+    put_be32(out, 0);     // modification number
+    put_be32(out, app_info_offset);
+    put_be32(out, 0);  // sortInfo
+    out.insert(out.end(), file.type.begin(), file.type.end());
+    out.insert(out.end(), file.creator.begin(), file.creator.end());
+    put_be32(out, file.fixed_dates ? 0u : static_cast<uint32_t>(2 * n + 1));  // unique id seed
+    put_be32(out, 0);                                                          // next record list
+    put_be16(out, static_cast<uint16_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        put_be32(out, offsets[i]);
+        const auto id = static_cast<uint32_t>(file.fixed_dates ? i : 2 * i + 1);
+        out.push_back(0);  // attributes
+        out.push_back(static_cast<uint8_t>(id >> 16));
+        out.push_back(static_cast<uint8_t>(id >> 8));
+        out.push_back(static_cast<uint8_t>(id));
+    }
+    put_be16(out, 0);
+    if (file.app_info) out.insert(out.end(), file.app_info->begin(), file.app_info->end());
+    for (const Bytes& r : file.records) out.insert(out.end(), r.begin(), r.end());
+    return out;
+}
+
+std::optional<uint8_t> windows_1252_byte(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
+    for (size_t i = 0; i < WINDOWS_1252_HIGH.size(); ++i)
+        if (WINDOWS_1252_HIGH[i] == c) return static_cast<uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+Bytes to_windows_1252(std::string_view utf8_text) {
+    Bytes out;
+    out.reserve(utf8_text.size());
+    auto append = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+    for (size_t at = 0; at < utf8_text.size();) {
+        size_t n = 0;
+        const char32_t c = utf8::next(utf8_text, at, n);
+        at += n;
+        if (auto b = windows_1252_byte(c)) {
+            out.push_back(*b);
+            continue;
+        }
+        switch (c) {
+            case 0x200B: case 0x200C: case 0x200D: case 0xFEFF: break;
+            case 0x2010: case 0x2011: case 0x2012: case 0x2212: append("-"); break;
+            case 0x2032: append("'"); break;
+            case 0x2033: append("\""); break;
+            case 0x2190: append("<-"); break;
+            case 0x2192: append("->"); break;
+            case 0x2260: append("!="); break;
+            case 0x2264: append("<="); break;
+            case 0x2265: append(">="); break;
+            default: append("?"); break;
+        }
+    }
+    return out;
+}
+
+}  // namespace folvane_format::pdb

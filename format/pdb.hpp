@@ -1,0 +1,77 @@
+// The Palm database writer: a 78-byte header, the record list, two pad bytes, an optional
+// application-info block and the records, every number big-endian. Both dIzev documents (SDoc,
+// ZazI) and Palm Doc texts (TEXt, REAd) are written through it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/bytes.hpp"
+
+namespace folvane_format {
+
+using FourCC = std::array<char, 4>;
+
+// The database to write; read only by the writer.
+struct PdbFile {
+    std::string title;  // UTF-8; stored through pdb::to_windows_1252, cut to 31 bytes
+    std::vector<Bytes> records;
+    std::optional<Bytes> app_info;
+    FourCC type{};
+    FourCC creator{};
+    uint16_t attributes = 0;
+    uint16_t version = 0;
+    // True: both dates 1, unique ids 0, 1, 2 ... and seed 0, so the same input gives the same
+    // bytes. False: the dates are the current time in Palm seconds, ids 1, 3, 5 ... seed 2n + 1.
+    bool fixed_dates = true;
+};
+
+namespace pdb {
+
+inline constexpr FourCC SDOC_TYPE = {'S', 'D', 'o', 'c'};
+inline constexpr FourCC SDOC_CREATOR = {'Z', 'a', 'z', 'I'};
+inline constexpr FourCC TEXT_TYPE = {'T', 'E', 'X', 't'};
+inline constexpr FourCC TEXT_CREATOR = {'R', 'E', 'A', 'd'};
+
+inline constexpr size_t MAX_RECORDS = 65535;
+
+// Why a database cannot be written; nothing is written in part.
+struct WriteError {
+    enum class Reason {
+        TooManyRecords,  // more than 65535 records
+        BlockTooLong,    // an appInfo block or a record of more than 0xFFFFFFFF bytes
+        FileTooLong,     // the file would pass 0xFFFFFFFF bytes
+    };
+    Reason reason;
+    size_t records;  // the number of records of the database
+    std::string message() const;
+    bool operator==(const WriteError&) const = default;
+};
+
+// The database's bytes. With clock dates the clock is read once.
+std::expected<Bytes, WriteError> write(const PdbFile& file);
+// The same, with the Palm seconds to use for clock dates.
+std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now);
+
+// The Windows-1252 byte of a code point: U+0000-U+007F and U+00A0-U+00FF as themselves, the 27
+// characters of 0x80-0x9F, and U+0081, U+008D, U+008F, U+0090, U+009D as the bytes that the
+// table leaves undefined. Nothing for every other code point.
+std::optional<uint8_t> windows_1252_byte(char32_t c);
+
+// A title in Windows-1252: a few symbols are spelt out ("->", "<=", ...), zero-width characters
+// dropped, anything else unmappable becomes "?". Ill-formed UTF-8 counts as unmappable.
+Bytes to_windows_1252(std::string_view utf8);
+
+// The characters of the bytes 0x80 to 0x9F; the five undefined bytes map to themselves.
+inline constexpr std::array<char16_t, 32> WINDOWS_1252_HIGH = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace pdb
+}  // namespace folvane_format

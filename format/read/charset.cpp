@@ -1,0 +1,247 @@
+#include "format/read/charset.hpp"
+
+#include <array>
+#include <mutex>
+
+#include "format/read/cp1252.hpp"
+#include "format/read/mbcs.hpp"
+
+namespace folvane_format::read {
+
+namespace {
+
+constexpr std::array<std::string_view, 19> kSingleByteNames = {
+    "iso-8859-2",   "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",
+    "iso-8859-7",   "iso-8859-8",   "windows-1254", "iso-8859-15",  "koi8-r",
+    "koi8-u",       "windows-1250", "windows-1251", "windows-1253", "windows-1255",
+    "windows-1256", "windows-1257", "windows-1258", "mib-8000",
+};
+constexpr std::array<std::string_view, 5> kMultiByteNames = {"shift_jis", "euc-jp", "euc-kr", "gb18030", "big5"};
+
+void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+// The 256 code points of a single-byte table, built once per table for the process.
+const std::array<uint16_t, 256>& single_byte_table(uint8_t table) {
+    static std::array<std::once_flag, 19> once;
+    static std::array<std::array<uint16_t, 256>, 19> tables;
+    std::call_once(once.at(table), [table] {
+        for (unsigned b = 0; b < 256; ++b) tables[table][b] = mbcs::single_byte(table, static_cast<uint8_t>(b));
+    });
+    return tables[table];
+}
+
+void append_utf16(std::string& out, std::span<const uint8_t> bytes, bool big_endian) {
+    const size_t units = bytes.size() / 2;
+    auto unit = [&](size_t i) -> uint16_t {
+        const uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
+        return static_cast<uint16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const uint16_t u = unit(i);
+        if (!big_endian && u == 0) {
+            out += '?';
+        } else if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{unit(i + 1)} - 0xDC00));
+                ++i;
+            } else if (!big_endian && i + 1 == units) {
+                // A high surrogate as the last unit of UTF-16LE text is dropped.
+            } else {
+                append_replacement(out);
+            }
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            append_replacement(out);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    if (big_endian && bytes.size() % 2 == 1) append_replacement(out);
+}
+
+}  // namespace
+
+std::string_view TextCharset::name() const {
+    switch (kind) {
+    case Kind::Windows1252: return "cp1252";
+    case Kind::Utf8: return "utf-8";
+    case Kind::Utf16Be: return "utf-16be";
+    case Kind::Utf16Le: return "utf-16le";
+    case Kind::SingleByte: return table < kSingleByteNames.size() ? kSingleByteNames[table] : "cp1252";
+    case Kind::MultiByte: return table < kMultiByteNames.size() ? kMultiByteNames[table] : "cp1252";
+    }
+    return "cp1252";
+}
+
+std::optional<uint8_t> single_byte_index(uint16_t mib) {
+    if (mib >= 5 && mib <= 11) return static_cast<uint8_t>(mib - 5);
+    switch (mib) {
+    case 12:
+    case 2254: return 7;
+    case 111: return 8;
+    case 2084: return 9;
+    case 2088: return 10;
+    case 2250: return 11;
+    case 2251: return 12;
+    case 2253: return 13;
+    case 2255: return 14;
+    case 2256: return 15;
+    case 2257: return 16;
+    case 2258: return 17;
+    case 8000: return 18;
+    default: return std::nullopt;
+    }
+}
+
+TextCharset charset_of(uint16_t encoding_flags, uint16_t mib) {
+    using K = TextCharset::Kind;
+    if (encoding_flags & 0x10) return {K::Utf16Be, 0};
+    if (encoding_flags & 0x08) return {K::Utf8, 0};
+    if (auto table = single_byte_index(mib)) return {K::SingleByte, *table};
+    switch (mib) {
+    case 106: return {K::Utf8, 0};
+    case 1013: return {K::Utf16Be, 0};
+    case 1014:
+    case 1015: return {K::Utf16Le, 0};
+    case 17: return {K::MultiByte, 0};
+    case 18: return {K::MultiByte, 1};
+    case 38: return {K::MultiByte, 2};
+    case 57:
+    case 113:
+    case 114:
+    case 2025: return {K::MultiByte, 3};
+    case 2026:
+    case 2101: return {K::MultiByte, 4};
+    default: return {K::Windows1252, 0};
+    }
+}
+
+bool dizev_decodes_mib(uint16_t mib) {
+    if (mib >= 3 && mib <= 12) return true;
+    if (mib >= 1013 && mib <= 1015) return true;
+    if (mib >= 2250 && mib <= 2258) return true;
+    switch (mib) {
+    case 17: case 18: case 38: case 57: case 106: case 111: case 113: case 114:
+    case 2025: case 2026: case 2084: case 2088: case 2101: case 8000: return true;
+    default: return false;
+    }
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes) {
+    std::vector<char32_t> out;
+    size_t i = 0;
+    const size_t n = bytes.size();
+    while (i < n) {
+        const uint8_t b = bytes[i];
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        unsigned need;
+        char32_t c;
+        uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte (Unicode Table 3-7)
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1, c = b & 0x1Fu;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2, c = b & 0x0Fu;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3, c = b & 0x07u;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        bool ok = true;
+        for (unsigned k = 0; k < need; ++k, ++j) {
+            if (j >= n || bytes[j] < (k == 0 ? lo : 0x80) || bytes[j] > (k == 0 ? hi : 0xBF)) {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (bytes[j] & 0x3Fu);
+        }
+        out.push_back(ok ? c : 0xFFFD);
+        i = j;  // a maximal invalid subsequence is replaced as one
+    }
+    return out;
+}
+
+std::string decode_utf8(std::span<const uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char32_t c : decode_utf8_code_points(bytes)) append_utf8(out, c);
+    return out;
+}
+
+std::string decode_utf16be(std::span<const uint8_t> bytes) {
+    std::string out;
+    append_utf16(out, bytes, true);
+    return out;
+}
+
+std::string decode_utf16le(std::span<const uint8_t> bytes) {
+    std::string out;
+    append_utf16(out, bytes, false);
+    return out;
+}
+
+std::string decode_latin1(std::span<const uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (uint8_t b : bytes) append_utf8(out, b);
+    return out;
+}
+
+std::string decode_single_byte(uint8_t table, std::span<const uint8_t> bytes) {
+    std::string out;
+    if (table >= kSingleByteNames.size()) return decode_windows_1252(bytes);
+    const auto& map = single_byte_table(table);
+    out.reserve(bytes.size());
+    for (uint8_t b : bytes) {
+        const uint16_t c = map[b];
+        if (c == 0)
+            out += '?';
+        else
+            append_utf8(out, c);
+    }
+    return out;
+}
+
+std::string decode_text(TextCharset charset, std::span<const uint8_t> bytes) {
+    switch (charset.kind) {
+    case TextCharset::Kind::Windows1252: return decode_windows_1252(bytes);
+    case TextCharset::Kind::Utf8: return decode_utf8(bytes);
+    case TextCharset::Kind::Utf16Be: return decode_utf16be(bytes);
+    case TextCharset::Kind::Utf16Le: return decode_utf16le(bytes);
+    case TextCharset::Kind::SingleByte: return decode_single_byte(charset.table, bytes);
+    case TextCharset::Kind::MultiByte:
+        if (charset.table < kMultiByteNames.size())
+            return mbcs::decode_text(static_cast<mbcs::Charset>(charset.table), bytes);
+        return decode_windows_1252(bytes);
+    }
+    return decode_windows_1252(bytes);
+}
+
+}  // namespace folvane_format::read

@@ -1,0 +1,224 @@
+#include "format/read/names.hpp"
+
+#include <algorithm>
+
+#include "format/read/inflate.hpp"
+#include "format/read/tables.hpp"
+
+namespace folvane_format::read::names {
+
+namespace {
+
+constexpr std::string_view kChunkOverflow = "coded segment longer than its maximum";
+
+size_t round4(size_t n) { return (n + 3) & ~size_t{3}; }
+
+}  // namespace
+
+std::expected<ChunkNames, Error> chunk_names(ByteView chunk, size_t at, size_t count) {
+    ChunkNames out;
+    if (at > chunk.size() || (chunk.size() - at) / 2 < count) return std::unexpected(Error::damaged("name chunk"));
+    const auto bad = Error::damaged("name chunk name");
+    out.names.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (at >= chunk.size()) return std::unexpected(bad);
+        size_t length = chunk[at++];
+        if (length & 0x80) {
+            if (at >= chunk.size()) return std::unexpected(bad);
+            length = (length & 0x7F) * 256 + chunk[at++];
+        }
+        if (chunk.size() - at < length + 1) return std::unexpected(bad);
+        if (chunk[at + length] != 0) return std::unexpected(bad);
+        out.names.emplace_back(chunk.begin() + static_cast<std::ptrdiff_t>(at),
+                               chunk.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length + 1;
+    }
+    out.end = at;
+    return out;
+}
+
+std::expected<std::vector<NamedValue>, Error> parse_chunk(ByteView chunk, uint8_t kind, bool wide) {
+    if (chunk.size() <= 3 || chunk[0] != kind) return std::unexpected(Error::damaged("name chunk header"));
+    const size_t f = *get_be16(chunk, 2);
+    const size_t start = wide ? 12 : 8;
+    if (chunk.size() < start || (chunk.size() - start) / 2 < f) return std::unexpected(Error::damaged("name chunk"));
+    std::vector<NamedValue> out;
+    out.reserve(f);
+    for (size_t i = 0; i < f; ++i) out.push_back({{}, *get_be16(chunk, start + 2 * i)});
+    auto names = chunk_names(chunk, start + 2 * f, f);
+    if (!names) return std::unexpected(names.error());
+    for (size_t i = 0; i < f; ++i) out[i].name = std::move(names->names[i]);
+    return out;
+}
+
+std::expected<std::vector<Bytes>, Error> decode_chunks(ByteView model, const std::vector<ByteView>& coded) {
+    std::vector<Bytes> out;
+    if (coded.empty()) return out;
+    auto tables = inflate::dynamic_tables(model);
+    if (!tables) return std::unexpected(tables.error());
+    for (ByteView chunk : coded) {
+        auto decoded = inflate::decode_block(*tables, chunk, kChunkLimit, kChunkOverflow);
+        if (!decoded) return std::unexpected(decoded.error());
+        out.push_back(std::move(*decoded));
+    }
+    return out;
+}
+
+std::expected<NameRecord, Error> parse_name_record(ByteView r) {
+    const auto truncated = Error::truncated("name record");
+    const auto not_name = Error::damaged("not a 04 0f or 04 10 record");
+    if (r.size() < 4) return std::unexpected(truncated);
+    if (r[0] != 0x04) return std::unexpected(not_name);
+    size_t levels, counts_at, tables_at, header_len;
+    if (r[1] == 0x0f) {
+        levels = 2, counts_at = 14, tables_at = 16, header_len = 10;
+    } else if (r[1] == 0x10) {
+        levels = 3, counts_at = 16, tables_at = 20, header_len = 12;
+    } else {
+        return std::unexpected(not_name);
+    }
+    if (r.size() < counts_at) return std::unexpected(truncated);
+    if (r[4] != (levels == 2 ? 12 : 16)) return std::unexpected(Error::damaged("name record header"));
+    if (r.size() < counts_at + levels) return std::unexpected(truncated);
+
+    NameRecord rec;
+    rec.type = r[1];
+    rec.header.assign(r.begin() + 4, r.begin() + 4 + static_cast<std::ptrdiff_t>(header_len));
+    struct Level {
+        size_t model_length;
+        std::vector<size_t> chunk_lengths;
+    };
+    std::vector<Level> table(levels);
+    size_t at = tables_at;
+    for (size_t l = 0; l < levels; ++l) {
+        const size_t k = r[counts_at + l];
+        const auto m = get_be16(r, at);
+        if (!m) return std::unexpected(truncated);
+        table[l].model_length = *m;
+        at += 2;
+        for (size_t c = 0; c < k; ++c, at += 2) {
+            const auto s = get_be16(r, at);
+            if (!s) return std::unexpected(truncated);
+            table[l].chunk_lengths.push_back(*s);
+        }
+    }
+    at = round4(at);
+    for (const Level& level : table) {
+        if (at > r.size() || r.size() - at < level.model_length) return std::unexpected(truncated);
+        const ByteView model = r.subspan(at, level.model_length);
+        at += level.model_length;
+        std::vector<Bytes> contents(level.chunk_lengths.size());
+        std::vector<ByteView> coded;
+        std::vector<size_t> coded_at;
+        for (size_t c = 0; c < level.chunk_lengths.size(); ++c) {
+            const size_t s = level.chunk_lengths[c];
+            if (at > r.size() || r.size() - at < round4(s)) return std::unexpected(truncated);
+            const ByteView chunk = r.subspan(at, s);
+            if (s == 0) return std::unexpected(Error::damaged("empty name chunk"));
+            if (s % 4 == 0) {
+                coded.push_back(chunk);
+                coded_at.push_back(c);
+            } else {
+                contents[c].assign(chunk.begin(), chunk.end());
+            }
+            at += round4(s);
+        }
+        if (!coded.empty()) {
+            // A stored chunk whose length happens to be a multiple of 4 looks coded; when it does
+            // not decode as coded, it is read as it stands.
+            auto decoded = decode_chunks(model, coded);
+            for (size_t i = 0; i < coded.size(); ++i) {
+                if (decoded) {
+                    contents[coded_at[i]] = std::move((*decoded)[i]);
+                    continue;
+                }
+                auto tables = inflate::dynamic_tables(model);
+                std::expected<Bytes, Error> one = tables ? inflate::decode_block(*tables, coded[i], kChunkLimit, kChunkOverflow)
+                                                         : std::unexpected(tables.error());
+                contents[coded_at[i]] = one ? std::move(*one) : Bytes(coded[i].begin(), coded[i].end());
+            }
+        }
+        rec.levels.push_back(std::move(contents));
+    }
+    return rec;
+}
+
+std::expected<std::vector<NameGroup>, Error> parse_export_names(ByteView record) {
+    auto rec = parse_name_record(record);
+    if (!rec) return std::unexpected(rec.error());
+    if (rec->type != 0x0f) return std::unexpected(Error::damaged("not a 04 0f record"));
+    std::vector<NamedValue> pages;
+    for (const Bytes& chunk : rec->levels[0]) {
+        auto pairs = parse_chunk(chunk, 12, true);
+        if (!pairs) return std::unexpected(pairs.error());
+        for (auto& p : *pairs) pages.push_back(std::move(p));
+    }
+    std::vector<NamedValue> anchors;
+    for (const Bytes& chunk_bytes : rec->levels[1]) {
+        const ByteView chunk(chunk_bytes);
+        if (chunk.size() < 4 || chunk[0] != 8) return std::unexpected(Error::damaged("name chunk header"));
+        if (chunk.size() < 8) return std::unexpected(Error::damaged("name chunk"));
+        const size_t f = *get_be16(chunk, 2);
+        if ((chunk.size() - 8) / 4 < f) return std::unexpected(Error::damaged("name chunk"));
+        auto names = chunk_names(chunk, 8 + 4 * f, f);
+        if (!names) return std::unexpected(names.error());
+        for (size_t i = 0; i < f; ++i) anchors.push_back({std::move(names->names[i]), *get_be32(chunk, 8 + 4 * i)});
+    }
+    std::vector<NameGroup> groups;
+    groups.reserve(pages.size());
+    size_t next = 0;
+    for (auto& page : pages) {
+        if (anchors.size() - next < page.value) return std::unexpected(Error::damaged("04 0f leaf count"));
+        NameGroup g{std::move(page.name), {}};
+        for (size_t i = 0; i < page.value; ++i) g.anchors.push_back(std::move(anchors[next++]));
+        groups.push_back(std::move(g));
+    }
+    if (next != anchors.size()) return std::unexpected(Error::damaged("04 0f leaf count"));
+    return groups;
+}
+
+ItemResult scan_item(const Document& doc, Budget& budget, const WorkItem& item) {
+    if (item.kind == WorkItem::Kind::TextRange) {
+        auto rows = tables::section_rows(doc, 5, item.first, item.end);
+        if (!rows) return Positions(std::unexpected(rows.error()));
+        std::vector<uint32_t> positions;
+        for (const auto& row : *rows)
+            if (row.has_value && row.value < 0x40000000u) positions.push_back(row.value);
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        return Positions(std::move(positions));
+    }
+    const auto rec = doc.record(item.record);
+    if (!rec || rec->size() < 2 || (*rec)[0] != 0x04 || (*rec)[1] != 0x0f) return Nothing{};
+    if (budget.over.load(std::memory_order_relaxed)) return OverBudget{};
+    auto groups = parse_export_names(*rec);
+    if (!groups) return groups.error();
+    ScanNames names;
+    for (const auto& g : *groups)
+        for (const auto& a : g.anchors) {
+            if (a.name.empty()) continue;
+            const auto start = static_cast<uint32_t>(names.text.size());
+            names.text.insert(names.text.end(), a.name.begin(), a.name.end());
+            names.entries.push_back({a.value, start, static_cast<uint32_t>(names.text.size())});
+        }
+    const uint64_t n = names.text.size();
+    const uint64_t before = budget.used.fetch_add(n);
+    const uint64_t after = before > UINT64_MAX - n ? UINT64_MAX : before + n;
+    if (budget.limit < after) {
+        budget.over.store(true, std::memory_order_relaxed);
+        return OverBudget{};
+    }
+    return names;
+}
+
+std::vector<std::pair<size_t, ItemResult>> scan_worker(const Document& doc, Budget& budget,
+                                                       const std::vector<WorkItem>& items, std::atomic<size_t>& next) {
+    std::vector<std::pair<size_t, ItemResult>> out;
+    for (;;) {
+        const size_t i = next.fetch_add(1);
+        if (i >= items.size()) return out;
+        out.emplace_back(i, scan_item(doc, budget, items[i]));
+    }
+}
+
+}  // namespace folvane_format::read::names

@@ -1,0 +1,185 @@
+#include "report/info.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "format/deflate_read.hpp"
+#include "format/names_list.hpp"
+#include "format/pdb_parse.hpp"
+#include "format/read/charset.hpp"
+#include "format/read/cp1252.hpp"
+#include "format/read/names.hpp"
+
+namespace folvane::report {
+
+namespace {
+
+namespace fr = folvane_format::read;
+using folvane_format::Bytes;
+using folvane_format::ByteView;
+
+constexpr size_t kShownCharacters = 400;
+
+// The Palm Doc decompression of one record, as far as it goes: a damaged item ends the record
+// and what it gave so far stays.
+void append_palmdoc_record(ByteView s, Bytes& out) {
+    const size_t start = out.size();
+    size_t i = 0;
+    while (i < s.size()) {
+        const uint8_t c = s[i++];
+        if (c >= 0x01 && c <= 0x08) {
+            const size_t n = std::min<size_t>(c, s.size() - i);
+            out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(i + n));
+            i += n;
+        } else if (c < 0x80) {
+            out.push_back(c);
+        } else if (c < 0xC0) {
+            if (i >= s.size()) return;
+            const uint8_t d = s[i++];
+            const size_t distance = (size_t{c & 0x3Fu} << 5) | (d >> 3);
+            const size_t length = (d & 7u) + 3;
+            if (distance == 0 || distance > out.size() - start) return;
+            for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+        } else {
+            out.push_back(0x20);
+            out.push_back(c & 0x7F);
+        }
+    }
+}
+
+// Appends "Text:" with the character count, "---" and the first 400 characters.
+void append_text_lines(std::string& out, const std::string& text) {
+    size_t characters = 0, cut = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters == kShownCharacters) cut = i;
+        ++characters;
+    }
+    out += fmt::format("Text:     {} characters\n---\n", characters);
+    out.append(text, 0, cut);
+    out += '\n';
+}
+
+std::string text_of(ByteView type4) { return fr::decode_utf8(type4); }
+
+struct NameCounts {
+    std::vector<std::string> undecodable;  // the lines, in record order
+    std::vector<std::string> linked;       // first met first
+    size_t exported = 0;
+};
+
+NameCounts read_name_records(const std::vector<Bytes>& records) {
+    NameCounts counts;
+    std::unordered_set<std::string> linked_seen, exported_seen;
+    for (size_t r = 0; r < records.size(); ++r) {
+        const Bytes& rec = records[r];
+        if (rec.size() < 2 || rec[0] != 0x04 || (rec[1] != 0x0F && rec[1] != 0x10)) continue;
+        const bool exported = rec[1] == 0x0F;
+        const bool long_enough = exported ? rec.size() > 15 : rec.size() >= 19;
+        auto parsed = long_enough ? fr::names::parse_name_record(rec) : std::unexpected(fr::Error::truncated("name record"));
+        if (!parsed || parsed->levels.empty()) {
+            counts.undecodable.push_back(fmt::format("record {}: undecodable (stored chunk of a multiple-of-4 length?)", r));
+            continue;
+        }
+        for (const Bytes& chunk : parsed->levels[0]) {
+            for (auto& name : folvane_format::names::list_chunk_names(chunk)) {
+                // A page whose anchors fill several records is named in each: count it once.
+                if (exported) {
+                    if (exported_seen.insert(name).second) ++counts.exported;
+                } else if (linked_seen.insert(name).second) {
+                    counts.linked.push_back(std::move(name));
+                }
+            }
+        }
+    }
+    return counts;
+}
+
+// The concatenated text records of a dIzev document, or nothing when one does not decode.
+std::optional<Bytes> dizev_text(const std::vector<Bytes>& records) {
+    const Bytes& rec0 = records[0];
+    size_t first = 1, count = records.size() - 1;
+    if (rec0.size() >= 212) {
+        first = *folvane_format::get_be16(rec0, 140);
+        count = *folvane_format::get_be16(rec0, 176);
+    }
+    Bytes text;
+    if (first >= records.size()) return text;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t r = first + i;
+        if (r >= records.size()) break;
+        const Bytes& rec = records[r];
+        if (rec.size() < 2 || rec[0] != 0x04 || rec[1] != 0x00) {
+            if (i + 1 == count) break;
+            continue;
+        }
+        auto decoded = folvane_format::deflate::read_text_record(rec, 4096);
+        if (!decoded) return std::nullopt;
+        text.insert(text.end(), decoded->begin(), decoded->end());
+    }
+    return text;
+}
+
+std::string decode_dizev_text(const Bytes& rec0, const Bytes& text) {
+    enum class Form { Latin1, Utf8, Windows1252 } form = Form::Latin1;
+    const bool utf8_flag = rec0.size() >= 38 && (rec0[37] & 0x08);
+    if (rec0.size() >= 60) {
+        const uint16_t mib = *folvane_format::get_be16(rec0, 58);
+        if (mib == 106 || utf8_flag)
+            form = Form::Utf8;
+        else if (mib == 2252)
+            form = Form::Windows1252;
+    } else if (utf8_flag) {
+        form = Form::Utf8;
+    }
+    switch (form) {
+    case Form::Utf8: return fr::decode_utf8(text);
+    case Form::Windows1252: return fr::decode_windows_1252(text);
+    case Form::Latin1: break;
+    }
+    return fr::decode_latin1(text);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> info(std::string_view path, base::ByteView bytes) {
+    auto parsed = folvane_format::pdb::parse(bytes);
+    if (!parsed) return std::unexpected(parsed.error());
+    const auto& db = *parsed;
+    const ByteView type(db.type_creator.data(), 4), creator(db.type_creator.data() + 4, 4);
+    auto is = [](ByteView four, const char* want) { return std::memcmp(four.data(), want, 4) == 0; };
+
+    std::string out;
+    out += fmt::format("File:     {}\n", path);
+    out += fmt::format("Title:    {}\n", db.title);
+    out += fmt::format("Type:     {}  Creator: {}\n", text_of(type), text_of(creator));
+    out += fmt::format("Records:  {}\n", db.records.size());
+    std::string_view kind = "other Palm database";
+    if (is(type, "SDoc") && is(creator, "ZazI")) kind = "dIzev document";
+    if (is(type, "TEXt") && is(creator, "REAd")) kind = "Palm Doc text (opened by dIzev)";
+    out += fmt::format("Kind:     {}\n", kind);
+
+    if (is(type, "TEXt")) {
+        if (db.records.size() > 1) {
+            Bytes text;
+            for (size_t r = 1; r < db.records.size(); ++r) append_palmdoc_record(db.records[r], text);
+            append_text_lines(out, fr::decode_windows_1252(text));
+        }
+    } else if (is(type, "SDoc")) {
+        const NameCounts names = read_name_records(db.records);
+        for (const auto& line : names.undecodable) out += line + "\n";
+        if (!names.linked.empty()) out += fmt::format("Links to: {} (other documents)\n", fmt::join(names.linked, ", "));
+        if (names.exported != 0)
+            out += fmt::format("Exports:  {} page names (other documents can link to them)\n", names.exported);
+        if (!db.records.empty()) {
+            if (auto text = dizev_text(db.records)) append_text_lines(out, decode_dizev_text(db.records[0], *text));
+        }
+    }
+    return out;
+}
+
+}  // namespace folvane::report

@@ -1,0 +1,187 @@
+// A whole legacy document laid out into the model that assembly writes.
+#include <algorithm>
+#include <span>
+#include <tuple>
+
+#include "sdoc/legacy_layout.hpp"
+
+namespace folvane::sdoc {
+
+namespace {
+
+bool holds_table(const std::vector<legacy::Block>& blocks, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (std::holds_alternative<legacy::TableBlock>(blocks[i].content)) return true;
+    return false;
+}
+
+// Plain text of size 12 somewhere: a run with text, no style and no link in a text block that
+// is not a heading.
+bool holds_plain_text(const std::vector<legacy::Block>& blocks) {
+    for (const legacy::Block& b : blocks) {
+        const auto* t = std::get_if<legacy::TextBlock>(&b.content);
+        if (!t || t->kind == legacy::BlockKind::Heading) continue;
+        for (const legacy::Line& line : t->lines)
+            for (const legacy::Run& r : line)
+                if (!r.text.empty() && r.style == 0 && !r.link) return true;
+    }
+    return false;
+}
+
+void put_le32(Bytes& out, uint32_t v) { folvane_format::put_le32(out, v); }
+
+std::vector<PropertyItem> property_items(const LegacyLayout& s, bool has_table) {
+    std::vector<PropertyItem> items;
+    {
+        PropertyItem sizes{{}, 0, {}};
+        for (uint16_t size : s.font_sizes) {
+            Bytes e;
+            folvane_format::put_be16(e, size);
+            sizes.entries.push_back(e);
+        }
+        items.push_back(std::move(sizes));
+    }
+    if (!s.paragraph_formats.empty()) {
+        PropertyItem item{{}, 3, {{}, {}}};
+        for (const ParagraphFormat& f : s.paragraph_formats) {
+            const bool set = f[1] != 0 || f[2] != 0 || f[3] != 0;
+            item.entries.push_back(Bytes{static_cast<uint8_t>(set ? 0x10 : 0x00), 0x00});
+            if (set) item.slots[0].push_back(Bytes(f.begin(), f.end()));
+        }
+        items.push_back(std::move(item));
+    }
+    if (has_table) items.push_back(PropertyItem{{Bytes{0x00, 0x01}}, 4, {}});
+    if (!s.property_values.empty()) {
+        PropertyItem item{{}, 5, {{}, {}}};
+        for (uint32_t v : s.property_values) {
+            Bytes e;
+            put_le32(e, v);
+            item.entries.push_back(e);
+        }
+        items.push_back(std::move(item));
+    }
+    if (!s.paragraph_styles.empty()) {
+        PropertyItem item{{}, 6, {{}, {}, {}}};
+        for (const ParagraphStyle& st : s.paragraph_styles) {
+            item.entries.push_back(Bytes{static_cast<uint8_t>(st.extra_flag * 0x10 + st.alignment), st.byte5, 0x00,
+                                         static_cast<uint8_t>(st.format)});
+            if (st.extra_flag == 1) {
+                Bytes v;
+                put_le32(v, st.extra_value);
+                item.slots[0].push_back(v);
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    {
+        PropertyItem item{{}, 7, {{}, {}}};
+        for (const TextFormat& f : s.text_formats) {
+            item.entries.push_back(Bytes{static_cast<uint8_t>(f.flags + (f.kind != 0 ? 0x10 : 0)), 0x00,
+                                         static_cast<uint8_t>(f.font_size), f.link});
+            if (f.kind != 0) {
+                Bytes v;
+                folvane_format::put_be32(v, f.property);
+                item.slots[0].push_back(v);
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    if (has_table) {
+        PropertyItem item{{}, 8, {{}, {}}};
+        for (const BoxFormat& b : s.box_formats) {
+            item.entries.push_back(Bytes{static_cast<uint8_t>(b.wide * 0x20 + b.flag * 0x10), b.border});
+            if (b.flag == 1) {
+                Bytes v;
+                put_le32(v, b.a);
+                item.slots[0].push_back(v);
+            }
+            if (b.wide == 1) {
+                Bytes v;
+                put_le32(v, b.b);
+                item.slots[1].push_back(v);
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+}  // namespace
+
+std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document, DocCharset charset) {
+    const std::vector<legacy::Block>& blocks = document.blocks;
+    LegacyLayout state(charset);
+    const bool has_table = holds_table(blocks, 0, blocks.size());
+    if (has_table || holds_plain_text(blocks)) {
+        state.font_sizes.push_back(12);
+        state.text_formats.push_back(TextFormat{1, 0, 0, 0, 0});
+    }
+
+    // Page ranges; starts that go back or past the blocks are clamped rather than trusted.
+    std::vector<size_t> starts = document.page_starts;
+    if (starts.empty()) starts.push_back(0);
+    std::vector<PageStart> recorded;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t from = std::min(starts[i], blocks.size());
+        const size_t to = std::max(from, i + 1 < starts.size() ? std::min(starts[i + 1], blocks.size()) : blocks.size());
+        const uint32_t p = state.text_length();
+        const bool table_page = holds_table(blocks, from, to);
+        if (!recorded.empty() && recorded.back().position == p) {
+            if (table_page) recorded.back().flag = 1;
+        } else {
+            recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
+        }
+        layout_blocks(state, std::span<const legacy::Block>(blocks).subspan(from, to - from));
+        state.anchors["p" + std::to_string(i) + ":"] = p;
+    }
+    if (state.error) return std::unexpected(*state.error);
+
+    AssemblyModel model;
+    const uint32_t length = state.text_length();
+    std::erase_if(recorded, [length](const PageStart& p) { return p.position >= length; });
+    if (recorded.empty()) recorded.push_back({0, static_cast<uint8_t>(has_table ? 1 : 0)});
+    model.page_starts = std::move(recorded);
+
+    // Section 2: the paragraph styles in effect from each position on.
+    std::sort(state.after_table.begin(), state.after_table.end());
+    std::vector<RunEntry>& styles = model.run_lists[0];
+    for (const ParagraphStart& ps : state.paragraph_starts) {
+        if (!styles.empty() && styles.back().position == ps.position) {
+            styles.back().value = ps.style;
+        } else if (std::binary_search(state.after_table.begin(), state.after_table.end(), ps.position) ||
+                   styles.empty() || styles.back().value != ps.style) {
+            styles.push_back({ps.position, ps.style});
+        }
+    }
+    if (styles.empty()) styles.push_back({0, 0});
+
+    // Section 3: the text formats, one run per change.
+    std::vector<RunEntry>& formats = model.run_lists[1];
+    for (size_t i = 0; i < state.byte_formats.size(); ++i)
+        if (i == 0 || state.byte_formats[i] != state.byte_formats[i - 1])
+            formats.push_back({static_cast<uint32_t>(i), state.byte_formats[i]});
+    if (formats.empty()) formats.push_back({0, 1});
+
+    // A group of a block that wrote no text covers nothing, and its start would repeat the
+    // next group's: the reader needs strictly growing keys, so such groups are not written.
+    std::erase_if(state.paragraph_groups, [](const GroupEntry& g) { return g.first == 0; });
+    if (!state.paragraph_groups.empty()) {
+        std::sort(state.paragraph_groups.begin(), state.paragraph_groups.end(),
+                  [](const GroupEntry& a, const GroupEntry& b) {
+                      return std::tie(a.key, a.first, a.second) < std::tie(b.key, b.first, b.second);
+                  });
+        model.paragraph_groups.push_back(std::move(state.paragraph_groups));
+    }
+
+    model.property_lists[0] = property_items(state, has_table);
+    model.property_lists[1] = {PropertyItem{{Bytes{0x00, 0x20, 0x40, 0xA0}}, 1, {}},
+                               PropertyItem{{Bytes{0x00, 0x01}}, 2, {}}};
+    model.section4 = std::move(state.marks);
+    for (LegacyLink& l : state.links) model.links.push_back({l.start, l.length, std::move(l.target)});
+    model.anchors = std::move(state.anchors);
+    if (has_table) model.legacy_tables = std::move(state.tables);
+    model.text = std::move(state.text);
+    return model;
+}
+
+}  // namespace folvane::sdoc

@@ -1,0 +1,132 @@
+// The legacy layout: the legacy engine's blocks laid out into the text and lists of one
+// document, then turned into the model that assembly writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <unordered_map>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "format/bytes.hpp"
+#include "sdoc/groups.hpp"
+#include "sdoc/legacy_blocks.hpp"
+#include "sdoc/legacy_tables.hpp"
+#include "sdoc/model.hpp"
+#include "sdoc/record0.hpp"
+
+namespace folvane::sdoc {
+
+using folvane_format::Bytes;
+
+struct TextFormat {
+    uint32_t font_size = 0;  // 1-based index into the font sizes
+    uint8_t flags = 0;
+    uint8_t link = 0;
+    uint32_t kind = 0;  // 0 plain, 1 with a property value
+    uint32_t property = 0;
+    bool operator==(const TextFormat& o) const {
+        return font_size == o.font_size && flags == o.flags && link == o.link && kind == o.kind &&
+               (kind == 0 || property == o.property);
+    }
+};
+
+// b1 spacing before, b2 spacing after, b3 0x12 for list paragraphs.
+using ParagraphFormat = std::array<uint8_t, 4>;
+
+struct ParagraphStyle {
+    uint32_t format = 0;  // 1-based index into the paragraph formats, 0 none
+    uint8_t alignment = 0;
+    uint8_t byte5 = 0;
+    uint8_t extra_flag = 0;
+    uint32_t extra_value = 0;
+    bool operator==(const ParagraphStyle& o) const {
+        return format == o.format && alignment == o.alignment && byte5 == o.byte5 && extra_flag == o.extra_flag &&
+               (extra_flag != 1 || extra_value == o.extra_value);
+    }
+};
+
+struct BoxFormat {
+    uint8_t flag = 0;
+    uint32_t a = 0;
+    uint8_t wide = 0;  // W
+    uint32_t b = 0;
+    uint8_t border = 0;
+    bool operator==(const BoxFormat& o) const {
+        return flag == o.flag && wide == o.wide && border == o.border && (flag == 0 || a == o.a) &&
+               (wide == 0 || b == o.b);
+    }
+};
+
+struct ParagraphStart {
+    uint32_t position = 0;
+    uint32_t style = 0;
+};
+
+struct LegacyLink {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    std::string target;
+};
+
+// Tables nested deeper than this end the document with a field error: no real page comes
+// near it, and the layout walks nested tables by recursion.
+inline constexpr uint32_t kMaxTableDepth = 32;
+
+// The work state of the legacy layout of one document. Interned lists are searched from their
+// start and referred to by 1-based index (0: none).
+struct LegacyLayout {
+    explicit LegacyLayout(DocCharset c) : charset(c) {}
+
+    DocCharset charset;
+    Bytes text;
+    std::vector<uint32_t> byte_formats;  // one text-format index per text byte
+    std::vector<ParagraphStart> paragraph_starts;
+    std::vector<uint32_t> after_table;
+    std::vector<GroupEntry> paragraph_groups;  // start, length, style
+    std::vector<RunEntry> marks;               // position, code
+    std::vector<LegacyLink> links;
+    std::vector<uint16_t> font_sizes;
+    std::vector<TextFormat> text_formats;
+    std::vector<ParagraphFormat> paragraph_formats;
+    std::vector<ParagraphStyle> paragraph_styles;
+    std::vector<BoxFormat> box_formats;
+    std::vector<uint32_t> property_values;
+    LegacyTableLayout tables;
+    // Class entries are unique in their lists, so a lookup finds the first equal one.
+    std::unordered_map<std::string, uint32_t> class0_index;
+    std::unordered_map<std::string, uint32_t> class1_index;
+    ErrorSlot error;
+    std::unordered_map<std::string, uint32_t> anchors;
+    bool line_end = false;
+    uint32_t table_depth = 0;
+
+    uint32_t text_length() const { return static_cast<uint32_t>(text.size()); }
+};
+
+template <typename T>
+uint32_t intern(std::vector<T>& list, const T& entry) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == entry) return static_cast<uint32_t>(i + 1);
+    list.push_back(entry);
+    return static_cast<uint32_t>(list.size());
+}
+
+// Appends text in the document charset, each byte with the given text format.
+void append_text(LegacyLayout& state, std::string_view utf8, uint32_t format);
+void append_line_break(LegacyLayout& state, uint32_t format);
+
+// Writes runs; gives the text-format index of the last run that wrote text, if any did.
+std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs, uint32_t font_size,
+                                    uint8_t flags);
+
+void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks);
+void layout_table(LegacyLayout& state, const legacy::TableBlock& table);
+
+// The whole document, or the first field error's message.
+std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document, DocCharset charset);
+
+}  // namespace folvane::sdoc

@@ -1,0 +1,283 @@
+// The layout of a legacy table block: its text, row groups, cell placement and its entries,
+// table data and instance.
+#include <algorithm>
+#include <limits>
+
+#include "sdoc/legacy_layout.hpp"
+
+namespace folvane::sdoc {
+
+namespace {
+
+uint32_t saturating_add(uint32_t a, uint32_t b) {
+    const uint64_t s = uint64_t{a} + b;
+    return s > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(s);
+}
+
+uint32_t reversed_bytes(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+BoxFormat box_of_table(const legacy::TableBlock& t) {
+    BoxFormat f;
+    if (t.width.set) {
+        f.flag = 1;
+        f.a = t.width.value * (1u << 24) + t.width.unit;
+        f.b = reversed_bytes(t.width.value) << 8;
+        f.wide = t.width.value > 255 ? 1 : 0;
+    }
+    f.border = t.border != 0 ? 1 : 0;
+    return f;
+}
+
+BoxFormat box_of_cell(const legacy::Cell& c) {
+    BoxFormat f;
+    f.flag = 1;
+    const uint32_t value = c.width.set ? c.width.value : 0;
+    const uint32_t unit = c.width.set ? c.width.unit : 0;
+    f.a = value * (1u << 24) + 0x100 + unit;
+    if (c.width.set && value > 255) {
+        f.wide = 1;
+        f.b = reversed_bytes(value) << 8;
+    }
+    return f;
+}
+
+struct RowGroup {
+    size_t first_row = 0;
+    std::vector<const legacy::Row*> rows;
+    std::vector<size_t> indexes;
+};
+
+struct Placement {
+    uint32_t column = 0;
+    uint32_t row = 0;
+    uint32_t colspan = 0;
+    uint32_t rowspan = 0;
+};
+
+// Columns and rowspans within the group, cells taken row by row.
+std::vector<Placement> place_cells(const RowGroup& group) {
+    struct Span {
+        uint32_t first;
+        uint32_t end;
+        uint64_t last_row;
+    };
+    std::vector<Placement> out;
+    std::vector<Span> occupied;
+    for (size_t i = 0; i < group.rows.size(); ++i) {
+        std::erase_if(occupied, [i](const Span& s) { return s.last_row < i; });
+        std::stable_sort(occupied.begin(), occupied.end(),
+                         [](const Span& a, const Span& b) { return a.first < b.first; });
+        std::vector<Span> added;
+        uint32_t c = 0;
+        size_t k = 0;
+        for (const legacy::Cell& cell : *group.rows[i]) {
+            while (k < occupied.size() && c >= occupied[k].first) {
+                c = std::max(c, occupied[k].end);
+                ++k;
+            }
+            const uint32_t column = c;
+            const uint64_t bound = uint64_t{group.indexes[i]} + cell.rowspan;
+            uint64_t h = 0;
+            for (size_t r = i; r < group.rows.size() && group.indexes[r] < bound; ++r) ++h;
+            c = saturating_add(c, cell.colspan);
+            if (h >= 2) {
+                const uint64_t last_row = i + h - 1;
+                if (!added.empty() && added.back().end == column && added.back().last_row == last_row)
+                    added.back().end = c;
+                else
+                    added.push_back({column, c, last_row});
+            }
+            out.push_back({column, static_cast<uint32_t>(i), cell.colspan,
+                           static_cast<uint32_t>(std::max<uint64_t>(h, 1))});
+        }
+        occupied.insert(occupied.end(), added.begin(), added.end());
+    }
+    return out;
+}
+
+std::string class_key(const Bytes& a, const Bytes& b) {
+    std::string key;
+    key.reserve(a.size() + b.size() + 4);
+    const auto n = static_cast<uint32_t>(a.size());
+    for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>(n >> shift));
+    key.append(a.begin(), a.end());
+    key.append(b.begin(), b.end());
+    return key;
+}
+
+}  // namespace
+
+void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
+    if (state.table_depth >= kMaxTableDepth) {
+        if (!state.error)
+            state.error = std::string(kLegacyPrefix) + "the nesting depth of a table is " +
+                          std::to_string(state.table_depth + 1) + ", over the " + std::to_string(kMaxTableDepth) +
+                          " levels the layout holds; " + std::string(kLegacyFix);
+        return;
+    }
+    ++state.table_depth;
+    ErrorSlot& err = state.error;
+
+    const uint32_t t = state.text_length();
+    const uint32_t f = intern(state.font_sizes, uint16_t{12});
+    const uint32_t plain = intern(state.text_formats, TextFormat{f, 0, 0, 0, 0});
+    uint32_t g_format = plain;
+    if (table.border != 0) {
+        const uint32_t v = intern(state.property_values, 0x70000000u + uint32_t{table.border} * 0x10000u);
+        g_format = intern(state.text_formats, TextFormat{f, 0, 0, 1, v});
+    }
+    state.paragraph_starts.push_back({t, 0});
+    append_line_break(state, g_format);
+    const uint32_t table_format = table.width.set || table.border != 0 ? intern(state.box_formats, box_of_table(table)) : 0;
+
+    // Row groups: runs of rows tied together by rowspans.
+    std::vector<RowGroup> groups;
+    std::vector<size_t> empty_rows;
+    uint64_t group_end = 0;
+    uint64_t row_count = 0;
+    uint64_t cell_count = 0;
+    uint32_t column_count = 0;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        const legacy::Row& row = table.rows[r];
+        uint32_t columns = 0;
+        for (const legacy::Cell& c : row) columns = saturating_add(columns, c.colspan);
+        column_count = std::max(column_count, columns);
+        cell_count += row.size();
+        if (row.empty()) {
+            if (r >= group_end) empty_rows.push_back(r);
+            continue;
+        }
+        if (r >= group_end) groups.push_back({r, {}, {}});
+        groups.back().rows.push_back(&row);
+        groups.back().indexes.push_back(r);
+        ++row_count;
+        uint32_t tallest = 0;
+        for (const legacy::Cell& c : row) tallest = std::max(tallest, c.rowspan);
+        group_end = std::max<uint64_t>(group_end, r + uint64_t{tallest});
+    }
+
+    size_t next_empty = 0;
+    auto write_empty_rows_before = [&](size_t limit) {
+        while (next_empty < empty_rows.size() && empty_rows[next_empty] < limit) {
+            state.paragraph_starts.push_back({state.text_length(), 0});
+            append_line_break(state, g_format);
+            ++next_empty;
+        }
+    };
+
+    std::vector<uint32_t> group_starts;  // of the groups after the first, from the table's start
+    std::vector<uint32_t> cell_ends;
+    std::vector<uint32_t> class1_indexes;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const RowGroup& group = groups[g];
+        write_empty_rows_before(group.first_row);
+        const uint32_t s = state.text_length();
+        if (g > 0) group_starts.push_back(s - t);
+
+        std::vector<uint32_t> formats;
+        std::vector<uint32_t> ends;
+        Bytes header_cells;
+        bool all_single = true;
+        for (const legacy::Row* row : group.rows) {
+            for (const legacy::Cell& cell : *row) {
+                formats.push_back(intern(state.box_formats, box_of_cell(cell)));
+                header_cells.push_back(cell.header ? 1 : 0);
+                if (cell.colspan != 1 || cell.rowspan != 1) all_single = false;
+                if (cell.holds_blocks) {
+                    layout_blocks(state, cell.blocks);
+                } else {
+                    const bool has_text = std::any_of(cell.runs.begin(), cell.runs.end(),
+                                                      [](const legacy::Run& r) { return !r.text.empty(); });
+                    if (!has_text) {
+                        append_runs(state, cell.runs, f, 0);
+                    } else {
+                        const uint8_t align = cell.alignment ? static_cast<uint8_t>(*cell.alignment)
+                                              : cell.header  ? 1
+                                                             : 0;
+                        const uint32_t style =
+                            align != 0 ? intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0}) : 0;
+                        state.paragraph_starts.push_back({state.text_length(), style});
+                        const std::optional<uint32_t> written =
+                            append_runs(state, cell.runs, f, cell.header ? legacy::kBold : 0);
+                        if (!state.line_end) append_line_break(state, written.value_or(plain));
+                    }
+                }
+                ends.push_back(state.text_length() - s);
+            }
+        }
+        cell_ends.insert(cell_ends.end(), ends.begin(), ends.end() - 1);
+
+        // The class-1 entry of the group.
+        const bool same_format = std::all_of(formats.begin(), formats.end(), [&](uint32_t x) { return x == formats[0]; });
+        Bytes bytes{0x04, static_cast<uint8_t>((same_format ? 0x02 : 0x04) | (all_single ? 0x10 : 0))};
+        put_u8_field(bytes, err, "the cell count of a row group", formats.size());
+        put_u8_field(bytes, err, "the row count of a row group", group.rows.size());
+        if (same_format) {
+            put_u16_field(bytes, err, "the cell format index", formats[0]);
+        } else {
+            for (uint32_t x : formats) put_u8_field(bytes, err, "a cell format index", x);
+            if (formats.size() % 2 != 0) bytes.push_back(0);
+        }
+        if (!all_single) {
+            for (const Placement& p : place_cells(group)) {
+                put_u8_field(bytes, err, "the column of a cell", p.column);
+                put_u8_field(bytes, err, "the row of a cell in its row group", p.row);
+                put_u8_field(bytes, err, "the colspan of a cell", p.colspan);
+                put_u8_field(bytes, err, "the rowspan of a cell", p.rowspan);
+            }
+        }
+        const std::string key = class_key(bytes, header_cells);
+        auto [it, fresh] = state.class1_index.try_emplace(key, static_cast<uint32_t>(state.tables.class1.size()));
+        if (fresh) state.tables.class1.push_back({std::move(bytes), std::move(header_cells)});
+        class1_indexes.push_back(it->second);
+    }
+
+    write_empty_rows_before(std::numeric_limits<size_t>::max());
+    state.paragraph_starts.push_back({state.text_length(), 0});
+    append_line_break(state, g_format);
+
+    // The class-0 entry.
+    const bool one_class1 = std::all_of(class1_indexes.begin(), class1_indexes.end(),
+                                        [&](uint32_t x) { return x == class1_indexes[0]; });
+    Bytes head{0x0E, static_cast<uint8_t>(one_class1 ? 2 : 4), static_cast<uint8_t>(table.border != 0 ? 1 : 0),
+               table.border, 0x00};
+    put_u8_field(head, err, "the table format index", table_format);
+    put_u16_field(head, err, "the column count of a table", column_count);
+    put_u16_field(head, err, "the row count of a table", row_count);
+    put_u16_field(head, err, "the row-group count of a table", groups.size());
+    put_u16_field(head, err, "the cell count of a table", cell_count);
+    Bytes list_key;
+    for (uint32_t x : class1_indexes) folvane_format::put_be32(list_key, x);
+    const std::string key0 = class_key(head, list_key);
+    auto [it0, fresh0] = state.class0_index.try_emplace(key0, static_cast<uint32_t>(state.tables.class0.size()));
+    if (fresh0) state.tables.class0.push_back({std::move(head), class1_indexes});
+    const uint32_t class0 = it0->second;
+
+    // The table data.
+    Bytes data;
+    for (uint32_t start : group_starts) put_u16_field(data, err, "the start of a row group in its table", start);
+    const bool one_byte = std::all_of(cell_ends.begin(), cell_ends.end(), [](uint32_t e) { return e < 256; });
+    for (uint32_t e : cell_ends) {
+        if (one_byte)
+            data.push_back(static_cast<uint8_t>(e));
+        else
+            put_u16_field(data, err, "the end of a cell in its row group", e);
+    }
+    if (data.size() % 2 != 0) data.push_back(0);
+
+    // The instance's fields, checked in the order the record holds them.
+    const uint64_t offset = uint64_t{state.tables.table_data.size()} + 4;
+    const uint64_t made = state.tables.instances.size();
+    checked_u8(err, "the table-entry index of a table", class0);
+    checked_u16(err, "the offset of a table's data in the 04 09 record", offset);
+    checked_u16(err, "the table count of the 04 05 record", made);
+    checked_u16(err, "the size of the 04 05 record", 6 * (made + 1));
+    state.tables.instances.push_back({class0, static_cast<uint8_t>(one_byte ? 3 : 5), static_cast<uint32_t>(offset)});
+    state.tables.table_data.insert(state.tables.table_data.end(), data.begin(), data.end());
+    state.tables.ranges.push_back({t, state.text_length() - t});
+    --state.table_depth;
+}
+
+}  // namespace folvane::sdoc

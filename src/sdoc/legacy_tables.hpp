@@ -1,0 +1,96 @@
+// Tables of a legacy document: the class entries, table data and instances that the legacy
+// layout builds, their field checks, and the step of assembly that writes them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/bytes.hpp"
+#include "sdoc/directory.hpp"
+#include "sdoc/tables.hpp"
+
+namespace folvane::sdoc {
+
+using folvane_format::Bytes;
+
+// The table's own description: the 14-byte head and the class-1 index of each row group.
+struct Class0Entry {
+    Bytes head;
+    std::vector<uint32_t> class1;
+    bool operator==(const Class0Entry&) const = default;
+};
+
+// A row group's description and, not written, whether each of its cells is a header cell.
+struct Class1Entry {
+    Bytes bytes;
+    Bytes header_cells;
+    bool operator==(const Class1Entry&) const = default;
+};
+
+struct TableInstance {
+    uint32_t class0 = 0;
+    uint8_t kind = 0;
+    uint32_t offset = 0;  // in the cell-layout record, its head included
+    bool operator==(const TableInstance&) const = default;
+};
+
+struct TableRange {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    bool operator==(const TableRange&) const = default;
+};
+
+struct LegacyTableLayout {
+    std::vector<Class0Entry> class0;
+    std::vector<Class1Entry> class1;
+    Bytes table_data;  // the payload of the one cell-layout record
+    std::vector<TableInstance> instances;
+    std::vector<TableRange> ranges;  // one per instance, in instance order
+};
+
+// What ends a legacy document when a value is too wide for its field.
+inline constexpr std::string_view kLegacyPrefix = "--engine legacy: ";
+inline constexpr std::string_view kLegacyFix =
+    "split the table, or convert with --engine css (the default engine, which splits tables like zAdozA) unless "
+    "that engine already refused this document";
+
+// "--engine legacy: <field> is <value>, over the <bound> its <bits>-bit field holds; <fix>"
+std::string field_error_message(std::string_view field, uint64_t value, unsigned bits);
+
+// The first field error of a document; later ones are dropped.
+using ErrorSlot = std::optional<std::string>;
+
+void put_u16_field(Bytes& out, ErrorSlot& slot, std::string_view field, uint64_t value);
+void put_u8_field(Bytes& out, ErrorSlot& slot, std::string_view field, uint64_t value);
+// Records the error for a value over 255 and gives the byte to write (0 then).
+uint8_t checked_u8(ErrorSlot& slot, std::string_view field, uint64_t value);
+uint16_t checked_u16(ErrorSlot& slot, std::string_view field, uint64_t value);
+
+// An error of assembly that names a field of the document (legacy engine).
+struct FieldError {
+    std::string field;
+    std::string message;
+    bool operator==(const FieldError&) const = default;
+};
+
+inline constexpr std::string_view kRowGroupsOver16 = "the row-group index of a table is over the 65535 its 16-bit field holds";
+inline constexpr std::string_view kRowGroupsOver8 = "the row-group index of a table is over the 255 its 8-bit field holds";
+
+// The new place of every entry when the entries are ordered by their counts, largest first,
+// by the Shell sort of the desktop converter (its gaps 1, 4, 13, 40, ...).
+std::vector<uint32_t> rank_by_count(const std::vector<uint32_t>& counts);
+
+// The packed class-0 entries: head, then the ranks of its row groups' class-1 entries.
+std::expected<std::vector<Bytes>, FieldError> class0_entries(const std::vector<Class0Entry>& entries,
+                                                             const std::vector<uint32_t>& class1_ranks);
+
+// Writes sections 11 and 12, the cell-layout record, the group record of the table ranges
+// (whose number it returns), section 6 and the table-instance record with its directory entry.
+std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layout, std::vector<Bytes>& records,
+                                                  SectionTable& sections, std::vector<DirectoryEntry>& directory);
+
+}  // namespace folvane::sdoc

@@ -1,0 +1,52 @@
+// Small builders of legacy blocks for the layout and assembly tests.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdoc/legacy_blocks.hpp"
+
+namespace folvane::sdoc::test {
+
+using namespace folvane::sdoc::legacy;
+
+inline Run text(std::string t, uint8_t style = 0) { return Run{std::move(t), {}, std::nullopt, style}; }
+inline Run link(std::string t, std::string target) { return Run{std::move(t), {}, std::move(target), 0}; }
+inline Run anchor(std::string name, std::string t = "") { return Run{std::move(t), {std::move(name)}, std::nullopt, 0}; }
+
+inline Block block(BlockKind kind, std::vector<Line> lines, uint8_t level = 0) {
+    TextBlock b;
+    b.kind = kind;
+    b.heading_level = level;
+    b.lines = std::move(lines);
+    return Block{std::move(b)};
+}
+inline Block paragraph(std::vector<Run> runs) { return block(BlockKind::Paragraph, {std::move(runs)}); }
+inline Block heading(uint8_t level, std::string t) { return block(BlockKind::Heading, {{text(std::move(t))}}, level); }
+
+inline Cell cell(std::vector<Run> runs, uint32_t colspan = 1, uint32_t rowspan = 1) {
+    Cell c;
+    c.runs = std::move(runs);
+    c.colspan = colspan;
+    c.rowspan = rowspan;
+    return c;
+}
+inline Cell cell_of_blocks(std::vector<Block> blocks) {
+    Cell c;
+    c.holds_blocks = true;
+    c.blocks = std::move(blocks);
+    return c;
+}
+inline Cell sized(Cell c, uint32_t width) {
+    c.width = Width{true, 1, width};
+    return c;
+}
+inline Block table(std::vector<Row> rows, uint8_t border = 0) {
+    TableBlock t;
+    t.rows = std::move(rows);
+    t.border = border;
+    return Block{std::move(t)};
+}
+
+}  // namespace folvane::sdoc::test

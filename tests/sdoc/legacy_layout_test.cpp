@@ -1,0 +1,242 @@
+#include "sdoc/legacy_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include "legacy_builders.hpp"
+
+namespace folvane::sdoc {
+namespace {
+
+using namespace test;
+
+std::string text_of(const AssemblyModel& m) { return std::string(m.text.begin(), m.text.end()); }
+
+AssemblyModel lay_out(std::vector<Block> blocks, std::vector<size_t> starts = {}) {
+    auto m = layout_legacy(Document{std::move(blocks), std::move(starts)}, DocCharset::Utf8);
+    if (!m) ADD_FAILURE() << m.error();
+    return m ? std::move(*m) : AssemblyModel{};
+}
+
+TEST(LegacyDocument, OneEmptyPage) {
+    const AssemblyModel m = lay_out({});
+    EXPECT_TRUE(m.text.empty());
+    EXPECT_EQ(m.page_starts, (std::vector<PageStart>{{0, 0}}));
+    EXPECT_EQ(m.run_lists[0], (std::vector<RunEntry>{{0, 0}}));
+    EXPECT_EQ(m.run_lists[1], (std::vector<RunEntry>{{0, 1}}));
+    EXPECT_TRUE(m.paragraph_groups.empty());
+    ASSERT_EQ(m.property_lists[0].size(), 2u);
+    EXPECT_EQ(m.property_lists[0][0], (PropertyItem{{}, 0, {}}));
+    EXPECT_EQ(m.property_lists[0][1], (PropertyItem{{}, 7, {{}, {}}}));
+    EXPECT_FALSE(m.legacy_tables);
+    EXPECT_EQ(m.anchors.at("p0:"), 0u);
+}
+
+TEST(LegacyDocument, ParagraphsGroupAndTheLastLosesItsSpacingAfter) {
+    const AssemblyModel one = lay_out({paragraph({text("a")})});
+    EXPECT_TRUE(one.paragraph_groups.empty());
+
+    const AssemblyModel m = lay_out({paragraph({text("ab")}), paragraph({text("c")}), paragraph({text("d")})});
+    EXPECT_EQ(text_of(m), "abcd");
+    ASSERT_EQ(m.paragraph_groups.size(), 1u);
+    // Formats: {0,0,16,0}, {0,16,16,0}, {0,16,0,0}; styles 1, 2, then 3 for the last group.
+    EXPECT_EQ(m.paragraph_groups[0], (Group{{0, 2, 1}, {2, 1, 2}, {3, 1, 3}}));
+    // Section 2 takes a run per style change.
+    EXPECT_EQ(m.run_lists[0], (std::vector<RunEntry>{{0, 1}, {2, 2}}));
+    const PropertyItem& formats = m.property_lists[0][1];
+    EXPECT_EQ(formats.kind, 3);
+    EXPECT_EQ(formats.slots[0], (std::vector<Bytes>{{0, 0, 16, 0}, {0, 16, 16, 0}, {0, 16, 0, 0}}));
+}
+
+TEST(LegacyDocument, ListsWriteMarkersWithMarks) {
+    const AssemblyModel m =
+        lay_out({block(BlockKind::Numbered, {{text("x")}, {text("y")}, {text("z")}}),
+                 block(BlockKind::Bulleted, {{text("w")}})});
+    EXPECT_EQ(text_of(m), "\n1.\nx\n2.\ny\n3.\nz\n\n\nw");
+    EXPECT_EQ(m.section4, (std::vector<RunEntry>{{0, 1}, {3, 2}, {5, 1}, {8, 2}, {10, 1}, {13, 2},
+                                                 {15, 1}, {16, 3}, {17, 2}}));
+    // Markers use text format 1, the plain size-12 format.
+    EXPECT_EQ(m.run_lists[1].front(), (RunEntry{0, 1}));
+}
+
+TEST(LegacyDocument, LinksJoinAndAnchorsKeepTheirFirstPlace) {
+    const AssemblyModel m = lay_out({paragraph({anchor("top"), link("ab", "#x"), link("cd", "#x"), text("-"),
+                                                link("e", "#x"), anchor("top", "f")})});
+    ASSERT_EQ(m.links.size(), 2u);
+    EXPECT_EQ(m.links[0], (ModelLink{0, 4, "#x"}));
+    EXPECT_EQ(m.links[1], (ModelLink{5, 1, "#x"}));
+    EXPECT_EQ(m.anchors.at("top"), 0u);
+}
+
+TEST(LegacyDocument, EmptyBlocksWriteNoGroupThatWouldRepeatAKey) {
+    const AssemblyModel m = lay_out({paragraph({}), paragraph({text("a")}), paragraph({text("b")})});
+    ASSERT_EQ(m.paragraph_groups.size(), 1u);
+    EXPECT_EQ(m.paragraph_groups[0].size(), 2u);
+    EXPECT_EQ(m.paragraph_groups[0][0].key, 0u);
+    EXPECT_EQ(m.paragraph_groups[0][1].key, 1u);
+}
+
+TEST(LegacyDocument, APageWithoutTextSharesTheNextPagesStart) {
+    const AssemblyModel m = lay_out({paragraph({}), table({{cell({text("a")})}})}, {0, 1});
+    EXPECT_EQ(m.page_starts, (std::vector<PageStart>{{0, 1}}));
+    EXPECT_EQ(m.anchors.at("p0:"), 0u);
+    EXPECT_EQ(m.anchors.at("p1:"), 0u);
+    const AssemblyModel trailing = lay_out({paragraph({text("a")}), paragraph({})}, {0, 1});
+    EXPECT_EQ(trailing.page_starts, (std::vector<PageStart>{{0, 0}}));
+}
+
+TEST(LegacyTable, OneRowOfTwoCellsOfDifferentWidths) {
+    const AssemblyModel m = lay_out({table({{sized(cell({text("ab")}), 10), sized(cell({text("c")}), 20)}})});
+    EXPECT_EQ(text_of(m), "\nab\nc\n\n");
+    ASSERT_TRUE(m.legacy_tables);
+    const LegacyTableLayout& t = *m.legacy_tables;
+    ASSERT_EQ(t.class1.size(), 1u);
+    EXPECT_EQ(t.class1[0].bytes, (Bytes{0x04, 0x14, 0x02, 0x01, 0x01, 0x02}));
+    EXPECT_EQ(t.class1[0].header_cells, (Bytes{0, 0}));
+    ASSERT_EQ(t.class0.size(), 1u);
+    EXPECT_EQ(t.class0[0].head, (Bytes{0x0E, 0x02, 0, 0, 0, 0, 0, 2, 0, 1, 0, 1, 0, 2}));
+    EXPECT_EQ(t.table_data, (Bytes{3, 0}));  // the first cell ends 3 bytes into its group; a padding byte
+    EXPECT_EQ(t.instances, (std::vector<TableInstance>{{0, 3, 4}}));
+    EXPECT_EQ(t.ranges, (std::vector<TableRange>{{0, 7}}));
+}
+
+TEST(LegacyTable, EqualWidthsShareOneFormatIndex) {
+    const AssemblyModel m = lay_out({table({{cell({text("a")}), cell({text("b")})}})});
+    EXPECT_EQ(m.legacy_tables->class1[0].bytes, (Bytes{0x04, 0x12, 0x02, 0x01, 0x00, 0x01}));
+}
+
+TEST(LegacyTable, ARowspanTiesRowsIntoOneGroupAndPlacesTheNextCell) {
+    const AssemblyModel m = lay_out({table({{cell({text("a")}, 1, 2), cell({text("b")})}, {cell({text("c")})}})});
+    const LegacyTableLayout& t = *m.legacy_tables;
+    ASSERT_EQ(t.class1.size(), 1u);
+    // Flags 0x02 without 0x10; cells a (0,0,1,2), b (1,0,1,1), c (1,1,1,1).
+    EXPECT_EQ(t.class1[0].bytes, (Bytes{0x04, 0x02, 0x03, 0x02, 0x00, 0x01, 0, 0, 1, 2, 1, 0, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(t.table_data, (Bytes{2, 4}));  // no row-group start: one group
+}
+
+TEST(LegacyTable, EmptyRowsAndHeaderCells) {
+    Cell th = cell({text("h")});
+    th.header = true;
+    const AssemblyModel m = lay_out({table({{th}, {}, {cell({text("x")})}})});
+    EXPECT_EQ(text_of(m), "\nh\n\nx\n\n");
+    const LegacyTableLayout& t = *m.legacy_tables;
+    ASSERT_EQ(t.class1.size(), 2u);  // the header list tells the two groups apart
+    EXPECT_EQ(t.class1[0].header_cells, Bytes{1});
+    EXPECT_EQ(t.class0[0].class1, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(t.class0[0].head[1], 4);
+    EXPECT_EQ(t.table_data, (Bytes{0, 4}));  // the second group starts 4 bytes in, after the empty row
+    // The header cell is centered and bold.
+    EXPECT_EQ(m.run_lists[0][1].value, 1u);
+}
+
+TEST(LegacyTable, NestedTableFinishesFirst) {
+    const AssemblyModel m =
+        lay_out({table({{cell_of_blocks({paragraph({text("o")}), table({{cell({text("i")})}})}), cell({text("z")})}})});
+    EXPECT_EQ(text_of(m), "\no\ni\n\nz\n\n");
+    const LegacyTableLayout& t = *m.legacy_tables;
+    ASSERT_EQ(t.ranges.size(), 2u);
+    EXPECT_EQ(t.ranges[0], (TableRange{2, 4}));  // the inner table
+    EXPECT_EQ(t.ranges[1], (TableRange{0, 9}));
+}
+
+TEST(LegacyTable, FieldErrorsEndTheDocumentWithTheFirstMessage) {
+    Row wide;
+    for (int i = 0; i < 256; ++i) wide.push_back(cell({text("c")}));
+    auto r = layout_legacy(Document{{table({wide}), table({{cell({text("a")}, 300)}})}, {}}, DocCharset::Utf8);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "--engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; split the "
+              "table, or convert with --engine css (the default engine, which splits tables like zAdozA) unless that "
+              "engine already refused this document");
+    EXPECT_EQ(field_error_message("the column count of a table", 70000, 16).substr(0, 93),
+              "--engine legacy: the column count of a table is 70000, over the 65535 its 16-bit field holds;");
+}
+
+TEST(LegacyTable, TheInstanceRecordHoldsAtMost10922Tables) {
+    std::vector<Block> tables(10922, table({{cell({text("a")})}}));
+    EXPECT_TRUE(layout_legacy(Document{tables, {}}, DocCharset::Utf8));
+    tables.push_back(table({{cell({text("a")})}}));
+    auto r = layout_legacy(Document{tables, {}}, DocCharset::Utf8);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("the size of the 04 05 record is 65538, over the 65535"), std::string::npos);
+}
+
+TEST(LegacyTable, HostileNestingStopsWithAFieldError) {
+    Block b = table({{cell({text("x")})}});
+    for (int depth = 1; depth < 40; ++depth) b = table({{cell_of_blocks({std::move(b)})}});
+    auto r = layout_legacy(Document{{std::move(b)}, {}}, DocCharset::Utf8);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("the nesting depth of a table is 33, over the 32 levels"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folvane::sdoc
+
+namespace folvane::sdoc {
+namespace {
+
+using namespace test;
+
+TEST(LegacyBlocks, HeadingsBreaksAndCharsets) {
+    LegacyLayout s(DocCharset::Latin1);
+    std::vector<Block> blocks{heading(5, "H"), paragraph({text("a\xE2\x82\xAC")}), heading(5, "")};
+    TextBlock broken;
+    broken.break_lines = true;
+    broken.lines = {{text("x\n")}, {text("y")}, {}};
+    blocks.push_back(Block{broken});
+    layout_blocks(s, blocks);
+    // "x\n" already ends with a break; "y" gets one; the empty line after it none.
+    EXPECT_EQ(std::string(s.text.begin(), s.text.end()), "Ha?x\ny\n");
+    // The heading of level 5 carries the extra flag; the "?" keeps the run's format.
+    EXPECT_EQ(s.paragraph_styles[0].extra_flag, 1);
+    EXPECT_EQ(s.paragraph_styles[0].extra_value, 0xC0000u);
+    EXPECT_EQ(s.byte_formats[3], s.byte_formats[2]);
+    EXPECT_EQ(s.text_formats[s.byte_formats[0] - 1].flags, kBold);
+    EXPECT_EQ(s.byte_formats.size(), s.text.size());
+}
+
+TEST(LegacyTable, SpansHeadersBordersAndWideEnds) {
+    Cell left = cell({text("h")});
+    left.header = true;
+    left.alignment = Alignment::Left;
+    const std::string long_text(300, 'w');
+    LegacyLayout s(DocCharset::Utf8);
+    layout_blocks(s, std::vector<Block>{table({{left, cell({text("")}), cell({text(long_text)}), cell({text("e")})},
+                                               {cell({text("r")}, 1, 5)},
+                                               {},
+                                               {cell({text("t")})}},
+                                              3)});
+    const LegacyTableLayout& t = s.tables;
+    // Rows 1 to 3 form one group with rows 1 and 3 (row 2 without cells disappears under the
+    // rowspan); the rowspan within the group is 2.
+    ASSERT_EQ(t.class1.size(), 2u);
+    const Bytes& spans = t.class1[1].bytes;
+    EXPECT_EQ(Bytes(spans.begin(), spans.begin() + 4), (Bytes{0x04, 0x02, 0x02, 0x02}));
+    EXPECT_EQ(Bytes(spans.end() - 8, spans.end()), (Bytes{0, 0, 1, 2, 1, 1, 1, 1}));
+    // The empty cell repeats the previous end; a cell end over 255 makes every end two bytes.
+    // Group 1 starts 306 bytes into the table; the ends 2, 2, 303 of group 0 and 2 of group 1.
+    EXPECT_EQ(t.table_data, (Bytes{0x01, 0x32, 0, 2, 0, 2, 0x01, 0x2F, 0, 2}));
+    EXPECT_EQ(t.instances[0].kind, 5);
+    // The header cell with its own left alignment: style 0, bold runs.
+    EXPECT_EQ(s.paragraph_starts[1].style, 0u);
+    // The border: a text format with a property value 0x70030000.
+    EXPECT_EQ(s.property_values, (std::vector<uint32_t>{0x70030000u}));
+    EXPECT_EQ(t.class0[0].head[2], 1);
+    EXPECT_EQ(t.class0[0].head[3], 3);
+    EXPECT_EQ(t.class0[0].head[5], 1);  // the table's box format
+}
+
+TEST(LegacyTable, TablesWithoutRowsAndIdenticalTables) {
+    LegacyLayout s(DocCharset::Utf8);
+    layout_blocks(s, std::vector<Block>{table({}), table({{cell({text("a")})}}), table({{cell({text("a")})}})});
+    const LegacyTableLayout& t = s.tables;
+    EXPECT_EQ(std::string(s.text.begin(), s.text.end()), "\n\n\na\n\n\na\n\n");
+    EXPECT_EQ(t.class0[0].head, (Bytes{0x0E, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(t.class0.size(), 2u);
+    EXPECT_EQ(t.class1.size(), 1u);
+    EXPECT_EQ(t.instances.size(), 3u);
+    EXPECT_EQ(t.instances[1].class0, t.instances[2].class0);
+    EXPECT_EQ(t.ranges[2], (TableRange{6, 4}));
+}
+
+}  // namespace
+}  // namespace folvane::sdoc
