@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/legacy_builder.hpp"
 #include "diag/historic.hpp"
 
 namespace folvane::cli {
@@ -14,12 +15,8 @@ std::string_view without_css_prefix(std::string_view text) {
     return text;
 }
 
-std::expected<ConvertedFile, std::string> legacy_not_built(const LegacyRequest&) {
-    return std::unexpected(std::string("the legacy engine is not available in this build yet"));
-}
-
 LegacyBuilder& registered_builder() {
-    static LegacyBuilder builder = legacy_not_built;
+    static LegacyBuilder builder = build_legacy;
     return builder;
 }
 
@@ -96,7 +93,7 @@ std::string css_engine_not_built() {
 }
 
 void set_legacy_builder(LegacyBuilder builder) {
-    registered_builder() = builder ? std::move(builder) : LegacyBuilder(legacy_not_built);
+    registered_builder() = builder ? std::move(builder) : LegacyBuilder(build_legacy);
 }
 const LegacyBuilder& legacy_builder() {
     return registered_builder();

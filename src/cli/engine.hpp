@@ -70,8 +70,8 @@ struct LegacyRequest {
 };
 using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;
 
-// The legacy engine that the runs call; the program registers it at start-up (an empty builder
-// puts back the one that answers that the engine is not built).
+// The legacy engine that the runs call: `build_legacy` unless another was set (an empty builder
+// puts it back).
 void set_legacy_builder(LegacyBuilder builder);
 const LegacyBuilder& legacy_builder();
 
