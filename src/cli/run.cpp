@@ -3,15 +3,24 @@
 #include <fmt/format.h>
 
 #include "base/paths.hpp"
+#include "base/timing.hpp"
+#include "cli/engine.hpp"
 #include "cli/error_diagnostic.hpp"
+#include "cli/finish.hpp"
 #include "cli/help.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
+#include "cli/sinks.hpp"
+#include "crawl/walk.hpp"
 #include "diag/historic.hpp"
 #include "report/info.hpp"
 
 namespace folvane::cli {
 namespace {
+
+// Whether this build carries the css engine: without it, runs go to the legacy engine directly
+// (no css attempt, so no fall back and no P0003 warning), and --engine css is an error.
+constexpr bool kCssEngineBuilt = false;
 
 std::string join(const std::vector<std::string_view>& names, std::string_view sep) {
     std::string out;
@@ -84,8 +93,55 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
     if (options.inputs.size() == 1 && is_ixl_path(first))
         return std::unexpected(not_built("the conversion of an .ixl list"));
     if (options.crawl) return std::unexpected(not_built("crawl"));
-    return std::unexpected(not_built("the conversion of pages"));
+    // The css engine arrives later; until then every run of pages is a legacy run.
+    if (!kCssEngineBuilt && options.engine_given && options.engine_css)
+        return std::unexpected(css_engine_not_built());
+    return session::run_document(options, emitter, console);
 }
+
+namespace session {
+
+std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
+                                                                  RunOutput& run_output,
+                                                                  base::Console& console) {
+    if (!options.follow) return options.inputs;
+    std::vector<std::string> specifications;
+    for (const ExternalSpecification& e : options.externals)
+        specifications.push_back(e.prefix + "=" + e.document);
+    auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, specifications);
+    if (!filters) return std::unexpected(std::move(filters.error()));
+    const auto progress = [&](const crawl::WalkEvent& event) {
+        if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
+            run_output(progress::WalkProgress{reading->pages_read, reading->waiting});
+        } else {
+            run_output(progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
+        }
+    };
+    crawl::WalkResult walked = crawl::follow_links(
+        options.inputs, *filters, options.quiet || options.diagnostics_json, progress, console);
+    return std::move(walked.pages);
+}
+
+std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
+                                              base::Console& console) {
+    progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
+    RunOutput run_output(progress, emitter, console);
+    const std::string title = options.title.value_or(default_title(options));
+    run_output(progress::DocumentBegins{1, 1, title});
+    std::optional<base::MonotonicClock::time_point> start;
+    if (base::timings_enabled()) start = base::MonotonicClock::now();
+
+    auto pages = gather_pages(options, run_output, console);
+    if (!pages) return std::unexpected(std::move(pages.error()));
+    const std::string output = options.output.value_or(default_output_path(options, "pdb"));
+    SeenPages seen;
+    NullSink below;
+    if (auto done = run_legacy(seen, *pages, options, output, run_output, console, below); !done) return done;
+    print_timings(console, title, start);
+    return {};
+}
+
+}  // namespace session
 
 std::expected<void, std::string> run_check(Options options, lint::Emitter&, base::Console&) {
     (void)options;

@@ -3,9 +3,11 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "base/console.hpp"
 #include "cli/options.hpp"
+#include "cli/output_writer.hpp"
 #include "lint/emit.hpp"
 
 namespace folvane::cli {
@@ -15,6 +17,17 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
 
 // The check command: converts in memory and writes only diagnostics.
 std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console);
+
+namespace session {
+// The pages of one document: the inputs, or with --follow the pages that the link walk finds
+// from them (a bad exclude pattern is the failure).
+std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
+                                                                  RunOutput& run_output,
+                                                                  base::Console& console);
+// Converts the pages of the command line into one document with the legacy engine and writes it.
+std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
+                                              base::Console& console);
+}  // namespace session
 
 // The failure of a command or run that this build does not carry yet.
 std::string not_built(std::string_view what);

@@ -1,0 +1,121 @@
+#include "cli/engine.hpp"
+
+#include <fmt/format.h>
+
+#include "cli/legacy_builder.hpp"
+#include "diag/historic.hpp"
+
+namespace folvane::cli {
+namespace {
+
+constexpr std::string_view kCssPrefix = "--engine css: ";
+
+std::string_view without_css_prefix(std::string_view text) {
+    if (text.starts_with(kCssPrefix)) text.remove_prefix(kCssPrefix.size());
+    return text;
+}
+
+LegacyBuilder& registered_builder() {
+    static LegacyBuilder builder = build_legacy;
+    return builder;
+}
+
+std::vector<std::string> specifications(const std::vector<ExternalSpecification>& externals) {
+    std::vector<std::string> out;
+    out.reserve(externals.size());
+    for (const ExternalSpecification& e : externals) out.push_back(e.prefix + "=" + e.document);
+    return out;
+}
+
+}  // namespace
+
+RunOptions run_options_of(const Options& options) {
+    RunOptions run;
+    run.sources = options.inputs;
+    run.title = options.title.value_or(default_title(options));
+    run.exclude_patterns = exclude_patterns(options.exclude_patterns);
+    run.max_depth = options.depth.value_or(options.follow ? 99u : 0u);
+    run.command_line_external = !options.externals.empty();
+    run.export_names = options.export_names;
+    run.content_sniffing = true;
+    return run;
+}
+
+std::vector<std::string> exclude_patterns(std::span<const std::string> values) {
+    const auto prefixed = [](std::string_view value) {
+        if (value.find(':') != 2) return false;
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        const char kind[2] = {lower(value[0]), lower(value[1])};
+        return (kind[0] == 'w' && kind[1] == 'c') || (kind[0] == 'r' && kind[1] == 'e');
+    };
+    std::vector<std::string> out;
+    out.reserve(values.size());
+    for (const std::string& value : values) out.push_back(prefixed(value) ? value : "WC::" + value);
+    return out;
+}
+
+std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given) {
+    if (engine_given || !failure.may_fall_back) return std::nullopt;
+    return diag::with_items("warning", "legacy engine chosen: the css engine does not port this document",
+                            {{"reason", failure.text},
+                             {"output", "not identical to zAdozA's"},
+                             {"fix",
+                              "pass --engine legacy to keep this engine without this warning, or --engine "
+                              "css to make it an error"}});
+}
+
+std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page) {
+    if (!refusal || !has_text_page) return std::nullopt;
+    return diag::with_items(
+        "error", "the css engine does not port this document, which holds a text page",
+        {{"reason", without_css_prefix(*refusal)},
+         {"fix", "the legacy engine has no text converter: remove the text page from the document"}});
+}
+
+FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal) {
+    if (refusal)
+        return {"the css engine does not port this document", std::string(without_css_prefix(*refusal))};
+    const std::vector<std::string_view> names = unported_options(options);
+    if (options.engine_given || names.empty()) return {};
+    std::string joined;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) joined += ", ";
+        joined += names[k];
+    }
+    return {joined + " is not ported to the css engine", std::nullopt};
+}
+
+std::string css_engine_not_built() {
+    return "the css engine is not built yet: leave --engine out or pass --engine legacy to convert with the "
+           "legacy engine";
+}
+
+void set_legacy_builder(LegacyBuilder builder) {
+    registered_builder() = builder ? std::move(builder) : LegacyBuilder(build_legacy);
+}
+const LegacyBuilder& legacy_builder() {
+    return registered_builder();
+}
+
+namespace session {
+
+std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
+                                            const Options& options, std::string_view output_path,
+                                            RunOutput& run_output, base::Console& console,
+                                            conv::PageSink& sink) {
+    Once once(sink, seen);
+    auto filters = crawl::page_filters(0, options.exclude_patterns, specifications(options.externals));
+    if (!filters) return std::unexpected(std::move(filters.error()));
+    RunOutputCell cell(run_output);
+    const LegacyRequest request{pages, options.title, options.externals, *filters, options, cell, once};
+    auto document = legacy_builder()(request);
+    if (!document) return std::unexpected(std::move(document.error()));
+    std::optional<std::string> start_page;
+    if (!pages.empty()) start_page = pages.front();
+    return finish_document(output_path, *document, options, start_page, run_output, console);
+}
+
+}  // namespace session
+}  // namespace folvane::cli

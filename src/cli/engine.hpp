@@ -1,0 +1,89 @@
+// Engine choice and the legacy run: the options of one conversion, the texts of a css failure and
+// of a fall back, the report keys of a fall back, and the body of a legacy run.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/finish.hpp"
+#include "cli/options.hpp"
+#include "cli/output_writer.hpp"
+#include "cli/sinks.hpp"
+#include "conv/page.hpp"
+#include "crawl/patterns.hpp"
+
+namespace folvane::cli {
+
+// The input of one css conversion, from the command line.
+struct RunOptions {
+    std::vector<std::string> sources;
+    std::string title;
+    std::vector<std::string> exclude_patterns;  // in the form the css engine reads
+    uint32_t max_depth = 0;
+    bool command_line_external = false;
+    bool export_names = false;
+    bool content_sniffing = true;
+};
+RunOptions run_options_of(const Options& options);
+
+// A value whose part before its first ":" is "WC" or "RE" (either case) goes on unchanged; any
+// other value becomes a wildcard pattern behind "WC::".
+std::vector<std::string> exclude_patterns(std::span<const std::string> values);
+
+// The failure of a css run, and whether the run may fall back to the legacy engine from it.
+struct CssFailure {
+    std::string text;
+    bool may_fall_back = false;
+};
+
+// P0003, or nothing when an engine was given or the failure allows no fall back.
+std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given);
+
+// P0006 after a css refusal when the pages to convert hold a text page; else nothing.
+std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page);
+
+struct FallbackKeys {
+    std::optional<std::string> fallback_reason;
+    std::optional<std::string> refusal;
+    bool operator==(const FallbackKeys&) const = default;
+};
+FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal);
+
+// The failure of a run that asks for the css engine, which this build does not carry yet.
+std::string css_engine_not_built();
+
+// What the legacy engine's page-set conversion is given.
+struct LegacyRequest {
+    std::span<const std::string> pages;       // reading order; the first is the start page
+    const std::optional<std::string>& title;  // -t
+    const std::vector<ExternalSpecification>& externals;
+    const crawl::PageFilters& filters;  // depth 0, the run's patterns and prefixes
+    const Options& options;
+    RunOutputCell& output;  // progress, stage, diagnostic and message events
+    conv::PageSink& sink;   // the run's Once filter and what it wraps
+};
+using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;
+
+// The legacy engine that the runs call: `build_legacy` unless another was set (an empty builder
+// puts it back).
+void set_legacy_builder(LegacyBuilder builder);
+const LegacyBuilder& legacy_builder();
+
+namespace session {
+
+// Converts the pages with the legacy engine and writes the document: the given sink is wrapped in
+// Once with the run's seen set, the link filters are compiled with depth 0, and the result goes
+// to finish_document.
+std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
+                                            const Options& options, std::string_view output_path,
+                                            RunOutput& run_output, base::Console& console,
+                                            conv::PageSink& sink);
+
+}  // namespace session
+}  // namespace folvane::cli

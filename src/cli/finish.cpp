@@ -1,0 +1,100 @@
+#include "cli/finish.hpp"
+
+#include <fmt/format.h>
+
+#include "base/paths.hpp"
+#include "base/timing.hpp"
+#include "base/utf8.hpp"
+#include "cli/output_file.hpp"
+#include "cli/paths.hpp"
+#include "diag/historic.hpp"
+
+namespace folvane::cli::session {
+namespace {
+
+constexpr uint64_t kMaxRecords = 65535;
+
+std::string split_advice(uint64_t records, std::string_view output,
+                         const std::optional<std::string>& start_page) {
+    const std::string name = base::utf8::decode_lossy(base::paths::file_stem(output));
+    const std::string list_name = name + "_split.ixl";
+    std::string start_argument = "<index.htm>";
+    std::string list_path = list_name;
+    if (start_page) {
+        start_argument = fmt::format("\"{}\"", display_path(*start_page));
+        const std::string folder = base::paths::parent(absolute_path(*start_page)).value_or(std::string());
+        list_path = display_path(base::paths::join(folder, list_name));
+    }
+    uint64_t maximum = 3600000000ULL / records;
+    maximum -= maximum % 1000;
+    if (maximum < 1000) maximum = 1000;
+    return fmt::format(
+        "split the site into several documents: run `folvane-builder init {} --name \"{}\" --max-records {} "
+        "-o \"{}\"` "
+        "(a value under the {} default; if init already wrote sommaire.htm, bookmarks.htm or "
+        "sommaire_part_<k>.htm beside "
+        "the start page, add --force: they are regenerated, and the list named by -o stays separate from "
+        "yours) and "
+        "convert the new list {}: it writes {}, {}_part_2, {}_part_3\u2026 one group of folders each, linked "
+        "to one "
+        "another; or split the .ixl by hand the same way: one <zAdozADocument> per group of folders, each "
+        "with "
+        "<Targets><Export value=\"all\"/>, and in its <LinkOptions><ExternalDocuments> one <Specification> "
+        "per folder of "
+        "the other documents (<Path> = the name of that document, <Prefix> = the folder from the start "
+        "page's folder, "
+        "followed by /, <KeepPrefix value=\"yes\"/>, <Lookup value=\"ByName\"/>); then copy all the .pdb "
+        "files together "
+        "to the device",
+        start_argument, name, maximum, list_path, 60000, list_name, name, name, name);
+}
+
+}  // namespace
+
+std::expected<void, std::string> record_limit(uint64_t records, std::string_view output,
+                                              const std::optional<std::string>& start_page) {
+    if (records <= kMaxRecords) return {};
+    return std::unexpected(
+        diag::too_many_records(records, display_path(output), split_advice(records, output, start_page)));
+}
+
+std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,
+                                                 const Options& options,
+                                                 const std::optional<std::string>& start_page,
+                                                 RunOutput& run_output, base::Console& console) {
+    if (auto limit = record_limit(document.records, output, start_page); !limit) return limit;
+    if (document.bytes.empty()) {
+        return std::unexpected(diag::file_error("the document's data ends past the 4 GiB a .pdb can address",
+                                                display_path(output), std::nullopt,
+                                                "split the pages into several documents linked with "
+                                                "ExternalDocuments (see the .ixl), as zAdozA lists do"));
+    }
+    if (const auto folder = base::paths::parent(output); folder && !folder->empty()) {
+        if (auto made = base::paths::create_folders(*folder); !made) {
+            return std::unexpected(
+                fmt::format("cannot create {}: {}", base::utf8::decode_lossy(*folder), made.error().text()));
+        }
+    }
+    if (base::paths::exists(output) && !options.force) return std::unexpected(output_exists_text(output));
+
+    const std::string writing = fmt::format("writing {}", base::utf8::decode_lossy(output));
+    run_output(progress::Step{writing});
+    {
+        base::TimingSpan span(base::Phase::Write);
+        if (auto written = write_output_file(output, document.bytes, options.force); !written) return written;
+    }
+    const std::string shown = base::utf8::decode_lossy(output);
+    run_output(progress::Done{document.bytes.size(), shown});
+    if (!options.quiet && !options.diagnostics_json) {
+        base::write_out_or_stop(
+            console,
+            fmt::format(
+                "Title: {}\nWrote {}: {} bytes, {} records ({} pages, {} blocks, {} links, {} format, {})\n",
+                document.title, shown, document.bytes.size(), document.records, document.pages,
+                document.blocks, document.links, options.format_doc ? "Palm Doc" : "dIzev",
+                document.charset));
+    }
+    return {};
+}
+
+}  // namespace folvane::cli::session

@@ -1,0 +1,47 @@
+// The last step of every converted document, whatever engine made it: refuse what a Palm database
+// cannot hold, make the output folder, write the file, print the "Title: " and "Wrote " lines.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/console.hpp"
+#include "cli/options.hpp"
+#include "cli/output_writer.hpp"
+
+namespace folvane::cli {
+
+// A converted document as the engines hand it to the run.
+struct ConvertedFile {
+    base::Bytes bytes;  // empty when an offset would have passed 4 GiB
+    std::string title;
+    std::vector<std::string> images;  // image sources the legacy engine left out
+    std::string charset;              // "Latin-1", "Windows-1252" or "UTF-8"
+    uint64_t records = 0;
+    uint64_t pages = 0;
+    uint64_t blocks = 0;
+    uint64_t links = 0;
+    std::vector<std::string> warnings;  // historic message texts met during the conversion
+};
+
+namespace session {
+
+// Fewer than 65536 records pass; otherwise the E0016 text, whose fix shows the init command
+// that splits the site.
+std::expected<void, std::string> record_limit(uint64_t records, std::string_view output,
+                                              const std::optional<std::string>& start_page);
+
+// Writes the document and, unless quiet or JSON, prints its "Title: " and "Wrote " lines on
+// standard output.
+std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,
+                                                 const Options& options,
+                                                 const std::optional<std::string>& start_page,
+                                                 RunOutput& run_output, base::Console& console);
+
+}  // namespace session
+}  // namespace folvane::cli

@@ -1,0 +1,83 @@
+#include "cli/legacy_builder.hpp"
+
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "conv/out_url.hpp"
+#include "diag/links.hpp"
+#include "legacy/pages.hpp"
+#include "lint/link_diagnostic.hpp"
+
+namespace folvane::cli {
+namespace {
+
+class RequestRun final : public legacy::PagesRun {
+  public:
+    explicit RequestRun(const LegacyRequest& request) : m_request(request) {}
+
+    void event(const progress::RunEvent& event) override { m_request.output.send(event); }
+
+    void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number) override {
+        const auto url = conv::out::source_url(absolute_path);
+        const std::string shown = url ? *url : base::utf8::decode_lossy(absolute_path);
+        m_request.sink.page(conv::Page{conv::PageKind::Html, bytes, shown, static_cast<uint32_t>(number), 0,
+                                       conv::kNoReferrer});
+    }
+
+    std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,
+                                               std::string_view path, std::string_view text) override {
+        std::vector<diag::Diagnostic> out;
+        for (const diag::BrokenLink& link :
+             diag::broken_links(start_folder, path, text, m_request.filters, m_known)) {
+            out.push_back(lint::links::link_diagnostic(link));
+        }
+        return out;
+    }
+
+  private:
+    const LegacyRequest& m_request;
+    diag::KnownTargets m_known;  // for the whole document
+};
+
+folvane_format::DocCharset format_charset(DocCharset charset) {
+    switch (charset) {
+        case DocCharset::Latin1:
+            return folvane_format::DocCharset::Latin1;
+        case DocCharset::Windows1252:
+            return folvane_format::DocCharset::Windows1252;
+        case DocCharset::Utf8:
+            break;
+    }
+    return folvane_format::DocCharset::Utf8;
+}
+
+}  // namespace
+
+std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& request) {
+    const Options& options = request.options;
+    legacy::PagesOptions pages_options;
+    pages_options.build.format_doc = options.format_doc;
+    pages_options.build.show_urls = options.show_urls;
+    pages_options.build.export_names = options.export_names;
+    if (options.charset) pages_options.build.charset = format_charset(*options.charset);
+    pages_options.quiet = options.quiet;
+    pages_options.json = options.diagnostics_json;
+    std::vector<legacy::ExternalDocument> externals;
+    for (const ExternalSpecification& e : request.externals) externals.push_back({e.prefix, e.document});
+
+    RequestRun run(request);
+    auto outcome = legacy::build_pages(request.pages, request.title, externals, pages_options, run);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    ConvertedFile file;
+    file.bytes = std::move(outcome->bytes);
+    file.title = std::move(outcome->title);
+    file.images = std::move(outcome->images);
+    file.charset = std::move(outcome->charset);
+    file.records = outcome->records;
+    file.pages = outcome->pages;
+    file.blocks = outcome->blocks;
+    file.links = outcome->links;
+    return file;
+}
+
+}  // namespace folvane::cli

@@ -1,0 +1,332 @@
+#include "crawl/links.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "base/file_head.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "conv/kind.hpp"
+#include "conv/out_url.hpp"
+#include "crawl/identity.hpp"
+#include "format/read/cp1252.hpp"
+#include "html/entities.hpp"
+#include "html/scan.hpp"
+
+namespace folvane::crawl {
+namespace {
+
+namespace paths = base::paths;
+
+// Bytes of a file that the content check looks at.
+constexpr size_t kContentCheckBytes = 8192;
+
+bool is_white_space(char32_t c) {
+    // Unicode White_Space (PropList.txt).
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The scalar value of the valid UTF-8 sequence of `len` bytes at `at`.
+char32_t decode_at(std::string_view s, size_t at, size_t len) {
+    const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(s[at + k])); };
+    switch (len) {
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        default:
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A scheme: a first colon at index 2 or later with only letters, digits, "+", "-" and "." before
+// it. A colon at index 1 is a drive letter.
+bool has_scheme(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// The path part of a "file:" address after its "file://", percent-decoded, or nothing when it
+// names another host: the program uses no network. The path stays rooted (a Linux path) unless
+// it starts with a drive letter.
+std::optional<std::string> file_url_path(std::string_view rest) {
+    if (!rest.empty() && rest[0] != '/') {
+        const size_t slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (!paths::is_local_file_host(host)) return std::nullopt;
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    }
+    while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+    std::string path = percent_decode(rest);
+    const bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+    if (!drive) path.insert(path.begin(), '/');
+    return path;
+}
+
+// The folder of the linking page; "." when the page path has none.
+std::string folder_of(std::string_view page_path) {
+    const auto parent = paths::parent(page_path);
+    if (!parent || parent->empty()) return ".";
+    return *parent;
+}
+
+// Joins a link path to a folder as Windows joins paths: a drive or share replaces the folder, a
+// leading separator keeps only the folder's drive or share, anything else is appended.
+std::string join_to_folder(std::string_view folder, std::string_view text) {
+    const paths::Parts parts = paths::split(text);
+    if (!parts.prefix.empty()) return std::string(text);
+    if (!text.empty() && paths::is_separator(text[0])) return paths::split(folder).prefix + std::string(text);
+    std::string out(folder);
+    if (out.empty() || !paths::is_separator(out.back())) out += '/';
+    out += text;
+    return out;
+}
+
+struct Cut {
+    std::string_view rest;
+    std::optional<std::string_view> fragment;
+};
+
+// The fragment after the first "#" and the query after the first "?" cut off.
+Cut cut_fragment_and_query(std::string_view text) {
+    Cut cut{text, std::nullopt};
+    if (const size_t hash = cut.rest.find('#'); hash != std::string_view::npos) {
+        cut.fragment = cut.rest.substr(hash + 1);
+        cut.rest = cut.rest.substr(0, hash);
+    }
+    if (const size_t query = cut.rest.find('?'); query != std::string_view::npos)
+        cut.rest = cut.rest.substr(0, query);
+    return cut;
+}
+
+bool starts_with_file_scheme(std::string_view text) {
+    return text.size() >= 7 && ascii_iequals(text.substr(0, 7), "file://");
+}
+
+struct Component {
+    enum class Kind : uint8_t { Prefix, Root, Name };
+    Kind kind;
+    std::string text;
+};
+
+std::vector<Component> components(std::string_view path) {
+    paths::Parts parts = paths::split(path);
+    std::vector<Component> out;
+    if (!parts.prefix.empty()) out.push_back({Component::Kind::Prefix, std::move(parts.prefix)});
+    if (parts.rooted) out.push_back({Component::Kind::Root, {}});
+    for (std::string& name : parts.names) {
+        if (name == ".") continue;
+        out.push_back({Component::Kind::Name, std::move(name)});
+    }
+    return out;
+}
+
+bool is_drive(const std::string& prefix) {
+    return prefix.size() == 2 && is_ascii_letter(prefix[0]) && prefix[1] == ':';
+}
+
+// Components compared as path components: drive letters without regard to case, shares and names
+// exactly, two roots alike. A drive written in the other case is the same drive on every
+// comparison, so that C:\Site and c:\Site\a.htm give the key a.htm.
+bool same_component(const Component& a, const Component& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == Component::Kind::Prefix && is_drive(a.text) && is_drive(b.text))
+        return ascii_iequals(a.text, b.text);
+    return a.text == b.text;
+}
+
+std::string last_name_text(const std::vector<Component>& comps) {
+    if (comps.empty() || comps.back().kind != Component::Kind::Name) return {};
+    return base::utf8::decode_lossy(comps.back().text);
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t len = base::utf8::valid_sequence_length(text, start);
+        if (len == 0 || !is_white_space(decode_at(text, start, len))) break;
+        start += len;
+    }
+    size_t end = text.size();
+    while (end > start) {
+        size_t begin = end - 1;
+        while (begin > start && (static_cast<uint8_t>(text[begin]) & 0xC0) == 0x80 && end - begin < 4)
+            --begin;
+        const size_t len = base::utf8::valid_sequence_length(text, begin);
+        if (len != end - begin || !is_white_space(decode_at(text, begin, len))) break;
+        end = begin;
+    }
+    return text.substr(start, end - start);
+}
+
+std::expected<std::string, std::string> read_page_text(std::string_view path) {
+    auto bytes = read_page_bytes(path);
+    if (!bytes)
+        return std::unexpected(
+            fmt::format("cannot read {}: {}", base::utf8::decode_lossy(path), bytes.error().text()));
+    return html::decode_bom_text(*bytes);
+}
+
+std::vector<std::string> extract_links(std::string_view page_text) {
+    std::vector<std::string> links;
+    for (html::ScanItem& item : html::scan(page_text)) {
+        auto* tag = std::get_if<html::ScanStartTag>(&item);
+        if (tag == nullptr) continue;
+        std::string_view attribute;
+        if (tag->name == "a" || tag->name == "area") {
+            attribute = "href";
+        } else if (tag->name == "frame" || tag->name == "iframe") {
+            attribute = "src";
+        } else {
+            continue;
+        }
+        std::string* value = nullptr;
+        for (auto& [name, v] : tag->attributes) {
+            if (name == attribute) value = &v;
+        }
+        if (value == nullptr || trim_white_space(*value).empty()) continue;
+        links.push_back(std::move(*value));
+    }
+    return links;
+}
+
+LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
+    const std::string_view text = trim_white_space(link);
+    if (!text.empty() && text[0] == '#') return AnchorTarget{percent_decode(text.substr(1))};
+    const Cut cut = cut_fragment_and_query(text);
+    std::optional<std::string> fragment;
+    if (cut.fragment) fragment = percent_decode(*cut.fragment);
+    if (starts_with_file_scheme(cut.rest)) {
+        const auto path = file_url_path(cut.rest.substr(7));
+        if (!path) return IgnoredTarget{};
+        return FileTarget{paths::absolute_path(*path), std::move(fragment)};
+    }
+    if (has_scheme(cut.rest)) return IgnoredTarget{};
+    if (cut.rest.empty()) {
+        if (fragment) return AnchorTarget{std::move(*fragment)};
+        return IgnoredTarget{};
+    }
+    if (cut.rest.starts_with("//")) return IgnoredTarget{};
+    // Decoded before the separators are judged: an escaped slash also separates folders.
+    std::string decoded = percent_decode(cut.rest);
+    std::replace(decoded.begin(), decoded.end(), '/', '\\');
+    return FileTarget{paths::absolute_path(join_to_folder(folder_of(page_path), decoded)),
+                      std::move(fragment)};
+}
+
+std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,
+                                             std::string_view link) {
+    const std::string_view text = trim_white_space(link);
+    if (text.empty() || text[0] == '#') return std::nullopt;
+    const Cut cut = cut_fragment_and_query(text);
+    if (starts_with_file_scheme(cut.rest)) {
+        const auto path = file_url_path(cut.rest.substr(7));
+        if (!path) return std::nullopt;
+        return page_key(base_folder, paths::absolute_path(*path));
+    }
+    if (has_scheme(cut.rest) || cut.rest.empty() || cut.rest.starts_with("//")) return std::nullopt;
+    // Not decoded: a key keeps the escapes the link was written with.
+    std::string rest(cut.rest);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return page_key(base_folder, paths::absolute_path(join_to_folder(folder_of(page_path), rest)));
+}
+
+std::string page_key(std::string_view base_folder, std::string_view target) {
+    const std::vector<Component> base = components(base_folder);
+    const std::vector<Component> goal = components(target);
+    if (base.empty() || goal.empty() || !same_component(base[0], goal[0])) return last_name_text(goal);
+    size_t common = 0;
+    while (common < base.size() && common < goal.size() && same_component(base[common], goal[common]))
+        ++common;
+    std::string key;
+    for (size_t k = common; k < base.size(); ++k) {
+        if (base[k].kind == Component::Kind::Name) key += "../";
+    }
+    for (size_t k = common; k < goal.size(); ++k) {
+        if (k > common) key += '/';
+        key += goal[k].text;
+    }
+    if (key.empty()) return last_name_text(goal);
+    return base::utf8::decode_lossy(key);
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    if (base::utf8::is_valid(bytes)) return bytes;
+    return folvane_format::read::decode_windows_1252(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool is_html_page(std::string_view path) {
+    const auto extension = paths::extension(path);
+    if (!extension || !base::utf8::is_valid(*extension)) return false;
+    for (const std::string_view known : {"htm", "html", "xhtml", "shtml"}) {
+        if (ascii_iequals(*extension, known)) return true;
+    }
+    return false;
+}
+
+bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
+    using Kind = conv::kind::LinkKind::Kind;
+    for (const std::string& path : file_paths) {
+        const auto url = conv::out::source_url(path);
+        if (!url) continue;
+        const Kind kind = conv::kind::mime_of(*url).kind;
+        if (kind == Kind::PlainText) return true;
+        if (kind != Kind::NotConverted || !content_check) continue;
+        const auto head = paths::read_file_head(path, kContentCheckBytes);
+        if (!head) continue;
+        const base::Bytes& b = *head;
+        if (b.empty()) return true;
+        const bool utf16_mark =
+            b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+        if (!utf16_mark && std::find(b.begin(), b.end(), uint8_t{0}) == b.end()) return true;
+    }
+    return false;
+}
+
+}  // namespace folvane::crawl

@@ -1,0 +1,66 @@
+// Link resolution: reading a page as text, listing its links, resolving a link against its page
+// and naming a page relative to a base folder. Resolution is lexical (RFC 3986 in spirit, with
+// Windows paths): no step asks the file system whether a file exists. The link walk, the link
+// checks and the legacy conversion all call these, so that they agree on what a link names.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace folvane::crawl {
+
+// A local file: absolute, lexically normalised path, and the fragment (percent-decoded).
+struct FileTarget {
+    std::string path;
+    std::optional<std::string> fragment;
+    bool operator==(const FileTarget&) const = default;
+};
+// An anchor of the linking page itself (percent-decoded name).
+struct AnchorTarget {
+    std::string name;
+    bool operator==(const AnchorTarget&) const = default;
+};
+// Nothing local: another scheme, a network-path reference, a foreign file: host, or nothing.
+struct IgnoredTarget {
+    bool operator==(const IgnoredTarget&) const = default;
+};
+using LinkTarget = std::variant<FileTarget, AnchorTarget, IgnoredTarget>;
+
+// The page decoded by its byte order mark (UTF-8 when valid, else Windows-1252; no declared charset
+// is consulted, which keeps the ASCII links of any 8-bit page intact), or "cannot read {}: {}".
+std::expected<std::string, std::string> read_page_text(std::string_view path);
+
+// The href of each a and area, the src of each frame and iframe (the last such attribute of a
+// tag), in document order, as the scanner gives them; values that are empty or only white space
+// are dropped.
+std::vector<std::string> extract_links(std::string_view page_text);
+
+LinkTarget resolve_href(std::string_view page_path, std::string_view link);
+
+// The key of the link's target relative to `base_folder`; percent escapes are kept as written.
+std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,
+                                             std::string_view link);
+
+// The target's path relative to the base folder with "/" separators ("../" to climb), or its last
+// name when the two share no first component.
+std::string page_key(std::string_view base_folder, std::string_view target);
+
+// "%XX" escapes decoded ("+" stays "+"); bytes that do not form UTF-8 are read as Windows-1252.
+std::string percent_decode(std::string_view text);
+
+// htm, html, xhtml or shtml, in any ASCII case.
+bool is_html_page(std::string_view path);
+
+// Whether any of the paths is a text file: plain text by its extension, or, with the content
+// check, of no known type and holding no NUL and no UTF-16 byte order mark in its first 8192 bytes.
+bool is_text_file(std::span<const std::string> paths, bool content_check);
+
+// Unicode White_Space trimmed from both ends.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace folvane::crawl

@@ -1,0 +1,100 @@
+#include "crawl/patterns.hpp"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+
+namespace folvane::crawl {
+
+namespace {
+
+constexpr std::string_view kGlobSpecials = "\\.+*?()|[]{}^$#&-~";
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool Pattern::matches(std::string_view text) const {
+    return RE2::PartialMatch(text, *m_re);
+}
+
+bool PageFilters::excludes(std::string_view text) const {
+    for (const Pattern& p : patterns) {
+        if (p.matches(text)) return true;
+    }
+    return false;
+}
+
+std::string path_text(std::string_view path) {
+    std::string text = base::utf8::decode_lossy(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const size_t start = text.find_first_not_of('/');
+    return "file:///" + (start == std::string::npos ? std::string() : text.substr(start));
+}
+
+std::string glob_to_regex(std::string_view glob) {
+    std::string out;
+    out.reserve(glob.size() * 2);
+    for (char c : glob) {
+        if (c == '*') {
+            out += ".*";
+        } else if (c == '?') {
+            out += '.';
+        } else {
+            if (kGlobSpecials.find(c) != std::string_view::npos) out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::expected<Pattern, std::string> compile_pattern(std::string_view pattern) {
+    // The prefixed form needs its first colon at index 2, a second colon after it, and "wc" or
+    // "re" in front in either case; anything else is a plain glob of the whole text.
+    std::string text;
+    const size_t first = pattern.find(':');
+    const size_t second = first == 2 ? pattern.find(':', 3) : std::string_view::npos;
+    std::string kind;
+    if (second != std::string_view::npos) kind = {ascii_lower(pattern[0]), ascii_lower(pattern[1])};
+    if (kind == "wc" || kind == "re") {
+        const std::string_view flags = pattern.substr(3, second - 3);
+        const std::string_view body = pattern.substr(second + 1);
+        const bool keep_case = flags.find_first_of("cC") != std::string_view::npos;
+        if (!keep_case) text += "(?i)";
+        text += "^(?:";
+        text += kind == "wc" ? glob_to_regex(body) : std::string(body);
+        text += ")$";
+    } else {
+        text = "(?i)^" + glob_to_regex(pattern) + "$";
+    }
+
+    RE2::Options options;
+    options.set_log_errors(false);
+    auto re = std::make_shared<const RE2>(text, options);
+    if (!re->ok()) return std::unexpected(fmt::format("bad pattern '{}': {}", pattern, re->error()));
+    Pattern compiled;
+    compiled.m_text = std::move(text);
+    compiled.m_re = std::move(re);
+    return compiled;
+}
+
+std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
+                                                     const std::vector<std::string>& patterns,
+                                                     const std::vector<std::string>& specifications) {
+    PageFilters filters;
+    filters.max_depth = max_depth;
+    for (const std::string& p : patterns) {
+        auto compiled = compile_pattern(p);
+        if (!compiled) return std::unexpected(std::move(compiled.error()));
+        filters.patterns.push_back(std::move(*compiled));
+    }
+    for (const std::string& s : specifications) filters.external_prefixes.push_back(s.substr(0, s.find('=')));
+    return filters;
+}
+
+}  // namespace folvane::crawl

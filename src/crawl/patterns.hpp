@@ -1,0 +1,64 @@
+// Exclude patterns of the link walk: "WC:flags:glob", "RE:flags:regex" or a plain glob, always
+// matched against the whole text. Matching is linear in the text (RE2), so no pattern from a
+// list or the command line can hang a run.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace re2 {
+class RE2;
+}
+
+namespace folvane::crawl {
+
+// One compiled exclude pattern; cheap to copy (the compiled program is shared and immutable).
+class Pattern {
+  public:
+    // The text handed to the regular-expression engine, such as "(?i)^(?:.*\.gif)$".
+    const std::string& compiled_text() const { return m_text; }
+    // True when the whole of `text` matches.
+    bool matches(std::string_view text) const;
+
+  private:
+    friend std::expected<Pattern, std::string> compile_pattern(std::string_view pattern);
+    std::string m_text;
+    std::shared_ptr<const re2::RE2> m_re;
+};
+
+// The filter set of one link walk.
+struct PageFilters {
+    std::vector<Pattern> patterns;               // in the order given
+    std::vector<std::string> external_prefixes;  // the prefix of each ExternalDocuments specification
+    uint32_t max_depth = 0;                      // links of pages at this depth are not read
+
+    bool excludes(std::string_view text) const;
+};
+
+// Whether the compiled pattern matches the whole text.
+inline bool matches(const Pattern& pattern, std::string_view text) {
+    return pattern.matches(text);
+}
+
+// The text that patterns are matched against for a resolved page: "file:///" and the path with
+// "/" separators and no leading "/", unescaped and in its own letter case.
+std::string path_text(std::string_view path);
+
+// Glob into regular-expression text: `*` any run (slashes included), `?` any one character, the
+// engine's special characters escaped, everything else literal.
+std::string glob_to_regex(std::string_view glob);
+
+// Fails with "bad pattern '<pattern>': <engine's error>".
+std::expected<Pattern, std::string> compile_pattern(std::string_view pattern);
+
+// Compiles the patterns in order and stops at the first failure; a specification is
+// "prefix=document", of which only the prefix is kept (a text without "=" is all prefix).
+std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
+                                                     const std::vector<std::string>& patterns,
+                                                     const std::vector<std::string>& specifications);
+
+}  // namespace folvane::crawl

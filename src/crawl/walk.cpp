@@ -1,0 +1,113 @@
+#include "crawl/walk.hpp"
+
+#include <fmt/format.h>
+
+#include <deque>
+#include <unordered_set>
+
+#include "base/paths.hpp"
+#include "crawl/identity.hpp"
+#include "crawl/links.hpp"
+
+namespace folvane::crawl {
+namespace {
+
+struct QueueEntry {
+    std::string path;
+    uint32_t depth = 0;
+    std::string key;
+};
+
+// A copy of the key without its leading "../" steps, in lower case: the form compared with the
+// ExternalDocuments prefixes.
+std::string prefix_form(std::string_view key) {
+    while (key.starts_with("../")) key.remove_prefix(3);
+    return base::paths::lower_case(key);
+}
+
+bool starts_with_any(const std::string& key, const std::vector<std::string>& prefixes) {
+    for (const std::string& prefix : prefixes) {
+        if (key.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string walk_summary(const WalkResult& result) {
+    return fmt::format(
+        "Followed links: {} pages, {} links to other documents, {} links excluded, {} missing files\n",
+        result.pages.size(), result.other_documents, result.excluded, result.missing.size());
+}
+
+WalkResult follow_links(std::span<const std::string> start_pages, const PageFilters& filters, bool quiet,
+                        const WalkProgress& progress, base::Console& console) {
+    WalkResult result;
+    std::string start_folder;
+    if (!start_pages.empty()) {
+        if (auto parent = base::paths::parent(base::paths::absolute_path(start_pages.front())))
+            start_folder = std::move(*parent);
+    }
+    std::vector<std::string> prefixes;
+    prefixes.reserve(filters.external_prefixes.size());
+    for (const std::string& prefix : filters.external_prefixes)
+        prefixes.push_back(base::paths::lower_case(prefix));
+
+    std::deque<QueueEntry> queue;
+    // A page enters the set when it is queued: it is never queued twice, nor retried after a
+    // failed read.
+    std::unordered_set<std::string> seen;
+    for (const std::string& start : start_pages) {
+        std::string path = base::paths::absolute_path(start);
+        if (!seen.insert(page_identity(path)).second) continue;
+        std::string key = page_key(start_folder, path);
+        queue.push_back({std::move(path), 0, std::move(key)});
+    }
+
+    while (!queue.empty()) {
+        QueueEntry entry = std::move(queue.front());
+        queue.pop_front();
+        const auto text = read_page_text(entry.path);
+        if (!text) {
+            result.missing.push_back(std::move(entry.path));
+            continue;
+        }
+        result.keys.insert_or_assign(page_identity(entry.path), std::move(entry.key));
+        result.pages.push_back(entry.path);
+        if (progress) progress(WalkReading{result.pages.size(), queue.size()});
+        if (entry.depth >= filters.max_depth) continue;
+        const uint32_t depth = entry.depth + 1;
+
+        for (const std::string& link : extract_links(*text)) {
+            if (filters.excludes(link)) {
+                ++result.excluded;
+                continue;
+            }
+            const LinkTarget target = resolve_href(entry.path, link);
+            const auto* file = std::get_if<FileTarget>(&target);
+            if (file == nullptr) continue;
+            if (is_html_page(file->path)) {
+                if (filters.excludes(path_text(file->path))) {
+                    ++result.excluded;
+                    continue;
+                }
+                auto from_start = resolve_href_from(start_folder, entry.path, link);
+                std::string key = from_start ? std::move(*from_start) : page_key(start_folder, file->path);
+                if (starts_with_any(prefix_form(key), prefixes)) {
+                    ++result.other_documents;
+                    continue;
+                }
+                if (!seen.insert(page_identity(file->path)).second) continue;
+                queue.push_back({file->path, depth, std::move(key)});
+            } else if (is_text_file(std::span(&file->path, 1), false)) {
+                if (!filters.excludes(path_text(file->path))) ++result.text_links;
+            }
+        }
+    }
+
+    if (progress) progress(WalkClosing{result.pages.size()});
+    if (!quiet) base::write_out_or_stop(console, walk_summary(result));
+    return result;
+}
+
+}  // namespace folvane::crawl

@@ -1,0 +1,443 @@
+#include "legacy/document.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/timing.hpp"
+#include "format/clock.hpp"
+#include "format/palmdoc.hpp"
+#include "format/pdb.hpp"
+#include "legacy/text.hpp"
+#include "sdoc/assemble.hpp"
+#include "sdoc/legacy_layout.hpp"
+
+namespace folvane::legacy {
+
+namespace ff = folvane_format;
+namespace model = sdoc::legacy;
+
+namespace {
+
+constexpr size_t kPalmDocHeaderSize = 16;
+
+void append_cell_text(std::string& out, const LegacyCell& cell) {
+    if (cell.content == CellContent::Runs) {
+        out += runs_text(cell.runs);
+        return;
+    }
+    for (size_t i = 0; i < cell.blocks.size(); ++i) {
+        if (i) out += ' ';
+        out += layout_text(cell.blocks[i]);
+    }
+}
+
+// The Palm seconds of a Palm Doc header: SOURCE_DATE_EPOCH when it is set, so that a text
+// built twice from the same pages is the same file, else the clock.
+uint32_t palm_doc_date() {
+    if (const char* value = std::getenv("SOURCE_DATE_EPOCH"))
+        if (const std::optional<uint64_t> epoch = ff::clock::parse_epoch(value)) {
+            constexpr uint64_t kPalmEpochOffset = 2082844800;  // 1904-01-01 to 1970-01-01
+            return *epoch > UINT32_MAX - kPalmEpochOffset ? UINT32_MAX
+                                                          : static_cast<uint32_t>(*epoch + kPalmEpochOffset);
+        }
+    return ff::clock::palm_seconds_now();
+}
+
+sdoc::PackedDate packed_date(const ff::clock::DocumentDate& d) {
+    return uint64_t{d.year} | uint64_t{d.month} << 16 | uint64_t{d.day} << 24 | uint64_t{d.hour} << 32 |
+           uint64_t{d.minute} << 40 | uint64_t{d.second} << 48;
+}
+
+uint8_t format_byte(const LegacyFormat& f) {
+    return static_cast<uint8_t>((f.italic ? model::kItalic : 0) | (f.underline ? model::kUnderline : 0) |
+                                (f.bold ? model::kBold : 0));
+}
+
+model::Width item_width(const LegacyWidth& w) {
+    // The unit codes of the document's number values: 2 for percent, 5 for pixels.
+    switch (w.kind) {
+        case LegacyWidth::Kind::Percent: return model::Width{true, 2, w.value};
+        case LegacyWidth::Kind::Pixels: return model::Width{true, 5, w.value};
+        case LegacyWidth::Kind::None: break;
+    }
+    return model::Width{};
+}
+
+// Every Anchor name of the blocks, cells included.
+void collect_names(const std::vector<Block>& blocks, std::unordered_set<std::string>& names) {
+    auto runs = [&](const RunList& rs) {
+        for (const LegacyInline& r : rs)
+            if (const auto* a = std::get_if<AnchorRun>(&r)) names.insert(a->name);
+    };
+    for (const Block& b : blocks) {
+        if (const auto* t = std::get_if<TextBlock>(&b.content)) runs(t->runs);
+        else if (const auto* table = std::get_if<TableBlock>(&b.content))
+            for (const LegacyRow& row : table->rows)
+                for (const LegacyCell& cell : row) {
+                    runs(cell.runs);
+                    collect_names(cell.blocks, names);
+                }
+    }
+}
+
+// The state of one dIzev conversion.
+struct Context {
+    const std::unordered_set<std::string>& known;
+    bool show_urls = false;
+    std::vector<std::string> pending_anchors;  // waiting for the next span, across blocks
+    std::vector<std::string> images;
+};
+
+void push_span(Context& c, model::Line& spans, std::string text, uint8_t format, std::optional<std::string> target) {
+    if (!c.pending_anchors.empty()) {
+        spans.push_back(model::Run{std::move(text), std::move(c.pending_anchors), std::move(target), format});
+        c.pending_anchors.clear();
+        return;
+    }
+    if (text.empty()) return;
+    if (!spans.empty() && spans.back().style == format && spans.back().link == target) {
+        spans.back().text += text;
+        return;
+    }
+    spans.push_back(model::Run{std::move(text), {}, std::move(target), format});
+}
+
+model::Line runs_to_spans(Context& c, const RunList& runs) {
+    model::Line spans;
+    for (const LegacyInline& run : runs) {
+        if (const auto* t = std::get_if<TextRun>(&run)) {
+            std::optional<std::string> target = t->link ? link_target(*t->link, c.known) : std::nullopt;
+            std::string text = t->text;
+            if (c.show_urls && t->link && !target && !t->link->starts_with('#')) text += " <" + *t->link + ">";
+            push_span(c, spans, std::move(text), format_byte(t->format), std::move(target));
+        } else if (const auto* b = std::get_if<BreakRun>(&run)) {
+            push_span(c, spans, "\n", format_byte(b->format), b->link ? link_target(*b->link, c.known) : std::nullopt);
+        } else if (const auto* a = std::get_if<AnchorRun>(&run)) {
+            c.pending_anchors.push_back(a->name);
+        } else if (const auto* img = std::get_if<ImageRun>(&run)) {
+            c.images.push_back(img->src);
+            if (!img->alt.empty()) push_span(c, spans, "[" + img->alt + "]", 0, std::nullopt);
+        }
+    }
+    return spans;
+}
+
+bool only_blanks(const model::Line& spans) {
+    return std::all_of(spans.begin(), spans.end(), [](const model::Run& s) {
+        return s.text.find_first_not_of(' ') == std::string::npos;
+    });
+}
+
+struct Items {
+    std::vector<model::Block> items;
+    // The list id of the latest item made, when that item is a list.
+    std::optional<uint32_t> latest_list;
+};
+
+// Turns blocks into items; `page_starts` (block indexes, not decreasing) gives each page's
+// entry, the index of the first item made at or after its start.
+void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<const size_t> page_starts,
+                       Items& out, std::vector<size_t>& page_entries) {
+    size_t next_page = 0;
+    size_t waiting = 0;
+    auto made = [&] {
+        for (; waiting > 0; --waiting) page_entries.push_back(out.items.size() - 1);
+    };
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        while (next_page < page_starts.size() && page_starts[next_page] <= i) {
+            ++waiting;
+            ++next_page;
+        }
+        const Block& block = blocks[i];
+        if (const auto* t = std::get_if<TextBlock>(&block.content)) {
+            model::Line spans = runs_to_spans(c, t->runs);
+            if (spans.empty() || only_blanks(spans)) continue;
+            if (t->style == LegacyStyle::ListItem) {
+                // A list item joins the list just made, unless a page begins between them:
+                // lists of two pages are two lists even when the pages gave them the same id.
+                if (waiting == 0 && out.latest_list == t->list_id) {
+                    auto& list = std::get<model::TextBlock>(out.items.back().content);
+                    list.lines.push_back(std::move(spans));
+                    list.break_lines = t->enclosed;
+                    continue;
+                }
+                model::TextBlock list;
+                list.kind = t->ordered ? model::BlockKind::Numbered : model::BlockKind::Bulleted;
+                list.break_lines = t->enclosed;
+                list.lines.push_back(std::move(spans));
+                out.items.push_back(model::Block{std::move(list)});
+                out.latest_list = t->list_id;
+                made();
+                continue;
+            }
+            model::TextBlock paragraph;
+            switch (t->style) {
+                case LegacyStyle::Heading:
+                    paragraph.kind = model::BlockKind::Heading;
+                    paragraph.heading_level = t->level;
+                    break;
+                case LegacyStyle::Loose: paragraph.kind = model::BlockKind::Loose; break;
+                default: paragraph.kind = model::BlockKind::Paragraph; break;
+            }
+            paragraph.break_lines = t->enclosed;
+            paragraph.alignment = static_cast<model::Alignment>(std::min<uint8_t>(t->align, kAlignRight));
+            paragraph.lines.push_back(std::move(spans));
+            out.items.push_back(model::Block{std::move(paragraph)});
+            out.latest_list.reset();
+            made();
+        } else if (const auto* table = std::get_if<TableBlock>(&block.content)) {
+            model::TableBlock item;
+            item.width = item_width(table->width);
+            item.border = table->border;
+            for (const LegacyRow& row : table->rows) {
+                model::Row& r = item.rows.emplace_back();
+                for (const LegacyCell& cell : row) {
+                    model::Cell& out_cell = r.emplace_back();
+                    if (cell.content == CellContent::Runs) {
+                        out_cell.runs = runs_to_spans(c, cell.runs);
+                    } else {
+                        out_cell.holds_blocks = true;
+                        Items inner;
+                        std::vector<size_t> no_entries;
+                        // Cells hold no table of their own (the reader flattens nested tables), so
+                        // this goes one level down at most.
+                        blocks_to_records(c, cell.blocks, {}, inner, no_entries);
+                        out_cell.blocks = std::move(inner.items);
+                    }
+                    out_cell.width = item_width(cell.width);
+                    out_cell.colspan = cell.colspan;
+                    out_cell.rowspan = cell.rowspan;
+                    if (cell.align != kAlignNone)
+                        out_cell.alignment = static_cast<model::Alignment>(std::min<uint8_t>(cell.align, kAlignRight));
+                    out_cell.header = cell.header;
+                }
+            }
+            out.items.push_back(model::Block{std::move(item)});
+            out.latest_list.reset();
+            made();
+        }
+    }
+    for (; next_page < page_starts.size(); ++next_page) ++waiting;
+    for (; waiting > 0; --waiting) page_entries.push_back(out.items.size());
+}
+
+enum Marks : uint8_t { kNoMark = 0, kMarkWindows1252 = 1, kMarkUtf8 = 2 };
+
+void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
+    auto line = [&](const model::Line& spans) {
+        for (const model::Run& s : spans)
+            for (size_t i = 0; i < s.text.size();) {
+                const Char ch = char_at(s.text, i);
+                i += ch.length;
+                if (ch.code <= 0xFF) continue;
+                marks |= ff::pdb::windows_1252_byte(ch.code) ? kMarkWindows1252 : kMarkUtf8;
+            }
+    };
+    for (const model::Block& b : items) {
+        if (const auto* t = std::get_if<model::TextBlock>(&b.content)) {
+            for (const model::Line& l : t->lines) line(l);
+        } else {
+            for (const model::Row& row : std::get<model::TableBlock>(b.content).rows)
+                for (const model::Cell& cell : row) {
+                    line(cell.runs);
+                    mark_charset(cell.blocks, marks);
+                }
+        }
+    }
+}
+
+std::expected<LegacyOutcome, std::string> build_palm_doc(const LegacyPage& document, std::string_view title,
+                                                         size_t page_count) {
+    LegacyOutcome outcome;
+    outcome.title = std::string(title);
+    outcome.charset = std::string(charset_name(DocCharset::Windows1252));
+    outcome.pages = page_count;
+    outcome.blocks = document.blocks.size();
+
+    ff::PdbFile file;
+    file.title = std::string(title);
+    file.records = palm_doc_records(palm_doc_text(document));
+    file.type = ff::pdb::TEXT_TYPE;
+    file.creator = ff::pdb::TEXT_CREATOR;
+    file.fixed_dates = false;
+    outcome.records = file.records.size();
+    base::TimingSpan serialize(base::Phase::Serialize);
+    if (auto bytes = ff::pdb::write(file, palm_doc_date())) outcome.bytes = std::move(*bytes);
+    return outcome;
+}
+
+std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document, std::string_view title,
+                                                      size_t page_count, std::span<const ExternalDocument> externals,
+                                                      const BuildOptions& options) {
+    ItemModel m = item_model(document, options.show_urls);
+    if (m.document.blocks.empty()) return std::unexpected(std::string(kNoText));
+    const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
+
+    auto laid_out = sdoc::layout_legacy(m.document, charset);
+    if (!laid_out) return std::unexpected(laid_out.error());
+
+    sdoc::AssemblyOptions assembly;
+    for (const ExternalDocument& e : externals) assembly.external_documents.push_back(e.document);
+    assembly.page_names = document.page_names;
+    assembly.build_name_chunks = options.export_names;
+    assembly.charset = charset;
+    assembly.engine = sdoc::Engine::Legacy;
+    auto assembled = sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::current_year()));
+    if (!assembled) {
+        if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
+            return std::unexpected(fmt::format("{}{}; {}", sdoc::kLegacyPrefix, field->message, sdoc::kLegacyFix));
+        const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
+        if (refusal.is_function())
+            return std::unexpected(fmt::format("{}{}", sdoc::kLegacyPrefix, refusal.text()));
+        return std::unexpected(
+            fmt::format("{}the code 0x{:08x}", sdoc::kLegacyPrefix, static_cast<uint32_t>(refusal.code())));
+    }
+
+    LegacyOutcome outcome;
+    outcome.title = std::string(title);
+    outcome.images = std::move(m.images);
+    outcome.charset = std::string(charset_name(charset));
+    outcome.records = assembled->records.size();
+    outcome.pages = page_count;
+    outcome.blocks = document.blocks.size();
+    outcome.links = assembled->link_entries;
+
+    ff::PdbFile file;
+    // A database named exactly "dIzev" is taken by readers for their own; a blank keeps the
+    // document apart.
+    file.title = title == "dIzev" ? std::string("dIzev ") : std::string(title);
+    file.records = std::move(assembled->records);
+    file.type = ff::pdb::SDOC_TYPE;
+    file.creator = ff::pdb::SDOC_CREATOR;
+    file.fixed_dates = true;
+    base::TimingSpan serialize(base::Phase::Serialize);
+    if (auto bytes = ff::pdb::write(file)) outcome.bytes = std::move(*bytes);
+    return outcome;
+}
+
+}  // namespace
+
+std::string runs_text(const RunList& runs) {
+    std::string out;
+    for (const LegacyInline& r : runs) {
+        if (const auto* t = std::get_if<TextRun>(&r)) out += t->text;
+        else if (std::holds_alternative<BreakRun>(r)) out += '\n';
+        else if (const auto* img = std::get_if<ImageRun>(&r); img && !img->alt.empty()) out += "[" + img->alt + "]";
+    }
+    return out;
+}
+
+std::string layout_text(const Block& block) {
+    if (const auto* t = std::get_if<TextBlock>(&block.content)) return runs_text(t->runs);
+    if (std::holds_alternative<RuleBlock>(block.content)) return "----------";
+    const TableBlock& table = std::get<TableBlock>(block.content);
+    std::string out;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        if (r) out += '\n';
+        for (size_t k = 0; k < table.rows[r].size(); ++k) {
+            if (k) out += " | ";
+            append_cell_text(out, table.rows[r][k]);
+        }
+    }
+    return out;
+}
+
+std::string palm_doc_text(const LegacyPage& document) {
+    std::string text;
+    for (const Block& block : document.blocks) {
+        const auto* t = std::get_if<TextBlock>(&block.content);
+        if (t && t->style == LegacyStyle::Heading) {
+            text += upper_case(layout_text(block));
+        } else if (t && t->style == LegacyStyle::ListItem) {
+            for (uint8_t i = 1; i < t->level; ++i) text += "  ";
+            text += t->ordered ? fmt::format("{}. ", t->number) : std::string("\xE2\x80\xA2 ");  // U+2022
+            text += layout_text(block);
+        } else {
+            text += layout_text(block);
+        }
+        text += '\n';
+        // List items stand on consecutive lines; every other block is followed by an empty line.
+        if (!(t && t->style == LegacyStyle::ListItem)) text += '\n';
+    }
+    return text;
+}
+
+std::vector<Bytes> palm_doc_records(std::string_view text) {
+    const Bytes bytes = ff::pdb::to_windows_1252(text);
+    const size_t pieces = (bytes.size() + ff::palmdoc::RECORD_SIZE - 1) / ff::palmdoc::RECORD_SIZE;
+    std::vector<Bytes> records;
+    records.reserve(pieces + 1);
+    Bytes header;
+    header.reserve(kPalmDocHeaderSize);
+    ff::put_be16(header, 2);  // compression: Palm Doc
+    ff::put_be16(header, 0);
+    // Past what these fields hold, the database has more records than a Palm database holds,
+    // and the writer refuses it.
+    ff::put_be32(header, static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX)));
+    ff::put_be16(header, static_cast<uint16_t>(std::min<size_t>(pieces, UINT16_MAX)));
+    ff::put_be16(header, static_cast<uint16_t>(ff::palmdoc::RECORD_SIZE));
+    ff::put_be32(header, 0);  // current position
+    records.push_back(std::move(header));
+    for (size_t at = 0; at < bytes.size(); at += ff::palmdoc::RECORD_SIZE) {
+        const size_t n = std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at);
+        records.push_back(ff::palmdoc::compress(ff::ByteView(bytes.data() + at, n)));
+    }
+    return records;
+}
+
+std::optional<std::string> link_target(std::string_view link, const std::unordered_set<std::string>& known_names) {
+    if (link.size() > 3 && link.starts_with("ext:")) return std::string(link);
+    const size_t hash = link.find('#');
+    if (hash == std::string_view::npos) return std::nullopt;
+    std::string name(link.substr(hash + 1));
+    if (!known_names.contains(name)) return std::nullopt;
+    return "#" + name;
+}
+
+ItemModel item_model(const LegacyPage& document, bool show_urls) {
+    std::unordered_set<std::string> known;
+    collect_names(document.blocks, known);
+    for (size_t k = 0; k < document.page_starts.size(); ++k) known.insert(fmt::format("p{}:", k));
+
+    Context c{known, show_urls, {}, {}};
+    Items items;
+    std::vector<size_t> entries;
+    blocks_to_records(c, document.blocks, document.page_starts, items, entries);
+    if (entries.empty() || entries.front() != 0) entries.insert(entries.begin(), 0);
+
+    ItemModel m;
+    m.document.blocks = std::move(items.items);
+    m.document.page_starts = std::move(entries);
+    m.images = std::move(c.images);
+    return m;
+}
+
+DocCharset choose_charset(const sdoc::legacy::Document& items) {
+    uint8_t marks = kNoMark;
+    mark_charset(items.blocks, marks);
+    if (marks & kMarkUtf8) return DocCharset::Utf8;
+    if (marks & kMarkWindows1252) return DocCharset::Windows1252;
+    return DocCharset::Latin1;
+}
+
+std::string_view charset_name(DocCharset charset) {
+    switch (charset) {
+        case DocCharset::Latin1: return "Latin-1";
+        case DocCharset::Windows1252: return "Windows-1252";
+        case DocCharset::Utf8: break;
+    }
+    return "UTF-8";
+}
+
+std::expected<LegacyOutcome, std::string> build_document_legacy(const LegacyPage& document, std::string_view title,
+                                                                size_t page_count,
+                                                                std::span<const ExternalDocument> externals,
+                                                                const BuildOptions& options) {
+    base::TimingSpan builder(base::Phase::Builder);
+    if (options.format_doc) return build_palm_doc(document, title, page_count);
+    return build_dizev(document, title, page_count, externals, options);
+}
+
+}  // namespace folvane::legacy

@@ -1,0 +1,84 @@
+// Building the database of a legacy document: a Palm Doc text (TEXtREAd), laid out as plain
+// text and compressed record by record, or a dIzev document (SDocZazI), turned into the item
+// model of paragraphs, lists and tables that the document assembly lays out into records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "format/bytes.hpp"
+#include "format/names.hpp"
+#include "legacy/page.hpp"
+#include "sdoc/legacy_blocks.hpp"
+
+namespace folvane::legacy {
+
+using folvane_format::Bytes;
+using folvane_format::DocCharset;
+
+// An ExternalDocuments specification: links whose key starts with the prefix go to the document.
+struct ExternalDocument {
+    std::string prefix;
+    std::string document;
+    bool operator==(const ExternalDocument&) const = default;
+};
+
+// What the run asks of one legacy document.
+struct BuildOptions {
+    bool format_doc = false;               // a Palm Doc text rather than a dIzev document
+    bool show_urls = false;                // dIzev: the address of a link that leaves the document after its text
+    bool export_names = false;             // dIzev: anchor names for links from other documents
+    std::optional<DocCharset> charset;     // dIzev: none chooses from the text
+};
+
+struct LegacyOutcome {
+    Bytes bytes;  // empty when the database passes what the Palm database format holds
+    std::string title;
+    std::vector<std::string> images;  // every image source in reading order (dIzev only)
+    std::string charset;              // "Latin-1", "Windows-1252" or "UTF-8"
+    size_t records = 0;
+    size_t pages = 0;
+    size_t blocks = 0;
+    uint32_t links = 0;  // dIzev only
+};
+
+inline constexpr std::string_view kNoText = "the page has no text to convert";
+
+std::expected<LegacyOutcome, std::string> build_document_legacy(const LegacyPage& document, std::string_view title,
+                                                                size_t page_count,
+                                                                std::span<const ExternalDocument> externals,
+                                                                const BuildOptions& options);
+
+// The plain text of inline runs: texts, a line feed per break, "[alt]" per image with an alt.
+std::string runs_text(const RunList& runs);
+// The plain text of one block: its runs, ten hyphens for a rule, a table's cells joined with
+// " | " and its rows with line feeds.
+std::string layout_text(const Block& block);
+// The whole text of a Palm Doc document, before its mapping to Windows-1252.
+std::string palm_doc_text(const LegacyPage& document);
+
+// The records of a Palm Doc text: record 0, then the text in Windows-1252 cut into 4096-byte
+// pieces, each compressed.
+std::vector<Bytes> palm_doc_records(std::string_view text);
+
+// The item model of the dIzev path, with what it gathers on the way.
+struct ItemModel {
+    sdoc::legacy::Document document;  // items and the item index of each page's start
+    std::vector<std::string> images;
+};
+ItemModel item_model(const LegacyPage& document, bool show_urls);
+
+// The link target of a span: an "ext:" link as it is, "#name" for a known name, else none.
+std::optional<std::string> link_target(std::string_view link, const std::unordered_set<std::string>& known_names);
+
+DocCharset choose_charset(const sdoc::legacy::Document& items);
+std::string_view charset_name(DocCharset charset);
+
+}  // namespace folvane::legacy

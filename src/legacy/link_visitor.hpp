@@ -1,0 +1,52 @@
+// The rewriting of the links and anchors of one page of a legacy page set into the document's
+// own notation: an anchor of page k is named "p", k, ":" and its name; a link to a page of the
+// set becomes "#p", the page's number, ":" and the anchor when the page has it; a link to a
+// document of an ExternalDocuments specification becomes "ext:s", the specification's number,
+// U+0001, the key, U+0001 and the fragment. Links are resolved as the link walk resolves them,
+// so a page that the walk followed into the set is found in it here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "legacy/document.hpp"
+#include "legacy/page.hpp"
+
+namespace folvane::crawl {
+
+// What every page's rewriting shares, complete before the first page is rewritten.
+struct LinkContext {
+    // Per page, in set order, its anchor names as the page wrote them.
+    std::vector<std::unordered_set<std::string>> anchors;
+    // page_identity of each page's path to its number.
+    std::unordered_map<std::string, uint64_t> pages;
+    // The folder of the first page (keys of links that leave the set are relative to it).
+    std::optional<std::string> base_folder;
+    std::vector<legacy::ExternalDocument> externals;
+};
+
+// Rewrites the runs of one page in place. Nothing fails: a link that cannot be placed keeps its
+// text. Every page number it meets must have an anchor set in the context.
+class LinkVisitor {
+public:
+    LinkVisitor(uint64_t page, std::string_view page_path, const LinkContext& context)
+        : m_page(page), m_page_path(page_path), m_context(context) {}
+    void operator()(legacy::RunList& runs) const;
+    std::optional<std::string> rewrite(std::string_view link) const;
+
+private:
+    uint64_t m_page;
+    std::string_view m_page_path;
+    const LinkContext& m_context;
+};
+
+inline LinkVisitor link_visitor(uint64_t page, std::string_view page_path, const LinkContext& context) {
+    return LinkVisitor(page, page_path, context);
+}
+
+}  // namespace folvane::crawl

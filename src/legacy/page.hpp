@@ -1,0 +1,143 @@
+// The legacy engine's page: blocks of inline runs, horizontal rules and tables, as its HTML
+// reader builds them from one page and as the page-set conversion joins several pages into one
+// document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace folvane::legacy {
+
+// Five flags, in this order: bold, italic, underline, strike, monospace.
+struct LegacyFormat {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    bool monospace = false;
+    bool operator==(const LegacyFormat&) const = default;
+};
+
+// A piece of text (never empty), with the href of the innermost open `a` as written.
+struct TextRun {
+    std::string text;
+    std::optional<std::string> link;
+    LegacyFormat format;
+    bool operator==(const TextRun&) const = default;
+};
+
+// A `br`, with the link and format in force there.
+struct BreakRun {
+    std::optional<std::string> link;
+    LegacyFormat format;
+    bool operator==(const BreakRun&) const = default;
+};
+
+// A link target: the name of an `a name` or of an `id` (never empty).
+struct AnchorRun {
+    std::string name;
+    bool operator==(const AnchorRun&) const = default;
+};
+
+struct ImageRun {
+    std::string src;
+    std::string alt;
+    bool operator==(const ImageRun&) const = default;
+};
+
+using LegacyInline = std::variant<TextRun, BreakRun, AnchorRun, ImageRun>;
+using RunList = std::vector<LegacyInline>;
+
+enum class LegacyStyle : uint8_t {
+    Paragraph = 0,     // text begun inside p, li, dd, dt, h1-h6, pre or blockquote
+    Loose = 1,         // text begun elsewhere
+    Heading = 2,
+    ListItem = 3,
+    Preformatted = 4,  // text inside pre
+    Quote = 5,         // text begun after a blockquote start
+};
+
+inline constexpr uint8_t kAlignLeft = 0;
+inline constexpr uint8_t kAlignCenter = 1;
+inline constexpr uint8_t kAlignRight = 2;
+inline constexpr uint8_t kAlignNone = 255;  // cells only
+
+struct LegacyWidth {
+    enum class Kind : uint8_t { None, Percent, Pixels };
+    Kind kind = Kind::None;
+    uint32_t value = 0;
+    static constexpr LegacyWidth percent(uint32_t n) { return {Kind::Percent, n}; }
+    static constexpr LegacyWidth pixels(uint32_t n) { return {Kind::Pixels, n}; }
+    bool operator==(const LegacyWidth&) const = default;
+};
+
+struct TextBlock {
+    uint8_t align = kAlignLeft;
+    // False only for a paragraph ended by the end of the body or of the page while no block
+    // element was open.
+    bool enclosed = true;
+    LegacyStyle style = LegacyStyle::Paragraph;
+    uint8_t level = 0;  // heading level 1-6, or list depth from 1
+    bool ordered = false;
+    uint32_t number = 0;
+    uint32_t list_id = 0;
+    RunList runs;  // never empty
+    bool operator==(const TextBlock&) const = default;
+};
+
+// An `hr`.
+struct RuleBlock {
+    bool operator==(const RuleBlock&) const = default;
+};
+
+struct Block;
+
+enum class CellContent : uint8_t { Runs, Blocks };
+
+struct LegacyCell {
+    CellContent content = CellContent::Runs;
+    RunList runs;                  // when the content is Runs
+    std::vector<Block> blocks;  // when the content is Blocks
+    LegacyWidth width;
+    uint32_t colspan = 1;  // 1 to 32000
+    uint32_t rowspan = 1;  // 1 to 32000
+    bool header = false;   // a th
+    uint8_t align = kAlignNone;
+    bool operator==(const LegacyCell&) const;
+};
+
+using LegacyRow = std::vector<LegacyCell>;
+
+struct TableBlock {
+    std::vector<LegacyRow> rows;
+    LegacyWidth width;
+    uint8_t border = 0;
+    bool operator==(const TableBlock&) const = default;
+};
+
+// The alternative's index is the block's tag: 0 text, 1 rule, 2 table. The reader never puts a
+// table inside a cell (it flattens nested tables), so a block tree is at most two levels deep.
+struct Block {
+    std::variant<TextBlock, RuleBlock, TableBlock> content;
+    bool operator==(const Block&) const = default;
+};
+
+inline bool LegacyCell::operator==(const LegacyCell& o) const {
+    return content == o.content && runs == o.runs && blocks == o.blocks && width == o.width &&
+           colspan == o.colspan && rowspan == o.rowspan && header == o.header && align == o.align;
+}
+
+// One page as read, or a joined document (then page_starts and page_names hold one entry per
+// page: the index of its first block and its link name).
+struct LegacyPage {
+    std::vector<Block> blocks;
+    std::vector<size_t> page_starts;
+    std::vector<std::string> page_names;
+    std::optional<std::string> title;  // white space collapsed; absent when empty
+};
+
+}  // namespace folvane::legacy

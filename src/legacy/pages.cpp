@@ -1,0 +1,171 @@
+#include "legacy/pages.hpp"
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "base/paths.hpp"
+#include "base/timing.hpp"
+#include "base/utf8.hpp"
+#include "crawl/identity.hpp"
+#include "crawl/links.hpp"
+#include "diag/historic.hpp"
+#include "html/entities.hpp"
+#include "legacy/link_visitor.hpp"
+#include "legacy/reader.hpp"
+#include "legacy/walk.hpp"
+
+namespace folvane::legacy {
+
+namespace {
+
+// The path relative to the start folder when it lies inside it, else the absolute path.
+std::string display_in_set(const std::optional<std::string>& start_folder, const std::string& absolute) {
+    if (start_folder) {
+        const base::paths::Parts folder = base::paths::split(*start_folder);
+        const base::paths::Parts page = base::paths::split(absolute);
+        if (page.prefix == folder.prefix && page.rooted == folder.rooted && page.names.size() > folder.names.size() &&
+            std::equal(folder.names.begin(), folder.names.end(), page.names.begin())) {
+            std::string relative;
+            for (size_t i = folder.names.size(); i < page.names.size(); ++i) {
+                if (!relative.empty()) relative += '/';
+                relative += page.names[i];
+            }
+            return base::utf8::decode_lossy(relative);
+        }
+    }
+    return base::utf8::decode_lossy(absolute);
+}
+
+}  // namespace
+
+DecodedPage charset_auto(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        return {base::utf8::decode_lossy(bytes.subspan(3)), DocCharset::Utf8};
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return {html::decode_bom_text(bytes), DocCharset::Utf8};
+    std::string head = base::utf8::decode_lossy(bytes.first(std::min<size_t>(bytes.size(), 4096)));
+    for (char& c : head)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    for (size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 1)) {
+        const size_t end = head.find('>', at);
+        const std::string_view tag = std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (tag.find("http-equiv") != std::string_view::npos && tag.find("content-type") != std::string_view::npos &&
+            tag.find("charset=utf-8") != std::string_view::npos)
+            return {base::utf8::decode_lossy(bytes), DocCharset::Utf8};
+    }
+    DecodedPage page;
+    page.text.reserve(bytes.size());
+    for (uint8_t b : bytes) {
+        if (b >= 0x80 && b <= 0x9F) page.text += '?';
+        else base::utf8::append(page.text, b);
+    }
+    return page;
+}
+
+LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start_folder,
+                      std::span<const ExternalDocument> externals) {
+    // Every page's anchors are known before the first link is rewritten, so that a link may
+    // reach an anchor of a later page.
+    crawl::LinkContext context;
+    context.base_folder = start_folder;
+    context.externals.assign(externals.begin(), externals.end());
+    for (size_t k = 0; k < pages.size(); ++k) {
+        // Paths that differ only in letter case name one page: the first one named wins.
+        context.pages.try_emplace(crawl::page_identity(pages[k].path), k);
+        std::unordered_set<std::string>& names = context.anchors.emplace_back();
+        walk_runs(pages[k].page.blocks, collect_anchors{names});
+    }
+
+    LegacyPage document;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        ReadPage& p = pages[k];
+        document.page_names.push_back(start_folder ? crawl::page_key(*start_folder, p.path)
+                                                   : std::string(base::paths::file_name(p.path)));
+        if (k == 0) document.title = p.page.title;
+        walk_links(p.page.blocks, crawl::link_visitor(k, p.path, context));
+        walk_links(p.page.blocks, page_start_anchor{k, true});
+        document.page_starts.push_back(document.blocks.size());
+        for (Block& b : p.page.blocks) document.blocks.push_back(std::move(b));
+        p.page.blocks.clear();
+    }
+    return document;
+}
+
+std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::string> paths,
+                                                      const std::optional<std::string>& title,
+                                                      std::span<const ExternalDocument> externals,
+                                                      const PagesOptions& options, PagesRun& run) {
+    if (paths.empty()) return std::unexpected(std::string("no page to convert"));
+
+    std::optional<std::string> start_folder = base::paths::parent(base::paths::absolute_path(paths.front()));
+    if (start_folder && start_folder->empty()) start_folder.reset();
+
+    const bool show_diagnostics = options.json || !options.quiet;
+    uint64_t broken = 0;
+    std::optional<DocCharset> first_charset;
+    std::vector<ReadPage> pages;
+    pages.reserve(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) {
+        std::string absolute = base::paths::absolute_path(paths[k]);
+        const std::string shown = display_in_set(start_folder, absolute);
+        run.event(progress::PageProgress{k + 1, paths.size(), shown});
+
+        DecodedPage decoded;
+        base::Bytes bytes;
+        {
+            base::TimingSpan read(base::Phase::Read);
+            auto read_bytes = crawl::read_page_bytes(absolute);
+            if (!read_bytes)
+                return std::unexpected(
+                    diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
+            bytes = std::move(*read_bytes);
+            decoded = charset_auto(bytes);
+        }
+        if (!first_charset) first_charset = decoded.charset;
+        run.show_page(bytes, absolute, k);
+
+        if (show_diagnostics)
+            for (const diag::Diagnostic& d : run.broken_links(start_folder, absolute, decoded.text)) {
+                if (broken < kShownLimit || options.json) run.event(progress::DiagnosticEvent{d});
+                ++broken;
+            }
+
+        base::TimingSpan dom(base::Phase::Dom);
+        pages.push_back(ReadPage{std::move(absolute), read_page(decoded.text)});
+    }
+
+    if (broken != 0 && !options.json) {
+        const std::string message =
+            broken <= kShownLimit
+                ? fmt::format("warning: {} broken {} (see warnings above)", broken, broken == 1 ? "link" : "links")
+                : fmt::format("warning: {} broken {} (the first {} are shown above)", broken, "links", kShownLimit);
+        run.event(progress::Message{message});
+    }
+    run.event(progress::Step{"converting"});
+
+    BuildOptions build = options.build;
+    if (!build.charset) build.charset = first_charset;
+
+    const size_t page_count = pages.size();
+    LegacyPage document = join_pages(std::move(pages), start_folder, externals);
+    const std::string document_title = title ? *title : page_name(document, paths.front());
+    auto outcome = build_document_legacy(document, document_title, page_count, externals, build);
+    if (!outcome) return outcome;
+
+    std::vector<std::string_view> images;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& src : outcome->images)
+        if (seen.insert(src).second) images.push_back(src);
+    const size_t shown = options.json ? images.size() : std::min<size_t>(images.size(), kShownLimit);
+    for (size_t i = 0; i < shown; ++i)
+        run.event(progress::Message{diag::with_items(
+            "warning", "the legacy engine draws no image: this one is left out",
+            {{"image", images[i]}, {"reason", "its records are not written by the legacy engine"}})});
+    if (shown < images.size())
+        run.event(progress::Message{fmt::format("warning: {} {} left out, {} shown", images.size(),
+                                                images.size() == 1 ? "image" : "images", shown)});
+    return outcome;
+}
+
+}  // namespace folvane::legacy

@@ -1,0 +1,74 @@
+// The legacy engine's conversion of a page set into one document: every page is read, shown to
+// the run's page checks and checked for broken links, read by the legacy reader, and joined
+// into one document whose links and anchors are rewritten into the document's own notation;
+// then the database is built and the images that the engine leaves out are reported.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "diag/diagnostic.hpp"
+#include "legacy/document.hpp"
+#include "progress/event.hpp"
+
+namespace folvane::legacy {
+
+// What the run lends the conversion of one document.
+class PagesRun {
+public:
+    virtual ~PagesRun() = default;
+    // A progress step, the "converting" stage, a diagnostic or a historic message.
+    virtual void event(const progress::RunEvent& event) = 0;
+    // Shows a page to the run's page checks (through the filter that judges each page once):
+    // its bytes, its absolute path and its number in the set from 0.
+    virtual void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number) = 0;
+    // The broken-link diagnostics of one page, in the order of its links, found with the run's
+    // page filters from the start folder of the set.
+    virtual std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,
+                                                       std::string_view path, std::string_view text) = 0;
+};
+
+struct PagesOptions {
+    BuildOptions build;  // its charset none: the first page's
+    bool quiet = false;
+    bool json = false;  // diagnostics as JSON
+};
+
+// Text form: at most this many broken links and images are reported one by one.
+inline constexpr uint64_t kShownLimit = 100;
+
+// The pages in reading order (the first is the start page). Gives the built document or an
+// error text, possibly in the historic form.
+std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::string> paths,
+                                                      const std::optional<std::string>& title,
+                                                      std::span<const ExternalDocument> externals,
+                                                      const PagesOptions& options, PagesRun& run);
+
+// One page as read, before the pages are joined.
+struct ReadPage {
+    std::string path;  // absolute
+    LegacyPage page;
+};
+
+// Joins the pages into one document: links and anchors rewritten into the document's notation,
+// a start anchor in front of each page's first runs, each page's start and link name recorded,
+// and the first page's title kept. `start_folder` is the folder of the first page.
+LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start_folder,
+                      std::span<const ExternalDocument> externals);
+
+// A page's bytes as text: UTF-8 when they start with its byte order mark or a <meta> in the
+// first 4096 bytes declares http-equiv Content-Type with charset=utf-8, UTF-16 after its mark,
+// else Latin-1 with the bytes 0x80-0x9F as "?".
+struct DecodedPage {
+    std::string text;
+    DocCharset charset = DocCharset::Latin1;
+};
+DecodedPage charset_auto(std::span<const uint8_t> bytes);
+
+}  // namespace folvane::legacy

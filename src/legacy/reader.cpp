@@ -1,0 +1,630 @@
+#include "legacy/reader.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "html/scan.hpp"
+#include "legacy/text.hpp"
+
+namespace folvane::legacy {
+
+namespace {
+
+using Attributes = std::span<const std::pair<std::string, std::string>>;
+
+// The value of the last occurrence of an attribute.
+const std::string* last_attribute(Attributes attributes, std::string_view name) {
+    for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
+        if (it->first == name) return &it->second;
+    return nullptr;
+}
+
+bool in_block_tags(std::string_view name) {
+    return std::find(BLOCK_TAGS.begin(), BLOCK_TAGS.end(), name) != BLOCK_TAGS.end();
+}
+
+bool is_heading(std::string_view name) {
+    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+uint8_t border_of(Attributes attributes) {
+    const std::string* value = last_attribute(attributes, "border");
+    if (!value) return 0;
+    const std::optional<uint32_t> n = parse_u32(trim_white_space(*value));
+    return n && *n <= 255 ? static_cast<uint8_t>(*n) : 0;
+}
+
+uint8_t cell_align_of(Attributes attributes) {
+    const std::string* value = last_attribute(attributes, "align");
+    if (!value) return kAlignNone;
+    const std::string v = ascii_lower(*value);
+    if (v == "left") return kAlignLeft;
+    if (v == "center") return kAlignCenter;
+    if (v == "right") return kAlignRight;
+    return kAlignNone;
+}
+
+// A stack of named entries that is cut at the innermost entry of a name. The count of each
+// name makes a cut for a name that is not there cost nothing, so that a page of many unclosed
+// elements and many stray end tags stays linear.
+template <typename T>
+class NamedStack {
+public:
+    void push(std::string name, T value) {
+        ++m_counts[name];
+        m_entries.emplace_back(std::move(name), std::move(value));
+    }
+    // Removes the innermost entry of that name and every entry above it.
+    void cut_at(std::string_view name) {
+        const auto count = m_counts.find(std::string(name));
+        if (count == m_counts.end() || count->second == 0) return;
+        while (!m_entries.empty()) {
+            const bool found = m_entries.back().first == name;
+            pop();
+            if (found) return;
+        }
+    }
+    void pop() {
+        --m_counts[m_entries.back().first];
+        m_entries.pop_back();
+    }
+    bool empty() const { return m_entries.empty(); }
+    const std::pair<std::string, T>& top() const { return m_entries.back(); }
+    const std::vector<std::pair<std::string, T>>& entries() const { return m_entries; }
+
+private:
+    std::vector<std::pair<std::string, T>> m_entries;
+    std::unordered_map<std::string, size_t> m_counts;
+};
+
+struct ListEntry {
+    bool ordered = false;
+    uint32_t counter = 0;
+};
+
+struct OpenTable {
+    std::vector<LegacyRow> rows;
+    LegacyWidth width;
+    uint8_t border = 0;
+};
+
+struct OpenCell {
+    LegacyWidth width;
+    uint32_t colspan = 1;
+    uint32_t rowspan = 1;
+    bool header = false;
+    uint8_t align = kAlignNone;
+};
+
+class LegacyReader {
+public:
+    explicit LegacyReader(bool in_body) : m_in_body(in_body) {}
+
+    void start_tag(const html::ScanStartTag& tag);
+    void end_tag(std::string_view name);
+    void push_text(std::string_view text);
+    LegacyPage finish();
+
+private:
+    const LegacyFormat& format() const {
+        static const LegacyFormat kPlain;
+        return m_formats.empty() ? kPlain : m_formats.top().second;
+    }
+    const std::optional<std::string>& link() const {
+        static const std::optional<std::string> kNone;
+        return m_links.empty() ? kNone : m_links.back();
+    }
+    uint8_t center_alignment() const { return m_centers.empty() ? kAlignLeft : m_centers.back(); }
+    void refresh_text_block_open() { m_text_block_open = is_block_tag(m_open_block_names); }
+
+    void add_run(LegacyInline run) {
+        if (!std::holds_alternative<AnchorRun>(run)) m_runs_only_anchors = false;
+        if (std::holds_alternative<BreakRun>(run) || std::holds_alternative<ImageRun>(run)) m_runs_have_content = true;
+        if (std::holds_alternative<TextRun>(run) || std::holds_alternative<ImageRun>(run)) m_runs_have_text = true;
+        m_runs.push_back(std::move(run));
+    }
+    void clear_runs() {
+        m_runs.clear();
+        m_runs_only_anchors = true;
+        m_runs_have_content = false;
+        m_runs_have_text = false;
+    }
+    void append_run(std::string_view text, const LegacyFormat& format, const std::optional<std::string>& link);
+    void push_format(const std::string& name, bool LegacyFormat::*flag) {
+        LegacyFormat f = format();
+        f.*flag = true;
+        m_formats.push(name, f);
+    }
+    void pop_format(std::string_view name) { m_formats.cut_at(name); }
+    void push_block(Block block);
+    void end_paragraph(bool enclosed);
+    bool read_table(std::string_view name);
+    void close_cell();
+    void open_block(std::string_view name) {
+        m_open_blocks.push(std::string(name), 0);
+        m_open_block_names.emplace_back(name);
+    }
+    void cut_open_blocks(std::string_view name) {
+        m_open_blocks.cut_at(name);
+        m_open_block_names.resize(m_open_blocks.entries().size());
+    }
+    void block_align(Attributes attributes);
+
+    bool m_in_body;
+    bool m_in_title = false;
+    std::string m_title;
+    std::vector<Block> m_blocks;
+    RunList m_runs;
+    bool m_runs_only_anchors = true;  // every run is an Anchor (or there is none)
+    bool m_runs_have_content = false;  // a Text with a character other than U+0020, a Break or an Image
+    bool m_runs_have_text = false;     // a Text or an Image (until the paragraph ends)
+    LegacyStyle m_pending_style = LegacyStyle::Paragraph;
+    uint8_t m_pending_level = 0;
+    bool m_pending_ordered = false;
+    uint32_t m_pending_number = 0;
+    uint32_t m_pending_list_id = 0;
+    bool m_style_applies = false;
+    bool m_text_block_open = false;
+    uint8_t m_alignment = kAlignLeft;
+    std::vector<uint8_t> m_centers;
+    uint64_t m_pre_depth = 0;
+    bool m_after_space = false;
+    NamedStack<LegacyFormat> m_formats;
+    std::vector<std::optional<std::string>> m_links;
+    std::vector<ListEntry> m_lists;
+    uint32_t m_list_id_counter = 0;
+    NamedStack<int> m_open_blocks;
+    std::vector<std::string> m_open_block_names;  // the same entries, for is_block_tag
+    std::optional<OpenTable> m_table;
+    uint64_t m_nested_depth = 0;
+    std::optional<OpenCell> m_cell;
+    std::vector<Block> m_cell_blocks;
+    bool m_cell_has_blocks = false;
+};
+
+void LegacyReader::append_run(std::string_view text, const LegacyFormat& fmt, const std::optional<std::string>& lnk) {
+    if (text.find_first_not_of(' ') != std::string_view::npos) m_runs_have_content = true;
+    if (!m_runs.empty()) {
+        if (auto* last = std::get_if<TextRun>(&m_runs.back()); last && last->format == fmt && last->link == lnk) {
+            last->text += text;
+            return;
+        }
+    }
+    add_run(TextRun{std::string(text), lnk, fmt});
+}
+
+void LegacyReader::push_block(Block block) {
+    if (m_cell) {
+        m_cell_blocks.push_back(std::move(block));
+        m_cell_has_blocks = true;
+    } else {
+        m_blocks.push_back(std::move(block));
+    }
+}
+
+void LegacyReader::end_paragraph(bool enclosed) {
+    while (!m_runs.empty()) {
+        auto* last = std::get_if<TextRun>(&m_runs.back());
+        if (!last) break;
+        const size_t keep = last->text.find_last_not_of(' ');
+        if (keep != std::string::npos) {
+            last->text.erase(keep + 1);
+            break;
+        }
+        m_runs.pop_back();
+    }
+    if (!m_runs_have_content) {
+        if (!m_runs_only_anchors) {
+            std::erase_if(m_runs, [](const LegacyInline& r) { return !std::holds_alternative<AnchorRun>(r); });
+            m_runs_only_anchors = true;
+        }
+        m_runs_have_text = false;
+    } else {
+        TextBlock block;
+        block.align = m_alignment;
+        block.enclosed = enclosed;
+        block.style = m_pre_depth > 0 ? LegacyStyle::Preformatted
+                      : m_style_applies ? m_pending_style
+                                        : LegacyStyle::Loose;
+        if (block.style == LegacyStyle::Heading || block.style == LegacyStyle::ListItem) {
+            block.level = m_pending_level;
+            block.ordered = m_pending_ordered;
+            block.number = m_pending_number;
+            block.list_id = m_pending_list_id;
+        }
+        block.runs = std::move(m_runs);
+        clear_runs();
+        push_block(Block{std::move(block)});
+    }
+    m_after_space = false;
+    m_pending_style = m_pre_depth > 0 ? LegacyStyle::Preformatted : LegacyStyle::Paragraph;
+    m_alignment = center_alignment();
+    m_style_applies = m_text_block_open;
+}
+
+void LegacyReader::close_cell() {
+    if (!m_cell) return;
+    LegacyCell cell;
+    if (m_cell_has_blocks) {
+        end_paragraph(true);
+        cell.content = CellContent::Blocks;
+        cell.blocks = std::move(m_cell_blocks);
+        m_cell_blocks.clear();
+    } else {
+        if (!m_runs.empty())
+            if (auto* last = std::get_if<TextRun>(&m_runs.back())) {
+                const size_t keep = last->text.find_last_not_of(' ');
+                last->text.erase(keep == std::string::npos ? 0 : keep + 1);
+            }
+        cell.content = CellContent::Runs;
+        std::erase_if(m_runs, [](const LegacyInline& r) {
+            const auto* t = std::get_if<TextRun>(&r);
+            return t && t->text.empty();
+        });
+        cell.runs = std::move(m_runs);
+        clear_runs();
+    }
+    cell.width = m_cell->width;
+    cell.colspan = m_cell->colspan;
+    cell.rowspan = m_cell->rowspan;
+    cell.header = m_cell->header;
+    cell.align = m_cell->align;
+    m_cell.reset();
+    m_after_space = false;
+    m_cell_has_blocks = false;
+    m_formats.cut_at("th");
+    m_pending_style = LegacyStyle::Paragraph;
+    m_alignment = center_alignment();
+    if (m_table) {
+        if (m_table->rows.empty()) m_table->rows.emplace_back();
+        m_table->rows.back().push_back(std::move(cell));
+    }
+}
+
+bool LegacyReader::read_table(std::string_view name) {
+    if (m_nested_depth > 0) {
+        if (is_one_of(name, {"td", "th", "tr", "thead", "tbody", "tfoot"})) return true;
+        if (name == "table") {
+            --m_nested_depth;
+            return true;
+        }
+        return false;
+    }
+    if (!m_table) return false;
+    if (is_one_of(name, {"td", "th", "tr"})) {
+        close_cell();
+        return true;
+    }
+    if (name == "table") {
+        close_cell();
+        TableBlock table{std::move(m_table->rows), m_table->width, m_table->border};
+        m_table.reset();
+        m_blocks.push_back(Block{std::move(table)});
+        return true;
+    }
+    return is_one_of(name, {"caption", "colgroup", "thead", "tbody", "tfoot"});
+}
+
+void LegacyReader::block_align(Attributes attributes) {
+    const std::string* value = last_attribute(attributes, "align");
+    if (!value) return;
+    const std::string v = ascii_lower(*value);
+    if (v == "left") m_alignment = kAlignLeft;
+    else if (v == "center") m_alignment = kAlignCenter;
+    else if (v == "right") m_alignment = kAlignRight;
+}
+
+void LegacyReader::start_tag(const html::ScanStartTag& tag) {
+    const std::string& name = tag.name;
+    const Attributes attributes = tag.attributes;
+
+    if (!tag.self_closing && name != "body" && name != "html" && in_block_tags(name)) {
+        if (!m_open_block_names.empty() && m_open_block_names.back() == "p") {
+            m_open_blocks.pop();
+            m_open_block_names.pop_back();
+        }
+        open_block(name);
+    }
+    refresh_text_block_open();
+
+    // Before the tag's own handling, so that the anchor of a block or cell tag lands in the
+    // paragraph or cell that the tag then ends.
+    if (m_in_body)
+        if (const std::string* id = last_attribute(attributes, "id"); id && !id->empty()) add_run(AnchorRun{*id});
+
+    if (m_nested_depth > 0) {
+        // Tables inside a cell are flattened into the cell's text.
+        if (name == "td" || name == "th" || name == "tr") {
+            push_text(" ");
+            return;
+        }
+        if (name == "table") {
+            ++m_nested_depth;
+            return;
+        }
+    } else if (m_table) {
+        if (name == "tr") {
+            close_cell();
+            m_table->rows.emplace_back();
+            return;
+        }
+        if (name == "td" || name == "th") {
+            close_cell();
+            const std::string* width = last_attribute(attributes, "width");
+            m_cell = OpenCell{width ? parse_width(*width) : LegacyWidth{}, span_attribute(attributes, "colspan"),
+                              span_attribute(attributes, "rowspan"), name == "th", cell_align_of(attributes)};
+            m_cell_blocks.clear();
+            m_after_space = false;
+            m_cell_has_blocks = false;
+            if (name == "th") push_format(name, &LegacyFormat::bold);
+            return;
+        }
+        if (name == "table") {
+            m_nested_depth = 1;
+            return;
+        }
+        if (is_one_of(name, {"col", "colgroup", "caption", "thead", "tbody", "tfoot"})) return;
+    } else if (name == "table") {
+        end_paragraph(true);
+        const std::string* width = last_attribute(attributes, "width");
+        m_table = OpenTable{{}, width ? parse_width(*width) : LegacyWidth{}, border_of(attributes)};
+        return;
+    }
+
+    if (m_cell && (is_heading(name) || is_one_of(name, {"p", "ul", "ol", "li", "dl", "pre", "div", "center",
+                                                         "blockquote"})))
+        m_cell_has_blocks = true;
+
+    if (name == "b" || name == "strong") {
+        push_format(name, &LegacyFormat::bold);
+    } else if (is_one_of(name, {"i", "em", "var", "dfn", "cite"})) {
+        push_format(name, &LegacyFormat::italic);
+    } else if (name == "u" || name == "ins") {
+        push_format(name, &LegacyFormat::underline);
+    } else if (is_one_of(name, {"s", "strike", "del"})) {
+        push_format(name, &LegacyFormat::strike);
+    } else if (is_one_of(name, {"tt", "code", "samp", "kbd"})) {
+        push_format(name, &LegacyFormat::monospace);
+    } else if (name == "a") {
+        if (const std::string* n = last_attribute(attributes, "name"); n && !n->empty()) add_run(AnchorRun{*n});
+        if (!tag.self_closing) {
+            const std::string* href = last_attribute(attributes, "href");
+            m_links.push_back(href && !href->empty() ? std::optional<std::string>(*href) : std::nullopt);
+        }
+    } else if (name == "br") {
+        add_run(BreakRun{link(), format()});
+        m_after_space = true;
+    } else if (name == "hr") {
+        end_paragraph(true);
+        push_block(Block{RuleBlock{}});
+    } else if (name == "img") {
+        const std::string* src = last_attribute(attributes, "src");
+        const std::string* alt = last_attribute(attributes, "alt");
+        add_run(ImageRun{src ? *src : std::string(), alt ? *alt : std::string()});
+        m_after_space = false;
+    } else if (name == "ul" || name == "ol") {
+        end_paragraph(true);
+        if (m_lists.empty()) ++m_list_id_counter;
+        const std::string* start_value = last_attribute(attributes, "start");
+        std::optional<uint32_t> start = start_value ? parse_u32(*start_value) : std::nullopt;
+        if (!start || *start == 0) start = 1;
+        m_lists.push_back(ListEntry{name == "ol", *start - 1});
+    } else if (name == "li") {
+        end_paragraph(true);
+        m_pending_style = LegacyStyle::ListItem;
+        m_pending_level = static_cast<uint8_t>(std::min<size_t>(std::max<size_t>(m_lists.size(), 1), 255));
+        if (m_lists.empty()) {
+            m_pending_ordered = false;
+            m_pending_number = 1;
+        } else {
+            ListEntry& top = m_lists.back();
+            top.counter += 1;  // wraps past 2^32 - 1, as the 32-bit counter does
+            m_pending_ordered = top.ordered;
+            m_pending_number = top.counter;
+        }
+        m_pending_list_id = m_list_id_counter;
+    } else if (is_heading(name)) {
+        end_paragraph(true);
+        m_pending_style = LegacyStyle::Heading;
+        m_pending_level = static_cast<uint8_t>(name[1] - '0');
+        m_pending_ordered = false;
+        m_pending_number = 0;
+        m_pending_list_id = 0;
+        push_format(name, &LegacyFormat::bold);
+        block_align(attributes);
+    } else if (name == "td" || name == "th") {
+        // No table is open: the cells of a stray row are separated in the running text.
+        if (!m_runs.empty()) push_text(" | ");
+        if (name == "th") push_format(name, &LegacyFormat::bold);
+    } else if (name == "pre") {
+        end_paragraph(true);
+        ++m_pre_depth;
+        m_pending_style = LegacyStyle::Preformatted;
+        push_format(name, &LegacyFormat::monospace);
+    } else if (name == "blockquote") {
+        end_paragraph(true);
+        m_pending_style = LegacyStyle::Quote;
+    } else if (name == "center") {
+        end_paragraph(true);
+        m_centers.push_back(kAlignCenter);
+        m_alignment = kAlignCenter;
+    } else if (name == "body") {
+        m_in_body = true;
+    } else if (name == "head") {
+        m_in_body = false;
+    } else if (name == "title") {
+        m_in_title = true;
+    } else if (in_block_tags(name)) {
+        end_paragraph(true);
+        block_align(attributes);
+    }
+}
+
+void LegacyReader::end_tag(std::string_view name) {
+    if (name != "body" && name != "html" && in_block_tags(name)) cut_open_blocks(name);
+    refresh_text_block_open();
+
+    if (read_table(name)) return;
+
+    if (name == "a") {
+        if (!m_links.empty()) m_links.pop_back();
+    } else if (is_one_of(name, {"b", "i", "u", "s", "em", "tt", "th", "var", "dfn", "ins", "del", "kbd", "cite",
+                                "code", "samp", "strong", "strike"})) {
+        pop_format(name);
+    } else if (name == "ul" || name == "ol") {
+        end_paragraph(true);
+        if (!m_lists.empty()) m_lists.pop_back();
+    } else if (name == "tr") {
+        end_paragraph(true);
+    } else if (name == "td") {
+    } else if (is_heading(name)) {
+        pop_format(name);
+        end_paragraph(true);
+    } else if (name == "pre") {
+        end_paragraph(true);
+        if (m_pre_depth > 0) --m_pre_depth;
+        pop_format("pre");
+        m_pending_style = LegacyStyle::Paragraph;
+    } else if (name == "head") {
+        m_in_body = true;
+    } else if (name == "body" || name == "html") {
+        end_paragraph(!m_open_block_names.empty());
+    } else if (name == "title") {
+        m_in_title = false;
+    } else if (name == "center") {
+        end_paragraph(true);
+        if (!m_centers.empty()) m_centers.pop_back();
+        m_alignment = center_alignment();
+    } else if (in_block_tags(name)) {
+        end_paragraph(true);
+    }
+}
+
+void LegacyReader::push_text(std::string_view text) {
+    if (m_in_title) {
+        m_title += text;
+        return;
+    }
+    if (!m_in_body || (m_table && !m_cell)) return;
+
+    if (m_pre_depth > 0) {
+        std::string normal;
+        normal.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+            if (text[i] == '\t') normal += "    ";
+            else normal += text[i];
+        }
+        size_t from = 0;
+        for (bool first = true;; first = false) {
+            const size_t lf = normal.find('\n', from);
+            const std::string_view piece =
+                std::string_view(normal).substr(from, lf == std::string::npos ? std::string::npos : lf - from);
+            if (!first) add_run(BreakRun{link(), format()});
+            if (!piece.empty()) append_run(piece, format(), link());
+            if (lf == std::string::npos) break;
+            from = lf + 1;
+        }
+        return;
+    }
+
+    std::string piece;
+    for (size_t i = 0; i < text.size();) {
+        const Char c = char_at(text, i);
+        // A no-break space is an ordinary character: it is what keeps two words together.
+        if (c.code == 0xA0 || !is_white_space(c.code)) {
+            piece.append(text.substr(i, c.length));
+            m_after_space = false;
+        } else if (!m_after_space) {
+            if (!piece.empty()) {
+                piece += ' ';
+            } else {
+                if (m_runs_have_text && !std::holds_alternative<BreakRun>(m_runs.back())) piece += ' ';
+            }
+            m_after_space = true;
+        }
+        i += c.length;
+    }
+    if (!piece.empty()) append_run(piece, format(), link());
+}
+
+LegacyPage LegacyReader::finish() {
+    if (m_table) {
+        // An unclosed table ends with the page, nested ones and all: closing only the innermost
+        // would drop the outer table's cells.
+        m_nested_depth = 0;
+        read_table("table");
+    }
+    end_paragraph(!m_open_block_names.empty());
+
+    LegacyPage page;
+    page.blocks = std::move(m_blocks);
+    std::string title;
+    bool gap = false;
+    for (size_t i = 0; i < m_title.size();) {
+        const Char c = char_at(m_title, i);
+        if (is_white_space(c.code)) {
+            gap = true;
+        } else {
+            if (gap && !title.empty()) title += ' ';
+            gap = false;
+            title.append(m_title, i, c.length);
+        }
+        i += c.length;
+    }
+    if (!title.empty()) page.title = std::move(title);
+    return page;
+}
+
+}  // namespace
+
+bool is_block_tag(std::span<const std::string> open_blocks) {
+    if (open_blocks.empty()) return false;
+    const std::string& top = open_blocks.back();
+    return is_heading(top) || is_one_of(top, {"p", "li", "dd", "dt", "pre", "blockquote"});
+}
+
+LegacyWidth parse_width(std::string_view value) {
+    std::string_view v = trim_white_space(value);
+    if (!v.empty() && v.back() == '%') {
+        v.remove_suffix(1);
+        const std::optional<uint32_t> n = parse_u32(trim_white_space(v));
+        return n ? LegacyWidth::percent(*n) : LegacyWidth{};
+    }
+    while (v.ends_with("px")) v.remove_suffix(2);
+    const std::optional<uint32_t> n = parse_u32(trim_white_space(v));
+    return n ? LegacyWidth::pixels(*n) : LegacyWidth{};
+}
+
+uint32_t span_attribute(Attributes attributes, std::string_view name) {
+    const std::string* value = last_attribute(attributes, name);
+    if (!value) return 1;
+    const std::optional<uint32_t> n = parse_u32(trim_white_space(*value));
+    if (!n || *n == 0) return 1;
+    return std::min<uint32_t>(*n, 32000);
+}
+
+LegacyPage read_page(std::string_view text) {
+    const std::vector<html::ScanItem> items = html::scan(text);
+    bool has_body = false;
+    bool has_head = false;
+    for (const html::ScanItem& item : items)
+        if (const auto* tag = std::get_if<html::ScanStartTag>(&item)) {
+            has_body = has_body || tag->name == "body";
+            has_head = has_head || tag->name == "head";
+        }
+    LegacyReader reader(!has_body && !has_head);
+    for (const html::ScanItem& item : items) {
+        if (const auto* start = std::get_if<html::ScanStartTag>(&item)) reader.start_tag(*start);
+        else if (const auto* end = std::get_if<html::ScanEndTag>(&item)) reader.end_tag(end->name);
+        else if (const auto* t = std::get_if<html::ScanText>(&item)) reader.push_text(t->text);
+    }
+    return reader.finish();
+}
+
+}  // namespace folvane::legacy

@@ -1,0 +1,40 @@
+// The legacy engine's HTML reader. It walks the flat item list of the light scanner once and
+// builds the page's blocks directly: a few stacks (open block elements, formats, links, lists,
+// centers) and a pending paragraph are all its state, so no input can make it recurse, and
+// malformed markup (stray end tags, unclosed elements) is absorbed rather than reported.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "legacy/page.hpp"
+
+namespace folvane::legacy {
+
+// The elements that open or close a block for the reader, in this order.
+inline constexpr std::array<std::string_view, 39> BLOCK_TAGS = {
+    "p",      "div",     "h1",    "h2",     "h3",     "h4",      "h5",      "h6",         "li",      "pre",
+    "blockquote", "ul",  "ol",    "dl",     "dt",     "dd",      "table",   "tr",         "td",      "th",
+    "center", "section", "article", "header", "footer", "nav",   "aside",   "main",       "figure",  "figcaption",
+    "address", "form",   "fieldset", "caption", "thead", "tbody", "tfoot",  "body",       "html",
+};
+
+// The page text (UTF-8) as blocks and a title. Never fails.
+LegacyPage read_page(std::string_view text);
+
+// Whether the innermost open block element is one whose text keeps its own style: p, li, dd,
+// dt, h1-h6, pre or blockquote.
+bool is_block_tag(std::span<const std::string> open_blocks);
+
+// A width attribute: "50%" is percent 50, "120" or "120px" pixels 120, anything else none.
+LegacyWidth parse_width(std::string_view value);
+
+// colspan or rowspan (the last occurrence): 1 when absent, unreadable or 0, at most 32000.
+uint32_t span_attribute(std::span<const std::pair<std::string, std::string>> attributes, std::string_view name);
+
+}  // namespace folvane::legacy

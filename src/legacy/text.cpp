@@ -1,0 +1,73 @@
+#include "legacy/text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "base/utf8.hpp"
+
+namespace folvane::legacy {
+
+Char char_at(std::string_view text, size_t at) {
+    const size_t n = base::utf8::valid_sequence_length(text, at);
+    if (n == 0) return {0xFFFD, 1};
+    const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(text[at + k])); };
+    switch (n) {
+        case 1: return {b(0), 1};
+        case 2: return {(b(0) & 0x1F) << 6 | (b(1) & 0x3F), 2};
+        case 3: return {(b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F), 3};
+        default: return {(b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F), 4};
+    }
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    size_t from = 0;
+    while (from < text.size()) {
+        const Char c = char_at(text, from);
+        if (!is_white_space(c.code)) break;
+        from += c.length;
+    }
+    size_t to = from;
+    size_t end = from;
+    while (to < text.size()) {
+        const Char c = char_at(text, to);
+        to += c.length;
+        if (!is_white_space(c.code)) end = to;
+    }
+    return text.substr(from, end - from);
+}
+
+std::optional<uint32_t> parse_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
+}
+
+std::string upper_case(std::string_view text) {
+    // The root locale: no language-specific rules (a Turkish dotted i stays as Unicode maps it).
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    s.toUpper(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+}  // namespace folvane::legacy

@@ -1,0 +1,35 @@
+// Character-level helpers of the legacy engine: code points of UTF-8 text, white space as
+// Unicode defines it, and the number forms that attribute values are read in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace folvane::legacy {
+
+// One character of UTF-8 text: its code point and its length in bytes. A byte that starts no
+// valid sequence is one character of its own (its code point is then U+FFFD).
+struct Char {
+    char32_t code = 0;
+    size_t length = 1;
+};
+Char char_at(std::string_view text, size_t at);
+
+// Unicode's White_Space property (PropList.txt): U+0009-U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_white_space(char32_t c);
+
+std::string_view trim_white_space(std::string_view text);
+
+// A decimal number with an optional leading "+", nothing else; nothing on overflow.
+std::optional<uint32_t> parse_u32(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+
+// Full Unicode upper case (one character may become several: "ß" becomes "SS").
+std::string upper_case(std::string_view text);
+
+}  // namespace folvane::legacy

@@ -1,0 +1,211 @@
+#include "cli/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../crawl/site_fixture.hpp"
+#include "cli/finish.hpp"
+#include "cli/run.hpp"
+
+namespace folvane::cli {
+namespace {
+
+using crawl::testing::TempSite;
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunFixture {
+    explicit RunFixture(bool json = false, bool quiet = false)
+        : emitter(lint::emit::Flags{.json = json, .grouping = true, .report = false}),
+          progress(progress::for_run(console, quiet, json)),
+          output(progress, emitter, console) {}
+    base::CapturedConsole console;
+    lint::Emitter emitter;
+    progress::Progress progress;
+    RunOutput output;
+};
+
+ConvertedFile document(std::string bytes, uint64_t records = 3) {
+    ConvertedFile doc;
+    doc.bytes.assign(bytes.begin(), bytes.end());
+    doc.title = "Guide";
+    doc.charset = "Latin-1";
+    doc.records = records;
+    doc.pages = 2;
+    doc.blocks = 7;
+    doc.links = 1;
+    return doc;
+}
+
+TEST(ExcludePatterns, PrefixedValuesStayOthersBecomeWildcards) {
+    const std::vector<std::string> values = {"RE:c:x", "wc::*.gif", "images/*", "WCX::a", "re:", "ab:c"};
+    EXPECT_EQ(exclude_patterns(values), (std::vector<std::string>{"RE:c:x", "wc::*.gif", "WC::images/*",
+                                                                  "WC::WCX::a", "re:", "WC::ab:c"}));
+}
+
+TEST(FallBack, WarningRefusalAndKeys) {
+    const CssFailure refused{"--engine css: FUN_10011530: a document without source", true};
+    const auto warning = legacy_chosen_warning(refused, false);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(*warning,
+              "warning: legacy engine chosen: the css engine does not port this document\n"
+              "  reason: --engine css: FUN_10011530: a document without source\n"
+              "  output: not identical to zAdozA's\n"
+              "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make "
+              "it an error");
+    EXPECT_FALSE(legacy_chosen_warning(refused, true));
+    EXPECT_FALSE(legacy_chosen_warning({"--engine css: the DLL code 0xfffffffb", false}, false));
+
+    EXPECT_FALSE(text_page_refusal(std::nullopt, true));
+    EXPECT_FALSE(text_page_refusal(refused.text, false));
+    EXPECT_EQ(text_page_refusal(refused.text, true),
+              "error: the css engine does not port this document, which holds a text page\n"
+              "  reason: FUN_10011530: a document without source\n"
+              "  fix: the legacy engine has no text converter: remove the text page from the document");
+
+    Options options;
+    EXPECT_EQ(fallback_keys(options, refused.text),
+              (FallbackKeys{"the css engine does not port this document",
+                            "FUN_10011530: a document without source"}));
+    options.charset = DocCharset::Utf8;
+    EXPECT_EQ(fallback_keys(options, std::nullopt),
+              (FallbackKeys{"--charset is not ported to the css engine", std::nullopt}));
+    options.engine_given = true;
+    EXPECT_EQ(fallback_keys(options, std::nullopt), FallbackKeys{});
+}
+
+TEST(RecordLimit, AdviceScalesWithTheRecords) {
+    EXPECT_TRUE(session::record_limit(65535, "out/Guide.pdb", std::nullopt));
+    const auto over = session::record_limit(65536, "out/Guide.pdb", std::nullopt);
+    ASSERT_FALSE(over);
+    EXPECT_TRUE(over.error().starts_with(
+        "error: the document needs 65536 records, more than the 65535 a .pdb can hold\n"))
+        << over.error();
+    EXPECT_NE(over.error().find("run `folvane-builder init <index.htm> --name \"Guide\" --max-records 54000 "
+                                "-o \"Guide_split.ixl\"`"),
+              std::string::npos);
+    EXPECT_NE(over.error().find("Guide_part_3\u2026 one group"), std::string::npos);
+    const auto huge = session::record_limit(1800001, "Guide.pdb", std::string("/srv/site/index.htm"));
+    ASSERT_FALSE(huge);
+    EXPECT_NE(huge.error().find("init \"/srv/site/index.htm\" --name \"Guide\" --max-records 1000 -o "
+                                "\"/srv/site/Guide_split.ixl\""),
+              std::string::npos);
+}
+
+TEST(FinishDocument, WritesAndPrintsItsLines) {
+    TempSite site;
+    RunFixture run;
+    Options options;
+    const std::string out = site.path("deep/er/Guide.pdb");
+    ASSERT_TRUE(
+        session::finish_document(out, document("BYTES"), options, std::nullopt, run.output, run.console));
+    EXPECT_EQ(read_all(out), "BYTES");
+    EXPECT_EQ(run.console.out,
+              "Title: Guide\nWrote " + out +
+                  ": 5 bytes, 3 records (2 pages, 7 blocks, 1 links, dIzev format, Latin-1)\n");
+    // Nothing but the document is left in its folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(site.path("deep/er")),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // An existing file is never replaced without --force, and stays as it was.
+    RunFixture again;
+    const auto refused =
+        session::finish_document(out, document("OTHER"), options, std::nullopt, again.output, again.console);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(
+        "error: output file already exists (it is never replaced without --force)"));
+    EXPECT_EQ(read_all(out), "BYTES");
+    EXPECT_EQ(again.console.out, "");
+
+    options.force = true;
+    options.format_doc = true;
+    options.quiet = true;
+    RunFixture forced(false, true);
+    ASSERT_TRUE(session::finish_document(out, document("OTHER"), options, std::nullopt, forced.output,
+                                         forced.console));
+    EXPECT_EQ(read_all(out), "OTHER");
+    EXPECT_EQ(forced.console.out, "");
+}
+
+TEST(FinishDocument, RefusesEmptyBytesBeforeMakingAnything) {
+    TempSite site;
+    RunFixture run;
+    const auto refused = session::finish_document(site.path("new/Guide.pdb"), document(""), Options{},
+                                                  std::nullopt, run.output, run.console);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(
+        refused.error().starts_with("error: the document's data ends past the 4 GiB a .pdb can address\n"));
+    EXPECT_FALSE(std::filesystem::exists(site.path("new")));
+}
+
+// A stand-in for the legacy engine that records what the run gives it and shows each page.
+struct FakeEngine {
+    std::vector<std::string> pages;
+    size_t patterns = 0;
+    size_t shown = 0;
+    LegacyBuilder builder() {
+        return [this](const LegacyRequest& r) -> std::expected<ConvertedFile, std::string> {
+            pages.assign(r.pages.begin(), r.pages.end());
+            patterns = r.filters.patterns.size();
+            for (const std::string& p : r.pages) {
+                r.sink.page(conv::Page{conv::PageKind::Html, {}, p, 0, 0, conv::kNoReferrer});
+                ++shown;
+            }
+            ConvertedFile doc = document("PDB");
+            doc.pages = r.pages.size();
+            return doc;
+        };
+    }
+};
+
+TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
+    TempSite site;
+    const std::string index = site.write("index.htm", "<a href=\"a.htm\"></a><a href=\"skip.htm\"></a>");
+    site.write("a.htm", "");
+    FakeEngine engine;
+    set_legacy_builder(engine.builder());
+    Options options;
+    options.inputs = {index};
+    options.follow = true;
+    options.exclude_patterns = {"skip.htm"};
+    options.output = site.path("out.pdb");
+    RunFixture run;
+    ASSERT_TRUE(session::run_document(options, run.emitter, run.console));
+    EXPECT_EQ(engine.pages, (std::vector<std::string>{index, site.path("a.htm")}));
+    EXPECT_EQ(engine.patterns, 1u);
+    EXPECT_EQ(run.console.out,
+              "Followed links: 2 pages, 0 links to other documents, 1 links excluded, 0 missing files\n"
+              "Title: Guide\nWrote " +
+                  site.path("out.pdb") +
+                  ": 3 bytes, 3 records (2 pages, 7 blocks, 1 links, dIzev format, Latin-1)\n");
+
+    // Without --follow the inputs are the pages, in their order.
+    options.follow = false;
+    options.inputs = {site.path("a.htm"), index};
+    options.force = true;
+    RunFixture plain;
+    ASSERT_TRUE(session::run_document(options, plain.emitter, plain.console));
+    EXPECT_EQ(engine.pages, options.inputs);
+
+    // A bad pattern ends the run before the engine is called.
+    options.exclude_patterns = {"RE::("};
+    engine.pages.clear();
+    RunFixture bad;
+    const auto failed = session::run_document(options, bad.emitter, bad.console);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("bad pattern 'RE::(': "));
+    EXPECT_TRUE(engine.pages.empty());
+    set_legacy_builder(nullptr);
+}
+
+}  // namespace
+}  // namespace folvane::cli

@@ -1,0 +1,76 @@
+#include "cli/sinks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/paths.hpp"
+
+namespace folvane::cli {
+namespace {
+
+struct Recorder final : conv::PageSink {
+    void page(const conv::Page& p) override { urls.emplace_back(p.url); }
+    void image_unloaded(std::string_view url, int32_t code) override {
+        images.emplace_back(std::string(url), code);
+    }
+    std::vector<std::string> urls;
+    std::vector<std::pair<std::string, int32_t>> images;
+};
+
+conv::Page page_of(conv::PageKind kind, std::string_view url) {
+    return conv::Page{kind, {}, url, 0, 0, conv::kNoReferrer};
+}
+
+TEST(PageIdentity, FileUrlsMeetTheirPaths) {
+    EXPECT_EQ(page_identity("file:///D:/Site/A%20B.htm"), "d:/site/a b.htm");
+    EXPECT_EQ(page_identity("FILE:///D:\\Site\\a%20b.HTM"), "d:/site/a b.htm");
+    EXPECT_EQ(page_identity("file:////srv/Site/A.htm"), "/srv/site/a.htm");
+    const std::string cwd = base::paths::lower_case(base::paths::current_folder().value_or(""));
+    EXPECT_EQ(page_identity("file:///A.HTM"), cwd + "/a.htm");
+    EXPECT_EQ(page_identity("file://Host/Share/X.htm"), "//host/share/x.htm");
+    // Not a file URL, or bytes that are not UTF-8: the url itself, folded.
+    EXPECT_EQ(page_identity("HTTP://Example.ORG\\A"), "http://example.org/a");
+    EXPECT_EQ(page_identity("file:///a%FF.htm"), "file:///a%ff.htm");
+}
+
+TEST(Once, LetsEachPageThroughOnceAndOtherKindsAlways) {
+    Recorder below;
+    SeenPages seen;
+    Once once(below, seen);
+    once.page(page_of(conv::PageKind::Html, "file:///D:/Site/a.htm"));
+    once.page(page_of(conv::PageKind::Text, "file:///d:\\site\\A.HTM"));
+    once.page(page_of(conv::PageKind::Skipped, "file:///D:/Site/b.htm"));
+    once.page(page_of(conv::PageKind::Skipped, "file:///D:/Site/b.htm"));
+    once.page(page_of(conv::PageKind::Html, "file:///D:/Site/b.htm"));
+    once.page(page_of(conv::PageKind::Unopened, "file:///D:/Site/a.htm"));
+    once.image_unloaded("i.gif", -5);
+    EXPECT_EQ(below.urls, (std::vector<std::string>{"file:///D:/Site/a.htm", "file:///D:/Site/b.htm",
+                                                    "file:///D:/Site/b.htm", "file:///D:/Site/b.htm",
+                                                    "file:///D:/Site/a.htm"}));
+    EXPECT_EQ(below.images.size(), 1u);
+
+    // A second filter of the same document (the legacy fall back) shares the set.
+    Once again(below, seen);
+    again.page(page_of(conv::PageKind::Html, "file:///D:/SITE/B.htm"));
+    EXPECT_EQ(below.urls.size(), 5u);
+}
+
+TEST(PageCounter, CountsBeforeOnceDecides) {
+    Recorder below;
+    SeenPages seen;
+    Once once(below, seen);
+    PageCounter counter(once);
+    for (conv::PageKind kind : {conv::PageKind::Html, conv::PageKind::Html, conv::PageKind::Text,
+                                conv::PageKind::Unopened, conv::PageKind::Untyped, conv::PageKind::Skipped}) {
+        counter.page(page_of(kind, "file:///x.htm"));
+    }
+    EXPECT_EQ(counter.seen, 6u);
+    EXPECT_EQ(counter.converted, 3u);
+    EXPECT_EQ(counter.skipped, 2u);
+    EXPECT_EQ(counter.unopened, 1u);
+    EXPECT_EQ(below.urls.size(), 4u);
+}
+
+}  // namespace
+}  // namespace folvane::cli

@@ -1,0 +1,68 @@
+#include "crawl/patterns.hpp"
+
+#include <gtest/gtest.h>
+
+namespace folvane::crawl {
+namespace {
+
+struct PatternCase {
+    const char* pattern;
+    const char* compiled;
+    std::vector<const char*> matching;
+    std::vector<const char*> not_matching;
+};
+
+TEST(Patterns, CompileAndMatchWholeText) {
+    const PatternCase cases[] = {
+        {"WC::*.gif", "(?i)^(?:.*\\.gif)$", {"img/A.GIF"}, {"a.gif.txt"}},
+        {"WC:C:*.GIF", "^(?:.*\\.GIF)$", {"img/A.GIF"}, {"img/a.gif"}},
+        {"RE::[a-z]+:.*", "(?i)^(?:[a-z]+:.*)$", {"MAILTO:x"}, {"page.htm"}},
+        {"b.htm", "(?i)^b\\.htm$", {"B.HTM"}, {"sub/b.htm", "sub.htm"}},
+        // Not the prefixed form: plain globs of the whole text, colons included.
+        {"ab:cd", "(?i)^ab:cd$", {"AB:CD"}, {"cd"}},
+        {"WC:x", "(?i)^WC:x$", {"WC:x"}, {"x"}},
+        {"XY:c:foo", "(?i)^XY:c:foo$", {"xy:c:foo"}, {"foo"}},
+        {"WCX::a", "(?i)^WCX::a$", {"WCX::a"}, {"a"}},
+        {"wc::*.HTM", "(?i)^(?:.*\\.HTM)$", {"a.htm"}, {}},
+        {"Wc::*.htm", "(?i)^(?:.*\\.htm)$", {"A.HTM"}, {}},
+        {"RE:abc:x", "^(?:x)$", {"x"}, {"X"}},
+        {"RE:O:x", "(?i)^(?:x)$", {"X"}, {}},
+        {"WC::", "(?i)^(?:)$", {""}, {"a"}},
+        {"", "(?i)^$", {""}, {"a"}},
+        {"*.gif", "(?i)^.*\\.gif$", {"img/a.gif", "file:///C:/img/A.GIF"}, {"img/a\n.gif"}},
+        {"a#b&c-d~e?", "(?i)^a\\#b\\&c\\-d\\~e.$", {"A#B&C-D~Ex"}, {"A#B&C-D~E"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto p = compile_pattern(c.pattern);
+        ASSERT_TRUE(p.has_value()) << p.error();
+        EXPECT_EQ(p->compiled_text(), c.compiled);
+        for (const char* t : c.matching) EXPECT_TRUE(p->matches(t)) << t;
+        for (const char* t : c.not_matching) EXPECT_FALSE(p->matches(t)) << t;
+    }
+}
+
+TEST(Patterns, CaseFoldingIsUnicodeAware) {
+    auto p = compile_pattern("WC::été*");
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->matches("ÉTÉ.htm"));
+}
+
+TEST(Patterns, FirstBadPatternStopsTheFilterSet) {
+    auto filters = page_filters(3, {"*.gif", "RE::(", "RE::)"}, {});
+    ASSERT_FALSE(filters);
+    EXPECT_TRUE(filters.error().starts_with("bad pattern 'RE::(': ")) << filters.error();
+}
+
+TEST(Patterns, FilterSetKeepsOrderPrefixesAndDepth) {
+    auto filters = page_filters(7, {"*.gif", "*.gif"}, {"part2/=second.pdb", "docs/", "a=b=c"});
+    ASSERT_TRUE(filters);
+    EXPECT_EQ(filters->max_depth, 7u);
+    EXPECT_EQ(filters->patterns.size(), 2u);
+    EXPECT_EQ(filters->external_prefixes, (std::vector<std::string>{"part2/", "docs/", "a"}));
+    EXPECT_TRUE(filters->excludes("x.GIF"));
+    EXPECT_FALSE(filters->excludes("x.png"));
+}
+
+}  // namespace
+}  // namespace folvane::crawl

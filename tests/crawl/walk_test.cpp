@@ -1,0 +1,154 @@
+#include "crawl/walk.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "crawl/identity.hpp"
+#include "site_fixture.hpp"
+
+namespace folvane::crawl {
+namespace {
+
+struct Walk {
+    WalkResult result;
+    std::vector<WalkEvent> events;
+    std::string out;
+};
+
+Walk walk(const std::vector<std::string>& starts, uint32_t depth = 99, std::vector<std::string> patterns = {},
+          std::vector<std::string> specs = {}, bool quiet = false) {
+    auto filters = page_filters(depth, patterns, specs);
+    EXPECT_TRUE(filters);
+    Walk w;
+    base::CapturedConsole console;
+    w.result = follow_links(
+        starts, *filters, quiet, [&](const WalkEvent& e) { w.events.push_back(e); }, console);
+    w.out = console.out;
+    return w;
+}
+
+std::vector<std::string> names(const testing::TempSite& site, const std::vector<std::string>& pages) {
+    std::vector<std::string> out;
+    for (const std::string& p : pages) out.push_back(p.substr(site.root().size() + 1));
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(FollowLinks, BreadthFirstOncePerPage) {
+    testing::TempSite site;
+    const std::string index =
+        site.write("index.htm", "<a href=\"x.htm\">x</a> <a href=\"y.htm\">y</a> <a href=\"X.HTM#s\">");
+    site.write("x.htm", "<a href=\"sub/z.htm\">z</a><a href=\"y.htm\">y</a><a href=\"x.htm\">self</a>");
+    site.write("y.htm", "<a href=\"index.htm\">cycle</a>");
+    site.write("sub/z.htm", "<a href=\"../index.htm\">up</a>");
+    const Walk w = walk({index, site.path("./INDEX.htm")});
+    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "x.htm", "y.htm", "sub/z.htm"}));
+    EXPECT_TRUE(w.result.missing.empty());
+    EXPECT_EQ(w.result.keys.at(page_identity(site.path("sub/z.htm"))), "sub/z.htm");
+    EXPECT_EQ(w.out,
+              "Followed links: 4 pages, 0 links to other documents, 0 links excluded, 0 missing files\n");
+    ASSERT_EQ(w.events.size(), 5u);
+    const auto& first = std::get<WalkReading>(w.events[0]);
+    EXPECT_EQ(first.pages_read, 1u);
+    EXPECT_EQ(first.waiting, 0u);  // sent before the page's links are read
+    EXPECT_EQ(std::get<WalkReading>(w.events[1]).waiting, 1u);
+    EXPECT_EQ(std::get<WalkClosing>(w.events[4]).pages_found, 4u);
+}
+
+TEST(FollowLinks, DepthLimitsWhatIsRead) {
+    testing::TempSite site;
+    const std::string index = site.write("index.htm", "<a href=\"b.htm\">");
+    site.write("b.htm", "<a href=\"c.htm\">");
+    site.write("c.htm", "");
+    EXPECT_EQ(names(site, walk({index}, 1).result.pages), (Names{"index.htm", "b.htm"}));
+    EXPECT_EQ(names(site, walk({index}, 0).result.pages), (Names{"index.htm"}));
+}
+
+TEST(FollowLinks, MissingStartAndLinkedPagesAreCountedNotFatal) {
+    testing::TempSite site;
+    // Written before any lookup: this thread keeps the first listing of a folder.
+    const std::string index = site.write(
+        "index.htm",
+        "<a href=\"gone.htm\"><a href=\"gone.htm\"><a href=\"Wrong/CASE.HTM\"><a href=\"pipe.htm\">");
+    // Not a regular file: read as missing, without waiting for a writer.
+    EXPECT_EQ(::mkfifo(site.path("pipe.htm").c_str(), 0600), 0);
+    site.write("wrong/case.htm", "");
+
+    const Walk none = walk({site.path("nothing.htm")});
+    EXPECT_TRUE(none.result.pages.empty());
+    EXPECT_EQ(none.result.missing, (Names{site.path("nothing.htm")}));
+    EXPECT_EQ(none.out,
+              "Followed links: 0 pages, 0 links to other documents, 0 links excluded, 1 missing files\n");
+
+    const Walk w = walk({index});
+    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "Wrong/CASE.HTM"}));
+    EXPECT_EQ(w.result.missing, (Names{site.path("gone.htm"), site.path("pipe.htm")}));
+}
+
+TEST(FollowLinks, CountsAndDrops) {
+    testing::TempSite site;
+    const std::string index = site.write(
+        "index.htm",
+        "<a href=\"notes.txt\"><a href=\"notes.txt\"><a href=\"logo.gif\"><a href=\"page.php\"><a "
+        "href=\"sub/\">"
+        "<a href=\"mailto:x@y\"><a href=\"//h/a.htm\"><a href=\"#top\"><a href=\"\"><a href=\"skip.htm\">"
+        "<a href=\"x/skip.htm\"><a href=\"secret.txt\"><a href=\"ok.htm\">");
+    site.write("ok.htm", "");
+    const Walk w = walk({index}, 99, {"skip.htm", "*/secret.txt", "WC::*/x/skip.htm"});
+    EXPECT_EQ(w.result.text_links, 2u);
+    // skip.htm on its written form; x/skip.htm on its address.
+    EXPECT_EQ(w.result.excluded, 2u);
+    EXPECT_EQ(w.result.other_documents, 0u);
+    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "ok.htm"}));
+}
+
+TEST(FollowLinks, ExternalPrefixes) {
+    testing::TempSite site;
+    const std::string index =
+        site.write("index.htm",
+                   "<a href=\"part2/x.htm\"><a href=\"PART2/X.HTM\"><a href=\"../part2/x.htm\">"
+                   "<a href=\"part2%2Fy.htm\"><a href=\"docs/a.htm\">");
+    site.write("part2/y.htm", "");
+    site.write("docs/a.htm", "");
+    const Walk w = walk({index}, 99, {}, {"part2/=second.pdb"});
+    EXPECT_EQ(w.result.other_documents, 3u);
+    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "part2/y.htm", "docs/a.htm"}));
+    EXPECT_EQ(w.result.keys.at(page_identity(site.path("part2/y.htm"))), "part2%2Fy.htm");
+
+    const Walk all = walk({index}, 99, {}, {"=everything.pdb"});
+    EXPECT_EQ(names(site, all.result.pages), (Names{"index.htm"}));
+    EXPECT_EQ(all.result.other_documents, 5u);
+}
+
+TEST(FollowLinks, QuietPrintsNothingButSendsEvents) {
+    testing::TempSite site;
+    const std::string notes = site.write("notes.txt", "<a href=\"a.htm\">");
+    site.write("a.htm", "");
+    const Walk w = walk({notes}, 99, {}, {}, true);
+    EXPECT_EQ(w.out, "");
+    EXPECT_EQ(w.events.size(), 3u);
+    // A start page of any type is scanned for links.
+    EXPECT_EQ(names(site, w.result.pages), (Names{"notes.txt", "a.htm"}));
+}
+
+TEST(FollowLinks, HundredThousandPagesFinish) {
+    // One page file and ten folders that are links to their own folder: every path c3/c1/.../p.htm
+    // is a page of its own to the walk (page identities are lexical) while the disk holds one file.
+    // Each page links to itself, to its parent and to ten children: 111,111 pages down to depth 5.
+    testing::TempSite site;
+    std::string links = "<a href=\"p.htm\"><a href=\"../p.htm\">";
+    for (int k = 0; k < 10; ++k) {
+        std::filesystem::create_directory_symlink(".", site.path(fmt::format("c{}", k)));
+        links += fmt::format("<a href=\"c{}/p.htm\">", k);
+    }
+    const std::string start = site.write("p.htm", links);
+    const Walk w = walk({start}, 5, {}, {}, true);
+    EXPECT_EQ(w.result.pages.size(), 111111u);
+    EXPECT_EQ(w.result.missing.size(), 1u);  // the start page's ../p.htm
+    EXPECT_EQ(w.result.keys.size(), 111111u);
+}
+
+}  // namespace
+}  // namespace folvane::crawl

@@ -1,0 +1,51 @@
+#include "diag/links.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../crawl/site_fixture.hpp"
+#include "crawl/identity.hpp"
+
+namespace folvane::diag {
+namespace {
+
+using crawl::testing::TempSite;
+
+TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
+    TempSite site;
+    site.write("ok.htm", "");
+    site.write("Sub/Real.htm", "");
+    site.write("folder/x.htm", "");
+    const std::string text =
+        "<p>\n<a href=\"gone.htm\">1</a>\n<a href=\"gone.htm\">2</a>\n"
+        "<a href=\"ok.htm\"><a href=\"sub/real.HTM\">\n"
+        "<a href=\"folder\">\n"
+        "<a href=\"a&amp;b.htm\">\n"
+        "<a href=\"skip.htm\"><a href=\"part2/x.htm\"><a href=\"mailto:x\"><a href=\"#top\">\n"
+        "<a href=\"last.htm\"><a href=\"pipe.htm\">";
+    const std::string page = site.path("index.htm");
+    ASSERT_EQ(::mkfifo(site.path("pipe.htm").c_str(), 0600), 0);  // no regular file: never opened
+    auto filters = crawl::page_filters(0, {"skip.htm"}, {"PART2/=two.pdb"});
+    ASSERT_TRUE(filters);
+    KnownTargets known;
+    const auto broken = broken_links(site.root(), page, text, *filters, known);
+    const std::vector<BrokenLink> expected = {
+        {2, "index.htm", "gone.htm", site.path("gone.htm"), "file not found"},
+        {5, "index.htm", "folder", site.path("folder"), "a folder, not a file"},
+        {std::nullopt, "index.htm", "a&b.htm", site.path("a&b.htm"), "file not found"},
+        {8, "index.htm", "last.htm", site.path("last.htm"), "file not found"},
+        {8, "index.htm", "pipe.htm", site.path("pipe.htm"), "file not found"},
+    };
+    EXPECT_EQ(broken, expected);
+
+    // A second page reports the same target again, from what the run already knows.
+    known[crawl::page_identity(site.path("gone.htm"))] = false;
+    const auto again =
+        broken_links(std::nullopt, site.path("other.htm"), "<a href=\"GONE.htm\">", *filters, known);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].page, site.path("other.htm"));
+    EXPECT_EQ(again[0].line, 1u);
+}
+
+}  // namespace
+}  // namespace folvane::diag

@@ -1,0 +1,229 @@
+// Legacy document building: the plain text of Palm Doc texts (read back by txt2pdbdoc) and the
+// item model of dIzev documents.
+#include "legacy/document.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "format/bytes.hpp"
+#include "format/pdb.hpp"
+#include "legacy/reader.hpp"
+
+namespace folvane::legacy {
+namespace {
+
+namespace ff = folvane_format;
+namespace model = sdoc::legacy;
+
+BuildOptions doc_format() {
+    BuildOptions o;
+    o.format_doc = true;
+    return o;
+}
+
+std::string db_name(const Bytes& pdb) { return std::string(pdb.begin(), std::find(pdb.begin(), pdb.begin() + 32, 0)); }
+
+uint16_t record_count(const Bytes& pdb) { return *ff::get_be16(pdb, 76); }
+
+TEST(LegacyText, BlocksAsPlainText) {
+    struct Case {
+        const char* html;
+        const char* text;
+    };
+    constexpr Case kCases[] = {
+        {"<hr>", "----------\n\n"},
+        {"<h1>stra\xC3\x9F" "e</h1>", "STRASSE\n\n"},
+        {"<p>a<br>b<img src=x alt=logo><img src=y><a name=n></a></p>", "a\nb[logo]\n\n"},
+        {"<ul><li>one<ul><li>two</ul></ul><ol start=9><li>nine</ol><p>after", "\xE2\x80\xA2 one\n  \xE2\x80\xA2 two\n9. nine\nafter\n\n"},
+        {"<table><tr><td>a<td><p>b<p>c</tr><tr><td>d</table>", "a | b c\nd\n\n"},
+        {"", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(palm_doc_text(read_page(c.html)), c.text);
+    }
+}
+
+TEST(LegacyText, RecordsOf4096Bytes) {
+    for (size_t size : {size_t{0}, size_t{4096}, size_t{4097}}) {
+        SCOPED_TRACE(size);
+        const std::vector<Bytes> records = palm_doc_records(std::string(size, 'x'));
+        const size_t pieces = (size + 4095) / 4096;
+        ASSERT_EQ(records.size(), 1 + pieces);
+        EXPECT_EQ(records[0], (Bytes{0, 2, 0, 0, 0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0,
+                                     static_cast<uint8_t>(pieces), 0x10, 0, 0, 0, 0, 0}));
+    }
+    // The text is counted after its mapping to Windows-1252: one byte for "€".
+    EXPECT_EQ(*ff::get_be32(palm_doc_records("\xE2\x82\xAC")[0], 4), 1u);
+}
+
+TEST(LegacyText, PalmDocDatabase) {
+    auto out = build_document_legacy(read_page("<title>dIzev</title><p>x"), "dIzev", 1, {}, doc_format());
+    ASSERT_TRUE(out);
+    EXPECT_EQ(db_name(out->bytes), "dIzev");
+    EXPECT_EQ(std::string(out->bytes.begin() + 60, out->bytes.begin() + 68), "TEXtREAd");
+    EXPECT_EQ(out->charset, "Windows-1252");
+    EXPECT_EQ(out->records, 2u);
+    EXPECT_EQ(record_count(out->bytes), 2);
+    EXPECT_EQ(out->links, 0u);
+    EXPECT_TRUE(out->images.empty());
+    // A page of a rule alone is a text of its own in Palm Doc.
+    EXPECT_TRUE(build_document_legacy(read_page("<hr>"), "t", 1, {}, doc_format()));
+}
+
+TEST(LegacyText, PalmDocDatesFollowSourceDateEpoch) {
+    ::setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
+    auto a = build_document_legacy(read_page("<p>same"), "t", 1, {}, doc_format());
+    auto b = build_document_legacy(read_page("<p>same"), "t", 1, {}, doc_format());
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->bytes, b->bytes);
+    EXPECT_EQ(*ff::get_be32(a->bytes, 36), 1000000000u + 2082844800u);  // creation date
+}
+
+TEST(LegacyText, Txt2pdbdocReadsTheTextBack) {
+    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "txt2pdbdoc is not installed";
+    const auto dir = std::filesystem::temp_directory_path() / ("folvane-legacy-doc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string long_page = "<title>Long</title><h1>Caf\xC3\xA9 notes</h1><ol>";
+    for (int i = 0; i < 800; ++i) long_page += "<li>item " + std::to_string(i) + " \xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D";
+    long_page += "</ol><table><tr><td>a<td>b</table><hr><pre>x\n  y</pre>";
+    for (const std::string& html : {long_page, std::string("<p>short")}) {
+        const LegacyPage page = read_page(html);
+        auto out = build_document_legacy(page, "Doc", 1, {}, doc_format());
+        ASSERT_TRUE(out);
+        const auto pdb_path = dir / "doc.pdb";
+        const auto txt_path = dir / "doc.txt";
+        std::ofstream(pdb_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out->bytes.data()), static_cast<std::streamsize>(out->bytes.size()));
+        std::filesystem::remove(txt_path);
+        const std::string cmd = "txt2pdbdoc -d '" + pdb_path.string() + "' '" + txt_path.string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream in(txt_path, std::ios::binary);
+        const Bytes back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(back, ff::pdb::to_windows_1252(palm_doc_text(page)));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+const model::TextBlock& item(const ItemModel& m, size_t i) { return std::get<model::TextBlock>(m.document.blocks.at(i).content); }
+
+TEST(LegacyItems, ListsJoinTheirItems) {
+    const ItemModel m = item_model(read_page("<ul><li>a<li>b</ul><p>p<li>c"), false);
+    ASSERT_EQ(m.document.blocks.size(), 3u);
+    EXPECT_EQ(item(m, 0).kind, model::BlockKind::Bulleted);
+    EXPECT_EQ(item(m, 0).lines.size(), 2u);
+    EXPECT_EQ(item(m, 1).kind, model::BlockKind::Paragraph);
+    EXPECT_EQ(item(m, 2).kind, model::BlockKind::Bulleted);
+    EXPECT_EQ(item(m, 2).lines.size(), 1u);
+    EXPECT_EQ(m.document.page_starts, (std::vector<size_t>{0}));
+}
+
+TEST(LegacyItems, KindsAndFormats) {
+    const ItemModel m = item_model(read_page("<body>loose<h3 align=right>T</h3><pre>p</pre><ol><li><i>n</i></ol>"), false);
+    ASSERT_EQ(m.document.blocks.size(), 4u);
+    EXPECT_EQ(item(m, 0).kind, model::BlockKind::Loose);
+    EXPECT_TRUE(item(m, 0).break_lines);  // ended by the h3, not by the end of the page
+    EXPECT_EQ(item(m, 1).kind, model::BlockKind::Heading);
+    EXPECT_EQ(item(m, 1).heading_level, 3);
+    EXPECT_EQ(item(m, 1).alignment, model::Alignment::Right);
+    EXPECT_EQ(item(m, 1).lines[0][0].style, model::kBold);
+    EXPECT_EQ(item(m, 2).kind, model::BlockKind::Paragraph);
+    EXPECT_EQ(item(m, 3).kind, model::BlockKind::Numbered);
+    EXPECT_EQ(item(m, 3).lines[0][0].style, model::kItalic);
+}
+
+TEST(LegacyItems, LinksAnchorsAndImages) {
+    const ItemModel m = item_model(
+        read_page("<p><a name=top></a>go <a href='#top'>up</a> <a href='notes.htm'>notes</a> <a href='#x'>x</a>"
+                  "<img src=logo.png alt=logo><img src=logo.png><p><a href='ext:s0\x01k\x01'>out</a>"),
+        true);
+    ASSERT_EQ(m.document.blocks.size(), 2u);
+    const model::Line& line = item(m, 0).lines.at(0);
+    ASSERT_EQ(line.size(), 3u);
+    EXPECT_EQ(line[0].anchors, (std::vector<std::string>{"top"}));
+    EXPECT_EQ(line[0].text, "go ");
+    EXPECT_EQ(line[1].text, "up");
+    EXPECT_EQ(line[1].link, "#top");
+    EXPECT_EQ(line[2].text, " notes <notes.htm> x[logo]");  // '#x' names no anchor: no target, no address
+    EXPECT_EQ(line[2].link, std::nullopt);
+    EXPECT_EQ(m.images, (std::vector<std::string>{"logo.png", "logo.png"}));
+    EXPECT_EQ(item(m, 1).lines.at(0).at(0).link, "ext:s0\x01k\x01");
+}
+
+TEST(LegacyItems, AnchorsOfDroppedBlocksWaitForTheNextSpan) {
+    const ItemModel m = item_model(read_page("<p><a name=a></a><img src=i><p>text"), false);
+    ASSERT_EQ(m.document.blocks.size(), 1u);
+    EXPECT_EQ(item(m, 0).lines[0][0].anchors, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(m.images, (std::vector<std::string>{"i"}));
+}
+
+TEST(LegacyItems, PageEntries) {
+    LegacyPage doc = read_page("<hr><p>one<ul><li>x</ul>");
+    LegacyPage second = read_page("<ul><li>y</ul><p>two");
+    doc.page_starts = {0, doc.blocks.size()};
+    doc.page_names = {"a.htm", "b.htm"};
+    for (Block& b : second.blocks) doc.blocks.push_back(std::move(b));
+    const ItemModel m = item_model(doc, false);
+    // The second page's list is a list of its own, though both pages gave their list the id 1.
+    ASSERT_EQ(m.document.blocks.size(), 4u);
+    EXPECT_EQ(m.document.page_starts, (std::vector<size_t>{0, 2}));
+    EXPECT_EQ(item(m, 2).lines.size(), 1u);
+    // A last page without items points past the last item.
+    doc.blocks.push_back(Block{RuleBlock{}});
+    doc.page_starts.push_back(doc.blocks.size() - 1);
+    EXPECT_EQ(item_model(doc, false).document.page_starts, (std::vector<size_t>{0, 2, 4}));
+}
+
+TEST(LegacyItems, CharsetChoice) {
+    struct Case {
+        const char* html;
+        DocCharset charset;
+    };
+    constexpr Case kCases[] = {
+        {"<p>plain caf\xC3\xA9", DocCharset::Latin1},
+        {"<p>\xE2\x82\xAC 5", DocCharset::Windows1252},
+        {"<p>\xC4\x80 and \xE2\x82\xAC", DocCharset::Utf8},
+        {"<table><tr><td><p>\xC4\x80</table>", DocCharset::Utf8},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(choose_charset(item_model(read_page(c.html), false).document), c.charset);
+    }
+}
+
+TEST(LegacyDizev, Databases) {
+    auto rule = build_document_legacy(read_page("<hr>"), "t", 1, {}, BuildOptions{});
+    ASSERT_FALSE(rule);
+    EXPECT_EQ(rule.error(), kNoText);
+
+    const ExternalDocument externals[] = {{"part2/", "Part two"}};
+    auto out = build_document_legacy(read_page("<p>x <img src=a.png alt=logo> \xE2\x82\xAC"), "dIzev", 1, externals,
+                                     BuildOptions{});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(db_name(out->bytes), "dIzev ");
+    EXPECT_EQ(std::string(out->bytes.begin() + 60, out->bytes.begin() + 68), "SDocZazI");
+    EXPECT_EQ(out->charset, "Windows-1252");
+    EXPECT_EQ(out->images, (std::vector<std::string>{"a.png"}));
+    EXPECT_EQ(out->records, record_count(out->bytes));
+    EXPECT_EQ(out->title, "dIzev");
+
+    BuildOptions utf8;
+    utf8.charset = DocCharset::Utf8;
+    ::setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
+    auto forced = build_document_legacy(read_page("<p>x"), "t", 1, {}, utf8);
+    auto again = build_document_legacy(read_page("<p>x"), "t", 1, {}, utf8);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_TRUE(forced && again);
+    EXPECT_EQ(forced->charset, "UTF-8");
+    // Fixed dates: the same page gives the same bytes.
+    EXPECT_EQ(forced->bytes, again->bytes);
+}
+
+}  // namespace
+}  // namespace folvane::legacy

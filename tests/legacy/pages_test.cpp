@@ -1,0 +1,309 @@
+// The conversion of a page set: reading, events and warnings, the joined document, and the
+// written database read back by our reader.
+#include "legacy/pages.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "format/read/doc.hpp"
+#include "format/read/inflate.hpp"
+#include "legacy/reader.hpp"
+#include "legacy/walk.hpp"
+
+namespace folvane::legacy {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of pages, removed at the end of the test.
+class Site {
+public:
+    Site() : m_root(fs::temp_directory_path() / ("folvane-legacy-pages-" + std::to_string(::getpid()))) {
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+    }
+    ~Site() { fs::remove_all(m_root); }
+    std::string add(const std::string& name, std::string_view content) {
+        const fs::path p = m_root / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        return p.string();
+    }
+    std::string path(const std::string& name) const { return (m_root / name).string(); }
+
+private:
+    fs::path m_root;
+};
+
+// Records what the conversion sends, one line per event.
+class RecordingRun : public PagesRun {
+public:
+    std::vector<std::string> log;
+    std::vector<std::pair<std::string, uint64_t>> shown;
+    size_t broken_per_page = 0;
+    size_t broken_calls = 0;
+
+    void event(const progress::RunEvent& e) override {
+        if (const auto* p = std::get_if<progress::PageProgress>(&e))
+            log.push_back(fmt::format("page {}/{} {}", p->number, p->count, p->name));
+        else if (const auto* s = std::get_if<progress::Step>(&e))
+            log.push_back(fmt::format("step {}", s->text));
+        else if (const auto* d = std::get_if<progress::DiagnosticEvent>(&e))
+            log.push_back("diagnostic " + d->diagnostic.code);
+        else if (const auto* m = std::get_if<progress::Message>(&e))
+            log.push_back(std::string(m->text));
+    }
+    void show_page(std::span<const uint8_t>, std::string_view path, uint64_t number) override {
+        shown.emplace_back(std::string(path), number);
+    }
+    std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>&, std::string_view,
+                                               std::string_view) override {
+        ++broken_calls;
+        return std::vector<diag::Diagnostic>(broken_per_page, diag::Diagnostic::of("L0001", "broken link in page"));
+    }
+    size_t count(std::string_view prefix) const {
+        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+};
+
+constexpr std::string_view kImageWarning =
+    "warning: the legacy engine draws no image: this one is left out\n  image: a.png\n  reason: its records are not "
+    "written by the legacy engine";
+
+TEST(LegacyPages, NoPageAndUnreadablePages) {
+    RecordingRun run;
+    auto none = build_pages({}, std::nullopt, {}, PagesOptions{}, run);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "no page to convert");
+
+    Site site;
+    const std::string paths[] = {site.add("index.htm", "<p>x"), site.path("missing.htm")};
+    auto missing = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("error: cannot read page (")) << missing.error();
+    EXPECT_NE(missing.error().find("\n  file: " + paths[1] + "\n  fix: check that the file exists and is readable, "
+                                   "or remove it from the pages to convert"),
+              std::string::npos)
+        << missing.error();
+}
+
+TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
+    Site site;
+    const std::string paths[] = {
+        site.add("index.htm", "<title>Guide</title><p><a href='Sub/Two.HTM#t'>two</a> <a href='#top'>top</a>"
+                              "<img src=a.png>"),
+        site.add("sub/two.htm", "<table><tr><td>cell<a name=t></a></table><img src=a.png><img src=a.png>"),
+    };
+    RecordingRun run;
+    ::setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
+    auto out = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->title, "Guide");
+    EXPECT_EQ(out->pages, 2u);
+    EXPECT_EQ(out->charset, "Latin-1");
+    EXPECT_EQ(run.log, (std::vector<std::string>{"page 1/2 index.htm", "page 2/2 sub/two.htm", "step converting",
+                                                  std::string(kImageWarning)}));
+    ASSERT_EQ(run.shown.size(), 2u);
+    EXPECT_EQ(run.shown[1], (std::pair<std::string, uint64_t>{paths[1], 1}));
+    EXPECT_EQ(run.broken_calls, 2u);
+
+    // The written document, read back: its title and its text.
+    auto doc = folvane_format::read::doc::open_bytes(out->bytes);
+    ASSERT_TRUE(doc) << doc.error().text();
+    EXPECT_EQ((*doc)->header().title, "Guide");
+    EXPECT_EQ((*doc)->record_count(), out->records);
+    folvane_format::Bytes text;
+    ASSERT_TRUE(folvane_format::read::inflate::read_text_record(**doc, 0, (*doc)->header().text_length, text));
+    const std::string s(text.begin(), text.end());
+    EXPECT_NE(s.find("two top"), std::string::npos) << s;
+    EXPECT_NE(s.find("cell"), std::string::npos) << s;
+    auto starts = (*doc)->page_starts();
+    ASSERT_TRUE(starts);
+    EXPECT_EQ(starts->get().size(), 2u);
+}
+
+// The records that record 0 reaches: its sections, the two closing records, the directory and
+// what it lists (the table instances with the cell-layout records they name), and the group
+// records with the records they group. A record that none of them
+// reaches is one that no reader would find.
+std::set<size_t> reached_records(const folvane_format::read::Document& doc) {
+    using folvane_format::get_be16;
+    const auto rec = [&](size_t i) {
+        const auto r = doc.record(i);
+        return r ? *r : folvane_format::ByteView{};
+    };
+    const folvane_format::ByteView r0 = rec(0);
+    std::set<size_t> seen{0};
+    auto take = [&](size_t first, size_t count) {
+        for (size_t i = first; i < first + count; ++i) seen.insert(i);
+    };
+    for (size_t s = 0; s < 18; ++s) take(*get_be16(r0, 0x8C + 2 * s), *get_be16(r0, 0xB0 + 2 * s));
+    take(*get_be16(r0, 0x20), 2);
+    for (size_t at : {size_t{0x84}, size_t{0x86}})
+        if (const uint16_t groups = *get_be16(r0, at); groups != 0) take(groups, 1u + *get_be16(rec(groups), 10));
+    if (const uint16_t dir_number = *get_be16(r0, 0x82); dir_number != 0) {
+        seen.insert(dir_number);
+        const folvane_format::ByteView dir = rec(dir_number);
+        size_t at = 8;
+        for (size_t e = 0; e < dir[6]; ++e) {
+            const uint8_t kind = dir[at];
+            const uint16_t first = *get_be16(dir, at + 4);
+            take(first, kind == 11 ? 1u : *get_be16(dir, at + 6));
+            if (kind == 11) {
+                // The table instances, each naming the cell-layout record of its table's data.
+                const folvane_format::ByteView instances = rec(first);
+                for (size_t i = 0; i < *get_be16(instances, 10) / 6u; ++i) seen.insert(*get_be16(instances, 12 + 6 * i + 2));
+            }
+            at += size_t{8} + dir[at + 1] + 1u + (dir[at + 1] % 2 == 0 ? 1u : 0u);
+        }
+    }
+    return seen;
+}
+
+TEST(LegacyPages, EveryRecordOfADocumentIsReached) {
+    Site site;
+    const std::string paths[] = {
+        site.add("index.htm", "<title>Tables</title><h1>Head</h1><ul><li>a<li>b</ul><p><a href='two.htm#x'>on</a>"
+                              "<table border=1 width=50%><tr><th>h<td><p>p<p>q</tr><tr><td colspan=2>wide</table>"),
+        site.add("two.htm", "<p id=x>second \xE2\x82\xAC<table><tr><td>one<td>two</table><a href='ext/a.htm'>out</a>"),
+    };
+    const ExternalDocument externals[] = {{"ext/", "Elsewhere"}};
+    PagesOptions options;
+    options.build.export_names = true;
+    RecordingRun run;
+    auto out = build_pages(paths, std::nullopt, externals, options, run);
+    ASSERT_TRUE(out) << out.error();
+    auto doc = folvane_format::read::doc::open_bytes(out->bytes);
+    ASSERT_TRUE(doc) << doc.error().text();
+    EXPECT_EQ(out->records, (*doc)->record_count());
+    std::set<size_t> expected;
+    for (size_t i = 0; i < (*doc)->record_count(); ++i) expected.insert(i);
+    EXPECT_EQ(reached_records(**doc), expected);
+    EXPECT_GE(out->links, 2u);
+}
+
+TEST(LegacyPages, JoinedLinksAnchorsAndPageStarts) {
+    Site site;
+    std::vector<ReadPage> pages;
+    pages.push_back({site.path("index.htm"), read_page("<p><a href='sub/two.htm#t'>two</a><a name=top></a>")});
+    pages.push_back({site.path("sub/two.htm"), read_page("<table><tr><td>cell<a name=t></a></table>")});
+    const ExternalDocument externals[] = {{"other/", "Other"}};
+    const LegacyPage doc = join_pages(std::move(pages), site.path(""), externals);
+    EXPECT_EQ(doc.page_starts, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(doc.page_names, (std::vector<std::string>{"index.htm", "sub/two.htm"}));
+    const RunList& first = std::get<TextBlock>(doc.blocks[0].content).runs;
+    EXPECT_EQ(first, (RunList{AnchorRun{"p0:"}, TextRun{"two", "#p1:t", {}}, AnchorRun{"p0:top"}}));
+    // The second page starts with a table: its first cell carries the page's start anchor.
+    const RunList& cell = std::get<TableBlock>(doc.blocks[1].content).rows[0][0].runs;
+    EXPECT_EQ(cell, (RunList{AnchorRun{"p1:"}, TextRun{"cell", std::nullopt, {}}, AnchorRun{"p1:t"}}));
+}
+
+TEST(LegacyPages, BrokenLinkReports) {
+    struct Case {
+        size_t per_page;
+        bool json;
+        bool quiet;
+        size_t diagnostics;
+        std::optional<std::string> summary;
+    };
+    const Case kCases[] = {
+        {150, false, false, 100, "warning: 150 broken links (the first 100 are shown above)"},
+        {150, true, false, 150, std::nullopt},
+        {1, false, false, 1, "warning: 1 broken link (see warnings above)"},
+        {100, false, false, 100, "warning: 100 broken links (see warnings above)"},
+        {5, false, true, 0, std::nullopt},
+        {5, true, true, 5, std::nullopt},
+    };
+    Site site;
+    const std::string paths[] = {site.add("a.htm", "<p>x")};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.per_page);
+        SCOPED_TRACE(c.json);
+        RecordingRun run;
+        run.broken_per_page = c.per_page;
+        PagesOptions options;
+        options.json = c.json;
+        options.quiet = c.quiet;
+        ASSERT_TRUE(build_pages(paths, std::nullopt, {}, options, run));
+        EXPECT_EQ(run.count("diagnostic L0001"), c.diagnostics);
+        EXPECT_EQ(run.count("warning: "), c.summary ? 1u : 0u);
+        if (c.summary) {
+            EXPECT_NE(std::find(run.log.begin(), run.log.end(), *c.summary), run.log.end());
+        }
+        EXPECT_EQ(run.broken_calls, c.quiet && !c.json ? 0u : 1u);
+    }
+}
+
+TEST(LegacyPages, ImagesAreReportedOnceEach) {
+    Site site;
+    std::string many;
+    for (int i = 0; i < 102; ++i) many += "<img src=i" + std::to_string(i) + ".png>";
+    const std::string paths[] = {site.add("a.htm", "<p>x" + many), site.add("b.htm", many)};
+    RecordingRun run;
+    ASSERT_TRUE(build_pages(paths, std::nullopt, {}, PagesOptions{}, run));
+    EXPECT_EQ(run.count("warning: the legacy engine draws no image"), 100u);
+    EXPECT_EQ(run.log.back(), "warning: 102 images left out, 100 shown");
+    PagesOptions json;
+    json.json = true;
+    RecordingRun all;
+    ASSERT_TRUE(build_pages(paths, std::nullopt, {}, json, all));
+    EXPECT_EQ(all.count("warning: the legacy engine draws no image"), 102u);
+}
+
+TEST(LegacyPages, TitlesAndCharsetOfTheFirstPage) {
+    Site site;
+    RecordingRun run;
+    const std::string guide[] = {site.add("guide.html", "\xEF\xBB\xBF<p>caf\xC3\xA9"),
+                                 site.add("latin.htm", "<p>caf\xE9")};
+    auto out = build_pages(guide, std::nullopt, {}, PagesOptions{}, run);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->title, "guide");
+    EXPECT_EQ(out->charset, "UTF-8");
+    const std::string hidden[] = {site.add(".htaccess", "<p>x")};
+    EXPECT_EQ(build_pages(hidden, std::nullopt, {}, PagesOptions{}, run)->title, ".htaccess");
+    EXPECT_EQ(build_pages(hidden, "Given", {}, PagesOptions{}, run)->title, "Given");
+    EXPECT_EQ(page_name(LegacyPage{}, ""), "Untitled");
+
+    PagesOptions doc;
+    doc.build.format_doc = true;
+    auto text = build_pages(guide, std::nullopt, {}, doc, run);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->charset, "Windows-1252");
+}
+
+TEST(LegacyPages, CharsetAuto) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+        DocCharset charset;
+    };
+    const std::string late_meta = std::string(4100, ' ') + "<meta http-equiv=Content-Type content='text/html; charset=utf-8'>\xC3\xA9";
+    const Case kCases[] = {
+        {"\xEF\xBB\xBF" "a\xC3\xA9\xFF", "a\xC3\xA9\xEF\xBF\xBD", DocCharset::Utf8},
+        {std::string("\xFF\xFE" "a\0", 4), "a", DocCharset::Utf8},
+        {"<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>\xC3\xA9",
+         "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>\xC3\xA9", DocCharset::Utf8},
+        {"<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", "<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", DocCharset::Latin1},
+        {"\x93q\x94 \xE9", "?q? \xC3\xA9", DocCharset::Latin1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bytes);
+        const DecodedPage page = charset_auto(std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
+        EXPECT_EQ(page.text, c.text);
+        EXPECT_EQ(page.charset, c.charset);
+    }
+    const DecodedPage late =
+        charset_auto(std::span(reinterpret_cast<const uint8_t*>(late_meta.data()), late_meta.size()));
+    EXPECT_EQ(late.charset, DocCharset::Latin1);
+}
+
+}  // namespace
+}  // namespace folvane::legacy

@@ -1,0 +1,26 @@
+#include "lint/link_diagnostic.hpp"
+
+#include <gtest/gtest.h>
+
+namespace folvane::lint::links {
+namespace {
+
+TEST(LinkDiagnostic, HistoricBrokenLinkWarning) {
+    const diag::Diagnostic d =
+        link_diagnostic({12, "guide/a.htm", "b.htm#x", "/srv/site/guide/b.htm", "file not found"});
+    EXPECT_EQ(d.code, "L0001");
+    EXPECT_EQ(d.severity, diag::Severity::Warning);
+    EXPECT_EQ(d.message, "broken link in guide/a.htm:12");
+    ASSERT_TRUE(d.location);
+    EXPECT_EQ(d.location->file, "guide/a.htm");
+    EXPECT_FALSE(d.location->position);
+    ASSERT_EQ(d.fields.size(), 3u);
+    EXPECT_EQ(d.fields[0], (diag::Field{"link", "b.htm#x"}));
+    EXPECT_EQ(d.fields[1], (diag::Field{"target", "/srv/site/guide/b.htm"}));
+    EXPECT_EQ(d.fields[2], (diag::Field{"reason", "file not found"}));
+    EXPECT_EQ(link_diagnostic({std::nullopt, "a.htm", "x", "/x", "a folder, not a file"}).message,
+              "broken link in a.htm");
+}
+
+}  // namespace
+}  // namespace folvane::lint::links
