@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -23,6 +24,7 @@ TEST(Timings, NestedSpansCountOnlyTheirOwnTime) {
     ::setenv("FOLVANE_TIMINGS", "1", 1);
     if (!timings_enabled()) GTEST_SKIP() << "the timings flag was read before this test set it";
     (void)take_phase_nanoseconds();
+    const auto start = std::chrono::steady_clock::now();
     {
         TimingSpan builder(Phase::Builder);
         std::this_thread::sleep_for(20ms);
@@ -31,13 +33,16 @@ TEST(Timings, NestedSpansCountOnlyTheirOwnTime) {
             std::this_thread::sleep_for(30ms);
         }
     }
+    const auto wall = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     const auto ns = take_phase_nanoseconds();
     const uint64_t dom = ns[static_cast<size_t>(Phase::Dom)];
     const uint64_t builder = ns[static_cast<size_t>(Phase::Builder)];
     EXPECT_GE(dom, 30'000'000u);
     EXPECT_GE(builder, 20'000'000u);
-    // The builder's own time excludes the 30 ms of the nested span.
-    EXPECT_LT(builder, dom);
+    // The builder's own time excludes the nested span: together they fit in the time that passed,
+    // however long a loaded machine makes each sleep.
+    EXPECT_LE(builder + dom, wall);
     EXPECT_EQ(take_phase_nanoseconds()[static_cast<size_t>(Phase::Dom)], 0u);
 }
 
