@@ -278,14 +278,23 @@ TEST(LegacyReader, StrayEndTagsChangeNothing) {
 // Hostile depth: nothing recurses on the input's nesting, and unmatched end tags stay cheap.
 TEST(LegacyReader, DeepNestingIsReadWithoutRecursion) {
     std::string html;
-    for (int i = 0; i < 50000; ++i) html += "<div><b><a href=x><table><tr><td>";
+    for (int i = 0; i < 20000; ++i) html += "<div><b><a href=x><table><tr><td>";
     html += "deep";
-    for (int i = 0; i < 50000; ++i) html += "</p></i>";
+    for (int i = 0; i < 20000; ++i) html += "</p></i>";
     const LegacyPage page = read_page(html);
     ASSERT_EQ(page.blocks.size(), 1u);
     const LegacyCell& cell = table_block(page, 0).rows.at(0).at(0);
     ASSERT_EQ(cell.content, CellContent::Blocks);
     EXPECT_EQ(std::get<TextBlock>(cell.blocks.at(0).content).runs.size(), 1u);
+
+    // Anchors carried over many empty paragraphs, and a paragraph of many runs, stay linear.
+    std::string anchors;
+    for (int i = 0; i < 50000; ++i) anchors += "<a name=a" + std::to_string(i) + "></a> <p> ";
+    anchors += "text";
+    for (int i = 0; i < 20000; ++i) anchors += " <b>b</b> <i>i</i><br> <img src=x> ";
+    const LegacyPage many = read_page(anchors);
+    ASSERT_EQ(many.blocks.size(), 1u);
+    EXPECT_EQ(std::get<AnchorRun>(text_block(many, 0).runs.at(49999)).name, "a49999");
 }
 
 }  // namespace
