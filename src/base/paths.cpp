@@ -250,7 +250,7 @@ std::string FileError::text() const {
     return fmt::format("{} (os error {})", std::strerror(os_code), os_code);
 }
 
-std::expected<Bytes, FileError> read_regular_file(std::string_view path) {
+std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is judged before any read.
     const int fd = ::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
@@ -266,10 +266,10 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path) {
     }
     Bytes data;
     // The size is only a hint: the file may change while it is read.
-    if (st.st_size > 0 && st.st_size < (1LL << 30)) data.reserve(static_cast<size_t>(st.st_size));
+    if (st.st_size > 0 && st.st_size < (1LL << 30)) data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
     uint8_t buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    while (data.size() < limit) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             const int code = errno;
@@ -283,12 +283,12 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path) {
     return data;
 }
 
-std::expected<Bytes, FileError> read_file(std::string_view path) {
-    auto first = read_regular_file(path);
+std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit) {
+    auto first = read_regular_file(path, limit);
     if (first || !first.error().not_found()) return first;
     const auto on_disk = resolve_on_disk(path);
     if (!on_disk) return first;
-    return read_regular_file(*on_disk);
+    return read_regular_file(*on_disk, limit);
 }
 
 bool is_local_file_host(std::string_view host) {

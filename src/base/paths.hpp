@@ -81,13 +81,13 @@ struct FileError {
     std::string text() const;
 };
 
-// Reads a regular file whole, exactly at the path given. A FIFO, a device or a folder is refused
-// without blocking.
-std::expected<Bytes, FileError> read_regular_file(std::string_view path);
+// Reads a regular file whole, or its first `limit` bytes, exactly at the path given. A FIFO, a
+// device or a folder is refused without blocking.
+std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit = SIZE_MAX);
 
 // Reads a regular file whole; when the path does not exist as written, reads what
 // `resolve_on_disk` finds instead (the first not-found error stands when it finds nothing).
-std::expected<Bytes, FileError> read_file(std::string_view path);
+std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit = SIZE_MAX);
 
 // Whether the host of a `file:` URL names this machine (empty or "localhost"): the program uses
 // no network, so no other host is ever opened.
