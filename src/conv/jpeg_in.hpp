@@ -79,6 +79,15 @@ using Block = std::array<int32_t, 64>;
 using SampleBlock = std::array<uint8_t, 64>;
 
 SampleBlock idct(const Block& coefficients, const std::array<uint16_t, 64>& quant);
+// The same transform written straight into a plane, rows `stride` apart; `dc_only` promises that
+// coefficients 1 to 63 are 0.
+void idct_into(const int32_t* coefficients, const uint16_t* quant, bool dc_only, uint8_t* out, size_t stride);
+// The transform without the vector instructions `idct_into` uses where the processor has them.
+void idct_scalar_into(const int32_t* coefficients, const uint16_t* quant, uint8_t* out, size_t stride);
+// The upsamplers below written straight into a plane, rows `stride` apart.
+void upsample_h2_into(const uint8_t* block, uint8_t* out, size_t stride);
+void upsample_h2v2_into(const uint8_t* block, uint8_t* out, size_t stride);
+void upsample_h4_into(const uint8_t* block, uint8_t* out, size_t stride);
 std::array<uint8_t, 16 * 8> upsample_h2(const SampleBlock& b);
 std::array<uint8_t, 16 * 16> upsample_h2v2(const SampleBlock& b);
 std::array<uint8_t, 32 * 8> upsample_h4(const SampleBlock& b);
