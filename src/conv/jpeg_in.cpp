@@ -121,16 +121,38 @@ struct BlockBuffer {
     }
 };
 
-bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
+// A symbol and n received bits, from the window where it holds them, else through the bit-by-bit
+// reader with the window committed first.
+bool symbol_at(JpegDecoder& d, BitWindow& w, HuffTree& tree, uint32_t& symbol) {
+    if (w.left() < 32) window_commit(d, w);
+    if (window_symbol(tree, w, symbol)) return true;
+    window_commit(d, w);
+    const bool ok = decode_symbol(d, tree, symbol);
+    window_load(d, w);
+    return ok;
+}
+
+bool receive_at(JpegDecoder& d, BitWindow& w, uint32_t n, uint32_t& value) {
+    if (n <= 15 && w.left() >= n) {
+        value = window_take(w, n);
+        return true;
+    }
+    window_commit(d, w);
+    const bool ok = receive(d, n, value);
+    window_load(d, w);
+    return ok;
+}
+
+bool decode_block_bits(JpegDecoder& d, BitWindow& w, uint32_t j, BlockBuffer& buffer) {
     buffer.clear();
     Block& block = buffer.block;
     const FrameComponent& c = d.components[d.scan_components[j]];
     if (c.td > 7) return false;
     uint32_t s = 0, bits = 0;
-    if (!decode_symbol(d, d.trees[c.td], s)) return false;
+    if (!symbol_at(d, w, d.trees[c.td], s)) return false;
     int32_t diff = 0;
     if (s != 0) {
-        if (!receive(d, s, bits)) return false;
+        if (!receive_at(d, w, s, bits)) return false;
         diff = extend(bits, s);
     }
     d.dc[j] = static_cast<int32_t>(static_cast<uint32_t>(d.dc[j]) + static_cast<uint32_t>(diff));
@@ -139,13 +161,13 @@ bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
     HuffTree& ac = d.trees[4 + c.ta];
     for (uint32_t k = 1;;) {
         uint32_t rs = 0;
-        if (!decode_symbol(d, ac, rs)) return false;
+        if (!symbol_at(d, w, ac, rs)) return false;
         const uint32_t r = rs >> 4;
         s = rs & 15;
         if (s != 0) {
             k += r;
             if (k > 64) return false;
-            if (!receive(d, s, bits)) return false;
+            if (!receive_at(d, w, s, bits)) return false;
             buffer.put(ZIGZAG[k], extend(bits, s));
         } else if (rs == 0xF0) {
             if (k > 49) return false;
@@ -156,6 +178,14 @@ bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
         if (k >= 63) return true;
         ++k;
     }
+}
+
+bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
+    BitWindow w;
+    window_load(d, w);
+    const bool ok = decode_block_bits(d, w, j, buffer);
+    window_commit(d, w);
+    return ok;
 }
 
 struct Decode {

@@ -68,6 +68,27 @@ bool read_scan_header(JpegDecoder& d, uint32_t rem);
 bool next_bit(JpegDecoder& d, uint32_t& bit);
 bool decode_symbol(JpegDecoder& d, HuffTree& tree, uint32_t& symbol);
 bool receive(JpegDecoder& d, uint32_t n, uint32_t& value);
+// A look-ahead over the plain data bytes (no FF) after the current bit, so that a block's symbols
+// and values are taken without a call per bit. The bits are the ones `next_bit` would return;
+// where the window runs short (a marker, the data end) the caller commits it and uses the calls
+// above.
+struct BitWindow {
+    uint64_t bits = 0;
+    uint32_t avail = 0;     // bits loaded
+    uint32_t used = 0;      // bits consumed
+    uint32_t in_byte = 0;   // of the loaded bits, those of the current byte
+    uint32_t left() const { return avail - used; }
+};
+void window_load(const JpegDecoder& d, BitWindow& w);
+void window_commit(JpegDecoder& d, BitWindow& w);
+// False, consuming nothing, when the window holds too few bits for the symbol.
+bool window_symbol(HuffTree& tree, BitWindow& w, uint32_t& symbol);
+inline uint32_t window_take(BitWindow& w, uint32_t n) {
+    const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>((w.bits >> (w.avail - w.used - n)) & ((1u << n) - 1));
+    w.used += n;
+    return v;
+}
+
 // The signed difference of n received bits (ITU T.81 F.2.2.1 EXTEND).
 inline int32_t extend(uint32_t v, uint32_t n) {
     if (n == 0) return 0;

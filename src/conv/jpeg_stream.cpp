@@ -376,6 +376,59 @@ bool decode_symbol(JpegDecoder& d, HuffTree& tree, uint32_t& symbol) {
     return false;
 }
 
+void window_load(const JpegDecoder& d, BitWindow& w) {
+    const uint32_t r = bits_left(d);
+    uint64_t bits = d.bit_mask == 0 ? 0 : d.current & ((d.bit_mask << 1) - 1);
+    uint32_t avail = r;
+    const size_t size = d.data.size();
+    for (size_t at = d.position; avail <= 48 && at < size && d.data[at] != 0xFF; ++at) {
+        bits = (bits << 8) | d.data[at];
+        avail += 8;
+    }
+    w.bits = bits;
+    w.avail = avail;
+    w.used = 0;
+    w.in_byte = r;
+}
+
+// The reader's state after the consumed bits, as `take_fast` leaves it.
+void window_commit(JpegDecoder& d, BitWindow& w) {
+    const uint32_t n = w.used;
+    if (n == 0) return;
+    if (n <= w.in_byte) {
+        d.bit_mask >>= n;
+    } else {
+        const uint32_t beyond = n - w.in_byte;
+        const size_t bytes = (beyond + 7) / 8;
+        d.current = d.data[d.position + bytes - 1];
+        d.position += bytes;
+        d.bit_mask = 0x80u >> (beyond - 8 * (bytes - 1));
+    }
+    window_load(d, w);
+}
+
+bool window_symbol(HuffTree& tree, BitWindow& w, uint32_t& symbol) {
+    if (w.left() < 8) return false;
+    if (!tree.first_byte_ready) build_first_byte(tree);
+    const uint16_t entry = tree.first_byte[(w.bits >> (w.avail - w.used - 8)) & 0xFF];
+    if ((entry & kLeaf) != 0) {
+        w.used += entry >> 12;
+        symbol = entry & 0xFF;
+        return true;
+    }
+    uint32_t node = entry & 0xFF;
+    for (uint32_t u = w.used + 8; u < w.avail; ++u) {  // far fewer than 255 bits
+        const uint32_t slot = ((w.bits >> (w.avail - u - 1)) & 1) != 0 ? tree.child1[node] : tree.child0[node];
+        if (slot >= 0x100) {
+            w.used = u + 1;
+            symbol = slot - 0x100;
+            return true;
+        }
+        node = slot;
+    }
+    return false;
+}
+
 bool receive(JpegDecoder& d, uint32_t n, uint32_t& value) {
     if (n > 15) return false;
     value = 0;
