@@ -75,17 +75,21 @@ using Q = uint16_t __attribute__((vector_size(16)));
 // Rows become columns: an 8 × 8 transpose of 32-bit lanes.
 [[gnu::target("avx2")]] inline void transpose(V (&m)[8]) {
     __m256i r[8], t[8];
+#pragma GCC unroll 8
     for (size_t i = 0; i < 8; ++i) r[i] = reinterpret_cast<__m256i>(m[i]);
+#pragma GCC unroll 8
     for (size_t i = 0; i < 8; i += 2) {
         t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
         t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
     }
+#pragma GCC unroll 8
     for (size_t i = 0; i < 8; i += 4) {
         r[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
         r[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
         r[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
         r[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
     }
+#pragma GCC unroll 8
     for (size_t i = 0; i < 4; ++i) {
         m[i] = reinterpret_cast<V>(_mm256_permute2x128_si256(r[i], r[i + 4], 0x20));
         m[i + 4] = reinterpret_cast<V>(_mm256_permute2x128_si256(r[i], r[i + 4], 0x31));
@@ -95,6 +99,7 @@ using Q = uint16_t __attribute__((vector_size(16)));
 [[gnu::target("avx2")]] void idct_avx2(const int32_t* coefficients, const uint16_t* quant, uint8_t* out,
                                        size_t stride) {
     V d[8], o[8];
+#pragma GCC unroll 8
     for (size_t r = 0; r < 8; ++r) {
         V c;
         Q q;
@@ -106,12 +111,14 @@ using Q = uint16_t __attribute__((vector_size(16)));
     kernel(d, o);
     // Columns: lane c of row r. A column without AC terms takes d0 × 4.
     const V dc4 = d[0] * 4u;
+#pragma GCC unroll 8
     for (size_t r = 0; r < 8; ++r) {
         d[r] = ac == 0 ? dc4 : reinterpret_cast<V>(reinterpret_cast<SV>(o[r] + 1024u) >> 11);
     }
     // Rows: lane r of column c.
     transpose(d);
     kernel(d, o);
+#pragma GCC unroll 8
     for (size_t c = 0; c < 8; ++c) {
         SV v = (reinterpret_cast<SV>(o[c] + 131072u) >> 18) + 128;
         v = v < 0 ? 0 : v;
@@ -120,6 +127,7 @@ using Q = uint16_t __attribute__((vector_size(16)));
     }
     transpose(o);
     using B = uint8_t __attribute__((vector_size(8)));
+#pragma GCC unroll 8
     for (size_t r = 0; r < 8; ++r) {
         const B row = __builtin_convertvector(o[r], B);
         std::memcpy(out + r * stride, &row, sizeof row);

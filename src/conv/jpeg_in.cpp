@@ -123,24 +123,32 @@ struct BlockBuffer {
 
 // A symbol and n received bits, from the window where it holds them, else through the bit-by-bit
 // reader with the window committed first.
-bool symbol_at(JpegDecoder& d, BitWindow& w, HuffTree& tree, uint32_t& symbol) {
-    if (w.left() < 32) window_commit(d, w);
-    if (window_symbol(tree, w, symbol)) return true;
+[[gnu::noinline]] bool symbol_slow(JpegDecoder& d, BitWindow& w, HuffTree& tree, uint32_t& symbol) {
     window_commit(d, w);
+    if (window_symbol(tree, w, symbol)) return true;
     const bool ok = decode_symbol(d, tree, symbol);
     window_load(d, w);
     return ok;
 }
 
-bool receive_at(JpegDecoder& d, BitWindow& w, uint32_t n, uint32_t& value) {
-    if (n <= 15 && w.left() >= n) {
-        value = window_take(w, n);
-        return true;
-    }
+inline bool symbol_at(JpegDecoder& d, BitWindow& w, HuffTree& tree, uint32_t& symbol) {
+    if (w.left() >= 32 && window_symbol(tree, w, symbol)) return true;
+    return symbol_slow(d, w, tree, symbol);
+}
+
+[[gnu::noinline]] bool receive_slow(JpegDecoder& d, BitWindow& w, uint32_t n, uint32_t& value) {
     window_commit(d, w);
     const bool ok = receive(d, n, value);
     window_load(d, w);
     return ok;
+}
+
+inline bool receive_at(JpegDecoder& d, BitWindow& w, uint32_t n, uint32_t& value) {
+    if (n <= 15 && w.left() >= n) {
+        value = window_take(w, n);
+        return true;
+    }
+    return receive_slow(d, w, n, value);
 }
 
 bool decode_block_bits(JpegDecoder& d, BitWindow& w, uint32_t j, BlockBuffer& buffer) {

@@ -81,8 +81,31 @@ struct BitWindow {
 };
 void window_load(const JpegDecoder& d, BitWindow& w);
 void window_commit(JpegDecoder& d, BitWindow& w);
+inline constexpr uint16_t kLeaf = 0x200;  // in `HuffTree::first_byte`: the walk ended on a leaf
+void build_first_byte(HuffTree& tree);
+
 // False, consuming nothing, when the window holds too few bits for the symbol.
-bool window_symbol(HuffTree& tree, BitWindow& w, uint32_t& symbol);
+inline bool window_symbol(HuffTree& tree, BitWindow& w, uint32_t& symbol) {
+    if (w.left() < 8) return false;
+    if (!tree.first_byte_ready) build_first_byte(tree);
+    const uint16_t entry = tree.first_byte[(w.bits >> (w.avail - w.used - 8)) & 0xFF];
+    if ((entry & kLeaf) != 0) {
+        w.used += entry >> 12;
+        symbol = entry & 0xFF;
+        return true;
+    }
+    uint32_t node = entry & 0xFF;
+    for (uint32_t u = w.used + 8; u < w.avail; ++u) {  // far fewer than 255 bits
+        const uint32_t slot = ((w.bits >> (w.avail - u - 1)) & 1) != 0 ? tree.child1[node] : tree.child0[node];
+        if (slot >= 0x100) {
+            w.used = u + 1;
+            symbol = slot - 0x100;
+            return true;
+        }
+        node = slot;
+    }
+    return false;
+}
 inline uint32_t window_take(BitWindow& w, uint32_t n) {
     const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>((w.bits >> (w.avail - w.used - n)) & ((1u << n) - 1));
     w.used += n;

@@ -289,7 +289,7 @@ bool next_bit(JpegDecoder& d, uint32_t& bit) {
 
 namespace {
 
-constexpr uint16_t kLeaf = 0x200;
+}  // namespace
 
 void build_first_byte(HuffTree& tree) {
     for (uint32_t bits = 0; bits < 256; ++bits) {
@@ -308,6 +308,8 @@ void build_first_byte(HuffTree& tree) {
     }
     tree.first_byte_ready = true;
 }
+
+namespace {
 
 // The unread bits of the current byte and how many there are.
 uint32_t bits_left(const JpegDecoder& d) {
@@ -405,28 +407,6 @@ void window_commit(JpegDecoder& d, BitWindow& w) {
         d.bit_mask = 0x80u >> (beyond - 8 * (bytes - 1));
     }
     window_load(d, w);
-}
-
-bool window_symbol(HuffTree& tree, BitWindow& w, uint32_t& symbol) {
-    if (w.left() < 8) return false;
-    if (!tree.first_byte_ready) build_first_byte(tree);
-    const uint16_t entry = tree.first_byte[(w.bits >> (w.avail - w.used - 8)) & 0xFF];
-    if ((entry & kLeaf) != 0) {
-        w.used += entry >> 12;
-        symbol = entry & 0xFF;
-        return true;
-    }
-    uint32_t node = entry & 0xFF;
-    for (uint32_t u = w.used + 8; u < w.avail; ++u) {  // far fewer than 255 bits
-        const uint32_t slot = ((w.bits >> (w.avail - u - 1)) & 1) != 0 ? tree.child1[node] : tree.child0[node];
-        if (slot >= 0x100) {
-            w.used = u + 1;
-            symbol = slot - 0x100;
-            return true;
-        }
-        node = slot;
-    }
-    return false;
 }
 
 bool receive(JpegDecoder& d, uint32_t n, uint32_t& value) {
