@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#define FOLVANE_X86 1
+#endif
 #include <vector>
 
 #include "conv/jpeg_in.hpp"
@@ -66,6 +69,7 @@ uint8_t descale_row(W v) {
     return static_cast<uint8_t>(std::clamp((s(v + 131072u) >> 18) + 128, 0, 255));
 }
 
+#ifdef FOLVANE_X86
 // The same transform on eight columns, then eight rows, at once, for processors with AVX2: the
 // same 32-bit products and sums that wrap and the same arithmetic shifts, lane by lane.
 using V = uint32_t __attribute__((vector_size(32)));
@@ -138,6 +142,9 @@ const bool have_avx2 = [] {
     __builtin_cpu_init();  // this runs among the static constructors
     return __builtin_cpu_supports("avx2") != 0;
 }();
+#else
+constexpr bool have_avx2 = false;
+#endif
 
 }  // namespace
 
@@ -149,10 +156,12 @@ void idct_into(const int32_t* coefficients, const uint16_t* quant, bool dc_only,
         for (size_t r = 0; r < 8; ++r) std::memset(out + r * stride, sample, 8);
         return;
     }
+#ifdef FOLVANE_X86
     if (have_avx2) {
         idct_avx2(coefficients, quant, out, stride);
         return;
     }
+#endif
     idct_scalar_into(coefficients, quant, out, stride);
 }
 
@@ -216,6 +225,7 @@ std::array<uint8_t, 16 * 8> upsample_h2(const SampleBlock& b) {
     return out;
 }
 
+#ifdef FOLVANE_X86
 void upsample_h2v2_into(const uint8_t* b, uint8_t* out, size_t stride) {
     // Eight columns at once in 16-bit lanes (SSE2): column sums are at most 1020 and every sum
     // below at most 4088, so no lane overflows and the results are those of the formulas.
@@ -242,6 +252,24 @@ void upsample_h2v2_into(const uint8_t* b, uint8_t* out, size_t stride) {
         }
     }
 }
+#else
+void upsample_h2v2_into(const uint8_t* b, uint8_t* out, size_t stride) {
+    for (size_t i = 0; i < 8; ++i) {
+        for (size_t half = 0; half < 2; ++half) {
+            const size_t n = half == 0 ? (i == 0 ? 0 : i - 1) : (i == 7 ? 7 : i + 1);
+            uint32_t cs[8];
+            for (size_t c = 0; c < 8; ++c) cs[c] = 3 * uint32_t{b[i * 8 + c]} + b[n * 8 + c];
+            uint8_t* o = out + (2 * i + half) * stride;
+            o[0] = static_cast<uint8_t>((4 * cs[0] + 8) >> 4);
+            for (size_t c = 0; c < 7; ++c) {
+                o[2 * c + 1] = static_cast<uint8_t>((3 * cs[c] + cs[c + 1] + 7) >> 4);
+                o[2 * c + 2] = static_cast<uint8_t>((cs[c] + 3 * cs[c + 1] + 8) >> 4);
+            }
+            o[15] = static_cast<uint8_t>((4 * cs[7] + 4) >> 4);
+        }
+    }
+}
+#endif
 
 std::array<uint8_t, 16 * 16> upsample_h2v2(const SampleBlock& b) {
     std::array<uint8_t, 16 * 16> out;  // every sample is written below
@@ -313,6 +341,7 @@ const YccTables& ycc_tables() {
     return tables;
 }
 
+#ifdef FOLVANE_X86
 // Four pixels of a row at once with AVX2 doubles: the same products and sums in the same order
 // as the formula (no fused multiply-add), and the same rounding to a byte: clamping to [0, 255]
 // first and then taking the integer part of min(255, v + 0.5) gives what `to_byte` gives. Returns
@@ -348,6 +377,7 @@ const YccTables& ycc_tables() {
     }
     return x;
 }
+#endif
 
 }  // namespace
 
@@ -365,7 +395,11 @@ void ycc_to_rgb(pix::Pixmap& p) {
         uint8_t* yr = y_plane + start;
         uint8_t* cbr = cb_plane + start;
         uint8_t* crr = cr_plane + start;
+#ifdef FOLVANE_X86
         const uint32_t done = have_avx2 ? ycc_row_avx2(yr, cbr, crr, n) : 0;
+#else
+        const uint32_t done = 0;
+#endif
         for (uint32_t x = done; x < n; ++x) {
             const uint32_t luma = yr[x], cb = cbr[x], cr = crr[x];
             // G := cr × −0.71414 + (cb × −0.34414 + Y), in that order.
