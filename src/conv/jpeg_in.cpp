@@ -42,35 +42,58 @@ void after_unit(JpegDecoder& d) {
     d.restarts_left = static_cast<uint16_t>(d.restarts_left - 1);
 }
 
-// Draws a decoded block into a plane at (x, y), widened when the component is subsampled against
-// the frame's maxima; everything is cut to the picture. `h4` allows the horizontal 4× layout,
-// which only the last pass of a progressive frame draws.
-void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const SampleBlock& b,
-           const FrameComponent& c, uint32_t max_h, uint32_t max_v, bool h4) {
+// Transforms a block and draws it into a plane at (x, y), widened when the component is
+// subsampled against the frame's maxima; everything is cut to the picture. `h4` allows the
+// horizontal 4× layout, which only the last pass of a progressive frame draws. A block that lies
+// wholly inside the plane is written in place; one at the edge goes through a buffer and is cut.
+void place(pix::Pixmap& out, uint32_t plane, uint32_t x, uint32_t y, const int32_t* coefficients,
+           const std::array<uint16_t, 64>& quant, bool dc_only, const FrameComponent& c, uint32_t max_h,
+           uint32_t max_v, bool h4) {
     if (plane >= out.plane_count()) return;
-    auto draw = [&](const uint8_t* samples, uint32_t w, uint32_t h) {
-        if (x >= out.width || y >= out.height) return;
-        const uint32_t cw = std::min(w, out.width - x), ch = std::min(h, out.height - y);
-        pix::Plane& dst = out.planes[plane];
-        for (uint32_t r = 0; r < ch; ++r) {
-            const uint64_t i = (uint64_t{y} + r) * out.stride + x;
-            if (i + cw > dst.size()) break;
-            uint8_t* to = dst.data() + i;
-            const uint8_t* from = samples + size_t{r} * w;
-            for (uint32_t k = 0; k < cw; ++k) to[k] = from[k];  // 8 to 32 bytes: no library call
-        }
-    };
+    using Into = void (*)(const uint8_t*, uint8_t*, size_t);
+    Into widen = nullptr;
+    uint32_t w = 8, h = 8;
     if (c.h == max_h && c.v == max_v) {
-        draw(b.data(), 8, 8);
     } else if (c.h == 1 && max_h == 2 && c.v == 1 && max_v == 2) {
-        const auto up = upsample_h2v2(b);
-        draw(up.data(), 16, 16);
+        widen = upsample_h2v2_into;
+        w = 16;
+        h = 16;
     } else if (c.h == 1 && max_h == 2 && c.v == max_v) {
-        const auto up = upsample_h2(b);
-        draw(up.data(), 16, 8);
+        widen = upsample_h2_into;
+        w = 16;
     } else if (h4 && c.h == 1 && max_h == 4 && c.v == max_v) {
-        const auto up = upsample_h4(b);
-        draw(up.data(), 32, 8);
+        widen = upsample_h4_into;
+        w = 32;
+    } else {
+        return;
+    }
+    if (x >= out.width || y >= out.height) return;
+    pix::Plane& dst = out.planes[plane];
+    const uint64_t first = uint64_t{y} * out.stride + x;
+    if (x + w <= out.width && y + h <= out.height && first + uint64_t{h - 1} * out.stride + w <= dst.size()) {
+        uint8_t* to = dst.data() + first;
+        if (widen == nullptr) {
+            idct_into(coefficients, quant.data(), dc_only, to, out.stride);
+        } else {
+            SampleBlock b;  // every sample is written by idct_into
+            idct_into(coefficients, quant.data(), dc_only, b.data(), 8);
+            widen(b.data(), to, out.stride);
+        }
+        return;
+    }
+    std::array<uint8_t, 32 * 16> samples;  // the block, widened; every used sample is written
+    SampleBlock b;
+    idct_into(coefficients, quant.data(), dc_only, b.data(), 8);
+    if (widen == nullptr) {
+        std::copy(b.begin(), b.end(), samples.begin());
+    } else {
+        widen(b.data(), samples.data(), w);
+    }
+    const uint32_t cw = std::min(w, out.width - x), ch = std::min(h, out.height - y);
+    for (uint32_t r = 0; r < ch; ++r) {
+        const uint64_t i = (uint64_t{y} + r) * out.stride + x;
+        if (i + cw > dst.size()) break;
+        std::copy_n(samples.data() + size_t{r} * w, cw, dst.data() + i);
     }
 }
 
@@ -98,16 +121,46 @@ struct BlockBuffer {
     }
 };
 
-bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
+// A symbol and n received bits, from the window where it holds them, else through the bit-by-bit
+// reader with the window committed first.
+[[gnu::noinline]] bool symbol_slow(JpegDecoder& d, BitWindow& w, HuffTree& tree, uint32_t& symbol) {
+    window_commit(d, w);
+    if (window_symbol(tree, w, symbol)) return true;
+    const bool ok = decode_symbol(d, tree, symbol);
+    window_load(d, w);
+    return ok;
+}
+
+inline bool symbol_at(JpegDecoder& d, BitWindow& w, HuffTree& tree, uint32_t& symbol) {
+    if (w.left() >= 32 && window_symbol(tree, w, symbol)) return true;
+    return symbol_slow(d, w, tree, symbol);
+}
+
+[[gnu::noinline]] bool receive_slow(JpegDecoder& d, BitWindow& w, uint32_t n, uint32_t& value) {
+    window_commit(d, w);
+    const bool ok = receive(d, n, value);
+    window_load(d, w);
+    return ok;
+}
+
+inline bool receive_at(JpegDecoder& d, BitWindow& w, uint32_t n, uint32_t& value) {
+    if (n <= 15 && w.left() >= n) {
+        value = window_take(w, n);
+        return true;
+    }
+    return receive_slow(d, w, n, value);
+}
+
+bool decode_block_bits(JpegDecoder& d, BitWindow& w, uint32_t j, BlockBuffer& buffer) {
     buffer.clear();
     Block& block = buffer.block;
     const FrameComponent& c = d.components[d.scan_components[j]];
     if (c.td > 7) return false;
     uint32_t s = 0, bits = 0;
-    if (!decode_symbol(d, d.trees[c.td], s)) return false;
+    if (!symbol_at(d, w, d.trees[c.td], s)) return false;
     int32_t diff = 0;
     if (s != 0) {
-        if (!receive(d, s, bits)) return false;
+        if (!receive_at(d, w, s, bits)) return false;
         diff = extend(bits, s);
     }
     d.dc[j] = static_cast<int32_t>(static_cast<uint32_t>(d.dc[j]) + static_cast<uint32_t>(diff));
@@ -116,13 +169,13 @@ bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
     HuffTree& ac = d.trees[4 + c.ta];
     for (uint32_t k = 1;;) {
         uint32_t rs = 0;
-        if (!decode_symbol(d, ac, rs)) return false;
+        if (!symbol_at(d, w, ac, rs)) return false;
         const uint32_t r = rs >> 4;
         s = rs & 15;
         if (s != 0) {
             k += r;
             if (k > 64) return false;
-            if (!receive(d, s, bits)) return false;
+            if (!receive_at(d, w, s, bits)) return false;
             buffer.put(ZIGZAG[k], extend(bits, s));
         } else if (rs == 0xF0) {
             if (k > 49) return false;
@@ -133,6 +186,14 @@ bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
         if (k >= 63) return true;
         ++k;
     }
+}
+
+bool decode_block(JpegDecoder& d, uint32_t j, BlockBuffer& buffer) {
+    BitWindow w;
+    window_load(d, w);
+    const bool ok = decode_block_bits(d, w, j, buffer);
+    window_commit(d, w);
+    return ok;
 }
 
 struct Decode {
@@ -150,8 +211,8 @@ bool decode_mcu(Decode& s, uint32_t x, uint32_t y) {
         for (uint32_t r = 0; r < c.v; ++r) {
             for (uint32_t k = 0; k < c.h; ++k) {
                 if (!decode_block(d, j, s.buffer)) return false;
-                const SampleBlock samples = idct(s.buffer.block, d.quant[c.tq]);
-                place(s.out, s.plane_map[j], x + 8 * k, y + 8 * r, samples, c, d.max_h, d.max_v, false);
+                place(s.out, s.plane_map[j], x + 8 * k, y + 8 * r, s.buffer.block.data(), d.quant[c.tq],
+                      s.buffer.count == 0, c, d.max_h, d.max_v, false);
             }
         }
     }
@@ -178,8 +239,8 @@ std::expected<void, ImageFailure> decode_sequential(Decode& s) {
             for (uint32_t by = 0; by < block_rows; ++by) {
                 for (uint32_t bx = 0; bx < block_cols; ++bx) {
                     if (!restart_check(d) || !decode_block(d, 0, s.buffer)) return {};
-                    const SampleBlock samples = idct(s.buffer.block, d.quant[c.tq]);
-                    place(s.out, 0, 8 * bx, 8 * by, samples, c, c.h, c.v, false);  // drawn unscaled
+                    place(s.out, 0, 8 * bx, 8 * by, s.buffer.block.data(), d.quant[c.tq], s.buffer.count == 0,
+                          c, c.h, c.v, false);  // drawn unscaled
                     after_unit(d);
                 }
             }
@@ -243,6 +304,29 @@ struct Progressive {
         if (i >= plane.count) return 0;
         const uint8_t* at = plane.planes[0].data() + size_t{i} * 2;
         return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+    }
+    // The 64 coefficients of the block at (x, y), as `coef` reads them; true when one of
+    // coefficients 1 to 63 is not 0.
+    bool read_block(uint32_t c, uint32_t x, uint32_t y, Block& block) const {
+        const pix::Pixmap& plane = coefficients[c];
+        if (uint64_t{y + 7} * plane.stride + x + 8 > plane.count) {
+            int32_t ac = 0;
+            for (uint32_t pos = 0; pos < 64; ++pos) {
+                block[pos] = coef(c, x, y, pos);
+                if (pos > 0) ac |= block[pos];
+            }
+            return ac != 0;
+        }
+        const uint8_t* base = plane.planes[0].data();
+        for (uint32_t r = 0; r < 8; ++r) {
+            const uint8_t* at = base + (size_t{y + r} * plane.stride + x) * 2;
+            for (uint32_t k = 0; k < 8; ++k) {
+                block[r * 8 + k] = static_cast<int16_t>(static_cast<uint16_t>(at[2 * k] | (at[2 * k + 1] << 8)));
+            }
+        }
+        int32_t ac = 0;
+        for (uint32_t pos = 1; pos < 64; ++pos) ac |= block[pos];
+        return ac != 0;
     }
     void set_coef(uint32_t c, uint32_t x, uint32_t y, uint32_t p, int32_t v) {
         pix::Pixmap& plane = coefficients[c];
@@ -514,10 +598,9 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
         Block block{};
         for (uint32_t by = 0; by < rows; ++by) {
             for (uint32_t bx = 0; bx < cols; ++bx) {
-                for (uint32_t pos = 0; pos < 64; ++pos) block[pos] = p.coef(ci, 8 * bx, 8 * by, pos);
-                const SampleBlock samples = idct(block, d.quant[c.tq]);
-                place(s.out, s.plane_map[ci], step_x * bx, step_y * by, samples, c, p.first_max_h,
-                      p.first_max_v, true);
+                const bool ac = p.read_block(ci, 8 * bx, 8 * by, block);
+                place(s.out, s.plane_map[ci], step_x * bx, step_y * by, block.data(), d.quant[c.tq], !ac, c,
+                      p.first_max_h, p.first_max_v, true);
             }
         }
     }

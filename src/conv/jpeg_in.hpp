@@ -68,6 +68,50 @@ bool read_scan_header(JpegDecoder& d, uint32_t rem);
 bool next_bit(JpegDecoder& d, uint32_t& bit);
 bool decode_symbol(JpegDecoder& d, HuffTree& tree, uint32_t& symbol);
 bool receive(JpegDecoder& d, uint32_t n, uint32_t& value);
+// A look-ahead over the plain data bytes (no FF) after the current bit, so that a block's symbols
+// and values are taken without a call per bit. The bits are the ones `next_bit` would return;
+// where the window runs short (a marker, the data end) the caller commits it and uses the calls
+// above.
+struct BitWindow {
+    uint64_t bits = 0;
+    uint32_t avail = 0;     // bits loaded
+    uint32_t used = 0;      // bits consumed
+    uint32_t in_byte = 0;   // of the loaded bits, those of the current byte
+    uint32_t left() const { return avail - used; }
+};
+void window_load(const JpegDecoder& d, BitWindow& w);
+void window_commit(JpegDecoder& d, BitWindow& w);
+inline constexpr uint16_t kLeaf = 0x200;  // in `HuffTree::first_byte`: the walk ended on a leaf
+void build_first_byte(HuffTree& tree);
+
+// False, consuming nothing, when the window holds too few bits for the symbol.
+inline bool window_symbol(HuffTree& tree, BitWindow& w, uint32_t& symbol) {
+    if (w.left() < 8) return false;
+    if (!tree.first_byte_ready) build_first_byte(tree);
+    const uint16_t entry = tree.first_byte[(w.bits >> (w.avail - w.used - 8)) & 0xFF];
+    if ((entry & kLeaf) != 0) {
+        w.used += entry >> 12;
+        symbol = entry & 0xFF;
+        return true;
+    }
+    uint32_t node = entry & 0xFF;
+    for (uint32_t u = w.used + 8; u < w.avail; ++u) {  // far fewer than 255 bits
+        const uint32_t slot = ((w.bits >> (w.avail - u - 1)) & 1) != 0 ? tree.child1[node] : tree.child0[node];
+        if (slot >= 0x100) {
+            w.used = u + 1;
+            symbol = slot - 0x100;
+            return true;
+        }
+        node = slot;
+    }
+    return false;
+}
+inline uint32_t window_take(BitWindow& w, uint32_t n) {
+    const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>((w.bits >> (w.avail - w.used - n)) & ((1u << n) - 1));
+    w.used += n;
+    return v;
+}
+
 // The signed difference of n received bits (ITU T.81 F.2.2.1 EXTEND).
 inline int32_t extend(uint32_t v, uint32_t n) {
     if (n == 0) return 0;
@@ -79,6 +123,15 @@ using Block = std::array<int32_t, 64>;
 using SampleBlock = std::array<uint8_t, 64>;
 
 SampleBlock idct(const Block& coefficients, const std::array<uint16_t, 64>& quant);
+// The same transform written straight into a plane, rows `stride` apart; `dc_only` promises that
+// coefficients 1 to 63 are 0.
+void idct_into(const int32_t* coefficients, const uint16_t* quant, bool dc_only, uint8_t* out, size_t stride);
+// The transform without the vector instructions `idct_into` uses where the processor has them.
+void idct_scalar_into(const int32_t* coefficients, const uint16_t* quant, uint8_t* out, size_t stride);
+// The upsamplers below written straight into a plane, rows `stride` apart.
+void upsample_h2_into(const uint8_t* block, uint8_t* out, size_t stride);
+void upsample_h2v2_into(const uint8_t* block, uint8_t* out, size_t stride);
+void upsample_h4_into(const uint8_t* block, uint8_t* out, size_t stride);
 std::array<uint8_t, 16 * 8> upsample_h2(const SampleBlock& b);
 std::array<uint8_t, 16 * 16> upsample_h2v2(const SampleBlock& b);
 std::array<uint8_t, 32 * 8> upsample_h4(const SampleBlock& b);

@@ -289,7 +289,7 @@ bool next_bit(JpegDecoder& d, uint32_t& bit) {
 
 namespace {
 
-constexpr uint16_t kLeaf = 0x200;
+}  // namespace
 
 void build_first_byte(HuffTree& tree) {
     for (uint32_t bits = 0; bits < 256; ++bits) {
@@ -308,6 +308,8 @@ void build_first_byte(HuffTree& tree) {
     }
     tree.first_byte_ready = true;
 }
+
+namespace {
 
 // The unread bits of the current byte and how many there are.
 uint32_t bits_left(const JpegDecoder& d) {
@@ -374,6 +376,37 @@ bool decode_symbol(JpegDecoder& d, HuffTree& tree, uint32_t& symbol) {
         node = slot;  // an empty slot walks on from the root
     }
     return false;
+}
+
+void window_load(const JpegDecoder& d, BitWindow& w) {
+    const uint32_t r = bits_left(d);
+    uint64_t bits = d.bit_mask == 0 ? 0 : d.current & ((d.bit_mask << 1) - 1);
+    uint32_t avail = r;
+    const size_t size = d.data.size();
+    for (size_t at = d.position; avail <= 48 && at < size && d.data[at] != 0xFF; ++at) {
+        bits = (bits << 8) | d.data[at];
+        avail += 8;
+    }
+    w.bits = bits;
+    w.avail = avail;
+    w.used = 0;
+    w.in_byte = r;
+}
+
+// The reader's state after the consumed bits, as `take_fast` leaves it.
+void window_commit(JpegDecoder& d, BitWindow& w) {
+    const uint32_t n = w.used;
+    if (n == 0) return;
+    if (n <= w.in_byte) {
+        d.bit_mask >>= n;
+    } else {
+        const uint32_t beyond = n - w.in_byte;
+        const size_t bytes = (beyond + 7) / 8;
+        d.current = d.data[d.position + bytes - 1];
+        d.position += bytes;
+        d.bit_mask = 0x80u >> (beyond - 8 * (bytes - 1));
+    }
+    window_load(d, w);
 }
 
 bool receive(JpegDecoder& d, uint32_t n, uint32_t& value) {

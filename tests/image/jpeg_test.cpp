@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -76,6 +77,69 @@ TEST(JpegColour, YccToRgbInDoubles) {
         EXPECT_EQ(p->planes[0][0], c.r);
         EXPECT_EQ(p->planes[1][0], c.g);
         EXPECT_EQ(p->planes[2][0], c.b);
+    }
+}
+
+// The transform the decoder uses (vector instructions where the processor has them, a shortcut for
+// blocks without AC terms) against the plain one, on random blocks from small to wrapping values.
+TEST(JpegIdct, FastPathsMatchThePlainTransform) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const uint32_t spread = round % 4 == 0 ? 1u << 20 : round % 4 == 1 ? 2048 : 64;
+        const uint32_t density = next() % 64;
+        std::array<int32_t, 64> coef{};
+        std::array<uint16_t, 64> quant{};
+        bool ac = false;
+        for (size_t i = 0; i < 64; ++i) {
+            quant[i] = static_cast<uint16_t>(1 + next() % (round % 3 == 0 ? 65535 : 255));
+            if (i == 0 || next() % 64 < density) {
+                coef[i] = static_cast<int32_t>(next() % (2 * spread)) - static_cast<int32_t>(spread);
+                ac = ac || (i > 0 && coef[i] != 0);
+            }
+        }
+        std::array<uint8_t, 64> fast{}, plain{};
+        idct_into(coef.data(), quant.data(), !ac, fast.data(), 8);
+        idct_scalar_into(coef.data(), quant.data(), plain.data(), 8);
+        ASSERT_EQ(fast, plain) << "round " << round;
+    }
+}
+
+// Every Cb and Cr pair with several lumas, in rows long enough for the four-pixel path, against
+// the formula computed here pixel by pixel.
+TEST(JpegColour, WholeRowsMatchTheFormula) {
+    auto p = pix::Pixmap::create(256 * 4, 256, pix::kColour);
+    ASSERT_TRUE(p);
+    for (uint32_t row = 0; row < 256; ++row) {
+        for (uint32_t x = 0; x < 1024; ++x) {
+            const size_t i = size_t{row} * 1024 + x;
+            p->planes[0][i] = static_cast<uint8_t>((x >> 8) * 85 + (row * 7 + x * 3) % 64);
+            p->planes[1][i] = static_cast<uint8_t>(x);
+            p->planes[2][i] = static_cast<uint8_t>(row);
+        }
+    }
+    p->width = 1021;  // a short tail in each row
+    const std::vector<pix::Plane> before = p->planes;
+    ycc_to_rgb(*p);
+    auto to_byte = [](double v) -> uint8_t {
+        if (v < 0) return 0;
+        if (v > 255) return 255;
+        return static_cast<uint8_t>(std::min(255.0, v + 0.5));
+    };
+    for (uint32_t row = 0; row < 256; ++row) {
+        for (uint32_t x = 0; x < 1024; ++x) {
+            const size_t i = size_t{row} * 1024 + x;
+            const double y = before[0][i], cb = before[1][i] - 128.0,
+                         cr = before[2][i] - 128.0;
+            const bool converted = x < 1021;
+            ASSERT_EQ(p->planes[0][i], converted ? to_byte(cr * 1.402 + y) : before[0][i]) << x << "," << row;
+            ASSERT_EQ(p->planes[1][i], converted ? to_byte(cr * -0.71414 + (cb * -0.34414 + y)) : before[1][i])
+                << x << "," << row;
+            ASSERT_EQ(p->planes[2][i], converted ? to_byte(cb * 1.772 + y) : before[2][i]) << x << "," << row;
+        }
     }
 }
 
