@@ -15,7 +15,7 @@ struct ExternalSpec {
     std::string document;  // the other document's name; a specification without one never matches
     std::string prefix;    // compared with ASCII letters folded
     uint8_t flags = 0;     // kKeepPrefix, kPrefixMayBeWhole
-    uint8_t used = 0;      // bit 0 set once the specification has matched a link
+    uint8_t used = 0;      // bit 0 set once this entry has matched a link
 };
 
 inline constexpr uint8_t kKeepPrefix = 1;
@@ -24,7 +24,7 @@ inline constexpr uint8_t kPrefixMayBeWhole = 2;
 namespace externals {
 
 struct PrefixMatch {
-    size_t spec;      // index of the specification
+    size_t spec;      // index of the matching ExternalDocuments entry
     size_t position;  // where the rest of the address begins
     bool operator==(const PrefixMatch&) const = default;
 };

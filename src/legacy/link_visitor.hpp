@@ -1,7 +1,7 @@
 // The rewriting of the links and anchors of one page of a legacy page set into the document's
 // own notation: an anchor of page k is named "p", k, ":" and its name; a link to a page of the
 // set becomes "#p", the page's number, ":" and the anchor when the page has it; a link to a
-// document of an ExternalDocuments specification becomes "ext:s", the specification's number,
+// document named in the ExternalDocuments entries becomes "ext:s", the entry's number,
 // U+0001, the key, U+0001 and the fragment. Links are resolved as the link walk resolves them,
 // so a page that the walk followed into the set is found in it here.
 #pragma once
