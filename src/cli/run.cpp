@@ -14,6 +14,7 @@
 #include "crawl/walk.hpp"
 #include "diag/historic.hpp"
 #include "report/info.hpp"
+#include "shot/screenshot.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -77,7 +78,10 @@ std::string not_built(std::string_view what) {
 }
 
 std::expected<void, std::string> run(Options options, lint::Emitter& emitter, base::Console& console) {
-    if (options.screenshot) return std::unexpected(not_built("--screenshot"));
+    if (options.screenshot) {
+        return shot::render_screenshot(*options.screenshot, options.force, kMainHelp,
+                                       session::refuse_existing_output);
+    }
     if (options.info_path) return run_info(*options.info_path, console);
     if (!options.engine_given && options.engine_css && !options.crawl && !unported_options(options).empty()) {
         options.engine_css = false;

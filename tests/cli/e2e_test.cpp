@@ -149,3 +149,26 @@ TEST(Program, InfoDescribesAnAssembledDocument) {
     EXPECT_NE(missing.err.find("cannot read the document"), std::string::npos) << missing.err;
     fs::remove_all(dir);
 }
+
+namespace {
+
+TEST(Program, ScreenshotIsWrittenOnceWithoutForce) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-shot-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const fs::path png = dir / "pictures" / "shot.png";
+    const Outcome first = run_program("--screenshot '" + png.string() + "'");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out + first.err, "");
+    ASSERT_TRUE(fs::is_regular_file(png));
+    const std::string written = slurp(png);
+    EXPECT_TRUE(written.starts_with("\x89PNG\r\n\x1A\n"));
+
+    const Outcome again = run_program("--screenshot '" + png.string() + "'");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.starts_with("error: output file already exists")) << again.err;
+    EXPECT_EQ(slurp(png), written);
+    EXPECT_EQ(run_program("--screenshot '" + png.string() + "' --force").status, 0);
+    fs::remove_all(dir);
+}
+
+}  // namespace
