@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "cli/capabilities_command.hpp"
 #include "cli/cmdline.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
@@ -30,23 +31,34 @@ void write_error_line(base::Console& console, std::string_view text) {
     if (!console.write_err(with_error_head(text) + "\n")) throw base::StandardStreamLost{"standard error"};
 }
 
+// A command's own error, written as main writes every fatal error: a text line on standard error,
+// or the coded JSON line on standard output.
+void write_failure(base::Console& console, std::string_view message, bool json) {
+    if (!json) return write_error_line(console, message);
+    lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
+    if (auto line = lint::emit::emit(emitter, error_diagnostic(with_error_head(message))))
+        base::write_out_or_stop(console, *line + "\n");
+}
+
 // An argument that is not valid UTF-8: no command runs.
 int refuse_argument(std::span<const std::string> raw, std::string_view failure, base::Console& console) {
     std::vector<std::string> as_text;
     for (const std::string& arg : raw) as_text.push_back(args_utf8(arg).value_or(std::string()));
-    if (diagnostics_json(as_text)) {
-        lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
-        if (auto line = lint::emit::emit(emitter, error_diagnostic(failure)))
-            base::write_out_or_stop(console, *line + "\n");
-    } else {
-        write_error_line(console, failure);
-    }
+    write_failure(console, failure, diagnostics_json(as_text));
     return 1;
 }
 
+int capabilities(std::span<const std::string> args, base::Console& console) {
+    auto out = capabilities_command(args);
+    if (!out) {
+        write_failure(console, out.error().message, out.error().json);
+        return 1;
+    }
+    base::write_out_or_stop(console, *out);
+    return 0;
+}
+
 int other_command(std::string_view word, base::Console& console) {
-    // Each of these commands writes its failures as text (capabilities by its own --format, which
-    // it reads once it exists).
     write_error_line(console, not_built(fmt::format("the {} command", word)));
     return 1;
 }
@@ -111,7 +123,8 @@ int dispatch(std::span<const std::string> raw, base::Console& console) {
         return 0;
     }
     const std::string& word = args.front();
-    if (word == "capabilities" || word == "dir" || word == "init") return other_command(word, console);
+    if (word == "capabilities") return capabilities(std::span(args).subspan(1), console);
+    if (word == "dir" || word == "init") return other_command(word, console);
     return default_command(args, console);
 }
 

@@ -1,0 +1,116 @@
+#include "cli/capabilities_command.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "capabilities/output.hpp"
+#include "cli/help.hpp"
+#include "cli/options.hpp"
+
+namespace folvane::cli {
+
+namespace {
+
+using capabilities::TopicId;
+
+constexpr std::string_view kFormat = "--format";
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<TopicId> topic_named(std::string_view name) {
+    const std::string lower = ascii_lower(name);
+    for (size_t i = 0; i < capabilities::TOPICS.size(); ++i)
+        if (capabilities::TOPICS[i].name == lower) return static_cast<TopicId>(i);
+    return std::nullopt;
+}
+
+std::string topic_choices() {
+    std::string out;
+    for (size_t i = 0; i + 1 < capabilities::TOPICS.size(); ++i) {
+        if (i) out.append(", ");
+        out.append(capabilities::TOPICS[i].name);
+    }
+    return out + " or " + std::string(capabilities::topic_name(TopicId::all));
+}
+
+}  // namespace
+
+std::expected<std::string, CommandFailure> capabilities_command(std::span<const std::string> args) {
+    if (std::ranges::any_of(args, [](const std::string& a) { return a == "-h" || a == "--help"; }))
+        return capabilities::help_text();
+
+    // The form of an error met before any --format value: the last one that matched anywhere.
+    bool json = false;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != kFormat) continue;
+        if (const auto k = keyword_eq(args[i + 1])) json = *k == Keyword::Json;
+        ++i;
+    }
+
+    std::optional<std::string_view> topic;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == kFormat) {
+            if (i + 1 == args.size()) return std::unexpected(CommandFailure{"--format needs a value", json});
+            const std::string& value = args[++i];
+            const auto k = keyword_eq(value);
+            if (!k)
+                return std::unexpected(
+                    CommandFailure{fmt::format("unknown format '{}' (use text or json)", value), json});
+            json = *k == Keyword::Json;
+        } else if (arg.size() >= 2 && arg.front() == '-') {
+            return std::unexpected(
+                CommandFailure{fmt::format("unknown option '{}'\n\n{}", arg, capabilities::usage()), json});
+        } else if (topic) {
+            return std::unexpected(CommandFailure{
+                fmt::format("capabilities takes one topic ('{}' is a second one)", arg), json});
+        } else {
+            topic = arg;
+        }
+    }
+
+    TopicId id = TopicId::index;
+    if (topic) {
+        const auto found = topic_named(*topic);
+        if (!found)
+            return std::unexpected(
+                CommandFailure{fmt::format("unknown topic '{}' (use {})", *topic, topic_choices()), json});
+        id = *found;
+    }
+
+    std::vector<TopicId> ids;
+    if (id == TopicId::all) {
+        for (uint8_t n = 0; n < static_cast<uint8_t>(TopicId::all); ++n)
+            ids.push_back(static_cast<TopicId>(n));
+    } else {
+        ids.push_back(id);
+    }
+    const capabilities::HelpTexts help{kMainHelp, {}, {}};
+    std::vector<capabilities::Topic> records;
+    for (TopicId each : ids) {
+        auto record = capabilities::build_topics(each, help);
+        if (!record) return std::unexpected(CommandFailure{std::move(record.error()), json});
+        records.push_back(std::move(*record));
+    }
+
+    std::string out;
+    for (const capabilities::Topic& record : records) {
+        if (json) {
+            out += capabilities::write_json(record) + "\n";
+        } else {
+            if (!out.empty()) out += "\n";
+            out += capabilities::write_text(record) + "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace folvane::cli
