@@ -92,7 +92,7 @@ TEST(Main, ArgumentsThatAreNotUtf8) {
 }
 
 TEST(Main, CommandsNotInThisBuildFailWithStatusOne) {
-    for (const char* word : {"capabilities", "dir", "init"}) {
+    for (const char* word : {"dir", "init"}) {
         const Outcome o = run_main({word});
         EXPECT_EQ(o.status, 1) << word;
         EXPECT_NE(o.err.find(word), std::string::npos) << o.err;
