@@ -37,7 +37,7 @@ bool is_raw_element(uint32_t code) {
 // WIDE_BATCH characters, each batch handed over in page order.
 class TextRun {
 public:
-    explicit TextRun(Tree& tree) : m_tree(tree) {}
+    explicit TextRun(build::Builder& builder) : m_builder(builder) {}
 
     void put(uint32_t c) {
         if (c < 256) {
@@ -51,7 +51,7 @@ public:
             }
             m_wide.push_back(c);
             if (m_wide.size() == WIDE_BATCH) {
-                add_wide_text(m_tree, m_wide);
+                build::add_wide_text(m_builder, m_wide);
                 m_wide.clear();
             }
         }
@@ -74,16 +74,16 @@ public:
 
 private:
     void flush_narrow() {
-        add_text(m_tree, m_narrow);
+        build::add_text(m_builder, m_narrow);
         m_narrow.clear();
     }
     void flush_wide() {
-        if (!m_wide.empty()) add_wide_text(m_tree, m_wide);
+        if (!m_wide.empty()) build::add_wide_text(m_builder, m_wide);
         m_wide.clear();
         m_wide_run = false;
     }
 
-    Tree& m_tree;
+    build::Builder& m_builder;
     std::string m_narrow;
     std::u32string m_wide;
     bool m_wide_run = false;
@@ -94,8 +94,12 @@ class Reader {
 public:
     static constexpr size_t UNIT = Wide ? 2 : 1;
 
-    Reader(std::span<const uint8_t> text, Tree& tree, Observer* observer)
-        : m_text(text.data()), m_len(Wide ? text.size() & ~size_t{1} : text.size()), m_tree(tree), m_observer(observer) {}
+    Reader(std::span<const uint8_t> text, build::Builder& builder, Observer* observer)
+        : m_text(text.data()),
+          m_len(Wide ? text.size() & ~size_t{1} : text.size()),
+          m_tree(builder.tree),
+          m_builder(builder),
+          m_observer(observer) {}
 
     Result run() {
         if (m_observer) m_observer->begin({m_text, m_len}, Wide);
@@ -180,7 +184,7 @@ private:
 
     // Text between tags, starting with `first`.
     void read_text(int32_t first) {
-        TextRun run(m_tree);
+        TextRun run(m_builder);
         int32_t c = first;
         for (bool is_first = true;; is_first = false) {
             if (!is_first) c = next();
@@ -197,7 +201,7 @@ private:
             else run.put(ch);
         }
         run.finish();
-        m_tree.text_node = NONE;
+        m_builder.text_node = NONE;
     }
 
     // The character reference after '&': the character it stands for, or '&' when it is none (the
@@ -330,7 +334,7 @@ private:
         if (build) m_element = code;
         m_tag_element = code;
         if (build && !is_end) {
-            if (auto r = build::start_tag(m_tree, code); !r) return r;
+            if (auto r = build::start_tag(m_builder, code); !r) return r;
         }
 
         bool self_closing = false;
@@ -380,7 +384,7 @@ private:
             m_attr_code = attribute.code;
             if (build) {
                 if (attribute.code == attribute::id) m_tree.flags |= FLAG_ID_SEEN;
-                build::attribute(m_tree, attribute.code, attribute_name);
+                build::attribute(m_builder, attribute.code, attribute_name);
             }
             do c = next();
             while (is_space(c));
@@ -418,7 +422,7 @@ private:
                 }
             }
             m_attr_code = 0;
-            if (build) build::end_attribute(m_tree);
+            if (build) build::end_attribute(m_builder);
             if (watched) {
                 attribute.name = std::move(attribute_name);
                 token.attributes.push_back(std::move(attribute));
@@ -450,10 +454,10 @@ private:
             else report(StartTag{std::move(token)});
         }
         if (is_end) {
-            build::end_tag(m_tree, code);
+            build::end_tag(m_builder, code);
             m_element = 0;
         } else {
-            build::end_start_tag(m_tree, code, self_closing);
+            build::end_start_tag(m_builder, code, self_closing);
             if (self_closing) m_element = 0;
         }
         return {};
@@ -469,7 +473,7 @@ private:
             std::u32string chars = std::move(batch);
             batch.clear();
             if (!build) return {};
-            return build::value(m_tree, chars);
+            return build::value(m_builder, chars);
         };
         for (bool first = true;; first = false) {
             if (!first) c = next();
@@ -589,8 +593,8 @@ private:
             return {};
         }
         if (m_observer) report(RawText{element, content_start, lt, true, lt, m_pos});
-        m_tree.text_node = NONE;
-        build::end_tag(m_tree, element);
+        m_builder.text_node = NONE;
+        build::end_tag(m_builder, element);
         m_element = 0;
         return {};
     }
@@ -600,13 +604,13 @@ private:
         const size_t content_start = m_pos;
         const bool comment_opener = element == el::script || element == el::server || element == el::style;
         bool seen_lt = false;
-        TextRun run(m_tree);
+        TextRun run(m_builder);
         for (;;) {
             const int32_t c = next();
             if (c < 0) {
                 run.finish();
                 if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
-                m_tree.text_node = NONE;
+                m_builder.text_node = NONE;
                 return {};
             }
             if (c == 0) {
@@ -641,13 +645,13 @@ private:
     // The content of title and textarea: references decoded, no other markup.
     Result read_escapable(uint32_t element) {
         const size_t content_start = m_pos;
-        TextRun run(m_tree);
+        TextRun run(m_builder);
         for (;;) {
             const int32_t c = next();
             if (c < 0) {
                 run.finish();
                 if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
-                m_tree.text_node = NONE;
+                m_builder.text_node = NONE;
                 return {};
             }
             if (c == '<') {
@@ -677,6 +681,7 @@ private:
     const uint8_t* m_text;
     size_t m_len;
     Tree& m_tree;
+    build::Builder& m_builder;
     Observer* m_observer;
     size_t m_pos = 0;
     size_t m_last = 0;           // bytes of the last character read (a CR LF pair is two units)
@@ -689,9 +694,15 @@ private:
 
 }  // namespace
 
+std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
+                                            Observer* observer) {
+    if (wide) return Reader<true>(text, builder, observer).run();
+    return Reader<false>(text, builder, observer).run();
+}
+
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree, Observer* observer) {
-    if (wide) return Reader<true>(text, tree, observer).run();
-    return Reader<false>(text, tree, observer).run();
+    build::Builder builder(tree);
+    return tokenize(text, wide, builder, observer);
 }
 
 }  // namespace folvane::dom
