@@ -20,10 +20,10 @@ LegacyBuilder& registered_builder() {
     return builder;
 }
 
-std::vector<std::string> specifications(const std::vector<ExternalSpecification>& externals) {
+std::vector<std::string> external_entries(const std::vector<ExternalEntry>& externals) {
     std::vector<std::string> out;
     out.reserve(externals.size());
-    for (const ExternalSpecification& e : externals) out.push_back(e.prefix + "=" + e.document);
+    for (const ExternalEntry& e : externals) out.push_back(e.prefix + "=" + e.document);
     return out;
 }
 
@@ -106,7 +106,7 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
                                             RunOutput& run_output, base::Console& console,
                                             conv::PageSink& sink) {
     Once once(sink, seen);
-    auto filters = crawl::page_filters(0, options.exclude_patterns, specifications(options.externals));
+    auto filters = crawl::page_filters(0, options.exclude_patterns, external_entries(options.externals));
     if (!filters) return std::unexpected(std::move(filters.error()));
     RunOutputCell cell(run_output);
     const LegacyRequest request{pages, options.title, options.externals, *filters, options, cell, once};

@@ -62,7 +62,7 @@ std::string css_engine_not_built();
 struct LegacyRequest {
     std::span<const std::string> pages;       // reading order; the first is the start page
     const std::optional<std::string>& title;  // -t
-    const std::vector<ExternalSpecification>& externals;
+    const std::vector<ExternalEntry>& externals;
     const crawl::PageFilters& filters;  // depth 0, the run's patterns and prefixes
     const Options& options;
     RunOutputCell& output;  // progress, stage, diagnostic and message events

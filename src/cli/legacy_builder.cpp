@@ -63,7 +63,7 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     pages_options.quiet = options.quiet;
     pages_options.json = options.diagnostics_json;
     std::vector<legacy::ExternalDocument> externals;
-    for (const ExternalSpecification& e : request.externals) externals.push_back({e.prefix, e.document});
+    for (const ExternalEntry& e : request.externals) externals.push_back({e.prefix, e.document});
 
     RequestRun run(request);
     auto outcome = legacy::build_pages(request.pages, request.title, externals, pages_options, run);

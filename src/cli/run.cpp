@@ -105,10 +105,10 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
                                                                   RunOutput& run_output,
                                                                   base::Console& console) {
     if (!options.follow) return options.inputs;
-    std::vector<std::string> specifications;
-    for (const ExternalSpecification& e : options.externals)
-        specifications.push_back(e.prefix + "=" + e.document);
-    auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, specifications);
+    std::vector<std::string> entries;
+    for (const ExternalEntry& e : options.externals)
+        entries.push_back(e.prefix + "=" + e.document);
+    auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, entries);
     if (!filters) return std::unexpected(std::move(filters.error()));
     const auto progress = [&](const crawl::WalkEvent& event) {
         if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
