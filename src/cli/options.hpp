@@ -41,6 +41,7 @@ struct Options {
     bool engine_given = false;
     bool diagnostics_json = false;
     std::optional<DocCharset> charset;  // absent: auto
+    std::optional<uint64_t> run_date;   // seconds since 1970, from SOURCE_DATE_EPOCH; absent: the clock
 
     bool operator==(const Options&) const = default;
 };
