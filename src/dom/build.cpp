@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "dom/charset/charset.hpp"
 
 namespace folvane::dom::build {
@@ -541,26 +542,9 @@ std::expected<void, base::Refusal> value(Builder& b, std::u32string_view charact
     if (b.tag_element == 0 || characters.empty()) return {};
     std::string utf8;
     utf8.reserve(characters.size() * 2);
-    for (const char32_t ch : characters) {
-        const auto c = static_cast<uint32_t>(ch);
-        if (c < 0x80) {
-            utf8.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x200000) {
-            utf8.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            utf8.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
+    for (const char32_t c : characters)
+        if (!base::utf8::append_any(utf8, c))
             return std::unexpected(base::Refusal("FUN_10077cc0", "a character >= 0x200000 (forms not read)"));
-        }
-    }
     append_value(b.tree, b.tag_node, b.attr_index, utf8);
     return {};
 }

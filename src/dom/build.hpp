@@ -21,8 +21,8 @@ inline constexpr int32_t SECOND_PASS_ASKED = static_cast<int32_t>(0x83050003u);
 // The five fields that say where new nodes go.
 struct Insertion {
     NodeIndex parent = NONE;
-    NodeIndex block = NONE;          // the nearest enclosing block (or heading)
-    uint32_t block_element = 0;      // its kind code
+    NodeIndex block = NONE;      // the nearest enclosing block (or heading)
+    uint32_t block_element = 0;  // its kind code
     NodeIndex open_anchor = NONE;
     NodeIndex open_option = NONE;
 };
