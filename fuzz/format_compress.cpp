@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Bytes model(r.begin() + 36, r.begin() + ends[0]);
         deflate::reverse_words(model);
         if (model.size() < r[26]) fail("model pad bytes");
-        model.resize(model.size() - r[26]);
+        model.erase(model.end() - r[26], model.end());
         for (size_t i = 0; i * deflate::TEXT_BLOCK_SIZE < text.size(); ++i) {
             const ByteView block = text.subspan(i * deflate::TEXT_BLOCK_SIZE,
                                                 std::min(deflate::TEXT_BLOCK_SIZE, text.size() - i * deflate::TEXT_BLOCK_SIZE));
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t flag = r[27 + i];
             if ((flag & 4) == 0) deflate::reverse_words(piece);
             if (piece.size() < (flag & 3u)) fail("block pad bytes");
-            piece.resize(piece.size() - (flag & 3u));
+            piece.erase(piece.end() - (flag & 3), piece.end());
             if (flag & 4) {
                 if (piece != Bytes(block.begin(), block.end())) fail("stored block");
             } else if (!inflates_to(model, piece, block)) {
