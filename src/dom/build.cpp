@@ -1,6 +1,7 @@
 #include "dom/build.hpp"
 
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "dom/charset/charset.hpp"
@@ -118,22 +119,42 @@ void into_row(Tree& tree) {
 
 Tree::WalkMemo& memo_of(Tree& tree, NodeIndex x) {
     if (tree.walk_memo.size() < tree.nodes.size()) tree.walk_memo.resize(tree.nodes.size());
-    Tree::WalkMemo& m = tree.walk_memo[x];
-    if (m.version != tree.walk_version) m = Tree::WalkMemo{tree.walk_version, {}, 0, 0};
-    return m;
+    return tree.walk_memo[x];
 }
 
-// The nearest node from `x` upward for which `found` holds (none at the top), remembered in
-// `slot` for every node walked through.
+// Forgets the absent kinds of which a copy was put in since they were remembered.
+void refresh_absent(const Tree& tree, Tree::WalkMemo& m) {
+    if (m.absent_since == tree.walk_stamp) return;
+    for (size_t word = 0; word < m.absent.size(); ++word)
+        for (uint64_t bits = m.absent[word]; bits != 0; bits &= bits - 1) {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+            if (tree.wrapped_at[word * 64 + bit] > m.absent_since) m.absent[word] &= ~(uint64_t{1} << bit);
+        }
+    m.absent_since = tree.walk_stamp;
+}
+
+// One answer of a walk up the tree: where it is remembered and the version it must carry.
+struct Remembered {
+    uint32_t Tree::WalkMemo::*plus1;
+    uint32_t Tree::WalkMemo::*version;  // null for an answer that stays right
+};
+
+constexpr Remembered BLOCK_ABOVE{&Tree::WalkMemo::block_plus1, nullptr};
+constexpr Remembered OUTER_ABOVE{&Tree::WalkMemo::outer_plus1, &Tree::WalkMemo::outer_version};
+
+// The nearest node from `x` upward for which `found` holds (none at the top), remembered for
+// every node walked through.
 template <typename Found>
-NodeIndex nearest_up(Tree& tree, NodeIndex x, uint32_t Tree::WalkMemo::*slot, Found found) {
+NodeIndex nearest_up(Tree& tree, NodeIndex x, Remembered slot, Found found) {
     const bool memo = tree.remember_walks;
+    const auto known = [&](const Tree::WalkMemo& m) {
+        return m.*slot.plus1 != 0 && (slot.version == nullptr || m.*slot.version == tree.outer_version);
+    };
     NodeIndex y = x;
     NodeIndex result = NONE;
     while (y != NONE) {
-        if (memo && y < tree.walk_memo.size() && tree.walk_memo[y].version == tree.walk_version &&
-            tree.walk_memo[y].*slot != 0) {
-            result = tree.walk_memo[y].*slot - 1;
+        if (memo && y < tree.walk_memo.size() && known(tree.walk_memo[y])) {
+            result = tree.walk_memo[y].*slot.plus1 - 1;
             break;
         }
         if (found(tree.nodes[y])) {
@@ -143,27 +164,34 @@ NodeIndex nearest_up(Tree& tree, NodeIndex x, uint32_t Tree::WalkMemo::*slot, Fo
         y = tree.nodes[y].parent;
     }
     if (memo && result != NONE)
-        for (NodeIndex z = x; z != y; z = tree.nodes[z].parent) memo_of(tree, z).*slot = result + 1;
+        for (NodeIndex z = x; z != y; z = tree.nodes[z].parent) {
+            Tree::WalkMemo& m = memo_of(tree, z);
+            m.*slot.plus1 = result + 1;
+            if (slot.version != nullptr) m.*slot.version = tree.outer_version;
+        }
     return result;
 }
 
 // The nearest node from `x` upward that is a block or a heading.
 NodeIndex climb(Tree& tree, NodeIndex x) {
-    return nearest_up(tree, x, &Tree::WalkMemo::block_plus1, [](const Node& n) {
+    return nearest_up(tree, x, BLOCK_ABOVE, [](const Node& n) {
         const uint32_t k = n.kind_code();
         return in(BLOCK, k) || is_heading(k);
     });
 }
 
-bool known_absent(const Tree& tree, NodeIndex x, uint32_t code) {
+bool known_absent(Tree& tree, NodeIndex x, uint32_t code) {
     if (x >= tree.walk_memo.size()) return false;
-    const Tree::WalkMemo& m = tree.walk_memo[x];
-    return m.version == tree.walk_version && ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
+    Tree::WalkMemo& m = tree.walk_memo[x];
+    refresh_absent(tree, m);
+    return ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
 }
 
 void remember_absent(Tree& tree, NodeIndex from, NodeIndex stop, uint32_t code) {
     for (NodeIndex x = from; x != NONE; x = tree.nodes[x].parent) {
-        memo_of(tree, x).absent[code >> 6] |= uint64_t{1} << (code & 63);
+        Tree::WalkMemo& m = memo_of(tree, x);
+        refresh_absent(tree, m);
+        m.absent[code >> 6] |= uint64_t{1} << (code & 63);
         if (x == stop) break;
     }
 }
@@ -197,7 +225,7 @@ NodeIndex find_open(Tree& tree, NodeIndex from, uint32_t code, NodeIndex* below 
 }
 
 void set_block_from_parent(Tree& tree) {
-    const NodeIndex x = nearest_up(tree, tree.insertion.parent, &Tree::WalkMemo::outer_plus1,
+    const NodeIndex x = nearest_up(tree, tree.insertion.parent, OUTER_ABOVE,
                                    [](const Node& n) { return !(n.is_element() && is_formatting(n.element)); });
     tree.insertion.block = x;
     tree.insertion.block_element = kind_of(tree, x);
@@ -262,7 +290,7 @@ void close_inline(Tree& tree, uint32_t code) {
         tree.insertion.parent = e;
         return;
     }
-    ++tree.walk_version;  // d and everything under it lose q as an ancestor
+    if (!is_formatting(code)) ++tree.outer_version;  // d and everything under it lose q as an ancestor
     unlink(tree, d);
     if (e != NONE) link_last_child(tree, e, d);
     for (;;) {

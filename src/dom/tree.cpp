@@ -116,7 +116,10 @@ Payload copy(const Node& node) {
 }
 
 NodeIndex wrap(Tree& tree, NodeIndex x, NodeIndex model) {
-    ++tree.walk_version;  // x and everything under it get a new ancestor
+    // x and everything under it get an ancestor of the model's kind
+    ++tree.walk_stamp;
+    if (const uint32_t kind = tree.nodes[model].kind_code(); kind < tree.wrapped_at.size())
+        tree.wrapped_at[kind] = tree.walk_stamp;
     const NodeIndex w = append(tree, NONE, copy(tree.nodes[model]));
     Node& xn = tree.nodes[x];
     Node& wn = tree.nodes[w];
