@@ -1,6 +1,7 @@
 #include "dom/build.hpp"
 
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "base/utf8.hpp"
@@ -40,9 +41,9 @@ constexpr bool is_container(uint32_t code) { return is_formatting(code) || code 
 uint32_t kind_of(const Tree& tree, NodeIndex i) { return i < tree.nodes.size() ? tree.nodes[i].kind_code() : 0; }
 NodeIndex parent_of(const Tree& tree, NodeIndex i) { return i < tree.nodes.size() ? tree.nodes[i].parent : NONE; }
 
-// Wraps `x` in a copy of `model`: `x` and everything under it get a new ancestor.
-NodeIndex wrap_forgetting(Builder& b, NodeIndex x, NodeIndex model) {
-    b.walks.forget();
+// Wraps `x` in a copy of `model`: `x` and everything under it get an ancestor of the model's kind.
+NodeIndex wrap_in_copy(Builder& b, NodeIndex x, NodeIndex model) {
+    b.walks.wrapped(b.tree.nodes[model].kind_code());
     return wrap(b.tree, x, model);
 }
 
@@ -128,22 +129,42 @@ void into_row(Builder& b) {
 
 WalkMemory::Entry& memo_of(Builder& b, NodeIndex x) {
     if (b.walks.entries.size() < b.tree.nodes.size()) b.walks.entries.resize(b.tree.nodes.size());
-    WalkMemory::Entry& m = b.walks.entries[x];
-    if (m.version != b.walks.version) m = WalkMemory::Entry{b.walks.version, {}, 0, 0};
-    return m;
+    return b.walks.entries[x];
 }
 
-// The nearest node from `x` upward for which `found` holds (none at the top), remembered in
-// `slot` for every node walked through.
+// Forgets the absent kinds of which a copy was put in since they were remembered.
+void refresh_absent(const WalkMemory& walks, WalkMemory::Entry& m) {
+    if (m.absent_since == walks.stamp) return;
+    for (size_t word = 0; word < m.absent.size(); ++word)
+        for (uint64_t bits = m.absent[word]; bits != 0; bits &= bits - 1) {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+            if (walks.wrapped_at[word * 64 + bit] > m.absent_since) m.absent[word] &= ~(uint64_t{1} << bit);
+        }
+    m.absent_since = walks.stamp;
+}
+
+// One answer of a walk up the tree: where it is remembered and the version it must carry.
+struct Remembered {
+    uint32_t WalkMemory::Entry::*plus1;
+    uint32_t WalkMemory::Entry::*version;  // null for an answer that stays right
+};
+
+constexpr Remembered BLOCK_ABOVE{&WalkMemory::Entry::block_plus1, nullptr};
+constexpr Remembered OUTER_ABOVE{&WalkMemory::Entry::outer_plus1, &WalkMemory::Entry::outer_version};
+
+// The nearest node from `x` upward for which `found` holds (none at the top), remembered for
+// every node walked through.
 template <typename Found>
-NodeIndex nearest_up(Builder& b, NodeIndex x, uint32_t WalkMemory::Entry::*slot, Found found) {
+NodeIndex nearest_up(Builder& b, NodeIndex x, Remembered slot, Found found) {
     const bool memo = b.walks.enabled;
+    const auto known = [&](const WalkMemory::Entry& m) {
+        return m.*slot.plus1 != 0 && (slot.version == nullptr || m.*slot.version == b.walks.outer_version);
+    };
     NodeIndex y = x;
     NodeIndex result = NONE;
     while (y != NONE) {
-        if (memo && y < b.walks.entries.size() && b.walks.entries[y].version == b.walks.version &&
-            b.walks.entries[y].*slot != 0) {
-            result = b.walks.entries[y].*slot - 1;
+        if (memo && y < b.walks.entries.size() && known(b.walks.entries[y])) {
+            result = b.walks.entries[y].*slot.plus1 - 1;
             break;
         }
         if (found(b.tree.nodes[y])) {
@@ -153,27 +174,34 @@ NodeIndex nearest_up(Builder& b, NodeIndex x, uint32_t WalkMemory::Entry::*slot,
         y = b.tree.nodes[y].parent;
     }
     if (memo && result != NONE)
-        for (NodeIndex z = x; z != y; z = b.tree.nodes[z].parent) memo_of(b, z).*slot = result + 1;
+        for (NodeIndex z = x; z != y; z = b.tree.nodes[z].parent) {
+            WalkMemory::Entry& m = memo_of(b, z);
+            m.*slot.plus1 = result + 1;
+            if (slot.version != nullptr) m.*slot.version = b.walks.outer_version;
+        }
     return result;
 }
 
 // The nearest node from `x` upward that is a block or a heading.
 NodeIndex climb(Builder& b, NodeIndex x) {
-    return nearest_up(b, x, &WalkMemory::Entry::block_plus1, [](const Node& n) {
+    return nearest_up(b, x, BLOCK_ABOVE, [](const Node& n) {
         const uint32_t k = n.kind_code();
         return in(BLOCK, k) || is_heading(k);
     });
 }
 
-bool known_absent(const Builder& b, NodeIndex x, uint32_t code) {
+bool known_absent(Builder& b, NodeIndex x, uint32_t code) {
     if (x >= b.walks.entries.size()) return false;
-    const WalkMemory::Entry& m = b.walks.entries[x];
-    return m.version == b.walks.version && ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
+    WalkMemory::Entry& m = b.walks.entries[x];
+    refresh_absent(b.walks, m);
+    return ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
 }
 
 void remember_absent(Builder& b, NodeIndex from, NodeIndex stop, uint32_t code) {
     for (NodeIndex x = from; x != NONE; x = b.tree.nodes[x].parent) {
-        memo_of(b, x).absent[code >> 6] |= uint64_t{1} << (code & 63);
+        WalkMemory::Entry& m = memo_of(b, x);
+        refresh_absent(b.walks, m);
+        m.absent[code >> 6] |= uint64_t{1} << (code & 63);
         if (x == stop) break;
     }
 }
@@ -207,7 +235,7 @@ NodeIndex find_open(Builder& b, NodeIndex from, uint32_t code, NodeIndex* below 
 }
 
 void set_block_from_parent(Builder& b) {
-    const NodeIndex x = nearest_up(b, b.insertion.parent, &WalkMemory::Entry::outer_plus1,
+    const NodeIndex x = nearest_up(b, b.insertion.parent, OUTER_ABOVE,
                                    [](const Node& n) { return !(n.is_element() && is_formatting(n.element)); });
     b.insertion.block = x;
     b.insertion.block_element = kind_of(b.tree, x);
@@ -238,7 +266,7 @@ void close_block(Builder& b, NodeIndex from, NodeIndex target, uint32_t code) {
                     outer = append(b.tree, e, copy(b.tree.nodes[y]));
                     b.insertion.parent = outer;
                 } else {
-                    outer = wrap_forgetting(b, outer, y);
+                    outer = wrap_in_copy(b, outer, y);
                 }
                 ++b.tree.element_count;
             }
@@ -272,7 +300,7 @@ void close_inline(Builder& b, uint32_t code) {
         b.insertion.parent = e;
         return;
     }
-    b.walks.forget();  // d and everything under it lose q as an ancestor
+    if (!is_formatting(code)) ++b.walks.outer_version;  // d and everything under it lose q as an ancestor
     unlink(b.tree, d);
     if (e != NONE) link_last_child(b.tree, e, d);
     for (;;) {
@@ -282,13 +310,13 @@ void close_inline(Builder& b, uint32_t code) {
         for (NodeIndex c = b.tree.nodes[d].first_child; c != m;) {
             const NodeIndex next = b.tree.nodes[c].next_sibling;
             if (kind_of(b.tree, c) != el::table) {
-                wrap_forgetting(b, c, q);
+                wrap_in_copy(b, c, q);
                 ++b.tree.element_count;
             }
             c = next;
         }
         if (d == start) {
-            wrap_forgetting(b, m, q);
+            wrap_in_copy(b, m, q);
             ++b.tree.element_count;
             return;
         }

@@ -53,21 +53,33 @@ static_assert(ELEMENT_COUNT < REMEMBERED_KINDS);
 
 // What walks up the tree found, per node: the element kinds missing up to the nearest table or
 // body, and the nearest block and the nearest node outside the formatting elements; so that
-// unmatched end tags and blocks opened on a deep page cost no walk each. Forgotten (by a new
-// version) whenever an existing node gets a new ancestor or loses one.
+// unmatched end tags and blocks opened on a deep page cost no walk each.
+//
+// The builder only ever changes the ancestors of an existing node by putting a copy of a
+// formatting element, an option or a select above it (a wrap) or by taking such an element from
+// above it (closing it), so each answer is forgotten only by the changes that can alter it: a
+// nearest block never; a nearest node outside the formatting elements when an option or a select
+// is put in or taken out (`outer_version`); an absent kind when a copy of that kind is put in
+// (`wrapped_at`). Forgetting everything on every such change made misnested pages quadratic.
 struct WalkMemory {
     struct Entry {
-        uint32_t version = 0;
+        uint32_t absent_since = 0;  // the `stamp` at which `absent` was last known right
         std::array<uint64_t, REMEMBERED_KINDS / 64> absent{};
         uint32_t block_plus1 = 0;  // nearest block or heading from here upward, plus 1; 0 unknown
         uint32_t outer_plus1 = 0;  // nearest node that is no formatting element, plus 1; 0 unknown
+        uint32_t outer_version = 0;
     };
-    uint32_t version = 1;
+    uint32_t stamp = 1;                                // counts the wraps
+    std::array<uint32_t, REMEMBERED_KINDS> wrapped_at{};  // per element kind, the stamp of its last wrap
+    uint32_t outer_version = 1;
     std::vector<Entry> entries;
     bool enabled = true;  // off only to show that remembering changes no result
 
-    // Every node's entry is forgotten: a node got a new ancestor or lost one.
-    void forget() { ++version; }
+    // A copy of an element of kind `kind` was put above existing nodes.
+    void wrapped(uint32_t kind) {
+        ++stamp;
+        if (kind < wrapped_at.size()) wrapped_at[kind] = stamp;
+    }
 };
 
 struct Builder {

@@ -195,6 +195,7 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
         "</table>", "<tr>", "<td>", "</td>", "<th>", "<caption>", "</caption>", "<ul>", "<li>", "</ul>",
         "<h1>", "</h1>", "<font>", "</font>", "<select>", "<option>", "</select>", "<hr>", "<dl>", "<dd>",
         "x", " ", "<br>", "</span>", "<span>", "<pre>", "</pre>", "<center>", "</center>", "</em>",
+        "</option>", "<select>", "<u>", "</u>", "<li>", "</li>",
     };
     std::mt19937 random(20240229);
     for (int round = 0; round < 200; ++round) {
@@ -216,6 +217,9 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
     deep += "<ul><li>";
     for (int i = 0; i < 200; ++i) deep += "<b>";
     for (int i = 0; i < 200; ++i) deep += "<li>x<p>y<hr>";
+    // Misnested formatting under a deep chain, with option and select copies among them.
+    for (int i = 0; i < 200; ++i) deep += "<b><i>";
+    for (int i = 0; i < 200; ++i) deep += i % 3 == 0 ? "<p>x</b><select><option>y</i>" : "<p>x</b></i></option>";
     Tree remembered = root_nodes();
     Tree walked = root_nodes();
     build::Builder walker(walked);
