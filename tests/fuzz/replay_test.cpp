@@ -53,10 +53,11 @@ TEST(FuzzReplay, EveryTargetHasASeedCorpus) {
         SCOPED_TRACE(t.name);
         EXPECT_FALSE(files_in(CORPORA / t.name).empty());
     }
-    // A folder of crashers names a target that exists.
+    // Every folder of seeds or crashers names a target that exists.
     for (const auto& folder : {CORPORA, CRASHERS}) {
         if (!std::filesystem::is_directory(folder)) continue;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (!entry.is_directory()) continue;
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(std::any_of(std::begin(TARGETS), std::end(TARGETS), [&](const Target& t) {
                 return name == t.name;
