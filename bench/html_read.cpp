@@ -95,9 +95,26 @@ void BM_DomDeepUnmatchedEndTags(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
 
+// N nested <b> then N paragraphs that each close one of them: every closing copies the text
+// under a new <b> and every paragraph looks up its block through the whole depth. Sizes in
+// paragraphs; the page of 1 MB is 100,000 of them.
+void BM_DomMisnestedParagraphs(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    std::string page;
+    for (size_t i = 0; i < n; ++i) page += "<b>";
+    for (size_t i = 0; i < n; ++i) page += "<p>x</b>";
+    for (auto _ : state) {
+        auto tree = folvane::dom::parse_with_root(bytes_of(page), nullptr);
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+    state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_DomDeepUnmatchedEndTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DomMisnestedParagraphs)->RangeMultiplier(2)->Range(12500, 100000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomParseObserved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomParseWithRoot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlScan)->Unit(benchmark::kMillisecond);

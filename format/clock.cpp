@@ -71,9 +71,8 @@ DocumentDate date_of_epoch(uint64_t seconds) {
             static_cast<uint8_t>(time_of_day / 60 % 60), static_cast<uint8_t>(time_of_day % 60)};
 }
 
-DocumentDate current_year() {
-    if (const char* env = std::getenv("SOURCE_DATE_EPOCH"))
-        if (auto seconds = parse_epoch(env)) return date_of_epoch(*seconds);
+DocumentDate document_date(std::optional<uint64_t> run_date) {
+    if (run_date) return date_of_epoch(*run_date);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -82,13 +81,17 @@ DocumentDate current_year() {
             static_cast<uint8_t>(local.tm_min),          static_cast<uint8_t>(std::min(local.tm_sec, 59))};
 }
 
-uint32_t palm_seconds(std::chrono::system_clock::time_point t) {
+uint32_t palm_seconds_of_epoch(uint64_t seconds_since_1970) {
     constexpr uint64_t PALM_EPOCH_OFFSET = 2082844800;  // 1904-01-01 to 1970-01-01
+    if (seconds_since_1970 < UINT32_MAX - PALM_EPOCH_OFFSET)
+        return static_cast<uint32_t>(seconds_since_1970 + PALM_EPOCH_OFFSET);
+    return UINT32_MAX;
+}
+
+uint32_t palm_seconds(std::chrono::system_clock::time_point t) {
+    if (t.time_since_epoch().count() < 0) return palm_seconds_of_epoch(0);
     const auto since = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-    if (t.time_since_epoch().count() < 0) return static_cast<uint32_t>(PALM_EPOCH_OFFSET);
-    const auto u = static_cast<uint64_t>(since);
-    if (u < 2212122495u) return static_cast<uint32_t>(u + PALM_EPOCH_OFFSET);
-    return 0xFFFFFFFFu;
+    return palm_seconds_of_epoch(static_cast<uint64_t>(since));
 }
 
 uint32_t palm_seconds_now() { return palm_seconds(std::chrono::system_clock::now()); }

@@ -1,9 +1,10 @@
-// The dates that the program writes: the document date of record 0 (from SOURCE_DATE_EPOCH when
-// it holds a valid number of seconds, else the local clock) and the Palm seconds of a database
-// header written with clock dates (always the system clock in UTC).
+// The dates that the program writes: the document date of record 0 (the run's date when it has
+// one, else the local clock) and the Palm seconds of a database header written with clock dates
+// (the system clock in UTC).
 //
-// The conversions are pure functions; only current_year() and palm_seconds_now() read the
-// environment and the clock, so callers that need repeatable bytes pass the values in.
+// The run's date comes from SOURCE_DATE_EPOCH, which only the command line reads, once, and
+// passes down. The conversions are pure functions; only document_date() without a run's date and
+// palm_seconds_now() read the clock.
 #pragma once
 
 #include <chrono>
@@ -31,13 +32,14 @@ std::optional<uint64_t> parse_epoch(std::string_view value);
 // past 65535 gives 65535-12-31 23:59:59.
 DocumentDate date_of_epoch(uint64_t seconds);
 
-// The date written into what the program produces: SOURCE_DATE_EPOCH, read afresh at each call,
-// else the local date and time of the system clock. Never fails.
-DocumentDate current_year();
+// The date written into what the program produces: the run's date (seconds since 1970) when it
+// has one, else the local date and time of the system clock. Never fails.
+DocumentDate document_date(std::optional<uint64_t> run_date);
 
 // Seconds since 1904-01-01 00:00:00 UTC as a Palm database header holds them: a time before
 // 1970 gives 2082844800, a time past what 32 bits hold gives 0xFFFFFFFF.
 uint32_t palm_seconds(std::chrono::system_clock::time_point t);
+uint32_t palm_seconds_of_epoch(uint64_t seconds_since_1970);
 uint32_t palm_seconds_now();
 
 }  // namespace folvane_format::clock

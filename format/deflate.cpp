@@ -235,86 +235,112 @@ Token longest_match(ByteView block, size_t position) {
     return f.longest(position);
 }
 
-void code_lengths(std::span<const uint16_t> counts, unsigned limit, std::span<uint8_t> lengths) {
-    const size_t n = counts.size();
-    if (n < 2 || lengths.size() < n) throw InternalDefect("code lengths of an alphabet of fewer than two symbols");
-    const size_t nodes = 2 * n + 1;
-    std::vector<uint16_t> count(nodes, 0);
-    std::vector<uint16_t> depth(nodes, 0);
-    std::vector<size_t> parent(nodes, 0);
-    std::vector<size_t> heap(nodes + 1, 0);
-    size_t k = 0;
-    for (size_t s = 0; s < n; ++s) {
-        lengths[s] = 0;
-        count[s] = counts[s];
-        if (counts[s] == 0) continue;
-        size_t j = ++k;
-        while (j > 1 && count[heap[j / 2]] > count[s]) {
-            heap[j] = heap[j / 2];
-            j /= 2;
-        }
-        heap[j] = s;
-    }
-    if (k == 0) {
-        heap[1] = 0;
-        heap[2] = 1;
-        count[0] = count[1] = 1;
-        k = 2;
-    } else if (k == 1) {
-        const size_t s = heap[1];
-        const size_t other = s == 0 ? 1 : 0;
-        count[other] = count[s];
-        heap[2] = other;
-        k = 2;
+namespace {
+
+// The Huffman tree of an alphabet of n symbols, built as zlib's trees.c builds it: a heap of the
+// used symbols ordered by count then depth, merged two at a time into nodes n, n+1, ...; the
+// order of removal from the heap decides the lengths of equal counts.
+class HuffmanTree {
+public:
+    explicit HuffmanTree(std::span<const uint16_t> counts)
+        : m_n(counts.size()),
+          m_count(2 * m_n + 1, 0),
+          m_depth(2 * m_n + 1, 0),
+          m_parent(2 * m_n + 1, 0),
+          m_heap(2 * m_n + 2, 0),
+          m_removed(2 * m_n, 0) {
+        push_symbols(counts);
+        merge();
     }
 
-    auto sift_down = [&](size_t v) {
+    // Every symbol's depth, capped at `limit`, the code lengths then evened out so that they
+    // still form a prefix code.
+    void lengths(unsigned limit, std::span<uint8_t> out) const {
+        std::vector<unsigned> length(2 * m_n + 1, 0);
+        std::vector<int> per_length(limit + 1, 0);
+        int overflow = 0;
+        for (size_t i = m_root + 1; i < 2 * m_n; ++i) {
+            const size_t node = m_removed[i];
+            unsigned bits = length[m_parent[node]] + 1;
+            if (bits > limit) {
+                bits = limit;
+                ++overflow;
+            }
+            length[node] = bits;
+            if (node < m_n) ++per_length[bits];
+        }
+        if (overflow != 0) even_out(limit, overflow, per_length, length);
+        for (size_t s = 0; s < m_n; ++s) out[s] = static_cast<uint8_t>(length[s]);
+    }
+
+private:
+    // The used symbols into the heap; an alphabet with fewer than two used symbols gets the first
+    // unused ones with the same count, so that every code has two codes at least.
+    void push_symbols(std::span<const uint16_t> counts) {
+        for (size_t s = 0; s < m_n; ++s) {
+            m_count[s] = counts[s];
+            if (counts[s] == 0) continue;
+            size_t j = ++m_k;
+            while (j > 1 && m_count[m_heap[j / 2]] > m_count[s]) {
+                m_heap[j] = m_heap[j / 2];
+                j /= 2;
+            }
+            m_heap[j] = s;
+        }
+        if (m_k == 0) {
+            m_heap[1] = 0;
+            m_heap[2] = 1;
+            m_count[0] = m_count[1] = 1;
+            m_k = 2;
+        } else if (m_k == 1) {
+            const size_t s = m_heap[1];
+            const size_t other = s == 0 ? 1 : 0;
+            m_count[other] = m_count[s];
+            m_heap[2] = other;
+            m_k = 2;
+        }
+    }
+
+    void sift_down(size_t v) {
         size_t pos = 1;
-        for (size_t j = 2; j <= k; j *= 2) {
-            if (j < k && (count[heap[j + 1]] < count[heap[j]] ||
-                          (count[heap[j + 1]] == count[heap[j]] && depth[heap[j + 1]] < depth[heap[j]])))
+        for (size_t j = 2; j <= m_k; j *= 2) {
+            if (j < m_k && (m_count[m_heap[j + 1]] < m_count[m_heap[j]] ||
+                            (m_count[m_heap[j + 1]] == m_count[m_heap[j]] && m_depth[m_heap[j + 1]] < m_depth[m_heap[j]])))
                 ++j;
-            if (count[v] < count[heap[j]] || (count[v] == count[heap[j]] && depth[v] <= depth[heap[j]])) break;
-            heap[pos] = heap[j];
+            if (m_count[v] < m_count[m_heap[j]] || (m_count[v] == m_count[m_heap[j]] && m_depth[v] <= m_depth[m_heap[j]]))
+                break;
+            m_heap[pos] = m_heap[j];
             pos = j;
         }
-        heap[pos] = v;
-    };
-
-    // The removal list is filled from its end; parents always precede their children in it.
-    std::vector<size_t> removed(2 * n, 0);
-    size_t rpos = 2 * n;
-    size_t next_node = n;
-    while (k >= 2) {
-        const size_t a = heap[1];
-        removed[--rpos] = a;
-        const size_t last = heap[k--];
-        sift_down(last);
-        const size_t b = heap[1];
-        removed[--rpos] = b;
-        const size_t node = next_node++;
-        count[node] = static_cast<uint16_t>(count[a] + count[b]);
-        depth[node] = static_cast<uint16_t>(std::max(depth[a], depth[b]) + 1);
-        parent[a] = parent[b] = node;
-        sift_down(node);
+        m_heap[pos] = v;
     }
-    removed[--rpos] = heap[1];
-    const size_t root = rpos;
 
-    std::vector<unsigned> length(nodes, 0);
-    std::vector<int> per_length(limit + 1, 0);
-    int overflow = 0;
-    for (size_t i = root + 1; i < 2 * n; ++i) {
-        const size_t node = removed[i];
-        unsigned bits = length[parent[node]] + 1;
-        if (bits > limit) {
-            bits = limit;
-            ++overflow;
+    // The two least nodes merged until one is left. The removal list is filled from its end;
+    // parents always precede their children in it.
+    void merge() {
+        size_t rpos = 2 * m_n;
+        size_t next_node = m_n;
+        while (m_k >= 2) {
+            const size_t a = m_heap[1];
+            m_removed[--rpos] = a;
+            const size_t last = m_heap[m_k--];
+            sift_down(last);
+            const size_t b = m_heap[1];
+            m_removed[--rpos] = b;
+            const size_t node = next_node++;
+            m_count[node] = static_cast<uint16_t>(m_count[a] + m_count[b]);
+            m_depth[node] = static_cast<uint16_t>(std::max(m_depth[a], m_depth[b]) + 1);
+            m_parent[a] = m_parent[b] = node;
+            sift_down(node);
         }
-        length[node] = bits;
-        if (node < n) ++per_length[bits];
+        m_removed[--rpos] = m_heap[1];
+        m_root = rpos;
     }
-    if (overflow != 0) {
+
+    // Lengths capped at `limit` broke the prefix code: a leaf above the cap moves one level down,
+    // beside a capped leaf, until the lengths fit again; then the lengths are handed out again
+    // from the longest, in removal order.
+    void even_out(unsigned limit, int overflow, std::vector<int>& per_length, std::vector<unsigned>& length) const {
         do {
             unsigned bits = limit - 1;
             while (bits > 0 && per_length[bits] == 0) --bits;
@@ -324,18 +350,34 @@ void code_lengths(std::span<const uint16_t> counts, unsigned limit, std::span<ui
             --per_length[limit];
             overflow -= 2;
         } while (overflow > 0);
-        size_t h = 2 * n;
+        size_t h = 2 * m_n;
         for (unsigned bits = limit; bits != 0; --bits) {
             int left = per_length[bits];
-            while (left > 0 && h > root) {
-                const size_t m = removed[--h];
-                if (m >= n) continue;
+            while (left > 0 && h > m_root) {
+                const size_t m = m_removed[--h];
+                if (m >= m_n) continue;
                 length[m] = bits;
                 --left;
             }
         }
     }
-    for (size_t s = 0; s < n; ++s) lengths[s] = static_cast<uint8_t>(length[s]);
+
+    size_t m_n;
+    std::vector<uint16_t> m_count;
+    std::vector<uint16_t> m_depth;
+    std::vector<size_t> m_parent;
+    std::vector<size_t> m_heap;  // from 1
+    size_t m_k = 0;              // nodes in the heap
+    std::vector<size_t> m_removed;
+    size_t m_root = 0;  // the root's place in m_removed
+};
+
+}  // namespace
+
+void code_lengths(std::span<const uint16_t> counts, unsigned limit, std::span<uint8_t> lengths) {
+    if (counts.size() < 2 || lengths.size() < counts.size())
+        throw InternalDefect("code lengths of an alphabet of fewer than two symbols");
+    HuffmanTree(counts).lengths(limit, lengths);
 }
 
 void canonical_codes(std::span<const uint8_t> lengths, std::span<uint16_t> codes) {

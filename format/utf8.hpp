@@ -24,6 +24,11 @@ Decoded decode(std::string_view text, std::size_t pos);
 // Appends the UTF-8 form of a scalar value; a surrogate or a value past U+10FFFF gives U+FFFD.
 void append(std::string& out, char32_t code_point);
 
+// Appends the 1- to 4-byte form of any value below 0x200000, surrogates and values past U+10FFFF
+// included (as the HTML reader writes attribute values); false, with nothing appended, for a
+// value that needs more than four bytes.
+bool append_any(std::string& out, char32_t value);
+
 // The character at `at` and its byte length; an ill-formed sequence gives U+FFFD for one byte.
 inline char32_t next(std::string_view s, size_t at, size_t& length) {
     const Decoded d = decode(s, at);

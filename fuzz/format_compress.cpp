@@ -1,6 +1,6 @@
 // Drives the text-record compressor and the Palm Doc compressor with arbitrary texts and checks
 // that what they write decodes back: text records through zlib's raw inflate, Palm Doc records
-// through a decoder of the published scheme.
+// through the tests' decoder of the scheme.
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,28 +15,6 @@ namespace {
 [[noreturn]] void fail(const char* what) {
     __builtin_printf("round trip failed: %s\n", what);
     std::abort();
-}
-
-Bytes palmdoc_decode(ByteView in) {
-    Bytes out;
-    for (size_t i = 0; i < in.size();) {
-        const uint8_t b = in[i++];
-        if (b >= 1 && b <= 8) {
-            for (size_t k = 0; k < b && i < in.size(); ++k) out.push_back(in[i++]);
-        } else if (b < 0x80) {
-            out.push_back(b);
-        } else if (b >= 0xC0) {
-            out.push_back(0x20);
-            out.push_back(static_cast<uint8_t>(b ^ 0x80));
-        } else {
-            if (i >= in.size()) fail("palmdoc pair cut");
-            const unsigned v = (unsigned{b} << 8) | in[i++];
-            const size_t distance = (v >> 3) & 0x7FF;
-            if (distance == 0 || distance > out.size()) fail("palmdoc distance");
-            for (size_t k = 0; k < (v & 7) + 3; ++k) out.push_back(out[out.size() - distance]);
-        }
-    }
-    return out;
 }
 
 // A final dynamic block: header bits, the model's bits, then the block. The model's exact bit
@@ -60,14 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ends[8] != r.size()) fail("text record length");
         Bytes model(r.begin() + 36, r.begin() + ends[0]);
         deflate::reverse_words(model);
-        model.resize(model.size() - r[26]);
+        if (model.size() < r[26]) fail("model pad bytes");
+        model.erase(model.end() - r[26], model.end());
         for (size_t i = 0; i * deflate::TEXT_BLOCK_SIZE < text.size(); ++i) {
             const ByteView block = text.subspan(i * deflate::TEXT_BLOCK_SIZE,
                                                 std::min(deflate::TEXT_BLOCK_SIZE, text.size() - i * deflate::TEXT_BLOCK_SIZE));
             Bytes piece(r.begin() + ends[i], r.begin() + ends[i + 1]);
             const uint8_t flag = r[27 + i];
             if ((flag & 4) == 0) deflate::reverse_words(piece);
-            piece.resize(piece.size() - (flag & 3));
+            if (piece.size() < (flag & 3u)) fail("block pad bytes");
+            piece.erase(piece.end() - (flag & 3), piece.end());
             if (flag & 4) {
                 if (piece != Bytes(block.begin(), block.end())) fail("stored block");
             } else if (!inflates_to(model, piece, block)) {
@@ -76,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const ByteView record(data, std::min<size_t>(size, palmdoc::RECORD_SIZE));
-    if (palmdoc_decode(palmdoc::compress(record)) != Bytes(record.begin(), record.end())) fail("palmdoc");
+    if (oracle::palmdoc_decode(palmdoc::compress(record)) != Bytes(record.begin(), record.end())) fail("palmdoc");
     return 0;
 }

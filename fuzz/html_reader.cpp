@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "dom/build.hpp"
 #include "dom/dump.hpp"
 #include "dom/reader.hpp"
 
@@ -45,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the builder remembers of its walks up the tree must never change the tree.
     folvane::dom::Tree remembered = folvane::dom::root_nodes();
     folvane::dom::Tree walked = folvane::dom::root_nodes();
-    walked.remember_walks = false;
+    folvane::dom::build::Builder walker(walked);
+    walker.walks.enabled = false;
     const bool a = folvane::dom::tokenize(page, false, remembered, nullptr).has_value();
-    const bool b = folvane::dom::tokenize(page, false, walked, nullptr).has_value();
+    const bool b = folvane::dom::tokenize(page, false, walker, nullptr).has_value();
     if (a != b || folvane::dom::describe(remembered) != folvane::dom::describe(walked)) __builtin_trap();
     return 0;
 }

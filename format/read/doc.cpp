@@ -191,10 +191,10 @@ std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file, const s
     header.sections = {};
     header.text_length = o;
     header.closing_records[0] = header.closing_records[1] = 0;
-    header.word_18 = header.word_1a = header.word_1e = 0;
+    header.text_blocks_per_record = header.text_block_size = header.page_start_count = 0;
     header.encoding_flags = 0;
     header.charset_mib = 2252;
-    header.word_40 = header.word_82 = header.word_88 = 0;
+    header.link_target_records = header.directory_record = header.other_record = 0;
     return PalmDoc{std::move(header), std::move(text), std::move(starts)};
 }
 
@@ -232,14 +232,14 @@ std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file) {
         header.text_length = be32(r0, 0x14);
         header.closing_records[0] = be16(r0, 0x20);
         header.closing_records[1] = be16(r0, 0x22);
-        header.word_18 = be16(r0, 0x18);
-        header.word_1a = be16(r0, 0x1A);
-        header.word_1e = be16(r0, 0x1E);
+        header.text_blocks_per_record = be16(r0, 0x18);
+        header.text_block_size = be16(r0, 0x1A);
+        header.page_start_count = be16(r0, 0x1E);
         header.encoding_flags = be16(r0, 0x24);
         header.charset_mib = be16(r0, 0x3A);
-        header.word_40 = be16(r0, 0x40);
-        header.word_82 = be16(r0, 0x82);
-        header.word_88 = be16(r0, 0x88);
+        header.link_target_records = be16(r0, 0x40);
+        header.directory_record = be16(r0, 0x82);
+        header.other_record = be16(r0, 0x88);
         auto offs = std::move(*offsets);
         return std::make_unique<Document>(std::move(file), std::move(offs), std::move(header), std::nullopt);
     }

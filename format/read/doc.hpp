@@ -48,10 +48,16 @@ struct Header {
     uint32_t text_length = 0;
     uint16_t closing_records[2] = {0, 0};
     uint16_t attributes = 0;
-    uint16_t word_18 = 0, word_1a = 0, word_1e = 0;
+    // Words of record 0, copied as they are: 0x18, 0x1A, 0x1E.
+    uint16_t text_blocks_per_record = 0;  // 4096-byte blocks in one text record (8)
+    uint16_t text_block_size = 0;         // 0x1000
+    uint16_t page_start_count = 0;
     uint16_t encoding_flags = 0;
     uint16_t charset_mib = 0;
-    uint16_t word_40 = 0, word_82 = 0, word_88 = 0;
+    // Words of record 0 at 0x40, 0x82 and 0x88.
+    uint16_t link_target_records = 0;
+    uint16_t directory_record = 0;  // the directory's record number
+    uint16_t other_record = 0;      // a further record number, 0 for none
 };
 
 using PageStarts = std::vector<uint32_t>;

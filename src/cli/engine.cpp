@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "cli/legacy_builder.hpp"
 #include "diag/historic.hpp"
 
 namespace folvane::cli {
@@ -15,15 +14,10 @@ std::string_view without_css_prefix(std::string_view text) {
     return text;
 }
 
-LegacyBuilder& registered_builder() {
-    static LegacyBuilder builder = build_legacy;
-    return builder;
-}
-
-std::vector<std::string> specifications(const std::vector<ExternalSpecification>& externals) {
+std::vector<std::string> external_entries(const std::vector<ExternalEntry>& externals) {
     std::vector<std::string> out;
     out.reserve(externals.size());
-    for (const ExternalSpecification& e : externals) out.push_back(e.prefix + "=" + e.document);
+    for (const ExternalEntry& e : externals) out.push_back(e.prefix + "=" + e.document);
     return out;
 }
 
@@ -92,25 +86,18 @@ std::string css_engine_not_built() {
            "legacy engine";
 }
 
-void set_legacy_builder(LegacyBuilder builder) {
-    registered_builder() = builder ? std::move(builder) : LegacyBuilder(build_legacy);
-}
-const LegacyBuilder& legacy_builder() {
-    return registered_builder();
-}
-
 namespace session {
 
 std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
                                             const Options& options, std::string_view output_path,
                                             RunOutput& run_output, base::Console& console,
-                                            conv::PageSink& sink) {
+                                            conv::PageSink& sink, const LegacyBuilder& engine) {
     Once once(sink, seen);
-    auto filters = crawl::page_filters(0, options.exclude_patterns, specifications(options.externals));
+    auto filters = crawl::page_filters(0, options.exclude_patterns, external_entries(options.externals));
     if (!filters) return std::unexpected(std::move(filters.error()));
     RunOutputCell cell(run_output);
     const LegacyRequest request{pages, options.title, options.externals, *filters, options, cell, once};
-    auto document = legacy_builder()(request);
+    auto document = engine(request);
     if (!document) return std::unexpected(std::move(document.error()));
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();

@@ -62,28 +62,24 @@ std::string css_engine_not_built();
 struct LegacyRequest {
     std::span<const std::string> pages;       // reading order; the first is the start page
     const std::optional<std::string>& title;  // -t
-    const std::vector<ExternalSpecification>& externals;
+    const std::vector<ExternalEntry>& externals;
     const crawl::PageFilters& filters;  // depth 0, the run's patterns and prefixes
     const Options& options;
     RunOutputCell& output;  // progress, stage, diagnostic and message events
     conv::PageSink& sink;   // the run's Once filter and what it wraps
 };
+// The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
 using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;
-
-// The legacy engine that the runs call: `build_legacy` unless another was set (an empty builder
-// puts it back).
-void set_legacy_builder(LegacyBuilder builder);
-const LegacyBuilder& legacy_builder();
 
 namespace session {
 
-// Converts the pages with the legacy engine and writes the document: the given sink is wrapped in
-// Once with the run's seen set, the link filters are compiled with depth 0, and the result goes
-// to finish_document.
+// Converts the pages with the legacy engine `engine` and writes the document: the given sink is
+// wrapped in Once with the run's seen set, the link filters are compiled with depth 0, and the
+// result goes to finish_document.
 std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
                                             const Options& options, std::string_view output_path,
                                             RunOutput& run_output, base::Console& console,
-                                            conv::PageSink& sink);
+                                            conv::PageSink& sink, const LegacyBuilder& engine);
 
 }  // namespace session
 }  // namespace folvane::cli

@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "conv/out_url.hpp"
-#include "diag/links.hpp"
+#include "crawl/broken_links.hpp"
 #include "legacy/pages.hpp"
 #include "lint/link_diagnostic.hpp"
 
@@ -28,7 +28,7 @@ class RequestRun final : public legacy::PagesRun {
                                                std::string_view path, std::string_view text) override {
         std::vector<diag::Diagnostic> out;
         for (const diag::BrokenLink& link :
-             diag::broken_links(start_folder, path, text, m_request.filters, m_known)) {
+             crawl::broken_links(start_folder, path, text, m_request.filters, m_known)) {
             out.push_back(lint::links::link_diagnostic(link));
         }
         return out;
@@ -36,7 +36,7 @@ class RequestRun final : public legacy::PagesRun {
 
   private:
     const LegacyRequest& m_request;
-    diag::KnownTargets m_known;  // for the whole document
+    crawl::KnownTargets m_known;  // for the whole document
 };
 
 folvane_format::DocCharset format_charset(DocCharset charset) {
@@ -60,10 +60,11 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     pages_options.build.show_urls = options.show_urls;
     pages_options.build.export_names = options.export_names;
     if (options.charset) pages_options.build.charset = format_charset(*options.charset);
+    pages_options.build.run_date = options.run_date;
     pages_options.quiet = options.quiet;
     pages_options.json = options.diagnostics_json;
     std::vector<legacy::ExternalDocument> externals;
-    for (const ExternalSpecification& e : request.externals) externals.push_back({e.prefix, e.document});
+    for (const ExternalEntry& e : request.externals) externals.push_back({e.prefix, e.document});
 
     RequestRun run(request);
     auto outcome = legacy::build_pages(request.pages, request.title, externals, pages_options, run);

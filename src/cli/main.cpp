@@ -13,6 +13,7 @@
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/run.hpp"
+#include "cli/run_date.hpp"
 #include "lint/emit.hpp"
 #include "lint/render.hpp"
 
@@ -82,6 +83,7 @@ int default_command(std::span<const std::string> args, base::Console& console) {
                                             .grouping = grouping,
                                             .report = report});
     if (parsed) {
+        parsed->options.run_date = run_date_from_environment();
         auto result = check ? run_check(std::move(parsed->options), emitter, console)
                             : run(std::move(parsed->options), emitter, console);
         if (!result) failure = std::move(result.error());

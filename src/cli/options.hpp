@@ -15,16 +15,16 @@ namespace folvane::cli {
 
 enum class DocCharset : uint8_t { Latin1, Windows1252, Utf8 };
 
-struct ExternalSpecification {
+struct ExternalEntry {
     std::string prefix;
     std::string document;
-    bool operator==(const ExternalSpecification&) const = default;
+    bool operator==(const ExternalEntry&) const = default;
 };
 
 struct Options {
     std::vector<std::string> inputs;
     std::vector<std::string> exclude_patterns;
-    std::vector<ExternalSpecification> externals;
+    std::vector<ExternalEntry> externals;
     std::optional<std::string> output;
     std::optional<std::string> title;
     std::optional<std::string> screenshot;
@@ -41,6 +41,7 @@ struct Options {
     bool engine_given = false;
     bool diagnostics_json = false;
     std::optional<DocCharset> charset;  // absent: auto
+    std::optional<uint64_t> run_date;   // seconds since 1970, from SOURCE_DATE_EPOCH; absent: the clock
 
     bool operator==(const Options&) const = default;
 };

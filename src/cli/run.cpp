@@ -8,6 +8,7 @@
 #include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
 #include "cli/help.hpp"
+#include "cli/legacy_builder.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
@@ -109,10 +110,10 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
                                                                   RunOutput& run_output,
                                                                   base::Console& console) {
     if (!options.follow) return options.inputs;
-    std::vector<std::string> specifications;
-    for (const ExternalSpecification& e : options.externals)
-        specifications.push_back(e.prefix + "=" + e.document);
-    auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, specifications);
+    std::vector<std::string> entries;
+    for (const ExternalEntry& e : options.externals)
+        entries.push_back(e.prefix + "=" + e.document);
+    auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, entries);
     if (!filters) return std::unexpected(std::move(filters.error()));
     const auto progress = [&](const crawl::WalkEvent& event) {
         if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
@@ -128,6 +129,11 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
 
 std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
                                               base::Console& console) {
+    return run_document(options, emitter, console, build_legacy);
+}
+
+std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
+                                              base::Console& console, const LegacyBuilder& engine) {
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const std::string title = options.title.value_or(default_title(options));
@@ -140,7 +146,7 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
     const std::string output = options.output.value_or(default_output_path(options, "pdb"));
     SeenPages seen;
     NullSink below;
-    if (auto done = run_legacy(seen, *pages, options, output, run_output, console, below); !done) return done;
+    if (auto done = run_legacy(seen, *pages, options, output, run_output, console, below, engine); !done) return done;
     print_timings(console, title, start);
     return {};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/console.hpp"
+#include "cli/engine.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 #include "lint/emit.hpp"
@@ -24,9 +25,12 @@ namespace session {
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
                                                                   base::Console& console);
-// Converts the pages of the command line into one document with the legacy engine and writes it.
+// Converts the pages of the command line into one document with the legacy engine (`engine`, or
+// build_legacy) and writes it.
 std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
                                               base::Console& console);
+std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
+                                              base::Console& console, const LegacyBuilder& engine);
 }  // namespace session
 
 // The failure of a command or run that this build does not carry yet.

@@ -55,10 +55,10 @@ std::string glob_to_regex(std::string_view glob);
 // Fails with "bad pattern '<pattern>': <engine's error>".
 std::expected<Pattern, std::string> compile_pattern(std::string_view pattern);
 
-// Compiles the patterns in order and stops at the first failure; a specification is
+// Compiles the patterns in order and stops at the first failure; an external entry is
 // "prefix=document", of which only the prefix is kept (a text without "=" is all prefix).
 std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
                                                      const std::vector<std::string>& patterns,
-                                                     const std::vector<std::string>& specifications);
+                                                     const std::vector<std::string>& external_entries);
 
 }  // namespace folvane::crawl

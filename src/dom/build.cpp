@@ -1,8 +1,10 @@
 #include "dom/build.hpp"
 
 #include <array>
+#include <bit>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "dom/charset/charset.hpp"
 
 namespace folvane::dom::build {
@@ -11,7 +13,7 @@ namespace el = element;
 
 namespace {
 
-using Set = std::array<bool, 114>;
+using Set = std::array<bool, ELEMENT_COUNT + 1>;  // indexed by element code
 
 constexpr Set make_set(std::initializer_list<uint32_t> codes) {
     Set s{};
@@ -39,6 +41,11 @@ constexpr bool is_container(uint32_t code) { return is_formatting(code) || code 
 uint32_t kind_of(const Tree& tree, NodeIndex i) { return i < tree.nodes.size() ? tree.nodes[i].kind_code() : 0; }
 NodeIndex parent_of(const Tree& tree, NodeIndex i) { return i < tree.nodes.size() ? tree.nodes[i].parent : NONE; }
 
+// Wraps `x` in a copy of `model`: `x` and everything under it get an ancestor of the model's kind.
+NodeIndex wrap_in_copy(Builder& b, NodeIndex x, NodeIndex model) {
+    b.walks.wrapped(b.tree.nodes[model].kind_code());
+    return wrap(b.tree, x, model);
+}
 
 // Whether a block of kind `k` stays open when an element of kind `n` opens inside it.
 bool stops(uint32_t n, uint32_t k) {
@@ -56,132 +63,163 @@ bool stops(uint32_t n, uint32_t k) {
     }
 }
 
-void restore_insertion(Tree& tree) { tree.insertion = tree.saved_insertion; }
+void restore_insertion(Builder& b) { b.insertion = b.saved_insertion; }
 
-void to_table_level(Tree& tree) {
-    TableState& t = tree.table;
-    switch (t.state) {
-    case 2: restore_insertion(tree); t.state = 1; break;
-    case 3: case 4: t.state = 1; t.row_group_element = 0; t.row_group = NONE; break;
-    case 5: t.row_group = t.row = NONE; t.state = 1; break;
-    case 6:
-        restore_insertion(tree);
+void to_table_level(Builder& b) {
+    TableState& t = b.table;
+    switch (t.mode) {
+    case TableMode::Caption: restore_insertion(b); t.mode = TableMode::Table; break;
+    case TableMode::ColumnGroup: case TableMode::RowGroup:
+        t.mode = TableMode::Table;
+        t.row_group_element = 0;
+        t.row_group = NONE;
+        break;
+    case TableMode::Row: t.row_group = t.row = NONE; t.mode = TableMode::Table; break;
+    case TableMode::Cell:
+        restore_insertion(b);
         t.row_group = t.row = t.cell = NONE;
         t.cell_element = 0;
-        t.state = 1;
+        t.mode = TableMode::Table;
         break;
     default: break;
     }
 }
 
-void implied_row_group(Tree& tree) {
-    TableState& t = tree.table;
-    if (t.state == 2) restore_insertion(tree);
-    if (t.state == 3) t.colgroup = NONE;
-    t.row_group = append_element(tree, t.table, el::tbody);
-    ++tree.element_count;
-    t.state = 4;
+void implied_row_group(Builder& b) {
+    TableState& t = b.table;
+    if (t.mode == TableMode::Caption) restore_insertion(b);
+    if (t.mode == TableMode::ColumnGroup) t.colgroup = NONE;
+    t.row_group = append_element(b.tree, t.table, el::tbody);
+    ++b.tree.element_count;
+    t.mode = TableMode::RowGroup;
 }
 
-void into_row_group(Tree& tree) {
-    TableState& t = tree.table;
-    switch (t.state) {
-    case 4: break;
-    case 5: t.state = 4; t.row = NONE; break;
-    case 6:
-        restore_insertion(tree);
-        t.state = 4;
+void into_row_group(Builder& b) {
+    TableState& t = b.table;
+    switch (t.mode) {
+    case TableMode::RowGroup: break;
+    case TableMode::Row: t.mode = TableMode::RowGroup; t.row = NONE; break;
+    case TableMode::Cell:
+        restore_insertion(b);
+        t.mode = TableMode::RowGroup;
         t.row = t.cell = NONE;
         t.cell_element = 0;
         break;
-    default: implied_row_group(tree); break;
+    default: implied_row_group(b); break;
     }
 }
 
-void into_row(Tree& tree) {
-    TableState& t = tree.table;
-    switch (t.state) {
-    case 5: return;
-    case 6:
-        restore_insertion(tree);
+void into_row(Builder& b) {
+    TableState& t = b.table;
+    switch (t.mode) {
+    case TableMode::Row: return;
+    case TableMode::Cell:
+        restore_insertion(b);
         t.cell = NONE;
         t.cell_element = 0;
-        t.state = 5;
+        t.mode = TableMode::Row;
         return;
-    case 4: break;
-    default: implied_row_group(tree); break;
+    case TableMode::RowGroup: break;
+    default: implied_row_group(b); break;
     }
-    t.row = append_element(tree, t.row_group, el::tr);
-    ++tree.element_count;
-    t.state = 5;
+    t.row = append_element(b.tree, t.row_group, el::tr);
+    ++b.tree.element_count;
+    t.mode = TableMode::Row;
 }
 
-Tree::WalkMemo& memo_of(Tree& tree, NodeIndex x) {
-    if (tree.walk_memo.size() < tree.nodes.size()) tree.walk_memo.resize(tree.nodes.size());
-    Tree::WalkMemo& m = tree.walk_memo[x];
-    if (m.version != tree.walk_version) m = Tree::WalkMemo{tree.walk_version, {}, 0, 0};
-    return m;
+WalkMemory::Entry& memo_of(Builder& b, NodeIndex x) {
+    if (b.walks.entries.size() < b.tree.nodes.size()) b.walks.entries.resize(b.tree.nodes.size());
+    return b.walks.entries[x];
 }
 
-// The nearest node from `x` upward for which `found` holds (none at the top), remembered in
-// `slot` for every node walked through.
+// Forgets the absent kinds of which a copy was put in since they were remembered.
+void refresh_absent(const WalkMemory& walks, WalkMemory::Entry& m) {
+    if (m.absent_since == walks.stamp) return;
+    for (size_t word = 0; word < m.absent.size(); ++word)
+        for (uint64_t bits = m.absent[word]; bits != 0; bits &= bits - 1) {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
+            if (walks.wrapped_at[word * 64 + bit] > m.absent_since) m.absent[word] &= ~(uint64_t{1} << bit);
+        }
+    m.absent_since = walks.stamp;
+}
+
+// One answer of a walk up the tree: where it is remembered and the version it must carry.
+struct Remembered {
+    uint32_t WalkMemory::Entry::*plus1;
+    uint32_t WalkMemory::Entry::*version;  // null for an answer that stays right
+};
+
+constexpr Remembered BLOCK_ABOVE{&WalkMemory::Entry::block_plus1, nullptr};
+constexpr Remembered OUTER_ABOVE{&WalkMemory::Entry::outer_plus1, &WalkMemory::Entry::outer_version};
+
+// The nearest node from `x` upward for which `found` holds (none at the top), remembered for
+// every node walked through.
 template <typename Found>
-NodeIndex nearest_up(Tree& tree, NodeIndex x, uint32_t Tree::WalkMemo::*slot, Found found) {
-    const bool memo = tree.remember_walks;
+NodeIndex nearest_up(Builder& b, NodeIndex x, Remembered slot, Found found) {
+    const bool memo = b.walks.enabled;
+    const auto known = [&](const WalkMemory::Entry& m) {
+        return m.*slot.plus1 != 0 && (slot.version == nullptr || m.*slot.version == b.walks.outer_version);
+    };
     NodeIndex y = x;
     NodeIndex result = NONE;
     while (y != NONE) {
-        if (memo && y < tree.walk_memo.size() && tree.walk_memo[y].version == tree.walk_version &&
-            tree.walk_memo[y].*slot != 0) {
-            result = tree.walk_memo[y].*slot - 1;
+        if (memo && y < b.walks.entries.size() && known(b.walks.entries[y])) {
+            result = b.walks.entries[y].*slot.plus1 - 1;
             break;
         }
-        if (found(tree.nodes[y])) {
+        if (found(b.tree.nodes[y])) {
             result = y;
             break;
         }
-        y = tree.nodes[y].parent;
+        y = b.tree.nodes[y].parent;
     }
     if (memo && result != NONE)
-        for (NodeIndex z = x; z != y; z = tree.nodes[z].parent) memo_of(tree, z).*slot = result + 1;
+        for (NodeIndex z = x; z != y; z = b.tree.nodes[z].parent) {
+            WalkMemory::Entry& m = memo_of(b, z);
+            m.*slot.plus1 = result + 1;
+            if (slot.version != nullptr) m.*slot.version = b.walks.outer_version;
+        }
     return result;
 }
 
 // The nearest node from `x` upward that is a block or a heading.
-NodeIndex climb(Tree& tree, NodeIndex x) {
-    return nearest_up(tree, x, &Tree::WalkMemo::block_plus1, [](const Node& n) {
+NodeIndex climb(Builder& b, NodeIndex x) {
+    return nearest_up(b, x, BLOCK_ABOVE, [](const Node& n) {
         const uint32_t k = n.kind_code();
         return in(BLOCK, k) || is_heading(k);
     });
 }
 
-bool known_absent(const Tree& tree, NodeIndex x, uint32_t code) {
-    if (x >= tree.walk_memo.size()) return false;
-    const Tree::WalkMemo& m = tree.walk_memo[x];
-    return m.version == tree.walk_version && ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
+bool known_absent(Builder& b, NodeIndex x, uint32_t code) {
+    if (x >= b.walks.entries.size()) return false;
+    WalkMemory::Entry& m = b.walks.entries[x];
+    refresh_absent(b.walks, m);
+    return ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
 }
 
-void remember_absent(Tree& tree, NodeIndex from, NodeIndex stop, uint32_t code) {
-    for (NodeIndex x = from; x != NONE; x = tree.nodes[x].parent) {
-        memo_of(tree, x).absent[code >> 6] |= uint64_t{1} << (code & 63);
+void remember_absent(Builder& b, NodeIndex from, NodeIndex stop, uint32_t code) {
+    for (NodeIndex x = from; x != NONE; x = b.tree.nodes[x].parent) {
+        WalkMemory::Entry& m = memo_of(b, x);
+        refresh_absent(b.walks, m);
+        m.absent[code >> 6] |= uint64_t{1} << (code & 63);
         if (x == stop) break;
     }
 }
 
 // The nearest node of kind `code` from `from` upward; none when a table or body (or the top) comes
 // first. `below` gets the node walked through just before it.
-NodeIndex find_open(Tree& tree, NodeIndex from, uint32_t code, NodeIndex* below = nullptr) {
-    const bool memo = tree.remember_walks && code < 128;
+NodeIndex find_open(Builder& b, NodeIndex from, uint32_t code, NodeIndex* below = nullptr) {
+    const bool memo = b.walks.enabled && code < REMEMBERED_KINDS;
     NodeIndex d = NONE;
     NodeIndex x = from;
     NodeIndex stop = NONE;
     while (x != NONE) {
-        if (memo && known_absent(tree, x, code)) {
+        if (memo && known_absent(b, x, code)) {
             stop = x;
             x = NONE;
             break;
         }
-        const uint32_t k = kind_of(tree, x);
+        const uint32_t k = kind_of(b.tree, x);
         if (k == code) break;
         if (k == el::table || k == el::body) {
             stop = x;
@@ -189,53 +227,53 @@ NodeIndex find_open(Tree& tree, NodeIndex from, uint32_t code, NodeIndex* below 
             break;
         }
         d = x;
-        x = parent_of(tree, x);
+        x = parent_of(b.tree, x);
     }
-    if (x == NONE && memo && from != NONE) remember_absent(tree, from, stop, code);
+    if (x == NONE && memo && from != NONE) remember_absent(b, from, stop, code);
     if (below != nullptr) *below = d;
     return x;
 }
 
-void set_block_from_parent(Tree& tree) {
-    const NodeIndex x = nearest_up(tree, tree.insertion.parent, &Tree::WalkMemo::outer_plus1,
+void set_block_from_parent(Builder& b) {
+    const NodeIndex x = nearest_up(b, b.insertion.parent, OUTER_ABOVE,
                                    [](const Node& n) { return !(n.is_element() && is_formatting(n.element)); });
-    tree.insertion.block = x;
-    tree.insertion.block_element = kind_of(tree, x);
+    b.insertion.block = x;
+    b.insertion.block_element = kind_of(b.tree, x);
 }
 
 // Closes a block found from `from` upward (by index, or by element code when `target` is NONE),
 // re-opening the formatting elements it closes under its parent.
-void close_block(Tree& tree, NodeIndex from, NodeIndex target, uint32_t code) {
+void close_block(Builder& b, NodeIndex from, NodeIndex target, uint32_t code) {
     NodeIndex x = from;
     if (target == NONE) {
-        x = find_open(tree, from, code);
+        x = find_open(b, from, code);
     } else {
         while (x != NONE && x != target) {
-            const uint32_t k = kind_of(tree, x);
+            const uint32_t k = kind_of(b.tree, x);
             if (k == el::table || k == el::body) return;
-            x = parent_of(tree, x);
+            x = parent_of(b.tree, x);
         }
     }
     if (x == NONE) return;
     const NodeIndex found = x;
-    const NodeIndex e = tree.nodes[found].parent;
-    tree.insertion.parent = e;
+    const NodeIndex e = b.tree.nodes[found].parent;
+    b.insertion.parent = e;
     if (found != from) {
         NodeIndex outer = NONE;
-        for (NodeIndex y = from;; y = tree.nodes[y].parent) {
-            if (tree.nodes[y].is_element() && is_formatting(tree.nodes[y].element)) {
+        for (NodeIndex y = from;; y = b.tree.nodes[y].parent) {
+            if (b.tree.nodes[y].is_element() && is_formatting(b.tree.nodes[y].element)) {
                 if (outer == NONE) {
-                    outer = append(tree, e, copy(tree.nodes[y]));
-                    tree.insertion.parent = outer;
+                    outer = append(b.tree, e, copy(b.tree.nodes[y]));
+                    b.insertion.parent = outer;
                 } else {
-                    outer = wrap(tree, outer, y);
+                    outer = wrap_in_copy(b, outer, y);
                 }
-                ++tree.element_count;
+                ++b.tree.element_count;
             }
-            if (y == found || tree.nodes[y].parent == NONE) break;
+            if (y == found || b.tree.nodes[y].parent == NONE) break;
         }
     }
-    set_block_from_parent(tree);
+    set_block_from_parent(b);
 }
 
 void unlink(Tree& tree, NodeIndex d) {
@@ -252,145 +290,145 @@ void unlink(Tree& tree, NodeIndex d) {
 
 // Closes the nearest open element of kind `code`; what stays open inside it keeps its formatting
 // through copies of it.
-void close_inline(Tree& tree, uint32_t code) {
-    const NodeIndex start = tree.insertion.parent;
+void close_inline(Builder& b, uint32_t code) {
+    const NodeIndex start = b.insertion.parent;
     NodeIndex d = NONE;
-    const NodeIndex q = find_open(tree, start, code, &d);
+    const NodeIndex q = find_open(b, start, code, &d);
     if (q == NONE) return;
-    const NodeIndex e = tree.nodes[q].parent;
+    const NodeIndex e = b.tree.nodes[q].parent;
     if (d == NONE) {
-        tree.insertion.parent = e;
+        b.insertion.parent = e;
         return;
     }
-    ++tree.walk_version;  // d and everything under it lose q as an ancestor
-    unlink(tree, d);
-    if (e != NONE) link_last_child(tree, e, d);
+    if (!is_formatting(code)) ++b.walks.outer_version;  // d and everything under it lose q as an ancestor
+    unlink(b.tree, d);
+    if (e != NONE) link_last_child(b.tree, e, d);
     for (;;) {
-        NodeIndex m = tree.nodes[d].last_child;
-        while (m != NONE && kind_of(tree, m) == el::table) m = tree.nodes[m].previous_sibling;
+        NodeIndex m = b.tree.nodes[d].last_child;
+        while (m != NONE && kind_of(b.tree, m) == el::table) m = b.tree.nodes[m].previous_sibling;
         if (m == NONE) return;
-        for (NodeIndex c = tree.nodes[d].first_child; c != m;) {
-            const NodeIndex next = tree.nodes[c].next_sibling;
-            if (kind_of(tree, c) != el::table) {
-                wrap(tree, c, q);
-                ++tree.element_count;
+        for (NodeIndex c = b.tree.nodes[d].first_child; c != m;) {
+            const NodeIndex next = b.tree.nodes[c].next_sibling;
+            if (kind_of(b.tree, c) != el::table) {
+                wrap_in_copy(b, c, q);
+                ++b.tree.element_count;
             }
             c = next;
         }
         if (d == start) {
-            wrap(tree, m, q);
-            ++tree.element_count;
+            wrap_in_copy(b, m, q);
+            ++b.tree.element_count;
             return;
         }
         d = m;
     }
 }
 
-void drop_open_table(Tree& tree) {
-    TableState& t = tree.table;
-    t.state = 0;
+void drop_open_table(Builder& b) {
+    TableState& t = b.table;
+    t.mode = TableMode::None;
     t.table = t.colgroup = t.row_group = t.row = NONE;
     t.row_group_element = 0;
 }
 
-void open_block(Tree& tree, uint32_t code) {
-    ++tree.element_count;
+void open_block(Builder& b, uint32_t code) {
+    ++b.tree.element_count;
     if (code == el::table) {
-        switch (tree.table.state) {
-        case 6: tree.table_stack.push_back(SavedTable{tree.saved_insertion, tree.table}); break;
-        case 2: restore_insertion(tree); tree.table.state = 0; break;
-        case 0: break;
-        default: drop_open_table(tree); break;
+        switch (b.table.mode) {
+        case TableMode::Cell: b.table_stack.push_back(SavedTable{b.saved_insertion, b.table}); break;
+        case TableMode::Caption: restore_insertion(b); b.table.mode = TableMode::None; break;
+        case TableMode::None: break;
+        default: drop_open_table(b); break;
         }
     }
-    const NodeIndex old_parent = tree.insertion.parent;
+    const NodeIndex old_parent = b.insertion.parent;
     NodeIndex popped = NONE;
-    while (tree.insertion.block != NONE && !stops(code, tree.insertion.block_element)) {
-        popped = tree.insertion.block;
-        tree.insertion.parent = parent_of(tree, popped);
-        tree.insertion.block = climb(tree, tree.insertion.parent);
-        tree.insertion.block_element = kind_of(tree, tree.insertion.block);
+    while (b.insertion.block != NONE && !stops(code, b.insertion.block_element)) {
+        popped = b.insertion.block;
+        b.insertion.parent = parent_of(b.tree, popped);
+        b.insertion.block = climb(b, b.insertion.parent);
+        b.insertion.block_element = kind_of(b.tree, b.insertion.block);
     }
-    if (tree.insertion.parent != old_parent) close_block(tree, old_parent, popped, 0);
-    const NodeIndex n = append_element(tree, tree.insertion.parent, code);
+    if (b.insertion.parent != old_parent) close_block(b, old_parent, popped, 0);
+    const NodeIndex n = append_element(b.tree, b.insertion.parent, code);
     if (code == el::table) {
-        tree.table.state = 1;
-        tree.table.table = n;
+        b.table.mode = TableMode::Table;
+        b.table.table = n;
     } else {
-        tree.insertion.parent = tree.insertion.block = n;
-        tree.insertion.block_element = code;
+        b.insertion.parent = b.insertion.block = n;
+        b.insertion.block_element = code;
     }
-    tree.tag_element = code;
-    tree.tag_node = n;
+    b.tag_element = code;
+    b.tag_node = n;
 }
 
-void feed(Tree& tree, uint32_t code, NodeIndex n) {
-    tree.tag_element = code;
-    tree.tag_node = n;
+void feed(Builder& b, uint32_t code, NodeIndex n) {
+    b.tag_element = code;
+    b.tag_node = n;
 }
 
-void table_part(Tree& tree, uint32_t code) {
-    TableState& t = tree.table;
-    if (t.state == 0) return;
+void table_part(Builder& b, uint32_t code) {
+    TableState& t = b.table;
+    if (t.mode == TableMode::None) return;
     switch (code) {
     case el::caption: case el::colgroup: case el::tbody: case el::tfoot: case el::thead: {
-        to_table_level(tree);
-        const NodeIndex n = append_element(tree, t.table, code);
-        ++tree.element_count;
-        feed(tree, code, n);
+        to_table_level(b);
+        const NodeIndex n = append_element(b.tree, t.table, code);
+        ++b.tree.element_count;
+        feed(b, code, n);
         if (code == el::caption) {
-            tree.saved_insertion = tree.insertion;
-            tree.insertion.parent = tree.insertion.block = n;
-            tree.insertion.block_element = el::caption;
-            t.state = 2;
+            b.saved_insertion = b.insertion;
+            b.insertion.parent = b.insertion.block = n;
+            b.insertion.block_element = el::caption;
+            t.mode = TableMode::Caption;
         } else if (code == el::colgroup) {
-            t.state = 3;
+            t.mode = TableMode::ColumnGroup;
             t.colgroup = n;
         } else {
             t.row_group_element = code;
             t.row_group = n;
-            t.state = 4;
+            t.mode = TableMode::RowGroup;
         }
         return;
     }
     case el::col: {
         NodeIndex under = t.table;
-        if (t.state == 3) under = t.colgroup;
-        else if (t.state != 1) to_table_level(tree);
-        const NodeIndex n = append_element(tree, under, code);
-        ++tree.element_count;
-        feed(tree, code, n);
+        if (t.mode == TableMode::ColumnGroup) under = t.colgroup;
+        else if (t.mode != TableMode::Table) to_table_level(b);
+        const NodeIndex n = append_element(b.tree, under, code);
+        ++b.tree.element_count;
+        feed(b, code, n);
         return;
     }
     case el::tr: {
-        if (t.state != 4) into_row_group(tree);
-        const NodeIndex n = append_element(tree, t.row_group, code);
-        ++tree.element_count;
+        if (t.mode != TableMode::RowGroup) into_row_group(b);
+        const NodeIndex n = append_element(b.tree, t.row_group, code);
+        ++b.tree.element_count;
         t.row = n;
-        t.state = 5;
-        feed(tree, code, n);
+        t.mode = TableMode::Row;
+        feed(b, code, n);
         return;
     }
     default: {  // td, th
-        if (t.state != 5) into_row(tree);
-        const NodeIndex n = append_element(tree, t.row, code);
-        ++tree.element_count;
-        tree.saved_insertion = tree.insertion;
-        tree.insertion.parent = tree.insertion.block = n;
-        tree.insertion.block_element = code;
+        if (t.mode != TableMode::Row) into_row(b);
+        const NodeIndex n = append_element(b.tree, t.row, code);
+        ++b.tree.element_count;
+        b.saved_insertion = b.insertion;
+        b.insertion.parent = b.insertion.block = n;
+        b.insertion.block_element = code;
         t.cell_element = code;
         t.cell = n;
-        t.state = 6;
-        feed(tree, code, n);
+        t.mode = TableMode::Cell;
+        feed(b, code, n);
         return;
     }
     }
 }
 
-NodeIndex under_root(Tree& tree, NodeIndex root, uint32_t& count, uint32_t code) {
-    const NodeIndex n = append_element(tree, root, code);
+NodeIndex under_root(Builder& b, NodeIndex root, uint32_t& count, uint32_t code) {
+    const NodeIndex n = append_element(b.tree, root, code);
     ++count;
-    feed(tree, code, n);
+    feed(b, code, n);
     return n;
 }
 
@@ -418,21 +456,21 @@ uint32_t content_charset(std::string_view content) {
     return 0;
 }
 
-void meta_charset_test(Tree& tree) {
-    if ((tree.flags & FLAG_META_MAY_ASK) == 0 || tree.tag_node == NONE) return;
+void meta_charset_test(Builder& b) {
+    if ((b.tree.flags & FLAG_META_MAY_ASK) == 0 || b.tag_node == NONE) return;
     bool found = false;
     bool equiv = false;
     uint32_t mib = 0;
     auto set = [&] {
-        tree.flags |= FLAG_SECOND_PASS;
-        tree.charset_known = 1;
-        tree.charset_mib = mib;
+        b.tree.flags |= FLAG_SECOND_PASS;
+        b.tree.charset_known = 1;
+        b.tree.charset_mib = mib;
     };
-    for (const Attribute& a : tree.nodes[tree.tag_node].attributes) {
+    for (const Attribute& a : b.tree.nodes[b.tag_node].attributes) {
         if (a.code == attribute::content) {
             const uint32_t m = content_charset(a.value);
             if (m == 0) continue;
-            if (m == tree.charset_mib && tree.charset_known == 1) return;
+            if (m == b.tree.charset_mib && b.tree.charset_known == 1) return;
             found = true;
             mib = m;
             if (equiv) return set();
@@ -446,208 +484,229 @@ void meta_charset_test(Tree& tree) {
 
 }  // namespace
 
-std::expected<void, base::Refusal> start_tag(Tree& tree, uint32_t code) {
+Builder::Builder(Tree& page) : tree(page) {
+    insertion = Insertion{page.body_root, page.body_root, element::body, NONE, NONE};
+}
+
+std::expected<void, base::Refusal> start_tag(Builder& b, uint32_t code) {
     if (is_container(code)) {
-        if (code == el::a && tree.insertion.open_anchor != NONE) close_inline(tree, el::a);
-        if (code == el::option && tree.insertion.open_option != NONE) close_inline(tree, el::option);
-        const NodeIndex n = append_element(tree, tree.insertion.parent, code);
-        ++tree.element_count;
-        feed(tree, code, n);
-        if (code == el::a) tree.insertion.open_anchor = n;
-        if (code == el::option) tree.insertion.open_option = n;
-        tree.insertion.parent = n;
+        if (code == el::a && b.insertion.open_anchor != NONE) close_inline(b, el::a);
+        if (code == el::option && b.insertion.open_option != NONE) close_inline(b, el::option);
+        const NodeIndex n = append_element(b.tree, b.insertion.parent, code);
+        ++b.tree.element_count;
+        feed(b, code, n);
+        if (code == el::a) b.insertion.open_anchor = n;
+        if (code == el::option) b.insertion.open_option = n;
+        b.insertion.parent = n;
         return {};
     }
     if (in(OPENS_BLOCK, code)) {
-        open_block(tree, code);
+        open_block(b, code);
         return {};
     }
     switch (code) {
     case el::br: case el::image: case el::img: case el::input:
-        feed(tree, code, append_element(tree, tree.insertion.parent, code));
-        ++tree.element_count;
+        feed(b, code, append_element(b.tree, b.insertion.parent, code));
+        ++b.tree.element_count;
         return {};
     case el::body:
-        if ((tree.flags & (FLAG_META_MAY_ASK | FLAG_SECOND_PASS)) == (FLAG_META_MAY_ASK | FLAG_SECOND_PASS))
-            return std::unexpected(base::Refusal(static_cast<int32_t>(0x83050003u)));
-        feed(tree, code, tree.body_root);
+        if ((b.tree.flags & (FLAG_META_MAY_ASK | FLAG_SECOND_PASS)) == (FLAG_META_MAY_ASK | FLAG_SECOND_PASS))
+            return std::unexpected(base::Refusal(SECOND_PASS_ASKED));
+        feed(b, code, b.tree.body_root);
         return {};
-    case el::base: under_root(tree, tree.base_root, tree.base_count, code); return {};
-    case el::link: under_root(tree, tree.link_root, tree.link_count, code); return {};
-    case el::meta: under_root(tree, tree.meta_root, tree.meta_count, code); return {};
-    case el::map: tree.open_map = under_root(tree, tree.map_root, tree.map_count, code); return {};
+    case el::base: under_root(b, b.tree.base_root, b.tree.base_count, code); return {};
+    case el::link: under_root(b, b.tree.link_root, b.tree.link_count, code); return {};
+    case el::meta: under_root(b, b.tree.meta_root, b.tree.meta_count, code); return {};
+    case el::map: b.open_map = under_root(b, b.tree.map_root, b.tree.map_count, code); return {};
     case el::frameset: {
-        const NodeIndex under = tree.open_frameset != NONE ? tree.open_frameset : tree.frameset_root;
-        tree.open_frameset = under_root(tree, under, tree.frameset_count, code);
+        const NodeIndex under = b.open_frameset != NONE ? b.open_frameset : b.tree.frameset_root;
+        b.open_frameset = under_root(b, under, b.tree.frameset_count, code);
         return {};
     }
     case el::area:
-        if (tree.open_map != NONE) feed(tree, code, append_element(tree, tree.open_map, code)), ++tree.element_count;
+        if (b.open_map != NONE) feed(b, code, append_element(b.tree, b.open_map, code)), ++b.tree.element_count;
         return {};
     case el::frame:
-        if (tree.open_frameset != NONE) feed(tree, code, append_element(tree, tree.open_frameset, code)), ++tree.element_count;
+        if (b.open_frameset != NONE) feed(b, code, append_element(b.tree, b.open_frameset, code)), ++b.tree.element_count;
         return {};
     case el::title: case el::style:
-        if (tree.raw_element == 0) {
-            const NodeIndex n = code == el::title ? under_root(tree, tree.title_root, tree.title_count, code)
-                                                  : under_root(tree, tree.style_root, tree.style_count, code);
-            tree.raw_element = code;
-            tree.raw_redirect = 1;
-            tree.raw_target = n;
+        if (b.raw_element == 0) {
+            const NodeIndex n = code == el::title ? under_root(b, b.tree.title_root, b.tree.title_count, code)
+                                                  : under_root(b, b.tree.style_root, b.tree.style_count, code);
+            b.raw_element = code;
+            b.raw_redirect = true;
+            b.raw_target = n;
         }
         return {};
     case el::comment: case el::noframes: case el::script: case el::server:
-        if (tree.raw_element == 0) {
-            tree.raw_element = code;
-            tree.raw_redirect = 1;
-            tree.raw_target = NONE;
+        if (b.raw_element == 0) {
+            b.raw_element = code;
+            b.raw_redirect = true;
+            b.raw_target = NONE;
         }
         return {};
     case el::caption: case el::colgroup: case el::tbody: case el::tfoot: case el::thead: case el::col:
     case el::tr: case el::td: case el::th:
-        table_part(tree, code);
+        table_part(b, code);
         return {};
     default:
         return {};
     }
 }
 
-void attribute(Tree& tree, uint32_t code, std::string_view name) {
-    tree.attr_code = code;
-    if (tree.tag_element == 0 || tree.tag_node >= tree.nodes.size()) return;
-    Node& n = tree.nodes[tree.tag_node];
+void attribute(Builder& b, uint32_t code, std::string_view name) {
+    b.attr_code = code;
+    if (b.tag_element == 0 || b.tag_node >= b.tree.nodes.size()) return;
+    Node& n = b.tree.nodes[b.tag_node];
     if (!n.is_element()) return;
     Attribute a;
     a.code = code;
     if (code == 0) a.name.assign(name);
     n.attributes.push_back(std::move(a));
-    tree.attr_index = static_cast<uint32_t>(n.attributes.size() - 1);
+    b.attr_index = static_cast<uint32_t>(n.attributes.size() - 1);
 }
 
-std::expected<void, base::Refusal> value(Tree& tree, std::u32string_view characters) {
-    if (tree.tag_element == 0 || characters.empty()) return {};
+std::expected<void, base::Refusal> value(Builder& b, std::u32string_view characters) {
+    if (b.tag_element == 0 || characters.empty()) return {};
     std::string utf8;
     utf8.reserve(characters.size() * 2);
-    for (const char32_t ch : characters) {
-        const auto c = static_cast<uint32_t>(ch);
-        if (c < 0x80) {
-            utf8.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            utf8.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x200000) {
-            utf8.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            utf8.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
+    for (const char32_t c : characters)
+        if (!base::utf8::append_any(utf8, c))
             return std::unexpected(base::Refusal("FUN_10077cc0", "a character >= 0x200000 (forms not read)"));
-        }
-    }
-    append_value(tree, tree.tag_node, tree.attr_index, utf8);
+    append_value(b.tree, b.tag_node, b.attr_index, utf8);
     return {};
 }
 
-void end_attribute(Tree& tree) {
-    tree.attr_code = 0;
-    tree.attr_index = NONE;
+void end_attribute(Builder& b) {
+    b.attr_code = 0;
+    b.attr_index = NONE;
 }
 
-void end_start_tag(Tree& tree, uint32_t code, bool self_closing) {
-    if (code == el::meta && tree.tag_element == el::meta) meta_charset_test(tree);
-    if (code == el::hr && tree.tag_element == el::hr) close_block(tree, tree.insertion.parent, NONE, el::hr);
-    tree.tag_element = 0;
-    tree.tag_node = NONE;
-    if (self_closing) end_tag(tree, code);
+void end_start_tag(Builder& b, uint32_t code, bool self_closing) {
+    if (code == el::meta && b.tag_element == el::meta) meta_charset_test(b);
+    if (code == el::hr && b.tag_element == el::hr) close_block(b, b.insertion.parent, NONE, el::hr);
+    b.tag_element = 0;
+    b.tag_node = NONE;
+    if (self_closing) end_tag(b, code);
 }
 
-void end_tag(Tree& tree, uint32_t code) {
-    TableState& t = tree.table;
+void end_tag(Builder& b, uint32_t code) {
+    TableState& t = b.table;
     switch (code) {
     case el::address: case el::blockquote: case el::center: case el::dd: case el::dir: case el::div:
     case el::dl: case el::dt: case el::h1: case el::h2: case el::h3: case el::h4: case el::h5: case el::h6:
     case el::li: case el::listing: case el::menu: case el::ol: case el::p: case el::pre: case el::ul:
-        close_block(tree, tree.insertion.parent, NONE, code);
+        close_block(b, b.insertion.parent, NONE, code);
         return;
     case el::comment: case el::noframes: case el::script: case el::server: case el::style: case el::title:
-        if (code == tree.raw_element) {
-            tree.raw_element = 0;
-            tree.raw_redirect = 0;
-            tree.raw_target = NONE;
+        if (code == b.raw_element) {
+            b.raw_element = 0;
+            b.raw_redirect = false;
+            b.raw_target = NONE;
         }
         return;
     case el::frameset:
-        if (tree.open_frameset != NONE) {
-            const NodeIndex p = tree.nodes[tree.open_frameset].parent;
-            tree.open_frameset = p == tree.frameset_root ? NONE : p;
+        if (b.open_frameset != NONE) {
+            const NodeIndex p = b.tree.nodes[b.open_frameset].parent;
+            b.open_frameset = p == b.tree.frameset_root ? NONE : p;
         }
         return;
-    case el::map: tree.open_map = NONE; return;
+    case el::map: b.open_map = NONE; return;
     case el::caption:
-        if (t.state == 2) {
-            restore_insertion(tree);
-            t.state = 1;
+        if (t.mode == TableMode::Caption) {
+            restore_insertion(b);
+            t.mode = TableMode::Table;
         }
         return;
     case el::colgroup:
-        if (t.state == 3) {
-            t.state = 1;
+        if (t.mode == TableMode::ColumnGroup) {
+            t.mode = TableMode::Table;
             t.row_group_element = 0;
             t.row_group = NONE;
         }
         return;
     case el::tbody: case el::tfoot: case el::thead:
-        if (t.state >= 4 && t.state <= 6 && code == t.row_group_element) {
-            if (t.state == 6) restore_insertion(tree);
-            to_table_level(tree);
+        if ((t.mode == TableMode::RowGroup || t.mode == TableMode::Row || t.mode == TableMode::Cell) &&
+            code == t.row_group_element) {
+            if (t.mode == TableMode::Cell) restore_insertion(b);
+            to_table_level(b);
         }
         return;
     case el::tr:
-        if (t.state == 5 || t.state == 6) {
-            if (t.state == 6) restore_insertion(tree);
-            t.state = 4;
+        if (t.mode == TableMode::Row || t.mode == TableMode::Cell) {
+            if (t.mode == TableMode::Cell) restore_insertion(b);
+            t.mode = TableMode::RowGroup;
             t.row = t.cell = NONE;
             t.cell_element = 0;
         }
         return;
     case el::td: case el::th:
-        if (t.state == 6 && code == t.cell_element) {
-            restore_insertion(tree);
+        if (t.mode == TableMode::Cell && code == t.cell_element) {
+            restore_insertion(b);
             t.cell = NONE;
             t.cell_element = 0;
-            t.state = 5;
+            t.mode = TableMode::Row;
         }
         return;
     case el::table:
-        if (t.state == 0) return;
-        if (t.state == 6) restore_insertion(tree);
-        to_table_level(tree);
-        if (!tree.table_stack.empty()) {
-            tree.saved_insertion = tree.table_stack.back().saved_insertion;
-            tree.table = tree.table_stack.back().table;
-            tree.table_stack.pop_back();
+        if (t.mode == TableMode::None) return;
+        if (t.mode == TableMode::Cell) restore_insertion(b);
+        to_table_level(b);
+        if (!b.table_stack.empty()) {
+            b.saved_insertion = b.table_stack.back().saved_insertion;
+            b.table = b.table_stack.back().table;
+            b.table_stack.pop_back();
         } else {
-            tree.saved_insertion.parent = tree.saved_insertion.block = NONE;
-            tree.saved_insertion.block_element = 0;
-            tree.table = TableState{};
+            b.saved_insertion.parent = b.saved_insertion.block = NONE;
+            b.saved_insertion.block_element = 0;
+            b.table = TableState{};
         }
         return;
     default:
         break;
     }
     if (is_container(code)) {
-        if (code == el::select && tree.insertion.open_option != NONE) {
-            close_inline(tree, el::option);
-            tree.insertion.open_option = NONE;
+        if (code == el::select && b.insertion.open_option != NONE) {
+            close_inline(b, el::option);
+            b.insertion.open_option = NONE;
         }
-        close_inline(tree, code);
-        if (code == el::a) tree.insertion.open_anchor = NONE;
-        if (code == el::option) tree.insertion.open_option = NONE;
+        close_inline(b, code);
+        if (code == el::a) b.insertion.open_anchor = NONE;
+        if (code == el::option) b.insertion.open_option = NONE;
     }
+}
+
+namespace {
+
+NodeIndex new_text_node(Builder& b, Payload payload, uint32_t pool_bytes) {
+    const NodeIndex parent = b.raw_redirect ? b.raw_target : b.insertion.parent;
+    return append_text_node(b.tree, parent, std::move(payload), pool_bytes);
+}
+
+}  // namespace
+
+void add_text(Builder& b, std::string_view bytes) {
+    if (b.text_node != NONE && !b.text_wide) {
+        append_text(b.tree, b.text_node, bytes);
+        return;
+    }
+    Payload p;
+    p.kind = NodeKind::Text;
+    p.text = std::string(bytes);
+    b.text_node = new_text_node(b, std::move(p), static_cast<uint32_t>(bytes.size()));
+    b.text_wide = false;
+}
+
+void add_wide_text(Builder& b, std::u32string_view characters) {
+    if (b.text_node != NONE && b.text_wide) {
+        append_text(b.tree, b.text_node, characters);
+        return;
+    }
+    Payload p;
+    p.kind = NodeKind::WideText;
+    p.wide = std::u32string(characters);
+    b.text_node = new_text_node(b, std::move(p), static_cast<uint32_t>(characters.size() * 4));
+    b.text_wide = true;
 }
 
 }  // namespace folvane::dom::build

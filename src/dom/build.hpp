@@ -1,34 +1,142 @@
-// The tree side of the tag reader: what each start and end tag does to the tree.
+// The tree side of the tag reader: the builder's state (where new nodes go, the tables being
+// built, where raw text is routed, what walks up the tree found) and what each start and end tag
+// does to the tree. Consumers of a finished tree need none of this; they include dom/tree.hpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
-#include <span>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.hpp"
 #include "dom/tree.hpp"
 
 namespace folvane::dom::build {
 
+// The refusal code of a body start tag read after a <meta> charset in a first pass: the page is
+// read again in that charset.
+inline constexpr int32_t SECOND_PASS_ASKED = static_cast<int32_t>(0x83050003u);
+
+// The five fields that say where new nodes go.
+struct Insertion {
+    NodeIndex parent = NONE;
+    NodeIndex block = NONE;      // the nearest enclosing block (or heading)
+    uint32_t block_element = 0;  // its kind code
+    NodeIndex open_anchor = NONE;
+    NodeIndex open_option = NONE;
+};
+
+// Where the builder stands in the table being built.
+enum class TableMode : uint8_t { None, Table, Caption, ColumnGroup, RowGroup, Row, Cell };
+
+// The state of the table being built; saved whole when a table opens inside a cell.
+struct TableState {
+    TableMode mode = TableMode::None;
+    NodeIndex table = NONE;
+    NodeIndex colgroup = NONE;
+    uint32_t row_group_element = 0;
+    NodeIndex row_group = NONE;
+    NodeIndex row = NONE;
+    uint32_t cell_element = 0;
+    NodeIndex cell = NONE;
+};
+
+struct SavedTable {
+    Insertion saved_insertion;
+    TableState table;
+};
+
+// Element kinds a walk remembers as absent: one bit each, every element code below the bound.
+inline constexpr uint32_t REMEMBERED_KINDS = 128;
+static_assert(ELEMENT_COUNT < REMEMBERED_KINDS);
+
+// What walks up the tree found, per node: the element kinds missing up to the nearest table or
+// body, and the nearest block and the nearest node outside the formatting elements; so that
+// unmatched end tags and blocks opened on a deep page cost no walk each.
+//
+// The builder only ever changes the ancestors of an existing node by putting a copy of a
+// formatting element, an option or a select above it (a wrap) or by taking such an element from
+// above it (closing it), so each answer is forgotten only by the changes that can alter it: a
+// nearest block never; a nearest node outside the formatting elements when an option or a select
+// is put in or taken out (`outer_version`); an absent kind when a copy of that kind is put in
+// (`wrapped_at`). Forgetting everything on every such change made misnested pages quadratic.
+struct WalkMemory {
+    struct Entry {
+        uint32_t absent_since = 0;  // the `stamp` at which `absent` was last known right
+        std::array<uint64_t, REMEMBERED_KINDS / 64> absent{};
+        uint32_t block_plus1 = 0;  // nearest block or heading from here upward, plus 1; 0 unknown
+        uint32_t outer_plus1 = 0;  // nearest node that is no formatting element, plus 1; 0 unknown
+        uint32_t outer_version = 0;
+    };
+    uint32_t stamp = 1;                                // counts the wraps
+    std::array<uint32_t, REMEMBERED_KINDS> wrapped_at{};  // per element kind, the stamp of its last wrap
+    uint32_t outer_version = 1;
+    std::vector<Entry> entries;
+    bool enabled = true;  // off only to show that remembering changes no result
+
+    // A copy of an element of kind `kind` was put above existing nodes.
+    void wrapped(uint32_t kind) {
+        ++stamp;
+        if (kind < wrapped_at.size()) wrapped_at[kind] = stamp;
+    }
+};
+
+struct Builder {
+    // Starts on a new tree (root_nodes()), inserting at its body.
+    explicit Builder(Tree& tree);
+
+    Tree& tree;
+
+    Insertion insertion;
+    Insertion saved_insertion;
+    TableState table;
+    std::vector<SavedTable> table_stack;
+
+    // Where the content of title, style, script, comment, noframes and server goes: while
+    // `raw_redirect` is set, text goes under `raw_target` (nowhere when it is NONE).
+    uint32_t raw_element = 0;
+    bool raw_redirect = false;
+    NodeIndex raw_target = NONE;
+
+    // The tag being read.
+    uint32_t tag_element = 0;
+    NodeIndex tag_node = NONE;
+    uint32_t attr_code = 0;
+    uint32_t attr_index = NONE;
+
+    // The current text run.
+    bool text_wide = false;
+    NodeIndex text_node = NONE;
+
+    NodeIndex open_map = NONE;
+    NodeIndex open_frameset = NONE;
+
+    WalkMemory walks;
+};
+
 // Called after the name of a start tag, before its attributes: makes or finds the node that
-// the attributes feed (`tag_element`, `tag_node`). Fails with the code 0x83050003 when a body
+// the attributes feed (`tag_element`, `tag_node`). Fails with SECOND_PASS_ASKED when a body
 // start tag follows a <meta> charset in a first pass.
-std::expected<void, base::Refusal> start_tag(Tree& tree, uint32_t code);
+std::expected<void, base::Refusal> start_tag(Builder& b, uint32_t code);
 
 // An attribute name read in a tag whose node takes attributes.
-void attribute(Tree& tree, uint32_t code, std::string_view name);
+void attribute(Builder& b, uint32_t code, std::string_view name);
 
 // A batch of value characters; written as UTF-8.
-std::expected<void, base::Refusal> value(Tree& tree, std::u32string_view characters);
+std::expected<void, base::Refusal> value(Builder& b, std::u32string_view characters);
 
-void end_attribute(Tree& tree);
+void end_attribute(Builder& b);
 
 // After the start tag was reported: the <meta> charset test, the closing of hr, and the end-tag
 // action of a self-closing tag.
-void end_start_tag(Tree& tree, uint32_t code, bool self_closing);
+void end_start_tag(Builder& b, uint32_t code, bool self_closing);
 
-void end_tag(Tree& tree, uint32_t code);
+void end_tag(Builder& b, uint32_t code);
+
+// Text runs of the lexer: into the open run of the same width, else into a new text node under
+// `raw_target` while `raw_redirect` is set and under the insertion parent otherwise.
+void add_text(Builder& b, std::string_view bytes);
+void add_wide_text(Builder& b, std::u32string_view characters);
 
 }  // namespace folvane::dom::build

@@ -37,7 +37,7 @@ bool is_raw_element(uint32_t code) {
 // WIDE_BATCH characters, each batch handed over in page order.
 class TextRun {
 public:
-    explicit TextRun(Tree& tree) : m_tree(tree) {}
+    explicit TextRun(build::Builder& builder) : m_builder(builder) {}
 
     void put(uint32_t c) {
         if (c < 256) {
@@ -51,7 +51,7 @@ public:
             }
             m_wide.push_back(c);
             if (m_wide.size() == WIDE_BATCH) {
-                add_wide_text(m_tree, m_wide);
+                build::add_wide_text(m_builder, m_wide);
                 m_wide.clear();
             }
         }
@@ -74,16 +74,16 @@ public:
 
 private:
     void flush_narrow() {
-        add_text(m_tree, m_narrow);
+        build::add_text(m_builder, m_narrow);
         m_narrow.clear();
     }
     void flush_wide() {
-        if (!m_wide.empty()) add_wide_text(m_tree, m_wide);
+        if (!m_wide.empty()) build::add_wide_text(m_builder, m_wide);
         m_wide.clear();
         m_wide_run = false;
     }
 
-    Tree& m_tree;
+    build::Builder& m_builder;
     std::string m_narrow;
     std::u32string m_wide;
     bool m_wide_run = false;
@@ -94,8 +94,12 @@ class Reader {
 public:
     static constexpr size_t UNIT = Wide ? 2 : 1;
 
-    Reader(std::span<const uint8_t> text, Tree& tree, Observer* observer)
-        : m_text(text.data()), m_len(Wide ? text.size() & ~size_t{1} : text.size()), m_tree(tree), m_observer(observer) {}
+    Reader(std::span<const uint8_t> text, build::Builder& builder, Observer* observer)
+        : m_text(text.data()),
+          m_len(Wide ? text.size() & ~size_t{1} : text.size()),
+          m_tree(builder.tree),
+          m_builder(builder),
+          m_observer(observer) {}
 
     Result run() {
         if (m_observer) m_observer->begin({m_text, m_len}, Wide);
@@ -180,7 +184,7 @@ private:
 
     // Text between tags, starting with `first`.
     void read_text(int32_t first) {
-        TextRun run(m_tree);
+        TextRun run(m_builder);
         int32_t c = first;
         for (bool is_first = true;; is_first = false) {
             if (!is_first) c = next();
@@ -197,7 +201,7 @@ private:
             else run.put(ch);
         }
         run.finish();
-        m_tree.text_node = NONE;
+        m_builder.text_node = NONE;
     }
 
     // The character reference after '&': the character it stands for, or '&' when it is none (the
@@ -306,132 +310,39 @@ private:
         recognised = true;
     }
 
+    // How the attribute list of a tag ended.
+    struct TagEnd {
+        bool self_closing = false;
+        bool unterminated = false;
+        bool by_gt = false;
+    };
+
     // One tag whose '<' (at `tag_start`) was consumed; `first` is the character after it.
     // With `build` the tree takes the tag and the observer sees it; without, only its element
     // code counts (the end tags that raw-text scanners read).
     Result read_tag(bool build, int32_t first, size_t tag_start) {
         const bool watched = build && m_observer;
         const bool is_end = first == '/';
-        TagToken token;
-        std::string name;
         const size_t name_start = is_end ? m_pos : m_pos - UNIT;
-        if (!is_end) name.push_back(low8(first));
-        for (;;) {
-            const int32_t c = next();
-            if (c < 0) break;
-            if (is_space(c) || c == '/' || c == '>') {
-                back();
-                break;
-            }
-            if (name.size() < NAME_LIMIT) name.push_back(low8(c));
-        }
+        std::string name = read_tag_name(is_end, first);
         const size_t name_end = m_pos;
         const uint32_t code = element_code(name);
         if (build) m_element = code;
         m_tag_element = code;
         if (build && !is_end) {
-            if (auto r = build::start_tag(m_tree, code); !r) return r;
+            if (auto r = build::start_tag(m_builder, code); !r) return r;
         }
 
-        bool self_closing = false;
-        bool unterminated = false;
-        bool ended_by_gt = false;
-        for (;;) {
-            int32_t c = next();
-            if (c < 0) {
-                unterminated = true;
-                break;
-            }
-            if (is_space(c)) continue;
-            if (c == '>') {
-                ended_by_gt = true;
-                break;
-            }
-            if (c == '/') {
-                self_closing = true;
-                for (;;) {
-                    c = next();
-                    if (c < 0) {
-                        unterminated = true;
-                        break;
-                    }
-                    if (c == '>') {
-                        ended_by_gt = true;
-                        break;
-                    }
-                }
-                break;
-            }
-
-            TagAttribute attribute;
-            attribute.name_start = m_pos - m_last;
-            std::string attribute_name(1, low8(c));
-            for (;;) {
-                c = next();
-                if (c < 0) break;
-                if (is_space(c) || c == '/' || c == '=' || c == '>') {
-                    back();
-                    break;
-                }
-                if (attribute_name.size() < NAME_LIMIT) attribute_name.push_back(low8(c));
-            }
-            attribute.name_end = m_pos;
-            attribute.code = attribute_code(attribute_name);
-            m_attr_code = attribute.code;
-            if (build) {
-                if (attribute.code == attribute::id) m_tree.flags |= FLAG_ID_SEEN;
-                build::attribute(m_tree, attribute.code, attribute_name);
-            }
-            do c = next();
-            while (is_space(c));
-            if (c != '=') {
-                attribute.value_state = 2;
-                attribute.value_start = attribute.value_end = m_pos;
-                if (c >= 0) {
-                    back();
-                    attribute.value_start = attribute.value_end = m_pos;
-                }
-            } else {
-                do c = next();
-                while (is_space(c));
-                if (c < 0) {
-                    attribute.value_state = 1;
-                    attribute.value_start = attribute.value_end = m_len;
-                } else if (c == '>') {
-                    attribute.value_state = 1;
-                    back();
-                    attribute.value_start = attribute.value_end = m_pos;
-                } else if (c == '"' || c == '\'') {
-                    attribute.quote = static_cast<uint8_t>(c);
-                    const int32_t v = next();
-                    if (v < 0) {
-                        attribute.value_state = 0;
-                        attribute.value_start = attribute.value_end = m_len;
-                    } else if (v == c) {
-                        attribute.value_state = 1;
-                        attribute.value_start = attribute.value_end = m_pos - UNIT;
-                    } else if (auto r = read_value(build, v, c, attribute); !r) {
-                        return r;
-                    }
-                } else if (auto r = read_value(build, c, 0, attribute); !r) {
-                    return r;
-                }
-            }
-            m_attr_code = 0;
-            if (build) build::end_attribute(m_tree);
-            if (watched) {
-                attribute.name = std::move(attribute_name);
-                token.attributes.push_back(std::move(attribute));
-            }
-        }
-
+        TagToken token;
+        TagEnd end;
+        if (auto r = read_attributes(build, watched, token, end); !r) return r;
         const size_t tag_end = m_pos;
-        if (!is_end && ended_by_gt && m_pre_depth == 0) {
+        if (!is_end && end.by_gt && m_pre_depth == 0) {
             // The line feed right after a start tag belongs to the markup (HTML 4.01, B.3.1).
             const int32_t c = next();
             if (c != 10 && c >= 0) back();
         }
-        if (code == el::pre && !self_closing) {
+        if (code == el::pre && !end.self_closing) {
             if (is_end) --m_pre_depth;
             else ++m_pre_depth;
         }
@@ -444,18 +355,134 @@ private:
             token.name_end = name_end;
             token.name = std::move(name);
             token.element = code;
-            token.self_closing = self_closing;
-            token.unterminated = unterminated;
+            token.self_closing = end.self_closing;
+            token.unterminated = end.unterminated;
             if (is_end) report(EndTag{std::move(token)});
             else report(StartTag{std::move(token)});
         }
         if (is_end) {
-            build::end_tag(m_tree, code);
+            build::end_tag(m_builder, code);
             m_element = 0;
         } else {
-            build::end_start_tag(m_tree, code, self_closing);
-            if (self_closing) m_element = 0;
+            build::end_start_tag(m_builder, code, end.self_closing);
+            if (end.self_closing) m_element = 0;
         }
+        return {};
+    }
+
+    // The name of a tag from `first` on (an end tag's name starts after its '/'); what passes
+    // NAME_LIMIT is read and dropped.
+    std::string read_tag_name(bool is_end, int32_t first) {
+        std::string name;
+        if (!is_end) name.push_back(low8(first));
+        for (;;) {
+            const int32_t c = next();
+            if (c < 0) break;
+            if (is_space(c) || c == '/' || c == '>') {
+                back();
+                break;
+            }
+            if (name.size() < NAME_LIMIT) name.push_back(low8(c));
+        }
+        return name;
+    }
+
+    // The attributes of a tag up to its end: '>', a '/' (after which everything up to '>' is
+    // dropped), or the end of the text.
+    Result read_attributes(bool build, bool watched, TagToken& token, TagEnd& end) {
+        for (;;) {
+            int32_t c = next();
+            if (c < 0) {
+                end.unterminated = true;
+                return {};
+            }
+            if (is_space(c)) continue;
+            if (c == '>') {
+                end.by_gt = true;
+                return {};
+            }
+            if (c == '/') {
+                end.self_closing = true;
+                for (;;) {
+                    c = next();
+                    if (c < 0) {
+                        end.unterminated = true;
+                        return {};
+                    }
+                    if (c == '>') {
+                        end.by_gt = true;
+                        return {};
+                    }
+                }
+            }
+            TagAttribute attribute;
+            std::string attribute_name;
+            if (auto r = read_attribute(build, c, attribute, attribute_name); !r) return r;
+            if (watched) {
+                attribute.name = std::move(attribute_name);
+                token.attributes.push_back(std::move(attribute));
+            }
+        }
+    }
+
+    // One attribute from `c`, the first character of its name: the name, then '=' and a value
+    // when one follows.
+    Result read_attribute(bool build, int32_t c, TagAttribute& attribute, std::string& attribute_name) {
+        attribute.name_start = m_pos - m_last;
+        attribute_name.assign(1, low8(c));
+        for (;;) {
+            c = next();
+            if (c < 0) break;
+            if (is_space(c) || c == '/' || c == '=' || c == '>') {
+                back();
+                break;
+            }
+            if (attribute_name.size() < NAME_LIMIT) attribute_name.push_back(low8(c));
+        }
+        attribute.name_end = m_pos;
+        attribute.code = attribute_code(attribute_name);
+        m_attr_code = attribute.code;
+        if (build) {
+            if (attribute.code == attribute::id) m_tree.flags |= FLAG_ID_SEEN;
+            build::attribute(m_builder, attribute.code, attribute_name);
+        }
+        do c = next();
+        while (is_space(c));
+        if (c != '=') {
+            attribute.value_state = 2;
+            attribute.value_start = attribute.value_end = m_pos;
+            if (c >= 0) {
+                back();
+                attribute.value_start = attribute.value_end = m_pos;
+            }
+        } else {
+            do c = next();
+            while (is_space(c));
+            if (c < 0) {
+                attribute.value_state = 1;
+                attribute.value_start = attribute.value_end = m_len;
+            } else if (c == '>') {
+                attribute.value_state = 1;
+                back();
+                attribute.value_start = attribute.value_end = m_pos;
+            } else if (c == '"' || c == '\'') {
+                attribute.quote = static_cast<uint8_t>(c);
+                const int32_t v = next();
+                if (v < 0) {
+                    attribute.value_state = 0;
+                    attribute.value_start = attribute.value_end = m_len;
+                } else if (v == c) {
+                    attribute.value_state = 1;
+                    attribute.value_start = attribute.value_end = m_pos - UNIT;
+                } else if (auto r = read_value(build, v, c, attribute); !r) {
+                    return r;
+                }
+            } else if (auto r = read_value(build, c, 0, attribute); !r) {
+                return r;
+            }
+        }
+        m_attr_code = 0;
+        if (build) build::end_attribute(m_builder);
         return {};
     }
 
@@ -469,7 +496,7 @@ private:
             std::u32string chars = std::move(batch);
             batch.clear();
             if (!build) return {};
-            return build::value(m_tree, chars);
+            return build::value(m_builder, chars);
         };
         for (bool first = true;; first = false) {
             if (!first) c = next();
@@ -589,8 +616,8 @@ private:
             return {};
         }
         if (m_observer) report(RawText{element, content_start, lt, true, lt, m_pos});
-        m_tree.text_node = NONE;
-        build::end_tag(m_tree, element);
+        m_builder.text_node = NONE;
+        build::end_tag(m_builder, element);
         m_element = 0;
         return {};
     }
@@ -600,13 +627,13 @@ private:
         const size_t content_start = m_pos;
         const bool comment_opener = element == el::script || element == el::server || element == el::style;
         bool seen_lt = false;
-        TextRun run(m_tree);
+        TextRun run(m_builder);
         for (;;) {
             const int32_t c = next();
             if (c < 0) {
                 run.finish();
                 if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
-                m_tree.text_node = NONE;
+                m_builder.text_node = NONE;
                 return {};
             }
             if (c == 0) {
@@ -641,13 +668,13 @@ private:
     // The content of title and textarea: references decoded, no other markup.
     Result read_escapable(uint32_t element) {
         const size_t content_start = m_pos;
-        TextRun run(m_tree);
+        TextRun run(m_builder);
         for (;;) {
             const int32_t c = next();
             if (c < 0) {
                 run.finish();
                 if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
-                m_tree.text_node = NONE;
+                m_builder.text_node = NONE;
                 return {};
             }
             if (c == '<') {
@@ -677,6 +704,7 @@ private:
     const uint8_t* m_text;
     size_t m_len;
     Tree& m_tree;
+    build::Builder& m_builder;
     Observer* m_observer;
     size_t m_pos = 0;
     size_t m_last = 0;           // bytes of the last character read (a CR LF pair is two units)
@@ -689,9 +717,15 @@ private:
 
 }  // namespace
 
+std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
+                                            Observer* observer) {
+    if (wide) return Reader<true>(text, builder, observer).run();
+    return Reader<false>(text, builder, observer).run();
+}
+
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree, Observer* observer) {
-    if (wide) return Reader<true>(text, tree, observer).run();
-    return Reader<false>(text, tree, observer).run();
+    build::Builder builder(tree);
+    return tokenize(text, wide, builder, observer);
 }
 
 }  // namespace folvane::dom

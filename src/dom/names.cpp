@@ -2,7 +2,7 @@
 
 namespace folvane::dom {
 
-const std::array<std::string_view, 113> ELEMENT_NAMES = {
+const std::array<std::string_view, ELEMENT_COUNT> ELEMENT_NAMES = {
     "a", "abbr", "acronym", "address", "applet", "area", "b", "base", "basefont", "bdo", "bgsound", "big",
     "blink", "blockquote", "body", "br", "button", "caption", "center", "cite", "code", "col", "colgroup",
     "comment", "dd", "del", "dfn", "dir", "div", "dl", "dt", "em", "embed", "fieldset", "font", "form",

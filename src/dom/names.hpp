@@ -34,7 +34,8 @@ inline constexpr uint32_t content = 31, http_equiv = 49, id = 50, name = 63;
 
 // Ordered as if every letter were upper case, while the search folds letters to lower case:
 // `_saved_from_url` sorts last and is therefore never found (no node ever has code 113).
-extern const std::array<std::string_view, 113> ELEMENT_NAMES;
+inline constexpr uint32_t ELEMENT_COUNT = 113;  // element codes run 1..ELEMENT_COUNT
+extern const std::array<std::string_view, ELEMENT_COUNT> ELEMENT_NAMES;
 // In lower-case order; every name is found.
 extern const std::array<std::string_view, 120> ATTRIBUTE_NAMES;
 

@@ -1,13 +1,12 @@
 #include <utility>
 
+#include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/reader.hpp"
 
 namespace folvane::dom {
 
 namespace {
-
-constexpr int32_t SECOND_PASS_ASKED = static_cast<int32_t>(0x83050003u);
 
 bool starts_with(std::span<const uint8_t> page, std::initializer_list<uint8_t> mark) {
     if (page.size() < mark.size()) return false;
@@ -50,7 +49,8 @@ std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page,
         first.page_charset = mark;
         return first;
     }
-    if (pass.error().is_function() || pass.error().code() != SECOND_PASS_ASKED) return std::unexpected(pass.error());
+    if (pass.error().is_function() || pass.error().code() != build::SECOND_PASS_ASKED)
+        return std::unexpected(pass.error());
 
     // A <meta> charset followed by a body start tag: read the page again in that charset.
     const uint32_t m = first.charset_mib;

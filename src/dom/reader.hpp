@@ -14,6 +14,10 @@
 
 namespace folvane::dom {
 
+namespace build {
+struct Builder;
+}
+
 // Offsets are byte offsets into the text given to `Observer::begin`.
 struct TagAttribute {
     std::string name;        // as read, at most 128 bytes, each character's low 8 bits
@@ -84,9 +88,12 @@ public:
     virtual void token(const Token& token) = 0;
 };
 
-// One pass of the lexer over `text` into `tree`. A refusal ends the pass at once; the tree keeps
-// what was built until then.
+// One pass of the lexer over `text` into `tree` (a new tree, from root_nodes()). A refusal ends the
+// pass at once; the tree keeps what was built until then.
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree, Observer* observer);
+// The same pass with the builder's state in the caller's hands.
+std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
+                                            Observer* observer);
 
 // Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);

@@ -22,8 +22,6 @@ Tree root_nodes() {
         n.element = code;
         tree.nodes.push_back(std::move(n));
     }
-    tree.insertion = Insertion{7, 7, element::body, NONE, NONE};
-    tree.saved_insertion = Insertion{NONE, NONE, 0, NONE, NONE};
     return tree;
 }
 
@@ -116,7 +114,6 @@ Payload copy(const Node& node) {
 }
 
 NodeIndex wrap(Tree& tree, NodeIndex x, NodeIndex model) {
-    ++tree.walk_version;  // x and everything under it get a new ancestor
     const NodeIndex w = append(tree, NONE, copy(tree.nodes[model]));
     Node& xn = tree.nodes[x];
     Node& wn = tree.nodes[w];
@@ -160,10 +157,7 @@ void append_value(Tree& tree, NodeIndex node, uint32_t attribute, std::string_vi
     lay_out(tree.pool_size, a.pool, static_cast<uint32_t>(utf8.size()));
 }
 
-namespace {
-
-NodeIndex new_text_node(Tree& tree, Payload payload, uint32_t pool_bytes) {
-    const NodeIndex parent = tree.raw_redirect == 1 ? tree.raw_target : tree.insertion.parent;
+NodeIndex append_text_node(Tree& tree, NodeIndex parent, Payload payload, uint32_t pool_bytes) {
     const NodeIndex index = append(tree, parent, std::move(payload));
     if (pool_bytes > 0) {
         PoolSpan& span = tree.nodes[index].pool;
@@ -174,32 +168,6 @@ NodeIndex new_text_node(Tree& tree, Payload payload, uint32_t pool_bytes) {
         tree.pool_size = s == NONE ? s + pool_bytes : s + 8 + pool_bytes;
     }
     return index;
-}
-
-}  // namespace
-
-void add_text(Tree& tree, std::string_view bytes) {
-    if (tree.text_node != NONE && tree.text_wide == 0) {
-        append_text(tree, tree.text_node, bytes);
-        return;
-    }
-    Payload p;
-    p.kind = NodeKind::Text;
-    p.text = std::string(bytes);
-    tree.text_node = new_text_node(tree, std::move(p), static_cast<uint32_t>(bytes.size()));
-    tree.text_wide = 0;
-}
-
-void add_wide_text(Tree& tree, std::u32string_view characters) {
-    if (tree.text_node != NONE && tree.text_wide == 1) {
-        append_text(tree, tree.text_node, characters);
-        return;
-    }
-    Payload p;
-    p.kind = NodeKind::WideText;
-    p.wide = std::u32string(characters);
-    tree.text_node = new_text_node(tree, std::move(p), static_cast<uint32_t>(characters.size() * 4));
-    tree.text_wide = 1;
 }
 
 }  // namespace folvane::dom

@@ -1,9 +1,9 @@
 // The node tree that the HTML reader builds: a flat list of nodes addressed by 32-bit indices,
-// linked to parent, children and siblings, with the layout of every text in one text pool and
-// the reader's building state. Nodes are only ever appended, never removed or moved in the list.
+// linked to parent, children and siblings, with the layout of every text in one text pool. Nodes
+// are only ever appended, never removed or moved in the list. The reader's building state (where
+// new nodes go, the open tables, the raw-text route) lives apart, in dom/build.hpp.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -64,32 +64,6 @@ struct Node {
     bool is_element() const { return kind == NodeKind::Element; }
 };
 
-// The five fields that say where new nodes go.
-struct Insertion {
-    NodeIndex parent = NONE;
-    NodeIndex block = NONE;          // the nearest enclosing block (or heading)
-    uint32_t block_element = 0;      // its kind code
-    NodeIndex open_anchor = NONE;
-    NodeIndex open_option = NONE;
-};
-
-// The state of the table being built; saved whole when a table opens inside a cell.
-struct TableState {
-    uint32_t state = 0;  // 0 none, 1 table, 2 caption, 3 colgroup, 4 row group, 5 row, 6 cell
-    NodeIndex table = NONE;
-    NodeIndex colgroup = NONE;
-    uint32_t row_group_element = 0;
-    NodeIndex row_group = NONE;
-    NodeIndex row = NONE;
-    uint32_t cell_element = 0;
-    NodeIndex cell = NONE;
-};
-
-struct SavedTable {
-    Insertion saved_insertion;
-    TableState table;
-};
-
 // flags
 inline constexpr uint32_t FLAG_META_MAY_ASK = 2;    // a <meta> charset may ask for a second pass
 inline constexpr uint32_t FLAG_SECOND_PASS = 4;     // a second pass is asked
@@ -98,7 +72,6 @@ inline constexpr uint32_t FLAG_ID_SEEN = 8;         // an id attribute was read 
 struct Tree {
     std::vector<Node> nodes;
     uint32_t pool_size = 0;
-    std::vector<SavedTable> table_stack;
     uint32_t charset_known = 0;
     uint32_t charset_mib = 0;
 
@@ -111,48 +84,12 @@ struct Tree {
     uint32_t flags = 0;
     uint32_t page_charset = 0;  // MIBenum of the form the text was read in: 0 bytes, 106 UTF-8
 
-    // Where the content of title, style, script, comment, noframes and server goes.
-    uint32_t raw_element = 0;
-    uint32_t raw_redirect = 0;
-    NodeIndex raw_target = NONE;
-
-    // The tag being read.
-    uint32_t tag_element = 0;
-    NodeIndex tag_node = NONE;
-    uint32_t attr_code = 0;
-    uint32_t attr_index = NONE;
-
-    // The current text run.
-    uint8_t text_wide = 0;
-    NodeIndex text_node = NONE;
-
-    NodeIndex open_map = NONE;
-    NodeIndex open_frameset = NONE;
-
-    Insertion insertion;
-    Insertion saved_insertion;
-    TableState table;
-
-    // What walks up the tree found, per node: the element kinds missing up to the nearest table or
-    // body, and the nearest block and the nearest node outside the formatting elements; so that
-    // unmatched end tags and blocks opened on a deep page cost no walk each. Forgotten (by a new
-    // version) whenever an existing node gets a new ancestor or loses one.
-    struct WalkMemo {
-        uint32_t version = 0;
-        std::array<uint64_t, 2> absent{};
-        uint32_t block_plus1 = 0;  // nearest block or heading from here upward, plus 1; 0 unknown
-        uint32_t outer_plus1 = 0;  // nearest node that is no formatting element, plus 1; 0 unknown
-    };
-    uint32_t walk_version = 1;
-    std::vector<WalkMemo> walk_memo;
-    bool remember_walks = true;  // off only to show that remembering changes no result
-
     const Node& node(NodeIndex i) const;  // a caller's defect (InternalDefect) when out of range
     NodeIndex size() const { return static_cast<NodeIndex>(nodes.size()); }
 };
 
 // A new tree: the eight presets title 105, meta 67, base 8, link 62, style 95, map 64,
-// frameset 38 and body 15, and the insertion point at the body.
+// frameset 38 and body 15.
 Tree root_nodes();
 
 struct AttributeMatch {
@@ -181,14 +118,12 @@ void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child);
 NodeIndex append(Tree& tree, NodeIndex parent, Payload payload);
 NodeIndex append_element(Tree& tree, NodeIndex parent, uint32_t element);
 Payload copy(const Node& node);
+// Puts a copy of `model` where `x` stands, with `x` as its only child.
 NodeIndex wrap(Tree& tree, NodeIndex x, NodeIndex model);
 void append_text(Tree& tree, NodeIndex node, std::string_view bytes);
 void append_text(Tree& tree, NodeIndex node, std::u32string_view characters);
 void append_value(Tree& tree, NodeIndex node, uint32_t attribute, std::string_view utf8);
-
-// Text runs of the lexer: into the open run of the same width, else into a new text node under
-// `raw_target` while `raw_redirect` is set and under the insertion parent otherwise.
-void add_text(Tree& tree, std::string_view bytes);
-void add_wide_text(Tree& tree, std::u32string_view characters);
+// A new node of `payload` under `parent` whose text (`pool_bytes` long) starts a piece of the pool.
+NodeIndex append_text_node(Tree& tree, NodeIndex parent, Payload payload, uint32_t pool_bytes);
 
 }  // namespace folvane::dom

@@ -33,16 +33,10 @@ void append_cell_text(std::string& out, const LegacyCell& cell) {
     }
 }
 
-// The Palm seconds of a Palm Doc header: SOURCE_DATE_EPOCH when it is set, so that a text
-// built twice from the same pages is the same file, else the clock.
-uint32_t palm_doc_date() {
-    if (const char* value = std::getenv("SOURCE_DATE_EPOCH"))
-        if (const std::optional<uint64_t> epoch = ff::clock::parse_epoch(value)) {
-            constexpr uint64_t kPalmEpochOffset = 2082844800;  // 1904-01-01 to 1970-01-01
-            return *epoch > UINT32_MAX - kPalmEpochOffset ? UINT32_MAX
-                                                          : static_cast<uint32_t>(*epoch + kPalmEpochOffset);
-        }
-    return ff::clock::palm_seconds_now();
+// The Palm seconds of a Palm Doc header: the run's date when it has one, so that a text built
+// twice from the same pages is the same file, else the clock.
+uint32_t palm_doc_date(std::optional<uint64_t> run_date) {
+    return run_date ? ff::clock::palm_seconds_of_epoch(*run_date) : ff::clock::palm_seconds_now();
 }
 
 sdoc::PackedDate packed_date(const ff::clock::DocumentDate& d) {
@@ -249,7 +243,7 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
 }
 
 std::expected<LegacyOutcome, std::string> build_palm_doc(const LegacyPage& document, std::string_view title,
-                                                         size_t page_count) {
+                                                         size_t page_count, std::optional<uint64_t> run_date) {
     LegacyOutcome outcome;
     outcome.title = std::string(title);
     outcome.charset = std::string(charset_name(DocCharset::Windows1252));
@@ -264,7 +258,7 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(const LegacyPage& docum
     file.fixed_dates = false;
     outcome.records = file.records.size();
     base::TimingSpan serialize(base::Phase::Serialize);
-    if (auto bytes = ff::pdb::write(file, palm_doc_date())) outcome.bytes = std::move(*bytes);
+    if (auto bytes = ff::pdb::write(file, palm_doc_date(run_date))) outcome.bytes = std::move(*bytes);
     return outcome;
 }
 
@@ -284,7 +278,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document
     assembly.build_name_chunks = options.export_names;
     assembly.charset = charset;
     assembly.engine = sdoc::Engine::Legacy;
-    auto assembled = sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::current_year()));
+    auto assembled = sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::document_date(options.run_date)));
     if (!assembled) {
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
             return std::unexpected(fmt::format("{}{}; {}", sdoc::kLegacyPrefix, field->message, sdoc::kLegacyFix));
@@ -436,7 +430,7 @@ std::expected<LegacyOutcome, std::string> build_document_legacy(const LegacyPage
                                                                 std::span<const ExternalDocument> externals,
                                                                 const BuildOptions& options) {
     base::TimingSpan builder(base::Phase::Builder);
-    if (options.format_doc) return build_palm_doc(document, title, page_count);
+    if (options.format_doc) return build_palm_doc(document, title, page_count, options.run_date);
     return build_dizev(document, title, page_count, externals, options);
 }
 

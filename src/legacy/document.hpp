@@ -36,6 +36,7 @@ struct BuildOptions {
     bool show_urls = false;                // dIzev: the address of a link that leaves the document after its text
     bool export_names = false;             // dIzev: anchor names for links from other documents
     std::optional<DocCharset> charset;     // dIzev: none chooses from the text
+    std::optional<uint64_t> run_date;      // seconds since 1970 (SOURCE_DATE_EPOCH); none: the clock
 };
 
 struct LegacyOutcome {

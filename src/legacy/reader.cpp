@@ -154,6 +154,11 @@ private:
         m_open_block_names.resize(m_open_blocks.entries().size());
     }
     void block_align(Attributes attributes);
+    bool table_tag(const std::string& name, const Attributes& attributes);
+    void element_tag(const html::ScanStartTag& tag, const Attributes& attributes);
+    void start_list(const std::string& name, const Attributes& attributes);
+    void start_list_item();
+    void start_heading(const std::string& name, const Attributes& attributes);
 
     bool m_in_body;
     bool m_in_title = false;
@@ -337,21 +342,31 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
     if (m_in_body)
         if (const std::string* id = last_attribute(attributes, "id"); id && !id->empty()) add_run(AnchorRun{*id});
 
+    if (table_tag(name, attributes)) return;
+
+    if (m_cell && (is_heading(name) || is_one_of(name, {"p", "ul", "ol", "li", "dl", "pre", "div", "center",
+                                                         "blockquote"})))
+        m_cell_has_blocks = true;
+    element_tag(tag, attributes);
+}
+
+// The tags of an open table, and of the tables nested in its cells; true when the tag was taken.
+bool LegacyReader::table_tag(const std::string& name, const Attributes& attributes) {
     if (m_nested_depth > 0) {
         // Tables inside a cell are flattened into the cell's text.
         if (name == "td" || name == "th" || name == "tr") {
             push_text(" ");
-            return;
+            return true;
         }
         if (name == "table") {
             ++m_nested_depth;
-            return;
+            return true;
         }
     } else if (m_table) {
         if (name == "tr") {
             close_cell();
             m_table->rows.emplace_back();
-            return;
+            return true;
         }
         if (name == "td" || name == "th") {
             close_cell();
@@ -362,24 +377,26 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
             m_after_space = false;
             m_cell_has_blocks = false;
             if (name == "th") push_format(name, &LegacyFormat::bold);
-            return;
+            return true;
         }
         if (name == "table") {
             m_nested_depth = 1;
-            return;
+            return true;
         }
-        if (is_one_of(name, {"col", "colgroup", "caption", "thead", "tbody", "tfoot"})) return;
+        if (is_one_of(name, {"col", "colgroup", "caption", "thead", "tbody", "tfoot"})) return true;
     } else if (name == "table") {
         end_paragraph(true);
         const std::string* width = last_attribute(attributes, "width");
         m_table = OpenTable{{}, width ? parse_width(*width) : LegacyWidth{}, border_of(attributes)};
-        return;
+        return true;
     }
+    return false;
+}
 
-    if (m_cell && (is_heading(name) || is_one_of(name, {"p", "ul", "ol", "li", "dl", "pre", "div", "center",
-                                                         "blockquote"})))
-        m_cell_has_blocks = true;
-
+// What an element's start tag does outside the table rules: formats, links, breaks, rules,
+// images, lists, headings and the other blocks.
+void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& attributes) {
+    const std::string& name = tag.name;
     if (name == "b" || name == "strong") {
         push_format(name, &LegacyFormat::bold);
     } else if (is_one_of(name, {"i", "em", "var", "dfn", "cite"})) {
@@ -408,35 +425,11 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
         add_run(ImageRun{src ? *src : std::string(), alt ? *alt : std::string()});
         m_after_space = false;
     } else if (name == "ul" || name == "ol") {
-        end_paragraph(true);
-        if (m_lists.empty()) ++m_list_id_counter;
-        const std::string* start_value = last_attribute(attributes, "start");
-        std::optional<uint32_t> start = start_value ? parse_u32(*start_value) : std::nullopt;
-        if (!start || *start == 0) start = 1;
-        m_lists.push_back(ListEntry{name == "ol", *start - 1});
+        start_list(name, attributes);
     } else if (name == "li") {
-        end_paragraph(true);
-        m_pending_style = LegacyStyle::ListItem;
-        m_pending_level = static_cast<uint8_t>(std::min<size_t>(std::max<size_t>(m_lists.size(), 1), 255));
-        if (m_lists.empty()) {
-            m_pending_ordered = false;
-            m_pending_number = 1;
-        } else {
-            ListEntry& top = m_lists.back();
-            top.counter += 1;  // wraps past 2^32 - 1, as the 32-bit counter does
-            m_pending_ordered = top.ordered;
-            m_pending_number = top.counter;
-        }
-        m_pending_list_id = m_list_id_counter;
+        start_list_item();
     } else if (is_heading(name)) {
-        end_paragraph(true);
-        m_pending_style = LegacyStyle::Heading;
-        m_pending_level = static_cast<uint8_t>(name[1] - '0');
-        m_pending_ordered = false;
-        m_pending_number = 0;
-        m_pending_list_id = 0;
-        push_format(name, &LegacyFormat::bold);
-        block_align(attributes);
+        start_heading(name, attributes);
     } else if (name == "td" || name == "th") {
         // No table is open: the cells of a stray row are separated in the running text.
         if (!m_runs.empty()) push_text(" | ");
@@ -463,6 +456,42 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
         end_paragraph(true);
         block_align(attributes);
     }
+}
+
+void LegacyReader::start_list(const std::string& name, const Attributes& attributes) {
+    end_paragraph(true);
+    if (m_lists.empty()) ++m_list_id_counter;
+    const std::string* start_value = last_attribute(attributes, "start");
+    std::optional<uint32_t> start = start_value ? parse_u32(*start_value) : std::nullopt;
+    if (!start || *start == 0) start = 1;
+    m_lists.push_back(ListEntry{name == "ol", *start - 1});
+}
+
+void LegacyReader::start_list_item() {
+    end_paragraph(true);
+    m_pending_style = LegacyStyle::ListItem;
+    m_pending_level = static_cast<uint8_t>(std::min<size_t>(std::max<size_t>(m_lists.size(), 1), 255));
+    if (m_lists.empty()) {
+        m_pending_ordered = false;
+        m_pending_number = 1;
+    } else {
+        ListEntry& top = m_lists.back();
+        top.counter += 1;  // wraps past 2^32 - 1, as the 32-bit counter does
+        m_pending_ordered = top.ordered;
+        m_pending_number = top.counter;
+    }
+    m_pending_list_id = m_list_id_counter;
+}
+
+void LegacyReader::start_heading(const std::string& name, const Attributes& attributes) {
+    end_paragraph(true);
+    m_pending_style = LegacyStyle::Heading;
+    m_pending_level = static_cast<uint8_t>(name[1] - '0');
+    m_pending_ordered = false;
+    m_pending_number = 0;
+    m_pending_list_id = 0;
+    push_format(name, &LegacyFormat::bold);
+    block_align(attributes);
 }
 
 void LegacyReader::end_tag(std::string_view name) {

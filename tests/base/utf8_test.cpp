@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace folvane::base::utf8 {
@@ -14,6 +16,35 @@ struct LossyCase {
     std::string_view bytes;
     std::string_view decoded;
 };
+
+// The scalar encoder replaces what is no scalar value; the HTML reader's encoder writes the
+// 4-byte form of every value below 0x200000 and refuses the rest.
+TEST(Utf8, EncodersAgreeOnScalarsAndDifferOnTheRest) {
+    struct Case {
+        char32_t value;
+        std::string_view scalar;
+        std::optional<std::string_view> any;
+    };
+    const Case cases[] = {
+        {U'A', "A", "A"},
+        {0x7FF, "\xDF\xBF", "\xDF\xBF"},
+        {0x20AC, "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {0xD800, "\xEF\xBF\xBD", "\xED\xA0\x80"},
+        {0x110000, "\xEF\xBF\xBD", "\xF4\x90\x80\x80"},
+        {0x1FFFFF, "\xEF\xBF\xBD", "\xF7\xBF\xBF\xBF"},
+        {0x200000, "\xEF\xBF\xBD", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.value));
+        std::string scalar;
+        append(scalar, c.value);
+        EXPECT_EQ(scalar, c.scalar);
+        std::string any = "x";
+        EXPECT_EQ(append_any(any, c.value), c.any.has_value());
+        EXPECT_EQ(any, "x" + std::string(c.any.value_or("")));
+    }
+}
 
 // Each maximal subpart of an ill-formed sequence gives one U+FFFD (Unicode 15, tables 3-8 to 3-11).
 constexpr std::string_view R = "\xEF\xBF\xBD";

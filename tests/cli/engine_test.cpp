@@ -172,14 +172,14 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     const std::string index = site.write("index.htm", "<a href=\"a.htm\"></a><a href=\"skip.htm\"></a>");
     site.write("a.htm", "");
     FakeEngine engine;
-    set_legacy_builder(engine.builder());
+    const LegacyBuilder builder = engine.builder();
     Options options;
     options.inputs = {index};
     options.follow = true;
     options.exclude_patterns = {"skip.htm"};
     options.output = site.path("out.pdb");
     RunFixture run;
-    ASSERT_TRUE(session::run_document(options, run.emitter, run.console));
+    ASSERT_TRUE(session::run_document(options, run.emitter, run.console, builder));
     EXPECT_EQ(engine.pages, (std::vector<std::string>{index, site.path("a.htm")}));
     EXPECT_EQ(engine.patterns, 1u);
     EXPECT_EQ(run.console.out,
@@ -193,18 +193,17 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     options.inputs = {site.path("a.htm"), index};
     options.force = true;
     RunFixture plain;
-    ASSERT_TRUE(session::run_document(options, plain.emitter, plain.console));
+    ASSERT_TRUE(session::run_document(options, plain.emitter, plain.console, builder));
     EXPECT_EQ(engine.pages, options.inputs);
 
     // A bad pattern ends the run before the engine is called.
     options.exclude_patterns = {"RE::("};
     engine.pages.clear();
     RunFixture bad;
-    const auto failed = session::run_document(options, bad.emitter, bad.console);
+    const auto failed = session::run_document(options, bad.emitter, bad.console, builder);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("bad pattern 'RE::(': "));
     EXPECT_TRUE(engine.pages.empty());
-    set_legacy_builder(nullptr);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ struct Walk {
 };
 
 Walk walk(const std::vector<std::string>& starts, uint32_t depth = 99, std::vector<std::string> patterns = {},
-          std::vector<std::string> specs = {}, bool quiet = false) {
-    auto filters = page_filters(depth, patterns, specs);
+          std::vector<std::string> entries = {}, bool quiet = false) {
+    auto filters = page_filters(depth, patterns, entries);
     EXPECT_TRUE(filters);
     Walk w;
     base::CapturedConsole console;

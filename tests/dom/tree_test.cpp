@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "dom/build.hpp"
 #include "support.hpp"
 
 namespace folvane::dom {
@@ -13,33 +14,35 @@ using testing::body_of;
 using testing::bytes_of;
 
 TEST(Tree, NewTreeHoldsTheEightPresets) {
-    const Tree t = root_nodes();
+    Tree t = root_nodes();
     ASSERT_EQ(t.size(), 8u);
     const uint32_t codes[] = {105, 67, 8, 62, 95, 64, 38, 15};
     for (NodeIndex i = 0; i < 8; ++i) {
         EXPECT_EQ(t.node(i).kind_code(), codes[i]);
         EXPECT_EQ(t.node(i).parent, NONE);
     }
-    EXPECT_EQ(t.insertion.parent, 7u);
-    EXPECT_EQ(t.insertion.block, 7u);
-    EXPECT_EQ(t.insertion.block_element, 15u);
+    const build::Builder b(t);
+    EXPECT_EQ(b.insertion.parent, 7u);
+    EXPECT_EQ(b.insertion.block, 7u);
+    EXPECT_EQ(b.insertion.block_element, 15u);
     EXPECT_TRUE(children(t.nodes, 7).empty());
     EXPECT_THROW((void)t.node(8), base::InternalDefect);
 }
 
 TEST(Tree, TextPoolPieces) {
     Tree t = root_nodes();
-    add_text(t, "abc");
-    const NodeIndex n = t.text_node;
-    add_text(t, "de");
+    build::Builder b(t);
+    add_text(b, "abc");
+    const NodeIndex n = b.text_node;
+    add_text(b, "de");
     // Nothing was laid out between the two: one piece, one head of 8 bytes.
     EXPECT_EQ(t.node(n).pool.pool_first, 0u);
     EXPECT_EQ(t.node(n).pool.pool_last_length, 5u);
     EXPECT_EQ(t.node(n).pool.pool_length, 5u);
     EXPECT_EQ(t.pool_size, 13u);
     // A wide text starts a node of its own; going back to the first node makes a new piece.
-    add_wide_text(t, U"\u2013");
-    EXPECT_NE(t.text_node, n);
+    add_wide_text(b, U"\u2013");
+    EXPECT_NE(b.text_node, n);
     EXPECT_EQ(t.pool_size, 25u);
     append_text(t, n, std::string_view("f"));
     EXPECT_EQ(t.node(n).pool.pool_last, 25u);
@@ -48,9 +51,9 @@ TEST(Tree, TextPoolPieces) {
     EXPECT_EQ(t.pool_size, 34u);
     EXPECT_EQ(t.node(n).text, "abcdef");
     // An empty text makes an empty node only when no run of its width is open.
-    t.text_node = NONE;
-    add_text(t, "");
-    EXPECT_EQ(t.node(t.text_node).pool.pool_first, NONE);
+    b.text_node = NONE;
+    add_text(b, "");
+    EXPECT_EQ(t.node(b.text_node).pool.pool_first, NONE);
     EXPECT_EQ(t.pool_size, 34u);
 }
 
@@ -192,6 +195,7 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
         "</table>", "<tr>", "<td>", "</td>", "<th>", "<caption>", "</caption>", "<ul>", "<li>", "</ul>",
         "<h1>", "</h1>", "<font>", "</font>", "<select>", "<option>", "</select>", "<hr>", "<dl>", "<dd>",
         "x", " ", "<br>", "</span>", "<span>", "<pre>", "</pre>", "<center>", "</center>", "</em>",
+        "</option>", "<select>", "<u>", "</u>", "<li>", "</li>",
     };
     std::mt19937 random(20240229);
     for (int round = 0; round < 200; ++round) {
@@ -201,9 +205,10 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
         SCOPED_TRACE(page);
         Tree remembered = root_nodes();
         Tree walked = root_nodes();
-        walked.remember_walks = false;
+        build::Builder walker(walked);
+        walker.walks.enabled = false;
         ASSERT_TRUE(tokenize(bytes_of(page), false, remembered, nullptr));
-        ASSERT_TRUE(tokenize(bytes_of(page), false, walked, nullptr));
+        ASSERT_TRUE(tokenize(bytes_of(page), false, walker, nullptr));
         ASSERT_EQ(describe(remembered), describe(walked));
     }
     std::string deep;
@@ -212,11 +217,15 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
     deep += "<ul><li>";
     for (int i = 0; i < 200; ++i) deep += "<b>";
     for (int i = 0; i < 200; ++i) deep += "<li>x<p>y<hr>";
+    // Misnested formatting under a deep chain, with option and select copies among them.
+    for (int i = 0; i < 200; ++i) deep += "<b><i>";
+    for (int i = 0; i < 200; ++i) deep += i % 3 == 0 ? "<p>x</b><select><option>y</i>" : "<p>x</b></i></option>";
     Tree remembered = root_nodes();
     Tree walked = root_nodes();
-    walked.remember_walks = false;
+    build::Builder walker(walked);
+    walker.walks.enabled = false;
     ASSERT_TRUE(tokenize(bytes_of(deep), false, remembered, nullptr));
-    ASSERT_TRUE(tokenize(bytes_of(deep), false, walked, nullptr));
+    ASSERT_TRUE(tokenize(bytes_of(deep), false, walker, nullptr));
     EXPECT_EQ(describe(remembered), describe(walked));
 }
 

@@ -51,7 +51,7 @@ bool inflates_to(const Bytes& model, const Bytes& block, ByteView text) {
     return false;
 }
 
-TEST(TextRecord, AbcVectorWithThePadRuleAsStated) {
+TEST(TextRecord, AbcGivesTheKnownBytesWithItsPadBytesWordReversed) {
     const Bytes r = text_record(bytes_of("abc"));
     const Bytes expected = {
         0x04, 0x00, 0xAE, 0x21, 0x02, 0x00, 0x00, 0x09, 0x00, 0x0D, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E,
@@ -59,7 +59,7 @@ TEST(TextRecord, AbcVectorWithThePadRuleAsStated) {
         0x00, 0x20, 0x38, 0x20, 0x08, 0x00, 0x00, 0x00, 0x3F, 0xFF, 0x15, 0xB4, 0x08, 0x07, 0xDF, 0x28,
         0xCD, 0x54, 0x83, 0xD8};
     ASSERT_EQ(r.size(), 56u);
-    // Everything but the block's three pad bytes (and so the check) as published.
+    // Everything but the block's three pad bytes (and so the check) is the known record.
     EXPECT_EQ(Bytes(r.begin() + 4, r.begin() + 52), Bytes(expected.begin() + 4, expected.begin() + 52));
     EXPECT_EQ(r[55], 0xD8);
     // The one-byte coded block is shorter than its three pad bytes: they are 36 18 DE, word-reversed.

@@ -1,5 +1,7 @@
-// Decoding of compressed pieces through zlib, a reader we did not write: a model and a coded
-// block, words un-reversed, become a final dynamic deflate block (RFC 1951) for raw inflate.
+// Decoders that check what the writers compress. Text records go through zlib, a reader we did
+// not write: a model and a coded block, words un-reversed, become a final dynamic deflate block
+// (RFC 1951) for raw inflate. Palm Doc records go through a decoder written from the scheme's
+// byte table alone, apart from the document reader's.
 #pragma once
 
 #include <zlib.h>
@@ -10,6 +12,33 @@
 #include "format/bytes.hpp"
 
 namespace folvane_format::oracle {
+
+// A Palm Doc record decoded: 01..08 a run of that many literal bytes, 09..7F and 00 themselves,
+// C0..FF a space and the byte with its high bit cleared, 80..BF with the next byte a distance of
+// 11 bits and a length of 3 bits plus 3. Nothing for a pair cut short or a distance outside what
+// was decoded.
+inline std::optional<Bytes> palmdoc_decode(ByteView in) {
+    Bytes out;
+    for (size_t i = 0; i < in.size();) {
+        const uint8_t b = in[i++];
+        if (b >= 0x01 && b <= 0x08) {
+            for (size_t k = 0; k < b && i < in.size(); ++k) out.push_back(in[i++]);
+        } else if (b < 0x80) {
+            out.push_back(b);
+        } else if (b >= 0xC0) {
+            out.push_back(0x20);
+            out.push_back(static_cast<uint8_t>(b ^ 0x80));
+        } else {
+            if (i >= in.size()) return std::nullopt;
+            const unsigned v = (unsigned{b} << 8) | in[i++];
+            const size_t distance = (v >> 3) & 0x7FF;
+            const size_t length = (v & 7) + 3;
+            if (distance < 1 || distance > out.size()) return std::nullopt;
+            for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+        }
+    }
+    return out;
+}
 
 // Bits read least significant first.
 class BitReader {

@@ -9,35 +9,12 @@
 #include <random>
 
 #include "format/pdb.hpp"
+#include "oracle.hpp"
 
 namespace folvane_format::palmdoc {
 namespace {
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-// The decoding of the published scheme, written from its byte table.
-Bytes decompress(ByteView in) {
-    Bytes out;
-    for (size_t i = 0; i < in.size();) {
-        const uint8_t b = in[i++];
-        if (b >= 0x01 && b <= 0x08) {
-            for (size_t k = 0; k < b && i < in.size(); ++k) out.push_back(in[i++]);
-        } else if (b < 0x80) {
-            out.push_back(b);
-        } else if (b >= 0xC0) {
-            out.push_back(0x20);
-            out.push_back(static_cast<uint8_t>(b ^ 0x80));
-        } else {
-            const unsigned v = (unsigned{b} << 8) | (i < in.size() ? in[i++] : 0u);
-            const size_t distance = (v >> 3) & 0x7FF;
-            const size_t length = (v & 7) + 3;
-            EXPECT_TRUE(distance >= 1 && distance <= out.size());
-            if (distance < 1 || distance > out.size()) return out;
-            for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
-        }
-    }
-    return out;
-}
 
 // The compression exactly as its rules read, trying every earlier start.
 Bytes compress_by_the_rules(ByteView t) {
@@ -131,7 +108,7 @@ TEST(PalmDoc, SameAsTryingEveryStartAndDecodesBack) {
         SCOPED_TRACE(t.size());
         const Bytes c = compress(t);
         EXPECT_EQ(c, compress_by_the_rules(t));
-        EXPECT_EQ(decompress(c), t);
+        EXPECT_EQ(oracle::palmdoc_decode(c), t);
     }
 }
 

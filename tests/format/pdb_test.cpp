@@ -153,14 +153,10 @@ TEST(Clock, SourceDateEpochValues) {
     }
 }
 
-TEST(Clock, CurrentYearReadsTheEnvironmentEachTime) {
-    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
-    EXPECT_EQ(clock::current_year(), (clock::DocumentDate{2023, 11, 14, 22, 13, 20}));
-    ::setenv("SOURCE_DATE_EPOCH", "951782400", 1);
-    EXPECT_EQ(clock::current_year().year, 2000);
-    ::setenv("SOURCE_DATE_EPOCH", "1e9", 1);
-    EXPECT_GE(clock::current_year().year, 2024);  // the clock
-    ::unsetenv("SOURCE_DATE_EPOCH");
+TEST(Clock, DocumentDateIsTheRunsDateElseTheClock) {
+    EXPECT_EQ(clock::document_date(clock::parse_epoch("1700000000")), (clock::DocumentDate{2023, 11, 14, 22, 13, 20}));
+    EXPECT_EQ(clock::document_date(clock::parse_epoch("951782400")).year, 2000);
+    EXPECT_GE(clock::document_date(clock::parse_epoch("1e9")).year, 2024);  // the clock
 }
 
 TEST(Clock, PalmSeconds) {
@@ -170,6 +166,7 @@ TEST(Clock, PalmSeconds) {
     EXPECT_EQ(clock::palm_seconds(system_clock::time_point{} + milliseconds(1999)), 2082844801u);
     EXPECT_EQ(clock::palm_seconds(system_clock::time_point{} + seconds(2212122494)), 0xFFFFFFFFu - 1);
     EXPECT_EQ(clock::palm_seconds(system_clock::time_point{} + seconds(2212122495)), 0xFFFFFFFFu);
+    EXPECT_EQ(clock::palm_seconds_of_epoch(UINT64_MAX), 0xFFFFFFFFu);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // End-to-end cases: each folder of tests/golden/cases holds `args` (one argument a line) and the
 // expected standard output and standard error of the program run on a fresh copy of
 // tests/golden/site, with SOURCE_DATE_EPOCH set. The copy's absolute path is shown as <site> in
-// the expected texts. FOLVANE_GOLDEN_REBASELINE=1 writes the expected files instead of comparing
+// the expected texts. What each document written says (`info` and a dump read back by our reader)
+// is compared too, in expected.documents. FOLVANE_GOLDEN_REBASELINE=1 writes the expected files instead of comparing
 // them (scripts/golden-rebaseline); nothing is ever re-baselined silently.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,6 +15,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "document_dump.hpp"
+#include "report/info.hpp"
 
 namespace {
 
@@ -102,6 +106,20 @@ std::string written_list(const Outcome& o) {
     return list;
 }
 
+// For every document the run wrote: what `info` says of it, then what our reader reads back.
+std::string documents(const Outcome& o) {
+    std::string out;
+    for (const auto& [name, bytes] : o.written) {
+        if (!name.ends_with(".pdb")) continue;
+        out += "== " + name + "\n";
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const auto info = folvane::report::info(name, folvane::base::ByteView(data, bytes.size()));
+        out += info ? *info : "info failed: " + info.error() + "\n";
+        out += "-- read back\n" + folvane::golden::document_dump(bytes);
+    }
+    return out;
+}
+
 TEST(Golden, Cases) {
     const char* rebaseline = std::getenv("FOLVANE_GOLDEN_REBASELINE");
     const bool write = rebaseline != nullptr && std::string(rebaseline) == "1";
@@ -116,12 +134,14 @@ TEST(Golden, Cases) {
             spill(dir / "expected.stderr", first.err);
             spill(dir / "expected.status", status);
             spill(dir / "expected.written", written_list(first));
+            spill(dir / "expected.documents", documents(first));
             continue;
         }
         EXPECT_EQ(first.out, slurp(dir / "expected.stdout"));
         EXPECT_EQ(first.err, slurp(dir / "expected.stderr"));
         EXPECT_EQ(status, slurp(dir / "expected.status"));
         EXPECT_EQ(written_list(first), slurp(dir / "expected.written"));
+        EXPECT_EQ(documents(first), slurp(dir / "expected.documents"));
         // The same input and SOURCE_DATE_EPOCH give the same bytes.
         const Outcome second = run_case(dir, "folvane-golden-b");
         EXPECT_EQ(first.written, second.written);

@@ -154,22 +154,11 @@ TEST(Bmp, MatchesOtherDecoders) {
         const std::string command = std::string(c.decoder) == "convert"
                                         ? "convert " + file + " -depth 8 ppm:-"
                                         : "bmptopnm " + file + " 2>/dev/null";
-        auto theirs = testing::run(command);
-        ASSERT_TRUE(theirs);
-        auto picture = testing::parse_pnm(*theirs);
+        const auto picture = testing::picture_from(command);
         ASSERT_TRUE(picture);
         auto ours = decode(testing::read_file(file));
         ASSERT_TRUE(ours);
-        ASSERT_EQ(ours->width, picture->width);
-        ASSERT_EQ(ours->height, picture->height);
-        for (uint32_t y = 0; y < picture->height; ++y) {
-            for (uint32_t x = 0; x < picture->width; ++x) {
-                for (uint32_t k = 0; k < 3; ++k) {
-                    ASSERT_EQ(plane_at(*ours, k, x, y), picture->at(x, y, picture->channels == 1 ? 0 : k))
-                        << x << "," << y;
-                }
-            }
-        }
+        EXPECT_TRUE(testing::same_pixels(*ours, *picture));
     }
 }
 

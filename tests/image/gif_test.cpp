@@ -129,21 +129,11 @@ TEST(Gif, MatchesGiftopnm) {
         const std::string file = (dir / "oracle.gif").string();
         ASSERT_TRUE(
             testing::run(std::string("convert -seed 4 -size 53x29 plasma:fractal ") + o + " " + file));
-        auto theirs = testing::run("giftopnm " + file + " 2>/dev/null");
-        ASSERT_TRUE(theirs);
-        auto picture = testing::parse_pnm(*theirs);
+        const auto picture = testing::picture_from("giftopnm " + file + " 2>/dev/null");
         ASSERT_TRUE(picture);
         auto ours = decode(testing::read_file(file));
         ASSERT_TRUE(ours);
-        ASSERT_EQ(ours->width, picture->width);
-        for (uint32_t y = 0; y < picture->height; ++y) {
-            for (uint32_t x = 0; x < picture->width; ++x) {
-                for (uint32_t k = 0; k < 3; ++k) {
-                    ASSERT_EQ(plane_at(*ours, k, x, y), picture->at(x, y, picture->channels == 1 ? 0 : k))
-                        << x << "," << y;
-                }
-            }
-        }
+        EXPECT_TRUE(testing::same_pixels(*ours, *picture));
     }
 }
 

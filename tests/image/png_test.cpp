@@ -206,19 +206,9 @@ TEST(Png, MatchesPngtopam) {
             continue;  // ImageMagick chose a palette: refused by design
         }
         ASSERT_TRUE(ours);
-        auto theirs = testing::run("pngtopam " + file + " 2>/dev/null");
-        ASSERT_TRUE(theirs);
-        auto picture = testing::parse_pnm(*theirs);
+        const auto picture = testing::picture_from("pngtopam " + file + " 2>/dev/null");
         ASSERT_TRUE(picture);
-        ASSERT_EQ(ours->width, picture->width);
-        for (uint32_t y = 0; y < picture->height; ++y) {
-            for (uint32_t x = 0; x < picture->width; ++x) {
-                for (uint32_t k = 0; k < 3; ++k) {
-                    ASSERT_EQ(plane_at(*ours, k, x, y), picture->at(x, y, picture->channels == 1 ? 0 : k))
-                        << x << "," << y;
-                }
-            }
-        }
+        EXPECT_TRUE(testing::same_pixels(*ours, *picture));
     }
 }
 

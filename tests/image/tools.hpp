@@ -118,9 +118,35 @@ inline std::optional<Pnm> parse_pnm(const std::vector<uint8_t>& b) {
     return p;
 }
 
+// The picture an outside decoder writes on its standard output; nothing when it fails or writes
+// no PNM picture.
+inline std::optional<Pnm> picture_from(const std::string& command) {
+    const auto out = run(command);
+    if (!out) return std::nullopt;
+    return parse_pnm(*out);
+}
+
 // The sample of a picture's plane at (x, y).
 inline uint8_t plane_at(const pix::Pixmap& p, uint32_t c, uint32_t x, uint32_t y) {
     return p.planes[c][size_t{y} * p.stride + x];
+}
+
+// Every sample of our picture against an outside decoder's (whose grey picture stands for all
+// three planes); fails at the first difference, with its place.
+inline ::testing::AssertionResult same_pixels(const pix::Pixmap& ours, const Pnm& theirs) {
+    if (ours.width != theirs.width || ours.height != theirs.height)
+        return ::testing::AssertionFailure() << "ours is " << ours.width << "x" << ours.height << ", theirs "
+                                             << theirs.width << "x" << theirs.height;
+    for (uint32_t y = 0; y < theirs.height; ++y)
+        for (uint32_t x = 0; x < theirs.width; ++x)
+            for (uint32_t k = 0; k < 3; ++k) {
+                const uint8_t mine = plane_at(ours, k, x, y);
+                const uint8_t other = theirs.at(x, y, theirs.channels == 1 ? 0 : k);
+                if (mine != other)
+                    return ::testing::AssertionFailure() << "at " << x << "," << y << " plane " << k << ": "
+                                                         << int{mine} << " against " << int{other};
+            }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace folvane::conv::testing

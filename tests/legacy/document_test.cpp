@@ -76,11 +76,11 @@ TEST(LegacyText, PalmDocDatabase) {
     EXPECT_TRUE(build_document_legacy(read_page("<hr>"), "t", 1, {}, doc_format()));
 }
 
-TEST(LegacyText, PalmDocDatesFollowSourceDateEpoch) {
-    ::setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
-    auto a = build_document_legacy(read_page("<p>same"), "t", 1, {}, doc_format());
-    auto b = build_document_legacy(read_page("<p>same"), "t", 1, {}, doc_format());
-    ::unsetenv("SOURCE_DATE_EPOCH");
+TEST(LegacyText, PalmDocDatesFollowTheRunsDate) {
+    BuildOptions dated = doc_format();
+    dated.run_date = 1000000000;
+    auto a = build_document_legacy(read_page("<p>same"), "t", 1, {}, dated);
+    auto b = build_document_legacy(read_page("<p>same"), "t", 1, {}, dated);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->bytes, b->bytes);
     EXPECT_EQ(*ff::get_be32(a->bytes, 36), 1000000000u + 2082844800u);  // creation date
@@ -215,10 +215,9 @@ TEST(LegacyDizev, Databases) {
 
     BuildOptions utf8;
     utf8.charset = DocCharset::Utf8;
-    ::setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
+    utf8.run_date = 1000000000;
     auto forced = build_document_legacy(read_page("<p>x"), "t", 1, {}, utf8);
     auto again = build_document_legacy(read_page("<p>x"), "t", 1, {}, utf8);
-    ::unsetenv("SOURCE_DATE_EPOCH");
     ASSERT_TRUE(forced && again);
     EXPECT_EQ(forced->charset, "UTF-8");
     // Fixed dates: the same page gives the same bytes.

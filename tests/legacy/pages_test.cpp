@@ -102,9 +102,9 @@ TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
         site.add("sub/two.htm", "<table><tr><td>cell<a name=t></a></table><img src=a.png><img src=a.png>"),
     };
     RecordingRun run;
-    ::setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
-    auto out = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);
-    ::unsetenv("SOURCE_DATE_EPOCH");
+    PagesOptions dated;
+    dated.build.run_date = 1000000000;
+    auto out = build_pages(paths, std::nullopt, {}, dated, run);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->title, "Guide");
     EXPECT_EQ(out->pages, 2u);

@@ -96,8 +96,8 @@ std::map<size_t, unsigned> expected_kinds(const fr::Document& doc) {
     }
     // The directory and what it lists: property records, and the table instances, whose entries
     // name the cell-layout record.
-    expect(h.word_82, 0x06, "directory");
-    const ByteView dir = doc.record(h.word_82).value();
+    expect(h.directory_record, 0x06, "directory");
+    const ByteView dir = doc.record(h.directory_record).value();
     size_t at = 8;
     for (size_t e = 0; e < dir[6]; ++e) {
         const uint8_t kind = dir[at];

@@ -1,15 +1,16 @@
-#include "diag/links.hpp"
+#include "crawl/broken_links.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../crawl/site_fixture.hpp"
 #include "crawl/identity.hpp"
+#include "site_fixture.hpp"
 
-namespace folvane::diag {
+namespace folvane::crawl {
 namespace {
 
-using crawl::testing::TempSite;
+using diag::BrokenLink;
+using testing::TempSite;
 
 TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     TempSite site;
@@ -25,7 +26,7 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
         "<a href=\"last.htm\"><a href=\"pipe.htm\">";
     const std::string page = site.path("index.htm");
     ASSERT_EQ(::mkfifo(site.path("pipe.htm").c_str(), 0600), 0);  // no regular file: never opened
-    auto filters = crawl::page_filters(0, {"skip.htm"}, {"PART2/=two.pdb"});
+    auto filters = page_filters(0, {"skip.htm"}, {"PART2/=two.pdb"});
     ASSERT_TRUE(filters);
     KnownTargets known;
     const auto broken = broken_links(site.root(), page, text, *filters, known);
@@ -39,7 +40,7 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     EXPECT_EQ(broken, expected);
 
     // A second page reports the same target again, from what the run already knows.
-    known[crawl::page_identity(site.path("gone.htm"))] = false;
+    known[page_identity(site.path("gone.htm"))] = false;
     const auto again =
         broken_links(std::nullopt, site.path("other.htm"), "<a href=\"GONE.htm\">", *filters, known);
     ASSERT_EQ(again.size(), 1u);
@@ -48,4 +49,4 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
 }
 
 }  // namespace
-}  // namespace folvane::diag
+}  // namespace folvane::crawl

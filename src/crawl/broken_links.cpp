@@ -1,4 +1,4 @@
-#include "diag/links.hpp"
+#include "crawl/broken_links.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -9,7 +9,7 @@
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 
-namespace folvane::diag {
+namespace folvane::crawl {
 namespace {
 
 // A FIFO, a device or a folder is no file that a link may lead to.
@@ -17,21 +17,21 @@ using base::paths::is_regular_file;
 
 }  // namespace
 
-std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_folder,
-                                     std::string_view page_path, std::string_view page_text,
-                                     const crawl::PageFilters& filters, KnownTargets& known) {
-    std::vector<BrokenLink> broken;
+std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
+                                           std::string_view page_path, std::string_view page_text,
+                                           const PageFilters& filters, KnownTargets& known) {
+    std::vector<diag::BrokenLink> broken;
     std::vector<std::string> prefixes;
     for (const std::string& prefix : filters.external_prefixes)
         prefixes.push_back(base::paths::lower_case(prefix));
     const std::string page_name = base_folder
-                                      ? crawl::page_key(*base_folder, page_path)
+                                      ? page_key(*base_folder, page_path)
                                       : base::utf8::decode_lossy(base::paths::absolute_path(page_path));
     std::unordered_set<std::string> reported;
     size_t search_from = 0;
     size_t line = 1;
 
-    for (const std::string& link : crawl::extract_links(page_text)) {
+    for (const std::string& link : extract_links(page_text)) {
         std::optional<size_t> link_line;
         if (const size_t at = page_text.find(link, search_from); at != std::string_view::npos) {
             line +=
@@ -43,12 +43,12 @@ std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_fold
             line += static_cast<size_t>(std::count(link.begin(), link.end(), '\n'));
         }
         if (filters.excludes(link)) continue;
-        const crawl::LinkTarget target = crawl::resolve_href(page_path, link);
-        const auto* file = std::get_if<crawl::FileTarget>(&target);
+        const LinkTarget target = resolve_href(page_path, link);
+        const auto* file = std::get_if<FileTarget>(&target);
         if (file == nullptr) continue;
-        if (filters.excludes(crawl::path_text(file->path))) continue;
+        if (filters.excludes(path_text(file->path))) continue;
         if (base_folder) {
-            if (auto key = crawl::resolve_href_from(*base_folder, page_path, link)) {
+            if (auto key = resolve_href_from(*base_folder, page_path, link)) {
                 std::string_view k = *key;
                 while (k.starts_with("../")) k.remove_prefix(3);
                 const std::string folded = base::paths::lower_case(k);
@@ -58,19 +58,19 @@ std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_fold
                 }
             }
         }
-        const std::string identity = crawl::page_identity(file->path);
+        const std::string identity = page_identity(file->path);
         auto found = known.find(identity);
         if (found == known.end()) {
             bool is_file = is_regular_file(file->path);
             if (!is_file) {
-                const auto on_disk = crawl::resolve_on_disk(file->path);
+                const auto on_disk = resolve_on_disk(file->path);
                 is_file = on_disk && is_regular_file(*on_disk);
             }
             found = known.emplace(identity, is_file).first;
         }
         if (found->second) continue;
         if (!reported.insert(identity).second) continue;
-        const auto on_disk = crawl::resolve_on_disk(file->path);
+        const auto on_disk = resolve_on_disk(file->path);
         const bool folder = on_disk && base::paths::is_folder(*on_disk);
         broken.push_back({link_line, page_name, link, base::utf8::decode_lossy(file->path),
                           folder ? "a folder, not a file" : "file not found"});
@@ -78,4 +78,4 @@ std::vector<BrokenLink> broken_links(const std::optional<std::string>& base_fold
     return broken;
 }
 
-}  // namespace folvane::diag
+}  // namespace folvane::crawl

@@ -1,0 +1,26 @@
+# The fuzz targets and the libraries each links: fuzz/CMakeLists.txt builds them with libFuzzer,
+# tests/fuzz replays their corpora through the same entry points. Each folvane_fuzz(<name> LIBS
+# <libraries...>) stands for fuzz/<name>.cpp.
+
+folvane_fuzz(diag_excerpt LIBS folvane_lint)
+folvane_fuzz(cli_cmdline LIBS folvane_cli)
+folvane_fuzz(cli_options LIBS folvane_cli)
+
+folvane_fuzz(format_compress LIBS folvane_format ZLIB::ZLIB)
+folvane_fuzz(read_open LIBS folvane_format)
+folvane_fuzz(pdb_parse LIBS folvane_format)
+folvane_fuzz(sdoc_layout LIBS folvane_sdoc)
+
+folvane_fuzz(html_reader LIBS folvane_dom)
+folvane_fuzz(html_scan LIBS folvane_html)
+# Style sheets: the CSS parser with the rule compiler, and the link-pattern subset.
+folvane_fuzz(css_parser LIBS folvane_css)
+folvane_fuzz(css_pattern LIBS folvane_css)
+
+# Images: one target per reader, the kind test and the image-record writer.
+foreach(target image_bmp image_gif image_png image_jpeg image_kind image_records)
+  folvane_fuzz(${target} LIBS folvane_conv)
+endforeach()
+
+folvane_fuzz(crawl_links LIBS folvane_crawl)
+folvane_fuzz(legacy_page LIBS folvane_legacy)

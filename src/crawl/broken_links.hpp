@@ -1,0 +1,33 @@
+// The broken links of a page: links that lead to no file, looked up on disk through the link
+// resolution of the walk.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "crawl/patterns.hpp"
+#include "diag/links.hpp"
+
+namespace folvane::crawl {
+
+// Targets already looked up in a run, by page identity: whether each is a regular file.
+using KnownTargets = std::unordered_map<std::string, bool>;
+
+// The broken links of one page, in the order of its links: links that an exclude pattern matches
+// (as written or as a resolved path) and links to other documents are passed over; each missing
+// target is reported once per page and looked up on disk once per run.
+std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
+                                           std::string_view page_path, std::string_view page_text,
+                                           const PageFilters& filters, KnownTargets& known);
+
+// The same, under the name the page readers use.
+inline std::vector<diag::BrokenLink> read_page_source(const std::optional<std::string>& base_folder,
+                                                      std::string_view page_path, std::string_view page_text,
+                                                      const PageFilters& filters, KnownTargets& known) {
+    return broken_links(base_folder, page_path, page_text, filters, known);
+}
+
+}  // namespace folvane::crawl
