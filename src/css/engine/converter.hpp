@@ -141,6 +141,10 @@ struct Converter {
     std::optional<base::Refusal> held_refusal;
 
     static Converter make(ConverterOptions options);
+
+    // Opens the page found under `key` in the name list, closing the one before: 0, or
+    // kPageNotListed, kPageOpenedBefore, or the code of a key that cannot be formed.
+    int32_t open_page(std::string_view key, uint32_t page_code_page);
 };
 
 }  // namespace folvane::css

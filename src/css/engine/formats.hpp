@@ -66,8 +66,8 @@ inline constexpr uint32_t kBold = 0x200;
 inline constexpr uint32_t kLinkText = 0x400;
 inline constexpr uint32_t kMonospace = 0x1000;
 inline constexpr uint32_t kSerif = 0x2000;
-inline constexpr uint32_t kSansSerif = 0x4000;
-inline constexpr uint32_t kCursive = 0x8000;
+inline constexpr uint32_t kCursive = 0x4000;
+inline constexpr uint32_t kFantasy = 0x8000;
 }  // namespace chr
 
 // Set-flag bits shared by both records; the side bits count top, right, bottom, left.
