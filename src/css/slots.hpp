@@ -172,4 +172,24 @@ enum class Display : uint32_t {
     table_caption = 16,
 };
 
+// Value codes of the keyword kinds, as the value streams write them into a slot's first word.
+namespace value {
+inline constexpr uint32_t border_thin = 1, border_medium = 2, border_thick = 3;  // kind::border_width
+inline constexpr uint32_t border_solid = 4;                                      // kind::border_style
+inline constexpr uint32_t font_italic = 1, font_oblique = 2;                     // font-style
+inline constexpr uint32_t font_small_caps = 3;                                   // font-variant
+// font-weight: bold, bolder, and the numbers 700, 800 and 900.
+inline constexpr uint32_t weight_bold = 4, weight_bolder = 5, weight_700 = 13, weight_800 = 14, weight_900 = 15;
+inline constexpr uint32_t font_size_xx_small = 11, font_size_xx_large = 17, font_size_smaller = 18,
+                          font_size_larger = 19;
+inline constexpr uint32_t align_left = 1, align_right = 2, align_center = 3, align_justify = 4;  // text-align
+inline constexpr uint32_t vertical_sub = 2, vertical_super = 3;
+inline constexpr uint32_t white_space_pre = 1;
+inline constexpr uint32_t list_outside = 6;  // list-style-position
+// Generic font families of a font-family list entry of type `generic_family`.
+inline constexpr uint32_t generic_family = 16;
+inline constexpr uint32_t family_serif = 1, family_sans_serif = 2, family_cursive = 3, family_fantasy = 4,
+                          family_monospace = 5;
+}  // namespace value
+
 }  // namespace folvane::css

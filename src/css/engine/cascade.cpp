@@ -154,10 +154,10 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                                el::img, el::p, el::table, el::tbody, el::td, el::tfoot, el::th, el::thead, el::tr})) {
                     const auto k = builder::attr_keyword(v);
                     uint32_t align = 0;
-                    if (k == builder::attr_kw::left) align = 1;
-                    if (k == builder::attr_kw::right) align = 2;
-                    if (k == builder::attr_kw::center) align = 3;
-                    if (k == builder::attr_kw::justify && e != el::hr) align = 4;
+                    if (k == builder::attr_kw::left) align = value::align_left;
+                    if (k == builder::attr_kw::right) align = value::align_right;
+                    if (k == builder::attr_kw::center) align = value::align_center;
+                    if (k == builder::attr_kw::justify && e != el::hr) align = value::align_justify;
                     if (align != 0) w.coded(Slot::text_align, kind::text_align, align);
                 }
                 break;
@@ -172,7 +172,7 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                     if (const auto n = builder::attr_number(v)) {
                         for (uint32_t side = 0; side < 4; ++side) {
                             w.pixels(side_slot(Slot::border_top_width, side), *n);
-                            w.coded(side_slot(Slot::border_top_style, side), kind::border_style, 4);
+                            w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
                         }
                     }
                 } else if (e == el::table) {
@@ -308,7 +308,7 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
         for (uint32_t side = 0; side < 4; ++side) {
             if (!sides[side]) continue;
             w.pixels(side_slot(Slot::border_top_width, side), table.width);
-            w.coded(side_slot(Slot::border_top_style, side), kind::border_style, 4);
+            w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
         }
     }
     return {};
@@ -410,7 +410,7 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
             const uint32_t k = p.kind(s);
             const uint32_t first = p.word(s, 0);
             const bool relative = (k == kind::number && (first == number_type::percentage || first == number_type::em)) ||
-                                  (k == kind::font_size_keyword && (first == 18 || first == 19));
+                                  (k == kind::font_size_keyword && (first == value::font_size_smaller || first == value::font_size_larger));
             if (relative) {
                 const std::array<uint32_t, 6> hundred{number_type::percentage, unit::percent, 0, 100, 0, 0};
                 for (uint32_t i = 0; i < 6; ++i) put_word(w.values, s, i, hundred[i]);

@@ -160,7 +160,7 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
     const engine::Style& s = *l.style;
     const uint32_t element = w.element;
     bool raised_pre = false;
-    if (s.kind(Slot::white_space) == kind::white_space && s.word(Slot::white_space, 0) == 1) {
+    if (s.kind(Slot::white_space) == kind::white_space && s.word(Slot::white_space, 0) == value::white_space_pre) {
         if (w.pre_depth == 0) w.held_breaks = 0;
         w.pre_depth += 1;
         raised_pre = true;
@@ -272,17 +272,18 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
     }
     if (s.kind(Slot::text_align) == kind::text_align) {
         switch (s.word(Slot::text_align, 0)) {
-            case 2: flags |= para::kRight; break;
-            case 3: flags |= para::kCentred; break;
-            case 4: flags |= para::kJustified; break;
+            case value::align_right: flags |= para::kRight; break;
+            case value::align_center: flags |= para::kCentred; break;
+            case value::align_justify: flags |= para::kJustified; break;
             default: break;
         }
     }
 
     if (display == static_cast<uint32_t>(Display::list_item)) {
         const bool marker = s.kind(Slot::list_style_type) == kind::list_style_type || s.kind(Slot::list_style_image) == kind::url;
-        const bool inside = s.kind(Slot::list_style_position) == kind::list_style_position && s.word(Slot::list_style_position, 0) == 6;
-        if (inside && marker) {
+        const bool outside = s.kind(Slot::list_style_position) == kind::list_style_position &&
+                             s.word(Slot::list_style_position, 0) == value::list_outside;
+        if (outside && marker) {
             flags |= para::kListItemMarker;
             w.list_flags |= kListItemBit;
         } else {
@@ -306,7 +307,7 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
             w.text_flags &= ~(text_flag::kTableStart | text_flag::kRowStart);
         }
         borders.widths[0] = width;
-        borders.styles[0] = 4;
+        borders.styles[0] = value::border_solid;
         set_flags |= set::border_width(0) | set::border_style(0);
     }
     for (uint32_t side = 0; side < 4; ++side) {
@@ -434,7 +435,7 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
             if (!r) return std::unexpected(refusal_of(r.error()));
             ParaFormat f = *para_record(b, r->para);
             f[para::border_widths + 2] = 3;
-            f[para::border_styles + 2] = 4;
+            f[para::border_styles + 2] = value::border_solid;
             put_u32(f, para::set_flags, get_u32(f, para::set_flags) | 0x40400U);
             r->para = intern_para_format(b, f);
             if (const int32_t wr = write_block_record(b, c.current_cell_record, *r); wr < 0)

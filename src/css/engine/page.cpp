@@ -221,7 +221,8 @@ std::expected<std::string_view, Refusal> style_text(const dom::Tree& tree, dom::
     return std::string_view(t.text);
 }
 
-// Registers and reads the page's sheets: the built-in one, the linked ones, the <style> ones.
+}  // namespace
+
 std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tree, std::string_view url,
                                          std::span<const std::string> extra_sheets) {
     css::engine::StyleEngine& e = c.styles;
@@ -298,6 +299,8 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
     }
     return {};
 }
+
+namespace {
 
 // A path's bytes as a file name: malformed UTF-8 and NUL become '?'.
 std::string path_name(std::string_view path) {

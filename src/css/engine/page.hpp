@@ -48,6 +48,12 @@ int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, 
                      uint32_t length);
 std::expected<void, base::Refusal> page_title(css::Converter& c);
 
+// Registers and reads the page's sheets: the built-in one, the linked ones (then those of
+// `extra_sheets`), the <style> ones. Refusals of sheets over the network or unreadable are held
+// in the converter to end the document after the page.
+std::expected<void, base::Refusal> read_sheets(css::Converter& c, const dom::Tree& tree, std::string_view url,
+                                               std::span<const std::string> extra_sheets = {});
+
 // The page loop's work for one parsed HTML page: title, sheets, cascade, opening, walk. Sheets
 // named in `extra_sheets` (urls) are registered after the page's own links.
 std::expected<void, base::Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url,

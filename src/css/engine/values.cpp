@@ -135,9 +135,9 @@ void side_borders(const engine::Style& style, uint8_t font_size, uint32_t& set_f
         if (style.kind(width) == kind::border_width) {
             set_flags |= set::border_width(side);
             switch (style.word(width, 0)) {
-                case 1: borders.widths[side] = 2; break;
-                case 2: borders.widths[side] = 4; break;
-                case 3: borders.widths[side] = 6; break;
+                case value::border_thin: borders.widths[side] = 2; break;
+                case value::border_medium: borders.widths[side] = 4; break;
+                case value::border_thick: borders.widths[side] = 6; break;
                 default: break;
             }
         } else if (style.kind(width) == kind::number) {
@@ -175,9 +175,11 @@ int32_t char_format_of(const Converter& c, const engine::Style& style, std::span
     if (size_kind == kind::font_size_keyword) {
         constexpr std::array<uint8_t, 7> sizes{6, 8, 10, 12, 14, 18, 24};
         const uint32_t k = style.word(Slot::font_size, 0);
-        if (k >= 11 && k <= 17) record[chr::font_size] = sizes[k - 11];
-        if (k == 18) percent = 83;
-        if (k == 19) percent = 120;
+        if (k >= value::font_size_xx_small && k <= value::font_size_xx_large) {
+            record[chr::font_size] = sizes[k - value::font_size_xx_small];
+        }
+        if (k == value::font_size_smaller) percent = 83;
+        if (k == value::font_size_larger) percent = 120;
     } else if (size_kind == kind::number) {
         const Length l = length_of(style, Slot::font_size);
         if (l.type == number_type::absolute) {
@@ -235,18 +237,18 @@ int32_t char_format_of(const Converter& c, const engine::Style& style, std::span
     uint32_t flags = get_u32(record, chr::style_flags);
     if (style.kind(Slot::vertical_align) == kind::vertical_align) {
         const uint32_t v = style.word(Slot::vertical_align, 0);
-        if (v == 2) flags |= chr::kSub;
-        if (v == 3) flags |= chr::kSuper;
+        if (v == value::vertical_sub) flags |= chr::kSub;
+        if (v == value::vertical_super) flags |= chr::kSuper;
     }
     if (style.kind(Slot::font_family) == kind::list) {
         const bool pre_mono = (c.walk.pre_options & kPreUseMonospaceFont) != 0;
         for (const FamilyEntry& f : families) {
             if (f.type != kGenericFamily) continue;
             switch (f.value) {
-                case 1: flags |= chr::kSerif; break;
-                case 3: flags |= chr::kCursive; break;
-                case 4: flags |= chr::kFantasy; break;
-                case 5:
+                case value::family_serif: flags |= chr::kSerif; break;
+                case value::family_cursive: flags |= chr::kCursive; break;
+                case value::family_fantasy: flags |= chr::kFantasy; break;
+                case value::family_monospace:
                     if (c.walk.pre_depth == 0 || pre_mono) flags |= chr::kMonospace;
                     break;
                 default: break;
@@ -255,15 +257,18 @@ int32_t char_format_of(const Converter& c, const engine::Style& style, std::span
     }
     if (style.kind(Slot::font_style) == kind::font_keyword) {
         const uint32_t v = style.word(Slot::font_style, 0);
-        if (v == 1) flags |= chr::kItalic;
-        if (v == 2) flags |= chr::kOblique;
+        if (v == value::font_italic) flags |= chr::kItalic;
+        if (v == value::font_oblique) flags |= chr::kOblique;
     }
-    if (style.kind(Slot::font_variant) == kind::font_keyword && style.word(Slot::font_variant, 0) == 3) {
+    if (style.kind(Slot::font_variant) == kind::font_keyword && style.word(Slot::font_variant, 0) == value::font_small_caps) {
         flags |= chr::kSmallCaps;
     }
     if (style.kind(Slot::font_weight) == kind::font_keyword) {
         const uint32_t v = style.word(Slot::font_weight, 0);
-        if (v == 4 || v == 5 || v == 13 || v == 14 || v == 15) flags |= chr::kBold;
+        if (v == value::weight_bold || v == value::weight_bolder || v == value::weight_700 || v == value::weight_800 ||
+            v == value::weight_900) {
+            flags |= chr::kBold;
+        }
     }
     if (style.kind(Slot::text_decoration) == kind::text_decoration) {
         flags |= (style.word(Slot::text_decoration, 0) & 0xF) << 4;

@@ -60,7 +60,7 @@ struct FamilyEntry {
     uint32_t type = 0;
     uint32_t value = 0;
 };
-inline constexpr uint32_t kGenericFamily = 16;
+inline constexpr uint32_t kGenericFamily = value::generic_family;
 
 // Fills a character format (started by the caller at 10 points with no flags) from a style.
 int32_t char_format_of(const Converter& c, const engine::Style& style, std::span<const FamilyEntry> families,
