@@ -2,9 +2,6 @@
 // (htmlReadMemory) on the same bytes: the fixture pages and every HTML page under /usr/share/doc.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,34 +10,14 @@
 #include "dom/reader.hpp"
 #include "html/entities.hpp"
 #include "html/scan.hpp"
+#include "html_corpus.hpp"
 
 namespace {
 
-const std::vector<std::string>& corpus() {
-    static const std::vector<std::string> pages = [] {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const char* root : {FOLVANE_SOURCE_DIR "/tests/data/html", "/usr/share/doc"}) {
-            for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-                const auto ext = it->path().extension();
-                if (!it->is_regular_file(ec) || (ext != ".html" && ext != ".htm")) continue;
-                std::ifstream in(it->path(), std::ios::binary);
-                out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-        }
-        return out;
-    }();
-    return pages;
-}
+using folvane::bench::bytes_of;
 
-int64_t corpus_bytes() {
-    int64_t n = 0;
-    for (const auto& p : corpus()) n += static_cast<int64_t>(p.size());
-    return n;
-}
-
-std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+const std::vector<std::string>& corpus() { return folvane::bench::fixture_and_doc_pages(); }
+int64_t corpus_bytes() { return folvane::bench::total_bytes(corpus()); }
 
 void BM_DomParseObserved(benchmark::State& state) {
     for (auto _ : state)

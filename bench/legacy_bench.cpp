@@ -2,11 +2,10 @@
 // and the reader with the Palm Doc text or the dIzev document of each page.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "html_corpus.hpp"
 
 #include "legacy/document.hpp"
 #include "legacy/pages.hpp"
@@ -19,27 +18,14 @@ using namespace folvane::legacy;
 // The pages, decoded as the page-set conversion decodes them.
 const std::vector<std::string>& corpus() {
     static const std::vector<std::string> pages = [] {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            const auto ext = it->path().extension();
-            if (!it->is_regular_file(ec) || (ext != ".html" && ext != ".htm")) continue;
-            std::ifstream in(it->path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            out.push_back(
-                charset_auto(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())).text);
-        }
+        std::vector<std::string> out = folvane::bench::read_html_pages({"/usr/share/doc"});
+        for (std::string& page : out) page = charset_auto(folvane::bench::bytes_of(page)).text;
         return out;
     }();
     return pages;
 }
 
-int64_t corpus_bytes() {
-    int64_t n = 0;
-    for (const auto& p : corpus()) n += static_cast<int64_t>(p.size());
-    return n;
-}
+int64_t corpus_bytes() { return folvane::bench::total_bytes(corpus()); }
 
 void BM_LegacyRead(benchmark::State& state) {
     corpus();  // read from disk before the timing starts

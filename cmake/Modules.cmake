@@ -1,9 +1,13 @@
 # Every folder of src/ is one static library `folvane_<folder>` built from the .cpp files it
 # holds (sub-folders included). A folder's CMakeLists.txt names only what it links:
 #   folvane_module(css DEPS folvane_base folvane_dom)
+# A sub-folder that is a library of its own is named with EXCLUDE and left out of the sources.
 function(folvane_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(sub IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   if(NOT sources)
     # A module of headers only.
     add_library(folvane_${name} INTERFACE)

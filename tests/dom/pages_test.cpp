@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/fixture_pages.hpp"
 #include "support.hpp"
 
 namespace folvane::dom {
@@ -16,14 +17,9 @@ namespace {
 
 using testing::Collector;
 
-const std::filesystem::path PAGES = std::filesystem::path(FOLVANE_TEST_DATA) / "html";
-const char* const PAGE_NAMES[] = {"base-passwd-users-and-groups", "libffi-closure-example", "libxslt-bugs",
-                                  "re2-syntax", "valgrind-quick-start"};
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+const std::filesystem::path& PAGES = folvane::testing::FIXTURE_PAGES;
+const auto& PAGE_NAMES = folvane::testing::FIXTURE_PAGE_NAMES;
+using folvane::testing::read_fixture;
 
 std::string picture(const std::expected<Tree, base::Refusal>& tree) {
     if (!tree) return "refused: " + (tree.error().is_function() ? tree.error().text() : std::to_string(tree.error().code()));
@@ -35,7 +31,7 @@ TEST(Pages, TreesMatchTheirReviewedPictures) {
     const bool rebaseline = std::getenv("FOLVANE_REBASELINE") != nullptr;
     for (const char* name : PAGE_NAMES) {
         SCOPED_TRACE(name);
-        const std::string page = read_file(PAGES / (std::string(name) + ".html"));
+        const std::string page = read_fixture(PAGES / (std::string(name) + ".html"));
         ASSERT_FALSE(page.empty());
         // A refused page is pictured as the checks re-read it, in one 8-bit pass.
         auto read = [&] {
@@ -50,7 +46,7 @@ TEST(Pages, TreesMatchTheirReviewedPictures) {
         EXPECT_EQ(first, again);
         const auto expected_path = PAGES / (std::string(name) + ".tree");
         if (rebaseline) std::ofstream(expected_path, std::ios::binary) << first;
-        EXPECT_EQ(first, read_file(expected_path));
+        EXPECT_EQ(first, read_fixture(expected_path));
     }
 }
 
@@ -59,7 +55,7 @@ TEST(Pages, TreesMatchTheirReviewedPictures) {
 TEST(Pages, EveryTextByteIsAccountedFor) {
     for (const char* name : PAGE_NAMES) {
         SCOPED_TRACE(name);
-        const std::string page = read_file(PAGES / (std::string(name) + ".html"));
+        const std::string page = read_fixture(PAGES / (std::string(name) + ".html"));
         Collector c;
         auto tree = parse_with_root(testing::bytes_of(page), &c);
         ASSERT_TRUE(tree);

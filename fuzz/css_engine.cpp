@@ -1,0 +1,31 @@
+// A page through the css engine's first half: reading, sheets, cascade, walk and text, on any
+// bytes. The first byte chooses the text options: bits 0-1 the pre line-break rule, bit 2 no
+// tab stops, bit 3 a text page instead of an HTML page.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "css/engine/page.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace folvane;
+    if (size == 0) return 0;
+    const uint8_t mode = data[0];
+    css::ConverterOptions options;
+    options.pre_options = static_cast<uint8_t>(mode & 3);
+    options.tab_width = (mode & 4) != 0 ? 0 : 8;
+    options.text_flags = static_cast<uint8_t>(mode & 0xF0);
+    css::Converter c = css::Converter::make(options);
+    const std::span<const uint8_t> page(data + 1, size - 1);
+    constexpr std::string_view url = "file:///fuzz/page.htm";
+    if ((mode & 8) != 0) {
+        css::builder::name_key(c.builder, url, {});
+        (void)conv::convert_text_page(c, page, url);
+    } else {
+        (void)conv::convert_html_page(c, page, url);
+    }
+    css::builder::close_page(c.builder);
+    css::builder::close_runs(c.builder);
+    (void)conv::describe(c);
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "css/engine/attrs.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "css/lex.hpp"
+#include "dom/names.hpp"
+
+namespace folvane::css::builder {
+
+namespace {
+
+constexpr std::array<std::string_view, 69> ATTRIBUTE_KEYWORDS{
+    "above",  "all",    "aqua",     "auto",     "baseline", "below",  "black",  "blue",     "border",
+    "bottom", "box",    "button",   "center",   "char",     "checkbox", "circle", "col",    "colgroup",
+    "cols",   "data",   "default",  "disc",     "file",     "fuchsia", "get",    "gray",   "green",
+    "groups", "hidden", "hsides",   "image",    "justify",  "left",   "lhs",    "lime",     "ltr",
+    "maroon", "middle", "navy",     "no",       "none",     "object", "olive",  "password", "poly",
+    "post",   "purple", "radio",    "rect",     "red",      "ref",    "reset",  "rhs",      "right",
+    "row",    "rowgroup", "rows",   "rtl",      "silver",   "square", "submit", "teal",     "text",
+    "top",    "void",   "vsides",   "white",    "yellow",   "yes",
+};
+
+bool white(char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+
+bool all_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string_view first_word(std::string_view value) {
+    size_t at = 0;
+    while (at < value.size() && white(value[at])) ++at;
+    size_t end = at;
+    while (end < value.size() && !white(value[end])) ++end;
+    return value.substr(at, std::min<size_t>(end - at, 256));
+}
+
+std::optional<uint32_t> attr_number(std::string_view value) {
+    const std::string_view w = first_word(value);
+    if (w.empty() || !all_digits(w)) return std::nullopt;
+    return lex::parse_u32(w).value;
+}
+
+std::optional<uint32_t> attr_keyword(std::string_view value) {
+    const std::string_view w = first_word(value);
+    if (w.empty()) return std::nullopt;
+    const uint32_t code = dom::search_folded(ATTRIBUTE_KEYWORDS, w);
+    return code == 0 ? std::nullopt : std::optional<uint32_t>(code);
+}
+
+std::expected<HtmlLength, base::Refusal> attr_length(std::string_view value, bool relative_allowed) {
+    std::string_view w = first_word(value);
+    if (w.empty()) return HtmlLength{};
+    LengthKind kind = LengthKind::Pixels;
+    if (w.back() == '%') {
+        kind = LengthKind::Percentage;
+        w.remove_suffix(1);
+    } else if (relative_allowed && w.back() == '*') {
+        kind = LengthKind::Relative;
+        w.remove_suffix(1);
+    }
+    if (!all_digits(w)) return std::unexpected(base::Refusal("FUN_10075c30", "a length with a unit, read by the string service slot +0x48"));
+    return HtmlLength{kind, w.empty() ? 0 : lex::parse_u32(w).value};
+}
+
+}  // namespace folvane::css::builder

@@ -1,0 +1,463 @@
+// The style cascade: one computed style per element of a page, from the initial style, the rules
+// of the page's sheets, inheritance from the parent and the element's presentational attributes
+// and `style` attribute; equal styles stored once as style blocks.
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "css/engine/attrs.hpp"
+#include "css/engine/page.hpp"
+#include "css/lex.hpp"
+#include "css/match.hpp"
+#include "dom/names.hpp"
+
+namespace folvane::css::engine {
+
+namespace {
+
+using base::Refusal;
+namespace el = dom::element;
+namespace at = dom::attribute;
+
+constexpr uint32_t kAttributeSet = 1;          // a presentational attribute set the slot
+constexpr uint32_t kListTypeSet = 0x3FFFFFFF;  // the `type` attribute of a list
+constexpr uint32_t kStyleAttributeSet = 0xFFFFFFFF;
+constexpr uint32_t kFirstChild = 1;            // pseudo-class code of :first-child
+constexpr int32_t kBadParentHandle = static_cast<int32_t>(0x83030001U);
+constexpr int32_t kBadParentBlock = static_cast<int32_t>(0x83030002U);
+
+// The bytes each slot's value takes: up to the next place of the value area.
+constexpr std::array<uint16_t, kSlotCount> slot_sizes() {
+    std::array<uint16_t, kSlotCount> sizes{};
+    for (size_t s = 0; s < kSlotCount; ++s) {
+        uint32_t next = kValueBlockSize;
+        for (size_t t = 0; t < kSlotCount; ++t) {
+            if (SLOT_OFFSETS[t] > SLOT_OFFSETS[s] && SLOT_OFFSETS[t] < next) next = SLOT_OFFSETS[t];
+        }
+        sizes[s] = static_cast<uint16_t>(next - SLOT_OFFSETS[s]);
+    }
+    return sizes;
+}
+constexpr std::array<uint16_t, kSlotCount> SLOT_SIZES = slot_sizes();
+
+// Slots an element takes from its parent when nothing set them for it.
+constexpr std::array<Slot, 25> INHERITED{
+    Slot::direction,        Slot::line_height,         Slot::vertical_align,  Slot::quotes,
+    Slot::list_style_type,  Slot::list_style_image,    Slot::list_style_position, Slot::color,
+    Slot::font_family,      Slot::font_style,          Slot::font_variant,    Slot::font_weight,
+    Slot::font_stretch,     Slot::font_size,           Slot::font_size_adjust, Slot::text_indent,
+    Slot::text_decoration,  Slot::letter_spacing,      Slot::word_spacing,    Slot::text_transform,
+    Slot::white_space,      Slot::caption_side,        Slot::border_collapse, Slot::border_spacing,
+    Slot::empty_cells,
+};
+
+uint32_t word_of(const std::array<uint8_t, kValueBlockSize>& values, Slot s, uint32_t index) {
+    const size_t p = SLOT_OFFSETS[slot_number(s)] + static_cast<size_t>(index) * 4;
+    return static_cast<uint32_t>(values[p]) | static_cast<uint32_t>(values[p + 1]) << 8 |
+           static_cast<uint32_t>(values[p + 2]) << 16 | static_cast<uint32_t>(values[p + 3]) << 24;
+}
+
+void put_word(std::array<uint8_t, kValueBlockSize>& values, Slot s, uint32_t index, uint32_t v) {
+    const size_t p = SLOT_OFFSETS[slot_number(s)] + static_cast<size_t>(index) * 4;
+    for (size_t b = 0; b < 4; ++b) values[p + b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+void copy_slot(CurrentStyle& to, const Style& from, Slot s) {
+    const uint32_t n = slot_number(s);
+    const size_t p = SLOT_OFFSETS[n];
+    std::copy_n(from.values.begin() + static_cast<ptrdiff_t>(p), SLOT_SIZES[n], to.values.begin() + static_cast<ptrdiff_t>(p));
+    to.kinds[n] = from.kinds[n];
+}
+
+// The working style of the element being styled, with the attribute rule of writing.
+struct Working {
+    CurrentStyle& style;
+
+    bool may_write(Slot s) const { return style.specificities[slot_number(s)] < 2; }
+    void mark(Slot s, uint32_t kind_value, uint32_t word = kAttributeSet) {
+        style.kinds[slot_number(s)] = kind_value;
+        style.specificities[slot_number(s)] = word;
+    }
+    void number(Slot s, uint32_t type, uint32_t unit_code, uint32_t n) {
+        if (!may_write(s)) return;
+        const std::array<uint32_t, 6> w{type, unit_code, 0, n, 0, 0};
+        for (uint32_t i = 0; i < 6; ++i) put_word(style.values, s, i, w[i]);
+        mark(s, kind::number);
+    }
+    void pixels(Slot s, uint32_t n) { number(s, number_type::absolute, unit::px, n); }
+    void colour(Slot s, uint32_t rgb) {
+        if (!may_write(s)) return;
+        const size_t p = SLOT_OFFSETS[slot_number(s)];
+        style.values[p] = static_cast<uint8_t>(rgb);
+        style.values[p + 1] = static_cast<uint8_t>(rgb >> 8);
+        style.values[p + 2] = static_cast<uint8_t>(rgb >> 16);
+        mark(s, kind::colour);
+    }
+    void coded(Slot s, uint32_t kind_value, uint32_t first_word) {
+        if (!may_write(s)) return;
+        put_word(style.values, s, 0, first_word);
+        mark(s, kind_value);
+    }
+    void length(Slot s, const builder::HtmlLength& l) {
+        switch (l.kind) {
+            case builder::LengthKind::Absent: return;
+            case builder::LengthKind::Pixels: pixels(s, l.value); return;
+            case builder::LengthKind::Percentage: number(s, number_type::percentage, unit::percent, l.value); return;
+            case builder::LengthKind::Relative: number(s, number_type::plain, unit::relative, l.value); return;
+        }
+    }
+};
+
+bool one_of(uint32_t code, std::initializer_list<uint32_t> codes) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// HTML font sizes with a sign: percentages of the parent's size.
+uint32_t relative_font_percent(bool larger, uint32_t n) {
+    constexpr std::array<uint32_t, 7> up{100, 120, 144, 173, 207, 249, 299};
+    constexpr std::array<uint32_t, 7> down{100, 83, 69, 58, 48, 40, 33};
+    const size_t i = std::min<uint32_t>(n, 6);
+    return larger ? up[i] : down[i];
+}
+
+struct TableBorder {
+    bool given = false;
+    uint32_t width = 0;
+    uint32_t frame = builder::attr_kw::border;
+};
+
+// The `style` attribute: its declarations are written straight into the working style.
+void style_attribute(RuleEngine& rules, std::string_view value) {
+    CurrentStyle& w = rules.style;
+    ValueArea& a = rules.area;
+    a.block = w.values;
+    a.kinds = w.kinds;
+    rules::compile_style_attribute(rules, value);  // a leading FF FE selects 16-bit characters
+    w.values = a.block;
+    for (size_t s = 0; s < kSlotCount; ++s) {
+        if ((a.flags[s] & kSlotSet) == 0) continue;
+        w.kinds[s] = a.kinds[s];
+        w.specificities[s] = kStyleAttributeSet;
+    }
+}
+
+std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node) {
+    Working w{rules.style};
+    const uint32_t e = node.element;
+    TableBorder table;
+    bool style_done = false;
+    for (const dom::Attribute& a : node.attributes) {
+        const std::string_view v = a.value;
+        switch (a.code) {
+            case at::align:
+                if (one_of(e, {el::col, el::colgroup, el::div, el::h1, el::h2, el::h3, el::h4, el::h5, el::h6, el::hr,
+                               el::img, el::p, el::table, el::tbody, el::td, el::tfoot, el::th, el::thead, el::tr})) {
+                    const auto k = builder::attr_keyword(v);
+                    uint32_t align = 0;
+                    if (k == builder::attr_kw::left) align = value::align_left;
+                    if (k == builder::attr_kw::right) align = value::align_right;
+                    if (k == builder::attr_kw::center) align = value::align_center;
+                    if (k == builder::attr_kw::justify && e != el::hr) align = value::align_justify;
+                    if (align != 0) w.coded(Slot::text_align, kind::text_align, align);
+                }
+                break;
+            case at::bgcolor:
+                if (one_of(e, {el::body, el::table, el::td, el::th, el::tr})) {
+                    const auto c = lex::attribute_colour(v);
+                    if (c.found) w.colour(Slot::background_color, c.rgb);
+                }
+                break;
+            case at::border:
+                if (e == el::img) {
+                    if (const auto n = builder::attr_number(v)) {
+                        for (uint32_t side = 0; side < 4; ++side) {
+                            w.pixels(side_slot(Slot::border_top_width, side), *n);
+                            w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
+                        }
+                    }
+                } else if (e == el::table) {
+                    table.given = true;
+                    table.width = builder::attr_number(v).value_or(1);
+                }
+                break;
+            case at::color:
+                if (e == el::basefont || e == el::font) {
+                    const auto c = lex::attribute_colour(v);
+                    if (c.found) w.colour(Slot::color, c.rgb);
+                }
+                break;
+            case at::face:
+                if ((e == el::basefont || e == el::font) && !builder::first_word(v).empty()) {
+                    return std::unexpected(Refusal("FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine"));
+                }
+                break;
+            case at::frame:
+                if (const auto k = builder::attr_keyword(v);
+                    k && one_of(*k, {builder::attr_kw::above, builder::attr_kw::below, builder::attr_kw::border,
+                                     builder::attr_kw::box, builder::attr_kw::hsides, builder::attr_kw::lhs,
+                                     builder::attr_kw::rhs, builder::attr_kw::void_, builder::attr_kw::vsides})) {
+                    table.frame = *k;
+                }
+                break;
+            case at::height:
+                if (e == el::td || e == el::th) {
+                    auto l = builder::attr_length(v, false);
+                    if (!l) return std::unexpected(l.error());
+                    w.length(Slot::height, *l);
+                }
+                break;
+            case at::hspace:
+                if (e == el::img) {
+                    if (const auto n = builder::attr_number(v)) {
+                        w.pixels(Slot::margin_left, *n);
+                        w.pixels(Slot::margin_right, *n);
+                    }
+                }
+                break;
+            case at::vspace:
+                if (e == el::img) {
+                    if (const auto n = builder::attr_number(v)) {
+                        w.pixels(Slot::margin_top, *n);
+                        w.pixels(Slot::margin_bottom, *n);
+                    }
+                }
+                break;
+            case at::size:
+                if (e == el::basefont || e == el::font) {
+                    const std::string_view word = builder::first_word(v);
+                    const bool sign = !word.empty() && (word[0] == '+' || word[0] == '-');
+                    const std::string_view digits = sign ? word.substr(1) : word;
+                    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                        break;
+                    const uint32_t n = lex::parse_u32(digits).value;
+                    if (sign) {
+                        w.number(Slot::font_size, number_type::percentage, unit::percent,
+                                 relative_font_percent(word[0] == '+', n));
+                    } else {
+                        const uint32_t keyword = n == 0 ? 11 : (n >= 7 ? 17 : n + 10);
+                        w.coded(Slot::font_size, kind::font_size_keyword, keyword);
+                    }
+                } else if (e == el::hr) {
+                    if (const auto n = builder::attr_number(v)) w.pixels(Slot::height, *n);
+                }
+                break;
+            case at::style:
+                if (!style_done) style_attribute(rules, v);
+                style_done = true;
+                break;
+            case at::text:
+                if (e == el::body) {
+                    const auto c = lex::attribute_colour(v);
+                    if (c.found) w.colour(Slot::color, c.rgb);
+                }
+                break;
+            case at::type:
+                if (e == el::li || e == el::ol || e == el::ul) {
+                    uint32_t type = 0;
+                    const std::string_view word = builder::first_word(v);
+                    if (word.size() == 1 && std::string_view("1aAiI").find(word[0]) != std::string_view::npos) {
+                        type = word[0] == '1' ? 4 : word[0] == 'a' ? 9 : word[0] == 'A' ? 11 : word[0] == 'i' ? 6 : 7;
+                    } else {
+                        const auto k = builder::attr_keyword(v);
+                        if (!k) return std::unexpected(Refusal("FUN_10068a50", "the return of an unknown word (10068c16)"));
+                        if (*k == builder::attr_kw::disc) type = 1;
+                        else if (*k == builder::attr_kw::circle) type = 2;
+                        else if (*k == builder::attr_kw::square) type = 3;
+                        else return std::unexpected(Refusal("FUN_10068a50", "a known word other than circle, disc or square leaves [ESP+0x74] unwritten"));
+                    }
+                    CurrentStyle& s = rules.style;
+                    const uint32_t n = slot_number(Slot::list_style_type);
+                    if (s.specificities[n] <= kListTypeSet) {
+                        put_word(s.values, Slot::list_style_type, 0, type);
+                        s.kinds[n] = kind::list_style_type;
+                        s.specificities[n] = kListTypeSet;
+                    }
+                }
+                break;
+            case at::valign:
+                if (one_of(e, {el::col, el::colgroup, el::tbody, el::td, el::tfoot, el::th, el::thead, el::tr})) {
+                    const auto k = builder::attr_keyword(v);
+                    if (k && one_of(*k, {builder::attr_kw::baseline, builder::attr_kw::bottom, builder::attr_kw::middle,
+                                         builder::attr_kw::top})) {
+                        if (w.may_write(Slot::vertical_align)) w.mark(Slot::vertical_align, kind::vertical_align);
+                    }
+                }
+                break;
+            case at::width:
+                if (one_of(e, {el::table, el::td, el::th, el::hr, el::col, el::colgroup})) {
+                    auto l = builder::attr_length(v, e == el::col || e == el::colgroup);
+                    if (!l) return std::unexpected(l.error());
+                    w.length(Slot::width, *l);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (e == el::table && table.given && table.width != 0 && table.frame != builder::attr_kw::void_) {
+        std::array<bool, 4> sides{true, true, true, true};
+        switch (table.frame) {
+            case builder::attr_kw::above: sides = {true, false, false, false}; break;
+            case builder::attr_kw::below: sides = {false, false, true, false}; break;
+            case builder::attr_kw::hsides: sides = {true, false, true, false}; break;
+            case builder::attr_kw::lhs: sides = {false, false, false, true}; break;
+            case builder::attr_kw::rhs: sides = {false, true, false, false}; break;
+            case builder::attr_kw::vsides: sides = {false, true, false, true}; break;
+            default: break;
+        }
+        for (uint32_t side = 0; side < 4; ++side) {
+            if (!sides[side]) continue;
+            w.pixels(side_slot(Slot::border_top_width, side), table.width);
+            w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
+        }
+    }
+    return {};
+}
+
+uint32_t style_hash(const CurrentStyle& s) {
+    uint32_t h = 2166136261U;
+    auto mix = [&](uint8_t b) { h = (h ^ b) * 16777619U; };
+    for (const uint32_t k : s.kinds) {
+        for (size_t b = 0; b < 4; ++b) mix(static_cast<uint8_t>(k >> (8 * b)));
+    }
+    for (const uint8_t b : s.values) mix(b);
+    return h;
+}
+
+uint32_t store_block(StyleEngine& engine) {
+    const CurrentStyle& w = engine.rules.style;
+    const uint32_t hash = style_hash(w);
+    std::vector<uint32_t>& same = engine.by_hash[hash];
+    for (const uint32_t i : same) {
+        const Style& s = engine.blocks[i].style;
+        if (s.kinds == w.kinds && s.values == w.values) return kHandleBase + kHandleStride * i;
+    }
+    const auto index = static_cast<uint32_t>(engine.blocks.size());
+    StyleBlock block;
+    block.previous = engine.buckets[hash & (kBucketCount - 1)];
+    block.hash = hash;
+    block.style.kinds = w.kinds;
+    block.style.values = w.values;
+    engine.blocks.push_back(block);
+    engine.buckets[hash & (kBucketCount - 1)] = index;
+    same.push_back(index);
+    engine.handle_bound = kHandleStride * (index + 1);
+    return kHandleBase + kHandleStride * index;
+}
+
+// Whether a rule's key simple selector can hold for the element, without matching it: pseudo
+// elements and pseudo-classes other than :first-child never do, and an attribute condition needs
+// the attribute (asked once per attribute and element).
+bool may_match(const RuleEngine& r, uint32_t rule, std::span<const dom::Node> nodes, dom::NodeIndex node,
+               std::unordered_map<uint32_t, bool>& attribute_seen) {
+    const SelectorRecord& s = r.selectors[rule];
+    if (s.simple_count == 0 || s.last_simple >= r.simple_selectors.size()) return true;
+    const SimpleSelector& key = r.simple_selectors[s.last_simple];
+    if (key.condition_count == 0 || key.first_condition >= r.conditions.size()) return true;
+    const Condition& c = r.conditions[key.first_condition];
+    switch (c.kind) {
+        case kPseudoElement: return false;
+        case kPseudoClass: return c.a == kFirstChild;
+        case kAttributeCondition: {
+            auto it = attribute_seen.find(c.b);
+            if (it == attribute_seen.end()) {
+                it = attribute_seen.emplace(c.b, dom::find_attribute(nodes, node, r.attribute_names.name(c.b)).found).first;
+            }
+            return it->second;
+        }
+        default: return true;
+    }
+}
+
+std::expected<void, Refusal> apply_rules(StyleEngine& engine, std::span<const dom::Node> nodes, dom::NodeIndex node) {
+    RuleEngine& r = engine.rules;
+    const std::optional<uint32_t> name = rules::find_name(r.element_names, dom::element_name(nodes[node].element));
+    std::unordered_map<uint32_t, bool> attribute_seen;
+    std::vector<bool> seen(r.sheets.size(), false);
+    auto take = [&](uint32_t head) -> std::expected<void, Refusal> {
+        for (uint32_t rule = head; rule < r.selectors.size(); rule = r.selectors[rule].next) {
+            if (!may_match(r, rule, nodes, node, attribute_seen)) continue;
+            const int32_t status = rules::match_selector(r, rule, nodes, node);
+            if (status == rules::kWordListStop) {
+                return std::unexpected(Refusal("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written"));
+            }
+            if (status < 0) return std::unexpected(Refusal(status));
+        }
+        return {};
+    };
+    for (uint32_t sheet = engine.current_sheet; sheet < r.sheets.size() && !seen[sheet]; sheet = r.sheets[sheet].next) {
+        seen[sheet] = true;
+        const SheetEntry& entry = r.sheets[sheet];
+        if ((entry.flags & kSheetParsed) == 0) continue;
+        if (name && *name < entry.head_count && static_cast<size_t>(entry.head_base) + *name < r.chain_heads.size()) {
+            if (auto t = take(r.chain_heads[entry.head_base + *name]); !t) return t;
+        }
+        if (auto t = take(entry.universal_head); !t) return t;
+    }
+    return {};
+}
+
+std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styles, dom::NodeIndex parent) {
+    if (parent == dom::NONE || parent >= styles.size() || styles[parent].has_style == 0) return {};
+    const StyleBlock* block = block_of(engine, styles[parent].handle);
+    if (block == nullptr) return std::unexpected(Refusal(kBadParentHandle));
+    if (block->slot_count != kSlotCount) return std::unexpected(Refusal(kBadParentBlock));
+    const Style& p = block->style;
+    CurrentStyle& w = engine.rules.style;
+    for (const Slot s : INHERITED) {
+        if (w.specificities[slot_number(s)] != 0) continue;
+        if (s == Slot::font_size) {
+            const uint32_t k = p.kind(s);
+            const uint32_t first = p.word(s, 0);
+            const bool relative = (k == kind::number && (first == number_type::percentage || first == number_type::em)) ||
+                                  (k == kind::font_size_keyword && (first == value::font_size_smaller || first == value::font_size_larger));
+            if (relative) {
+                const std::array<uint32_t, 6> hundred{number_type::percentage, unit::percent, 0, 100, 0, 0};
+                for (uint32_t i = 0; i < 6; ++i) put_word(w.values, s, i, hundred[i]);
+                w.kinds[slot_number(s)] = kind::number;
+                continue;
+            }
+        }
+        copy_slot(w, p, s);
+    }
+    const uint32_t display = word_of(w.values, Slot::display, 0);
+    if (w.specificities[slot_number(Slot::background_color)] == 0 && display == 1 && p.word(Slot::display, 0) == 1) {
+        copy_slot(w, p, Slot::background_color);
+    }
+    if (w.specificities[slot_number(Slot::text_align)] == 0 && !(display >= 9 && display <= 16)) {
+        copy_slot(w, p, Slot::text_align);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styles, std::span<const dom::Node> nodes,
+                                           dom::NodeIndex body) {
+    if (styles.size() < nodes.size()) styles.resize(nodes.size());
+    std::vector<dom::NodeIndex> stack;
+    if (body < nodes.size()) stack.push_back(body);
+    std::vector<dom::NodeIndex> children;
+    while (!stack.empty()) {
+        const dom::NodeIndex node = stack.back();
+        stack.pop_back();
+        const dom::Node& n = nodes[node];
+        children.clear();
+        for (dom::NodeIndex k = n.first_child; k != dom::NONE && k < nodes.size(); k = nodes[k].next_sibling)
+            children.push_back(k);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+        if (!n.is_element()) continue;
+
+        CurrentStyle& w = engine.rules.style;
+        w.kinds = engine.initial.kinds;
+        w.values = engine.initial.values;
+        w.specificities.fill(0);
+        if (auto r = apply_rules(engine, nodes, node); !r) return r;
+        if (auto r = inherit(engine, styles, n.parent); !r) return r;
+        if (auto r = attributes(engine.rules, n); !r) return r;
+        styles[node] = {1, store_block(engine)};
+    }
+    return {};
+}
+
+}  // namespace folvane::css::engine

@@ -1,0 +1,414 @@
+// Page entry: the sheet registry of a page, reading and parsing its sheets, opening the page in
+// the builder and storing its title; and the page loop's work for one HTML or text page.
+#include "css/engine/page.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "css/engine/url.hpp"
+#include "css/lex.hpp"
+#include "dom/names.hpp"
+#include "dom/reader.hpp"
+
+namespace folvane::css::engine {
+
+namespace {
+
+std::string style_sheet_name(uint32_t counter, std::string_view text) {
+    std::array<char, 9> digits{};
+    for (int i = 7; i >= 0; --i) {
+        digits[static_cast<size_t>(i)] = static_cast<char>('0' + counter % 10);
+        counter /= 10;
+    }
+    std::string name(digits.data(), 8);
+    name.append(text.substr(0, std::min<size_t>(text.size(), 2040)));
+    return name;
+}
+
+}  // namespace
+
+uint32_t add_sheet(StyleEngine& engine, std::string_view name_or_text, bool from_style_element) {
+    RuleEngine& r = engine.rules;
+    const std::string name = from_style_element ? style_sheet_name(engine.style_counter, name_or_text)
+                                                : std::string(name_or_text);
+    if (!from_style_element && engine.inline_sheet) engine.linked_after_inline = true;
+    if (const std::optional<uint32_t> found = r.sheet_lookup.find(name); found && *found < r.sheets.size()) {
+        SheetEntry& entry = r.sheets[*found];
+        if ((entry.flags & (kSheetInUse | kSheetFromStyleElement)) != 0) return *found;
+        entry.flags |= kSheetInUse;
+        entry.next = engine.current_sheet;
+        engine.current_sheet = *found;
+        return *found;
+    }
+    const auto index = static_cast<uint32_t>(r.sheets.size());
+    SheetEntry entry;
+    entry.flags = kSheetInUse | (from_style_element ? kSheetFromStyleElement : 0);
+    entry.next = engine.current_sheet;
+    entry.universal_head = kNoIndex;
+    r.sheets.push_back(entry);
+    r.sheet_names.push_back(name);
+    r.sheet_lookup.insert(name, index);
+    engine.current_sheet = index;
+    if (from_style_element) engine.style_counter += 1;
+    return index;
+}
+
+void reset_page(StyleEngine& engine) {
+    for (SheetEntry& s : engine.rules.sheets) {
+        s.flags &= ~kSheetInUse;
+        s.next = kNoIndex;
+    }
+    engine.current_sheet = kNone;
+    engine.inline_sheet = false;
+    engine.linked_after_inline = false;
+    engine.blocks.clear();
+    engine.buckets = StyleEngine::empty_buckets();
+    engine.by_hash.clear();
+    engine.handle_bound = 0;
+}
+
+uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::string_view> text) {
+    RuleEngine& r = engine.rules;
+    r.compiler.top_chain = kNoIndex;
+    r.open_sheet(index);
+    if (!text) return 1;
+    RuleCompiler compiler(r);
+    Parser parser;
+    parser.open(*text, compiler);  // FF FE in front selects 16-bit little-endian characters
+    lex::stylesheet(parser);
+    r.close_sheet(r.compiler.current_sheet < r.sheets.size() ? r.compiler.current_sheet : index);
+    return 0;
+}
+
+bool supported_code_page(uint32_t mib) {
+    switch (mib) {
+        case 17: case 18: case 38: case 106: case 114: case 2025: case 2026: case 2084: case 8000:
+            return true;
+        default:
+            return mib >= 2250 && mib <= 2258;
+    }
+}
+
+}  // namespace folvane::css::engine
+
+namespace folvane::css {
+
+int32_t Converter::open_page(std::string_view key, uint32_t page_code_page) {
+    builder::Builder& b = builder;
+    if (b.code_page == 0 && (b.options & builder::kCodePageFromFirstPage) != 0) {
+        b.code_page = engine::supported_code_page(page_code_page) ? page_code_page : builder::mib::windows1252;
+    }
+    builder::close_page(b);
+    auto found = builder::page_key(b, key);
+    if (!found) return found.error();
+    if (!*found) return builder::kPageNotListed;
+    const uint32_t index = (*found)->index;
+    b.current_page = index;
+    builder::NameEntry& entry = b.name_entries[index];
+    if (entry.target != builder::kNone) return builder::kPageOpenedBefore;
+    b.opened_page = index;
+    const auto position = static_cast<uint32_t>(b.pages.size() * builder::kPageRecordSize);
+    entry.target = position;
+    b.page_depth = entry.depth;
+    if (b.pending_title != builder::kNone) {
+        b.page_title = b.pending_title;
+        b.pending_title = builder::kNone;
+    }
+    b.page_record_position = position;
+    b.open_page_record = position;
+    b.page_start = static_cast<uint32_t>(b.text.size());
+    return 0;
+}
+
+}  // namespace folvane::css
+
+namespace folvane::conv {
+
+namespace {
+
+using base::Refusal;
+
+const Refusal kSheetOverHttp("FUN_100102b0", "a linked sheet over http: the fetch of the session (and session +0x24) is not ported");
+const Refusal kSheetOtherScheme("FUN_100105f0", "a linked sheet url of a kind other than file or http (zAdozA://DS: FUN_1000fe10 not ported)");
+const Refusal kSheetUnreadable("FUN_1000ff80", "a sheet opened by DAT_10132148 +8 but not readable to its end");
+
+bool equal_folded(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && dom::compare_folded(a, b) == 0;
+}
+
+// Whether a <link> or <style> applies to the screen: no type or text/css, no medium or one of
+// the media the rule store accepts, the value compared whole.
+bool for_screen(const dom::Node& n) {
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> media;
+    for (const dom::Attribute& a : n.attributes) {
+        if (a.code == dom::attribute::type && !type) type = a.value;
+        if (a.code == dom::attribute::media && !media) media = a.value;
+    }
+    if (type && !equal_folded(*type, "text/css")) return false;
+    if (media && !equal_folded(*media, "all") && !equal_folded(*media, "handheld") && !equal_folded(*media, "screen"))
+        return false;
+    return true;
+}
+
+const std::string* attribute_value(const dom::Node& n, uint32_t code) {
+    for (const dom::Attribute& a : n.attributes) {
+        if (a.code == code) return &a.value;
+    }
+    return nullptr;
+}
+
+// The elements of a preset root that carry the given element code, in document order.
+std::vector<dom::NodeIndex> elements_under(const dom::Tree& tree, dom::NodeIndex root, uint32_t code) {
+    std::vector<dom::NodeIndex> out;
+    if (root >= tree.nodes.size()) return out;
+    std::vector<dom::NodeIndex> stack{root};
+    while (!stack.empty()) {
+        const dom::NodeIndex i = stack.back();
+        stack.pop_back();
+        const dom::Node& n = tree.nodes[i];
+        if (i != root && n.is_element() && n.element == code) out.push_back(i);
+        std::vector<dom::NodeIndex> kids;
+        for (dom::NodeIndex k = n.first_child; k != dom::NONE && k < tree.nodes.size(); k = tree.nodes[k].next_sibling)
+            kids.push_back(k);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    return out;
+}
+
+// The page's title text: the bytes of 8-bit text and the characters below U+10000 of wide text.
+void collect_title(css::Converter& c, const dom::Tree& tree) {
+    c.title_count = 0;
+    if (tree.title_root >= tree.nodes.size()) return;
+    std::vector<dom::NodeIndex> stack{tree.title_root};
+    std::vector<dom::NodeIndex> texts;
+    while (!stack.empty()) {
+        const dom::NodeIndex i = stack.back();
+        stack.pop_back();
+        const dom::Node& n = tree.nodes[i];
+        if (!n.is_element()) texts.push_back(i);
+        std::vector<dom::NodeIndex> kids;
+        for (dom::NodeIndex k = n.first_child; k != dom::NONE && k < tree.nodes.size(); k = tree.nodes[k].next_sibling)
+            kids.push_back(k);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    auto put = [&](uint32_t u) {
+        if (c.title_count < css::kTitleUnits) c.title[c.title_count++] = static_cast<uint16_t>(u);
+    };
+    for (const dom::NodeIndex t : texts) {
+        const dom::Node& n = tree.nodes[t];
+        if (n.kind == dom::NodeKind::Text) {
+            for (const char ch : n.text) put(static_cast<uint8_t>(ch));
+        } else {
+            for (const char32_t ch : n.wide) {
+                if (ch < 0x10000) put(ch);
+            }
+        }
+    }
+    c.largest_title = std::max(c.largest_title, c.title_count);
+}
+
+// The text of a <style> element: one 8-bit text node, or none at all.
+std::expected<std::string_view, Refusal> style_text(const dom::Tree& tree, dom::NodeIndex style) {
+    const dom::Node& n = tree.nodes[style];
+    if (n.first_child == dom::NONE) return std::string_view{};
+    const dom::Node& t = tree.nodes.at(n.first_child);
+    if (t.kind != dom::NodeKind::Text || t.next_sibling != dom::NONE) {
+        return std::unexpected(Refusal("FUN_10074790", "a <style> whose text is wide or spread over several nodes"));
+    }
+    return std::string_view(t.text);
+}
+
+}  // namespace
+
+std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tree, std::string_view url,
+                                         std::span<const std::string> extra_sheets) {
+    css::engine::StyleEngine& e = c.styles;
+    css::engine::reset_page(e);
+    std::vector<uint32_t> registered{css::engine::add_sheet(e, css::engine::kHtml40Name, false)};
+    for (const dom::NodeIndex l : elements_under(tree, tree.link_root, dom::element::link)) {
+        const dom::Node& n = tree.nodes[l];
+        const std::string* rel = attribute_value(n, dom::attribute::rel);
+        if (rel == nullptr || !equal_folded(*rel, "stylesheet") || !for_screen(n)) continue;
+        const std::string* href = attribute_value(n, dom::attribute::href);
+        if (href == nullptr) continue;
+        if (href->size() > 2048)
+            return std::unexpected(Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
+        auto resolved = link::resolve(url, link::clean(*href));
+        if (!resolved) return std::unexpected(Refusal(resolved.error()));
+        const uint32_t index = css::engine::add_sheet(e, *resolved, false);
+        if (std::find(registered.begin(), registered.end(), index) == registered.end()) registered.push_back(index);
+    }
+    for (const std::string& sheet : extra_sheets) {
+        const uint32_t index = css::engine::add_sheet(e, sheet, false);
+        if (std::find(registered.begin(), registered.end(), index) == registered.end()) registered.push_back(index);
+    }
+    for (const uint32_t index : registered) {
+        const css::SheetEntry& entry = e.rules.sheets[index];
+        if ((entry.flags & css::kSheetParsed) != 0) continue;
+        const std::string name = e.rules.sheet_names[index];
+        if (name == css::engine::kHtml40Name) {
+            css::engine::parse_sheet(e, index, css::engine::html40_css());
+            continue;
+        }
+        if (c.held_refusal) continue;
+        const uint32_t scheme = css::builder::scheme_index(name).code;
+        if (scheme == 8 || scheme == 9) {
+            c.held_refusal = kSheetOverHttp;
+            continue;
+        }
+        if (scheme != css::builder::kSchemeFile) {
+            c.held_refusal = kSheetOtherScheme;
+            continue;
+        }
+        auto bytes = read_linked_file(name);
+        if (!bytes) {
+            c.held_refusal = bytes.error();
+            continue;
+        }
+        if (!*bytes) continue;
+        const size_t sheets_before = e.rules.sheets.size();
+        const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+        if (css::engine::parse_sheet(e, index, text) != 0) {
+            return std::unexpected(Refusal("FUN_1000a7b0", "a linked sheet whose analysis fails: the answer of zAdozA.exe to 0x5120007 is not established"));
+        }
+        if (e.rules.sheets.size() != sheets_before) {
+            return std::unexpected(Refusal("FUN_10078dd0", "an @import in a linked sheet: its url is resolved against a base resolve_url (rules) does not port"));
+        }
+    }
+    // The later <style> elements of a page add their rules to the sheet of the first one; they
+    // are read as one text so that every element's rules stay reachable from the sheet.
+    std::string styles;
+    std::string_view first;
+    bool any = false;
+    for (const dom::NodeIndex s : elements_under(tree, tree.style_root, dom::element::style)) {
+        if (!for_screen(tree.nodes[s])) continue;
+        auto t = style_text(tree, s);
+        if (!t) return std::unexpected(t.error());
+        if (!any) first = *t;
+        any = true;
+        styles.append(*t);
+        styles.push_back('\n');
+    }
+    if (any) {
+        const uint32_t index = css::engine::add_sheet(e, first, true);
+        e.inline_sheet = true;
+        css::engine::parse_sheet(e, index, styles);
+    }
+    return {};
+}
+
+namespace {
+
+// A path's bytes as a file name: malformed UTF-8 and NUL become '?'.
+std::string path_name(std::string_view path) {
+    std::string out;
+    for (size_t i = 0; i < path.size();) {
+        const size_t n = base::utf8::valid_sequence_length(path, i);
+        if (n == 0 || path[i] == '\0') {
+            out.push_back('?');
+            i += 1;
+        } else {
+            out.append(path.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std::string_view url) {
+    const auto parts = link::split_url(url);
+    if (!parts) return std::nullopt;
+    if (parts->has_query) url = url.substr(0, parts->query.start - 1U);
+    const std::string_view host = url.substr(parts->host.start, parts->host.length);
+    // No network: a file url names a file of this machine or nothing.
+    if (!base::paths::is_local_file_host(host)) return std::nullopt;
+    std::string local(url);
+    if (!host.empty()) local.erase(parts->host.start, parts->host.length);
+    auto path = link::capped_copy(local, 259);
+    if (!path) return std::nullopt;
+    const std::string name = path_name(*path);
+    auto bytes = base::paths::read_file(name);
+    if (!bytes) return std::nullopt;
+    return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+}
+
+int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity, uint32_t length) {
+    capacity = std::min<uint32_t>(capacity, static_cast<uint32_t>(units.size()));
+    if (length == 0) {
+        if (capacity == 0) return -1;
+        const auto zero = std::find(units.begin(), units.begin() + capacity, uint16_t{0});
+        if (zero == units.begin() + capacity) return -1;
+        length = static_cast<uint32_t>(zero - units.begin());
+        if (length == 0) return 0;
+    }
+    if (length > capacity) return -1;
+    b.page_title = static_cast<uint32_t>(b.title_pool.size());
+    b.title_pool.push_back(static_cast<uint8_t>(length));
+    b.title_pool.push_back(static_cast<uint8_t>(length >> 8));
+    for (uint32_t i = 0; i < length; ++i) {
+        b.title_pool.push_back(static_cast<uint8_t>(units[i]));
+        b.title_pool.push_back(static_cast<uint8_t>(units[i] >> 8));
+    }
+    return 0;
+}
+
+std::expected<void, Refusal> page_title(css::Converter& c) {
+    const uint32_t capacity = std::min<uint32_t>(c.largest_title, css::kTitleUnits);
+    if (title_length(c.builder, c.title, capacity, c.title_count) == -1 && c.title_count != 0) {
+        return std::unexpected(Refusal("FUN_1001d840", "a title longer than the units of conv+0xb8 ever written"));
+    }
+    return {};
+}
+
+std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url,
+                                          std::span<const std::string> extra_sheets) {
+    if (css::builder::scheme_index(url).code != css::builder::kSchemeFile) {
+        return std::unexpected(Refusal("FUN_100105f0", "a page name other than a file URL"));
+    }
+    c.held_refusal.reset();
+    collect_title(c, tree);
+    auto outcome = [&]() -> std::expected<void, Refusal> {
+        if (auto r = read_sheets(c, tree, url, extra_sheets); !r) return r;
+        css::engine::NodeStyles styles(tree.nodes.size());
+        if (auto r = css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root); !r) return r;
+        if (const int32_t opened = c.open_page(url, tree.charset_mib); opened < 0) {
+            return std::unexpected(Refusal(opened));
+        }
+        if (auto r = page_title(c); !r) return r;
+        css::WalkState& w = c.walk;
+        w.previous = 0x0A;
+        w.last = 0;
+        w.pre_depth = 0;
+        w.column = 0;
+        w.transform = css::Transform::None;
+        w.text_flags = 0;
+        w.list_depth = 0;
+        w.list_item = 0;
+        w.list_flags = 0;
+        w.list_saves.clear();
+        w.table_depth = 0;
+        w.table_saves.clear();
+        return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0);
+    }();
+    // A refusal held back while the sheets were read ends the document after the page.
+    if (c.held_refusal) return std::unexpected(*c.held_refusal);
+    return outcome;
+}
+
+std::expected<void, Refusal> convert_html_page(css::Converter& c, std::span<const uint8_t> bytes, std::string_view url,
+                                               std::span<const std::string> extra_sheets) {
+    css::builder::NameEntry start;
+    start.referrer = c.builder.page_number;
+    const css::builder::NameKey added = css::builder::name_key(c.builder, url, start);
+    if (added.status < 0 && added.status != css::builder::kNameKnown) return std::unexpected(Refusal(added.status));
+    auto tree = dom::parse_observed(bytes, nullptr);
+    if (!tree) return std::unexpected(tree.error());
+    return prescan_page(c, *tree, url, extra_sheets);
+}
+
+}  // namespace folvane::conv

@@ -1,0 +1,87 @@
+// How a page enters the engine: its sheets registered and parsed, its elements given their
+// computed styles, the page opened and titled, and its tree walked into the document text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.hpp"
+#include "css/engine/converter.hpp"
+#include "dom/tree.hpp"
+
+namespace folvane::css::engine {
+
+// The built-in sheet read before every page's own.
+std::string_view html40_css();
+inline constexpr std::string_view kHtml40Name = "html40.css";
+
+// Registers a sheet for the page (a linked sheet by its url, a <style> sheet by its text) and
+// answers its index.
+uint32_t add_sheet(StyleEngine& engine, std::string_view name_or_text, bool from_style_element);
+// Forgets the page's sheet chain and computed styles; the parsed rules stay.
+void reset_page(StyleEngine& engine);
+// Parses a sheet's text into the rule store: 0, or 1 when there is no text.
+uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::string_view> text);
+
+// The computed style of every element below and including the body root.
+using NodeStyles = std::vector<NodeStyle>;
+std::expected<void, base::Refusal> style_cascade(StyleEngine& engine, NodeStyles& styles,
+                                                 std::span<const dom::Node> nodes, dom::NodeIndex body);
+
+// The supported page code pages of the document text.
+bool supported_code_page(uint32_t mib);
+
+}  // namespace folvane::css::engine
+
+namespace folvane::conv {
+
+// A linked sheet's bytes: none when the url names no local file that can be opened.
+std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> read_linked_file(std::string_view url);
+
+// Stores a title of UTF-16 units as the page's title: 0, or -1 when none could be taken.
+int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,
+                     uint32_t length);
+std::expected<void, base::Refusal> page_title(css::Converter& c);
+
+// Registers and reads the page's sheets: the built-in one, the linked ones (then those of
+// `extra_sheets`), the <style> ones. Refusals of sheets over the network or unreadable are held
+// in the converter to end the document after the page.
+std::expected<void, base::Refusal> read_sheets(css::Converter& c, const dom::Tree& tree, std::string_view url,
+                                               std::span<const std::string> extra_sheets = {});
+
+// The page loop's work for one parsed HTML page: title, sheets, cascade, opening, walk. Sheets
+// named in `extra_sheets` (urls) are registered after the page's own links.
+std::expected<void, base::Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url,
+                                                std::span<const std::string> extra_sheets = {});
+
+// Reads an HTML page and converts it: the start page entry, the reader, then `prescan_page`.
+std::expected<void, base::Refusal> convert_html_page(css::Converter& c, std::span<const uint8_t> bytes,
+                                                     std::string_view url,
+                                                     std::span<const std::string> extra_sheets = {});
+
+// A text of the converter's state: the document text, its runs with their formats, the blocks,
+// the names, pages, anchors and links.
+std::string describe(const css::Converter& c);
+
+// A text page: opened under its url and written as one block.
+std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
+                                                     std::string_view url);
+
+}  // namespace folvane::conv
+
+namespace folvane::conv::plain {
+std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<const uint8_t> text);
+std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<const uint16_t> text);
+}  // namespace folvane::conv::plain
+
+namespace folvane::conv::text {
+// Walks the page tree from `root` into the document text.
+std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
+                                             const css::engine::NodeStyles& styles, dom::NodeIndex root,
+                                             bool anchor_mode);
+}  // namespace folvane::conv::text

@@ -1,0 +1,261 @@
+// The page walk: every element through the element step on entry and exit, every text node
+// through white space, case and the code page into the document text, every id an anchor.
+#include "css/engine/walk.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "css/engine/url.hpp"
+#include "dom/names.hpp"
+
+namespace folvane::css::builder {
+
+namespace {
+
+bool white_space(uint32_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+
+template <typename Unit>
+void transform(std::span<Unit> run, Transform t, uint8_t previous) {
+    if (t == Transform::None) return;
+    uint32_t before = previous;
+    for (Unit& u : run) {
+        const uint32_t ch = u;
+        if (t == Transform::Uppercase && ch >= 'a' && ch <= 'z') u = static_cast<Unit>(ch - 32);
+        if (t == Transform::Lowercase && ch >= 'A' && ch <= 'Z') u = static_cast<Unit>(ch + 32);
+        if (t == Transform::Capitalize && ch >= 'a' && ch <= 'z' && white_space(before)) u = static_cast<Unit>(ch - 32);
+        before = ch;
+    }
+}
+
+int32_t append(Converter& c, std::expected<std::vector<uint8_t>, int32_t> bytes) {
+    if (!bytes) return bytes.error();
+    c.builder.text.insert(c.builder.text.end(), bytes->begin(), bytes->end());
+    c.walk.text_flags &= ~text_flag::kBlockOpened;
+    return 0;
+}
+
+}  // namespace
+
+int32_t emit_byte_run(Converter& c, std::span<uint8_t> run, uint8_t previous) {
+    transform(run, c.walk.transform, previous);
+    return append(c, text(c.builder.code_page, run));
+}
+
+int32_t emit_wide_run(Converter& c, std::span<uint16_t> run, uint8_t previous) {
+    transform(run, c.walk.transform, previous);
+    return append(c, wide_text(c.builder.code_page, run));
+}
+
+}  // namespace folvane::css::builder
+
+namespace folvane::conv::text {
+
+namespace {
+
+using base::Refusal;
+using css::Converter;
+
+const Refusal kByteRunRefused("FUN_1000ab90", "a builder slot met a case whose code is not established (css/builder)");
+const Refusal kWideRunRefused("FUN_10016c60", "16-bit text in code page 0x3f5 (text stream slot +0x30), in a codec target other than 3, 4, 0x8cc, or ending in a high surrogate (10016ec0 loops)");
+
+// One kind of text: 8-bit bytes or UTF-16 units, with its run limits and its refusals.
+template <typename Unit>
+struct TextKind;
+template <>
+struct TextKind<uint8_t> {
+    static constexpr size_t kPiece = 512;
+    static constexpr size_t kRun = 512;
+    static int32_t emit(Converter& c, std::span<uint8_t> r, uint8_t p) { return css::builder::emit_byte_run(c, r, p); }
+    static Refusal refused() { return kByteRunRefused; }
+    static Refusal tab_refused() { return Refusal("FUN_1000ac50", "a tab in pre with conv+0x60 = 0 (1000ade2 DIV ECX by zero)"); }
+};
+template <>
+struct TextKind<uint16_t> {
+    static constexpr size_t kPiece = 128;
+    static constexpr size_t kRun = 256;
+    static int32_t emit(Converter& c, std::span<uint16_t> r, uint8_t p) { return css::builder::emit_wide_run(c, r, p); }
+    static Refusal refused() { return kWideRunRefused; }
+    static Refusal tab_refused() { return Refusal("FUN_1000b030", "a tab in pre with conv+0x60 = 0 (1000b1ce DIV ECX by zero)"); }
+};
+
+template <typename Unit>
+std::expected<void, Refusal> flush(Converter& c, std::vector<Unit>& run, uint8_t previous) {
+    c.walk.text_flags |= css::text_flag::kTextOnPage | css::text_flag::kTextInCell;
+    if (TextKind<Unit>::emit(c, run, previous) < 0) return std::unexpected(TextKind<Unit>::refused());
+    run.clear();
+    return {};
+}
+
+// White space collapsed: a blank after a blank, or at a block's start, is dropped.
+template <typename Unit>
+std::expected<void, Refusal> collapsed_piece(Converter& c, std::span<const Unit> piece, std::vector<Unit>& run) {
+    css::WalkState& w = c.walk;
+    uint8_t run_previous = w.previous;
+    for (const Unit u : piece) {
+        if (u == 0x09 || u == 0x0A || u == 0x0C || u == 0x0D || u == 0x20) {
+            if (w.previous != 0) continue;
+            run.push_back(0x20);
+            w.previous = 0x20;
+        } else {
+            run.push_back(u);
+            w.previous = 0;
+        }
+        if (run.size() >= TextKind<Unit>::kRun) {
+            if (auto r = flush(c, run, run_previous); !r) return r;
+            run_previous = w.previous;
+        }
+    }
+    if (!piece.empty()) w.last = piece.back();
+    if (!run.empty()) return flush(c, run, run_previous);
+    return {};
+}
+
+// Pre text: line breaks held and written by the single line-break rule, tabs to their stops.
+template <typename Unit>
+std::expected<void, Refusal> pre_piece(Converter& c, std::span<const Unit> piece, std::vector<Unit>& run) {
+    css::WalkState& w = c.walk;
+    const uint8_t previous = w.previous;
+    const auto rule = static_cast<css::PreBreaks>(w.pre_options & css::kPreBreaksMask);
+    constexpr size_t room = TextKind<Unit>::kRun;
+    uint32_t last_read = 0;
+    for (const Unit u : piece) {
+        last_read = u;
+        if (w.held_breaks == 1) {
+            bool line_feed = true;
+            if (rule == css::PreBreaks::RemoveAll) line_feed = u == 0x0A;
+            if (rule == css::PreBreaks::KeepIfSpaceTab) line_feed = u == 0x09 || u == 0x0A || u == 0x20;
+            run.push_back(static_cast<Unit>(line_feed ? 0x0A : 0x20));
+        }
+        if (u == 0x09) {
+            if (w.tab_width == 0) return std::unexpected(TextKind<Unit>::tab_refused());
+            const uint32_t spaces = w.tab_width - w.column % w.tab_width;
+            if (run.size() + spaces > room) {
+                if (auto r = flush(c, run, previous); !r) return r;
+            }
+            run.insert(run.end(), spaces, static_cast<Unit>(0x20));
+            w.column += spaces;
+            w.held_breaks = 0;
+        } else if (u == 0x0A) {
+            w.column = 0;
+            w.held_breaks += 1;
+            if (w.held_breaks > 1) run.push_back(0x0A);
+        } else {
+            run.push_back(u);
+            w.column += 1;
+            w.held_breaks = 0;
+        }
+        if (run.size() >= room - 1) {
+            if (auto r = flush(c, run, previous); !r) return r;
+        }
+    }
+    const bool last_run_empty = run.empty();
+    if (auto r = flush(c, run, previous); !r) return r;
+    if (!last_run_empty) w.previous = last_read == 0x0A ? 0x0A : 0;
+    w.last = 0;
+    return {};
+}
+
+template <typename Unit>
+std::expected<void, Refusal> node_piece(Converter& c, std::span<const Unit> text) {
+    std::vector<Unit> run;
+    run.reserve(TextKind<Unit>::kRun);
+    for (size_t at = 0; at < text.size(); at += TextKind<Unit>::kPiece) {
+        const auto piece = text.subspan(at, std::min(TextKind<Unit>::kPiece, text.size() - at));
+        auto r = c.walk.pre_depth == 0 ? collapsed_piece(c, piece, run) : pre_piece(c, piece, run);
+        if (!r) return r;
+    }
+    return {};
+}
+
+std::vector<uint16_t> utf16_of(std::u32string_view characters) {
+    std::vector<uint16_t> units;
+    units.reserve(characters.size());
+    for (const char32_t ch : characters) {
+        if (ch >= 0x10000 && ch <= 0x10FFFF) {
+            const uint32_t v = static_cast<uint32_t>(ch) - 0x10000;
+            units.push_back(static_cast<uint16_t>(0xD800 + (v >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            units.push_back(static_cast<uint16_t>(ch));
+        }
+    }
+    return units;
+}
+
+std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
+    for (const dom::Attribute& a : n.attributes) {
+        if (a.code != dom::attribute::id) continue;
+        if (a.value.size() > 0x800) return std::unexpected(Refusal("FUN_1000b3b0", "an id value longer than the 0x800 bytes read"));
+        std::string_view v = a.value;
+        if (!v.empty() && v.front() == '#') v.remove_prefix(1);
+        if (v.empty()) return {};
+        const std::string cleaned = link::clean(v);
+        const auto answer = css::builder::add_anchor_name(c.builder, std::string_view(cleaned).substr(0, std::min(cleaned.size(), v.size())));
+        if (answer.status < 0) return std::unexpected(Refusal(answer.status));
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree, const css::engine::NodeStyles& styles,
+                                       dom::NodeIndex root, bool anchor_mode) {
+    const std::span<const dom::Node> nodes = tree.nodes;
+    if (root >= nodes.size()) return {};
+    if (anchor_mode) c.walk.text_flags |= css::text_flag::kLookForIds;
+    auto enter = [&](dom::NodeIndex i) -> std::expected<void, Refusal> {
+        const dom::Node& n = nodes[i];
+        if (anchor_mode) {
+            if (auto r = anchor(c, n); !r) return r;
+        }
+        if (n.element < 114 && css::builder::has_element_step(n.element)) {
+            return css::builder::element_step(c, nodes, styles, i, false);
+        }
+        return {};
+    };
+    auto leave = [&](dom::NodeIndex i) -> std::expected<void, Refusal> {
+        const dom::Node& n = nodes[i];
+        if (n.element < 114 && css::builder::has_element_step(n.element)) {
+            return css::builder::element_step(c, nodes, styles, i, true);
+        }
+        return {};
+    };
+
+    dom::NodeIndex node = root;
+    while (true) {
+        const dom::Node& n = nodes[node];
+        bool descended = false;
+        if (n.is_element()) {
+            if (auto r = enter(node); !r) return r;
+            if (n.first_child != dom::NONE && n.first_child < nodes.size()) {
+                node = n.first_child;
+                descended = true;
+            } else if (auto r2 = leave(node); !r2) {
+                return r2;
+            }
+        } else if (n.kind == dom::NodeKind::Text) {
+            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(n.text.data()), n.text.size());
+            if (auto r = node_piece<uint8_t>(c, bytes); !r) return r;
+        } else {
+            const std::vector<uint16_t> units = utf16_of(n.wide);
+            if (auto r = node_piece<uint16_t>(c, units); !r) return r;
+        }
+        if (descended) continue;
+        // Next: the sibling, or up through the parents that end here.
+        while (true) {
+            if (node == root) return {};
+            const dom::Node& at = nodes[node];
+            if (at.next_sibling != dom::NONE && at.next_sibling < nodes.size()) {
+                node = at.next_sibling;
+                break;
+            }
+            node = at.parent;
+            if (node == dom::NONE || node >= nodes.size()) return {};
+            if (auto r = leave(node); !r) return r;
+        }
+    }
+}
+
+}  // namespace folvane::conv::text

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "css/engine/builder.hpp"
+#include "css/engine/codec.hpp"
+
+namespace folvane::css::builder {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ByteCase {
+    uint32_t code_page;
+    Bytes in;
+    Bytes out;
+};
+
+TEST(Text, EightBitRunsInEachCodePage) {
+    const Bytes cafe{0x63, 0x61, 0x66, 0xE9};
+    const ByteCase cases[] = {
+        {mib::utf8, cafe, {0x63, 0x61, 0x66, 0xC3, 0xA9}},
+        {mib::utf16be, cafe, {0, 0x63, 0, 0x61, 0, 0x66, 0, 0xE9}},
+        {mib::utf16le, {0x61}, {0x61, 0}},
+        {mib::windows1252, cafe, cafe},
+        {mib::latin1, {0x80, 0x81, 0x9F}, {'?', 0x81, '?'}},  // C1 controls: five pass, the rest do not
+        {mib::none, {0x80, 0x00}, {0x80, 0x00}},
+        {mib::windows1252, {0x00}, {'?'}},
+    };
+    for (const ByteCase& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        EXPECT_EQ(text(c.code_page, c.in), c.out);
+    }
+    EXPECT_EQ(text(2251, Bytes{0x41}).error(), -1);
+    EXPECT_EQ(text(2251, Bytes{}), Bytes{});
+}
+
+struct WideCase {
+    uint32_t code_page;
+    std::vector<uint16_t> in;
+    Bytes out;
+};
+
+TEST(Text, WideRunsInEachCodePage) {
+    const WideCase cases[] = {
+        {mib::windows1252, {0x20AC, 0x0100, 0x2122, 0x4E2D}, {0x80, 'A', 0x99, '?'}},
+        {mib::none, {0x4E2D, 0x00E9}, {0xE9}},
+        {mib::utf8, {0xD83D, 0xDE00}, {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
+        {mib::windows1252, {0xD83D, 0xDE00}, {'?'}},
+        {mib::windows1252, {0xDE00, 0xD83D, 0x41}, {'?', '?', 'A'}},
+        {mib::utf16le, {0x20AC}, {0xAC, 0x20}},
+        {mib::us_ascii, {0xE9}, {0xE9}},
+    };
+    for (const WideCase& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        EXPECT_EQ(wide_text(c.code_page, c.in), c.out);
+    }
+    EXPECT_EQ(wide_text(mib::utf16be, std::vector<uint16_t>{}).error(), -1);
+    EXPECT_EQ(wide_text(mib::windows1252, std::vector<uint16_t>{0x41, 0xD83D}).error(), -1);
+}
+
+TEST(Text, APairAcrossThePieceBoundaryIsOneCharacter) {
+    std::vector<uint16_t> run(63, 'a');
+    run.push_back(0xD83D);
+    run.push_back(0xDE00);
+    Bytes expected(63, 'a');
+    expected.push_back('?');
+    EXPECT_EQ(wide_text(mib::windows1252, run), expected);
+}
+
+TEST(Codec, TheMapHolds696Characters) {
+    uint32_t mapped = 0;
+    for (uint32_t c = 0; c <= 0x10FFFF; ++c) mapped += codec::encode_char(c) != 0 ? 1U : 0U;
+    EXPECT_EQ(mapped, 696U);
+    struct Pair {
+        uint32_t scalar;
+        uint8_t byte;
+    };
+    for (const Pair p : {Pair{0x0111, 0x64}, Pair{0x0110, 0xD0}, Pair{0x2248, 0x98}, Pair{0xFF1E, 0x3E},
+                         Pair{0xFF1F, 0}, Pair{0xFF5E, 0x7E}, Pair{0x256C, 0x2B}, Pair{0x0178, 0x9F},
+                         Pair{0x008D, 0x8D}, Pair{0x0080, 0}, Pair{0xFFFF, 0}, Pair{0x1F600, 0}}) {
+        SCOPED_TRACE(p.scalar);
+        EXPECT_EQ(codec::encode_char(p.scalar), p.byte);
+    }
+}
+
+TEST(Text, DropTrailingBlankTakesOneBlank) {
+    Builder b = make_builder();
+    b.code_page = mib::windows1252;
+    b.text = {'a', ' ', ' '};
+    drop_trailing_blank(b);
+    EXPECT_EQ(b.text, (Bytes{'a', ' '}));
+    b.code_page = mib::utf16le;
+    b.text = {0x61, 0, 0x20, 0};
+    drop_trailing_blank(b);
+    EXPECT_EQ(b.text, (Bytes{0x61, 0}));
+    b.code_page = mib::utf16be;
+    b.text = {0x20, 0};  // U+2000 read big-endian is no blank
+    drop_trailing_blank(b);
+    EXPECT_EQ(b.text.size(), 2U);
+}
+
+TEST(Text, ClosingAPageWritesItsLinkAndRecord) {
+    Builder b = make_builder();
+    b.open_page_record = 0;
+    b.current_page = b.opened_page = 3;
+    b.open_link_position = 0;
+    b.open_link.name = 3;
+    b.open_link.text_flag = 7;
+    b.text = {'x', 'y'};
+    close_page(b);
+    ASSERT_EQ(b.links.size(), 1U);
+    EXPECT_EQ(b.links[0].end, 2U);
+    EXPECT_EQ(b.open_link.text_flag, 7U);
+    EXPECT_EQ(b.open_link.name, kNone);
+    ASSERT_EQ(b.pages.size(), 1U);
+    EXPECT_EQ(b.pages[0].links, 1U);
+    EXPECT_EQ(b.pages[0].end, 2U);
+    EXPECT_EQ(b.link_start, kLinkRecordSize);
+    close_page(b);  // nothing open: nothing written
+    EXPECT_EQ(b.pages.size(), 1U);
+}
+
+}  // namespace
+}  // namespace folvane::css::builder
