@@ -4,6 +4,14 @@
 function(folvane_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  # A sub-folder with a CMakeLists.txt of its own is a library of its own.
+  file(GLOB subfolders LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(sub IN LISTS subfolders)
+    if(IS_DIRECTORY "${sub}" AND EXISTS "${sub}/CMakeLists.txt")
+      list(FILTER sources EXCLUDE REGEX "^${sub}/")
+      add_subdirectory("${sub}")
+    endif()
+  endforeach()
   if(NOT sources)
     # A module of headers only.
     add_library(folvane_${name} INTERFACE)
