@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "css/engine/blocks.hpp"
+#include "css/engine/pre_blocks.hpp"
 #include "css/engine/cells.hpp"
 #include "css/engine/kinds.hpp"
 #include "css/engine/objects.hpp"

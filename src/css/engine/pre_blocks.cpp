@@ -1,4 +1,4 @@
-#include "css/engine/blocks.hpp"
+#include "css/engine/pre_blocks.hpp"
 
 #include <algorithm>
 #include <array>
@@ -187,6 +187,8 @@ std::expected<ParagraphGroups, Code> paragraph_groups(const std::vector<NestedBl
                 new_entry = true;
             } else if (!background) {
                 transparent = true;
+            } else if (g > kMaxLevel) {
+                return std::unexpected(kFailed);  // no level past 255 holds an entry to compare with
             } else if (g > 0 && same_background(levels[g - 1].format, f)) {
                 transparent = true;
             } else if (Level& l = levels[g]; l.last && out.entries[*l.last].end == b.start &&

@@ -1,4 +1,4 @@
-#include "css/engine/blocks.hpp"
+#include "css/engine/pre_blocks.hpp"
 
 #include <gtest/gtest.h>
 
