@@ -1,16 +1,12 @@
 # Every folder of src/ is one static library `folvane_<folder>` built from the .cpp files it
 # holds (sub-folders included). A folder's CMakeLists.txt names only what it links:
 #   folvane_module(css DEPS folvane_base folvane_dom)
+# A sub-folder that is a library of its own is named with EXCLUDE and left out of the sources.
 function(folvane_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  # A sub-folder with a CMakeLists.txt of its own is a library of its own.
-  file(GLOB subfolders LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
-  foreach(sub IN LISTS subfolders)
-    if(IS_DIRECTORY "${sub}" AND EXISTS "${sub}/CMakeLists.txt")
-      list(FILTER sources EXCLUDE REGEX "^${sub}/")
-      add_subdirectory("${sub}")
-    endif()
+  foreach(sub IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
   endforeach()
   if(NOT sources)
     # A module of headers only.

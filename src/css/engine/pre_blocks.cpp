@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "css/engine/url.hpp"
 #include "diag/historic.hpp"
 #include "sdoc/tables.hpp"
 
@@ -275,41 +276,6 @@ namespace {
 
 constexpr size_t kPathLimit = 259;
 
-int hex(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A file url as the file path it names: the part after the third slash, or a UNC path for a host;
-// '/' as '\' and %XX decoded. Nothing for any other url or a path past the limit.
-std::optional<std::string> file_path(std::string_view url) {
-    constexpr std::string_view kScheme = "file://";
-    if (url.size() < kScheme.size()) return std::nullopt;
-    for (size_t i = 0; i < kScheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return std::nullopt;
-    std::string_view rest = url.substr(kScheme.size());
-    std::string raw;
-    if (!rest.empty() && rest[0] == '/')
-        raw = rest.substr(1);
-    else
-        raw = "\\\\" + std::string(rest);
-    std::string path;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const auto c = static_cast<uint8_t>(raw[i]);
-        if (c == '%' && i + 2 < raw.size() + 0 && hex(static_cast<uint8_t>(raw[i + 1])) >= 0 &&
-            hex(static_cast<uint8_t>(raw[i + 2])) >= 0) {
-            path.push_back(static_cast<char>(hex(static_cast<uint8_t>(raw[i + 1])) * 16 + hex(static_cast<uint8_t>(raw[i + 2]))));
-            i += 2;
-        } else {
-            path.push_back(c == '/' ? '\\' : static_cast<char>(c));
-        }
-    }
-    if (path.size() > kPathLimit) return std::nullopt;
-    return path;
-}
-
 // Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s) {
     std::string out;
@@ -346,9 +312,12 @@ std::optional<std::string> tables_warning(const std::vector<PageOf>& pages, cons
     std::optional<std::string> file;
     if (page < pages.size() && pages[page].name < names.size() && pages[page].name < name_entries) {
         const std::string& address = names[pages[page].name];
-        std::string_view before = address;
-        if (const size_t q = before.find('?'); q != std::string_view::npos) before = before.substr(0, q);
-        const auto path = file_path(before);
+        std::optional<std::string> path;
+        if (auto parts = conv::link::split_url(address)) {
+            std::string_view before = address;
+            if (parts->has_query && parts->query.start > 0) before = before.substr(0, parts->query.start - 1u);
+            if (auto copied = conv::link::capped_copy(before, kPathLimit)) path = std::move(*copied);
+        }
         file = lossy_utf8(path ? *path : address);
     }
     const std::string message =

@@ -1,0 +1,72 @@
+// The element stack: block records of the document text, one per block opened at a depth below
+// 256; deeper blocks are only counted.
+#include "css/engine/builder.hpp"
+
+namespace folvane::css::builder {
+
+uint32_t push_block(Builder& b, uint16_t kind) {
+    ElementStack& s = b.blocks;
+    const uint32_t level = s.depth;
+    if (level >= kMaxBlockDepth) {
+        s.depth += 1;
+        return s.depth;
+    }
+    const auto position = static_cast<int32_t>(s.records.size() * kBlockRecordSize);
+    const int32_t before = s.slots[level];
+    if (before >= 0) {
+        s.records[static_cast<size_t>(before) / kBlockRecordSize].next = position;
+    } else if (level > 0 && s.slots[level - 1] >= 0) {
+        s.records[static_cast<size_t>(s.slots[level - 1]) / kBlockRecordSize].flags |= kBlockHasChildren;
+    }
+    BlockRecord r;
+    r.start = r.end = static_cast<uint32_t>(b.text.size());
+    r.para = b.current.para;
+    r.depth = static_cast<uint16_t>(level);
+    r.flags = kind;
+    s.records.push_back(r);
+    s.slots[level] = position;
+    s.depth = level + 1;
+    if (s.greatest < s.depth) s.greatest = s.depth;
+    s.count += 1;
+    if (level + 1 < kMaxBlockDepth) s.slots[level + 1] = -1;
+    return s.depth;
+}
+
+int32_t pop_block(Builder& b, BlockRecord* closed, int32_t* position) {
+    ElementStack& s = b.blocks;
+    if (s.depth == 0) return kNoBlockOpen;
+    s.depth -= 1;
+    if (s.depth >= kMaxBlockDepth) {
+        if (position != nullptr) *position = -1;
+        return 0;
+    }
+    const int32_t at = s.slots[s.depth];
+    auto r = read_block_record(b, at);
+    if (!r) return r.error();
+    r->end = static_cast<uint32_t>(b.text.size());
+    s.records[static_cast<size_t>(at) / kBlockRecordSize].end = r->end;
+    if (closed != nullptr) *closed = *r;
+    if (position != nullptr) *position = at;
+    return 0;
+}
+
+std::expected<BlockRecord, int32_t> read_block_record(const Builder& b, int32_t position) {
+    if (position < 0 || position % static_cast<int32_t>(kBlockRecordSize) != 0) return std::unexpected(-1);
+    const auto index = static_cast<size_t>(position) / kBlockRecordSize;
+    if (index >= b.blocks.records.size()) return std::unexpected(kBadBlockRecord);
+    return b.blocks.records[index];
+}
+
+int32_t write_block_record(Builder& b, int32_t position, const BlockRecord& record) {
+    auto r = read_block_record(b, position);
+    if (!r) return r.error();
+    BlockRecord& to = b.blocks.records[static_cast<size_t>(position) / kBlockRecordSize];
+    to.start = record.start;
+    to.end = record.end;
+    to.para = record.para;
+    to.depth = record.depth;
+    to.flags = record.flags;
+    return 0;
+}
+
+}  // namespace folvane::css::builder

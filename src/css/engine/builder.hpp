@@ -1,0 +1,339 @@
+// The builder: the part of a conversion's state that receives the document text, its pages,
+// names, links, anchors, formats, runs and blocks, with the operations that the page walk, the
+// element steps and the text pages use to fill it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "css/engine/formats.hpp"
+#include "css/engine/targets.hpp"
+#include "css/pcre.hpp"
+#include "css/rules.hpp"
+
+namespace folvane::css::builder {
+
+inline constexpr uint32_t kNone = 0xFFFFFFFF;
+
+// MIBenum numbers of the code pages the text encoders know.
+namespace mib {
+inline constexpr uint32_t none = 0;
+inline constexpr uint32_t us_ascii = 3;
+inline constexpr uint32_t latin1 = 4;
+inline constexpr uint32_t utf8 = 106;
+inline constexpr uint32_t utf16be = 1013;
+inline constexpr uint32_t utf16le = 1014;
+inline constexpr uint32_t utf16 = 1015;
+inline constexpr uint32_t windows1252 = 2252;
+}  // namespace mib
+
+// Bits of the builder's option word.
+inline constexpr uint32_t kCodePageFromFirstPage = 8;
+
+// Answers of the page and name operations.
+inline constexpr int32_t kPageNotListed = static_cast<int32_t>(0x85010001U);
+inline constexpr int32_t kPageOpenedBefore = static_cast<int32_t>(0x85010002U);
+inline constexpr int32_t kNoPageOpen = static_cast<int32_t>(0x85010004U);
+inline constexpr int32_t kAnchorKnown = 0x05010001;
+inline constexpr int32_t kNoBlockOpen = static_cast<int32_t>(0x8501000FU);
+inline constexpr int32_t kBadBlockRecord = static_cast<int32_t>(0x85010010U);
+inline constexpr int32_t kNameKnown = static_cast<int32_t>(0x80140001U);
+inline constexpr int32_t kTooLong = static_cast<int32_t>(0x80000000U);
+// The failure of a link pattern outside the ported expression subset.
+inline constexpr int32_t kPatternOutsideSubset = -2;
+
+// A page of the document, converted or only linked to (24 bytes in the format's records).
+struct NameEntry {
+    uint32_t depth = 0;
+    uint32_t referrer = 0;
+    uint32_t first_link = kNone;  // position of the newest link record to this page
+    uint32_t link_count = 0;
+    uint32_t target = kNone;      // page record position once opened; spec index of an external name
+    uint16_t target_kind = 0;
+    uint16_t flags = 0;
+    bool operator==(const NameEntry&) const = default;
+};
+inline constexpr uint16_t kNameExcluded = 4;
+inline constexpr uint16_t kNameExternal = 8;
+
+// A link record (28 bytes); its position is its index × 28.
+struct LinkRecord {
+    uint32_t name = kNone;      // name-list index of the target page
+    uint32_t fragment = kNone;  // string-store position of the fragment
+    uint32_t next = kNone;      // previous link to the same target
+    uint32_t text_flag = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t target = kNone;
+};
+inline constexpr uint32_t kLinkRecordSize = 28;
+
+// A page record (72 bytes), written when the page closes.
+struct PageRecord {
+    uint32_t current_page = kNone;
+    uint32_t opened_page = kNone;
+    uint32_t anchor_table = 0;
+    uint32_t anchors = 0;
+    std::array<uint32_t, 2> image_map{};
+    uint32_t link_start = 0;
+    uint32_t links = 0;
+    uint32_t object_start = 0;
+    uint32_t objects = 0;
+    uint32_t marker_start = 0;
+    uint32_t markers = 0;
+    std::array<uint32_t, 2> further{};
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t flags = 0;
+    uint32_t title = kNone;
+};
+inline constexpr uint32_t kPageRecordSize = 72;
+
+// The anchors of one page, in the order they were registered.
+struct AnchorTable {
+    std::vector<std::string> names;
+    std::vector<uint32_t> positions;  // text position at registration
+    NameMap map;
+};
+
+// Interned records of one format kind.
+template <size_t N>
+struct FormatTable {
+    std::vector<std::array<uint8_t, N>> records;
+    std::vector<uint32_t> uses;  // runs written with each format
+    std::unordered_map<std::string, uint32_t> index;
+    uint32_t added = 0;
+};
+
+struct StyleEntry {
+    uint32_t tag = 0;
+    uint32_t para = kNone;
+    uint32_t chr = kNone;
+};
+// Tag bits of a style entry.
+namespace tag {
+inline constexpr uint32_t block = 1;
+inline constexpr uint32_t pre = 2;
+inline constexpr uint32_t capitalize = 4;
+inline constexpr uint32_t uppercase = 8;
+inline constexpr uint32_t lowercase = 16;
+}  // namespace tag
+
+struct RunState {
+    uint32_t start = 0;
+    uint32_t pending = kNone;
+    uint32_t last_written = kNone;
+    uint32_t last_start = 0;
+};
+
+struct Run {
+    uint32_t start = 0;
+    uint32_t format = 0;
+    bool operator==(const Run&) const = default;
+};
+
+// A block record (20 bytes); its position is its index × 20.
+struct BlockRecord {
+    int32_t next = -1;  // next block at the same depth
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t para = 0;
+    uint16_t depth = 0;
+    uint16_t flags = 0;
+};
+inline constexpr uint32_t kBlockRecordSize = 20;
+inline constexpr uint32_t kMaxBlockDepth = 256;
+inline constexpr uint16_t kBlockHasChildren = 1;
+inline constexpr uint16_t kBlockCaption = 2;
+
+struct ElementStack {
+    uint32_t depth = 0;
+    std::array<int32_t, kMaxBlockDepth> slots = filled_slots();
+    std::vector<BlockRecord> records;
+    uint32_t greatest = 0;
+    uint32_t count = 0;
+
+    static constexpr std::array<int32_t, kMaxBlockDepth> filled_slots() {
+        std::array<int32_t, kMaxBlockDepth> s{};
+        s.fill(-1);
+        return s;
+    }
+};
+
+// The table-record area that the table steps fill.
+struct TableArea {
+    std::vector<uint8_t> records;
+    std::array<uint8_t, 24> row_copy{};
+    uint32_t row_offset = kNone;
+    std::vector<std::vector<uint8_t>> cell_styles;  // 44-byte cell styles by index
+};
+
+struct Builder {
+    uint32_t options = kCodePageFromFirstPage;
+    uint32_t code_page = 0;
+    std::vector<uint8_t> text;  // the document text in `code_page`
+    uint32_t page_number = 0;   // the page loop's count, the referrer of new names
+
+    // The page being converted.
+    uint32_t current_page = kNone;
+    uint32_t opened_page = kNone;
+    uint32_t page_start = 0;
+    uint32_t page_record_position = 0;  // where the open page's record will go (for the walk)
+    uint32_t open_page_record = kNone;  // the same, for the close; none while no page is open
+    uint32_t page_depth = 0;
+    uint32_t pending_title = kNone;
+    uint32_t page_title = kNone;
+    std::vector<uint8_t> title_pool;  // u16 unit count and the UTF-16 units, little-endian
+    uint32_t anchor_table = 0;         // as the anchor registration tests it
+    uint32_t record_anchor_table = 0;  // as the page record keeps it
+    uint32_t anchors_on_page = 0;
+    std::array<uint32_t, 2> image_map{};
+    uint32_t link_start = 0;
+    uint32_t links_on_page = 0;
+    uint32_t object_start = 0;
+    uint32_t objects_on_page = 0;
+    uint32_t marker_start = 0;
+    uint32_t markers_on_page = 0;
+    std::array<uint32_t, 2> further{};
+    uint32_t page_flags = 0;
+    std::vector<PageRecord> pages;
+
+    // Links.
+    LinkRecord open_link;
+    uint32_t open_link_position = kNone;
+    std::vector<LinkRecord> links;
+    uint32_t link_bytes = 0;
+
+    // The name list.
+    std::vector<std::string> names;
+    NameMap name_map;
+    std::vector<NameEntry> name_entries;
+
+    // The string store: records of a u16 length and the bytes.
+    std::vector<uint8_t> strings;
+    uint32_t last_string = 0;
+
+    std::vector<AnchorTable> anchor_tables;
+
+    // Formats, the style stack and the runs.
+    FormatTable<kParaFormatSize> para_formats;
+    FormatTable<kCharFormatSize> char_formats;
+    StyleEntry current;
+    std::vector<StyleEntry> stack;
+    RunState para_run;
+    RunState char_run;
+    std::vector<Run> para_runs;
+    std::vector<Run> char_runs;
+
+    ElementStack blocks;
+
+    // Link patterns of the list document and the compiled expressions they use.
+    std::vector<std::string> exclude;
+    std::vector<std::string> include;
+    pcre::CompileCache pattern_cache;
+
+    // Records of the tag handlers: 36-byte objects and 12-byte list markers.
+    std::vector<uint8_t> objects;
+    uint32_t object_count = 0;
+    std::vector<uint8_t> markers;
+    uint32_t marker_count = 0;
+
+    TableArea tables;
+    uint32_t image_handler = 0x866;
+
+    std::optional<ExternalTargets> externals;
+};
+
+// A new builder with the two default formats interned as index 0 and made current.
+Builder make_builder();
+
+// --- Text in the document's code page -------------------------------------------------------
+
+// The bytes of an 8-bit run (one byte a character) in a code page; -1 for a code page the
+// encoder does not know.
+std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<const uint8_t> run);
+// The bytes of a run of UTF-16 units in a code page; -1 as above, in UTF-16BE, and for a run
+// that ends in a high surrogate in a single-byte code page.
+std::expected<std::vector<uint8_t>, int32_t> wide_text(uint32_t code_page, std::span<const uint16_t> run);
+// Takes one trailing blank off the document text.
+void drop_trailing_blank(Builder& b);
+// Ends the open link and the open page.
+void close_page(Builder& b);
+
+// Appends a record (u16 length, bytes) to the string store; answers its position.
+uint32_t store_string(Builder& b, std::span<const uint8_t> bytes);
+
+// --- Page keys, names and links --------------------------------------------------------------
+
+inline constexpr uint32_t kSchemeFile = 5;
+
+struct Scheme {
+    uint32_t code = 0;
+    size_t length = 0;
+};
+Scheme scheme_index(std::string_view url);
+
+struct Found {
+    uint32_t index = 0;
+    NameEntry entry;
+};
+// The key of a url: a file url normalised, any other url itself.
+std::expected<std::string, int32_t> key_of(std::string_view url);
+std::expected<std::optional<Found>, int32_t> page_key(const Builder& b, std::string_view url);
+
+struct NameKey {
+    int32_t status = 0;
+    bool added_or_found = false;
+    uint32_t index = 0;
+};
+NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry);
+
+// Opens a link to `url`; `external` is the ExternalDocuments index when the url names another
+// document. 0, or a negative code.
+int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
+             std::optional<uint32_t> external);
+
+// --- Link patterns ---------------------------------------------------------------------------
+
+enum class PatternAnswer { Matched, NotMatched };
+enum class FilterAnswer { NoPatterns, Excluded, NotExcluded };
+
+std::expected<PatternAnswer, int32_t> filter_link_pattern(std::string_view pattern, std::string_view url,
+                                                          pcre::CompileCache& cache);
+std::expected<FilterAnswer, int32_t> filter_link(Builder& b, std::string_view url);
+bool match_wildcard(std::string_view wildcard, bool case_sensitive, std::string_view url);
+
+// --- Anchors ---------------------------------------------------------------------------------
+
+struct AnchorAnswer {
+    int32_t status = 0;
+    uint32_t place = 0;
+};
+AnchorAnswer add_anchor_name(Builder& b, std::string_view name);
+
+// --- Formats, style stack and runs -----------------------------------------------------------
+
+uint32_t intern_para_format(Builder& b, const ParaFormat& record);
+uint32_t intern_char_format(Builder& b, const CharFormat& record);
+void push_style(Builder& b, uint32_t tag, const ParaFormat* para, const CharFormat* chr);
+void pop_style(Builder& b);
+// Ends both pending formats as the final flush does.
+void close_runs(Builder& b);
+
+// --- Blocks ----------------------------------------------------------------------------------
+
+uint32_t push_block(Builder& b, uint16_t kind);
+// Closes the block of the current depth at the current text length. 0, or a negative code.
+int32_t pop_block(Builder& b, BlockRecord* closed = nullptr, int32_t* position = nullptr);
+int32_t write_block_record(Builder& b, int32_t position, const BlockRecord& record);
+std::expected<BlockRecord, int32_t> read_block_record(const Builder& b, int32_t position);
+
+}  // namespace folvane::css::builder

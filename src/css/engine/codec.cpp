@@ -1,0 +1,88 @@
+#include "css/engine/codec.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "css/engine/best_fit.hpp"
+
+namespace folvane::css::codec {
+
+namespace {
+
+// The characters that Windows-1252 places at 0x80 to 0x9F; 0 where it leaves a place undefined.
+constexpr std::array<uint16_t, 32> WINDOWS_1252_HIGH{
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The Windows-1252 characters of 0x80 to 0x9F sorted by character, with their bytes.
+struct HighByte {
+    uint16_t scalar;
+    uint8_t byte;
+};
+constexpr std::array<HighByte, 27> high_bytes() {
+    std::array<HighByte, 27> out{};
+    size_t n = 0;
+    for (size_t i = 0; i < WINDOWS_1252_HIGH.size(); ++i) {
+        if (WINDOWS_1252_HIGH[i] != 0) out[n++] = {WINDOWS_1252_HIGH[i], static_cast<uint8_t>(0x80 + i)};
+    }
+    std::sort(out.begin(), out.end(), [](HighByte a, HighByte b) { return a.scalar < b.scalar; });
+    return out;
+}
+constexpr std::array<HighByte, 27> HIGH_BYTES = high_bytes();
+
+bool is_high(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+uint8_t encode_char(uint32_t scalar) {
+    if (scalar == 0 || scalar >= 0xFFFF) return 0;
+    if (scalar < 0x80 || (scalar >= 0xA0 && scalar <= 0xFF)) return static_cast<uint8_t>(scalar);
+    if (scalar < 0xA0) {
+        // The five places Windows-1252 leaves undefined pass through; the others are its own.
+        const bool passes = scalar == 0x81 || scalar == 0x8D || scalar == 0x8F || scalar == 0x90 || scalar == 0x9D;
+        return passes ? static_cast<uint8_t>(scalar) : 0;
+    }
+    const auto h = std::lower_bound(HIGH_BYTES.begin(), HIGH_BYTES.end(), scalar,
+                                    [](HighByte e, uint32_t s) { return e.scalar < s; });
+    if (h != HIGH_BYTES.end() && h->scalar == scalar) return h->byte;
+    const auto run = std::upper_bound(BEST_FIT.begin(), BEST_FIT.end(), scalar,
+                                      [](uint32_t s, const BestFitRun& r) { return s < r.first; });
+    if (run == BEST_FIT.begin()) return 0;
+    const BestFitRun& r = *(run - 1);
+    const uint32_t offset = scalar - r.first;
+    return offset < r.bytes.size() ? static_cast<uint8_t>(r.bytes[offset]) : 0;
+}
+
+Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vector<uint8_t>& out) {
+    size_t i = 0;
+    while (i < units.size()) {
+        const uint16_t u = units[i];
+        if (is_high(u)) {
+            if (i + 1 == units.size()) {
+                if (stop_at_high) break;
+                out.push_back('?');
+                ++i;
+                continue;
+            }
+            // A pair is a character above U+FFFF, which the map never holds.
+            out.push_back('?');
+            i += is_low(units[i + 1]) ? size_t{2} : size_t{1};
+            continue;
+        }
+        if (is_low(u)) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        const uint8_t b = encode_char(u);
+        out.push_back(b != 0 ? b : static_cast<uint8_t>('?'));
+        ++i;
+    }
+    return {i};
+}
+
+}  // namespace folvane::css::codec

@@ -1,0 +1,22 @@
+// The single-byte map of the document text: Windows-1252 with best-fit bytes for characters it
+// lacks, and the run encoder that applies it to UTF-16 units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace folvane::css::codec {
+
+// The byte of a Unicode scalar value in the map, 0 for none (so U+0000 never maps).
+uint8_t encode_char(uint32_t scalar);
+
+struct Encoded {
+    size_t used = 0;  // units read
+};
+// Appends one byte per character of `units` to `out` ('?' for a character without a byte).
+// With `stop_at_high`, a high surrogate that ends the input is left unread.
+Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vector<uint8_t>& out);
+
+}  // namespace folvane::css::codec

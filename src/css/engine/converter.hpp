@@ -1,0 +1,146 @@
+// The conversion state of one document in the css engine: the builder, the style engine, the
+// text state of the page walk and the option words of the list document, from `Converter::make`
+// to the final flush. One thread uses a converter; nothing in it is shared between documents.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors.hpp"
+#include "css/engine/builder.hpp"
+#include "css/engine/style.hpp"
+
+namespace folvane::css {
+
+// Bits of the text flags of the list document's TextOptions.
+namespace text_option {
+inline constexpr uint8_t kProcessLineBreaks = 0x10;
+inline constexpr uint8_t kConvertSingleLineBreaks = 0x20;
+inline constexpr uint8_t kPreformatted = 0x40;
+inline constexpr uint8_t kUseMonospaceFont = 0x80;
+}  // namespace text_option
+
+// The rule for a single line break in pre text (the low three bits of the pre option byte).
+enum class PreBreaks : uint8_t { KeepAll = 0, RemoveAll = 1, KeepIfSpaceTab = 2 };
+inline constexpr uint8_t kPreBreaksMask = 7;
+inline constexpr uint8_t kPreUseMonospaceFont = 8;
+
+// Bits of the colour, margin and padding option words.
+namespace colour_option {
+inline constexpr uint32_t kIgnoreText = 1;
+inline constexpr uint32_t kIgnoreBackground = 2;
+inline constexpr uint32_t kIgnoreBodyBackground = 4;
+}  // namespace colour_option
+namespace box_option {
+inline constexpr uint32_t kIgnore = 1;
+inline constexpr uint32_t kIgnoreBody = 2;
+inline constexpr uint32_t kIgnoreBodyDivP = 4;
+}  // namespace box_option
+namespace table_option {
+inline constexpr uint32_t kIgnoreTables = 1;
+inline constexpr uint32_t kAddSeparators = 0x20;
+}  // namespace table_option
+// Bits of the link flags.
+namespace link_option {
+inline constexpr uint32_t kFollowOffsite = 1;
+inline constexpr uint32_t kSubDirOnly = 2;
+inline constexpr uint32_t kUnresolvedDetail = 4;
+inline constexpr uint32_t kUnresolvedWebLink = 8;
+}  // namespace link_option
+
+// What a list document's options give the engine.
+struct ConverterOptions {
+    uint32_t link_flags = 0;
+    uint8_t text_flags = text_option::kProcessLineBreaks;
+    uint8_t tab_width = 8;        // at most 80; 0 drops tabs
+    uint8_t monospace_size = 10;
+    uint8_t pre_options = 0;      // PreBreaks in bits 0-2, kPreUseMonospaceFont
+    uint32_t table_options = 0;
+    uint32_t colour_options = 0;
+    uint32_t margin_options = 0;
+    uint32_t padding_options = 0;
+    uint32_t image_options = 0;
+    uint32_t max_width = 0;
+    uint32_t max_height = 0;
+    std::vector<std::string> exclude;
+    std::vector<std::string> include;
+};
+
+// Bits of the walk's text flags.
+namespace text_flag {
+inline constexpr uint32_t kTextOnPage = 1U << 0;
+inline constexpr uint32_t kInLink = 1U << 1;
+inline constexpr uint32_t kTextInCell = 1U << 2;
+inline constexpr uint32_t kTableStart = 1U << 3;
+inline constexpr uint32_t kRowStart = 1U << 4;
+inline constexpr uint32_t kBlockOpened = 1U << 5;
+inline constexpr uint32_t kIndented = 1U << 6;
+inline constexpr uint32_t kLookForIds = 1U << 8;
+}  // namespace text_flag
+
+// The text transform of the walk (CSS text-transform).
+enum class Transform : uint32_t { None = 0, Capitalize = 1, Uppercase = 2, Lowercase = 3 };
+
+// The text state of the page walk.
+struct WalkState {
+    uint32_t pre_depth = 0;
+    uint32_t held_breaks = 0;
+    Transform transform = Transform::None;
+    uint32_t text_flags = 0;
+    uint32_t column = 0;
+    uint32_t tab_width = 8;
+    uint8_t pre_options = 0;
+    uint8_t previous = 0x0A;  // 0x20 after a collapsed blank, 0x0A at a block start, else 0
+    uint32_t last = 0;        // last character of the latest collapsed piece
+    uint32_t element = 0;     // the code of the element being stepped
+
+    // Lists and tables of the walk (reset for each page).
+    uint32_t list_depth = 0;
+    uint32_t list_item = 0;
+    uint32_t list_flags = 0;
+    std::vector<uint32_t> list_saves;
+    uint32_t table_depth = 0;
+    std::vector<uint32_t> table_saves;
+};
+// Bit 0 of the list flags word: inside a list item that has its marker.
+inline constexpr uint32_t kListItemBit = 1;
+
+// A block whose bottom margin waits to be known as the last of its container.
+struct PendingBlock {
+    int32_t position = -1;
+    builder::BlockRecord record;
+    builder::ParaFormat format{};
+};
+
+inline constexpr size_t kTitleUnits = 512;
+
+struct Converter {
+    builder::Builder builder;
+    engine::StyleEngine styles;
+    WalkState walk;
+    ConverterOptions options;
+
+    // The element step's state beside the walk's.
+    std::array<uint8_t, 44> cell_style{};
+    PendingBlock pending_block;
+    int32_t current_cell_record = -1;
+    int32_t current_table = -1;
+    int32_t current_row = -1;
+
+    // The page loop's title buffer.
+    std::array<uint16_t, kTitleUnits> title{};
+    uint32_t title_count = 0;    // units of the current page's title
+    uint32_t largest_title = 0;  // the largest count of the document
+
+    // Refusals held back while a page's sheets are read; they end the document after the page.
+    std::optional<base::Refusal> held_refusal;
+
+    static Converter make(ConverterOptions options);
+};
+
+}  // namespace folvane::css

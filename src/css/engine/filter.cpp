@@ -1,0 +1,103 @@
+// The link-pattern filter: Exclude and Include patterns of a list document, as "RE:" regular
+// expressions of the ported subset or "WC:" wildcards.
+#include <vector>
+
+#include "css/engine/builder.hpp"
+
+namespace folvane::css::builder {
+
+namespace {
+
+char fold(char c, bool case_sensitive) {
+    return (!case_sensitive && c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+bool fits(std::string_view segment, std::string_view url, size_t at, bool case_sensitive) {
+    for (size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] != '?' && fold(segment[i], case_sensitive) != fold(url[at + i], case_sensitive)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool match_wildcard(std::string_view wildcard, bool case_sensitive, std::string_view url) {
+    // Each segment is taken at its earliest place after the previous one: a later place for a
+    // segment only leaves less room for the ones after it, so no search ever needs to go back,
+    // and a pattern of many stars stays linear in the url for each segment.
+    size_t from = 0;
+    size_t at = 0;
+    while (at <= wildcard.size()) {
+        size_t star = wildcard.find('*', at);
+        if (star == std::string_view::npos) star = wildcard.size();
+        const std::string_view segment = wildcard.substr(at, star - at);
+        at = star + 1;
+        if (segment.empty()) continue;
+        bool found = false;
+        for (size_t p = from; p + segment.size() <= url.size(); ++p) {
+            if (fits(segment, url, p, case_sensitive)) {
+                from = p + segment.size();
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+std::expected<PatternAnswer, int32_t> filter_link_pattern(std::string_view pattern, std::string_view url,
+                                                          pcre::CompileCache& cache) {
+    if (pattern.empty()) return PatternAnswer::NotMatched;
+    if (url.empty()) return std::unexpected(-1);
+    const size_t colon = pattern.find(':');
+    auto kind_is = [&](std::string_view two) {
+        return pattern.size() >= 2 && fold(pattern[0], false) == two[0] && fold(pattern[1], false) == two[1];
+    };
+    const bool re = kind_is("re");
+    const bool wc = kind_is("wc");
+    if (colon == std::string_view::npos) {
+        if (pattern.size() == 2 && (re || wc)) return std::unexpected(-1);
+        return PatternAnswer::NotMatched;
+    }
+    if (colon != 2 || !(re || wc)) return PatternAnswer::NotMatched;
+    const size_t second = pattern.find(':', 3);
+    if (second == std::string_view::npos) return PatternAnswer::NotMatched;
+    bool case_sensitive = false;
+    bool slashed = false;
+    for (const char c : pattern.substr(3, second - 3)) {
+        if (c == 'C' || c == 'c') case_sensitive = true;
+        if (c == 'O' || c == 'o') slashed = true;
+    }
+    const std::string_view text = pattern.substr(second + 1);
+    if (text.empty()) return PatternAnswer::NotMatched;
+    if (wc) return match_wildcard(text, case_sensitive, url) ? PatternAnswer::Matched : PatternAnswer::NotMatched;
+    uint32_t flags = 0;
+    if (case_sensitive) flags |= pcre::kCaseSensitive;
+    if (slashed) flags |= pcre::kAllowSlashedForm;
+    const auto verdict = pcre::match_pattern(cache, text, flags, url);
+    if (!verdict || *verdict == pcre::Verdict::PatternError) return std::unexpected(kPatternOutsideSubset);
+    return *verdict == pcre::Verdict::Matched ? PatternAnswer::Matched : PatternAnswer::NotMatched;
+}
+
+std::expected<FilterAnswer, int32_t> filter_link(Builder& b, std::string_view url) {
+    if (b.exclude.empty()) return FilterAnswer::NoPatterns;
+    bool excluded = false;
+    for (const std::string& p : b.exclude) {
+        auto a = filter_link_pattern(p, url, b.pattern_cache);
+        if (!a) return std::unexpected(a.error());
+        if (*a == PatternAnswer::Matched) {
+            excluded = true;
+            break;
+        }
+    }
+    if (!excluded) return FilterAnswer::NotExcluded;
+    for (const std::string& p : b.include) {
+        auto a = filter_link_pattern(p, url, b.pattern_cache);
+        if (!a) return std::unexpected(a.error());
+        if (*a == PatternAnswer::Matched) return FilterAnswer::NotExcluded;
+    }
+    return FilterAnswer::Excluded;
+}
+
+}  // namespace folvane::css::builder

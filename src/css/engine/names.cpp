@@ -1,0 +1,205 @@
+// Page keys, the name list, links and the anchors of a page.
+#include <algorithm>
+#include <array>
+
+#include "css/engine/builder.hpp"
+#include "css/engine/url.hpp"
+
+namespace folvane::css::builder {
+
+namespace {
+
+struct SchemeName {
+    std::string_view name;
+    uint32_t code;
+};
+// Sorted by the names the table had when its codes were given; `dizev` kept its code when it was
+// renamed, so the lookup compares every entry rather than bisecting.
+constexpr std::array<SchemeName, 15> SCHEMES{{
+    {"file", 5},
+    {"ftp", 6},
+    {"gopher", 7},
+    {"http", 8},
+    {"https", 9},
+    {"dizev", 10},
+    {"javascript", 11},
+    {"mailto", 12},
+    {"news", 13},
+    {"nntp", 14},
+    {"prospero", 15},
+    {"sms", 16},
+    {"tel", 17},
+    {"telnet", 18},
+    {"wais", 19},
+}};
+
+bool scheme_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+bool equal_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::span<const uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+constexpr size_t kMaxKeyBytes = 32000;
+
+}  // namespace
+
+Scheme scheme_index(std::string_view url) {
+    size_t n = 0;
+    while (n < url.size() && scheme_character(url[n])) ++n;
+    if (n == 0 || n >= url.size() || url[n] != ':') return {0, 0};
+    const std::string_view part = url.substr(0, n);
+    for (const SchemeName& s : SCHEMES) {
+        if (equal_folded(s.name, part)) return {s.code, n};
+    }
+    return {0, n};
+}
+
+std::expected<std::string, int32_t> key_of(std::string_view url) {
+    if (scheme_index(url).code == kSchemeFile) return conv::link::normalise_file_name(url);
+    return std::string(url);
+}
+
+std::expected<std::optional<Found>, int32_t> page_key(const Builder& b, std::string_view url) {
+    auto key = key_of(url);
+    if (!key) return std::unexpected(key.error());
+    const std::optional<uint32_t> index = b.name_map.find(*key);
+    if (!index || *index >= b.name_entries.size()) return std::optional<Found>{};
+    return std::optional<Found>{Found{*index, b.name_entries[*index]}};
+}
+
+NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
+    auto key = key_of(url);
+    if (!key) return {key.error(), false, 0};
+    if (key->size() > kMaxKeyBytes) return {kTooLong, false, 0};
+    const size_t store = b.strings.size();
+    const uint32_t last = b.last_string;
+    store_string(b, bytes_of(*key));
+    if (const std::optional<uint32_t> found = b.name_map.find(*key)) {
+        b.strings.resize(store);
+        b.last_string = last;
+        return {kNameKnown, true, *found};
+    }
+    const auto index = static_cast<uint32_t>(b.names.size());
+    b.name_map.insert(*key, index);
+    b.names.push_back(std::move(*key));
+    b.name_entries.push_back(entry);
+    return {0, true, index};
+}
+
+int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
+             std::optional<uint32_t> external) {
+    std::string key;
+    std::string_view frag = fragment;
+    std::string external_fragment;
+    if (external) {
+        const size_t hash = url.rfind('#');
+        std::string_view page = url;
+        if (hash != std::string_view::npos) {
+            external_fragment.assign(url.substr(hash + 1));
+            page = url.substr(0, hash);
+        }
+        frag = external_fragment;
+        std::array<char, 10> hex{};
+        constexpr std::string_view digits = "0123456789ABCDEF";
+        for (int i = 0; i < 8; ++i) hex[static_cast<size_t>(i)] = digits[(*external >> (28 - 4 * i)) & 0xF];
+        key = "X";
+        key.append(hex.data(), 8);
+        key.push_back(':');
+        key.append(page);
+    } else {
+        key.assign(url);
+    }
+
+    const auto position = static_cast<uint32_t>(b.links.size() * kLinkRecordSize);
+    std::optional<Found> found;
+    if (key.empty()) {
+        if (b.opened_page == kNone || b.opened_page >= b.name_entries.size()) return -1;
+        found = Found{b.opened_page, b.name_entries[b.opened_page]};
+    } else {
+        auto looked = page_key(b, key);
+        if (!looked) return looked.error();
+        found = *looked;
+    }
+    if (found) {
+        NameEntry& e = b.name_entries[found->index];
+        b.open_link.name = found->index;
+        b.open_link.next = e.first_link;
+        e.first_link = position;
+        e.link_count += 1;
+    } else {
+        b.open_link.next = kNone;
+        NameEntry e;
+        e.depth = follow ? b.page_depth + 1 : 0;
+        e.referrer = b.page_number;
+        e.first_link = position;
+        e.link_count = 1;
+        e.target = external ? *external : kNone;
+        if (external) {
+            e.flags = kNameExternal;
+        } else if (follow) {
+            auto filtered = filter_link(b, key);
+            if (!filtered) return filtered.error();
+            if (*filtered == FilterAnswer::Excluded) e.flags = kNameExcluded;
+        }
+        const NameKey added = name_key(b, key, e);
+        if (added.status < 0) {
+            b.open_link.name = kNone;
+            return added.status;
+        }
+        if (!added.added_or_found) return -1;
+        b.open_link.name = added.index;
+    }
+    if (!frag.empty()) {
+        if (frag.size() > kMaxKeyBytes) {
+            b.open_link.fragment = kNone;
+            return kTooLong;
+        }
+        b.open_link.fragment = store_string(b, bytes_of(frag));
+    } else {
+        b.open_link.fragment = kNone;
+    }
+    b.open_link_position = position;
+    return 0;
+}
+
+AnchorAnswer add_anchor_name(Builder& b, std::string_view name) {
+    if (b.anchor_table == 0) {
+        if (b.open_page_record == kNone) return {kNoPageOpen, 0};
+        b.anchor_tables.emplace_back();
+        b.anchor_table = static_cast<uint32_t>(b.anchor_tables.size());
+        b.record_anchor_table = b.anchor_table;
+        b.anchors_on_page = 0;
+    }
+    AnchorTable& table = b.anchor_tables[b.anchor_table - 1];
+    const size_t store = b.strings.size();
+    const uint32_t last = b.last_string;
+    store_string(b, bytes_of(name.substr(0, std::min<size_t>(name.size(), 0xFFFF))));
+    if (const std::optional<uint32_t> found = table.map.find(name)) {
+        b.strings.resize(store);
+        b.last_string = last;
+        return {kAnchorKnown, *found};
+    }
+    const auto place = static_cast<uint32_t>(table.names.size());
+    table.map.insert(name, place);
+    table.names.emplace_back(name);
+    table.positions.push_back(static_cast<uint32_t>(b.text.size()));
+    b.anchors_on_page += 1;
+    return {0, place};
+}
+
+}  // namespace folvane::css::builder

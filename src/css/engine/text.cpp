@@ -1,0 +1,177 @@
+// Text in the document's code page, and the close of a page.
+#include <algorithm>
+
+#include "css/engine/builder.hpp"
+#include "css/engine/codec.hpp"
+
+namespace folvane::css::builder {
+
+namespace {
+
+bool single_byte(uint32_t code_page) {
+    return code_page == mib::us_ascii || code_page == mib::latin1 || code_page == mib::windows1252;
+}
+
+// Pieces of the single-byte path: bounded so that the temporary buffers stay small.
+constexpr size_t kBytePiece = 32;
+constexpr size_t kUnitPiece = 64;
+
+void append_utf8(std::vector<uint8_t>& out, uint32_t u) {
+    if (u < 0x80) {
+        out.push_back(static_cast<uint8_t>(u));
+    } else if (u < 0x800) {
+        out.push_back(static_cast<uint8_t>(0xC0 | (u >> 6)));
+        out.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+    } else {
+        out.push_back(static_cast<uint8_t>(0xE0 | (u >> 12)));
+        out.push_back(static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+        out.push_back(static_cast<uint8_t>(0x80 | (u & 0x3F)));
+    }
+}
+
+}  // namespace
+
+std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<const uint8_t> run) {
+    std::vector<uint8_t> out;
+    if (run.empty()) return out;
+    switch (code_page) {
+        case mib::none:
+            out.assign(run.begin(), run.end());
+            return out;
+        case mib::utf8:
+            out.reserve(run.size() * 2);
+            for (const uint8_t c : run) append_utf8(out, c);
+            return out;
+        case mib::utf16be:
+            out.reserve(run.size() * 2);
+            for (const uint8_t c : run) {
+                out.push_back(0);
+                out.push_back(c);
+            }
+            return out;
+        case mib::utf16le:
+        case mib::utf16:
+            out.reserve(run.size() * 2);
+            for (const uint8_t c : run) {
+                out.push_back(c);
+                out.push_back(0);
+            }
+            return out;
+        default:
+            break;
+    }
+    if (!single_byte(code_page)) return std::unexpected(-1);
+    out.reserve(run.size());
+    // Each byte is read as the character of the same number, so 0x80 to 0x9F are C1 controls.
+    std::array<uint16_t, kBytePiece> units{};
+    for (size_t at = 0; at < run.size(); at += kBytePiece) {
+        const size_t n = std::min(kBytePiece, run.size() - at);
+        for (size_t i = 0; i < n; ++i) units[i] = run[at + i];
+        codec::encode_run(std::span<const uint16_t>(units.data(), n), false, out);
+    }
+    return out;
+}
+
+std::expected<std::vector<uint8_t>, int32_t> wide_text(uint32_t code_page, std::span<const uint16_t> run) {
+    std::vector<uint8_t> out;
+    if (code_page == mib::utf16be) return std::unexpected(-1);
+    if (run.empty()) return out;
+    switch (code_page) {
+        case mib::none:
+            for (const uint16_t u : run) {
+                if (u <= 0xFF) out.push_back(static_cast<uint8_t>(u));
+            }
+            return out;
+        case mib::utf8:
+            // Each half of a pair is written by itself, as the converter we mirror does.
+            out.reserve(run.size() * 3);
+            for (const uint16_t u : run) append_utf8(out, u);
+            return out;
+        case mib::utf16le:
+        case mib::utf16:
+            out.reserve(run.size() * 2);
+            for (const uint16_t u : run) {
+                out.push_back(static_cast<uint8_t>(u));
+                out.push_back(static_cast<uint8_t>(u >> 8));
+            }
+            return out;
+        default:
+            break;
+    }
+    if (!single_byte(code_page)) return std::unexpected(-1);
+    out.reserve(run.size());
+    size_t at = 0;
+    while (at < run.size()) {
+        const size_t n = std::min(kUnitPiece, run.size() - at);
+        const codec::Encoded e = codec::encode_run(run.subspan(at, n), true, out);
+        if (e.used == 0) return std::unexpected(-1);  // a high surrogate ends the whole run
+        at += e.used;
+    }
+    return out;
+}
+
+void drop_trailing_blank(Builder& b) {
+    std::vector<uint8_t>& t = b.text;
+    const uint32_t cp = b.code_page;
+    if (cp == mib::utf16be || cp == mib::utf16le || cp == mib::utf16) {
+        if (t.size() < 2) return;
+        const uint8_t hi = cp == mib::utf16be ? t[t.size() - 2] : t[t.size() - 1];
+        const uint8_t lo = cp == mib::utf16be ? t[t.size() - 1] : t[t.size() - 2];
+        if (hi == 0 && lo == 0x20) t.resize(t.size() - 2);
+        return;
+    }
+    if (!t.empty() && t.back() == 0x20) t.pop_back();
+}
+
+void close_page(Builder& b) {
+    const auto length = static_cast<uint32_t>(b.text.size());
+    if (b.open_link_position != kNone) {
+        b.open_link.end = length;
+        b.links.push_back(b.open_link);
+        b.link_bytes += kLinkRecordSize;
+        b.links_on_page += 1;
+        const uint32_t text_flag = b.open_link.text_flag;
+        b.open_link = LinkRecord{};
+        b.open_link.text_flag = text_flag;
+        b.open_link_position = kNone;
+    }
+    if (b.open_page_record != kNone) {
+        b.anchor_table = 0;
+        PageRecord r;
+        r.current_page = b.current_page;
+        r.opened_page = b.opened_page;
+        r.anchor_table = b.record_anchor_table;
+        r.anchors = b.anchors_on_page;
+        r.image_map = b.image_map;
+        r.link_start = b.link_start;
+        r.links = b.links_on_page;
+        r.object_start = b.object_start;
+        r.objects = b.objects_on_page;
+        r.marker_start = b.marker_start;
+        r.markers = b.markers_on_page;
+        r.further = b.further;
+        r.start = b.page_start;
+        r.end = length;
+        r.flags = b.page_flags;
+        r.title = b.page_title;
+        b.pages.push_back(r);
+    }
+    b.anchor_table = 0;
+    b.record_anchor_table = 0;
+    b.open_page_record = kNone;
+    b.marker_start = b.marker_count * 12;
+    b.anchors_on_page = 0;
+    b.image_map = {};
+    b.link_start = b.link_bytes;
+    b.links_on_page = 0;
+    b.object_start = b.object_count * 36;
+    b.objects_on_page = 0;
+    b.markers_on_page = 0;
+    b.page_start = 0;
+    b.page_title = kNone;
+    b.current_page = kNone;
+    b.opened_page = kNone;
+    b.page_flags = 0;
+}
+
+}  // namespace folvane::css::builder

@@ -1,0 +1,175 @@
+// The 80 style slots of the rule store, numbered in the order of the CSS 2 properties of the
+// visual formatting chapters, and the value kinds that the cascade and the converter read from
+// them. The numbers are stored in compiled rules and style blocks: keep them as they are.
+#pragma once
+
+#include <cstdint>
+
+namespace folvane::css {
+
+enum class Slot : uint8_t {
+    unused = 0,
+    margin_top = 1,
+    margin_right = 2,
+    margin_bottom = 3,
+    margin_left = 4,
+    padding_top = 5,
+    padding_right = 6,
+    padding_bottom = 7,
+    padding_left = 8,
+    border_top_width = 9,
+    border_right_width = 10,
+    border_bottom_width = 11,
+    border_left_width = 12,
+    border_top_color = 13,
+    border_right_color = 14,
+    border_bottom_color = 15,
+    border_left_color = 16,
+    border_top_style = 17,
+    border_right_style = 18,
+    border_bottom_style = 19,
+    border_left_style = 20,
+    display = 21,
+    position = 22,
+    top = 23,
+    right = 24,
+    bottom = 25,
+    left = 26,
+    float_ = 27,
+    clear = 28,
+    z_index = 29,
+    direction = 30,
+    unicode_bidi = 31,
+    width = 32,
+    min_width = 33,
+    max_width = 34,
+    height = 35,
+    min_height = 36,
+    max_height = 37,
+    line_height = 38,
+    vertical_align = 39,
+    overflow = 40,
+    clip = 41,
+    visibility = 42,
+    content = 43,
+    quotes = 44,
+    counter_reset = 45,
+    counter_increment = 46,
+    marker_offset = 47,
+    list_style_type = 48,
+    list_style_image = 49,
+    list_style_position = 50,
+    color = 51,
+    background_color = 52,
+    background_image = 53,
+    background_repeat = 54,
+    background_attachment = 55,
+    background_position = 56,
+    font_family = 57,
+    font_style = 58,
+    font_variant = 59,
+    font_weight = 60,
+    font_stretch = 61,
+    font_size = 62,
+    font_size_adjust = 63,
+    text_indent = 64,
+    text_align = 65,
+    text_decoration = 66,
+    text_shadow = 67,
+    letter_spacing = 68,
+    word_spacing = 69,
+    text_transform = 70,
+    white_space = 71,
+    caption_side = 72,
+    table_layout = 73,
+    border_collapse = 74,
+    border_spacing = 75,
+    empty_cells = 76,
+    outline_color = 77,
+    outline_style = 78,
+    outline_width = 79,
+};
+
+constexpr uint32_t slot_number(Slot s) { return static_cast<uint32_t>(s); }
+
+// The slot of a box side (0 top, 1 right, 2 bottom, 3 left) counted from the top slot of a group.
+constexpr Slot side_slot(Slot top, uint32_t side) {
+    return static_cast<Slot>(static_cast<uint32_t>(top) + side);
+}
+
+// Value kinds of a slot, as the value streams write them (0: the slot holds no value).
+namespace kind {
+inline constexpr uint32_t none_set = 0;
+inline constexpr uint32_t list = 1;
+inline constexpr uint32_t auto_ = 3;
+inline constexpr uint32_t border_style = 4;
+inline constexpr uint32_t border_width = 5;
+inline constexpr uint32_t display = 14;
+inline constexpr uint32_t font_size_keyword = 18;
+inline constexpr uint32_t font_keyword = 19;  // font-style, font-variant, font-weight
+inline constexpr uint32_t inherit = 20;
+inline constexpr uint32_t invert = 21;
+inline constexpr uint32_t list_style_type = 22;
+inline constexpr uint32_t none = 23;
+inline constexpr uint32_t normal = 24;
+inline constexpr uint32_t number = 26;  // a length, a percentage or a plain number
+inline constexpr uint32_t number_pair = 27;
+inline constexpr uint32_t list_style_position = 29;
+inline constexpr uint32_t background_position = 30;
+inline constexpr uint32_t clip = 32;
+inline constexpr uint32_t colour = 34;
+inline constexpr uint32_t text = 35;
+inline constexpr uint32_t text_align = 36;
+inline constexpr uint32_t text_decoration = 37;
+inline constexpr uint32_t text_transform = 39;
+inline constexpr uint32_t transparent = 40;
+inline constexpr uint32_t url = 42;
+inline constexpr uint32_t vertical_align = 43;
+inline constexpr uint32_t white_space = 45;
+}  // namespace kind
+
+// The number form's first word: what kind of number it is.
+namespace number_type {
+inline constexpr uint32_t plain = 1;
+inline constexpr uint32_t percentage = 3;
+inline constexpr uint32_t em = 4;  // relative to the font size
+inline constexpr uint32_t ex = 5;  // relative to half the font size
+inline constexpr uint32_t absolute = 6;
+}  // namespace number_type
+
+// The number form's second word.
+namespace unit {
+inline constexpr uint32_t none = 0;
+inline constexpr uint32_t relative = 0;  // n* of an HTML length
+inline constexpr uint32_t percent = 2;
+inline constexpr uint32_t em = 3;
+inline constexpr uint32_t ex = 4;
+inline constexpr uint32_t px = 5;
+inline constexpr uint32_t cm = 6;
+inline constexpr uint32_t mm = 7;
+inline constexpr uint32_t in = 8;
+inline constexpr uint32_t pt = 9;
+inline constexpr uint32_t pc = 10;
+}  // namespace unit
+
+// Values of the display slot.
+enum class Display : uint32_t {
+    inline_ = 1,
+    block = 2,
+    list_item = 3,
+    run_in = 4,
+    compact = 5,
+    marker = 6,
+    table = 7,
+    inline_table = 8,
+    table_row_group = 9,
+    table_header_group = 10,
+    table_footer_group = 11,
+    table_row = 12,
+    table_column_group = 13,
+    table_column = 14,
+    table_cell = 15,
+    table_caption = 16,
+};
+
+}  // namespace folvane::css
