@@ -84,10 +84,10 @@ struct Box {
 struct BoxOffsets {
     size_t set_flags, margins, padding, widths, colours, styles, text, background;
 };
-constexpr BoxOffsets kParaBox{para::kSetFlags,      para::kMargins,       para::kPadding,    para::kBorderWidths,
-                              para::kBorderColours, para::kBorderStyles, para::kTextColour, para::kBackground};
-constexpr BoxOffsets kCharBox{chars::kSetFlags,      chars::kMargins,       chars::kPadding,    chars::kBorderWidths,
-                              chars::kBorderColours, chars::kBorderStyles, chars::kTextColour, chars::kBackground};
+constexpr BoxOffsets kParaBox{para::set_flags,      para::margins,       para::padding,    para::border_widths,
+                              para::border_colours, para::border_styles, para::text_colour, para::background};
+constexpr BoxOffsets kCharBox{chars::set_flags,      chars::margins,       chars::padding,    chars::border_widths,
+                              chars::border_colours, chars::border_styles, chars::text_colour, chars::background};
 
 std::expected<Box, Code> box_of(KindState& s, ByteView f, const BoxOffsets& o) {
     const uint32_t set = u32_at(f, o.set_flags);
@@ -118,18 +118,18 @@ std::expected<void, Code> paragraph_pass(KindState& s, const std::vector<Bytes>&
     for (size_t i = 0; i < formats.size(); ++i) {
         if (i >= s.paragraph_uses.size()) return std::unexpected(kNotEstablished);
         if (s.paragraph_uses[i].count == 0) continue;
-        const Bytes f = sized(formats[i], para::kSize);
-        const uint32_t flags = u32_at(f, para::kFlags);
+        const Bytes f = sized(formats[i], kParaSize);
+        const uint32_t flags = u32_at(f, para::flags);
         const uint8_t align = (flags & para::kCentred)      ? 1
                               : (flags & para::kRight)     ? 2
                               : (flags & para::kJustified) ? 3
                                                            : 0;
         auto box = box_of(s, f, kParaBox);
         if (!box) return std::unexpected(box.error());
-        const auto pflags = static_cast<uint8_t>(((flags & para::kMarker) ? 1 : 0) | ((flags >> 8 & 0xF) << 1));
-        const auto indent = static_cast<uint8_t>(f[para::kIndentPoints] + f[para::kIndentPercent]);
-        const uint16_t width = u16_at(f, para::kWidth), height = u16_at(f, para::kHeight);
-        const uint8_t line_height = f[para::kLineHeight];
+        const auto pflags = static_cast<uint8_t>(((flags & para::kListItemMarker) ? 1 : 0) | ((flags >> 8 & 0xF) << 1));
+        const auto indent = static_cast<uint8_t>(f[para::indent_points] + f[para::indent_percent]);
+        const uint16_t width = u16_at(f, para::width), height = u16_at(f, para::height);
+        const uint8_t line_height = f[para::line_height];
         uint32_t index = 0;
         if (align || pflags || box->pair || box->margins || box->borders || box->padding || line_height || indent ||
             width || height) {
@@ -174,9 +174,9 @@ std::expected<void, Code> character_pass(KindState& s, const std::vector<Bytes>&
     for (size_t i = 0; i < formats.size(); ++i) {
         if (i >= s.character_uses.size()) return std::unexpected(kNotEstablished);
         if (s.character_uses[i].count == 0) continue;
-        const Bytes f = sized(formats[i], chars::kSize);
-        const uint32_t style = u32_at(f, chars::kStyle);
-        const uint8_t family = family_code(style), size = f[chars::kFontSize];
+        const Bytes f = sized(formats[i], kCharSize);
+        const uint32_t style = u32_at(f, chars::style_flags);
+        const uint8_t family = family_code(style), size = f[chars::font_size];
         uint32_t font = 0;
         if (family || size) {
             auto r = intern_property(s, Kind::font, Bytes{family, size});

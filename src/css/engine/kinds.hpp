@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "css/engine/formats.hpp"
 #include "format/bytes.hpp"
 #include "sdoc/directory.hpp"
 
@@ -57,20 +58,11 @@ struct Use {
     uint32_t index = 0;
 };
 
-// Field offsets of the 60-byte paragraph format and the 56-byte character format.
-namespace para {
-inline constexpr size_t kSize = 60;
-inline constexpr size_t kFlags = 0, kIndentPoints = 4, kIndentPercent = 5, kWidth = 8, kHeight = 10, kSetFlags = 12,
-                        kMargins = 16, kPadding = 24, kBorderWidths = 32, kBorderColours = 36, kBorderStyles = 48,
-                        kLineHeight = 52, kTextColour = 53, kBackground = 56;
-inline constexpr uint32_t kCentred = 0x01, kRight = 0x02, kJustified = 0x04, kPreformatted = 0x08, kMarker = 0x10,
-                          kWidthPercent = 0x100, kHeightPercent = 0x200, kRule = 0x400, kInListItem = 0x800;
-}  // namespace para
-namespace chars {
-inline constexpr size_t kSize = 56;
-inline constexpr size_t kStyle = 0, kFontSize = 4, kSetFlags = 8, kMargins = 12, kPadding = 20, kBorderWidths = 28,
-                        kBorderColours = 32, kBorderStyles = 44, kTextColour = 49, kBackground = 52;
-}  // namespace chars
+// The paragraph and character formats as the builder lays them out.
+namespace para = builder::para;
+namespace chars = builder::chr;
+inline constexpr size_t kParaSize = builder::kParaFormatSize;
+inline constexpr size_t kCharSize = builder::kCharFormatSize;
 // The 44-byte cell style.
 namespace cell {
 inline constexpr size_t kSize = 44;

@@ -16,10 +16,10 @@ struct PageRecord {
     uint32_t name = 0;
     uint32_t start = 0;
     uint32_t end = 0;
-    uint8_t flags = 0;
+    uint32_t flags = 0;
 };
-inline constexpr uint8_t kPageBackground = 0x01;
-inline constexpr uint8_t kPageHoldsTable = 0x02;
+inline constexpr uint32_t kPageBackground = 0x01;
+inline constexpr uint32_t kPageHoldsTable = 0x02;
 inline constexpr size_t kMostPageRecords = 0xFFFE;
 
 struct PageClasses {

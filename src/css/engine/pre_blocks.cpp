@@ -26,7 +26,7 @@ constexpr uint8_t kPreColumn = 3;
 constexpr uint32_t kMaxLevel = 255;
 constexpr uint32_t kMaxLevels = 256;
 
-bool preformatted(const Bytes& f) { return (get_le32(f, kinds::para::kFlags).value_or(0) & kinds::para::kPreformatted) != 0; }
+bool preformatted(const Bytes& f) { return (get_le32(f, kinds::para::flags).value_or(0) & kinds::para::kPreformatted) != 0; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ std::expected<std::vector<PreBlock>, Code> pre_blocks(const std::vector<Run>& pa
             if (f != kNoFormat) {
                 if (f >= character_formats.size()) return std::unexpected(kNotEstablished);
                 const Bytes& cf = character_formats[f];
-                b.font_size = cf.size() > kinds::chars::kFontSize ? cf[kinds::chars::kFontSize] : 0;
+                b.font_size = cf.size() > kinds::chars::font_size ? cf[kinds::chars::font_size] : 0;
             }
         }
         if (b.end > text.size()) return std::unexpected(kNotEstablished);
@@ -142,21 +142,21 @@ struct Level {
     uint32_t count = 0;
 };
 
-constexpr size_t kSnapshotFrom = kinds::para::kSetFlags;
-constexpr size_t kBackgroundAt = kinds::para::kBackground - kSnapshotFrom;
+constexpr size_t kSnapshotFrom = kinds::para::set_flags;
+constexpr size_t kBackgroundAt = kinds::para::background - kSnapshotFrom;
 
 bool same_background(const Snapshot& level, ByteView f) {
     if ((get_le32(level, 0).value_or(0) & kinds::kSetBackground) == 0) return false;
     return std::equal(level.begin() + kBackgroundAt, level.begin() + kBackgroundAt + 3,
-                      f.begin() + kinds::para::kBackground);
+                      f.begin() + kinds::para::background);
 }
 
 bool has_box(ByteView f) {
-    using namespace kinds::para;
+    namespace p = kinds::para;
     auto any = [&](size_t a, size_t b) { return f[a] != 0 || f[b] != 0; };
-    return any(kMargins, kMargins + 1) || any(kMargins + 4, kMargins + 5) || any(kPadding, kPadding + 1) ||
-           any(kPadding + 4, kPadding + 5) || (f[kBorderWidths] != 0 && f[kBorderStyles] != 0) ||
-           (f[kBorderWidths + 2] != 0 && f[kBorderStyles + 2] != 0);
+    return any(p::margins, p::margins + 1) || any(p::margins + 4, p::margins + 5) || any(p::padding, p::padding + 1) ||
+           any(p::padding + 4, p::padding + 5) || (f[p::border_widths] != 0 && f[p::border_styles] != 0) ||
+           (f[p::border_widths + 2] != 0 && f[p::border_styles + 2] != 0);
 }
 
 }  // namespace
@@ -176,13 +176,13 @@ std::expected<ParagraphGroups, Code> paragraph_groups(const std::vector<NestedBl
         if (b.start == b.end) {
             transparent = true;
         } else {
-            Bytes f(kinds::para::kSize, 0);
+            Bytes f(kinds::kParaSize, 0);
             if (b.format != kNoFormat) {
                 if (b.format >= formats.size()) return std::unexpected(kKindTooLarge);
                 std::copy_n(formats[b.format].begin(), std::min(formats[b.format].size(), f.size()), f.begin());
             }
             if ((b.level & kCheckedFormat) == 0 && g > kMaxLevel) return std::unexpected(kKindTooLarge);
-            const bool background = (get_le32(f, kinds::para::kSetFlags).value_or(0) & kinds::kSetBackground) != 0;
+            const bool background = (get_le32(f, kinds::para::set_flags).value_or(0) & kinds::kSetBackground) != 0;
             bool new_entry = false;
             if (has_box(f)) {
                 new_entry = true;

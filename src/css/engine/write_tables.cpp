@@ -298,6 +298,32 @@ std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32
     return out;
 }
 
+BuilderTables tables_of(const builder::Builder& b) {
+    BuilderTables t;
+    t.open_page = b.open_page_record;
+    t.text = b.text;
+    for (const builder::Run& r : b.para_runs) t.paragraph_runs.push_back({r.start, r.format});
+    for (const builder::Run& r : b.char_runs) t.character_runs.push_back({r.start, r.format});
+    for (const auto& f : b.para_formats.records) t.paragraph_formats.emplace_back(f.begin(), f.end());
+    for (const auto& f : b.char_formats.records) t.character_formats.emplace_back(f.begin(), f.end());
+    t.tables_opened = b.tables.records.empty() ? 0 : 1;
+    t.table_area = b.tables.records;
+    t.cell_styles = b.tables.cell_styles;
+    constexpr size_t kMarkerSize = 12;
+    for (size_t i = 0; i < b.marker_count && (i + 1) * kMarkerSize <= b.markers.size(); ++i) {
+        const ByteView m = ByteView(b.markers).subspan(i * kMarkerSize, kMarkerSize);
+        t.markers.push_back({*get_le32(m, 0), *get_le32(m, 4), *get_le32(m, 8)});
+    }
+    for (const builder::LinkRecord& l : b.links)
+        t.links.push_back({l.name, l.fragment, l.next, l.text_flag, l.start, l.end, l.target});
+    for (const builder::BlockRecord& r : b.blocks.records)
+        t.blocks.push_back({static_cast<uint32_t>(r.next), r.start, r.end, r.para,
+                            uint32_t{r.depth} | uint32_t{r.flags} << 16});
+    for (const builder::PageRecord& p : b.pages) t.pages.push_back({p.current_page, p.start, p.end, p.flags});
+    t.names = b.names;
+    return t;
+}
+
 sdoc::AssemblyModel model_of(TablesOutput&& out) {
     sdoc::AssemblyModel m;
     m.text = std::move(out.text);

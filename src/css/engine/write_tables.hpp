@@ -11,6 +11,7 @@
 
 #include "base/errors.hpp"
 #include "css/engine/pre_blocks.hpp"
+#include "css/engine/builder.hpp"
 #include "css/engine/cells.hpp"
 #include "css/engine/kinds.hpp"
 #include "css/engine/objects.hpp"
@@ -96,6 +97,10 @@ inline constexpr uint8_t kDirectoryPreBlocks = 10;
 
 std::expected<TablesOutput, base::Refusal> write_tables(const BuilderTables& builder, uint32_t table_options,
                                                         uint32_t image_options);
+
+// What the record writer reads of a converter's builder. The image store, the placements and the
+// image maps are not part of the builder yet and stay empty.
+BuilderTables tables_of(const builder::Builder& b);
 
 // The assembly's model of a written document.
 sdoc::AssemblyModel model_of(TablesOutput&& out);

@@ -64,13 +64,13 @@ TEST(CompileKinds, KindsWithoutRecordsGiveNoItem) {
 }
 
 Bytes default_character() {
-    Bytes f(chars::kSize, 0);
-    f[chars::kFontSize] = 10;
+    Bytes f(kCharSize, 0);
+    f[chars::font_size] = 10;
     return f;
 }
 
 TEST(KindTable, DefaultFormats) {
-    const std::vector<Bytes> paragraphs{Bytes(para::kSize, 0)}, characters{default_character()}, cells;
+    const std::vector<Bytes> paragraphs{Bytes(kParaSize, 0)}, characters{default_character()}, cells;
     KindState s;
     s.paragraph_uses = {{1, 0}};
     s.character_uses = {{3, 0}};
@@ -83,10 +83,10 @@ TEST(KindTable, DefaultFormats) {
 
 TEST(KindTable, UnusedFormatsAndUnreadBytesShareRecords) {
     Bytes a = default_character(), b = default_character(), unused = default_character();
-    a[chars::kStyle + 1] = 0x02;  // bold
+    a[chars::style_flags + 1] = 0x02;  // bold
     b = a;
     b[5] = 0x77;  // a byte the kinds do not read
-    unused[chars::kFontSize] = 30;
+    unused[chars::font_size] = 30;
     const std::vector<Bytes> paragraphs, characters{a, b, unused}, cells;
     KindState s;
     s.character_uses = {{1, 0}, {1, 0}, {0, 0}};
@@ -151,8 +151,8 @@ TEST(KindTable, MoreThan255RecordsOfAKind) {
         KindState s;
         for (uint32_t i = 0; i < n; ++i) {
             Bytes f = default_character();
-            f[chars::kFontSize] = static_cast<uint8_t>(i % 255 + 1);
-            f[chars::kStyle + 1] = static_cast<uint8_t>(i >= 255 ? 0x10 : 0);  // a font family past 255 sizes
+            f[chars::font_size] = static_cast<uint8_t>(i % 255 + 1);
+            f[chars::style_flags + 1] = static_cast<uint8_t>(i >= 255 ? 0x10 : 0);  // a font family past 255 sizes
             characters.push_back(f);
             s.character_uses.push_back({1, 0});
         }
@@ -166,7 +166,7 @@ TEST(KindTable, MoreThan255RecordsOfAKind) {
 }
 
 TEST(KindTable, UseTableShorterThanTheFormats) {
-    const std::vector<Bytes> paragraphs{Bytes(para::kSize, 0), Bytes(para::kSize, 0)}, none;
+    const std::vector<Bytes> paragraphs{Bytes(kParaSize, 0), Bytes(kParaSize, 0)}, none;
     KindState s;
     s.paragraph_uses = {{1, 0}};
     EXPECT_EQ(kind_table(s, {&paragraphs, &none, &none}).error(), kNotEstablished);

@@ -9,19 +9,19 @@
 namespace folvane::css::cells {
 namespace {
 
-using kinds::para::kSize;
+using kinds::kParaSize;
 
 Bytes para_format(uint32_t flags, uint8_t margin_top = 0) {
-    Bytes f(kSize, 0);
+    Bytes f(kParaSize, 0);
     f[0] = static_cast<uint8_t>(flags);
-    f[kinds::para::kMargins] = margin_top;
+    f[kinds::para::margins] = margin_top;
     return f;
 }
 
 Bytes with_background(uint8_t r, uint8_t g, uint8_t b, uint8_t margin_top = 0) {
     Bytes f = para_format(0, margin_top);
-    f[kinds::para::kSetFlags] = kinds::kSetBackground;
-    f[kinds::para::kBackground] = r, f[kinds::para::kBackground + 1] = g, f[kinds::para::kBackground + 2] = b;
+    f[kinds::para::set_flags] = kinds::kSetBackground;
+    f[kinds::para::background] = r, f[kinds::para::background + 1] = g, f[kinds::para::background + 2] = b;
     return f;
 }
 
@@ -30,9 +30,9 @@ Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 TEST(PreBlocks, LinesFontSizesAndRuns) {
     const std::vector<Bytes> paragraphs{para_format(0), para_format(kinds::para::kPreformatted),
                                         para_format(kinds::para::kPreformatted | kinds::para::kCentred)};
-    Bytes big(kinds::chars::kSize, 0);
-    big[kinds::chars::kFontSize] = 14;
-    const std::vector<Bytes> characters{Bytes(kinds::chars::kSize, 0), big};
+    Bytes big(kinds::kCharSize, 0);
+    big[kinds::chars::font_size] = 14;
+    const std::vector<Bytes> characters{Bytes(kinds::kCharSize, 0), big};
     const Bytes text = bytes_of("xab\ncdeab\nzz");
     auto blocks = pre_blocks({{0, 0}, {1, 1}, {7, 2}, {10, 0}}, paragraphs, {{0, 1}, {6, 0xFFFFFFFF}}, characters, text);
     ASSERT_TRUE(blocks);

@@ -116,15 +116,15 @@ Sample sample() {
         return start;
     };
 
-    Bytes plain_para(kinds::para::kSize, 0), pre_para = plain_para, boxed = plain_para, item = plain_para;
-    pre_para[kinds::para::kFlags] = kinds::para::kPreformatted;
-    boxed[kinds::para::kMargins] = 6;  // a top margin
-    item[kinds::para::kFlags] = kinds::para::kMarker;
+    Bytes plain_para(kinds::kParaSize, 0), pre_para = plain_para, boxed = plain_para, item = plain_para;
+    pre_para[kinds::para::flags] = kinds::para::kPreformatted;
+    boxed[kinds::para::margins] = 6;  // a top margin
+    item[kinds::para::flags] = kinds::para::kListItemMarker;
     b.paragraph_formats = {plain_para, pre_para, boxed, item};
-    Bytes chars(kinds::chars::kSize, 0), bold;
-    chars[kinds::chars::kFontSize] = 10;
+    Bytes chars(kinds::kCharSize, 0), bold;
+    chars[kinds::chars::font_size] = 10;
     bold = chars;
-    bold[kinds::chars::kStyle + 1] = 0x02;
+    bold[kinds::chars::style_flags + 1] = 0x02;
     b.character_formats = {chars, bold};
     Bytes cell_plain(kinds::cell::kSize, 0), cell_border = cell_plain;
     cell_border[0] = 0x02, cell_border[1] = 0x11, cell_border[2] = 0x01;

@@ -97,7 +97,7 @@ void add_image(Bytes& store, uint32_t width, uint32_t height, uint32_t channels,
 }
 
 Bytes para_format(uint32_t flags) {
-    Bytes f(kinds::para::kSize, 0);
+    Bytes f(kinds::kParaSize, 0);
     f[0] = static_cast<uint8_t>(flags);
     return f;
 }
@@ -118,8 +118,8 @@ BuilderTables plain() {
     BuilderTables b;
     b.text = Bytes{'a', 'b', 'c', '\n'};
     b.paragraph_formats = {para_format(0)};
-    Bytes chars(kinds::chars::kSize, 0);
-    chars[kinds::chars::kFontSize] = 10;
+    Bytes chars(kinds::kCharSize, 0);
+    chars[kinds::chars::font_size] = 10;
     b.character_formats = {chars};
     b.paragraph_runs = {{0, 0}};
     b.character_runs = {{0, 0}};
@@ -261,4 +261,30 @@ TEST(WriteTables, MoreTableInstancesThanTheReaderTakes) {
 
 }  // namespace
 
+}  // namespace folvane::css::cells
+
+namespace folvane::css::cells {
+namespace {
+
+TEST(WriteTables, ReadsTheConvertersBuilder) {
+    builder::Builder b = builder::make_builder();
+    b.text = {'a', 'b', 'c', '\n'};
+    b.para_runs = {{0, 0}};
+    b.char_runs = {{0, 0}};
+    builder::PageRecord page;
+    page.current_page = 0;
+    page.end = 4;
+    b.pages.push_back(page);
+    auto out = write_tables(tables_of(b), 0, 0);
+    ASSERT_TRUE(out) << out.error().text();
+    ASSERT_EQ(out->kinds.size(), 2u);  // the default font and the character record that uses it
+    EXPECT_EQ(out->kinds[0].entries, (std::vector<Bytes>{{0, 10}}));
+    EXPECT_EQ(out->character_runs, (std::vector<sdoc::RunEntry>{{0, 1}}));
+    EXPECT_EQ(out->page_table, (std::vector<sdoc::PageStart>{{0, 0}}));
+
+    b.open_page_record = 0;
+    EXPECT_EQ(write_tables(tables_of(b), 0, 0).error(), refusal::kPageOpen);
+}
+
+}  // namespace
 }  // namespace folvane::css::cells
