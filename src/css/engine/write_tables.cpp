@@ -27,9 +27,9 @@ Refusal code(uint32_t c) { return refusal::of_code(c); }
 std::expected<std::vector<Run>, Refusal> copy_runs(const std::vector<Run>& runs, size_t formats,
                                                    std::vector<kinds::Use>& uses) {
     std::vector<Run> out;
+    out.reserve(runs.size());
     for (size_t at = 0; at < runs.size(); at += kRunSlice) {
         const size_t n = std::min(kRunSlice, runs.size() - at);
-        out.reserve(out.size() + n);
         for (size_t i = at; i < at + n; ++i) {
             if (runs[i].format >= formats) return std::unexpected(code(kFailed));
             ++uses[runs[i].format].count;
