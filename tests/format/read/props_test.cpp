@@ -8,6 +8,7 @@
 
 #include "fixtures.hpp"
 #include "format/read/cells.hpp"
+#include "format/read/exports.hpp"
 #include "format/read/link_names.hpp"
 #include "format/read/page.hpp"
 
@@ -417,6 +418,81 @@ TEST(LinkRecords, NamesOfADocument) {
     // Link values with bit 30 resolve through these names; without a match they are kind 2.
     EXPECT_EQ(fr::page::link_target(*doc, 0x40000000u + 10).kind, fr::page::TextLink::Kind::other_document);
     EXPECT_EQ(fr::page::link_target(*doc, 0x40000000u + 5).kind, fr::page::TextLink::Kind::other);
+}
+
+// A 04 0f record: one wide chunk of page names with their anchor counts, one chunk of anchors.
+Bytes export_record(const std::vector<std::pair<std::string, std::vector<std::string>>>& pages) {
+    Bytes level0{12, 0};
+    folvane_format::put_be16(level0, static_cast<uint16_t>(pages.size()));
+    level0.insert(level0.end(), 8, 0);
+    for (const auto& p : pages) folvane_format::put_be16(level0, static_cast<uint16_t>(p.second.size()));
+    for (const auto& p : pages) put_name(level0, p.first);
+    if (level0.size() % 4 == 0) level0.push_back(0);
+    std::vector<std::string> anchors;
+    for (const auto& p : pages) anchors.insert(anchors.end(), p.second.begin(), p.second.end());
+    Bytes level1{8, 0};
+    folvane_format::put_be16(level1, static_cast<uint16_t>(anchors.size()));
+    level1.insert(level1.end(), 4, 0);
+    for (size_t i = 0; i < anchors.size(); ++i) folvane_format::put_be32(level1, static_cast<uint32_t>(i));
+    for (const auto& a : anchors) put_name(level1, a);
+    if (level1.size() % 4 == 0) level1.push_back(0);
+    Bytes r{0x04, 0x0f, 0, 0, 12};
+    r.resize(14, 0);
+    r.push_back(1), r.push_back(1);
+    for (const Bytes* c : {&level0, &level1}) {
+        folvane_format::put_be16(r, 0);
+        folvane_format::put_be16(r, static_cast<uint16_t>(c->size()));
+    }
+    while (r.size() % 4) r.push_back(0);
+    for (const Bytes* c : {&level0, &level1}) {
+        r.insert(r.end(), c->begin(), c->end());
+        while (r.size() % 4) r.push_back(0);
+    }
+    return r;
+}
+
+fixtures::Bytes file_with_names(std::vector<Bytes> records) {
+    fixtures::Record0 r0;
+    r0.sections[16] = {1, static_cast<uint16_t>(records.size())};
+    records.insert(records.begin(), Bytes{});
+    records.push_back(fixtures::closing_record());
+    r0.closing[0] = r0.closing[1] = static_cast<uint16_t>(records.size() - 1);
+    records[0] = fixtures::record0(r0);
+    return fixtures::pdb("SDocZazI", records);
+}
+
+TEST(ExportedNames, LowerCasedPagesWithTheirAnchors) {
+    using fr::names::ExportMap;
+    const auto links_only = file_with_names({link_record(0, {counted_chunk(8, {{"d", 1}}), counted_chunk(8, {{"p", 1}}),
+                                                             counted_chunk(4, {{"x", 0}})})});
+    EXPECT_TRUE(std::holds_alternative<fr::names::NoExportRecord>(fr::names::lowercase_set(links_only)));
+    EXPECT_EQ(fr::names::lowercase_set(file_with_names({export_record({})})), fr::names::ExportedNames(ExportMap{}));
+
+    const auto two = file_with_names({export_record({{"Birds.html", {"wren"}}}), export_record({{"BIRDS.html", {"Heron", "wren"}}})});
+    EXPECT_EQ(fr::names::lowercase_set(two), fr::names::ExportedNames(ExportMap{{"birds.html", {"wren", "Heron"}}}));
+
+    Bytes damaged = export_record({{"b.html", {"x"}}});
+    damaged[4] = 99;
+    const auto bad = fr::names::lowercase_set(file_with_names({export_record({{"a.html", {}}}), damaged}));
+    ASSERT_TRUE(std::holds_alternative<fr::names::Unreadable>(bad));
+    EXPECT_EQ(std::get<fr::names::Unreadable>(bad).message, "04 0f record 2: damaged file: name record header");
+    EXPECT_EQ(std::get<fr::names::Unreadable>(fr::names::lowercase_set(Bytes(10, 0))).message,
+              "truncated file: PDB header");
+}
+
+TEST(ExportedNames, BookKeepsOnePathOnce) {
+    fr::names::ExportBook book;
+    const auto first = file_with_names({export_record({{"a.html", {}}})});
+    const auto second = file_with_names({export_record({{"b.html", {}}})});
+    fr::names::book_exports(book, "out\\docs\\.\\one.pdb", first);
+    fr::names::book_exports(book, "two.pdb", first);
+    fr::names::book_exports(book, "out/docs/one.pdb", second);
+    EXPECT_EQ(book.order(), (std::vector<std::string>{"two.pdb", "out/docs/one.pdb"}));
+    const auto* one = book.find("out\\docs\\one.pdb");
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(std::get<fr::names::ExportMap>(*one).contains("b.html"));
+    EXPECT_NE(fr::names::path_key("./a.pdb"), fr::names::path_key("a.pdb"));
+    EXPECT_EQ(fr::names::path_key("a//b/./c"), fr::names::path_key("a\\b\\c"));
 }
 
 // ---- Table classes ------------------------------------------------------------------------------
