@@ -8,6 +8,7 @@ folvane_fuzz(cli_options LIBS folvane_cli)
 
 folvane_fuzz(format_compress LIBS folvane_format ZLIB::ZLIB)
 folvane_fuzz(read_open LIBS folvane_format)
+folvane_fuzz(read_pages LIBS folvane_format)
 folvane_fuzz(pdb_parse LIBS folvane_format)
 folvane_fuzz(sdoc_layout LIBS folvane_sdoc)
 

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/read/cells.hpp"
 #include "format/read/cp1252.hpp"
+#include "format/read/link_names.hpp"
+#include "format/read/name_scan.hpp"
+#include "format/read/page.hpp"
+#include "format/read/props.hpp"
 #include "format/read/tables.hpp"
 
 namespace folvane_format::read {
@@ -24,6 +29,36 @@ std::optional<ByteView> Document::record(size_t i) const {
 const tables::Index& Document::tables_index() const {
     std::call_once(m_tables_once, [this] { m_tables = std::make_unique<tables::Index>(tables::groups(*this)); });
     return *m_tables;
+}
+
+std::expected<std::reference_wrapper<const props::Properties>, Error> Document::properties() const {
+    const auto& cell = m_properties.get([this] { return props::read_properties(*this); });
+    if (!cell) return std::unexpected(cell.error());
+    return std::cref(*cell);
+}
+
+const page::ImageTable& Document::image_table() const {
+    return m_image_table.get([this] { return page::read_image_table(*this); });
+}
+
+std::expected<std::reference_wrapper<const std::vector<page::Bookmark>>, Error> Document::bookmarks() const {
+    const auto& cell = m_bookmarks.get([this] { return page::parse_bookmarks(*this); });
+    if (!cell) return std::unexpected(cell.error());
+    return std::cref(*cell);
+}
+
+void Document::set_no_bookmarks() { m_bookmarks.set(std::vector<page::Bookmark>{}); }
+
+const names::LinkNames& Document::link_names() const {
+    return m_link_names.get([this] { return names::read_link_names(*this); });
+}
+
+const cells::Classes& Document::classes() const {
+    return m_classes.get([this] { return cells::build_classes(*this); });
+}
+
+const names::NameScan& Document::name_scan() const {
+    return m_name_scan.get([this] { return names::scan_names(*this); });
 }
 
 void Document::set_page_starts(PageStarts starts) {
@@ -253,6 +288,7 @@ std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file) {
         auto document = std::make_unique<Document>(std::move(file), std::move(offs), std::move(palm->header),
                                                    std::move(palm->text));
         document->set_page_starts(std::move(palm->page_starts));
+        document->set_no_bookmarks();
         return document;
     }
     if (type_is("ToGo")) return std::unexpected(Error::unsupported("dIzev 1.x/2.x document (ToGo), not supported"));

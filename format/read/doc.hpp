@@ -21,6 +21,40 @@ namespace folvane_format::read {
 namespace tables {
 struct Index;
 }
+namespace props {
+struct Properties;
+}
+namespace page {
+struct ImageTable;
+struct Bookmark;
+}
+namespace names {
+struct LinkNames;
+struct NameScan;
+}
+namespace cells {
+struct Classes;
+}
+
+// An index of a document, built by its first caller: concurrent first callers wait for the one
+// that builds, and the value (or the error it holds) is kept and never rebuilt. Each index has a
+// cell of its own, so building one may ask for another.
+template <class T>
+class OnceCell {
+public:
+    template <class Build>
+    const T& get(Build&& build) const {
+        std::call_once(m_once, [&] { m_value = std::make_unique<T>(build()); });
+        return *m_value;
+    }
+    void set(T value) {
+        std::call_once(m_once, [&] { m_value = std::make_unique<T>(std::move(value)); });
+    }
+
+private:
+    mutable std::once_flag m_once;
+    mutable std::unique_ptr<T> m_value;
+};
 
 struct Date {
     uint16_t year = 0;
@@ -83,8 +117,17 @@ public:
     const tables::Index& tables_index() const;
     std::expected<std::reference_wrapper<const PageStarts>, Error> page_starts() const;
 
-    // Used by the opener: a Palm Doc's page starts are known before anybody asks.
+    std::expected<std::reference_wrapper<const props::Properties>, Error> properties() const;
+    const page::ImageTable& image_table() const;
+    std::expected<std::reference_wrapper<const std::vector<page::Bookmark>>, Error> bookmarks() const;
+    const names::LinkNames& link_names() const;
+    const cells::Classes& classes() const;
+    const names::NameScan& name_scan() const;
+
+    // Used by the opener: a Palm Doc's page starts are known before anybody asks, and it has no
+    // bookmarks.
     void set_page_starts(PageStarts starts);
+    void set_no_bookmarks();
 
     // The decoded-text cache: blocks of 4096 bytes by block number, least recently used
     // replaced past 512 blocks.
@@ -110,6 +153,13 @@ private:
     mutable std::unique_ptr<tables::Index> m_tables;
     mutable std::once_flag m_page_starts_once;
     mutable std::optional<std::expected<PageStarts, Error>> m_page_starts;
+
+    OnceCell<std::expected<props::Properties, Error>> m_properties;
+    OnceCell<page::ImageTable> m_image_table;
+    OnceCell<std::expected<std::vector<page::Bookmark>, Error>> m_bookmarks;
+    OnceCell<names::LinkNames> m_link_names;
+    OnceCell<cells::Classes> m_classes;
+    OnceCell<names::NameScan> m_name_scan;
 
     mutable TextCache m_cache;
     std::optional<Bytes> m_palmdoc;

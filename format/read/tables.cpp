@@ -169,7 +169,12 @@ Index groups(const Document& doc) {
     return index;
 }
 
-std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Document& doc, uint32_t from, uint32_t to) {
+namespace {
+
+// The rows of a run with keys in [from, to); with `covering`, the last row whose key is below
+// `from` comes first, as the row that covers the range's start.
+std::expected<std::vector<Row>, Error> run_rows(const Run& run, const Document& doc, uint32_t from, uint32_t to,
+                                                bool covering) {
     std::vector<Row> rows;
     if (from >= to || run.first_keys.empty()) return rows;
     const auto& keys = run.first_keys;
@@ -186,6 +191,7 @@ std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Docum
     const auto below_to = std::lower_bound(keys.begin(), keys.end(), to);
     if (below_to == keys.begin()) return rows;
     const size_t last = static_cast<size_t>(below_to - keys.begin()) - 1;
+    std::optional<Row> before;
     uint64_t reached = 0;  // the largest key met so far, plus 1
     for (size_t pos = first; pos <= last; ++pos) {
         if (run.errors[pos]) {
@@ -201,7 +207,6 @@ std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Docum
             const uint32_t key = table->keys[i];
             if (key >= to) break;
             reached = std::max<uint64_t>(reached, uint64_t{key} + 1);
-            if (key < from) continue;
             Row row;
             row.key = key;
             row.code = table->column1[i];
@@ -211,11 +216,44 @@ std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Docum
             }
             row.record = static_cast<uint32_t>(number);
             row.index = static_cast<uint16_t>(i);
+            if (key < from) {
+                if (covering && (!before || before->key <= key)) before = row;
+                continue;
+            }
             rows.push_back(row);
         }
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+    if (before && (rows.empty() || rows.front().key != from)) rows.insert(rows.begin(), *before);
     return rows;
+}
+
+}  // namespace
+
+std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Document& doc, uint32_t from, uint32_t to) {
+    return run_rows(run, doc, from, to, false);
+}
+
+std::expected<std::vector<Row>, Error> covering_rows(const Run& run, const Document& doc, uint32_t from, uint32_t to) {
+    return run_rows(run, doc, from, to, true);
+}
+
+std::expected<std::vector<Row>, Error> section_covering_rows(const Document& doc, size_t section, uint32_t from,
+                                                             uint32_t to) {
+    if (section >= kSectionCount) return std::vector<Row>{};
+    const auto& entry = doc.tables_index().sections[section];
+    if (!entry) return std::unexpected(entry.error());
+    return covering_rows(*entry, doc, from, to);
+}
+
+std::expected<std::vector<Row>, Error> group_rows(const Document& doc, size_t which, uint64_t group, uint32_t from,
+                                                  uint32_t to) {
+    const auto& grouping = doc.tables_index().groupings[which];
+    if (!grouping) return std::unexpected(Error::unsupported("document without this 04 03 record"));
+    if (!*grouping) return std::unexpected(grouping->error());
+    const GroupSet& set = **grouping;
+    if (group >= set.runs.size()) return std::unexpected(Error::unsupported("group number past the last group"));
+    return covering_rows(set.runs[static_cast<size_t>(group)], doc, from, to);
 }
 
 std::expected<std::vector<Row>, Error> section_rows(const Document& doc, size_t section, uint32_t from, uint32_t to) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "diag/historic.hpp"
+#include "report/report.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -101,7 +102,15 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
     if (!document) return std::unexpected(std::move(document.error()));
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();
-    return finish_document(output_path, *document, options, start_page, run_output, console);
+    if (auto done = finish_document(output_path, *document, options, start_page, run_output, console); !done)
+        return done;
+    if (run_output.emitter().report()) {
+        FallbackKeys keys = fallback_keys(options, std::nullopt);
+        report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal), std::nullopt, false};
+        base::write_out_or_stop(
+            console, report::json_line(document->title, base::ByteView(document->bytes), std::move(conversion)) + "\n");
+    }
+    return {};
 }
 
 }  // namespace session

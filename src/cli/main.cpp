@@ -143,6 +143,10 @@ int main(std::span<const std::string> args, base::Console& console) {
     } catch (const std::bad_alloc&) {
         (void)console.write_err("error: out of memory\n");
         return kUnrecovered;
+    } catch (const std::exception& failure) {
+        // A failure of a library or a worker thread that no part of the run turned into a value.
+        (void)console.write_err(fmt::format("error: {}\n", failure.what()));
+        return kUnrecovered;
     }
 }
 

@@ -150,6 +150,33 @@ TEST(Program, InfoDescribesAnAssembledDocument) {
     fs::remove_all(dir);
 }
 
+TEST(Program, ReportLineOfTheWrittenDocument) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-report-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "page.html") << "<title>Report me</title><p><a href=\"#b\">to b</a>"
+                                        "<table><tr><td>a<td>b</table><p><a name=b>B</a>";
+    const std::string quoted = "'" + (dir / "page.html").string() + "' -o '" + (dir / "x.pdb").string() + "'";
+    const Outcome o = run_program(quoted + " --report json -q");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
+    EXPECT_TRUE(o.out.starts_with(R"({"type":"report","title":"Report me","kind":"dizev","records":)")) << o.out;
+    EXPECT_NE(o.out.find(R"("pages":1,)"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(R"("tables":1,"images":0,"internal_links":1,"unresolved_links":0,)"), std::string::npos) << o.out;
+    EXPECT_TRUE(o.out.ends_with(R"("read_errors":[],"engine":"legacy","fallback_reason":null,"refusal":null,)"
+                                R"("pages_seen":null,"pages_converted":null,"pages_skipped":null,"pages_unopened":null})"
+                                "\n"))
+        << o.out;
+    // The file is never replaced: no document, no report line.
+    const Outcome again = run_program(quoted + " --report json -q");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    // Without --report json nothing is printed under -q.
+    fs::remove(dir / "x.pdb");
+    EXPECT_EQ(run_program(quoted + " -q").out, "");
+    fs::remove_all(dir);
+}
+
 namespace {
 
 TEST(Program, ScreenshotIsWrittenOnceWithoutForce) {

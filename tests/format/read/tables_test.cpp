@@ -13,25 +13,7 @@ using fixtures::Bytes;
 
 namespace {
 
-// A 04 02 record with a column header (layout 2), code 2 (u16) for the differences and both
-// columns, keys as given.
-Bytes table_record(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& col1,
-                   const std::vector<uint32_t>& col2) {
-    Bytes r{0x04, 0x02, 0, 0, 16, 2, static_cast<uint8_t>(2 | 2 << 2), 2};
-    folvane_format::put_be16(r, 0);  // column-area offset, set below
-    folvane_format::put_be16(r, static_cast<uint16_t>(keys.size()));
-    folvane_format::put_be32(r, keys[0]);
-    folvane_format::put_be32(r, 0x11223344);
-    for (size_t i = 1; i < keys.size(); ++i) folvane_format::put_be16(r, static_cast<uint16_t>(keys[i] - keys[i - 1] - 1));
-    folvane_format::set_be16(r, 8, static_cast<uint16_t>(r.size()));
-    const uint16_t h = static_cast<uint16_t>(4 + 2 * col1.size());
-    r.push_back(0x04);
-    r.push_back(0x00);
-    folvane_format::put_be16(r, h);
-    for (uint32_t v : col1) folvane_format::put_be16(r, static_cast<uint16_t>(v));
-    for (uint32_t v : col2) folvane_format::put_be16(r, static_cast<uint16_t>(v));
-    return r;
-}
+using fixtures::table_record;
 
 std::string table_error(const Bytes& r) {
     auto t = tables::read_table(r);

@@ -1,0 +1,227 @@
+// One table instance read into its cells: the shapes of the class records, the group and cell
+// starts of its 04 09 layout, and the cell formats of the properties.
+#include <limits>
+
+#include "format/read/cells.hpp"
+#include "format/read/charset.hpp"
+#include "format/read/page.hpp"
+#include "format/read/tables.hpp"
+
+namespace folvane_format::read::page {
+
+namespace {
+
+constexpr size_t kTableInstanceGrouping = 1;
+constexpr size_t kChunkStart = 4;
+constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
+
+struct Layout {
+    std::vector<uint32_t> group_starts;
+    std::vector<uint32_t> cell_starts;
+};
+
+// The records of a cell layout, taken in turn from the named one on.
+class LayoutRecords {
+public:
+    LayoutRecords(const Document& doc, uint32_t number) : m_doc(doc), m_number(number) {}
+    std::expected<ByteView, Error> take() {
+        const auto rec = m_doc.record(m_number++);
+        if (!rec) return std::unexpected(Error::damaged("04 09 past the last record"));
+        if (rec->size() < 2 || (*rec)[0] != 0x04 || (*rec)[1] != 0x09)
+            return std::unexpected(Error::damaged("table instance pointing at a record other than 04 09"));
+        return *rec;
+    }
+
+private:
+    const Document& m_doc;
+    size_t m_number;
+};
+
+std::expected<std::vector<uint32_t>, Error> values_at(ByteView record, size_t at, size_t count, size_t width) {
+    cells::Reader reader{record, at, "04 09 cell layout"};
+    return cells::read_values(reader, count, width);
+}
+
+std::expected<Layout, Error> read_layout(const Document& doc, const cells::TableInstance& t, size_t groups,
+                                         size_t cell_starts) {
+    const size_t group_width = (t.layout_flags & cells::kGroupStarts16) ? 2 : 4;
+    const size_t cell_width = (t.layout_flags & cells::kCellStarts8) ? 1 : (t.layout_flags & cells::kCellStarts16) ? 2 : 4;
+    LayoutRecords records(doc, t.layout_record);
+    Layout layout;
+    if (!(t.layout_flags & cells::kChunked)) {
+        auto rec = records.take();
+        if (!rec) return std::unexpected(rec.error());
+        auto g = values_at(*rec, t.layout_offset, groups, group_width);
+        if (!g) return std::unexpected(g.error());
+        auto c = values_at(*rec, t.layout_offset + groups * group_width, cell_starts, cell_width);
+        if (!c) return std::unexpected(c.error());
+        return Layout{std::move(*g), std::move(*c)};
+    }
+    auto chunks = [&](size_t count, size_t width, size_t quota, std::vector<uint32_t>& out) -> std::expected<void, Error> {
+        while (out.size() < count) {
+            auto rec = records.take();
+            if (!rec) return std::unexpected(rec.error());
+            auto v = values_at(*rec, kChunkStart, std::min(quota, count - out.size()), width);
+            if (!v) return std::unexpected(v.error());
+            out.insert(out.end(), v->begin(), v->end());
+        }
+        return {};
+    };
+    if (auto g = chunks(groups, group_width, group_width == 2 ? 8192 : 4096, layout.group_starts); !g)
+        return std::unexpected(g.error());
+    const size_t cell_quota = cell_width == 1 ? 16384 : cell_width == 2 ? 8192 : 4096;
+    if (auto c = chunks(cell_starts, cell_width, cell_quota, layout.cell_starts); !c) return std::unexpected(c.error());
+    return layout;
+}
+
+std::optional<uint32_t> add(uint64_t a, uint64_t b) {
+    if (a + b > kMax) return std::nullopt;
+    return static_cast<uint32_t>(a + b);
+}
+
+}  // namespace
+
+std::expected<std::vector<TableRef>, Error> table_refs(const Document& doc, uint64_t group, uint32_t from, uint32_t to) {
+    auto rows = tables::group_rows(doc, kTableInstanceGrouping, group, from, to);
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<TableRef> out;
+    out.reserve(rows->size());
+    for (const auto& row : *rows) {
+        if (!row.has_value) return std::unexpected(Error::damaged("04 02 of the table instances without column 2"));
+        out.push_back({row.key, row.code, row.value});
+    }
+    return out;
+}
+
+std::expected<Table, Error> read_table_instance(const Document& doc, const TableRef& ref) {
+    const cells::Classes& classes = doc.classes();
+    if (ref.instance >= classes.instances.size()) return std::unexpected(Error::damaged("table instance past the last"));
+    const cells::TableInstance& instance = classes.instances[ref.instance];
+    if (instance.class0 >= classes.tables.size() || !classes.tables[instance.class0])
+        return std::unexpected(Error::damaged("table instance naming a missing class-0 entry"));
+    const cells::TableEntry& entry = *classes.tables[instance.class0];
+    if (entry.cell_count < entry.row_group_count)
+        return std::unexpected(Error::damaged("class-0 entry with more groups than cells"));
+
+    const bool caption = instance.caption_flag != 0;
+    size_t stored_groups = entry.row_group_count;
+    if (!caption && stored_groups > 0) --stored_groups;
+    const size_t stored_cells = size_t{entry.cell_count} - entry.row_group_count;
+    auto layout = read_layout(doc, instance, stored_groups, stored_cells);
+    if (!layout) return std::unexpected(layout.error());
+
+    const TextCharset charset = charset_of(doc.header().encoding_flags, doc.header().charset_mib);
+    const uint32_t unit = charset.unit_size();
+    const auto end = add(ref.start, ref.length);
+    if (!end) return std::unexpected(Error::damaged("table past 2^32"));
+    const auto props = doc.properties();
+    const props::Properties* properties = props ? &props->get() : nullptr;
+
+    Table table;
+    table.start = ref.start;
+    table.end = *end;
+    table.instance = ref.instance;
+    table.row_count = entry.row_count;
+    table.format_index = entry.format_index;
+    table.column_count = entry.column_count;
+    table.carried = entry.carried;
+    table.caption_flag_byte = instance.caption_flag;
+    table.caption_flag = caption ? 1 : 0;
+
+    uint64_t groups = layout->group_starts.size() + (caption ? 0 : 1);
+    if (!caption && entry.row_group_count == 0 && layout->cell_starts.empty()) groups = 0;
+    if (groups > kMax) return std::unexpected(Error::damaged("more row groups than 2^32"));
+    // Both counts stand for starts already read from the layout's bytes.
+    table.cells.reserve(static_cast<size_t>(groups) + layout->cell_starts.size());
+
+    cells::IndexCursor group_list(entry.row_groups);
+    size_t next_group_start = 0, next_cell_start = 0;
+    uint64_t row_offset = 0;
+    const auto damaged = [](std::string_view what) { return std::unexpected(Error::damaged(what)); };
+    for (uint64_t g = 0; g < groups; ++g) {
+        const auto number = group_list.next();
+        if (!number) return damaged("class-0 group list shorter than the 04 09 groups");
+        if (*number >= classes.row_groups.size() || !classes.row_groups[*number])
+            return damaged("row group naming a missing class-1 entry");
+        const cells::RowGroupEntry& rg = *classes.row_groups[*number];
+        if (rg.cell_count == 0) return damaged("class-1 entry without cells");
+        uint32_t group_start = 0;
+        if (g == 0 && !caption) {
+            const auto s = add(ref.start, unit);
+            if (!s) return damaged("cell start past 2^32");
+            group_start = *s;
+        } else {
+            if (next_group_start >= layout->group_starts.size())
+                return damaged("04 09 with fewer group starts than groups");
+            const uint32_t stored = layout->group_starts[next_group_start++];
+            const auto s = (instance.layout_flags & cells::kGroupStarts16) ? add(ref.start, stored) : add(0, stored);
+            if (!s) return damaged("cell start past 2^32");
+            group_start = *s;
+        }
+        const bool relative_cells = instance.layout_flags & (cells::kCellStarts8 | cells::kCellStarts16);
+        cells::IndexCursor formats(rg.formats);
+        for (size_t j = 0; j < rg.cell_count; ++j) {
+            Cell cell;
+            if (j == 0) {
+                cell.start = group_start;
+            } else {
+                if (next_cell_start >= layout->cell_starts.size())
+                    return damaged("04 09 with fewer cell starts than the row groups' cells");
+                const uint32_t stored = layout->cell_starts[next_cell_start++];
+                const auto s = relative_cells ? add(group_start, stored) : add(0, stored);
+                if (!s) return damaged("cell start past 2^32");
+                cell.start = *s;
+            }
+            const auto format = formats.next();
+            if (!format) return damaged("class-1 format list shorter than its cells");
+            cell.format_index = *format;
+            uint32_t row_in_group = 0;
+            if (rg.spans) {
+                if (j >= rg.spans->size()) return damaged("class-1 span list shorter than its cells");
+                const auto& q = (*rg.spans)[j];
+                cell.column = q[0];
+                row_in_group = q[1];
+                cell.column_span = q[2];
+                cell.row_span = q[3];
+            } else {
+                cell.column = static_cast<uint16_t>(j);
+            }
+            const auto row = add(row_in_group, row_offset);
+            if (!row) return damaged("cell row past 2^32");
+            cell.row = *row;
+            if (cell.column_span == 0 || cell.row_span == 0 ||
+                uint32_t{cell.column} + cell.column_span > table.column_count ||
+                uint64_t{cell.row} + cell.row_span > table.row_count)
+                return damaged("cell outside the table's columns and rows");
+            cell.format = props::cell_format(properties, cell.format_index);
+            table.cells.push_back(std::move(cell));
+        }
+        row_offset += rg.row_count;
+        if (row_offset > kMax) return damaged("table rows past 2^32");
+    }
+    if (next_cell_start != layout->cell_starts.size())
+        return damaged("04 09 with more cell starts than the row groups' cells");
+
+    const uint32_t caption_start = add(ref.start, unit).value_or(kMax);
+    if (!table.cells.empty()) {
+        if (table.end < unit) return damaged("table of cells without text");
+        uint32_t next_start = table.end - unit;
+        for (size_t i = table.cells.size(); i-- > 0;) {
+            Cell& c = table.cells[i];
+            c.end = next_start;
+            if (c.start < caption_start || c.start > c.end)
+                return damaged("cell starts out of order or outside the table");
+            next_start = c.start;
+        }
+    }
+    table.caption_start = caption_start;
+    table.caption_end = table.cells.empty() ? table.end : table.cells.front().start;
+    if (caption && table.caption_end < table.caption_start) return damaged("table caption outside the table");
+
+    if (auto r = regions(doc, table.start, table.end)) table.regions = std::move(*r);
+    if (auto b = preformatted_blocks(doc, table.start, table.end)) table.blocks = std::move(*b);
+    table.format = props::cell_format(properties, entry.format_index);
+    return table;
+}
+
+}  // namespace folvane_format::read::page
