@@ -74,15 +74,14 @@ void append_palmdoc_text(std::string& out, const std::vector<ByteView>& records)
     size_t characters = 0;
     Bytes shown, text;
     for (size_t r = 1; r < records.size(); ++r) {
-        text.clear();
-        if (stored) {
-            text.assign(records[r].begin(), records[r].end());
-        } else {
-            append_palmdoc_record(records[r], text);
+        ByteView part = records[r];
+        if (!stored) {
+            text.clear();
+            append_palmdoc_record(part, text);
+            part = text;
         }
-        characters += text.size();
-        const size_t wanted = std::min(kShownCharacters - shown.size(), text.size());
-        shown.insert(shown.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(wanted));
+        characters += part.size();
+        shown.insert(shown.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(kShownCharacters - shown.size(), part.size())));
     }
     append_text_lines(out, fr::decode_windows_1252(shown), characters);
 }
