@@ -13,6 +13,7 @@
 
 #include "format/check.hpp"
 #include "format/deflate.hpp"
+#include "format/names.hpp"
 #include "format/palmdoc.hpp"
 
 using namespace folvane_format;
@@ -90,8 +91,18 @@ void record_check_1mib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.size()));
 }
 
+// The exported names of one page with N anchors (as `--export` writes them); sizes in anchors.
+void export_chunks(benchmark::State& state) {
+    NameGroup page{"index.html", 1, {}};
+    for (int64_t i = 0; i < state.range(0); ++i)
+        page.anchors.emplace_back("anchor-" + std::to_string(i), static_cast<uint32_t>(i + 2));
+    for (auto _ : state) benchmark::DoNotOptimize(names::build_chunks(std::span(&page, 1), 0));
+    state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
+BENCHMARK(export_chunks)->RangeMultiplier(2)->Range(25000, 200000)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(text_records, book, book())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(zlib6, book, book())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(text_records, repetitive, repetitive())->Unit(benchmark::kMillisecond);

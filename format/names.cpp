@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "format/check.hpp"
 #include "format/deflate.hpp"
@@ -470,11 +472,13 @@ std::vector<Bytes> build_chunks(std::span<const NameGroup> pages, uint8_t charse
     prepared.reserve(pages.size());
     for (const NameGroup& group : pages) {
         ExportPage page;
+        // The first anchor of each stored name is kept; the set is for lookups only.
+        std::unordered_set<std::string> seen;
+        seen.reserve(group.anchors.size());
         for (const auto& [anchor, value] : group.anchors) {
             Bytes name = encoded(charset, anchor);
             if (name.empty()) continue;
-            const bool seen = std::any_of(page.leaves.begin(), page.leaves.end(), [&](const Leaf& l) { return l.name == name; });
-            if (seen) continue;
+            if (!seen.emplace(name.begin(), name.end()).second) continue;
             const uint16_t hash = name_hash(name);
             page.leaves.push_back({std::move(name), value, hash});
         }

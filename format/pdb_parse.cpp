@@ -22,8 +22,7 @@ std::expected<Database, std::string> parse(ByteView file) {
         const uint64_t start = *get_be32(file, 78 + 8 * i);
         const uint64_t end = i + 1 < n ? uint64_t{*get_be32(file, 78 + 8 * (i + 1))} : file.size();
         if (end < start || end > file.size()) return std::unexpected(fmt::format("record {} has bad bounds", i));
-        db.records.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(start),
-                                file.begin() + static_cast<std::ptrdiff_t>(end));
+        db.records.push_back(file.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start)));
     }
     return db;
 }

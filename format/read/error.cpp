@@ -1,6 +1,7 @@
 #include "format/read/error.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include "format/read/charset.hpp"
 
@@ -9,26 +10,28 @@ namespace folvane_format::read {
 namespace {
 
 // Printable in the sense of a debug string: letters, marks, numbers, punctuation, symbols and the
-// plain space. Control characters, other separators, format characters, private-use code points
-// and unassigned code points are escaped. Without a Unicode database here we escape the controls,
-// the separators and formats we know, and the private-use and non-character ranges.
+// plain space, by the character's Unicode general category. Controls, format characters,
+// surrogates, private-use and unassigned code points (non-characters among them) and every
+// separator but the space are escaped.
 bool printable(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) return false;
-    if (c >= 0x2000 && c <= 0x200F) return false;  // spaces of other widths and format marks
-    if (c >= 0x2028 && c <= 0x202F) return false;
-    if (c >= 0x205F && c <= 0x206F) return false;
-    if (c == 0x3000 || c == 0xFEFF) return false;
-    if (c >= 0xE000 && c <= 0xF8FF) return false;
-    if (c >= 0xFFF0 && c <= 0xFFFB) return false;
-    if ((c & 0xFFFE) == 0xFFFE) return false;
-    return true;
+    if (c == U' ') return true;
+    switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return false;
+    default:
+        return true;
+    }
 }
 
-// Combining marks that would attach to the quote before them when shown first.
-bool combining(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
-}
+// Marks that would attach to the quote before them when shown first.
+bool combining(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0; }
 
 std::string escaped_type_creator(const std::array<uint8_t, 8>& bytes) {
     std::string out;

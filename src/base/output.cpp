@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "base/paths.hpp"
 
@@ -61,6 +65,135 @@ std::expected<void, WriteError> write_directly(const std::string& target, ByteVi
     return {};
 }
 
+// Names that a signal handler removes. Each slot is free (0), being filled or emptied (1), or
+// holds a name (2); the handler reads only slots that hold one, and calls only unlink.
+constexpr size_t kGuardedNames = 32;
+constexpr size_t kGuardedLength = 4096;
+struct GuardedName {
+    std::atomic<int> state{0};
+    std::array<char, kGuardedLength> path{};
+};
+std::array<GuardedName, kGuardedNames> g_guarded;
+constexpr std::array<int, 4> kCleanedSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+extern "C" void remove_guarded_and_reraise(int signal) {
+    for (GuardedName& g : g_guarded)
+        if (g.state.load() == 2) ::unlink(g.path.data());
+    // SA_RESETHAND restored the default action: the signal ends the process once this returns.
+    ::raise(signal);
+}
+
+void install_cleanup_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int signal : kCleanedSignals) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = remove_guarded_and_reraise;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = static_cast<int>(SA_RESETHAND);
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+// The S_IFMT bits of what has the target's name when it is not a regular file or a symbolic link
+// (replacing a link replaces the link, not what it points to); nullopt otherwise.
+std::optional<uint32_t> in_the_way(const std::string& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return std::nullopt;
+    return static_cast<uint32_t>(st.st_mode & S_IFMT);
+}
+
+WriteError not_a_file(uint32_t type) {
+    WriteError e{WriteError::Kind::NotAFile, EEXIST, {}};
+    e.file_type = type;
+    return e;
+}
+
+// The permission bits of the regular file being replaced, to give to its replacement.
+std::optional<mode_t> kept_mode(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return st.st_mode & 07777;
+}
+
+// Creates a new exclusive temporary name beside the target, trying the next counter value while
+// the name is taken (16 times at most). `make` gives 0 or errno.
+template <typename Make>
+std::expected<std::string, WriteError> take_temporary_name(const std::string& target, Make make) {
+    const long pid = static_cast<long>(::getpid());
+    std::string temporary;
+    for (int attempt = 1; attempt <= 16; ++attempt) {
+        temporary = temporary_path(target, pid, g_temporary_counter.fetch_add(1));
+        const int code = make(temporary);
+        if (code == 0) return temporary;
+        if (code != EEXIST) return std::unexpected(os_error(code));
+    }
+    return std::unexpected(WriteError{WriteError::Kind::TemporaryExists, EEXIST, temporary});
+}
+
+// The name under which a file opened with O_TMPFILE can be linked.
+std::string descriptor_path(int fd) { return fmt::format("/proc/self/fd/{}", fd); }
+
+// Renames the whole temporary file over the target (whose permissions it takes first).
+std::expected<void, WriteError> replace_with(const std::string& temporary, const std::string& target) {
+    if (const auto type = in_the_way(target)) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(not_a_file(*type));
+    }
+    if (const auto mode = kept_mode(target)) ::chmod(temporary.c_str(), *mode);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        WriteError e = os_error(errno);
+        e.replacing = true;
+        ::unlink(temporary.c_str());
+        return std::unexpected(e);
+    }
+    return {};
+}
+
+// The unnamed way: the bytes go to a file without a name in the target's folder, which is linked
+// in only once whole. Nothing when the file system has no unnamed files (or /proc is missing):
+// the caller then takes the named way.
+std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& target, ByteView bytes,
+                                                             bool replace) {
+#ifdef O_TMPFILE
+    const std::string folder(target.substr(0, target.size() - paths::file_name(target).size()));
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (const int failed = write_all_and_sync(fd, bytes); failed != 0)
+        return std::expected<void, WriteError>(std::unexpected(os_error(failed)));
+    const std::string unnamed = descriptor_path(fd);
+    if (!replace) {
+        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return std::expected<void, WriteError>();
+        if (errno == EEXIST) return std::expected<void, WriteError>(std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}}));
+        return std::nullopt;
+    }
+    // No call replaces a name with an unnamed file in one step: it gets a temporary name for the
+    // moment of the rename.
+    std::optional<RemovedOnSignal> guard;
+    auto named = take_temporary_name(target, [&](const std::string& temporary) {
+        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+        guard.emplace(temporary);
+        return 0;
+    });
+    if (!named) {
+        if (named.error().kind == WriteError::Kind::Os) return std::nullopt;
+        return std::expected<void, WriteError>(std::unexpected(named.error()));
+    }
+    return replace_with(*named, target);
+#else
+    (void)target, (void)bytes, (void)replace;
+    return std::nullopt;
+#endif
+}
+
 }  // namespace
 
 std::string WriteError::system_text() const {
@@ -71,6 +204,13 @@ std::string WriteError::system_text() const {
             return "entity already exists";
         case Kind::InvalidTarget:
             return "invalid input parameter";
+        case Kind::NotAFile:
+            return fmt::format("it is {}, not a regular file (only regular files are replaced, even with --force)",
+                               file_type == S_IFDIR    ? "a folder"
+                               : file_type == S_IFIFO  ? "a FIFO"
+                               : file_type == S_IFSOCK ? "a socket"
+                               : file_type == S_IFCHR || file_type == S_IFBLK ? "a device"
+                                                                              : "a special file");
         case Kind::Os:
             break;
     }
@@ -92,22 +232,47 @@ std::string temporary_path(std::string_view target, long pid, uint32_t counter) 
     return std::string(target.substr(0, at)) + temp_name;
 }
 
+std::expected<void, WriteError> check_target(std::string_view target) {
+    if (const auto type = in_the_way(native(target))) return std::unexpected(not_a_file(*type));
+    return {};
+}
+
+RemovedOnSignal::RemovedOnSignal(const std::string& path) {
+    if (path.size() >= kGuardedLength) return;
+    install_cleanup_handlers();
+    for (size_t i = 0; i < g_guarded.size(); ++i) {
+        int expected = 0;
+        if (!g_guarded[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::copy(path.begin(), path.end(), g_guarded[i].path.begin());
+        g_guarded[i].path[path.size()] = '\0';
+        g_guarded[i].state.store(2);
+        m_slot = static_cast<int>(i);
+        return;
+    }
+}
+
+RemovedOnSignal::~RemovedOnSignal() {
+    if (m_slot >= 0) g_guarded[static_cast<size_t>(m_slot)].state.store(0);
+}
+
 std::expected<void, WriteError> write_output_file(std::string_view target_path, ByteView bytes,
                                                   bool replace) {
     if (paths::file_name(target_path).empty())
         return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
+    if (auto checked = check_target(target_path); !checked) return checked;
     const std::string target = native(target_path);
-    const long pid = static_cast<long>(::getpid());
+    if (auto unnamed = write_unnamed(target, bytes, replace)) return *unnamed;
 
-    std::string temporary;
     int fd = -1;
-    for (int attempt = 1; attempt <= 16; ++attempt) {
-        temporary = temporary_path(target, pid, g_temporary_counter.fetch_add(1));
+    std::optional<RemovedOnSignal> guard;
+    auto named = take_temporary_name(target, [&](const std::string& temporary) {
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) break;
-        if (errno != EEXIST) return std::unexpected(os_error(errno));
-    }
-    if (fd < 0) return std::unexpected(WriteError{WriteError::Kind::TemporaryExists, EEXIST, temporary});
+        if (fd < 0) return errno;
+        guard.emplace(temporary);
+        return 0;
+    });
+    if (!named) return std::unexpected(named.error());
+    const std::string& temporary = *named;
 
     const int failed = write_all_and_sync(fd, bytes);
     const int closed = ::close(fd) == 0 ? 0 : errno;
@@ -116,14 +281,7 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path, 
         return std::unexpected(os_error(failed != 0 ? failed : closed));
     }
 
-    if (replace) {
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            const int code = errno;
-            ::unlink(temporary.c_str());
-            return std::unexpected(os_error(code));
-        }
-        return {};
-    }
+    if (replace) return replace_with(temporary, target);
 
     std::expected<void, WriteError> result;
     if (::link(temporary.c_str(), target.c_str()) != 0) {

@@ -1,7 +1,11 @@
-// Writing an output file so that its name never holds half a file: the bytes go to an exclusive
-// temporary file beside the target, are flushed to disk, and the temporary file is then linked
-// in under the target's name (which never replaces a file) or, when replacing is asked for,
-// renamed over it. The temporary file is removed on every way out.
+// Writing an output file so that its name never holds half a file: the bytes go to a temporary
+// file beside the target, are flushed to disk, and the temporary file is then linked in under the
+// target's name (which never replaces a file) or, when replacing is asked for, renamed over it.
+//
+// Where the file system allows, the temporary file has no name until it is whole (O_TMPFILE), so
+// that even a killed process leaves nothing behind; otherwise it is an exclusive dot-file, removed
+// on every way out, a catchable signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM) included. Only a regular
+// file is ever replaced, and it keeps its permissions.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +22,14 @@ struct WriteError {
         TargetExists,     // the target appeared; nothing of it was changed
         TemporaryExists,  // 16 temporary names in a row were taken; `temporary` is the last
         InvalidTarget,    // the target path has no file name
+        NotAFile,         // a folder, FIFO, device or socket has the target's name: `file_type`
         Os,               // the system refused: `os_code`
     };
     Kind kind = Kind::Os;
     int os_code = 0;
     std::string temporary;
+    uint32_t file_type = 0;  // the S_IFMT bits of what is in the way (NotAFile)
+    bool replacing = false;  // the failure was the final replace of an existing file
 
     // The system's message and " (os error N)", or a fixed description.
     std::string system_text() const;
@@ -36,6 +43,24 @@ std::string temporary_path(std::string_view target, long pid, uint32_t counter);
 
 // The counter value that the next temporary name will take (shared by the whole process).
 uint32_t next_temporary_counter();
+
+// Removes a file of the given name should the process get a catchable terminating signal while
+// the guard lives (the handlers are installed on first use, where the signal's action is the
+// default one). Names too long to be kept, or more than a few at once, are simply not guarded.
+class RemovedOnSignal {
+  public:
+    explicit RemovedOnSignal(const std::string& path);
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+  private:
+    int m_slot = -1;
+};
+
+// NotAFile when a folder, FIFO, device or socket has the target's name: nothing is ever written
+// over one, with or without replacing.
+std::expected<void, WriteError> check_target(std::string_view target);
 
 // Writes `bytes` under `target`. Without `replace`, an existing target is never touched
 // (TargetExists); with it, the target is replaced in one rename.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/folders.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
@@ -69,19 +70,28 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
                                                 "split the pages into several documents linked with "
                                                 "ExternalDocuments (see the .ixl), as zAdozA lists do"));
     }
+    // The folders this run makes are removed again when the document is not written into them.
+    std::vector<std::string> created;
     if (const auto folder = base::paths::parent(output); folder && !folder->empty()) {
-        if (auto made = base::paths::create_folders(*folder); !made) {
+        if (auto made = base::folders::create_noting(*folder, created); !made) {
+            base::folders::remove_created(created);
             return std::unexpected(
                 fmt::format("cannot create {}: {}", base::utf8::decode_lossy(*folder), made.error().text()));
         }
     }
-    if (base::paths::exists(output) && !options.force) return std::unexpected(output_exists_text(output));
+    if (auto checked = check_output_path(output, options.force); !checked) {
+        base::folders::remove_created(created);
+        return checked;
+    }
 
     const std::string writing = fmt::format("writing {}", base::utf8::decode_lossy(output));
     run_output(progress::Step{writing});
     {
         base::TimingSpan span(base::Phase::Write);
-        if (auto written = write_output_file(output, document.bytes, options.force); !written) return written;
+        if (auto written = write_output_file(output, document.bytes, options.force); !written) {
+            base::folders::remove_created(created);
+            return written;
+        }
     }
     const std::string shown = base::utf8::decode_lossy(output);
     run_output(progress::Done{document.bytes.size(), shown});

@@ -78,6 +78,7 @@ std::expected<Parsed, std::string> parse_args(std::span<const std::string> args)
             value = args[++i];
         }
         if (arg == "-o" || arg == "--output") {
+            if (value.empty()) return std::unexpected(fmt::format("{} needs a value", arg));  // names no file
             o.output = std::string(value);
         } else if (arg == "-t" || arg == "--title") {
             o.title = std::string(value);

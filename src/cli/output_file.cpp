@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/output.hpp"
+#include "base/folders.hpp"
 #include "base/paths.hpp"
+#include "base/utf8.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
 
@@ -28,19 +30,42 @@ std::expected<void, std::string> write_output_file(std::string_view path, base::
                             "run?); remove it and retry",
                             path, e.temporary));
         case base::output::WriteError::Kind::InvalidTarget:
+        case base::output::WriteError::Kind::NotAFile:
         case base::output::WriteError::Kind::Os:
             break;
     }
+    // Only the replace itself can meet a file that another program holds.
     const std::string_view held =
-        force && e.access_denied() ? " (the file may be open in another program)" : "";
+        force && e.replacing && e.access_denied() ? " (the file may be open in another program)" : "";
     return std::unexpected(fmt::format("cannot write {}: {}{}", path, e.system_text(), held));
 }
 
 namespace session {
 
+std::expected<void, std::string> check_output_path(std::string_view path, bool force) {
+    if (auto target = base::output::check_target(path); !target)
+        return std::unexpected(fmt::format("cannot write {}: {}", path, target.error().system_text()));
+    if (!force && base::paths::exists(path)) return std::unexpected(output_exists_text(path));
+    return {};
+}
+
+std::expected<void, std::string> check_output_folder(std::string_view path) {
+    const auto folder = base::paths::parent(path);
+    if (!folder || folder->empty()) return {};
+    std::vector<std::string> created;
+    auto made = base::folders::create_noting(*folder, created);
+    base::folders::remove_created(created);
+    if (!made)
+        return std::unexpected(
+            fmt::format("cannot create {}: {}", base::utf8::decode_lossy(*folder), made.error().text()));
+    if (auto writable = base::folders::writable(*folder); created.empty() && !writable)
+        return std::unexpected(fmt::format("cannot write {}: {}", path, writable.error().text()));
+    return {};
+}
+
 std::expected<void, std::string> refuse_existing_output(std::string_view path, bool force,
                                                         base::ByteView bytes) {
-    if (!force && base::paths::exists(path)) return std::unexpected(output_exists_text(path));
+    if (auto checked = check_output_path(path, force); !checked) return checked;
     return write_output_file(path, bytes, force);
 }
 

@@ -17,6 +17,12 @@ std::string output_exists_text(std::string_view path);
 std::expected<void, std::string> write_output_file(std::string_view path, base::ByteView bytes, bool force);
 
 namespace session {
+// Refuses a folder, FIFO, device or socket at the output path (whatever `force` says), and an
+// existing file unless `force`.
+std::expected<void, std::string> check_output_path(std::string_view path, bool force);
+// Refuses an output path whose missing folders cannot be made (they are made and removed again),
+// so that a run finds out before its pages are converted.
+std::expected<void, std::string> check_output_folder(std::string_view path);
 // Refuses an existing file or folder of that name unless `force`; then writes.
 std::expected<void, std::string> refuse_existing_output(std::string_view path, bool force,
                                                         base::ByteView bytes);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/mapped_file.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "cli/engine.hpp"
@@ -64,9 +65,16 @@ std::expected<void, std::string> check_inputs(const Options& options) {
 
 // `info`: describes a written document from its bytes; writes no file.
 std::expected<void, std::string> run_info(const std::string& path, base::Console& console) {
-    auto bytes = base::paths::read_file(path);
-    if (!bytes) return std::unexpected(diag::pdb_path_error(display_path(path), bytes.error().text()));
-    auto text = report::info(path, *bytes);
+    // Mapped, not read: only the header, the record list and the records described are touched.
+    auto file = base::MappedFile::open(path);
+    if (!file) return std::unexpected(diag::pdb_path_error(display_path(path), file.error().text()));
+    // Record offsets are 32-bit: nothing past 4 GiB belongs to a database.
+    constexpr uint64_t kAddressable = uint64_t{1} << 32;
+    if (file->size() > kAddressable)
+        return std::unexpected(diag::pdb_path_error(
+            display_path(path),
+            fmt::format("{} bytes, past the 4 GiB a Palm database can address", file->size())));
+    auto text = report::info(path, file->bytes());
     if (!text) return std::unexpected(std::move(text.error()));
     base::write_out_or_stop(console, *text);
     return {};
@@ -91,9 +99,10 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
     if (options.inputs.empty()) return std::unexpected(fmt::format("no input file given\n\n{}", kMainHelp));
     if (auto checked = check_inputs(options); !checked) return checked;
     const std::string& first = options.inputs.front();
-    if (!options.force && !options.crawl && !is_ixl_path(first)) {
+    if (!options.crawl && !is_ixl_path(first)) {
         const std::string output = options.output.value_or(default_output_path(options, "pdb"));
-        if (base::paths::exists(output)) return std::unexpected(output_exists_text(output));
+        if (auto checked = session::check_output_path(output, options.force); !checked) return checked;
+        if (auto folder = session::check_output_folder(output); !folder) return folder;
     }
     if (options.inputs.size() == 1 && is_ixl_path(first))
         return std::unexpected(not_built("the conversion of an .ixl list"));

@@ -127,7 +127,7 @@ void read_24bit(pix::Pixmap& p, std::span<const uint8_t> file, uint32_t offset) 
 
 }  // namespace
 
-Decoded decode(std::span<const uint8_t> file) {
+Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (file.size() < kHeaderSize || file[0] != 0x42 || file[1] != 0x4D) return fail_code(codes::kNotAnImage);
     const uint32_t offset = le32(file, 10);
     const uint32_t width = le32(file, 18);
@@ -150,7 +150,9 @@ Decoded decode(std::span<const uint8_t> file) {
     }
     // The size limit comes before any other answer, as the picture is made first; checked here so
     // that nothing is allocated for a file that is refused.
-    if (width > pix::kMaxSide || height > pix::kMaxSide) return fail_code(codes::kTooLarge);
+    if (width > pix::kMaxSide || height > pix::kMaxSide ||
+        !limits.admits(width, height, Limits::colour_picture_bytes(width, height)))
+        return fail_code(codes::kTooLarge);
     if (bits == 24 && compression != 0) return fail_code(codes::kUnsupported);
 
     Window window;

@@ -7,23 +7,25 @@
 #include <span>
 
 #include "conv/image.hpp"
+#include "conv/limits.hpp"
 #include "conv/pix.hpp"
 
 namespace folvane::conv {
 
 using Decoded = std::expected<pix::Pixmap, ImageFailure>;
 
+// A picture beyond `limits` gives codes::kTooLarge, decided from the header before allocating.
 namespace bmp_in {
-Decoded decode(std::span<const uint8_t> file);
+Decoded decode(std::span<const uint8_t> file, const Limits& limits = {});
 }
 namespace gif_in {
-Decoded decode(std::span<const uint8_t> file);
+Decoded decode(std::span<const uint8_t> file, const Limits& limits = {});
 }
 namespace png_in {
-Decoded decode(std::span<const uint8_t> file);
+Decoded decode(std::span<const uint8_t> file, const Limits& limits = {});
 }
 namespace jpeg_in {
-Decoded decode(std::span<const uint8_t> file);
+Decoded decode(std::span<const uint8_t> file, const Limits& limits = {});
 }
 
 }  // namespace folvane::conv

@@ -208,7 +208,7 @@ uint32_t le16(std::span<const uint8_t> b, size_t at) {
 
 }  // namespace
 
-Decoded decode(std::span<const uint8_t> file) {
+Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (file.size() < 13 || file[0] != 'G' || file[1] != 'I' || file[2] != 'F')
         return fail_code(codes::kNotAnImage);
     PaletteState state;
@@ -267,7 +267,9 @@ Decoded decode(std::span<const uint8_t> file) {
             "neither a global nor a local colour table: the palette and the grey table the DLL reads "
             "are the uninitialised stack of its header");
     }
-    if (width > pix::kMaxSide || height > pix::kMaxSide) return fail_code(codes::kTooLarge);
+    if (width > pix::kMaxSide || height > pix::kMaxSide ||
+        !limits.admits(width, height, Limits::colour_picture_bytes(width, height)))
+        return fail_code(codes::kTooLarge);
     // Checked before the picture is made so that a file without image data allocates nothing.
     if (at >= file.size() || file[at] < 1 || file[at] > 8) return fail_code(codes::kUnsupported);
     const uint32_t minimum = file[at];

@@ -548,13 +548,16 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
     if (d.nf >= 2 && !has_plane1) s.plane_map[1] = 1;
     if (d.nf == 3 && !has_plane2) s.plane_map[2] = 2;
 
-    // A real progressive script visits each block a handful of times; a file asking for much more
-    // than that is dropped instead of holding the run.
+    // A legal progressive script (ITU T.81 G.1.1.1) visits a block of a component once for each
+    // successive-approximation step of each of its 64 coefficients: a first scan and at most 13
+    // refinements (Al is at most 13). A file asking for more than every legal script can is dropped
+    // instead of holding the run.
+    constexpr uint64_t kLegalVisitsPerBlock = 64 * 14;
     uint64_t blocks = 0;
     for (uint32_t i = 0; i < d.nf; ++i) {
         blocks += uint64_t{ceil_div(d.y, 8)} * ceil_div(d.x, 8) * d.components[i].h * d.components[i].v;
     }
-    const uint64_t budget = 16 * blocks + (uint64_t{1} << 20);
+    const uint64_t budget = kLegalVisitsPerBlock * blocks;
     uint64_t work = 0;
 
     for (;;) {
@@ -607,9 +610,25 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
     return {};
 }
 
+// Whether the picture and the planes that decoding it holds fit the caller's limits, and whether
+// the file holds enough data for its first scan: Huffman coding spends at least one bit on each
+// block of a DC or sequential scan, and every MCU holds a block of each component of the scan, so
+// a file far shorter than that (a few hundred bytes claiming 16000 x 16000) cannot be a picture
+// of that size and is refused before anything is allocated.
+bool within_limits(const JpegDecoder& d, const Limits& limits) {
+    const uint64_t coefficients =
+        d.progressive ? uint64_t{d.nf} * round_up(d.x, 16) * round_up(d.y, 16) * sizeof(int16_t) : 0;
+    const uint64_t bytes = Limits::colour_picture_bytes(round_up(d.x, 8), round_up(d.y, 8)) + coefficients;
+    if (!limits.admits(d.x, d.y, bytes)) return false;
+    if (d.ss != 0) return true;
+    const uint64_t mcus = uint64_t{ceil_div(d.x, 8 * std::max(d.max_h, 1u))} * ceil_div(d.y, 8 * std::max(d.max_v, 1u));
+    const uint64_t data = d.position < d.data.size() ? d.data.size() - d.position : 0;
+    return data * 8 >= mcus * d.scan_count;
+}
+
 }  // namespace
 
-Decoded decode(std::span<const uint8_t> file) {
+Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (file.size() < 6 || file[0] != 0xFF || file[1] != 0xD8 || file[2] != 0xFF)
         return fail_code(codes::kNotAnImage);
     auto d = std::make_unique<JpegDecoder>();
@@ -642,7 +661,8 @@ Decoded decode(std::span<const uint8_t> file) {
     d->bit_mask = 0;
     d->restarts_left = 0;
 
-    if (d->x > pix::kMaxSide || d->y > pix::kMaxSide) return fail_code(codes::kTooLarge);
+    if (d->x > pix::kMaxSide || d->y > pix::kMaxSide || !within_limits(*d, limits))
+        return fail_code(codes::kTooLarge);
     auto made = pix::Pixmap::create(round_up(d->x, 8), round_up(d->y, 8), pix::kColour);
     if (!made) return fail_code(made.error());
     pix::Pixmap& out = *made;

@@ -223,7 +223,7 @@ struct ContextFree {
 
 }  // namespace
 
-Decoded decode(std::span<const uint8_t> file) {
+Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     static constexpr std::array<uint8_t, 8> kSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (file.size() < 8 || !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
         return fail_code(codes::kNotAnImage);
@@ -238,7 +238,9 @@ Decoded decode(std::span<const uint8_t> file) {
     auto chunks = walk_chunks(file, h);
     if (!chunks) return std::unexpected(chunks.error());
     if (!zlib_header_ok(file, chunks->idat)) return fail_code(codes::kNotAnImage);
-    if (h.width > pix::kMaxSide || h.height > pix::kMaxSide) return fail_code(codes::kTooLarge);
+    if (h.width > pix::kMaxSide || h.height > pix::kMaxSide ||
+        !limits.admits(h.width, h.height, Limits::colour_picture_bytes(h.width, h.height)))
+        return fail_code(codes::kTooLarge);
 
     pix::Pixmap p;  // made once the decoder has shown it can read the file
     p.flags = pix::kColour;
@@ -339,8 +341,11 @@ Decoded decode(std::span<const uint8_t> file) {
             std::vector<uint8_t> row(static_cast<size_t>(row_length));
             for (bool first = true;; first = false) {
                 spng_row_info where{};
-                if (spng_get_row_info(c, &where) != 0 || where.pass < 0 || where.pass > 6)
-                    return decoder_refusal();
+                const int row_info = spng_get_row_info(c, &where);
+                // When the passes after the last row read are empty (a picture one pixel high has
+                // rows only in passes 1, 2, 4 and 6), the end of the image is told here.
+                if (row_info == SPNG_EOI && !first) break;
+                if (row_info != 0 || where.pass < 0 || where.pass > 6) return decoder_refusal();
                 const int status = spng_decode_row(c, row.data(), row.size());
                 if (status != 0 && status != SPNG_EOI) return decoder_refusal();
                 if (first) {

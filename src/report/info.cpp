@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -52,16 +53,37 @@ void append_palmdoc_record(ByteView s, Bytes& out) {
 }
 
 // Appends "Text:" with the character count, "---" and the first 400 characters.
-void append_text_lines(std::string& out, const std::string& text) {
+void append_text_lines(std::string& out, const std::string& text, std::optional<size_t> count = std::nullopt) {
     size_t characters = 0, cut = text.size();
     for (size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;
         if (characters == kShownCharacters) cut = i;
         ++characters;
     }
-    out += fmt::format("Text:     {} characters\n---\n", characters);
+    out += fmt::format("Text:     {} characters\n---\n", count.value_or(characters));
     out.append(text, 0, cut);
     out += '\n';
+}
+
+// The text of a Palm Doc, record by record (each decodes on its own): its length in characters
+// (one a byte in Windows-1252) and its first 400 characters, never the whole text at once.
+// Record 0 says whether the records are stored (1) or compressed (2).
+void append_palmdoc_text(std::string& out, const std::vector<ByteView>& records) {
+    constexpr uint16_t kStored = 1;
+    const bool stored = records[0].size() >= 2 && *folvane_format::get_be16(records[0], 0) == kStored;
+    size_t characters = 0;
+    Bytes shown, text;
+    for (size_t r = 1; r < records.size(); ++r) {
+        ByteView part = records[r];
+        if (!stored) {
+            text.clear();
+            append_palmdoc_record(part, text);
+            part = text;
+        }
+        characters += part.size();
+        shown.insert(shown.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(kShownCharacters - shown.size(), part.size())));
+    }
+    append_text_lines(out, fr::decode_windows_1252(shown), characters);
 }
 
 std::string text_of(ByteView type4) { return fr::decode_utf8(type4); }
@@ -72,11 +94,11 @@ struct NameCounts {
     size_t exported = 0;
 };
 
-NameCounts read_name_records(const std::vector<Bytes>& records) {
+NameCounts read_name_records(const std::vector<ByteView>& records) {
     NameCounts counts;
     std::unordered_set<std::string> linked_seen, exported_seen;
     for (size_t r = 0; r < records.size(); ++r) {
-        const Bytes& rec = records[r];
+        const ByteView rec = records[r];
         if (rec.size() < 2 || rec[0] != 0x04 || (rec[1] != 0x0F && rec[1] != 0x10)) continue;
         const bool exported = rec[1] == 0x0F;
         const bool long_enough = exported ? rec.size() > 15 : rec.size() >= 19;
@@ -100,8 +122,8 @@ NameCounts read_name_records(const std::vector<Bytes>& records) {
 }
 
 // The concatenated text records of a dIzev document, or nothing when one does not decode.
-std::optional<Bytes> dizev_text(const std::vector<Bytes>& records) {
-    const Bytes& rec0 = records[0];
+std::optional<Bytes> dizev_text(const std::vector<ByteView>& records) {
+    const ByteView rec0 = records[0];
     size_t first = 1, count = records.size() - 1;
     if (rec0.size() >= 212) {
         first = *folvane_format::get_be16(rec0, 140);
@@ -112,7 +134,7 @@ std::optional<Bytes> dizev_text(const std::vector<Bytes>& records) {
     for (size_t i = 0; i < count; ++i) {
         const size_t r = first + i;
         if (r >= records.size()) break;
-        const Bytes& rec = records[r];
+        const ByteView rec = records[r];
         if (rec.size() < 2 || rec[0] != 0x04 || rec[1] != 0x00) {
             if (i + 1 == count) break;
             continue;
@@ -124,7 +146,7 @@ std::optional<Bytes> dizev_text(const std::vector<Bytes>& records) {
     return text;
 }
 
-std::string decode_dizev_text(const Bytes& rec0, const Bytes& text) {
+std::string decode_dizev_text(ByteView rec0, const Bytes& text) {
     enum class Form { Latin1, Utf8, Windows1252 } form = Form::Latin1;
     const bool utf8_flag = rec0.size() >= 38 && (rec0[37] & 0x08);
     if (rec0.size() >= 60) {
@@ -164,11 +186,7 @@ std::expected<std::string, std::string> info(std::string_view path, base::ByteVi
     out += fmt::format("Kind:     {}\n", kind);
 
     if (is(type, "TEXt")) {
-        if (db.records.size() > 1) {
-            Bytes text;
-            for (size_t r = 1; r < db.records.size(); ++r) append_palmdoc_record(db.records[r], text);
-            append_text_lines(out, fr::decode_windows_1252(text));
-        }
+        if (db.records.size() > 1) append_palmdoc_text(out, db.records);
     } else if (is(type, "SDoc")) {
         const NameCounts names = read_name_records(db.records);
         for (const auto& line : names.undecodable) out += line + "\n";

@@ -1,7 +1,13 @@
 #include "base/output.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -65,16 +71,19 @@ TEST_F(Output, TemporaryNamesSitBesideTheTarget) {
 }
 
 TEST_F(Output, GivesUpAfterSixteenTakenTemporaryNames) {
+    // Only the replace of an existing file needs a name for its temporary file.
+    std::ofstream(m_root / "Guide.pdb") << "old";
     const uint32_t next = next_temporary_counter();
     const long pid = static_cast<long>(::getpid());
     for (uint32_t k = 0; k < 16; ++k) std::ofstream(temporary_path(at("Guide.pdb"), pid, next + k)) << "left";
-    const auto r = write_output_file(at("Guide.pdb"), kData, false);
+    const auto r = write_output_file(at("Guide.pdb"), kData, true);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, WriteError::Kind::TemporaryExists);
     EXPECT_EQ(r.error().temporary, temporary_path(at("Guide.pdb"), pid, next + 15));
-    EXPECT_FALSE(fs::exists(m_root / "Guide.pdb"));
+    EXPECT_EQ(content("Guide.pdb"), "old");
     // The next write takes the next counter value and succeeds.
-    EXPECT_TRUE(write_output_file(at("Guide.pdb"), kData, false).has_value());
+    EXPECT_TRUE(write_output_file(at("Guide.pdb"), kData, true).has_value());
+    EXPECT_EQ(content("Guide.pdb").size(), kData.size());
 }
 
 TEST_F(Output, FailuresNameTheSystemError) {
@@ -87,7 +96,81 @@ TEST_F(Output, FailuresNameTheSystemError) {
     fs::create_directories(m_root / "Guide.pdb");
     const auto over_folder = write_output_file(at("Guide.pdb"), kData, true);
     ASSERT_FALSE(over_folder.has_value());
+    EXPECT_EQ(over_folder.error().system_text(),
+              "it is a folder, not a regular file (only regular files are replaced, even with --force)");
     EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
+}
+
+// A FIFO, a device node, a socket or a folder under the target's name stays what it is, with or
+// without replacing: writing over /dev/full as root once deleted the device.
+TEST_F(Output, NeverWritesOverWhatIsNoRegularFile) {
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    fs::create_directories(m_root / "folder");
+    const bool device = ::mknod(at("full").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0;
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = at("sock");
+    const bool socket_made = sock >= 0 && socket_path.size() < sizeof(address.sun_path) &&
+                             (std::copy(socket_path.begin(), socket_path.end(), address.sun_path),
+                              ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0);
+    struct Case {
+        const char* name;
+        bool present;
+        fs::file_type type;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"fifo", true, fs::file_type::fifo, "a FIFO"},
+        {"folder", true, fs::file_type::directory, "a folder"},
+        {"full", device, fs::file_type::character, "a device"},
+        {"sock", socket_made, fs::file_type::socket, "a socket"},
+    };
+    for (const Case& c : cases) {
+        if (!c.present) continue;
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (replace ? " replaced" : ""));
+            const auto r = write_output_file(at(c.name), kData, replace);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind, WriteError::Kind::NotAFile);
+            EXPECT_TRUE(r.error().system_text().starts_with(std::string("it is ") + c.said)) << r.error().system_text();
+            EXPECT_EQ(fs::symlink_status(m_root / c.name).type(), c.type);
+        }
+    }
+    if (sock >= 0) ::close(sock);
+    const auto names_left = names();
+    for (const std::string& n : names_left) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
+TEST_F(Output, AReplacedFileKeepsItsMode) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+        std::ofstream(m_root / "Guide.pdb") << "old";
+        fs::permissions(m_root / "Guide.pdb", mode);
+        ASSERT_TRUE(write_output_file(at("Guide.pdb"), kData, true).has_value());
+        EXPECT_EQ(fs::status(m_root / "Guide.pdb").permissions(), mode);
+        EXPECT_EQ(content("Guide.pdb").size(), kData.size());
+        fs::remove(m_root / "Guide.pdb");
+    }
+}
+
+// A catchable signal that ends the process removes the temporary names it had made.
+TEST_F(Output, TemporaryNamesGoWithTheProcessOnASignal) {
+    // The child is forked without a new start, so that it writes into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string temporary = temporary_path(at("Guide.pdb"), 1, static_cast<uint32_t>(signal));
+        EXPECT_EXIT(
+            {
+                std::ofstream(temporary) << "half";
+                const RemovedOnSignal guard(temporary);
+                std::raise(signal);
+            },
+            ::testing::KilledBySignal(signal), "");
+        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_EQ(names(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Runs the built program as a user would, and looks at its streams and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,3 +200,42 @@ TEST(Program, ScreenshotIsWrittenOnceWithoutForce) {
 }
 
 }  // namespace
+
+// A sparse file past the 4 GiB that record offsets can address is refused at once, unread.
+TEST(Program, InfoRefusesFilesPastFourGiB) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-big-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "huge.pdb";
+    std::ofstream(file) << "";
+    fs::resize_file(file, (uintmax_t{1} << 32) + 1);
+    const Outcome o = run_program("info '" + file.string() + "'");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("cannot read the document (4294967297 bytes, past the 4 GiB a Palm database can address)"),
+              std::string::npos)
+        << o.err;
+    fs::remove_all(dir);
+}
+
+// Output mistakes are found before any page is read: an output folder that cannot be made, a
+// FIFO at the output path (with --force too), and nothing is left of the folders tried.
+TEST(Program, OutputPathsRefusedBeforeThePages) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-out-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "page.html") << "<p>x";
+    std::ofstream(dir / "file") << "x";
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdb").c_str(), 0600), 0);
+    const std::string page = "'" + (dir / "page.html").string() + "'";
+    const Outcome under_file = run_program(page + " -o '" + (dir / "file/sub/out.pdb").string() + "'");
+    EXPECT_EQ(under_file.status, 1);
+    EXPECT_NE(under_file.err.find("cannot create " + (dir / "file/sub").string() + ": "), std::string::npos)
+        << under_file.err;
+    EXPECT_EQ(under_file.out, "");
+    for (const char* force : {"", " --force"}) {
+        const Outcome fifo = run_program(page + " -o '" + (dir / "pipe.pdb").string() + "'" + force);
+        EXPECT_EQ(fifo.status, 1);
+        EXPECT_NE(fifo.err.find("it is a FIFO, not a regular file"), std::string::npos) << fifo.err;
+        EXPECT_EQ(fs::symlink_status(dir / "pipe.pdb").type(), fs::file_type::fifo);
+    }
+    fs::remove_all(dir);
+}

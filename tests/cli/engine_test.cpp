@@ -1,6 +1,10 @@
 #include "cli/engine.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +12,7 @@
 
 #include "../crawl/site_fixture.hpp"
 #include "cli/finish.hpp"
+#include "cli/output_file.hpp"
 #include "cli/run.hpp"
 
 namespace folvane::cli {
@@ -134,6 +139,47 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
                                          forced.console));
     EXPECT_EQ(read_all(out), "OTHER");
     EXPECT_EQ(forced.console.out, "");
+}
+
+// The folders a run makes for its document go again when the document cannot be written there
+// (here a file size limit makes the write fail); folders that were there stay.
+TEST(FinishDocument, RemovesTheFoldersItMadeWhenTheWriteFails) {
+    TempSite site;
+    std::filesystem::create_directories(site.path("kept"));
+    RunFixture run;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto failed = session::finish_document(site.path("kept/a/b/c/Guide.pdb"), document("BYTES"), Options{},
+                                                 std::nullopt, run.output, run.console);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("cannot write ")) << failed.error();
+    EXPECT_TRUE(std::filesystem::is_directory(site.path("kept")));
+    EXPECT_TRUE(std::filesystem::is_empty(site.path("kept")));
+}
+
+// What would only fail at the end of a run is found before its pages are read.
+TEST(FinishDocument, OutputPathsCheckedEarly) {
+    TempSite site;
+    ASSERT_EQ(::mkfifo(site.path("pipe").c_str(), 0600), 0);
+    for (const bool force : {false, true}) {
+        const auto fifo = session::check_output_path(site.path("pipe"), force);
+        ASSERT_FALSE(fifo);
+        EXPECT_EQ(fifo.error(), "cannot write " + site.path("pipe") +
+                                    ": it is a FIFO, not a regular file (only regular files are replaced, even "
+                                    "with --force)");
+    }
+    std::ofstream(site.path("file")) << "x";
+    const auto under_file = session::check_output_folder(site.path("file/sub/Guide.pdb"));
+    ASSERT_FALSE(under_file);
+    EXPECT_TRUE(under_file.error().starts_with("cannot create " + site.path("file/sub") + ": ")) << under_file.error();
+    EXPECT_TRUE(session::check_output_folder(site.path("new/er/Guide.pdb")));
+    EXPECT_FALSE(std::filesystem::exists(site.path("new")));  // made to see, then removed
 }
 
 TEST(FinishDocument, RefusesEmptyBytesBeforeMakingAnything) {

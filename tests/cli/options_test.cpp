@@ -114,6 +114,8 @@ TEST(ParseArgs, FailureTexts) {
     } cases[] = {
         {{"-o"}, "-o needs a value"},
         {{"a", "--output"}, "--output needs a value"},
+        {{"a", "-o", ""}, "-o needs a value"},
+        {{"a", "--output", ""}, "--output needs a value"},
         {{"info"}, "info needs a value"},
         {{"--format", "PDF"}, "unknown format 'pdf' (use dizev or doc)"},
         {{"--charset", "Koi8-R"}, "unknown charset 'koi8-r' (use auto, latin1, cp1252 or utf8)"},

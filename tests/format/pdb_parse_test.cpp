@@ -17,12 +17,15 @@ TEST(PdbParse, Databases) {
 
     Bytes name(32, 'n');
     name[5] = 0x80;
-    auto db = folvane_format::pdb::parse(fixtures::pdb("DATAtest", {Bytes{1, 2}, Bytes{}, Bytes{3}},
-                                                       std::string_view(reinterpret_cast<const char*>(name.data()), 32)));
+    const Bytes file = fixtures::pdb("DATAtest", {Bytes{1, 2}, Bytes{}, Bytes{3}},
+                                     std::string_view(reinterpret_cast<const char*>(name.data()), 32));
+    auto db = folvane_format::pdb::parse(file);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->title, "nnnnn\xE2\x82\xAC" + std::string(26, 'n'));
     EXPECT_EQ(std::string(db->type_creator.begin(), db->type_creator.end()), "DATAtest");
-    EXPECT_EQ(db->records, (std::vector<Bytes>{{1, 2}, {}, {3}}));
+    std::vector<Bytes> records;
+    for (const folvane_format::ByteView r : db->records) records.emplace_back(r.begin(), r.end());
+    EXPECT_EQ(records, (std::vector<Bytes>{{1, 2}, {}, {3}}));
 
     Bytes cut = fixtures::pdb("DATAtest", {Bytes{1}, Bytes{2}});
     cut.resize(93);

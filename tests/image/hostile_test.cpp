@@ -86,7 +86,8 @@ TEST(Hostile, TruncatedAndBitFlippedCopies) {
     EXPECT_GT(failures, 0u);
 }
 
-// A progressive file that repeats its scans far beyond what any encoder writes is dropped.
+// A progressive file that repeats its scans beyond what any legal script can ask (a first scan
+// and 13 refinements of each of the 64 coefficients of a block) is dropped.
 TEST(Hostile, ProgressiveWorkIsBounded) {
     auto file_with_scans = [](size_t scans) {
         Bytes b{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02};
@@ -97,22 +98,89 @@ TEST(Hostile, ProgressiveWorkIsBounded) {
             b.insert(b.end(), body.begin(), body.end());
         };
         seg(0xDB, Bytes(65, 1));
-        seg(0xC2, {8, 0x07, 0xD0, 0x07, 0xD0, 3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0});  // 2000 × 2000
+        seg(0xC2, {8, 0x00, 0x80, 0x00, 0x80, 1, 1, 0x11, 0});  // 128 x 128 grey: 256 blocks
         Bytes dht{0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0};  // one code: EOB run of 2^14+
         seg(0xC4, dht);
+        seg(0xC4, {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});  // one DC code: no change
+        seg(0xDA, {1, 1, 0x00, 0, 0, 0x00});
+        b.insert(b.end(), 256 / 8, 0x00);  // a DC scan of 256 blocks
         for (size_t i = 0; i < scans; ++i) {
             seg(0xDA, {1, 1, 0x00, 1, 63, 0x00});
-            b.insert(b.end(), {0x7F, 0xFF, 0x00, 0x7F, 0xFF, 0x00});  // two runs of 32766 blocks
+            b.insert(b.end(), {0x7F, 0xFF, 0x00});  // a run of 32766 blocks
         }
         b.insert(b.end(), {0xFF, 0xD9});
         return b;
     };
-    auto few = jpeg_in::decode(file_with_scans(10));
-    ASSERT_TRUE(few);
-    EXPECT_EQ(few->width, 2000u);
-    auto many = jpeg_in::decode(file_with_scans(70));
+    auto legal_count = jpeg_in::decode(file_with_scans(64 * 14 - 1));
+    ASSERT_TRUE(legal_count) << legal_count.error().code();
+    EXPECT_EQ(legal_count->width, 128u);
+    auto many = jpeg_in::decode(file_with_scans(64 * 14 + 1));
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error(), ImageFailure::code(codes::kTooMuchWork));
+}
+
+// Files of a few bytes whose headers claim pictures of hundreds of megabytes are refused from
+// their headers, before anything is allocated; the caller's limits decide, and lowering them
+// drops pictures that the defaults keep.
+TEST(Hostile, ImageBombsAreRefusedFromTheirHeaders) {
+    auto be16 = [](uint32_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; };
+    auto le16 = [](uint32_t v) { return Bytes{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto jpeg = [&](uint32_t side, uint8_t sof) {
+        return cat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xDB, 0x00, 0x43, 0x00}, Bytes(64, 1),
+                    {0xFF, sof, 0x00, 0x11, 8}, be16(side), be16(side), {3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0},
+                    {0xFF, 0xC4, 0x00, 0x14, 0x00, 1}, Bytes(15, 0), {0x00},
+                    {0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0},
+                    Bytes(4096, 0x00), {0xFF, 0xD9}});
+    };
+    auto gif = [&](uint32_t side) {
+        return cat({{'G', 'I', 'F', '8', '9', 'a'}, le16(side), le16(side), {0x80, 0, 0}, Bytes(6, 0),
+                    {0x2C, 0, 0, 0, 0}, le16(side), le16(side), {0x00, 2, 2, 0x4C, 0x01, 0x00, 0x3B}});
+    };
+    auto png = [&](uint32_t side) {
+        const Bytes be32_side = cat({be16(0), be16(side)});
+        return cat({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, be32_side,
+                    be32_side, {8, 2, 0, 0, 0}, Bytes(4, 0), {0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x9C},
+                    Bytes(4, 0), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}});
+    };
+    auto bmp = [&](uint32_t side) {
+        Bytes b = cat({{'B', 'M'}, Bytes(8, 0), {54, 0, 0, 0, 40, 0, 0, 0}, le16(side), {0, 0}, le16(side),
+                       {0, 0, 1, 0, 24, 0}, Bytes(24, 0), Bytes(16, 0)});
+        return b;
+    };
+    // 256 megapixels is beyond the default limits whatever the file holds; 144 megapixels is within
+    // them, but a JPEG file of a few kilobytes cannot hold one block of each of its MCUs.
+    const struct {
+        const char* kind;
+        Bytes file;
+    } bombs[] = {{"baseline", jpeg(16000, 0xC0)}, {"progressive", jpeg(16000, 0xC2)}, {"gif", gif(16000)},
+                 {"png", png(16000)}, {"bmp", bmp(16000)}, {"short baseline", jpeg(12000, 0xC0)},
+                 {"short progressive", jpeg(12000, 0xC2)}};
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.kind);
+        auto r = decode_any(bomb.file);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), ImageFailure::code(codes::kTooLarge));
+    }
+    // The caller's limits: a 35 x 19 picture within them, beyond a smaller pixel or byte bound.
+    const Bytes small = bmp(0);
+    EXPECT_TRUE(bmp_in::decode(small));
+    Bytes picture = bmp(35);
+    picture[22] = 19;
+    picture.resize(54 + 108 * 19, 0x80);  // rows of 105 bytes and their padding
+    EXPECT_TRUE(bmp_in::decode(picture));
+    Limits few_pixels;
+    few_pixels.max_pixels = 35 * 19 - 1;
+    EXPECT_EQ(bmp_in::decode(picture, few_pixels).error(), ImageFailure::code(codes::kTooLarge));
+    Limits document;
+    document.max_document_bytes = 4096;
+    EXPECT_TRUE(bmp_in::decode(picture, document.for_next_image(0)));
+    EXPECT_EQ(bmp_in::decode(picture, document.for_next_image(4096 - 35 * 19 * 3 + 1)).error(),
+              ImageFailure::code(codes::kTooLarge));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "conv/jpeg_in.hpp"
@@ -286,6 +289,18 @@ void PrintTo(const Layout& l, std::ostream* os) {
 
 class JpegOracle : public ::testing::TestWithParam<Layout> {};
 
+// The picture djpeg -dct int (libjpeg-turbo) decodes from a file.
+std::optional<testing::Pnm> djpeg(const std::string& jpeg) {
+    auto bytes = testing::run("djpeg -dct int -pnm " + jpeg);
+    if (!bytes) return std::nullopt;
+    return testing::parse_pnm(*bytes);
+}
+
+std::string failure_text(const Decoded& d) {
+    if (d) return "a picture";
+    return d.error().is_refusal() ? d.error().refusal().text() : std::to_string(d.error().code());
+}
+
 TEST_P(JpegOracle, MatchesDjpeg) {
     FOLVANE_NEED_TOOL("convert");
     FOLVANE_NEED_TOOL("cjpeg");
@@ -297,13 +312,10 @@ TEST_P(JpegOracle, MatchesDjpeg) {
     ASSERT_TRUE(testing::run("convert -seed 7 -size " + std::to_string(l.width) + "x" +
                              std::to_string(l.height) + " plasma:fractal -blur 0x1 ppm:" + source));
     ASSERT_TRUE(testing::run(std::string("cjpeg -dct int ") + l.cjpeg + " -outfile " + jpeg + " " + source));
-    auto theirs_bytes = testing::run("djpeg -dct int -pnm " + jpeg);
-    ASSERT_TRUE(theirs_bytes);
-    auto theirs = testing::parse_pnm(*theirs_bytes);
+    const auto theirs = djpeg(jpeg);
     ASSERT_TRUE(theirs);
     auto ours = decode(testing::read_file(jpeg));
-    ASSERT_TRUE(ours) << (ours.error().is_refusal() ? ours.error().refusal().text()
-                                                    : std::to_string(ours.error().code()));
+    ASSERT_TRUE(ours) << failure_text(ours);
     ASSERT_EQ(ours->width, theirs->width);
     ASSERT_EQ(ours->height, theirs->height);
     size_t compared = 0, off_by_one = 0;
@@ -342,6 +354,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"s420_restart", "-sample 2x2 -restart 2B -optimize", 96, 64, 16, 16, false},
                       Layout{"s420_quality", "-sample 2x2 -quality 97", 80, 48, 16, 16, false}),
     [](const ::testing::TestParamInfo<Layout>& layout) { return std::string(layout.param.name); });
+
+// Long scan scripts as encoders write them (cjpeg takes at most 100 scans: here 98, each AC
+// coefficient up to 47 in a scan of its own, sent at Al = 1 and refined) decode as djpeg decodes
+// them; a bound on decoding work once dropped such files.
+TEST(JpegWork, LongLegalScanScriptsDecode) {
+    FOLVANE_NEED_TOOL("convert");
+    FOLVANE_NEED_TOOL("cjpeg");
+    FOLVANE_NEED_TOOL("djpeg");
+    const auto dir = testing::scratch();
+    const std::string source = (dir / "long_script.pgm").string();
+    const std::string script = (dir / "long_script.txt").string();
+    const std::string jpeg = (dir / "long_script.jpg").string();
+    ASSERT_TRUE(testing::run("convert -seed 3 -size 1024x1024 plasma:fractal -colorspace gray pgm:" + source));
+    std::string scans = "0: 0-0, 0, 1;\n0: 0-0, 1, 0;\n0: 48-63, 0, 1;\n0: 48-63, 1, 0;\n";
+    for (int k = 1; k <= 47; ++k) scans += fmt::format("0: {}-{}, 0, 1;\n0: {}-{}, 1, 0;\n", k, k, k, k);
+    std::ofstream(script) << scans;
+    ASSERT_TRUE(testing::run("cjpeg -dct int -grayscale -scans " + script + " -outfile " + jpeg + " " + source));
+    const auto theirs = djpeg(jpeg);
+    ASSERT_TRUE(theirs);
+    auto ours = decode(testing::read_file(jpeg));
+    ASSERT_TRUE(ours) << failure_text(ours);
+    ASSERT_EQ(ours->width, 1024u);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < theirs->height; ++y)
+        for (uint32_t x = 0; x < theirs->width; ++x) differ += plane_at(*ours, 0, x, y) != theirs->at(x, y, 0);
+    EXPECT_EQ(differ, 0u);
+}
 
 }  // namespace
 }  // namespace folvane::conv::jpeg_in

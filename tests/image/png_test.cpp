@@ -166,11 +166,24 @@ TEST(Png, Adam7GivesThePictureOfThePlainFile) {
     auto b = decode(testing::read_file(interlaced));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->planes, b->planes);
+    // Pictures one pixel high or wide leave the later passes empty.
+    for (const char* size : {"1x1", "2x1", "5x1", "8x1", "9x1", "33x1", "1x2", "1x9", "3x3"}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(testing::run(std::string("convert -seed 6 -size ") + size + " plasma:fractal -depth 8 PNG24:" +
+                                 plain));
+        ASSERT_TRUE(testing::run("convert " + plain + " -interlace PNG PNG24:" + interlaced));
+        ASSERT_EQ(testing::read_file(interlaced)[28], 1);
+        auto flat = decode(testing::read_file(plain));
+        auto adam7 = decode(testing::read_file(interlaced));
+        ASSERT_TRUE(flat);
+        ASSERT_TRUE(adam7) << (adam7.error().is_refusal() ? adam7.error().refusal().text() : "a code");
+        EXPECT_EQ(flat->planes, adam7->planes);
+    }
 }
 
 // A few bytes claiming the largest interlaced picture: refused without a picture's worth of memory.
 TEST(Png, ATinyFileClaimingAHugeInterlacedImage) {
-    Png huge{16000, 16000, 16, 6, {}, Bytes(8 * 16000, 0)};  // one row of data for 16000 rows
+    Png huge{12000, 12000, 16, 6, {}, Bytes(8 * 12000, 0)};  // one row of data for 12000 rows
     Bytes file = huge.bytes();
     file[28] = 1;  // Adam7
     // The IHDR CRC no longer matches: the chunk is rewritten with a correct one.

@@ -136,6 +136,7 @@ TEST(Info, OtherFiles) {
               "Text:     4 characters\n---\nab A\n");
 }
 
+// Compressed and stored (-c) alike: record 0 says which.
 TEST(Info, ShowsWhatTxt2pdbdocDecodes) {
     if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "txt2pdbdoc is not installed";
     const auto dir = std::filesystem::path(FOLVANE_BINARY_DIR) / "tmp-info-test";
@@ -143,35 +144,38 @@ TEST(Info, ShowsWhatTxt2pdbdocDecodes) {
     std::string text;
     for (int i = 0; i < 300; ++i) text += "Entry " + std::to_string(i) + ": caf\xE9 and na\xEFve words, \x93quoted\x94.\n";
     std::ofstream(dir / "in.txt", std::ios::binary) << text;
-    std::filesystem::remove(dir / "in.pdb");
-    std::filesystem::remove(dir / "back.txt");
-    const std::string d = dir.string();
-    ASSERT_EQ(std::system(("txt2pdbdoc 'Guide' '" + d + "/in.txt' '" + d + "/in.pdb' >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system(("txt2pdbdoc -d '" + d + "/in.pdb' '" + d + "/back.txt' >/dev/null 2>&1").c_str()), 0);
-    std::ifstream pdb_in(dir / "in.pdb", std::ios::binary), back_in(dir / "back.txt", std::ios::binary);
-    const Bytes file(std::istreambuf_iterator<char>(pdb_in), {});
-    const Bytes back(std::istreambuf_iterator<char>(back_in), {});
-    ASSERT_FALSE(back.empty());
-    const std::string shown = info_of(file, "in.pdb");
-    // The text that txt2pdbdoc decodes, as Windows-1252 characters.
-    std::string expected_text;
-    size_t characters = 0;
-    for (uint8_t c : back) {
-        ++characters;
-        if (characters > 400) continue;
-        if (c < 0x80) {
-            expected_text += static_cast<char>(c);
-        } else if (c == 0x93 || c == 0x94) {
-            expected_text += c == 0x93 ? "\xE2\x80\x9C" : "\xE2\x80\x9D";
-        } else {
-            expected_text += static_cast<char>(0xC0 | (c >> 6));
-            expected_text += static_cast<char>(0x80 | (c & 0x3F));
+    for (const std::string flag : {"", "-c "}) {
+        SCOPED_TRACE(flag);
+        std::filesystem::remove(dir / "in.pdb");
+        std::filesystem::remove(dir / "back.txt");
+        const std::string d = dir.string();
+        ASSERT_EQ(std::system(("txt2pdbdoc " + flag + "'Guide' '" + d + "/in.txt' '" + d + "/in.pdb' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system(("txt2pdbdoc -d '" + d + "/in.pdb' '" + d + "/back.txt' >/dev/null 2>&1").c_str()), 0);
+        std::ifstream pdb_in(dir / "in.pdb", std::ios::binary), back_in(dir / "back.txt", std::ios::binary);
+        const Bytes file(std::istreambuf_iterator<char>(pdb_in), {});
+        const Bytes back(std::istreambuf_iterator<char>(back_in), {});
+        ASSERT_FALSE(back.empty());
+        const std::string shown = info_of(file, "in.pdb");
+        // The text that txt2pdbdoc decodes, as Windows-1252 characters.
+        std::string expected_text;
+        size_t characters = 0;
+        for (uint8_t c : back) {
+            ++characters;
+            if (characters > 400) continue;
+            if (c < 0x80) {
+                expected_text += static_cast<char>(c);
+            } else if (c == 0x93 || c == 0x94) {
+                expected_text += c == 0x93 ? "\xE2\x80\x9C" : "\xE2\x80\x9D";
+            } else {
+                expected_text += static_cast<char>(0xC0 | (c >> 6));
+                expected_text += static_cast<char>(0x80 | (c & 0x3F));
+            }
         }
+        EXPECT_EQ(shown, "File:     in.pdb\nTitle:    Guide\nType:     TEXt  Creator: REAd\nRecords:  " +
+                             std::to_string(*folvane_format::get_be16(file, 76)) +
+                             "\nKind:     Palm Doc text (opened by dIzev)\nText:     " + std::to_string(characters) +
+                             " characters\n---\n" + expected_text + "\n");
     }
-    EXPECT_EQ(shown, "File:     in.pdb\nTitle:    Guide\nType:     TEXt  Creator: REAd\nRecords:  " +
-                         std::to_string(*folvane_format::get_be16(file, 76)) +
-                         "\nKind:     Palm Doc text (opened by dIzev)\nText:     " + std::to_string(characters) +
-                         " characters\n---\n" + expected_text + "\n");
 }
 
 TEST(Info, DocumentOfOurWriter) {

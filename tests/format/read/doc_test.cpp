@@ -37,6 +37,12 @@ TEST(ReadError, TextsAsTheUserSeesThem) {
     EXPECT_EQ(fr::Error::not_dizev({}).text(), "not an dIzev document (type/creator \\0\\0\\0\\0\\0\\0\\0\\0)");
     EXPECT_EQ(fr::Error::not_dizev({'a', '"', '\\', '\t', 0x01, 0xFF, 'x', '\''}).text(),
               "not an dIzev document (type/creator a\\\"\\\\\\t\\u{1}\xEF\xBF\xBDx\\')");
+    // A leading combining mark, an unassigned (U+0378) and a format character (U+0600), by
+    // their Unicode general category; a mark after a letter stays.
+    EXPECT_EQ(fr::Error::not_dizev({0xCC, 0x81, 0xCD, 0xB8, 0xD8, 0x80, 'a', 'b'}).text(),
+              "not an dIzev document (type/creator \\u{301}\\u{378}\\u{600}ab)");
+    EXPECT_EQ(fr::Error::not_dizev({'a', 0xCC, 0x81, 0xE2, 0x80, 0xA8, 'b', 'c'}).text(),
+              "not an dIzev document (type/creator a\xCC\x81\\u{2028}bc)");
     EXPECT_EQ(fr::Error::damaged("a"), fr::Error::damaged("a"));
     EXPECT_NE(fr::Error::damaged("a"), fr::Error::truncated("a"));
 }

@@ -1,0 +1,44 @@
+#include "base/folders.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace folvane::base::folders {
+namespace {
+
+std::string native(std::string_view path) {
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+}  // namespace
+
+std::expected<void, paths::FileError> create_noting(std::string_view path, std::vector<std::string>& created) {
+    std::vector<std::string> missing;  // innermost first
+    for (std::string at(path); !at.empty() && !paths::exists(at);) {
+        missing.push_back(at);
+        const auto up = paths::parent(at);
+        if (!up || *up == at) break;
+        at = *up;
+    }
+    auto made = paths::create_folders(path);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (paths::is_folder(*it)) created.push_back(*it);
+    return made;
+}
+
+void remove_created(std::span<const std::string> created) {
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        if (::rmdir(native(*it).c_str()) != 0) return;
+}
+
+std::expected<void, paths::FileError> writable(std::string_view path) {
+    if (::access(native(path).c_str(), W_OK | X_OK) != 0)
+        return std::unexpected(paths::FileError{paths::FileError::Kind::Os, errno});
+    return {};
+}
+
+}  // namespace folvane::base::folders

@@ -1,0 +1,25 @@
+// Output folders that a run makes, noted so that they can be taken away again when nothing is
+// written into them.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/paths.hpp"
+
+namespace folvane::base::folders {
+
+// Creates the folder and every missing folder above it (`paths::create_folders`); `created`
+// gets the folders that were made, outermost first, also when the creation fails part way.
+std::expected<void, paths::FileError> create_noting(std::string_view path, std::vector<std::string>& created);
+
+// Removes the folders noted by `create_noting`, innermost first, as far as they are empty.
+void remove_created(std::span<const std::string> created);
+
+// Whether this process may make files in the folder (the system's error when not).
+std::expected<void, paths::FileError> writable(std::string_view path);
+
+}  // namespace folvane::base::folders
