@@ -62,7 +62,7 @@ ImageTable read_image_table(const Document& doc) {
     ImageTable table;
     const auto props = doc.properties();
     if (!props) {
-        table.failure = ImageTable::Failure{doc.header().word_82, props.error()};
+        table.failure = ImageTable::Failure{doc.header().directory_record, props.error()};
         return table;
     }
     const props::DirectoryEntry* entry = props->get().first_entry(props::Kind::image_table);

@@ -239,7 +239,7 @@ std::expected<std::array<uint8_t, 4>, Error> padding(const std::vector<Bytes>& v
 
 std::expected<Properties, Error> read_properties(const Document& doc) {
     Properties p;
-    if (const uint16_t number = doc.header().word_82; number != 0) {
+    if (const uint16_t number = doc.header().directory_record; number != 0) {
         auto directory = read_directory(doc, number);
         if (!directory) return std::unexpected(directory.error());
         p.directory = std::move(*directory);

@@ -66,8 +66,8 @@ void count_records(const fr::Document& doc, Report& report) {
     std::vector<Role> roles(n, Role::other);
     const fr::Header& h = doc.header();
     for (const auto& s : h.sections) set_roles(roles, s.first, s.count, Role::named);
-    set_role(roles, h.word_82, Role::named);
-    if (h.word_88 != 0) set_role(roles, h.word_88, Role::named);
+    set_role(roles, h.directory_record, Role::named);
+    if (h.other_record != 0) set_role(roles, h.other_record, Role::named);
     if (const auto rec0 = doc.record(0)) {
         if (auto at = get_be16(*rec0, 0x84); at && rec0->size() >= 0x86) set_role(roles, *at, Role::named);
         if (auto at = get_be16(*rec0, 0x86); at && rec0->size() >= 0x88) set_role(roles, *at, Role::named);

@@ -226,8 +226,8 @@ std::map<size_t, unsigned> reached(const fr::Document& doc) {
         for (const fr::SectionPair& p : (*set)->pairs)
             for (size_t i = 0; i < p.count; ++i) expect(size_t{p.first} + i, 0x02, "group");
     }
-    expect(h.word_82, 0x06, "directory");
-    const ByteView dir = doc.record(h.word_82).value();
+    expect(h.directory_record, 0x06, "directory");
+    const ByteView dir = doc.record(h.directory_record).value();
     size_t at = 8;
     for (size_t e = 0; e < dir[6]; ++e) {
         const uint8_t kind = dir[at];
