@@ -1,10 +1,13 @@
 #include "legacy/document.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "format/clock.hpp"
 #include "format/palmdoc.hpp"
@@ -153,7 +156,13 @@ void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<c
         const Block& block = blocks[i];
         if (const auto* t = std::get_if<TextBlock>(&block.content)) {
             model::Line spans = runs_to_spans(c, t->runs);
-            if (spans.empty() || only_blanks(spans)) continue;
+            if (t->style == LegacyStyle::Line) {
+                // A text file's line is a paragraph, blanks and all; an empty line too, as a line
+                // break, so that the text keeps its empty lines.
+                if (spans.empty()) push_span(c, spans, "\n", 0, std::nullopt);
+            } else if (spans.empty() || only_blanks(spans)) {
+                continue;
+            }
             if (t->style == LegacyStyle::ListItem) {
                 // A list item joins the list just made, unless a page begins between them:
                 // lists of two pages are two lists even when the pages gave them the same id.
@@ -248,7 +257,7 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
     }
 }
 
-std::expected<LegacyOutcome, std::string> build_palm_doc(const LegacyPage& document, std::string_view title,
+std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, std::string_view title,
                                                          size_t page_count) {
     LegacyOutcome outcome;
     outcome.title = std::string(title);
@@ -258,25 +267,34 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(const LegacyPage& docum
 
     ff::PdbFile file;
     file.title = std::string(title);
-    file.records = palm_doc_records(palm_doc_text(document));
+    std::string text = palm_doc_text(document);
+    document = LegacyPage{};  // laid out: the blocks are not needed any more
+    file.records = palm_doc_records(text);
+    std::string().swap(text);
     file.type = ff::pdb::TEXT_TYPE;
     file.creator = ff::pdb::TEXT_CREATOR;
     file.fixed_dates = false;
     outcome.records = file.records.size();
     base::TimingSpan serialize(base::Phase::Serialize);
     if (auto bytes = ff::pdb::write(file, palm_doc_date())) outcome.bytes = std::move(*bytes);
+    else outcome.write_error = bytes.error();
     return outcome;
 }
 
-std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document, std::string_view title,
+std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::string_view title,
                                                       size_t page_count, std::span<const ExternalDocument> externals,
                                                       const BuildOptions& options) {
+    // Each stage's input is dropped once the next stage holds the text, so that a large page is
+    // held in few copies at a time.
     ItemModel m = item_model(document, options.show_urls);
+    const size_t block_count = document.blocks.size();
+    std::vector<Block>().swap(document.blocks);
     if (m.document.blocks.empty()) return std::unexpected(std::string(kNoText));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
 
     auto laid_out = sdoc::layout_legacy(m.document, charset);
     if (!laid_out) return std::unexpected(laid_out.error());
+    m.document = {};
 
     sdoc::AssemblyOptions assembly;
     for (const ExternalDocument& e : externals) assembly.external_documents.push_back(e.document);
@@ -284,7 +302,10 @@ std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document
     assembly.build_name_chunks = options.export_names;
     assembly.charset = charset;
     assembly.engine = sdoc::Engine::Legacy;
-    auto assembled = sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::current_year()));
+    auto assembled = [&] {
+        base::TimingSpan span(base::Phase::Assemble);
+        return sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::current_year()));
+    }();
     if (!assembled) {
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
             return std::unexpected(fmt::format("{}{}; {}", sdoc::kLegacyPrefix, field->message, sdoc::kLegacyFix));
@@ -301,7 +322,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document
     outcome.charset = std::string(charset_name(charset));
     outcome.records = assembled->records.size();
     outcome.pages = page_count;
-    outcome.blocks = document.blocks.size();
+    outcome.blocks = block_count;
     outcome.links = assembled->link_entries;
 
     ff::PdbFile file;
@@ -314,7 +335,45 @@ std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document
     file.fixed_dates = true;
     base::TimingSpan serialize(base::Phase::Serialize);
     if (auto bytes = ff::pdb::write(file)) outcome.bytes = std::move(*bytes);
+    else outcome.write_error = bytes.error();
     return outcome;
+}
+
+// Compresses the 4096-byte pieces of `bytes` into `out` (one slot per piece, in order). The
+// pieces do not depend on one another, so they are shared among the processors: each worker,
+// the calling thread included, takes the next pieces that no one has taken. A piece that a
+// worker could not finish (no thread, no memory) is done on the calling thread afterwards.
+void compress_pieces(const Bytes& bytes, std::span<Bytes> out) {
+    constexpr size_t kPiecesPerTake = 8;
+    constexpr unsigned kMaxWorkers = 16;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const size_t first = next.fetch_add(kPiecesPerTake);
+            if (first >= out.size()) return;
+            for (size_t i = first; i < std::min(out.size(), first + kPiecesPerTake); ++i) {
+                const size_t at = i * ff::palmdoc::RECORD_SIZE;
+                const size_t n = std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at);
+                out[i] = ff::palmdoc::compress(ff::ByteView(bytes.data() + at, n));
+            }
+        }
+    };
+    const unsigned processors = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
+    const size_t helpers = std::min<size_t>(processors - 1, out.size() / kPiecesPerTake);
+    std::vector<base::Thread> threads;
+    for (size_t k = 0; k < helpers; ++k) {
+        auto spawned = base::Thread::spawn(work);
+        if (!spawned) break;
+        threads.push_back(std::move(*spawned));
+    }
+    work();
+    for (base::Thread& t : threads) (void)t.join();
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!out[i].empty()) continue;  // a compressed piece of at least one byte is never empty
+        const size_t at = i * ff::palmdoc::RECORD_SIZE;
+        out[i] = ff::palmdoc::compress(
+            ff::ByteView(bytes.data() + at, std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at)));
+    }
 }
 
 }  // namespace
@@ -348,6 +407,13 @@ std::string palm_doc_text(const LegacyPage& document) {
     std::string text;
     for (const Block& block : document.blocks) {
         const auto* t = std::get_if<TextBlock>(&block.content);
+        if (t && t->style == LegacyStyle::Line) {
+            // A text file's line as written, with its line end as LF.
+            for (const LegacyInline& r : t->runs)
+                if (const auto* run = std::get_if<TextRun>(&r)) text += run->text;
+            if (t->enclosed) text += '\n';
+            continue;
+        }
         if (t && t->style == LegacyStyle::Heading) {
             text += upper_case(layout_text(block));
         } else if (t && t->style == LegacyStyle::ListItem) {
@@ -380,10 +446,9 @@ std::vector<Bytes> palm_doc_records(std::string_view text) {
     ff::put_be16(header, static_cast<uint16_t>(ff::palmdoc::RECORD_SIZE));
     ff::put_be32(header, 0);  // current position
     records.push_back(std::move(header));
-    for (size_t at = 0; at < bytes.size(); at += ff::palmdoc::RECORD_SIZE) {
-        const size_t n = std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at);
-        records.push_back(ff::palmdoc::compress(ff::ByteView(bytes.data() + at, n)));
-    }
+    records.resize(pieces + 1);
+    base::TimingSpan deflate(base::Phase::Deflate);
+    compress_pieces(bytes, std::span<Bytes>(records).subspan(1));
     return records;
 }
 
@@ -431,13 +496,13 @@ std::string_view charset_name(DocCharset charset) {
     return "UTF-8";
 }
 
-std::expected<LegacyOutcome, std::string> build_document_legacy(const LegacyPage& document, std::string_view title,
+std::expected<LegacyOutcome, std::string> build_document_legacy(LegacyPage document, std::string_view title,
                                                                 size_t page_count,
                                                                 std::span<const ExternalDocument> externals,
                                                                 const BuildOptions& options) {
     base::TimingSpan builder(base::Phase::Builder);
-    if (options.format_doc) return build_palm_doc(document, title, page_count);
-    return build_dizev(document, title, page_count, externals, options);
+    if (options.format_doc) return build_palm_doc(std::move(document), title, page_count);
+    return build_dizev(std::move(document), title, page_count, externals, options);
 }
 
 }  // namespace folvane::legacy
