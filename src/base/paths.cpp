@@ -266,12 +266,17 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t 
         ::close(fd);
         return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
     }
+    // The size is only a hint: the file may change while it is read. The bytes are read straight
+    // into the result, which grows when the file turns out longer.
     Bytes data;
-    // The size is only a hint: the file may change while it is read.
-    if (st.st_size > 0 && st.st_size < (1LL << 30)) data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
-    uint8_t buffer[65536];
-    while (data.size() < limit) {
-        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+    size_t capacity = 65536;
+    if (st.st_size > 0 && st.st_size < (1LL << 30)) capacity = static_cast<size_t>(st.st_size) + 1;
+    capacity = std::min(capacity, limit);
+    data.resize(capacity);
+    size_t filled = 0;
+    while (filled < limit) {
+        if (filled == data.size()) data.resize(std::min(limit, data.size() * 2));
+        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             const int code = errno;
@@ -279,8 +284,9 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t 
             return std::unexpected(FileError{FileError::Kind::Os, code});
         }
         if (got == 0) break;
-        data.insert(data.end(), buffer, buffer + got);
+        filled += static_cast<size_t>(got);
     }
+    data.resize(filled);
     ::close(fd);
     return data;
 }

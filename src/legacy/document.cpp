@@ -139,6 +139,33 @@ struct Items {
     std::optional<uint32_t> latest_list;
 };
 
+// A text file's lines, one paragraph each, blanks and all; an empty line is a paragraph holding
+// a line break, so that the text keeps its empty lines. The anchors in front of the text (a
+// page's start) go to its first line.
+void plain_text_paragraphs(Context& c, const TextBlock& block, Items& out) {
+    for (const LegacyInline& run : block.runs) {
+        if (const auto* a = std::get_if<AnchorRun>(&run)) {
+            c.pending_anchors.push_back(a->name);
+            continue;
+        }
+        const auto* t = std::get_if<TextRun>(&run);
+        if (t == nullptr) continue;
+        const std::string_view text = t->text;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            model::Line spans;
+            push_span(c, spans, std::string(text.substr(at, end - at)), 0, std::nullopt);
+            if (spans.empty()) push_span(c, spans, "\n", 0, std::nullopt);
+            model::TextBlock paragraph;
+            paragraph.kind = model::BlockKind::Paragraph;
+            paragraph.lines.push_back(std::move(spans));
+            out.items.push_back(model::Block{std::move(paragraph)});
+            at = end + 1;
+        }
+    }
+    out.latest_list.reset();
+}
+
 // Turns blocks into items; `page_starts` (block indexes, not decreasing) gives each page's
 // entry, the index of the first item made at or after its start.
 void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<const size_t> page_starts,
@@ -155,14 +182,16 @@ void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<c
         }
         const Block& block = blocks[i];
         if (const auto* t = std::get_if<TextBlock>(&block.content)) {
-            model::Line spans = runs_to_spans(c, t->runs);
-            if (t->style == LegacyStyle::Line) {
-                // A text file's line is a paragraph, blanks and all; an empty line too, as a line
-                // break, so that the text keeps its empty lines.
-                if (spans.empty()) push_span(c, spans, "\n", 0, std::nullopt);
-            } else if (spans.empty() || only_blanks(spans)) {
+            if (t->style == LegacyStyle::PlainText) {
+                // Many items from one block: the pages that wait start at its first.
+                const size_t first = out.items.size();
+                plain_text_paragraphs(c, *t, out);
+                if (out.items.size() > first)
+                    for (; waiting > 0; --waiting) page_entries.push_back(first);
                 continue;
             }
+            model::Line spans = runs_to_spans(c, t->runs);
+            if (spans.empty() || only_blanks(spans)) continue;
             if (t->style == LegacyStyle::ListItem) {
                 // A list item joins the list just made, unless a page begins between them:
                 // lists of two pages are two lists even when the pages gave them the same id.
@@ -267,7 +296,17 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
 
     ff::PdbFile file;
     file.title = std::string(title);
-    std::string text = palm_doc_text(document);
+    std::string text;
+    // A single text file is its own Palm Doc text: taken, not copied.
+    const auto* only = document.blocks.size() == 1 ? std::get_if<TextBlock>(&document.blocks[0].content) : nullptr;
+    if (only && only->style == LegacyStyle::PlainText &&
+        std::count_if(only->runs.begin(), only->runs.end(),
+                      [](const LegacyInline& r) { return std::holds_alternative<TextRun>(r); }) == 1) {
+        for (LegacyInline& r : std::get<TextBlock>(document.blocks[0].content).runs)
+            if (auto* run = std::get_if<TextRun>(&r)) text = std::move(run->text);
+    } else {
+        text = palm_doc_text(document);
+    }
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     file.records = palm_doc_records(text);
     std::string().swap(text);
@@ -407,11 +446,12 @@ std::string palm_doc_text(const LegacyPage& document) {
     std::string text;
     for (const Block& block : document.blocks) {
         const auto* t = std::get_if<TextBlock>(&block.content);
-        if (t && t->style == LegacyStyle::Line) {
-            // A text file's line as written, with its line end as LF.
+        if (t && t->style == LegacyStyle::PlainText) {
+            // A text file's text as written, its line ends already LF.
             for (const LegacyInline& r : t->runs)
                 if (const auto* run = std::get_if<TextRun>(&r)) text += run->text;
-            if (t->enclosed) text += '\n';
+            // A file without a last line end does not run into the page after it.
+            if (&block != &document.blocks.back() && !text.empty() && text.back() != '\n') text += '\n';
             continue;
         }
         if (t && t->style == LegacyStyle::Heading) {

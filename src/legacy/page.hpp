@@ -59,7 +59,7 @@ enum class LegacyStyle : uint8_t {
     ListItem = 3,
     Preformatted = 4,  // text inside pre
     Quote = 5,         // text begun after a blockquote start
-    Line = 6,          // one line of a text file, every character as written
+    PlainText = 6,     // the whole text of a text file, every character as written, lines ended by LF
 };
 
 inline constexpr uint8_t kAlignLeft = 0;
@@ -79,14 +79,14 @@ struct LegacyWidth {
 struct TextBlock {
     uint8_t align = kAlignLeft;
     // False only for a paragraph ended by the end of the body or of the page while no block
-    // element was open; for a Line, false when no line end follows it (the file's last line).
+    // element was open.
     bool enclosed = true;
     LegacyStyle style = LegacyStyle::Paragraph;
     uint8_t level = 0;  // heading level 1-6, or list depth from 1
     bool ordered = false;
     uint32_t number = 0;
     uint32_t list_id = 0;
-    RunList runs;  // never empty, but for an empty Line
+    RunList runs;  // never empty, but for the PlainText of an empty file
     bool operator==(const TextBlock&) const = default;
 };
 

@@ -96,6 +96,7 @@ DecodedPage charset_auto(std::span<const uint8_t> bytes) {
     // forms valid multi-byte sequences by chance).
     if (declared == Declared::None && has_multibyte(bytes) && base::utf8::is_valid(bytes))
         return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), DocCharset::Utf8};
+    if (!has_multibyte(bytes)) return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::nullopt};
     // 8-bit: the bytes 0x80-0x9F are the quotes, dashes and euro sign of Windows-1252, which
     // pages mean far more often than C1 controls; the document's charset then follows the text.
     return {folvane_format::read::decode_windows_1252(bytes), std::nullopt};
@@ -180,7 +181,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         base::Bytes().swap(bytes);
 
         base::TimingSpan dom(base::Phase::Dom);
-        LegacyPage page = text_page ? read_text_page(decoded.text) : read_page(decoded.text);
+        LegacyPage page = text_page ? read_text_page(std::move(decoded.text)) : read_page(decoded.text);
         pages.push_back(ReadPage{std::move(absolute), std::move(page)});
     }
 

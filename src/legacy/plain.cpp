@@ -2,21 +2,30 @@
 
 namespace folvane::legacy {
 
-LegacyPage read_text_page(std::string_view text) {
-    LegacyPage page;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find_first_of("\r\n", at);
-        TextBlock line;
-        line.style = LegacyStyle::Line;
-        const std::string_view content = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        if (!content.empty()) line.runs.push_back(TextRun{std::string(content), std::nullopt, {}});
-        line.enclosed = end != std::string_view::npos;
-        page.blocks.push_back(Block{std::move(line)});
-        if (end == std::string_view::npos) break;
-        at = end + 1;
-        if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+std::string with_lf_line_ends(std::string text) {
+    size_t cr = text.find('\r');
+    if (cr == std::string::npos) return text;
+    size_t to = cr;
+    for (size_t at = cr; at < text.size();) {
+        if (text[at] == '\r') {
+            text[to++] = '\n';
+            ++at;
+            if (at < text.size() && text[at] == '\n') ++at;
+            continue;
+        }
+        text[to++] = text[at++];
     }
+    text.resize(to);
+    return text;
+}
+
+LegacyPage read_text_page(std::string text) {
+    TextBlock block;
+    block.style = LegacyStyle::PlainText;
+    std::string lines = with_lf_line_ends(std::move(text));
+    if (!lines.empty()) block.runs.push_back(TextRun{std::move(lines), std::nullopt, {}});
+    LegacyPage page;
+    page.blocks.push_back(Block{std::move(block)});
     return page;
 }
 

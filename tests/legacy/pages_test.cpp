@@ -356,7 +356,6 @@ TEST(LegacyPages, TextFilesAreTextNotMarkup) {
         auto dizev = build_pages(paths, std::nullopt, {}, PagesOptions{}, again);
         ASSERT_TRUE(dizev) << dizev.error();
         EXPECT_EQ(dizev->charset, "Windows-1252");
-        EXPECT_EQ(dizev->blocks, 6u);
         auto read = folvane_format::read::doc::open_bytes(dizev->bytes);
         ASSERT_TRUE(read) << read.error().text();
         folvane_format::Bytes text;
@@ -377,15 +376,15 @@ TEST(LegacyPages, TextFilesAreTextNotMarkup) {
 
 TEST(LegacyPages, ReadTextPageKeepsEveryLine) {
     const LegacyPage page = read_text_page("a<b>\r\n\r\n c\rlast");
-    ASSERT_EQ(page.blocks.size(), 4u);
-    const auto line = [&](size_t i) { return std::get<TextBlock>(page.blocks[i].content); };
-    EXPECT_EQ(line(0).runs, (RunList{TextRun{"a<b>", std::nullopt, {}}}));
-    EXPECT_TRUE(line(1).runs.empty());
-    EXPECT_EQ(line(2).runs, (RunList{TextRun{" c", std::nullopt, {}}}));
-    EXPECT_TRUE(line(2).enclosed);
-    EXPECT_FALSE(line(3).enclosed);  // no line end after the last line
-    EXPECT_TRUE(read_text_page("").blocks.empty());
+    ASSERT_EQ(page.blocks.size(), 1u);
+    const TextBlock& text = std::get<TextBlock>(page.blocks[0].content);
+    EXPECT_EQ(text.style, LegacyStyle::PlainText);
+    EXPECT_EQ(text.runs, (RunList{TextRun{"a<b>\n\n c\nlast", std::nullopt, {}}}));
+    EXPECT_TRUE(std::get<TextBlock>(read_text_page("").blocks[0].content).runs.empty());
     EXPECT_EQ(palm_doc_text(read_text_page("x\r\ny\n")), "x\ny\n");
+    EXPECT_EQ(with_lf_line_ends("\r\r\n\n\r"), "\n\n\n\n");
+    // A dIzev document makes a paragraph of each line, empty lines included.
+    EXPECT_EQ(item_model(read_text_page("a\n\n\tb  \n"), false).document.blocks.size(), 3u);
 }
 
 TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {
