@@ -107,23 +107,25 @@ void push_span(Context& c, model::Line& spans, std::string text, uint8_t format,
     spans.push_back(model::Run{std::move(text), {}, std::move(target), format});
 }
 
-model::Line runs_to_spans(Context& c, const RunList& runs) {
+// Takes the texts of the runs rather than copying them: the runs are not used afterwards.
+model::Line runs_to_spans(Context& c, RunList& runs) {
     model::Line spans;
-    for (const LegacyInline& run : runs) {
-        if (const auto* t = std::get_if<TextRun>(&run)) {
+    for (LegacyInline& run : runs) {
+        if (auto* t = std::get_if<TextRun>(&run)) {
             std::optional<std::string> target = t->link ? link_target(*t->link, c.known) : std::nullopt;
-            std::string text = t->text;
+            std::string text = std::move(t->text);
             if (c.show_urls && t->link && !target && !t->link->starts_with('#')) text += " <" + *t->link + ">";
             push_span(c, spans, std::move(text), format_byte(t->format), std::move(target));
         } else if (const auto* b = std::get_if<BreakRun>(&run)) {
             push_span(c, spans, "\n", format_byte(b->format), b->link ? link_target(*b->link, c.known) : std::nullopt);
-        } else if (const auto* a = std::get_if<AnchorRun>(&run)) {
-            c.pending_anchors.push_back(a->name);
-        } else if (const auto* img = std::get_if<ImageRun>(&run)) {
-            c.images.push_back(img->src);
+        } else if (auto* a = std::get_if<AnchorRun>(&run)) {
+            c.pending_anchors.push_back(std::move(a->name));
+        } else if (auto* img = std::get_if<ImageRun>(&run)) {
             if (!img->alt.empty()) push_span(c, spans, "[" + img->alt + "]", 0, std::nullopt);
+            c.images.push_back(std::move(img->src));
         }
     }
+    RunList().swap(runs);
     return spans;
 }
 
@@ -168,7 +170,9 @@ void plain_text_paragraphs(Context& c, const TextBlock& block, Items& out) {
 
 // Turns blocks into items; `page_starts` (block indexes, not decreasing) gives each page's
 // entry, the index of the first item made at or after its start.
-void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<const size_t> page_starts,
+// The blocks are consumed: each is dropped once its items are made, so that a large document is
+// not held twice.
+void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const size_t> page_starts,
                        Items& out, std::vector<size_t>& page_entries) {
     size_t next_page = 0;
     size_t waiting = 0;
@@ -180,8 +184,8 @@ void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<c
             ++waiting;
             ++next_page;
         }
-        const Block& block = blocks[i];
-        if (const auto* t = std::get_if<TextBlock>(&block.content)) {
+        Block block = std::move(blocks[i]);
+        if (auto* t = std::get_if<TextBlock>(&block.content)) {
             if (t->style == LegacyStyle::PlainText) {
                 // Many items from one block: the pages that wait start at its first.
                 const size_t first = out.items.size();
@@ -225,13 +229,13 @@ void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<c
             out.items.push_back(model::Block{std::move(paragraph)});
             out.latest_list.reset();
             made();
-        } else if (const auto* table = std::get_if<TableBlock>(&block.content)) {
+        } else if (auto* table = std::get_if<TableBlock>(&block.content)) {
             model::TableBlock item;
             item.width = item_width(table->width);
             item.border = table->border;
-            for (const LegacyRow& row : table->rows) {
+            for (LegacyRow& row : table->rows) {
                 model::Row& r = item.rows.emplace_back();
-                for (const LegacyCell& cell : row) {
+                for (LegacyCell& cell : row) {
                     model::Cell& out_cell = r.emplace_back();
                     if (cell.content == CellContent::Runs) {
                         out_cell.runs = runs_to_spans(c, cell.runs);
@@ -325,9 +329,10 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
                                                       const BuildOptions& options) {
     // Each stage's input is dropped once the next stage holds the text, so that a large page is
     // held in few copies at a time.
-    ItemModel m = item_model(document, options.show_urls);
     const size_t block_count = document.blocks.size();
-    std::vector<Block>().swap(document.blocks);
+    std::vector<std::string> page_names = std::move(document.page_names);
+    ItemModel m = item_model(std::move(document), options.show_urls);
+    document = LegacyPage{};
     if (m.document.blocks.empty()) return std::unexpected(std::string(kNoText));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
 
@@ -337,7 +342,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
 
     sdoc::AssemblyOptions assembly;
     for (const ExternalDocument& e : externals) assembly.external_documents.push_back(e.document);
-    assembly.page_names = document.page_names;
+    assembly.page_names = std::move(page_names);
     assembly.build_name_chunks = options.export_names;
     assembly.charset = charset;
     assembly.engine = sdoc::Engine::Legacy;
@@ -502,6 +507,10 @@ std::optional<std::string> link_target(std::string_view link, const std::unorder
 }
 
 ItemModel item_model(const LegacyPage& document, bool show_urls) {
+    return item_model(LegacyPage(document), show_urls);
+}
+
+ItemModel item_model(LegacyPage&& document, bool show_urls) {
     std::unordered_set<std::string> known;
     collect_names(document.blocks, known);
     for (size_t k = 0; k < document.page_starts.size(); ++k) known.insert(fmt::format("p{}:", k));

@@ -78,6 +78,8 @@ struct ItemModel {
     std::vector<std::string> images;
 };
 ItemModel item_model(const LegacyPage& document, bool show_urls);
+// The same, taking the document's texts instead of copying them.
+ItemModel item_model(LegacyPage&& document, bool show_urls);
 
 // The link target of a span: an "ext:" link as it is, "#name" for a known name, else none.
 std::optional<std::string> link_target(std::string_view link, const std::unordered_set<std::string>& known_names);
