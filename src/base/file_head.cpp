@@ -8,6 +8,7 @@
 namespace folvane::base::paths {
 
 bool is_regular_file(std::string_view path) {
+    if (names_nothing(path)) return false;
     std::string native(path);
     std::replace(native.begin(), native.end(), '\\', '/');
     struct stat st {};

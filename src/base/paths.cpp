@@ -219,6 +219,7 @@ const std::vector<Entry>& listing(const std::string& folder) {
 }  // namespace
 
 std::optional<std::string> resolve_on_disk(std::string_view path) {
+    if (names_nothing(path)) return std::nullopt;
     const Parts wanted = split(absolute_path(path));
     Parts found{wanted.prefix, wanted.rooted, {}};
     for (const std::string& name : wanted.names) {
@@ -252,6 +253,7 @@ std::string FileError::text() const {
 
 std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is judged before any read.
+    if (names_nothing(path)) return std::unexpected(FileError{FileError::Kind::Os, ENOENT});
     const int fd = ::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
     struct stat st {};
@@ -264,12 +266,17 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t 
         ::close(fd);
         return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
     }
+    // The size is only a hint: the file may change while it is read. The bytes are read straight
+    // into the result, which grows when the file turns out longer.
     Bytes data;
-    // The size is only a hint: the file may change while it is read.
-    if (st.st_size > 0 && st.st_size < (1LL << 30)) data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
-    uint8_t buffer[65536];
-    while (data.size() < limit) {
-        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+    size_t capacity = 65536;
+    if (st.st_size > 0 && st.st_size < (1LL << 30)) capacity = static_cast<size_t>(st.st_size) + 1;
+    capacity = std::min(capacity, limit);
+    data.resize(capacity);
+    size_t filled = 0;
+    while (filled < limit) {
+        if (filled == data.size()) data.resize(std::min(limit, data.size() * 2));
+        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             const int code = errno;
@@ -277,8 +284,9 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t 
             return std::unexpected(FileError{FileError::Kind::Os, code});
         }
         if (got == 0) break;
-        data.insert(data.end(), buffer, buffer + got);
+        filled += static_cast<size_t>(got);
     }
+    data.resize(filled);
     ::close(fd);
     return data;
 }
@@ -303,17 +311,31 @@ bool is_local_file_host(std::string_view host) {
     return true;
 }
 
+bool names_nothing(std::string_view path) {
+    return path.find('\0') != std::string_view::npos;
+}
+
 bool exists(std::string_view path) {
+    if (names_nothing(path)) return false;
     struct stat st {};
     return ::stat(native(path).c_str(), &st) == 0;
 }
 
 bool is_folder(std::string_view path) {
+    if (names_nothing(path)) return false;
     struct stat st {};
     return ::stat(native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::optional<FileId> file_id(std::string_view path) {
+    if (names_nothing(path)) return std::nullopt;
+    struct stat st {};
+    if (::stat(native(path).c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 std::expected<void, FileError> create_folders(std::string_view path) {
+    if (names_nothing(path)) return std::unexpected(FileError{FileError::Kind::Os, ENOENT});
     const Parts parts = split(path);
     Parts built{parts.prefix, parts.rooted, {}};
     for (const std::string& name : parts.names) {

@@ -93,9 +93,23 @@ std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit = 
 // no network, so no other host is ever opened.
 bool is_local_file_host(std::string_view host);
 
+// A path holding a NUL (a link's "%00" decoded) names no file: the system would read it only up
+// to the NUL, a file other than the one the link names. Every call of this layer treats such a
+// path as one that does not exist.
+bool names_nothing(std::string_view path);
+
 // Whether something (file, folder, anything) exists under the path as written.
 bool exists(std::string_view path);
 bool is_folder(std::string_view path);
+
+// The file itself, whatever path leads to it (symbolic links followed): its device and inode.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+// Nothing when the path, as written, names nothing.
+std::optional<FileId> file_id(std::string_view path);
 
 // Creates the folder and every missing folder above it.
 std::expected<void, FileError> create_folders(std::string_view path);

@@ -24,13 +24,14 @@ enum class Phase : uint8_t {
     Serialize,
     Write,
     Lint,
-    LintWait
+    LintWait,
+    Walk,  // following the links of --follow: reading each page once to find the next ones
 };
 
-inline constexpr size_t kPhaseCount = 11;
+inline constexpr size_t kPhaseCount = 12;
 inline constexpr std::array<std::string_view, kPhaseCount> kPhaseNames = {
     "read",     "dom",       "css",   "builder", "deflate",   "names",
-    "assemble", "serialize", "write", "lint",    "lint-wait",
+    "assemble", "serialize", "write", "lint",    "lint-wait", "walk",
 };
 
 using MonotonicClock = std::chrono::steady_clock;

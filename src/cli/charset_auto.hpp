@@ -1,7 +1,9 @@
 // Reading a page in the automatic charset, as the legacy engine and the link checks do: UTF-8 when
-// the page says so by its byte order mark or its Content-Type meta, else Latin-1.
+// the page says so by its byte order mark or its Content-Type meta, or is valid UTF-8 that uses
+// it; else Windows-1252.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -10,13 +12,14 @@
 namespace folvane::cli {
 
 struct DecodedPage {
-    std::string text;                         // UTF-8
-    DocCharset charset = DocCharset::Latin1;  // Latin1 or Utf8
+    std::string text;                  // UTF-8
+    std::optional<DocCharset> charset;  // Utf8, or none: the document's follows its text
 };
 
 // A UTF-8 or UTF-16 byte order mark, or a <meta> in the first 4096 bytes holding "http-equiv",
 // "content-type" and "charset=utf-8" (ASCII letters in any case): UTF-8, invalid sequences as
-// U+FFFD. Otherwise Latin-1, where the bytes 80 to 9F (C1 controls, never text) read "?".
+// U+FFFD. Without such a <meta> (nor one naming another charset), bytes that are valid UTF-8 and
+// hold a multi-byte sequence: UTF-8. Otherwise Windows-1252.
 DecodedPage charset_auto(std::span<const uint8_t> bytes);
 
 namespace session {

@@ -15,6 +15,13 @@ namespace {
 
 constexpr uint64_t kMaxRecords = 65535;
 
+// 65534 text records of 4096 bytes after record 0.
+constexpr std::string_view kSplitText =
+    "split the text into files of at most 256 MiB (a Palm Doc text holds 65534 records of 4096 bytes) and "
+    "convert each into a .pdb of its own";
+constexpr std::string_view kSplitPages =
+    "split the pages into several documents linked with ExternalDocuments (see the .ixl), as zAdozA lists do";
+
 std::string split_advice(uint64_t records, std::string_view output,
                          const std::optional<std::string>& start_page) {
     const std::string name = base::utf8::decode_lossy(base::paths::file_stem(output));
@@ -63,12 +70,21 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
                                                  const Options& options,
                                                  const std::optional<std::string>& start_page,
                                                  RunOutput& run_output, base::Console& console) {
+    using WriteReason = folvane_format::pdb::WriteError::Reason;
+    // A Palm Doc text is one text, not a site: what splits a site does not apply to it.
+    if (options.format_doc && document.records > kMaxRecords)
+        return std::unexpected(diag::too_many_records(document.records, display_path(output), kSplitText));
     if (auto limit = record_limit(document.records, output, start_page); !limit) return limit;
-    if (document.bytes.empty()) {
+    if (document.write_error) {
+        if (document.write_error->reason == WriteReason::TooManyRecords)
+            return std::unexpected(diag::too_many_records(
+                document.write_error->records, display_path(output),
+                options.format_doc ? std::string(kSplitText)
+                                   : split_advice(document.write_error->records, output, start_page)));
         return std::unexpected(diag::file_error("the document's data ends past the 4 GiB a .pdb can address",
                                                 display_path(output), std::nullopt,
-                                                "split the pages into several documents linked with "
-                                                "ExternalDocuments (see the .ixl), as zAdozA lists do"));
+                                                options.format_doc ? std::string(kSplitText)
+                                                                   : std::string(kSplitPages)));
     }
     // The folders this run makes are removed again when the document is not written into them.
     std::vector<std::string> created;

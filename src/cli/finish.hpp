@@ -11,6 +11,7 @@
 
 #include "base/bytes.hpp"
 #include "base/console.hpp"
+#include "format/pdb.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 
@@ -18,7 +19,8 @@ namespace folvane::cli {
 
 // A converted document as the engines hand it to the run.
 struct ConvertedFile {
-    base::Bytes bytes;  // empty when an offset would have passed 4 GiB
+    base::Bytes bytes;  // the database, unless `write_error` says why it could not be written
+    std::optional<folvane_format::pdb::WriteError> write_error;
     std::string title;
     std::vector<std::string> images;  // image sources the legacy engine left out
     std::string charset;              // "Latin-1", "Windows-1252" or "UTF-8"

@@ -71,6 +71,7 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     ConvertedFile file;
     file.bytes = std::move(outcome->bytes);
+    file.write_error = outcome->write_error;
     file.title = std::move(outcome->title);
     file.images = std::move(outcome->images);
     file.charset = std::move(outcome->charset);

@@ -131,6 +131,7 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
             run_output(progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
         }
     };
+    base::TimingSpan walk(base::Phase::Walk);
     crawl::WalkResult walked = crawl::follow_links(
         options.inputs, *filters, options.quiet || options.diagnostics_json, progress, console);
     return std::move(walked.pages);

@@ -28,20 +28,17 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
                                       ? page_key(*base_folder, page_path)
                                       : base::utf8::decode_lossy(base::paths::absolute_path(page_path));
     std::unordered_set<std::string> reported;
-    size_t search_from = 0;
+    // Lines are counted up to each link's own tag, not to the first place its text appears.
+    size_t counted_to = 0;
     size_t line = 1;
 
-    for (const std::string& link : extract_links(page_text)) {
-        std::optional<size_t> link_line;
-        if (const size_t at = page_text.find(link, search_from); at != std::string_view::npos) {
-            line +=
-                static_cast<size_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(search_from),
+    for (const PageLink& page_link : extract_page_links(page_text)) {
+        const std::string& link = page_link.value;
+        const size_t at = std::min(page_link.offset, page_text.size());
+        line += static_cast<size_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(counted_to),
                                                page_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-            search_from = at + link.size();
-            // Line feeds inside the link itself count for the links after it.
-            link_line = line;
-            line += static_cast<size_t>(std::count(link.begin(), link.end(), '\n'));
-        }
+        counted_to = at;
+        const std::optional<size_t> link_line = line;
         if (filters.excludes(link)) continue;
         const LinkTarget target = resolve_href(page_path, link);
         const auto* file = std::get_if<FileTarget>(&target);

@@ -2,12 +2,23 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace folvane::crawl {
 
 std::string page_identity(std::string_view path) {
     std::string text = base::paths::absolute_path(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     return base::paths::lower_case(text);
+}
+
+std::string file_identity(std::string_view path) {
+    std::optional<base::paths::FileId> id = base::paths::file_id(path);
+    if (!id)
+        if (const std::optional<std::string> on_disk = resolve_on_disk(path)) id = base::paths::file_id(*on_disk);
+    // The two forms cannot meet: a page identity is an absolute path, never starting with a digit.
+    if (id) return fmt::format("{}:{}", id->device, id->inode);
+    return page_identity(path);
 }
 
 std::optional<std::string> resolve_on_disk(std::string_view path) {

@@ -17,6 +17,12 @@ namespace folvane::crawl {
 // Unicode lower case: two paths name one page exactly when their identities are equal.
 std::string page_identity(std::string_view path);
 
+// The file a path leads to, for the sets that must hold each file once however it is reached
+// (through a folder link that loops, or a name typed in another letter case): its device and
+// inode when the path names a file as written or as the disk holds it, else its page identity.
+// Two files whose names differ only in letter case are two pages.
+std::string file_identity(std::string_view path);
+
 // The absolute path with each name in the form that the disk holds (exact match first, then the
 // first entry of the folder in byte order whose lower-cased name matches), or nothing when some
 // name has no match. Folder listings are kept per thread and never refreshed.

@@ -203,24 +203,30 @@ std::expected<std::string, std::string> read_page_text(std::string_view path) {
 
 std::vector<std::string> extract_links(std::string_view page_text) {
     std::vector<std::string> links;
-    for (html::ScanItem& item : html::scan(page_text)) {
+    for (PageLink& link : extract_page_links(page_text)) links.push_back(std::move(link.value));
+    return links;
+}
+
+std::vector<PageLink> extract_page_links(std::string_view page_text) {
+    std::vector<PageLink> links;
+    html::scan_each(page_text, [&](html::ScanItem&& item) {
         auto* tag = std::get_if<html::ScanStartTag>(&item);
-        if (tag == nullptr) continue;
+        if (tag == nullptr) return;
         std::string_view attribute;
         if (tag->name == "a" || tag->name == "area") {
             attribute = "href";
         } else if (tag->name == "frame" || tag->name == "iframe") {
             attribute = "src";
         } else {
-            continue;
+            return;
         }
         std::string* value = nullptr;
         for (auto& [name, v] : tag->attributes) {
             if (name == attribute) value = &v;
         }
-        if (value == nullptr || trim_white_space(*value).empty()) continue;
-        links.push_back(std::move(*value));
-    }
+        if (value == nullptr || trim_white_space(*value).empty()) return;
+        links.push_back({std::move(*value), tag->offset});
+    });
     return links;
 }
 
@@ -310,6 +316,18 @@ bool is_html_page(std::string_view path) {
     return false;
 }
 
+namespace {
+
+// Text by its content: empty, or no NUL and no UTF-16 byte order mark in the first bytes.
+bool text_content(std::span<const uint8_t> b) {
+    b = b.first(std::min(b.size(), kContentCheckBytes));
+    if (b.empty()) return true;
+    const bool utf16_mark = b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    return !utf16_mark && std::find(b.begin(), b.end(), uint8_t{0}) == b.end();
+}
+
+}  // namespace
+
 bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
     using Kind = conv::kind::LinkKind::Kind;
     for (const std::string& path : file_paths) {
@@ -319,14 +337,17 @@ bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
         if (kind == Kind::PlainText) return true;
         if (kind != Kind::NotConverted || !content_check) continue;
         const auto head = paths::read_file_head(path, kContentCheckBytes);
-        if (!head) continue;
-        const base::Bytes& b = *head;
-        if (b.empty()) return true;
-        const bool utf16_mark =
-            b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
-        if (!utf16_mark && std::find(b.begin(), b.end(), uint8_t{0}) == b.end()) return true;
+        if (head && text_content(*head)) return true;
     }
     return false;
+}
+
+bool is_text_page(std::string_view path, std::span<const uint8_t> bytes) {
+    using Kind = conv::kind::LinkKind::Kind;
+    const auto url = conv::out::source_url(path);
+    if (!url) return false;
+    const Kind kind = conv::kind::mime_of(*url).kind;
+    return kind == Kind::PlainText || (kind == Kind::NotConverted && text_content(bytes));
 }
 
 }  // namespace folvane::crawl

@@ -4,12 +4,14 @@
 // checks and the legacy conversion all call these, so that they agree on what a link names.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <cstdint>
 #include <vector>
 
 namespace folvane::crawl {
@@ -40,6 +42,14 @@ std::expected<std::string, std::string> read_page_text(std::string_view path);
 // are dropped.
 std::vector<std::string> extract_links(std::string_view page_text);
 
+// A link value with the byte offset of its tag's "<" in the page text.
+struct PageLink {
+    std::string value;
+    size_t offset = 0;
+};
+// The links of `extract_links`, each with where its tag starts.
+std::vector<PageLink> extract_page_links(std::string_view page_text);
+
 LinkTarget resolve_href(std::string_view page_path, std::string_view link);
 
 // The key of the link's target relative to `base_folder`; percent escapes are kept as written.
@@ -59,6 +69,8 @@ bool is_html_page(std::string_view path);
 // Whether any of the paths is a text file: plain text by its extension, or, with the content
 // check, of no known type and holding no NUL and no UTF-16 byte order mark in its first 8192 bytes.
 bool is_text_file(std::span<const std::string> paths, bool content_check);
+// The same rule for one file whose bytes are already read.
+bool is_text_page(std::string_view path, std::span<const uint8_t> bytes);
 
 // Unicode White_Space trimmed from both ends.
 std::string_view trim_white_space(std::string_view text);

@@ -55,11 +55,12 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
 
     std::deque<QueueEntry> queue;
     // A page enters the set when it is queued: it is never queued twice, nor retried after a
-    // failed read.
+    // failed read. The set holds files, not spellings: a folder link that loops back adds
+    // nothing new, and two files whose names differ only in case are both read.
     std::unordered_set<std::string> seen;
     for (const std::string& start : start_pages) {
         std::string path = base::paths::absolute_path(start);
-        if (!seen.insert(page_identity(path)).second) continue;
+        if (!seen.insert(file_identity(path)).second) continue;
         std::string key = page_key(start_folder, path);
         queue.push_back({std::move(path), 0, std::move(key)});
     }
@@ -97,7 +98,7 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
                     ++result.other_documents;
                     continue;
                 }
-                if (!seen.insert(page_identity(file->path)).second) continue;
+                if (!seen.insert(file_identity(file->path)).second) continue;
                 queue.push_back({file->path, depth, std::move(key)});
             } else if (is_text_file(std::span(&file->path, 1), false)) {
                 if (!filters.excludes(path_text(file->path))) ++result.text_links;

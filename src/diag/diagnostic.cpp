@@ -47,4 +47,39 @@ Diagnostic& Diagnostic::at(std::string file, std::optional<Position> position) {
     return *this;
 }
 
+namespace {
+
+bool continuation(char c) {
+    return (static_cast<uint8_t>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string cut_long(std::string_view text, size_t cap) {
+    constexpr std::string_view kEllipsis = "\u2026";
+    if (text.size() <= cap) return std::string(text);
+    const size_t room = cap > kEllipsis.size() ? cap - kEllipsis.size() : 0;
+    size_t head = room / 2;
+    while (head > 0 && continuation(text[head])) --head;
+    size_t tail = text.size() - (room - room / 2);
+    while (tail < text.size() && continuation(text[tail])) ++tail;
+    std::string out(text.substr(0, head));
+    out += kEllipsis;
+    out += text.substr(tail);
+    return out;
+}
+
+std::string cut_long_lines(std::string_view text, size_t cap) {
+    if (text.size() <= cap) return std::string(text);
+    std::string out;
+    for (size_t at = 0;;) {
+        const size_t end = text.find('\n', at);
+        out += cut_long(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), cap);
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace folvane::diag

@@ -1,6 +1,7 @@
 // The diagnostic record: one coded, located finding about what a run was given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,5 +63,15 @@ struct Diagnostic {
 
     bool operator==(const Diagnostic&) const = default;
 };
+
+// Diagnostics quote what pages hold, and a page may hold a link of megabytes. Past this many
+// bytes a text shown in a diagnostic keeps its start and its end around "…".
+inline constexpr size_t kShownTextCap = 1024;
+
+// The text itself when it is at most `cap` bytes; else its first and last bytes (cut at
+// character boundaries, so the result stays valid UTF-8) around "…", at most `cap` bytes in all.
+std::string cut_long(std::string_view text, size_t cap = kShownTextCap);
+// The same for each line of a text of several lines.
+std::string cut_long_lines(std::string_view text, size_t cap = kShownTextCap);
 
 }  // namespace folvane::diag

@@ -9,7 +9,7 @@
 namespace folvane::diag {
 
 struct BrokenLink {
-    std::optional<size_t> line;  // of the link's text in the page, from 1
+    std::optional<size_t> line;  // of the link's tag in the page, from 1
     std::string page;            // the page's name relative to the start folder, or its display path
     std::string link;            // as written
     std::string target;          // the resolved target, as displayed

@@ -31,15 +31,15 @@ size_t find_end_tag(std::string_view text, size_t from, std::string_view name) {
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : m_text(text) {}
+    Scanner(std::string_view text, const ScanSink& sink) : m_text(text), m_sink(sink) {}
 
-    std::vector<ScanItem> run() {
+    void run() {
         const size_t n = m_text.size();
         while (m_pos < n) {
             if (!m_raw.empty()) {
                 const size_t match = find_end_tag(m_text, m_pos, m_raw);
                 if (m_raw == "style")
-                    m_items.emplace_back(ScanStyleText{std::string(m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos))});
+                    m_sink(ScanStyleText{std::string(m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos))});
                 if (match == std::string_view::npos) break;
                 m_pos = match;
                 m_raw.clear();
@@ -47,12 +47,11 @@ public:
             }
             if (!markup()) break;
         }
-        return std::move(m_items);
     }
 
 private:
     void text_until(size_t end) {
-        if (end > m_pos) m_items.emplace_back(ScanText{unescape(m_text.substr(m_pos, end - m_pos))});
+        if (end > m_pos) m_sink(ScanText{unescape(m_text.substr(m_pos, end - m_pos))});
     }
 
     // From m_pos to the next piece of markup; false when the scan ends.
@@ -96,6 +95,7 @@ private:
         const size_t name_start = i;
         while (i < n && is_name_char(m_text[i])) ++i;
         ScanStartTag tag;
+        tag.offset = lt;
         tag.name = lower_copy(m_text.substr(name_start, i - name_start));
         bool closed = false;
         while (i < n) {
@@ -140,10 +140,10 @@ private:
         m_pos = i;
         if (!tag.name.empty()) {
             if (is_end) {
-                m_items.emplace_back(ScanEndTag{std::move(tag.name)});
+                m_sink(ScanEndTag{std::move(tag.name)});
             } else {
                 if (!tag.self_closing && (tag.name == "script" || tag.name == "style")) m_raw = tag.name;
-                m_items.emplace_back(std::move(tag));
+                m_sink(std::move(tag));
             }
         }
         return closed;
@@ -152,11 +152,19 @@ private:
     std::string_view m_text;
     size_t m_pos = 0;
     std::string m_raw;  // the script or style element whose content is being passed over
-    std::vector<ScanItem> m_items;
+    const ScanSink& m_sink;
 };
 
 }  // namespace
 
-std::vector<ScanItem> scan(std::string_view text) { return Scanner(text).run(); }
+std::vector<ScanItem> scan(std::string_view text) {
+    std::vector<ScanItem> items;
+    scan_each(text, [&](ScanItem&& item) { items.push_back(std::move(item)); });
+    return items;
+}
+
+void scan_each(std::string_view text, const ScanSink& sink) {
+    Scanner(text, sink).run();
+}
 
 }  // namespace folvane::html

@@ -2,6 +2,8 @@
 // link walk and the legacy engine. It never fails and builds no tree.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,7 +16,10 @@ struct ScanStartTag {
     std::string name;  // ASCII letters in lower case
     std::vector<std::pair<std::string, std::string>> attributes;  // (lower-case name, decoded value), as written
     bool self_closing = false;
-    bool operator==(const ScanStartTag&) const = default;
+    size_t offset = 0;  // of the tag's "<" in the scanned text; where a tag stands is not what it is
+    bool operator==(const ScanStartTag& other) const {
+        return name == other.name && attributes == other.attributes && self_closing == other.self_closing;
+    }
 };
 
 struct ScanEndTag {
@@ -35,5 +40,10 @@ struct ScanStyleText {
 using ScanItem = std::variant<ScanStartTag, ScanEndTag, ScanText, ScanStyleText>;
 
 std::vector<ScanItem> scan(std::string_view text);
+
+// The same items, handed over one at a time as they are read, so that a large page is never
+// held as a list of items beside its text.
+using ScanSink = std::function<void(ScanItem&&)>;
+void scan_each(std::string_view text, const ScanSink& sink);
 
 }  // namespace folvane::html

@@ -1,10 +1,13 @@
 #include "legacy/document.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "format/clock.hpp"
 #include "format/palmdoc.hpp"
@@ -98,23 +101,25 @@ void push_span(Context& c, model::Line& spans, std::string text, uint8_t format,
     spans.push_back(model::Run{std::move(text), {}, std::move(target), format});
 }
 
-model::Line runs_to_spans(Context& c, const RunList& runs) {
+// Takes the texts of the runs rather than copying them: the runs are not used afterwards.
+model::Line runs_to_spans(Context& c, RunList& runs) {
     model::Line spans;
-    for (const LegacyInline& run : runs) {
-        if (const auto* t = std::get_if<TextRun>(&run)) {
+    for (LegacyInline& run : runs) {
+        if (auto* t = std::get_if<TextRun>(&run)) {
             std::optional<std::string> target = t->link ? link_target(*t->link, c.known) : std::nullopt;
-            std::string text = t->text;
+            std::string text = std::move(t->text);
             if (c.show_urls && t->link && !target && !t->link->starts_with('#')) text += " <" + *t->link + ">";
             push_span(c, spans, std::move(text), format_byte(t->format), std::move(target));
         } else if (const auto* b = std::get_if<BreakRun>(&run)) {
             push_span(c, spans, "\n", format_byte(b->format), b->link ? link_target(*b->link, c.known) : std::nullopt);
-        } else if (const auto* a = std::get_if<AnchorRun>(&run)) {
-            c.pending_anchors.push_back(a->name);
-        } else if (const auto* img = std::get_if<ImageRun>(&run)) {
-            c.images.push_back(img->src);
+        } else if (auto* a = std::get_if<AnchorRun>(&run)) {
+            c.pending_anchors.push_back(std::move(a->name));
+        } else if (auto* img = std::get_if<ImageRun>(&run)) {
             if (!img->alt.empty()) push_span(c, spans, "[" + img->alt + "]", 0, std::nullopt);
+            c.images.push_back(std::move(img->src));
         }
     }
+    RunList().swap(runs);
     return spans;
 }
 
@@ -130,9 +135,38 @@ struct Items {
     std::optional<uint32_t> latest_list;
 };
 
+// A text file's lines, one paragraph each, blanks and all; an empty line is a paragraph holding
+// a line break, so that the text keeps its empty lines. The anchors in front of the text (a
+// page's start) go to its first line.
+void plain_text_paragraphs(Context& c, const TextBlock& block, Items& out) {
+    for (const LegacyInline& run : block.runs) {
+        if (const auto* a = std::get_if<AnchorRun>(&run)) {
+            c.pending_anchors.push_back(a->name);
+            continue;
+        }
+        const auto* t = std::get_if<TextRun>(&run);
+        if (t == nullptr) continue;
+        const std::string_view text = t->text;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            model::Line spans;
+            push_span(c, spans, std::string(text.substr(at, end - at)), 0, std::nullopt);
+            if (spans.empty()) push_span(c, spans, "\n", 0, std::nullopt);
+            model::TextBlock paragraph;
+            paragraph.kind = model::BlockKind::Paragraph;
+            paragraph.lines.push_back(std::move(spans));
+            out.items.push_back(model::Block{std::move(paragraph)});
+            at = end + 1;
+        }
+    }
+    out.latest_list.reset();
+}
+
 // Turns blocks into items; `page_starts` (block indexes, not decreasing) gives each page's
 // entry, the index of the first item made at or after its start.
-void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<const size_t> page_starts,
+// The blocks are consumed: each is dropped once its items are made, so that a large document is
+// not held twice.
+void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const size_t> page_starts,
                        Items& out, std::vector<size_t>& page_entries) {
     size_t next_page = 0;
     size_t waiting = 0;
@@ -144,8 +178,16 @@ void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<c
             ++waiting;
             ++next_page;
         }
-        const Block& block = blocks[i];
-        if (const auto* t = std::get_if<TextBlock>(&block.content)) {
+        Block block = std::move(blocks[i]);
+        if (auto* t = std::get_if<TextBlock>(&block.content)) {
+            if (t->style == LegacyStyle::PlainText) {
+                // Many items from one block: the pages that wait start at its first.
+                const size_t first = out.items.size();
+                plain_text_paragraphs(c, *t, out);
+                if (out.items.size() > first)
+                    for (; waiting > 0; --waiting) page_entries.push_back(first);
+                continue;
+            }
             model::Line spans = runs_to_spans(c, t->runs);
             if (spans.empty() || only_blanks(spans)) continue;
             if (t->style == LegacyStyle::ListItem) {
@@ -181,13 +223,13 @@ void blocks_to_records(Context& c, const std::vector<Block>& blocks, std::span<c
             out.items.push_back(model::Block{std::move(paragraph)});
             out.latest_list.reset();
             made();
-        } else if (const auto* table = std::get_if<TableBlock>(&block.content)) {
+        } else if (auto* table = std::get_if<TableBlock>(&block.content)) {
             model::TableBlock item;
             item.width = item_width(table->width);
             item.border = table->border;
-            for (const LegacyRow& row : table->rows) {
+            for (LegacyRow& row : table->rows) {
                 model::Row& r = item.rows.emplace_back();
-                for (const LegacyCell& cell : row) {
+                for (LegacyCell& cell : row) {
                     model::Cell& out_cell = r.emplace_back();
                     if (cell.content == CellContent::Runs) {
                         out_cell.runs = runs_to_spans(c, cell.runs);
@@ -242,7 +284,7 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
     }
 }
 
-std::expected<LegacyOutcome, std::string> build_palm_doc(const LegacyPage& document, std::string_view title,
+std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, std::string_view title,
                                                          size_t page_count, std::optional<uint64_t> run_date) {
     LegacyOutcome outcome;
     outcome.title = std::string(title);
@@ -252,33 +294,56 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(const LegacyPage& docum
 
     ff::PdbFile file;
     file.title = std::string(title);
-    file.records = palm_doc_records(palm_doc_text(document));
+    std::string text;
+    // A single text file is its own Palm Doc text: taken, not copied.
+    const auto* only = document.blocks.size() == 1 ? std::get_if<TextBlock>(&document.blocks[0].content) : nullptr;
+    if (only && only->style == LegacyStyle::PlainText &&
+        std::count_if(only->runs.begin(), only->runs.end(),
+                      [](const LegacyInline& r) { return std::holds_alternative<TextRun>(r); }) == 1) {
+        for (LegacyInline& r : std::get<TextBlock>(document.blocks[0].content).runs)
+            if (auto* run = std::get_if<TextRun>(&r)) text = std::move(run->text);
+    } else {
+        text = palm_doc_text(document);
+    }
+    document = LegacyPage{};  // laid out: the blocks are not needed any more
+    file.records = palm_doc_records(text);
+    std::string().swap(text);
     file.type = ff::pdb::TEXT_TYPE;
     file.creator = ff::pdb::TEXT_CREATOR;
     file.fixed_dates = false;
     outcome.records = file.records.size();
     base::TimingSpan serialize(base::Phase::Serialize);
     if (auto bytes = ff::pdb::write(file, palm_doc_date(run_date))) outcome.bytes = std::move(*bytes);
+    else outcome.write_error = bytes.error();
     return outcome;
 }
 
-std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document, std::string_view title,
+std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::string_view title,
                                                       size_t page_count, std::span<const ExternalDocument> externals,
                                                       const BuildOptions& options) {
-    ItemModel m = item_model(document, options.show_urls);
+    // Each stage's input is dropped once the next stage holds the text, so that a large page is
+    // held in few copies at a time.
+    const size_t block_count = document.blocks.size();
+    std::vector<std::string> page_names = std::move(document.page_names);
+    ItemModel m = item_model(std::move(document), options.show_urls);
+    document = LegacyPage{};
     if (m.document.blocks.empty()) return std::unexpected(std::string(kNoText));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
 
     auto laid_out = sdoc::layout_legacy(m.document, charset);
     if (!laid_out) return std::unexpected(laid_out.error());
+    m.document = {};
 
     sdoc::AssemblyOptions assembly;
     for (const ExternalDocument& e : externals) assembly.external_documents.push_back(e.document);
-    assembly.page_names = document.page_names;
+    assembly.page_names = std::move(page_names);
     assembly.build_name_chunks = options.export_names;
     assembly.charset = charset;
     assembly.engine = sdoc::Engine::Legacy;
-    auto assembled = sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::document_date(options.run_date)));
+    auto assembled = [&] {
+        base::TimingSpan span(base::Phase::Assemble);
+        return sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::document_date(options.run_date)));
+    }();
     if (!assembled) {
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
             return std::unexpected(fmt::format("{}{}; {}", sdoc::kLegacyPrefix, field->message, sdoc::kLegacyFix));
@@ -295,7 +360,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document
     outcome.charset = std::string(charset_name(charset));
     outcome.records = assembled->records.size();
     outcome.pages = page_count;
-    outcome.blocks = document.blocks.size();
+    outcome.blocks = block_count;
     outcome.links = assembled->link_entries;
 
     ff::PdbFile file;
@@ -308,7 +373,45 @@ std::expected<LegacyOutcome, std::string> build_dizev(const LegacyPage& document
     file.fixed_dates = true;
     base::TimingSpan serialize(base::Phase::Serialize);
     if (auto bytes = ff::pdb::write(file)) outcome.bytes = std::move(*bytes);
+    else outcome.write_error = bytes.error();
     return outcome;
+}
+
+// Compresses the 4096-byte pieces of `bytes` into `out` (one slot per piece, in order). The
+// pieces do not depend on one another, so they are shared among the processors: each worker,
+// the calling thread included, takes the next pieces that no one has taken. A piece that a
+// worker could not finish (no thread, no memory) is done on the calling thread afterwards.
+void compress_pieces(const Bytes& bytes, std::span<Bytes> out) {
+    constexpr size_t kPiecesPerTake = 8;
+    constexpr unsigned kMaxWorkers = 16;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const size_t first = next.fetch_add(kPiecesPerTake);
+            if (first >= out.size()) return;
+            for (size_t i = first; i < std::min(out.size(), first + kPiecesPerTake); ++i) {
+                const size_t at = i * ff::palmdoc::RECORD_SIZE;
+                const size_t n = std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at);
+                out[i] = ff::palmdoc::compress(ff::ByteView(bytes.data() + at, n));
+            }
+        }
+    };
+    const unsigned processors = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
+    const size_t helpers = std::min<size_t>(processors - 1, out.size() / kPiecesPerTake);
+    std::vector<base::Thread> threads;
+    for (size_t k = 0; k < helpers; ++k) {
+        auto spawned = base::Thread::spawn(work);
+        if (!spawned) break;
+        threads.push_back(std::move(*spawned));
+    }
+    work();
+    for (base::Thread& t : threads) (void)t.join();
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!out[i].empty()) continue;  // a compressed piece of at least one byte is never empty
+        const size_t at = i * ff::palmdoc::RECORD_SIZE;
+        out[i] = ff::palmdoc::compress(
+            ff::ByteView(bytes.data() + at, std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at)));
+    }
 }
 
 }  // namespace
@@ -342,6 +445,14 @@ std::string palm_doc_text(const LegacyPage& document) {
     std::string text;
     for (const Block& block : document.blocks) {
         const auto* t = std::get_if<TextBlock>(&block.content);
+        if (t && t->style == LegacyStyle::PlainText) {
+            // A text file's text as written, its line ends already LF.
+            for (const LegacyInline& r : t->runs)
+                if (const auto* run = std::get_if<TextRun>(&r)) text += run->text;
+            // A file without a last line end does not run into the page after it.
+            if (&block != &document.blocks.back() && !text.empty() && text.back() != '\n') text += '\n';
+            continue;
+        }
         if (t && t->style == LegacyStyle::Heading) {
             text += upper_case(layout_text(block));
         } else if (t && t->style == LegacyStyle::ListItem) {
@@ -374,10 +485,9 @@ std::vector<Bytes> palm_doc_records(std::string_view text) {
     ff::put_be16(header, static_cast<uint16_t>(ff::palmdoc::RECORD_SIZE));
     ff::put_be32(header, 0);  // current position
     records.push_back(std::move(header));
-    for (size_t at = 0; at < bytes.size(); at += ff::palmdoc::RECORD_SIZE) {
-        const size_t n = std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at);
-        records.push_back(ff::palmdoc::compress(ff::ByteView(bytes.data() + at, n)));
-    }
+    records.resize(pieces + 1);
+    base::TimingSpan deflate(base::Phase::Deflate);
+    compress_pieces(bytes, std::span<Bytes>(records).subspan(1));
     return records;
 }
 
@@ -391,6 +501,10 @@ std::optional<std::string> link_target(std::string_view link, const std::unorder
 }
 
 ItemModel item_model(const LegacyPage& document, bool show_urls) {
+    return item_model(LegacyPage(document), show_urls);
+}
+
+ItemModel item_model(LegacyPage&& document, bool show_urls) {
     std::unordered_set<std::string> known;
     collect_names(document.blocks, known);
     for (size_t k = 0; k < document.page_starts.size(); ++k) known.insert(fmt::format("p{}:", k));
@@ -425,13 +539,13 @@ std::string_view charset_name(DocCharset charset) {
     return "UTF-8";
 }
 
-std::expected<LegacyOutcome, std::string> build_document_legacy(const LegacyPage& document, std::string_view title,
+std::expected<LegacyOutcome, std::string> build_document_legacy(LegacyPage document, std::string_view title,
                                                                 size_t page_count,
                                                                 std::span<const ExternalDocument> externals,
                                                                 const BuildOptions& options) {
     base::TimingSpan builder(base::Phase::Builder);
-    if (options.format_doc) return build_palm_doc(document, title, page_count, options.run_date);
-    return build_dizev(document, title, page_count, externals, options);
+    if (options.format_doc) return build_palm_doc(std::move(document), title, page_count, options.run_date);
+    return build_dizev(std::move(document), title, page_count, externals, options);
 }
 
 }  // namespace folvane::legacy

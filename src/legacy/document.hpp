@@ -15,6 +15,7 @@
 
 #include "format/bytes.hpp"
 #include "format/names.hpp"
+#include "format/pdb.hpp"
 #include "legacy/page.hpp"
 #include "sdoc/legacy_blocks.hpp"
 
@@ -40,7 +41,8 @@ struct BuildOptions {
 };
 
 struct LegacyOutcome {
-    Bytes bytes;  // empty when the database passes what the Palm database format holds
+    Bytes bytes;  // the Palm database, unless `write_error` says why it could not be written
+    std::optional<folvane_format::pdb::WriteError> write_error;
     std::string title;
     std::vector<std::string> images;  // every image source in reading order (dIzev only)
     std::string charset;              // "Latin-1", "Windows-1252" or "UTF-8"
@@ -52,7 +54,9 @@ struct LegacyOutcome {
 
 inline constexpr std::string_view kNoText = "the page has no text to convert";
 
-std::expected<LegacyOutcome, std::string> build_document_legacy(const LegacyPage& document, std::string_view title,
+// The document is taken whole (moved in by the page-set conversion) so that it is dropped as
+// soon as its text is laid out.
+std::expected<LegacyOutcome, std::string> build_document_legacy(LegacyPage document, std::string_view title,
                                                                 size_t page_count,
                                                                 std::span<const ExternalDocument> externals,
                                                                 const BuildOptions& options);
@@ -75,6 +79,8 @@ struct ItemModel {
     std::vector<std::string> images;
 };
 ItemModel item_model(const LegacyPage& document, bool show_urls);
+// The same, taking the document's texts instead of copying them.
+ItemModel item_model(LegacyPage&& document, bool show_urls);
 
 // The link target of a span: an "ext:" link as it is, "#name" for a known name, else none.
 std::optional<std::string> link_target(std::string_view link, const std::unordered_set<std::string>& known_names);

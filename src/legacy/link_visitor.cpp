@@ -18,14 +18,25 @@ std::string page_link(uint64_t page, const std::unordered_set<std::string>& anch
 
 }  // namespace
 
+std::optional<uint64_t> LinkContext::page_of(const std::string& path) const {
+    if (const auto it = exact_pages.find(path); it != exact_pages.end()) return it->second;
+    // Not written as a page of the set names it: the file that the disk holds under that name
+    // may still be one, else the case-blind match.
+    if (!exact_pages.empty())
+        if (const std::optional<std::string> on_disk = base::paths::resolve_on_disk(path); on_disk && *on_disk != path)
+            if (const auto it = exact_pages.find(*on_disk); it != exact_pages.end()) return it->second;
+    if (const auto it = pages.find(page_identity(path)); it != pages.end()) return it->second;
+    return std::nullopt;
+}
+
 std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {
     const LinkTarget target = resolve_href(m_page_path, link);
     if (const auto* anchor = std::get_if<AnchorTarget>(&target))
         return page_link(m_page, m_context.anchors.at(m_page), anchor->name);
     const auto* file = std::get_if<FileTarget>(&target);
     if (!file) return std::nullopt;
-    if (const auto it = m_context.pages.find(page_identity(file->path)); it != m_context.pages.end())
-        return page_link(it->second, m_context.anchors.at(it->second), file->fragment);
+    if (const std::optional<uint64_t> page = m_context.page_of(file->path))
+        return page_link(*page, m_context.anchors.at(*page), file->fragment);
     if (!m_context.base_folder) return std::nullopt;
     const std::optional<std::string> raw_key = resolve_href_from(*m_context.base_folder, m_page_path, link);
     if (!raw_key) return std::nullopt;

@@ -23,11 +23,20 @@ namespace folvane::crawl {
 struct LinkContext {
     // Per page, in set order, its anchor names as the page wrote them.
     std::vector<std::unordered_set<std::string>> anchors;
-    // page_identity of each page's path to its number.
+    // page_identity of each page's path to its number: the page of a link typed in another
+    // letter case, the first of the set when several match.
     std::unordered_map<std::string, uint64_t> pages;
+    // Each page's absolute path, exactly as the set names it, to its number: a link whose exact
+    // spelling names a page of the set goes to that page, even when another page's name
+    // differs from it only in letter case.
+    std::unordered_map<std::string, uint64_t> exact_pages;
     // The folder of the first page (keys of links that leave the set are relative to it).
     std::optional<std::string> base_folder;
     std::vector<legacy::ExternalDocument> externals;
+
+    // The page of the set that an absolute path names: by its exact spelling first, then as
+    // the disk holds it, then without regard to letter case.
+    std::optional<uint64_t> page_of(const std::string& path) const;
 };
 
 // Rewrites the runs of one page in place. Nothing fails: a link that cannot be placed keeps its

@@ -59,6 +59,7 @@ enum class LegacyStyle : uint8_t {
     ListItem = 3,
     Preformatted = 4,  // text inside pre
     Quote = 5,         // text begun after a blockquote start
+    PlainText = 6,     // the whole text of a text file, every character as written, lines ended by LF
 };
 
 inline constexpr uint8_t kAlignLeft = 0;
@@ -85,7 +86,7 @@ struct TextBlock {
     bool ordered = false;
     uint32_t number = 0;
     uint32_t list_id = 0;
-    RunList runs;  // never empty
+    RunList runs;  // never empty, but for the PlainText of an empty file
     bool operator==(const TextBlock&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "legacy/pages.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -10,8 +11,10 @@
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
+#include "format/read/cp1252.hpp"
 #include "html/entities.hpp"
 #include "legacy/link_visitor.hpp"
+#include "legacy/plain.hpp"
 #include "legacy/reader.hpp"
 #include "legacy/walk.hpp"
 
@@ -37,6 +40,49 @@ std::string display_in_set(const std::optional<std::string>& start_folder, const
     return base::utf8::decode_lossy(absolute);
 }
 
+// Page names are compared without regard to letter case inside a document: of two pages whose
+// names differ only in case (faq.html and FAQ.html, both on disk), the later one gets "~2"
+// (or the next free number) before its extension, so that neither is lost.
+std::string unique_page_name(std::string name, std::unordered_set<std::string>& taken) {
+    if (taken.insert(base::paths::lower_case(name)).second) return name;
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? dot : name.size();
+    for (uint64_t n = 2;; ++n) {
+        std::string candidate = fmt::format("{}~{}{}", name.substr(0, cut), n, name.substr(cut));
+        if (taken.insert(base::paths::lower_case(candidate)).second) return candidate;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+enum class Declared : uint8_t { None, Utf8, Other };
+
+// A <meta> in the first 4096 bytes holding "http-equiv", "content-type" and "charset=" (ASCII
+// letters in any case): the page says which charset it is in.
+Declared declared_charset(std::span<const uint8_t> bytes) {
+    std::string head(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 4096));
+    for (char& c : head)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    Declared found = Declared::None;
+    for (size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 1)) {
+        const size_t end = head.find('>', at);
+        const std::string_view tag =
+            std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (tag.find("http-equiv") == std::string_view::npos || tag.find("content-type") == std::string_view::npos)
+            continue;
+        if (tag.find("charset=utf-8") != std::string_view::npos) return Declared::Utf8;
+        if (tag.find("charset=") != std::string_view::npos) found = Declared::Other;
+    }
+    return found;
+}
+
+bool has_multibyte(std::span<const uint8_t> bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b >= 0x80; });
+}
+
 }  // namespace
 
 DecodedPage charset_auto(std::span<const uint8_t> bytes) {
@@ -44,23 +90,16 @@ DecodedPage charset_auto(std::span<const uint8_t> bytes) {
         return {base::utf8::decode_lossy(bytes.subspan(3)), DocCharset::Utf8};
     if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
         return {html::decode_bom_text(bytes), DocCharset::Utf8};
-    std::string head = base::utf8::decode_lossy(bytes.first(std::min<size_t>(bytes.size(), 4096)));
-    for (char& c : head)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    for (size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 1)) {
-        const size_t end = head.find('>', at);
-        const std::string_view tag = std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (tag.find("http-equiv") != std::string_view::npos && tag.find("content-type") != std::string_view::npos &&
-            tag.find("charset=utf-8") != std::string_view::npos)
-            return {base::utf8::decode_lossy(bytes), DocCharset::Utf8};
-    }
-    DecodedPage page;
-    page.text.reserve(bytes.size());
-    for (uint8_t b : bytes) {
-        if (b >= 0x80 && b <= 0x9F) page.text += '?';
-        else base::utf8::append(page.text, b);
-    }
-    return page;
+    const Declared declared = declared_charset(bytes);
+    if (declared == Declared::Utf8) return {base::utf8::decode_lossy(bytes), DocCharset::Utf8};
+    // Undeclared: text that is valid UTF-8 and uses it is UTF-8 (an 8-bit text almost never
+    // forms valid multi-byte sequences by chance).
+    if (declared == Declared::None && has_multibyte(bytes) && base::utf8::is_valid(bytes))
+        return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), DocCharset::Utf8};
+    if (!has_multibyte(bytes)) return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::nullopt};
+    // 8-bit: the bytes 0x80-0x9F are the quotes, dashes and euro sign of Windows-1252, which
+    // pages mean far more often than C1 controls; the document's charset then follows the text.
+    return {folvane_format::read::decode_windows_1252(bytes), std::nullopt};
 }
 
 LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start_folder,
@@ -71,17 +110,21 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
     context.base_folder = start_folder;
     context.externals.assign(externals.begin(), externals.end());
     for (size_t k = 0; k < pages.size(); ++k) {
-        // Paths that differ only in letter case name one page: the first one named wins.
+        context.exact_pages.try_emplace(pages[k].path, k);
+        // For links typed in another letter case than any page: the first page that matches.
         context.pages.try_emplace(crawl::page_identity(pages[k].path), k);
         std::unordered_set<std::string>& names = context.anchors.emplace_back();
         walk_runs(pages[k].page.blocks, collect_anchors{names});
     }
 
     LegacyPage document;
+    std::unordered_set<std::string> names_taken;
     for (size_t k = 0; k < pages.size(); ++k) {
         ReadPage& p = pages[k];
-        document.page_names.push_back(start_folder ? crawl::page_key(*start_folder, p.path)
-                                                   : std::string(base::paths::file_name(p.path)));
+        document.page_names.push_back(
+            unique_page_name(start_folder ? crawl::page_key(*start_folder, p.path)
+                                          : std::string(base::paths::file_name(p.path)),
+                             names_taken));
         if (k == 0) document.title = p.page.title;
         walk_links(p.page.blocks, crawl::link_visitor(k, p.path, context));
         walk_links(p.page.blocks, page_start_anchor{k, true});
@@ -104,6 +147,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     const bool show_diagnostics = options.json || !options.quiet;
     uint64_t broken = 0;
     std::optional<DocCharset> first_charset;
+    bool first_read = false;
     std::vector<ReadPage> pages;
     pages.reserve(paths.size());
     for (size_t k = 0; k < paths.size(); ++k) {
@@ -122,17 +166,23 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
             bytes = std::move(*read_bytes);
             decoded = charset_auto(bytes);
         }
-        if (!first_charset) first_charset = decoded.charset;
+        if (!first_read) first_charset = decoded.charset;
+        first_read = true;
         run.show_page(bytes, absolute, k);
 
-        if (show_diagnostics)
+        // A text file holds no markup: its text is kept as written and it has no links.
+        const bool text_page = crawl::is_text_page(absolute, bytes);
+        if (show_diagnostics && !text_page)
             for (const diag::Diagnostic& d : run.broken_links(start_folder, absolute, decoded.text)) {
                 if (broken < kShownLimit || options.json) run.event(progress::DiagnosticEvent{d});
                 ++broken;
             }
+        // The bytes are not needed past this point: a large page is not held twice.
+        base::Bytes().swap(bytes);
 
         base::TimingSpan dom(base::Phase::Dom);
-        pages.push_back(ReadPage{std::move(absolute), read_page(decoded.text)});
+        LegacyPage page = text_page ? read_text_page(std::move(decoded.text)) : read_page(decoded.text);
+        pages.push_back(ReadPage{std::move(absolute), std::move(page)});
     }
 
     if (broken != 0 && !options.json) {
@@ -150,7 +200,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     const size_t page_count = pages.size();
     LegacyPage document = join_pages(std::move(pages), start_folder, externals);
     const std::string document_title = title ? *title : page_name(document, paths.front());
-    auto outcome = build_document_legacy(document, document_title, page_count, externals, build);
+    auto outcome = build_document_legacy(std::move(document), document_title, page_count, externals, build);
     if (!outcome) return outcome;
 
     std::vector<std::string_view> images;

@@ -62,12 +62,15 @@ struct ReadPage {
 LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start_folder,
                       std::span<const ExternalDocument> externals);
 
-// A page's bytes as text: UTF-8 when they start with its byte order mark or a <meta> in the
-// first 4096 bytes declares http-equiv Content-Type with charset=utf-8, UTF-16 after its mark,
-// else Latin-1 with the bytes 0x80-0x9F as "?".
+// A page's bytes as text: UTF-8 when they start with its byte order mark, when a <meta> in the
+// first 4096 bytes declares http-equiv Content-Type with charset=utf-8, or when nothing is
+// declared and the bytes are valid UTF-8 holding a multi-byte sequence; UTF-16 after its mark;
+// else Windows-1252 (the bytes it leaves undefined as the C1 controls of the same value).
 struct DecodedPage {
     std::string text;
-    DocCharset charset = DocCharset::Latin1;
+    // UTF-8 for a page read as UTF-8; none for an 8-bit page, whose document charset follows
+    // what the text holds.
+    std::optional<DocCharset> charset;
 };
 DecodedPage charset_auto(std::span<const uint8_t> bytes);
 

@@ -639,20 +639,22 @@ uint32_t span_attribute(Attributes attributes, std::string_view name) {
 }
 
 LegacyPage read_page(std::string_view text) {
-    const std::vector<html::ScanItem> items = html::scan(text);
+    // Two passes of the scanner rather than one list of items: whether the page has a body or a
+    // head decides the reading from its first item, and a large page is not held twice.
     bool has_body = false;
     bool has_head = false;
-    for (const html::ScanItem& item : items)
+    html::scan_each(text, [&](html::ScanItem&& item) {
         if (const auto* tag = std::get_if<html::ScanStartTag>(&item)) {
             has_body = has_body || tag->name == "body";
             has_head = has_head || tag->name == "head";
         }
+    });
     LegacyReader reader(!has_body && !has_head);
-    for (const html::ScanItem& item : items) {
+    html::scan_each(text, [&](html::ScanItem&& item) {
         if (const auto* start = std::get_if<html::ScanStartTag>(&item)) reader.start_tag(*start);
         else if (const auto* end = std::get_if<html::ScanEndTag>(&item)) reader.end_tag(end->name);
         else if (const auto* t = std::get_if<html::ScanText>(&item)) reader.push_text(t->text);
-    }
+    });
     return reader.finish();
 }
 

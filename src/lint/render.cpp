@@ -13,9 +13,14 @@ namespace {
 using diag::Diagnostic;
 using diag::Location;
 
+// Every text of a diagnostic is cut to its start and end past the cap (diag::cut_long).
+void write_shown(std::string& out, std::string_view text) {
+    json::write_str(out, diag::cut_long(text));
+}
+
 void json_opt_str(std::string& out, const std::optional<std::string>& text) {
     if (text) {
-        json::write_str(out, *text);
+        write_shown(out, *text);
     } else {
         out += "null";
     }
@@ -45,7 +50,7 @@ std::vector<std::string> render_text(const emit::Emitter& e) {
     for (std::size_t i = 0; i < noted.size() && i < emit::MAX_GROUP_LINES; ++i) {
         const emit::Group& g = *noted[i];
         lines.push_back(escape_line_breaks(fmt::format("note[P0009]: {} pages, {} occurrences of {} (first at {})",
-                                                       g.pages, g.occurrences, g.signature,
+                                                       g.pages, g.occurrences, diag::cut_long(g.signature),
                                                        location_text(g.first))));
     }
     if (noted.size() > emit::MAX_GROUP_LINES) {
@@ -106,16 +111,17 @@ void text_field(std::string& out, std::string_view label, std::string_view value
     out += "\n  ";
     out += label;
     out += ": ";
-    out += escape_line_breaks(value);
+    out += escape_line_breaks(diag::cut_long(value));
 }
 
 std::string text_block(const Diagnostic& d) {
-    if (d.historic_text) return *d.historic_text;
-    const std::string head = fmt::format("{}[{}]: {}", diag::severity_word(d.severity), d.code, d.message);
+    if (d.historic_text) return diag::cut_long_lines(*d.historic_text);
+    const std::string head =
+        fmt::format("{}[{}]: {}", diag::severity_word(d.severity), d.code, diag::cut_long(d.message));
     std::string out;
     if (d.location && d.location->position) {
-        out = escape_line_breaks(fmt::format("{}:{}:{}: {}", d.location->file, d.location->position->line,
-                                             d.location->position->column, head));
+        out = escape_line_breaks(fmt::format("{}:{}:{}: {}", diag::cut_long(d.location->file),
+                                             d.location->position->line, d.location->position->column, head));
     } else {
         out = escape_line_breaks(head);
         if (d.location) text_field(out, "file", d.location->file);
@@ -131,7 +137,7 @@ std::string text_block(const Diagnostic& d) {
 void json_location(std::string& out, const std::optional<Location>& location) {
     out += "\"file\":";
     if (location) {
-        json::write_str(out, location->file);
+        write_shown(out, location->file);
     } else {
         out += "null";
     }
@@ -148,7 +154,7 @@ std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string
     out += ",\"severity\":";
     json::write_str(out, diag::severity_word(d.severity));
     out += ",\"message\":";
-    json::write_str(out, d.message);
+    write_shown(out, d.message);
     out.push_back(',');
     json_location(out, d.location);
     out += ",\"excerpt\":";
@@ -174,7 +180,7 @@ std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string
         first = false;
         json::write_str(out, f.key);
         out.push_back(':');
-        json::write_str(out, f.value);
+        write_shown(out, f.value);
     }
     out += "}}";
     return out;
@@ -187,7 +193,7 @@ std::string json_group(std::string_view title, std::string_view code, std::strin
     out += ",\"code\":";
     json::write_str(out, code);
     out += ",\"signature\":";
-    json::write_str(out, signature);
+    write_shown(out, signature);
     fmt::format_to(std::back_inserter(out), ",\"pages\":{},\"occurrences\":{},\"first\":{{", pages, occurrences);
     json_location(out, first);
     out += "}}";

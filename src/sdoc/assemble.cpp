@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/timing.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 #include "sdoc/directory.hpp"
@@ -100,6 +101,7 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
     // 5. Text records, 32768 bytes each.
     if (options.writer_code_page == kRefusedCodePage) return std::unexpected(Refusal(fun::kCodePage, kCodePageReason));
     {
+        base::TimingSpan deflate(base::Phase::Deflate);
         std::vector<Bytes> text;
         const ByteView all(model.text);
         for (size_t at = 0; at < all.size(); at += ff::deflate::TEXT_RECORD_SPAN) {

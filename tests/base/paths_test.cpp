@@ -149,6 +149,26 @@ TEST_F(OnDisk, OnlyRegularFilesAreRead) {
     EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }
 
+TEST_F(OnDisk, APathHoldingANulNamesNothing) {
+    // The system would stop at the NUL and open notes.txt, which the path does not name.
+    write("notes.txt", "secret");
+    fs::create_directories(m_root / "sub");
+    for (const std::string& p : {at("notes.txt") + std::string(1, '\0') + ".htm", at("sub") + std::string(1, '\0'),
+                                 at("NOTES.TXT") + std::string(1, '\0') + ".htm"}) {
+        SCOPED_TRACE(p.size());
+        const auto r = read_file(p);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().not_found());
+        EXPECT_FALSE(exists(p));
+        EXPECT_FALSE(is_folder(p));
+        EXPECT_FALSE(file_id(p));
+        EXPECT_EQ(resolve_on_disk(p), std::nullopt);
+        EXPECT_FALSE(create_folders(p + "/x").has_value());
+    }
+    EXPECT_TRUE(file_id(at("notes.txt")));
+    EXPECT_EQ(file_id(at("notes.txt")), file_id(at("sub/../notes.txt")));
+}
+
 TEST_F(OnDisk, CreateFoldersMakesEveryMissingLevel) {
     ASSERT_TRUE(create_folders(at("x\\y/z")).has_value());
     EXPECT_TRUE(is_folder(at("x/y/z")));

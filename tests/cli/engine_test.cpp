@@ -182,15 +182,41 @@ TEST(FinishDocument, OutputPathsCheckedEarly) {
     EXPECT_FALSE(std::filesystem::exists(site.path("new")));  // made to see, then removed
 }
 
-TEST(FinishDocument, RefusesEmptyBytesBeforeMakingAnything) {
-    TempSite site;
-    RunFixture run;
-    const auto refused = session::finish_document(site.path("new/Guide.pdb"), document(""), Options{},
-                                                  std::nullopt, run.output, run.console);
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(
-        refused.error().starts_with("error: the document's data ends past the 4 GiB a .pdb can address\n"));
-    EXPECT_FALSE(std::filesystem::exists(site.path("new")));
+TEST(FinishDocument, RefusesWhatCannotBeWrittenWithItsReasonBeforeMakingAnything) {
+    using Reason = folvane_format::pdb::WriteError::Reason;
+    struct Case {
+        bool format_doc;
+        uint64_t records;
+        std::optional<folvane_format::pdb::WriteError> error;
+        std::string_view starts;
+        std::string_view fix;
+    };
+    const Case kCases[] = {
+        {false, 3, folvane_format::pdb::WriteError{Reason::FileTooLong, 3},
+         "error: the document's data ends past the 4 GiB a .pdb can address\n", "ExternalDocuments"},
+        // A Palm Doc text is refused for its records with a fix for one text, not for a site.
+        {true, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000},
+         "error: the document needs 70000 records, more than the 65535 a .pdb can hold\n", "split the text into files"},
+        {true, 3, folvane_format::pdb::WriteError{Reason::BlockTooLong, 3},
+         "error: the document's data ends past the 4 GiB a .pdb can address\n", "split the text into files"},
+        {false, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000},
+         "error: the document needs 70000 records, more than the 65535 a .pdb can hold\n", "init"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.starts);
+        TempSite site;
+        RunFixture run;
+        ConvertedFile doc = document("", c.records);
+        doc.write_error = c.error;
+        Options options;
+        options.format_doc = c.format_doc;
+        const auto refused =
+            session::finish_document(site.path("new/Guide.pdb"), doc, options, std::nullopt, run.output, run.console);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with(c.starts)) << refused.error();
+        EXPECT_NE(refused.error().find(c.fix), std::string::npos) << refused.error();
+        EXPECT_FALSE(std::filesystem::exists(site.path("new")));
+    }
 }
 
 // A stand-in for the legacy engine that records what the run gives it and shows each page.

@@ -76,18 +76,20 @@ TEST(EmitEvent, ExternalsPartClosesTheDocumentAndOpensItsPart) {
     EXPECT_NE(run.console.out.find(R"("type":"summary")"), std::string::npos) << run.console.out;
 }
 
-TEST(PrintTimings, TwelveLinesAndTheCountersGoBackToZero) {
+TEST(PrintTimings, ThirteenLinesAndTheCountersGoBackToZero) {
     base::CapturedConsole console;
     session::print_timings(console, "Guide", std::nullopt);
     EXPECT_EQ(console.err, "");
     base::add_phase_nanoseconds(base::Phase::Dom, 1'900'000);
     base::add_phase_nanoseconds(base::Phase::LintWait, 3'000'000'000);
+    base::add_phase_nanoseconds(base::Phase::Walk, 25'000'000);
     session::print_timings(console, "Guide", base::MonotonicClock::now());
     EXPECT_EQ(console.err,
               "timing: Guide: read 0 ms\ntiming: Guide: dom 1 ms\ntiming: Guide: css 0 ms\n"
               "timing: Guide: builder 0 ms\ntiming: Guide: deflate 0 ms\ntiming: Guide: names 0 ms\n"
               "timing: Guide: assemble 0 ms\ntiming: Guide: serialize 0 ms\ntiming: Guide: write 0 ms\n"
-              "timing: Guide: lint 0 ms\ntiming: Guide: lint-wait 3000 ms\ntiming: Guide: total 0 ms\n");
+              "timing: Guide: lint 0 ms\ntiming: Guide: lint-wait 3000 ms\ntiming: Guide: walk 25 ms\n"
+              "timing: Guide: total 0 ms\n");
     for (const uint64_t ns : base::take_phase_nanoseconds()) EXPECT_EQ(ns, 0u);
 }
 

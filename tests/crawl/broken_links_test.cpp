@@ -33,7 +33,7 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     const std::vector<BrokenLink> expected = {
         {2, "index.htm", "gone.htm", site.path("gone.htm"), "file not found"},
         {5, "index.htm", "folder", site.path("folder"), "a folder, not a file"},
-        {std::nullopt, "index.htm", "a&b.htm", site.path("a&b.htm"), "file not found"},
+        {6, "index.htm", "a&b.htm", site.path("a&b.htm"), "file not found"},
         {8, "index.htm", "last.htm", site.path("last.htm"), "file not found"},
         {8, "index.htm", "pipe.htm", site.path("pipe.htm"), "file not found"},
     };
@@ -46,6 +46,17 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].page, site.path("other.htm"));
     EXPECT_EQ(again[0].line, 1u);
+}
+
+TEST(BrokenLinks, LineIsThatOfTheLinkNotOfItsTextEarlierInThePage) {
+    TempSite site;
+    auto filters = crawl::page_filters(0, {}, {});
+    ASSERT_TRUE(filters);
+    KnownTargets known;
+    const std::string text = "<p>See <VAR>sysid</VAR>,\nand sysid again.\n\n<A HREF=\"sysid\">x</A>\n<a\nhref=sysid>";
+    const auto broken = broken_links(site.root(), site.path("spent.htm"), text, *filters, known);
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken[0].line, 4u);
 }
 
 }  // namespace

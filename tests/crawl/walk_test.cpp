@@ -133,21 +133,44 @@ TEST(FollowLinks, QuietPrintsNothingButSendsEvents) {
     EXPECT_EQ(names(site, w.result.pages), (Names{"notes.txt", "a.htm"}));
 }
 
-TEST(FollowLinks, HundredThousandPagesFinish) {
+TEST(FollowLinks, ALinkDecodingToANulIsMissing) {
+    testing::TempSite site;
+    const std::string index = site.write("index.htm", "<a href=\"notes.txt%00.htm\"><a href=\"ok.htm%00\">");
+    site.write("notes.txt", "not a page");
+    site.write("ok.htm", "");
+    const Walk w = walk({index}, 99, {"*.txt"});
+    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm"}));
+    // notes.txt%00.htm is an HTML page by its name, and no file; ok.htm%00 is no page by its name.
+    EXPECT_EQ(w.result.missing, (Names{site.path("notes.txt") + std::string(1, '\0') + ".htm"}));
+}
+
+TEST(FollowLinks, FolderLinkLoopsReadEachFileOnce) {
     // One page file and ten folders that are links to their own folder: every path c3/c1/.../p.htm
-    // is a page of its own to the walk (page identities are lexical) while the disk holds one file.
-    // Each page links to itself, to its parent and to ten children: 111,111 pages down to depth 5.
+    // leads to the same file, which is read once however many spellings reach it.
     testing::TempSite site;
     std::string links = "<a href=\"p.htm\"><a href=\"../p.htm\">";
     for (int k = 0; k < 10; ++k) {
         std::filesystem::create_directory_symlink(".", site.path(fmt::format("c{}", k)));
         links += fmt::format("<a href=\"c{}/p.htm\">", k);
     }
-    const std::string start = site.write("p.htm", links);
+    const std::string start = site.write("p.htm", links + "<a href=\"c1/c2/c3/q.htm\">");
+    site.write("q.htm", "<a href=\"c4/c4/p.htm\"><a href=\"./self/q.htm\">");
+    std::filesystem::create_directory_symlink(".", site.path("self"));
     const Walk w = walk({start}, 5, {}, {}, true);
-    EXPECT_EQ(w.result.pages.size(), 111111u);
+    EXPECT_EQ(names(site, w.result.pages), (Names{"p.htm", "c1/c2/c3/q.htm"}));
     EXPECT_EQ(w.result.missing.size(), 1u);  // the start page's ../p.htm
-    EXPECT_EQ(w.result.keys.size(), 111111u);
+}
+
+TEST(FollowLinks, FilesDifferingOnlyInCaseAreTwoPages) {
+    testing::TempSite site;
+    const std::string index =
+        site.write("index.htm", "<a href=\"FAQ.html\"><a href=\"faq.html\"><a href=\"Faq.HTML\"><a href=\"Index.html\">");
+    site.write("FAQ.html", "upper");
+    site.write("faq.html", "lower");
+    site.write("Index.html", "");
+    const Walk w = walk({index});
+    // A wrong-case link finds the first of the two in byte order, already read.
+    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "FAQ.html", "faq.html", "Index.html"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
+#include "legacy/plain.hpp"
 #include "legacy/reader.hpp"
 #include "legacy/walk.hpp"
 
@@ -283,7 +284,7 @@ TEST(LegacyPages, CharsetAuto) {
     struct Case {
         std::string bytes;
         std::string text;
-        DocCharset charset;
+        std::optional<DocCharset> charset;
     };
     const std::string late_meta = std::string(4100, ' ') + "<meta http-equiv=Content-Type content='text/html; charset=utf-8'>\xC3\xA9";
     const Case kCases[] = {
@@ -291,8 +292,15 @@ TEST(LegacyPages, CharsetAuto) {
         {std::string("\xFF\xFE" "a\0", 4), "a", DocCharset::Utf8},
         {"<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>\xC3\xA9",
          "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>\xC3\xA9", DocCharset::Utf8},
-        {"<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", "<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", DocCharset::Latin1},
-        {"\x93q\x94 \xE9", "?q? \xC3\xA9", DocCharset::Latin1},
+        {"<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", "<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", std::nullopt},
+        // 8-bit: 0x80-0x9F through Windows-1252, the document's charset left to the text.
+        {"\x93q\x94 \xE9 \x80 \x81", "\xE2\x80\x9Cq\xE2\x80\x9D \xC3\xA9 \xE2\x82\xAC \xC2\x81", std::nullopt},
+        // Undeclared valid UTF-8 that uses it: UTF-8; ASCII alone decides nothing.
+        {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC", DocCharset::Utf8},
+        {"plain", "plain", std::nullopt},
+        // A page that declares another charset is not sniffed.
+        {"<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\xA9",
+         "<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\x83\xC2\xA9", std::nullopt},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.bytes);
@@ -302,7 +310,105 @@ TEST(LegacyPages, CharsetAuto) {
     }
     const DecodedPage late =
         charset_auto(std::span(reinterpret_cast<const uint8_t*>(late_meta.data()), late_meta.size()));
-    EXPECT_EQ(late.charset, DocCharset::Latin1);
+    EXPECT_EQ(late.charset, DocCharset::Utf8);  // undeclared, but valid UTF-8
+}
+
+}  // namespace
+}  // namespace folvane::legacy
+
+namespace folvane::legacy {
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string palm_doc_text_of(const LegacyOutcome& out) {
+    auto doc = folvane_format::read::doc::open_bytes(out.bytes);
+    EXPECT_TRUE(doc) << doc.error().text();
+    if (!doc) return {};
+    const auto text = (*doc)->palmdoc_text();
+    return std::string(text->begin(), text->end());
+}
+
+TEST(LegacyPages, TextFilesAreTextNotMarkup) {
+    Site site;
+    // Line ends of three kinds, markup-like text, a tab and a form feed, Windows-1252 quotes.
+    const std::string licence =
+        "\tGNU GENERAL PUBLIC LICENSE\r\n<https://fsf.org/>\r\n\r\n<name of author> & <program>\rpage\x0C"
+        "\n\x93quoted\x94 \x80 5";
+    const std::string expected =
+        "\tGNU GENERAL PUBLIC LICENSE\n<https://fsf.org/>\n\n<name of author> & <program>\npage\x0C\n\x93quoted\x94 \x80 5";
+    for (const std::string& name : {std::string("COPYING"), std::string("notes.txt")}) {
+        SCOPED_TRACE(name);
+        const std::string paths[] = {site.add(name, licence)};
+        PagesOptions doc;
+        doc.build.format_doc = true;
+        RecordingRun run;
+        auto out = build_pages(paths, std::nullopt, {}, doc, run);
+        ASSERT_TRUE(out) << out.error();
+        EXPECT_EQ(palm_doc_text_of(*out), expected);
+        EXPECT_EQ(run.broken_calls, 0u);  // a text file has no links
+
+        // dIzev: one paragraph per line, every character kept.
+        RecordingRun again;
+        auto dizev = build_pages(paths, std::nullopt, {}, PagesOptions{}, again);
+        ASSERT_TRUE(dizev) << dizev.error();
+        EXPECT_EQ(dizev->charset, "Windows-1252");
+        auto read = folvane_format::read::doc::open_bytes(dizev->bytes);
+        ASSERT_TRUE(read) << read.error().text();
+        folvane_format::Bytes text;
+        ASSERT_TRUE(folvane_format::read::inflate::read_text_record(**read, 0, (*read)->header().text_length, text));
+        const std::string s(text.begin(), text.end());
+        for (std::string_view kept : {"<https://fsf.org/>", "<name of author> & <program>", "\tGNU", "\x93quoted\x94 \x80 5"})
+            EXPECT_NE(s.find(kept), std::string::npos) << kept << " in " << s;
+    }
+    // An HTML page is still HTML.
+    const std::string page[] = {site.add("page.htm", "<p>a <b>b</b>")};
+    PagesOptions doc;
+    doc.build.format_doc = true;
+    RecordingRun run;
+    auto html = build_pages(page, std::nullopt, {}, doc, run);
+    ASSERT_TRUE(html);
+    EXPECT_EQ(palm_doc_text_of(*html), "a b\n\n");
+}
+
+TEST(LegacyPages, ReadTextPageKeepsEveryLine) {
+    const LegacyPage page = read_text_page("a<b>\r\n\r\n c\rlast");
+    ASSERT_EQ(page.blocks.size(), 1u);
+    const TextBlock& text = std::get<TextBlock>(page.blocks[0].content);
+    EXPECT_EQ(text.style, LegacyStyle::PlainText);
+    EXPECT_EQ(text.runs, (RunList{TextRun{"a<b>\n\n c\nlast", std::nullopt, {}}}));
+    EXPECT_TRUE(std::get<TextBlock>(read_text_page("").blocks[0].content).runs.empty());
+    EXPECT_EQ(palm_doc_text(read_text_page("x\r\ny\n")), "x\ny\n");
+    EXPECT_EQ(with_lf_line_ends("\r\r\n\n\r"), "\n\n\n\n");
+    // A dIzev document makes a paragraph of each line, empty lines included.
+    EXPECT_EQ(item_model(read_text_page("a\n\n\tb  \n"), false).document.blocks.size(), 3u);
+}
+
+TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {
+    Site site;
+    const std::string paths[] = {
+        site.add("index.htm", "<p><a href='faq.html'>lower</a> <a href='FAQ.html'>upper</a> <a href='Faq.Html'>other</a>"),
+        site.add("FAQ.html", "<p>Upper FAQ"),
+        site.add("faq.html", "<p>lower faq"),
+    };
+    std::vector<ReadPage> pages;
+    for (const std::string& p : paths) pages.push_back({p, read_page(read_all(p))});
+    const LegacyPage doc = join_pages(std::move(pages), site.path(""), {});
+    EXPECT_EQ(doc.page_names, (std::vector<std::string>{"index.htm", "FAQ.html", "faq~2.html"}));
+    const RunList& links = std::get<TextBlock>(doc.blocks[0].content).runs;
+    ASSERT_GE(links.size(), 6u);
+    EXPECT_EQ(std::get<TextRun>(links[1]).link, "#p2:");  // faq.html, exactly
+    EXPECT_EQ(std::get<TextRun>(links[3]).link, "#p1:");  // FAQ.html, exactly
+    // No file is spelt Faq.Html: the first in byte order of those that match, FAQ.html.
+    EXPECT_EQ(std::get<TextRun>(links[5]).link, "#p1:");
+
+    RecordingRun run;
+    auto out = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->pages, 3u);
 }
 
 }  // namespace

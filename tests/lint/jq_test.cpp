@@ -89,5 +89,44 @@ TEST(JqReadsEveryLine, DiagnosticsGroupsAndSummaries) {
     std::filesystem::remove(path);
 }
 
+TEST(JqReadsEveryLine, LongTextsAreCutToTheirStartAndEnd) {
+    // A 20 MB link: its start and end are shown around "…", in text and in JSON, and a
+    // multi-byte character at a cut is never split.
+    std::string link = "start-\u00e9";
+    link += std::string(20u << 20, 'x');
+    link += "\u20ac-end";
+    Diagnostic d = Diagnostic::of("L0001", "broken link");
+    d.at("p.htm", Position{3, 1});
+    d.set_field("link", link).set_field("target", link);
+    const std::string text = render::text_block(d);
+    EXPECT_LT(text.size(), 4 * diag::kShownTextCap);
+    EXPECT_NE(text.find("link: start-\u00e9"), std::string::npos);
+    EXPECT_NE(text.find("x\u2026x"), std::string::npos);
+    EXPECT_NE(text.find("\u20ac-end"), std::string::npos);
+    const std::string json = render::json_diagnostic(d, std::string("Doc"));
+    EXPECT_LT(json.size(), 4 * diag::kShownTextCap);
+
+    Diagnostic historic = Diagnostic::of("L0001", "broken link");
+    historic.historic_text = "warning: broken link\n  link: " + link + "\n  page: p.htm";
+    const std::string kept = render::text_block(historic);
+    EXPECT_LT(kept.size(), 4 * diag::kShownTextCap);
+    EXPECT_TRUE(kept.ends_with("\n  page: p.htm"));
+
+    for (size_t cap : {size_t{1}, size_t{4}, size_t{9}}) {
+        const std::string cut = diag::cut_long("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", cap);
+        EXPECT_LE(cut.size(), std::max<size_t>(cap, 3));
+        EXPECT_NE(cut.find("\u2026"), std::string::npos);
+    }
+
+    if (!have_jq()) GTEST_SKIP() << "jq is not installed (scripts/install-deps installs it)";
+    const auto path = std::filesystem::temp_directory_path() / fmt::format("folvane-jq-long-{}.json", ::getpid());
+    std::ofstream(path, std::ios::binary) << json << '\n';
+    const std::string shown = run(fmt::format("jq -j .fields.link '{}'", path.string()));
+    std::filesystem::remove(path);
+    EXPECT_TRUE(shown.starts_with("start-\u00e9")) << shown.substr(0, 40);
+    EXPECT_TRUE(shown.ends_with("\u20ac-end"));
+    EXPECT_LE(shown.size(), diag::kShownTextCap);
+}
+
 }  // namespace
 }  // namespace folvane::lint

@@ -1,0 +1,112 @@
+// Conversions that must give back every character, read by a reader we did not write
+// (txt2pdbdoc -d) and by the program's own `info`.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Folder {
+  public:
+    Folder() : m_root(fs::temp_directory_path() / ("folvane-text-e2e-" + std::to_string(::getpid()))) {
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+    }
+    ~Folder() { fs::remove_all(m_root); }
+    std::string add(const std::string& name, std::string_view content) const {
+        std::ofstream(m_root / name, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        return path(name);
+    }
+    std::string path(const std::string& name) const { return (m_root / name).string(); }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Runs a shell command in the folder; gives its exit status.
+    int run(const std::string& command) const {
+        const std::string line = "cd '" + m_root.string() + "' && " + command + " >out 2>err";
+        const int raw = std::system(line.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+  private:
+    fs::path m_root;
+};
+
+const std::string kProgram = "'" FOLVANE_BINARY_DIR "/src/folvane-builder'";
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(TextBack, PalmDocTextsDecodeToEveryCharacter) {
+    if (!have("txt2pdbdoc")) GTEST_SKIP() << "txt2pdbdoc is not installed";
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string decoded;  // Windows-1252, LF line ends
+    };
+    const Case kCases[] = {
+        // A licence as the README converts it: its <...> and its layout are text.
+        {"GPL-3", "\t\tGNU GENERAL PUBLIC LICENSE\r\n Copyright (C) 2007 <https://fsf.org/>\r\n\r\n<name of author>\f\n",
+         "\t\tGNU GENERAL PUBLIC LICENSE\n Copyright (C) 2007 <https://fsf.org/>\n\n<name of author>\f\n"},
+        {"utf8.txt", "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5\n", "Caf\xE9 \x93quoted\x94 \x80 5\n"},
+        {"w1252.htm", "<p>Caf\xE9 \x93quoted\x94 \x80 5</p>", "Caf\xE9 \x93quoted\x94 \x80 5\n\n"},
+        {"utf8.htm", "<p>Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC</p>", "Caf\xE9 \x96 \x80\n\n"},
+    };
+    Folder folder;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        folder.add(c.name, c.content);
+        ASSERT_EQ(folder.run(kProgram + " '" + c.name + "' --format doc -o out.pdb --force"), 0)
+            << Folder::read(folder.path("err"));
+        ASSERT_EQ(folder.run("txt2pdbdoc -d out.pdb back.txt"), 0) << Folder::read(folder.path("err"));
+        EXPECT_EQ(Folder::read(folder.path("back.txt")), c.decoded);
+    }
+}
+
+TEST(TextBack, InfoShowsTheCharactersOfPagesWithoutMarks) {
+    const struct {
+        std::string name;
+        std::string content;
+        std::string shown;  // UTF-8
+    } kCases[] = {
+        {"utf8.htm", "<p>Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC \xCE\xA9</p>",
+         "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC \xCE\xA9"},
+        {"w1252.htm", "<p>Caf\xE9 \x93quoted\x94 \x80 5</p>", "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5"},
+        {"notes.txt", "a <b> & c\n\xE2\x82\xAC", "a <b> & c"},
+    };
+    Folder folder;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        folder.add(c.name, c.content);
+        ASSERT_EQ(folder.run(kProgram + " '" + c.name + "' -o out.pdb --force"), 0) << Folder::read(folder.path("err"));
+        ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0) << Folder::read(folder.path("err"));
+        const std::string info = Folder::read(folder.path("out"));
+        EXPECT_NE(info.find(c.shown), std::string::npos) << info;
+    }
+}
+
+TEST(TextBack, PagesDifferingOnlyInCaseAreBothConverted) {
+    Folder folder;
+    folder.add("index.htm", "<p><a href='faq.html'>lower</a> <a href='FAQ.html'>upper</a>");
+    folder.add("FAQ.html", "<p>The upper FAQ");
+    folder.add("faq.html", "<p>The lower faq");
+    ASSERT_EQ(folder.run(kProgram + " index.htm --follow -o out.pdb"), 0) << Folder::read(folder.path("err"));
+    EXPECT_NE(Folder::read(folder.path("out")).find("Followed links: 3 pages"), std::string::npos);
+    ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0);
+    const std::string info = Folder::read(folder.path("out"));
+    EXPECT_NE(info.find("The upper FAQ"), std::string::npos) << info;
+    EXPECT_NE(info.find("The lower faq"), std::string::npos) << info;
+}
+
+}  // namespace
