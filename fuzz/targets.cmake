@@ -27,3 +27,4 @@ endforeach()
 
 folvane_fuzz(crawl_links LIBS folvane_crawl)
 folvane_fuzz(legacy_page LIBS folvane_legacy)
+folvane_fuzz(ixl_list LIBS folvane_ixl)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console.hpp"
+#include "init/command.hpp"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    folvane::cli::set_command("init", folvane::init::command);
     return folvane::cli::main(args, folvane::base::process_console());
 }

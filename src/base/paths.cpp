@@ -350,4 +350,36 @@ std::expected<void, FileError> create_folders(std::string_view path) {
     return {};
 }
 
+std::expected<std::vector<FolderEntry>, FileError> list_folder(std::string_view path) {
+    const std::string folder = native(path);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return std::unexpected(FileError{FileError::Kind::Os, errno});
+    std::vector<FolderEntry> out;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") {
+            errno = 0;
+            continue;
+        }
+        FolderEntry entry{std::string(name), false, false};
+        struct stat st {};
+        const std::string full = (folder.empty() ? std::string() : folder + "/") + entry.name;
+        if (::lstat(full.c_str(), &st) != 0) {
+            const int error = errno;
+            ::closedir(dir);
+            return std::unexpected(FileError{FileError::Kind::Os, error});
+        }
+        entry.is_link = S_ISLNK(st.st_mode);
+        entry.is_folder = S_ISDIR(st.st_mode);
+        out.push_back(std::move(entry));
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) return std::unexpected(FileError{FileError::Kind::Os, error});
+    return out;
+}
+
+
 }  // namespace folvane::base::paths

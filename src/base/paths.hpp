@@ -111,6 +111,15 @@ struct FileId {
 // Nothing when the path, as written, names nothing.
 std::optional<FileId> file_id(std::string_view path);
 
+// One entry of a folder listing: a symbolic link is never taken for what it points to.
+struct FolderEntry {
+    std::string name;
+    bool is_folder = false;
+    bool is_link = false;
+};
+// The entries of a folder (without "." and ".."), in the order the system gives them.
+std::expected<std::vector<FolderEntry>, FileError> list_folder(std::string_view path);
+
 // Creates the folder and every missing folder above it.
 std::expected<void, FileError> create_folders(std::string_view path);
 

@@ -59,7 +59,14 @@ int capabilities(std::span<const std::string> args, base::Console& console) {
     return 0;
 }
 
-int other_command(std::string_view word, base::Console& console) {
+std::vector<std::pair<std::string, Command>>& commands() {
+    static std::vector<std::pair<std::string, Command>> table;
+    return table;
+}
+
+int other_command(std::string_view word, std::span<const std::string> rest, base::Console& console) {
+    for (const auto& [name, command] : commands())
+        if (name == word && command) return command(rest, console);
     write_error_line(console, not_built(fmt::format("the {} command", word)));
     return 1;
 }
@@ -126,11 +133,22 @@ int dispatch(std::span<const std::string> raw, base::Console& console) {
     }
     const std::string& word = args.front();
     if (word == "capabilities") return capabilities(std::span(args).subspan(1), console);
-    if (word == "dir" || word == "init") return other_command(word, console);
+    if (word == "dir" || word == "init")
+        return other_command(word, std::span<const std::string>(args).subspan(1), console);
     return default_command(args, console);
 }
 
 }  // namespace
+
+void set_command(std::string_view word, Command command) {
+    for (auto& [name, existing] : commands()) {
+        if (name == word) {
+            existing = std::move(command);
+            return;
+        }
+    }
+    commands().emplace_back(std::string(word), std::move(command));
+}
 
 int main(std::span<const std::string> args, base::Console& console) {
     try {

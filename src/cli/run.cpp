@@ -8,8 +8,10 @@
 #include "cli/engine.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
+#include "cli/crawl_run.hpp"
 #include "cli/help.hpp"
 #include "cli/legacy_builder.hpp"
+#include "cli/list_run.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
@@ -104,9 +106,8 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
         if (auto checked = session::check_output_path(output, options.force); !checked) return checked;
         if (auto folder = session::check_output_folder(output); !folder) return folder;
     }
-    if (options.inputs.size() == 1 && is_ixl_path(first))
-        return std::unexpected(not_built("the conversion of an .ixl list"));
-    if (options.crawl) return std::unexpected(not_built("crawl"));
+    if (options.inputs.size() == 1 && is_ixl_path(first)) return session::run_list(options, first, emitter, console);
+    if (options.crawl) return session::run_crawl(options, emitter, console);
     // The css engine arrives later; until then every run of pages is a legacy run.
     if (!kCssEngineBuilt && options.engine_given && options.engine_css)
         return std::unexpected(css_engine_not_built());
@@ -118,23 +119,26 @@ namespace session {
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
                                                                   base::Console& console) {
-    if (!options.follow) return options.inputs;
+    if (!options.follow && !options.crawl) return options.inputs;
     std::vector<std::string> entries;
     for (const ExternalEntry& e : options.externals)
         entries.push_back(e.prefix + "=" + e.document);
     auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, entries);
     if (!filters) return std::unexpected(std::move(filters.error()));
-    const auto progress = [&](const crawl::WalkEvent& event) {
+    base::TimingSpan walk(base::Phase::Walk);
+    crawl::WalkResult walked = crawl::follow_links(
+        options.inputs, *filters, options.quiet || options.diagnostics_json, walk_events(run_output), console);
+    return std::move(walked.pages);
+}
+
+crawl::WalkProgress walk_events(RunOutput& run_output) {
+    return [&run_output](const crawl::WalkEvent& event) {
         if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
             run_output(progress::WalkProgress{reading->pages_read, reading->waiting});
         } else {
             run_output(progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
         }
     };
-    base::TimingSpan walk(base::Phase::Walk);
-    crawl::WalkResult walked = crawl::follow_links(
-        options.inputs, *filters, options.quiet || options.diagnostics_json, progress, console);
-    return std::move(walked.pages);
 }
 
 std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,

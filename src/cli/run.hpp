@@ -9,6 +9,7 @@
 #include "cli/engine.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
+#include "crawl/walk.hpp"
 #include "lint/emit.hpp"
 
 namespace folvane::cli {
@@ -20,11 +21,13 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
 std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console);
 
 namespace session {
-// The pages of one document: the inputs, or with --follow the pages that the link walk finds
+// The pages of one document: the inputs, or with --follow and under crawl the pages that the link walk finds
 // from them (a bad exclude pattern is the failure).
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
                                                                   base::Console& console);
+// The link walk's events, sent to the run's output writer.
+crawl::WalkProgress walk_events(RunOutput& run_output);
 // Converts the pages of the command line into one document with the legacy engine (`engine`, or
 // build_legacy) and writes it.
 std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,

@@ -57,7 +57,11 @@ struct Outcome {
 
 // Runs the program on a fresh copy of the site, from the copy's folder.
 Outcome run_case(const fs::path& case_dir, const std::string& copy_name) {
-    const fs::path work = fs::temp_directory_path() / (copy_name + "-" + std::to_string(::getpid()));
+    // The process id padded to a fixed width: lists hold the copy's absolute path, and their byte
+    // counts must not change with the number of its digits.
+    std::string pid = std::to_string(::getpid());
+    pid.insert(0, 10 - std::min<size_t>(pid.size(), 10), '0');
+    const fs::path work = fs::temp_directory_path() / (copy_name + "-" + pid);
     fs::remove_all(work);
     fs::create_directories(work);
     fs::copy(kGolden / "site", work / "site", fs::copy_options::recursive);
@@ -83,8 +87,10 @@ Outcome run_case(const fs::path& case_dir, const std::string& copy_name) {
         const fs::path rel = fs::relative(entry.path(), site);
         const fs::path original = kGolden / "site" / rel;
         const std::string bytes = slurp(entry.path());
+        // Lists name their pages by absolute paths: the copy's path is shown as <site>, so that
+        // the two runs of a case compare.
         if (!fs::exists(original) || slurp(original) != bytes)
-            o.written.emplace_back(rel.generic_string(), bytes);
+            o.written.emplace_back(rel.generic_string(), replace_all(bytes, site.string(), "<site>"));
     }
     std::sort(o.written.begin(), o.written.end());
     fs::remove_all(work);

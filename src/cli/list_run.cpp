@@ -1,0 +1,249 @@
+#include "cli/list_run.hpp"
+
+#include <fmt/format.h>
+
+#include "base/ascii.hpp"
+#include "base/paths.hpp"
+#include "base/timing.hpp"
+#include "base/utf8.hpp"
+#include "cli/charset_auto.hpp"
+#include "cli/engine.hpp"
+#include "cli/finish.hpp"
+#include "cli/output_file.hpp"
+#include "cli/run.hpp"
+#include "cli/paths.hpp"
+#include "cli/sinks.hpp"
+#include "crawl/identity.hpp"
+#include "diag/historic.hpp"
+#include "diag/sources.hpp"
+#include "ixl/write.hpp"
+
+namespace folvane::cli::session {
+namespace {
+
+constexpr std::string_view kSourceFix = "correct the <Path> under <Sources> in the list, or restore the file";
+
+
+bool is_present(const std::string& path) {
+    if (base::paths::exists(path) && !base::paths::is_folder(path)) return true;
+    const auto on_disk = base::paths::resolve_on_disk(path);
+    return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
+}
+
+// The list's path, and the line after the document's <Sources> where the source's file name is
+// written, when it is.
+std::string source_reference(const ixl::ListDocument& document, std::string_view list_path,
+                             std::string_view list_text, std::string_view source) {
+    const std::string shown = display_path(list_path);
+    const size_t start = document.sources_span ? document.sources_span->begin : 0;
+    if (const auto line = diag::list_source_line(list_text, start, source)) return fmt::format("{}:{}", shown, *line);
+    return shown;
+}
+
+std::vector<std::string> specifications(const ixl::ListDocument& document, const Options& options) {
+    std::vector<std::string> out;
+    for (const ixl::ExternalPair& e : document.externals) out.push_back(e.prefix + "=" + e.path);
+    for (const ExternalEntry& e : options.externals) out.push_back(e.prefix + "=" + e.document);
+    return out;
+}
+
+std::string file_name_of(const ixl::ListDocument& document) {
+    return (document.title.empty() ? std::string("Untitled") : document.title) + ".pdb";
+}
+
+// The document's own destination (Destination/Files/Path), used only with --force.
+ListOutput own_destination(const ixl::ListDocument& document, std::string_view list_folder) {
+    const std::string name = file_name_of(document);
+    if (!document.files_path) return {base::paths::join(list_folder, name), true};
+    std::string_view written = *document.files_path;
+    if (base::paths::is_separator(written.back())) {
+        while (!written.empty() && base::paths::is_separator(written.back())) written.remove_suffix(1);
+        const std::string folder = ixl::list_path(written, list_folder);
+        if (!written.empty() && base::paths::is_folder(folder)) return {base::paths::join(folder, name), true};
+        return {base::paths::join(list_folder, name), true};
+    }
+    const std::string resolved = ixl::list_path(written, list_folder);
+    if (base::paths::is_folder(resolved)) return {base::paths::join(resolved, name), true};
+    return {resolved, false};
+}
+
+// The first source named index.html or index.htm, else the last source.
+std::optional<std::string> start_page(const ixl::ListDocument& document) {
+    for (const std::string& source : document.sources) {
+        const std::string_view name = base::paths::file_name(source);
+        if (base::ascii::iequal(name, "index.html") || base::ascii::iequal(name, "index.htm")) return source;
+    }
+    if (document.sources.empty()) return std::nullopt;
+    return document.sources.back();
+}
+
+// The options of one document's conversion: the list's values joined to the command line's.
+Options document_options(const ixl::ListDocument& document, const Options& options) {
+    Options out = run_options(options);
+    if (!out.title && !document.title.empty()) out.title = document.title;
+    std::vector<std::string> patterns = document.excludes;
+    patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
+    out.exclude_patterns = std::move(patterns);
+    std::vector<ExternalEntry> externals;
+    for (const ixl::ExternalPair& e : document.externals) externals.push_back({e.prefix, e.path});
+    externals.insert(externals.end(), options.externals.begin(), options.externals.end());
+    out.externals = std::move(externals);
+    out.export_names = options.export_names || document.export_all;
+    out.depth = list_depth(document, options);
+    return out;
+}
+
+}  // namespace
+
+uint32_t list_depth(const ixl::ListDocument& document, const Options& options) {
+    return options.depth.value_or(document.max_depth);
+}
+
+std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document, std::string_view list_path,
+                                                    std::string_view list_text, const Options& options,
+                                                    RunOutput& run_output) {
+    std::vector<const std::string*> missing;
+    for (const std::string& source : document.sources)
+        if (!is_present(source)) missing.push_back(&source);
+    if (missing.empty()) return {};
+    if (list_depth(document, options) != 0 && missing.size() < document.sources.size()) {
+        if (options.quiet && !options.diagnostics_json) return {};
+        for (const std::string* source : missing) {
+            const std::string reference = source_reference(document, list_path, list_text, *source);
+            const std::string shown = display_path(*source);
+            const std::string text =
+                diag::with_items("warning", "source file of the list not found: skipped, the other sources are converted",
+                                 {{"file", shown}, {"referenced by", reference}, {"fix", kSourceFix}});
+            run_output(progress::Message{text});
+        }
+        return {};
+    }
+    const std::string message =
+        missing.size() == 1
+            ? fmt::format("source file of document '{}' not found", document.title)
+            : fmt::format("source file of document '{}' not found ({} other sources of it are missing too)",
+                          document.title, missing.size() - 1);
+    return std::unexpected(diag::file_error(message, display_path(*missing.front()),
+                                            source_reference(document, list_path, list_text, *missing.front()),
+                                            kSourceFix));
+}
+
+std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListDocument& document,
+                                                                const Options& options, RunOutput& run_output,
+                                                                base::Console& console) {
+    const uint32_t depth = list_depth(document, options);
+    if (depth == 0) {
+        crawl::WalkResult result;
+        result.pages = document.sources;
+        return result;
+    }
+    std::vector<std::string> patterns = document.excludes;
+    patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
+    auto filters = crawl::page_filters(depth, patterns, specifications(document, options));
+    if (!filters) return std::unexpected(std::move(filters.error()));
+    return crawl::follow_links(document.sources, *filters, options.quiet || options.diagnostics_json,
+                               walk_events(run_output), console);
+}
+
+std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document, const Options& options,
+                                                        std::string_view list_path, size_t documents) {
+    const std::string folder = ixl::list_folder(list_path);
+    if (!options.output) {
+        const ListOutput own = own_destination(document, folder);
+        if (options.force) return own;
+        return std::unexpected(diag::file_error(
+            fmt::format("no output folder given: the list's own destination, {}, is used only with --force",
+                        base::utf8::decode_lossy(own.path)),
+            display_path(list_path), "command line",
+            "add -o <folder> to write the documents there, or --force to write them to the list's destination"));
+    }
+    const std::string& o = *options.output;
+    const bool folder_named = (!o.empty() && base::paths::is_separator(o.back())) || base::paths::is_folder(o);
+    if (documents >= 2 || folder_named) return ListOutput{base::paths::join(o, file_name_of(document)), true};
+    return ListOutput{o, false};
+}
+
+std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
+                                          lint::Emitter& emitter, base::Console& console) {
+    auto list = ixl::read_list(list_path);
+    if (!list) return std::unexpected(std::move(list.error()));
+    progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
+    RunOutput run_output(progress, emitter, console);
+    const bool human = !options.quiet && !options.diagnostics_json;
+    const size_t n = list->documents.size();
+    const std::string list_display = display_path(list_path);
+    diag::WrittenFiles written;
+    std::vector<std::vector<std::string>> found;
+
+    for (size_t i = 0; i < n; ++i) {
+        const ixl::ListDocument& document = list->documents[i];
+        if (human) base::write_out_or_stop(console, fmt::format("== {}\n", document.title));
+        run_output(progress::DocumentBegins{i + 1, n, document.title});
+        std::optional<base::MonotonicClock::time_point> start;
+        if (base::timings_enabled()) start = base::MonotonicClock::now();
+
+        if (options.crawl) {
+            if (list_depth(document, options) != 0) {
+                if (auto checked = check_list_sources(document, list_path, list->text, options, run_output); !checked)
+                    return checked;
+            }
+            auto pages = gather_list_pages(document, options, run_output, console);
+            if (!pages) return std::unexpected(std::move(pages.error()));
+            found.push_back(std::move(pages->pages));
+            continue;
+        }
+
+        // Every document converts with the legacy engine until the css engine is built; the css
+        // attempt then comes here, with the document's resolved options (document.options), whose
+        // reported values make it refuse the document and fall back to what follows.
+        if (auto checked = check_list_sources(document, list_path, list->text, options, run_output); !checked)
+            return checked;
+        auto output = list_output_path(document, options, list_path, n);
+        if (!output) return std::unexpected(std::move(output.error()));
+        if (auto refused = diag::check_title_file_name({document.title, document.entry_offset}, list_display,
+                                                       list->text, output->named_by_title,
+                                                       display_path(output->path), written))
+            return std::unexpected(std::move(*refused));
+        if (base::paths::exists(output->path) && !options.force)
+            return std::unexpected(output_exists_text(output->path));
+
+        const Options converting = document_options(document, options);
+        auto pages = gather_list_pages(document, converting, run_output, console);
+        if (!pages) return std::unexpected(std::move(pages.error()));
+        auto filters = crawl::page_filters(0, converting.exclude_patterns, specifications(document, options));
+        if (!filters) return std::unexpected(std::move(filters.error()));
+        SeenPages seen;
+        NullSink below;
+        Once once(below, seen);
+        RunOutputCell cell(run_output);
+        const std::optional<std::string> title =
+            options.title ? options.title : (document.title.empty() ? std::nullopt : std::optional(document.title));
+        const LegacyRequest request{pages->pages, title, converting.externals, *filters, converting, cell, once};
+        auto converted = legacy_builder()(request);
+        if (!converted) return std::unexpected(std::move(converted.error()));
+        if (auto done = finish_document(output->path, *converted, converting, start_page(document), run_output, console);
+            !done)
+            return done;
+        print_timings(console, document.title, start);
+    }
+
+    if (options.crawl) {
+        const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(list_path));
+        const std::string path = options.output.value_or(base::paths::join(ixl::list_folder(list_path), name));
+        if (crawl::page_identity(path) == crawl::page_identity(list_path))
+            return std::unexpected(diag::file_error(
+                "the list of pages found would replace the list it was read from (it is never replaced)",
+                display_path(path), "command line", "give another output path with -o"));
+        const std::string text = ixl::pages_list(*list, found);
+        if (auto done = refuse_existing_output(path, options.force,
+                                               {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+            !done)
+            return done;
+        size_t pages = 0;
+        for (const auto& p : found) pages += p.size();
+        if (human) base::write_out_or_stop(console, fmt::format("Wrote {} ({} pages in {} documents)\n", path, pages, n));
+    }
+    return {};
+}
+
+}  // namespace folvane::cli::session

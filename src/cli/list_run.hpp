@@ -1,0 +1,43 @@
+// The list run: converts every document of an zAdozA list in turn with its own sources, title,
+// destination and options, or under `crawl` gathers the pages of each and writes one new list.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/console.hpp"
+#include "cli/options.hpp"
+#include "cli/output_writer.hpp"
+#include "crawl/walk.hpp"
+#include "ixl/read.hpp"
+#include "lint/emit.hpp"
+
+namespace folvane::cli::session {
+
+std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
+                                          lint::Emitter& emitter, base::Console& console);
+
+// The link depth of a document: --depth when given, else the list's MaximumDepth.
+uint32_t list_depth(const ixl::ListDocument& document, const Options& options);
+
+// A missing source is a warning when the document follows links and keeps another source;
+// otherwise the run's failure.
+std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document, std::string_view list_path,
+                                                    std::string_view list_text, const Options& options,
+                                                    RunOutput& run_output);
+
+// The document's pages: its sources at depth 0, else the pages the link walk reaches from them.
+std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListDocument& document,
+                                                                const Options& options, RunOutput& run_output,
+                                                                base::Console& console);
+
+// Where a document is written, and whether its file name is made from its title.
+struct ListOutput {
+    std::string path;
+    bool named_by_title = false;
+};
+std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document, const Options& options,
+                                                        std::string_view list_path, size_t documents);
+
+}  // namespace folvane::cli::session

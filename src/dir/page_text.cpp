@@ -1,0 +1,56 @@
+#include "dir/page_text.hpp"
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "ixl/write.hpp"
+
+namespace folvane::dir {
+
+std::string href_escape(std::string_view href) {
+    std::string out;
+    for (char c : href) {
+        switch (c) {
+            case '#': out += "%23"; break;
+            case '%': out += "%25"; break;
+            case '?': out += "%3F"; break;
+            default: out += c;
+        }
+    }
+    return ixl::xml_escape(out);
+}
+
+base::Bytes encode_page(std::string_view text, uint8_t charset) {
+    if (charset == kCharsetUtf8) return base::Bytes(text.begin(), text.end());
+    base::Bytes out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto d = base::utf8::decode(text, at);
+        if (d.code_point < 0x80) {
+            out.push_back(static_cast<uint8_t>(d.code_point));
+        } else {
+            const std::string ref = fmt::format("&#{};", static_cast<uint32_t>(d.code_point));
+            out.insert(out.end(), ref.begin(), ref.end());
+        }
+        at += d.length;
+    }
+    return out;
+}
+
+base::Bytes write_index_html(std::string_view title, std::string_view folder_name,
+                             const std::vector<WalkEntry>& files) {
+    const std::string t = ixl::xml_escape(title);
+    std::string text = fmt::format("<html>\n<head>\n<title>{}</title>\n</head>\n<body>\n<h1>{}</h1>\n", t, t);
+    for (const FolderGroup& group : folder_groups(files)) {
+        text += fmt::format("<h2>{}</h2>\n<ul>\n", ixl::xml_escape(group.folder.empty() ? folder_name : group.folder));
+        for (size_t k : group.positions) {
+            text += fmt::format("<li><a href=\"{}\">{}</a></li>\n", href_escape(href_of(files[k])),
+                                ixl::xml_escape(files[k].name));
+        }
+        text += "</ul>\n";
+    }
+    text += "</body>\n</html>\n";
+    return encode_page(text, 0);
+}
+
+}  // namespace folvane::dir

@@ -1,0 +1,27 @@
+// The texts of the pages that `dir` and `init` generate: the escape of hrefs, the encoding of a
+// page (UTF-8, or ASCII with decimal character references), and the index page of `dir`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "dir/walk.hpp"
+
+namespace folvane::dir {
+
+inline constexpr uint8_t kCharsetUtf8 = 2;
+
+// "#" as "%23", "%" as "%25" and "?" as "%3F", every other character unchanged; then xml_escape.
+std::string href_escape(std::string_view href);
+
+// With the charset byte 2 the UTF-8 bytes; otherwise every character over U+007F as "&#N;".
+base::Bytes encode_page(std::string_view text, uint8_t charset);
+
+// The index page of `dir`: one section per folder, one link per file; pure ASCII.
+base::Bytes write_index_html(std::string_view title, std::string_view folder_name,
+                             const std::vector<WalkEntry>& files);
+
+}  // namespace folvane::dir

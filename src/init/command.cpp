@@ -1,0 +1,520 @@
+#include "init/command.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/ascii.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "cli/charset_auto.hpp"
+#include "cli/output_file.hpp"
+#include "cli/paths.hpp"
+#include "crawl/identity.hpp"
+#include "crawl/links.hpp"
+#include "crawl/walk.hpp"
+#include "diag/historic.hpp"
+#include "dir/page_text.hpp"
+#include "format/clock.hpp"
+#include "init/list.hpp"
+#include "init/pages.hpp"
+
+namespace folvane::init {
+
+const std::string_view kInitHelp =
+    "Folvane Builder init - write an zAdozA list (.ixl) for a site, from its start page\n"
+    "\n"
+    "USAGE:\n"
+    "    folvane-builder init <index.htm> [-o project.ixl] [options]\n"
+    "\n"
+    "OPTIONS:\n"
+    "    -o, --output <file.ixl>   The list to write (default: <name>.ixl beside index.htm)\n"
+    "        --name <name>         Name of the document, and of its .pdb\n"
+    "                              (default: the name of the folder of index.htm)\n"
+    "        --title <title>       Title shown in the document's messages\n"
+    "                              (default: the <title> of index.htm, else the name)\n"
+    "        --author <author>     Author (default: none)\n"
+    "        --version <version>   Version (default: 1.0)\n"
+    "        --year <year>         Year of the copyright (default: this year)\n"
+    "        --copyright <text>    Copyright text (default: \"(c) <year> <author>\")\n"
+    "        --toc <page.htm>      An existing table of contents: nothing is generated\n"
+    "        --no-toc              Generate no table of contents\n"
+    "        --max-records <N>     Split the site when its estimate is over N records\n"
+    "                              (default: 60000, under the 65535 a .pdb can hold)\n"
+    "        --force               Replace files that already exist\n"
+    "\n"
+    "Every .htm/.html page of the folder of index.htm and its subfolders is listed. Unless a\n"
+    "table of contents exists (bookmarks.htm, toc.htm, sommaire.htm or contents.htm beside\n"
+    "index.htm, or --toc), init writes sommaire.htm (the start page: one section per folder\n"
+    "with its pages) and bookmarks.htm (one dIzev bookmark per folder). A value not given is\n"
+    "asked on the keyboard when one is there (Enter keeps the default shown in brackets);\n"
+    "otherwise its default is used and named on stderr.\n"
+    "\n"
+    "The texts of the list's messages (title, author, version, copyright) are written as they\n"
+    "are given, accents and other scripts (Hebrew, Greek...) included: the list is UTF-8.\n"
+    "\n"
+    "A .pdb holds at most 65535 records. init estimates the records of the site (on the high\n"
+    "side); over the threshold, it splits the site into several documents of the same list:\n"
+    "<name> (the pages of the root folder, then whole folders), <name>_part_2, <name>_part_3\u2026\n"
+    "(whole folders each, a folder too big alone split by its subfolders, each part with its\n"
+    "start page sommaire_part_<k>.htm). The parts link to one another through ExternalDocuments\n"
+    "and Export all: links between them keep working, nothing to do but copy all the .pdb files\n"
+    "together to the device.\n"
+    "\n"
+    "dIzev.exe reads the index of a table instance on 16 bits: past 65536 table instances in one\n"
+    "document, it draws the next ones with the layout of another. init counts the <table> tags of\n"
+    "each page (an estimate, by excess) and cuts a part before that count too, the same way.";
+
+namespace {
+
+constexpr uint64_t kPdbRecords = 65535;
+constexpr size_t kPdbNameBytes = 31;
+constexpr std::string_view kWebPattern = "RE::https?://.*";
+constexpr std::string_view kExistsMessage = "output file already exists (it is never replaced without --force)";
+constexpr std::string_view kExistsFix = "add --force to replace it, or give another output path with -o";
+constexpr std::string_view kTocNames[] = {"toc.htm", "contents.htm", "sommaire.htm", "bookmarks.htm"};
+
+
+bool is_toc_name(std::string_view name) {
+    return std::any_of(std::begin(kTocNames), std::end(kTocNames), [&](std::string_view n) { return base::ascii::iequal(n, name); });
+}
+
+// "sommaire_part_" followed by one or more ASCII digits and ".htm", letters in any case.
+bool is_part_page_name(std::string_view name) {
+    const std::string lower = base::ascii::lowered(name);
+    constexpr std::string_view kHead = "sommaire_part_";
+    constexpr std::string_view kTail = ".htm";
+    if (lower.size() <= kHead.size() + kTail.size() || !lower.starts_with(kHead) || !lower.ends_with(kTail)) return false;
+    const std::string_view digits = std::string_view(lower).substr(kHead.size(), lower.size() - kHead.size() - kTail.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool exists_as_file(std::string_view path) {
+    if (base::paths::exists(path) && !base::paths::is_folder(path)) return true;
+    const auto on_disk = base::paths::resolve_on_disk(path);
+    return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
+}
+
+std::string shown(std::string_view path) {
+    return base::utf8::decode_lossy(path);
+}
+
+std::string exists_error(std::string_view path) {
+    return diag::file_error(kExistsMessage, cli::display_path(path), std::nullopt, kExistsFix);
+}
+
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; });
+}
+
+std::expected<void, std::string> write_text(std::string_view path, std::string_view text, bool force) {
+    return cli::session::refuse_existing_output(path, force, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+}  // namespace
+
+bool is_bookmarks_name(std::string_view name) {
+    return base::ascii::iequal(base::utf8::decode_lossy(name), "bookmarks.htm");
+}
+
+std::expected<Parsed, std::string> parse_options(std::span<const std::string> args, InitOptions& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") return Parsed::Help;
+        std::optional<std::string>* text = nullptr;
+        if (arg == "-o" || arg == "--output") text = &o.output;
+        else if (arg == "--name") text = &o.values.name;
+        else if (arg == "-t" || arg == "--title") text = &o.values.title;
+        else if (arg == "--author") text = &o.values.author;
+        else if (arg == "--version") text = &o.values.version;
+        else if (arg == "--year") text = &o.values.year;
+        else if (arg == "--copyright") text = &o.values.copyright;
+        else if (arg == "--toc") text = &o.toc;
+        if (text != nullptr || arg == "--max-records") {
+            if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
+            const std::string& value = args[++i];
+            if (text != nullptr) {
+                *text = value;
+                continue;
+            }
+            std::string_view v = crawl::trim_white_space(value);
+            if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+            uint64_t n = 0;
+            bool ok = !v.empty();
+            for (char c : v) {
+                if (c < '0' || c > '9' || __builtin_mul_overflow(n, 10u, &n) ||
+                    __builtin_add_overflow(n, static_cast<uint64_t>(c - '0'), &n)) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!ok || n == 0)
+                return std::unexpected(fmt::format("--max-records needs a whole number above 0, not '{}'", value));
+            o.max_records = n;
+        } else if (arg == "--no-toc") {
+            o.no_toc = true;
+        } else if (arg == "--force") {
+            o.force = true;
+        } else if (arg.size() >= 2 && arg[0] == '-') {
+            return std::unexpected(
+                fmt::format("unknown option '{}' for init (see folvane-builder init --help)", arg));
+        } else if (o.start_page) {
+            return std::unexpected(fmt::format(
+                "init takes one start page, '{}' is a second one (see folvane-builder init --help)", arg));
+        } else {
+            o.start_page = arg;
+        }
+    }
+    if (o.values.year && !is_year(*o.values.year))
+        return std::unexpected(fmt::format("--year needs a year, not '{}'", *o.values.year));
+    if (o.toc && o.no_toc) return std::unexpected(std::string("--toc and --no-toc cannot be given together"));
+    // The texts go into the list, where a control character would make the XML ill-formed.
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"--name", &o.values.name},       {"--title", &o.values.title}, {"--author", &o.values.author},
+        {"--version", &o.values.version}, {"--copyright", &o.values.copyright}};
+    for (const auto& [option, value] : texts) {
+        if (*value && has_control(**value))
+            return std::unexpected(fmt::format("{} cannot hold a control character", option));
+    }
+    return Parsed::Run;
+}
+
+std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,
+                                            progress::Progress& progress) {
+    if (!options.start_page) return std::unexpected(fmt::format("init needs the start page (index.htm)\n\n{}", kInitHelp));
+    const std::string& given = *options.start_page;
+    if (!exists_as_file(given)) return std::unexpected(cli::input_not_found(given));
+    const std::string start = cli::absolute_path(given);
+    const std::string root = base::paths::parent(start).value_or(std::string());
+    const std::string_view root_last = base::paths::file_name(root);
+    const std::string default_name = root_last.empty() ? std::string("document") : shown(root_last);
+
+    std::optional<std::string> start_title;
+    uint8_t charset = dir::kCharsetUtf8;
+    if (auto bytes = crawl::read_page_bytes(given)) {
+        const cli::DecodedPage page = cli::charset_auto(*bytes);
+        start_title = page_title(page.text);
+        charset = page.charset == cli::DocCharset::Utf8 ? dir::kCharsetUtf8 : 0;
+    }
+    const uint16_t year = folvane_format::clock::current_year().year;
+
+    std::vector<std::string> notes;
+    const InitValues values = settle_values(asker, options.values, default_name, start_title, year, notes);
+    for (const std::string& note : notes) progress::draw(progress, progress::Message{note});
+
+    const std::string list_path = cli::absolute_path(options.output.value_or(base::paths::join(root, values.name + ".ixl")));
+    progress::draw(progress, progress::DocumentBegins{1, 1, values.name});
+    progress::draw(progress, progress::Step{"listing the pages of the folders"});
+
+    auto walked = dir::walk(root, dir::html_name);
+    if (!walked) return std::unexpected(std::move(walked.error()));
+
+    // The table of contents: given, found beside the start page, generated, or none.
+    std::optional<std::string> toc;
+    if (options.toc) {
+        if (!exists_as_file(*options.toc)) {
+            return std::unexpected(diag::file_error("table of contents not found", cli::display_path(*options.toc),
+                                                    "command line (--toc)",
+                                                    "check the path given to --toc, or leave --toc out to generate one"));
+        }
+        toc = cli::absolute_path(*options.toc);
+    } else {
+        for (const dir::WalkEntry& e : *walked) {
+            if (e.folder.empty() && is_toc_name(e.name) && !is_generated(e.path)) {
+                toc = e.path;
+                break;
+            }
+        }
+    }
+    const bool generate = !options.no_toc && !toc;
+    const std::optional<std::string> toc_identity = toc ? std::optional(crawl::page_identity(*toc)) : std::nullopt;
+
+    Pages pages;
+    for (dir::WalkEntry& e : *walked) {
+        if (e.folder.empty() && is_toc_name(e.name)) continue;
+        if (toc_identity && crawl::page_identity(e.path) == *toc_identity) continue;
+        if (e.folder.empty() && is_part_page_name(e.name) && is_generated(e.path)) continue;
+        pages.push_back(std::move(e));
+    }
+
+    std::vector<std::string> titles;
+    std::vector<PageCounts> counts;
+    std::vector<PageCounts> entries;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const std::string label = dir::href_of(pages[k]);
+        progress::draw(progress, progress::PageProgress{k + 1, pages.size(), label});
+        const base::Bytes bytes = crawl::read_page_bytes(pages[k].path).value_or(base::Bytes{});
+        titles.push_back(page_title(cli::charset_auto(bytes).text).value_or(pages[k].name));
+        counts.push_back(page_counts(bytes));
+        entries.push_back(entry_counts(titles.back(), label));
+    }
+    const size_t folders = dir::folder_groups(pages).size();
+
+    PageCounts toc_counts;
+    if (generate) {
+        uint64_t bytes = 0;
+        for (const PageCounts& e : entries) bytes += e.bytes;
+        toc_counts = {2, bytes + 100 * folders + 2048, pages.size() + folders + 1, 0, 0, 0};
+    } else if (toc) {
+        toc_counts = page_counts(crawl::read_page_bytes(*toc).value_or(base::Bytes{}));
+    }
+    const uint64_t threshold = options.max_records.value_or(kDefaultThreshold);
+    const std::vector<SitePart> parts = split_site(pages, counts, entries, toc_counts, threshold);
+    PageCounts site = toc_counts;
+    for (const PageCounts& c : counts) site += c;
+
+    std::vector<std::string> names;
+    std::vector<std::string> documents;
+    std::vector<std::string> part_pages;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        names.push_back(k == 0 ? values.name : fmt::format("{}_part_{}", values.name, k + 1));
+        documents.push_back(names.back() + ".pdb");
+        if (k > 0) part_pages.push_back(base::paths::join(root, fmt::format("sommaire_part_{}.htm", k + 1)));
+    }
+    const std::string contents_path = base::paths::join(root, "sommaire.htm");
+    const std::string bookmarks_path = base::paths::join(root, "bookmarks.htm");
+
+    // Every file is checked before any is written.
+    std::vector<std::string> generated;
+    if (generate) {
+        generated.push_back(contents_path);
+        generated.push_back(bookmarks_path);
+    }
+    generated.insert(generated.end(), part_pages.begin(), part_pages.end());
+    if (!options.force) {
+        if (base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
+        for (const std::string& p : generated)
+            if (base::paths::exists(p)) return std::unexpected(exists_error(p));
+    } else {
+        // --force regenerates init's own pages; a page of the site's author that happens to bear
+        // such a name is never replaced.
+        for (const std::string& p : generated) {
+            if (base::paths::exists(p) && !is_generated(p)) {
+                return std::unexpected(diag::file_error(
+                    "a page that init did not write is in the way (it is never replaced, even with --force)",
+                    cli::display_path(p), std::nullopt, "rename or move that page, then run init again"));
+            }
+        }
+    }
+
+    auto filters = crawl::page_filters(99, {std::string(kWebPattern)}, {});
+    if (!filters) return std::unexpected(std::move(filters.error()));
+    const auto walk_progress = [&](const crawl::WalkEvent& event) {
+        if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
+            progress::draw(progress, progress::WalkProgress{reading->pages_read, reading->waiting});
+        } else {
+            progress::draw(progress, progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
+        }
+    };
+    const std::vector<std::string> starts = {start};
+    const crawl::WalkResult reached = crawl::follow_links(starts, *filters, true, walk_progress, *progress.writer);
+    std::vector<std::string> reached_ids;
+    for (const std::string& p : reached.pages) reached_ids.push_back(crawl::page_identity(p));
+    std::sort(reached_ids.begin(), reached_ids.end());
+    uint64_t unreached = 0;
+    for (const dir::WalkEntry& e : pages)
+        if (!std::binary_search(reached_ids.begin(), reached_ids.end(), crawl::page_identity(e.path))) ++unreached;
+
+    const std::string start_name = shown(base::paths::file_name(start));
+    const StartLink start_link{start_name, start_title.value_or(start_name)};
+    std::vector<size_t> everything(pages.size());
+    for (size_t k = 0; k < pages.size(); ++k) everything[k] = k;
+
+    PartDocument first;
+    first.values = values;
+    first.bookmarks = bookmarks_path;
+    if (generate) {
+        first.sources.push_back(contents_path);
+        progress::draw(progress, progress::Step{fmt::format("writing {}", shown(contents_path))});
+        const std::string page = write_page(values, start_link, {pages, titles, everything}, default_name, charset);
+        const base::Bytes bytes = dir::encode_page(page, charset);
+        if (auto w = cli::session::refuse_existing_output(contents_path, options.force, bytes); !w)
+            return std::unexpected(std::move(w.error()));
+        progress::draw(progress, progress::Step{fmt::format("writing {}", shown(bookmarks_path))});
+        const std::string marks = write_bookmarks_page({pages, titles, everything}, default_name, charset);
+        if (auto w = cli::session::refuse_existing_output(bookmarks_path, options.force, dir::encode_page(marks, charset));
+            !w)
+            return std::unexpected(std::move(w.error()));
+        first.use_bookmarks = true;
+    } else if (toc && is_bookmarks_name(base::paths::file_name(*toc))) {
+        first.bookmarks = *toc;
+        first.use_bookmarks = true;
+    } else if (toc && *toc_identity != crawl::page_identity(start)) {
+        first.sources.push_back(*toc);
+    }
+    first.sources.push_back(start);
+    first.externals = part_specifications(0, parts, documents, pages);
+    first.export_all = parts.size() > 1;
+
+    std::vector<PartDocument> list = {first};
+    for (size_t k = 1; k < parts.size(); ++k) {
+        PartDocument part;
+        part.values = values;
+        part.values.name = names[k];
+        part.values.title = fmt::format("{} (part {})", values.title, k + 1);
+        const std::string& page_path = part_pages[k - 1];
+        progress::draw(progress, progress::Step{fmt::format("writing {}", shown(page_path))});
+        const std::string page = write_page(part.values, start_link, {pages, titles, parts[k].pages}, default_name, charset);
+        if (auto w = cli::session::refuse_existing_output(page_path, options.force, dir::encode_page(page, charset)); !w)
+            return std::unexpected(std::move(w.error()));
+        part.sources = {page_path};
+        part.bookmarks = bookmarks_path;
+        part.externals = part_specifications(k, parts, documents, pages);
+        part.export_all = true;
+        list.push_back(std::move(part));
+    }
+
+    if (const auto folder = base::paths::parent(list_path); folder && !folder->empty()) {
+        if (auto made = base::paths::create_folders(*folder); !made)
+            return std::unexpected(fmt::format("cannot create {}: {}", shown(*folder), made.error().text()));
+    }
+    progress::draw(progress, progress::Step{fmt::format("writing {}", shown(list_path))});
+    const std::string text = write_list(list, shown(root));
+    if (!options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
+    if (auto w = write_text(list_path, text, options.force); !w) return std::unexpected(std::move(w.error()));
+    progress::draw(progress, progress::Done{text.size(), shown(list_path)});
+
+    InitOutcome out;
+    out.list_path = shown(list_path);
+    out.values = values;
+    out.root_folder = shown(root);
+    out.parts = part_summaries(parts, names, default_name, part_pages);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        for (const auto& [prefix, j] : other_part_prefixes(k, parts, pages)) {
+            if (percent_form(prefix) && std::find(out.percent_names.begin(), out.percent_names.end(), prefix) ==
+                                            out.percent_names.end())
+                out.percent_names.push_back(prefix);
+        }
+    }
+    if (generate) {
+        out.generated_contents = shown(contents_path);
+        out.generated_bookmarks = shown(bookmarks_path);
+    }
+    out.pages = pages.size();
+    out.folders = folders;
+    out.unreached = unreached;
+    out.estimate = estimate(site);
+    out.threshold = threshold;
+    out.cut_by_tables = std::any_of(parts.begin(), parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
+    return out;
+}
+
+std::string report(const InitOutcome& o) {
+    const auto plural = [](uint64_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; };
+    const size_t n = std::max<size_t>(o.parts.size(), 1);
+    std::string out = fmt::format("Wrote {} (zAdozA list, {} {})\n", o.list_path, n, plural(n, "document", "documents"));
+    if (o.generated_contents) out += fmt::format("Wrote {} (start page: table of contents)\n", *o.generated_contents);
+    if (o.generated_bookmarks) out += fmt::format("Wrote {} (dIzev bookmarks, one per folder)\n", *o.generated_bookmarks);
+    for (size_t k = 0; k < o.parts.size(); ++k)
+        if (o.parts[k].start_page) out += fmt::format("Wrote {} (start page of part {})\n", *o.parts[k].start_page, k + 1);
+    out += fmt::format("Document: name \"{}\", title \"{}\", author \"{}\", version \"{}\", copyright \"{}\"\n",
+                       o.values.name, o.values.title, o.values.author, o.values.version, o.values.copyright);
+    out += fmt::format("Pages: {} in {} {}\n", o.pages, o.folders, plural(o.folders, "folder", "folders"));
+    if (o.unreached > 0) {
+        if (o.generated_contents)
+            out += fmt::format("{} {} reachable only through {}\n", o.unreached, plural(o.unreached, "page", "pages"),
+                               "sommaire.htm");
+        else
+            out += fmt::format("{} {} reached by no link from the start page: left out of the document\n", o.unreached,
+                               plural(o.unreached, "page", "pages"));
+    }
+    out += fmt::format("limit: a .pdb holds at most {} records; estimated {} for this site\n", kPdbRecords, o.estimate);
+    if (o.parts.size() > 1) {
+        const bool over_tables =
+            std::any_of(o.parts.begin(), o.parts.end(), [](const PartSummary& p) { return p.tables > kMaxTables; });
+        const bool suffix = o.cut_by_tables || over_tables;
+        if (o.cut_by_tables)
+            out += fmt::format("split: over the {} table instances dIzev.exe reads of a document, the site is split into {} "
+                               "documents:\n",
+                               kMaxTables, o.parts.size());
+        else
+            out += fmt::format("split: over the split threshold ({}, --max-records), the site is split into {} documents:\n",
+                               o.threshold, o.parts.size());
+        for (size_t k = 0; k < o.parts.size(); ++k) {
+            const PartSummary& p = o.parts[k];
+            std::string labels;
+            for (size_t l = 0; l < p.labels.size(); ++l) labels += (l > 0 ? ", " : "") + p.labels[l];
+            out += fmt::format("  part {}: {} - folders: {}; {} {}; estimated {} records{}\n", k + 1, p.name, labels, p.pages,
+                               plural(p.pages, "page", "pages"), p.estimate,
+                               suffix ? fmt::format("; {} table instances", p.tables) : std::string());
+        }
+        out += "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
+        std::string files;
+        for (size_t k = 0; k < o.parts.size(); ++k) files += (k > 0 ? ", " : "") + o.parts[k].name + ".pdb";
+        out += fmt::format("copy ALL the .pdb files together to the device: {}\n", files);
+        for (const PartSummary& p : o.parts)
+            if (p.estimate > o.threshold)
+                out += fmt::format("warning: {} is estimated at {} records, over the split threshold: one of its folders is "
+                                   "too big alone and has no subfolder to split it by\n",
+                                   p.name, p.estimate);
+        for (const PartSummary& p : o.parts)
+            if (p.tables > kMaxTables)
+                out += fmt::format("warning: {} holds {} table instances, more than the {} dIzev.exe reads: one of its "
+                                   "folders is too big alone and has no subfolder to split it by\n",
+                                   p.name, p.tables, kMaxTables);
+        if (!o.percent_names.empty()) {
+            std::string names;
+            for (size_t k = 0; k < o.percent_names.size(); ++k) names += (k > 0 ? ", " : "") + o.percent_names[k];
+            out += fmt::format(
+                "warning: these names hold characters a link may write as %XX: {}; the list also gives their %XX forms "
+                "as ExternalDocuments, but a link written another way (ISO-8859-1 %E9, everything encoded) is not seen "
+                "as a link to another part and its page is converted twice; it is better to rename the folders in ASCII "
+                "(letters, digits, '.', '_' and '-') and run init again\n",
+                names);
+        }
+    } else {
+        const uint64_t tables = o.parts.empty() ? 0 : o.parts.front().tables;
+        const bool over = o.threshold < o.estimate;
+        if (over)
+            out += fmt::format("warning: the estimate is over the split threshold ({}), but the pages lie in one folder and "
+                               "cannot be split by folder; if the conversion refuses the document, move pages into "
+                               "subfolders and run init again\n",
+                               o.threshold);
+        if (tables > kMaxTables)
+            out += fmt::format("warning: the site holds {} table instances, more than the {} dIzev.exe reads, but the "
+                               "pages lie in one folder and cannot be split by folder; if dIzev.exe draws some tables "
+                               "with the layout of another, move pages into subfolders and run init again\n",
+                               tables, kMaxTables);
+        if (!over && tables <= kMaxTables)
+            out += fmt::format("margin: {} records under the limit, {} under the split threshold ({}, --max-records): one "
+                               "document\n",
+                               o.estimate >= kPdbRecords ? 0 : kPdbRecords - o.estimate, o.threshold - o.estimate,
+                               o.threshold);
+    }
+    for (const PartSummary& p : o.parts) {
+        if (p.name.size() > kPdbNameBytes) {
+            out += fmt::format("warning: the name {} is longer than the {} bytes of a .pdb name and is cut in the .pdb; "
+                               "give a shorter --name\n",
+                               p.name, kPdbNameBytes);
+            break;
+        }
+    }
+    out += fmt::format("Convert it with:\n  folvane-builder \"{}\" -o \"{}\"\n", o.list_path, o.root_folder);
+    return out;
+}
+
+int command(std::span<const std::string> args, base::Console& console) {
+    InitOptions options;
+    auto parsed = parse_options(args, options);
+    if (parsed && *parsed == Parsed::Help) {
+        base::write_out_or_stop(console, fmt::format("{}\n", kInitHelp));
+        return 0;
+    }
+    std::expected<InitOutcome, std::string> outcome = std::unexpected(std::string());
+    if (parsed) {
+        progress::Progress progress(console, true);
+        const Asker asker = console_asker();
+        outcome = run(options, stdin_is_console() ? &asker : nullptr, progress);
+    } else {
+        outcome = std::unexpected(std::move(parsed.error()));
+    }
+    if (!outcome) {
+        const std::string& text = outcome.error();
+        (void)console.write_err(text.starts_with("error: ") ? text + "\n" : fmt::format("error: {}\n", text));
+        return 1;
+    }
+    base::write_out_or_stop(console, report(*outcome));
+    return 0;
+}
+
+}  // namespace folvane::init

@@ -1,0 +1,62 @@
+// The init command: reads its options, sets a site up for conversion (lists its pages, settles
+// the list's values, finds or generates a table of contents, estimates the records and splits
+// the site into parts, writes the generated pages and the list) and prints its report.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/console.hpp"
+#include "init/estimate.hpp"
+#include "init/values.hpp"
+#include "progress/progress.hpp"
+
+namespace folvane::init {
+
+struct InitOptions {
+    std::optional<std::string> start_page;
+    std::optional<std::string> output;
+    GivenValues values;
+    std::optional<std::string> toc;
+    bool no_toc = false;
+    bool force = false;
+    std::optional<uint64_t> max_records;
+};
+
+enum class Parsed : uint8_t { Run, Help };
+std::expected<Parsed, std::string> parse_options(std::span<const std::string> args, InitOptions& options);
+
+struct InitOutcome {
+    std::string list_path;
+    InitValues values;
+    std::string root_folder;
+    std::vector<PartSummary> parts;
+    std::vector<std::string> percent_names;
+    std::optional<std::string> generated_contents;
+    std::optional<std::string> generated_bookmarks;
+    uint64_t pages = 0;
+    uint64_t folders = 0;
+    uint64_t unreached = 0;
+    uint64_t estimate = 0;
+    uint64_t threshold = kDefaultThreshold;
+    bool cut_by_tables = false;
+};
+
+std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,
+                                            progress::Progress& progress);
+
+std::string report(const InitOutcome& outcome);
+
+bool is_bookmarks_name(std::string_view name);
+
+// The whole command, as `main` calls it with the arguments after "init".
+int command(std::span<const std::string> args, base::Console& console);
+
+extern const std::string_view kInitHelp;
+
+}  // namespace folvane::init

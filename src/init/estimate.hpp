@@ -1,0 +1,89 @@
+// The record estimate of a site and its split into parts: plain counts of each page's bytes, an
+// estimate of the records a document of such pages needs, the units of the site that are never
+// cut (whole folders, or a folder's own pages), their packing into parts under the threshold and
+// under the table instances dIzev.exe reads, and the ExternalDocuments specifications by which
+// the parts name one another.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dir/walk.hpp"
+
+namespace folvane::init {
+
+struct PageCounts {
+    uint64_t pages = 0;
+    uint64_t bytes = 0;
+    uint64_t links = 0;
+    uint64_t anchors = 0;
+    uint64_t images = 0;
+    uint64_t tables = 0;
+
+    PageCounts& operator+=(const PageCounts& o);
+    friend PageCounts operator+(PageCounts a, const PageCounts& b) { return a += b; }
+    bool operator==(const PageCounts&) const = default;
+};
+
+inline constexpr uint64_t kDefaultThreshold = 60000;
+inline constexpr uint64_t kMaxTables = 65536;  // the table index dIzev.exe reads is 16 bits wide
+// A part's own start page, as the estimate counts it.
+inline constexpr PageCounts kStartPageCounts{1, 2048, 1, 0, 0, 0};
+
+PageCounts page_counts(std::span<const uint8_t> bytes);
+uint64_t estimate(const PageCounts& counts);
+// The cost of one page's line in a generated start page.
+PageCounts entry_counts(std::string_view title, std::string_view href);
+
+struct SiteUnit {
+    std::string label;
+    std::vector<std::string> prefixes;
+    std::vector<size_t> pages;
+    PageCounts page_counts;
+    PageCounts entry_counts;
+};
+
+struct SitePart {
+    std::vector<std::string> labels;
+    std::vector<std::string> prefixes;
+    std::vector<size_t> pages;
+    PageCounts counts;
+    bool cut_by_tables = false;
+};
+
+using Pages = std::vector<dir::WalkEntry>;
+
+std::vector<std::pair<std::string, std::vector<size_t>>> subfolder_groups(const Pages& pages,
+                                                                          std::span<const size_t> positions,
+                                                                          std::string_view folder);
+void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::span<const PageCounts> entries,
+                 std::span<const size_t> positions, std::string_view folder, uint64_t threshold,
+                 std::vector<SiteUnit>& units);
+// The parts of the site: the first holds the root folder's own pages and the table of contents.
+std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts> counts,
+                                 std::span<const PageCounts> entries, const PageCounts& toc, uint64_t threshold);
+
+std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std::span<const SitePart> parts,
+                                                                const Pages& pages);
+std::optional<std::string> percent_form(std::string_view text);
+std::vector<std::pair<std::string, std::string>> part_specifications(size_t part, std::span<const SitePart> parts,
+                                                                     std::span<const std::string> documents,
+                                                                     const Pages& pages);
+
+struct PartSummary {
+    std::string name;
+    std::vector<std::string> labels;
+    std::optional<std::string> start_page;
+    uint64_t pages = 0;
+    uint64_t estimate = 0;
+    uint64_t tables = 0;
+};
+std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::span<const std::string> names,
+                                        std::string_view root_name, std::span<const std::string> start_pages);
+
+}  // namespace folvane::init

@@ -1,0 +1,24 @@
+// init's list: one <zAdozADocument> per part of the site, every option element written out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "init/values.hpp"
+
+namespace folvane::init {
+
+struct PartDocument {
+    InitValues values;
+    std::vector<std::string> sources;  // absolute paths, in order
+    std::string bookmarks;
+    std::vector<std::pair<std::string, std::string>> externals;  // (prefix, document path)
+    bool use_bookmarks = false;
+    bool export_all = false;
+};
+
+std::string write_list(const std::vector<PartDocument>& parts, std::string_view root_folder);
+
+}  // namespace folvane::init

@@ -1,0 +1,119 @@
+#include "init/values.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "base/utf8.hpp"
+#include "crawl/links.hpp"
+#include "html/entities.hpp"
+
+namespace folvane::init {
+namespace {
+
+// Unicode White_Space, as crawl::trim_white_space knows it: split the text at its runs.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        // Skip white space.
+        size_t start = at;
+        while (start < text.size()) {
+            const auto d = base::utf8::decode(text, start);
+            if (crawl::trim_white_space(text.substr(start, d.length)).size() != 0) break;
+            start += d.length;
+        }
+        size_t end = start;
+        while (end < text.size()) {
+            const auto d = base::utf8::decode(text, end);
+            if (crawl::trim_white_space(text.substr(end, d.length)).empty()) break;
+            end += d.length;
+        }
+        if (end > start) out.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool stdin_is_console() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+Asker console_asker() {
+    return [](std::string_view label, std::string_view default_value) -> std::string {
+        std::fputs(fmt::format("{} [{}]: ", label, default_value).c_str(), stderr);
+        std::fflush(stderr);
+        std::string line;
+        if (!std::getline(std::cin, line)) return std::string(default_value);
+        if (!base::utf8::is_valid(line)) return std::string(default_value);
+        const std::string_view trimmed = crawl::trim_white_space(line);
+        if (trimmed.empty()) return std::string(default_value);
+        return std::string(trimmed);
+    };
+}
+
+std::string ask(const Asker* asker, const std::optional<std::string>& given, std::string_view option,
+                std::string_view label, std::string_view default_value, std::vector<std::string>& notes) {
+    if (given) return *given;
+    if (asker != nullptr && *asker) return (*asker)(label, default_value);
+    notes.push_back(fmt::format("note: --{} not given, using \"{}\"", option, default_value));
+    return std::string(default_value);
+}
+
+bool is_year(std::string_view text) {
+    const std::string_view t = crawl::trim_white_space(text);
+    if (t.empty() || t.size() > 4) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+InitValues settle_values(const Asker* asker, const GivenValues& given, std::string_view default_name,
+                         const std::optional<std::string>& start_title, uint16_t current_year,
+                         std::vector<std::string>& notes) {
+    InitValues v;
+    v.name = ask(asker, given.name, "name", "Document name (the name of the .pdb)", default_name, notes);
+    if (crawl::trim_white_space(v.name).empty()) v.name = std::string(default_name);
+    v.title = ask(asker, given.title, "title", "Title", start_title.value_or(v.name), notes);
+    v.author = ask(asker, given.author, "author", "Author", "", notes);
+    v.version = ask(asker, given.version, "version", "Version", "1.0", notes);
+    const std::string year = std::to_string(current_year);
+    v.year = ask(asker, given.year, "year", "Year", year, notes);
+    if (!is_year(v.year)) {
+        notes.push_back(fmt::format("note: '{}' is not a year, using {} instead", v.year, year));
+        v.year = year;
+    }
+    if (given.copyright) {
+        v.copyright = *given.copyright;
+    } else {
+        // The text starts with "(c)", so trimming both ends removes only what trails.
+        v.copyright = std::string(crawl::trim_white_space(fmt::format("(c) {} {}", v.year, v.author)));
+    }
+    return v;
+}
+
+std::optional<std::string> page_title(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const size_t open = lower.find("<title");
+    if (open == std::string::npos) return std::nullopt;
+    const size_t gt = lower.find('>', open);
+    if (gt == std::string::npos) return std::nullopt;
+    const size_t close = lower.find("</title", gt + 1);
+    if (close == std::string::npos) return std::nullopt;
+    const std::string decoded = html::unescape(text.substr(gt + 1, close - gt - 1));
+    std::string out;
+    for (std::string_view w : words(decoded)) {
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace folvane::init

@@ -1,0 +1,60 @@
+// Reading an zAdozA list (.ixl): its decoding, the documents it names with their sources, title,
+// destination, link options and bookmark file, and the resolved options of each.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ixl/options.hpp"
+#include "ixl/xml.hpp"
+
+namespace folvane::ixl {
+
+struct ExternalPair {
+    std::string prefix;
+    std::string path;
+    bool operator==(const ExternalPair&) const = default;
+};
+
+struct ListDocument {
+    std::vector<std::string> sources;  // resolved against the list's folder
+    std::string title;
+    std::optional<std::string> files_path;  // as written, trimmed
+    uint32_t max_depth = 0;
+    std::optional<xml::Span> depth_value_span;
+    std::vector<std::string> excludes;
+    std::vector<ExternalPair> externals;
+    bool export_all = false;
+    std::optional<xml::Span> sources_span;
+    std::optional<std::string> bookmarks_path;
+    size_t entry_offset = 0;  // where the <zAdozADocument> start tag begins in the text
+    ListOptions options;
+};
+
+struct ListFile {
+    std::string text;  // UTF-8, without a byte order mark
+    std::vector<ListDocument> documents;
+};
+
+// Reads, decodes and parses the list. The failure is one error text in the historic form
+// (E0009, E0000 or E0010 by its message).
+std::expected<ListFile, std::string> read_list(std::string_view path);
+
+// The same from bytes already read; `path` names the list in messages and gives its folder.
+std::expected<ListFile, std::string> read_list_bytes(std::string_view path, std::span<const uint8_t> bytes);
+
+// The list's folder: the folder part of its path, "." for a root, empty for a bare file name.
+std::string list_folder(std::string_view list_path);
+
+// A path written in a list, resolved against the list's folder: a text that starts with a
+// separator or a drive letter stays as written; otherwise "/" becomes "\" and the text is joined
+// to the folder. No "." or ".." is resolved.
+std::string list_path(std::string_view text, std::string_view folder);
+
+}  // namespace folvane::ixl

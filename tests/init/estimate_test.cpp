@@ -1,0 +1,111 @@
+#include "init/estimate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace folvane::init {
+namespace {
+
+PageCounts counts_of(std::string_view text) {
+    return page_counts({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+TEST(PageCounts, CountsEachKindByItsRule) {
+    struct Case {
+        const char* text;
+        PageCounts expected;  // pages and bytes are filled in below
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"<A HREF=x>", {0, 0, 1, 0, 0, 0}},
+        {"<a>", {}},
+        {"<abbr title=x>", {}},
+        {"<table> <TABLE/> <tables> <table\n", {0, 0, 0, 0, 0, 3}},
+        {"<img src=a> <IMG\tsrc=b><imgx >", {0, 0, 0, 0, 2, 0}},
+        {"<p name =x> <p aname=x>", {}},
+        {"<p name=a id=b>", {0, 0, 0, 2, 0, 0}},
+        {"name=a", {}},  // the first byte never opens a counted attribute
+        {"x\vname=a", {}},  // a vertical tab is no white space here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        PageCounts expected = c.expected;
+        expected.pages = 1;
+        expected.bytes = std::string_view(c.text).size();
+        EXPECT_EQ(counts_of(c.text), expected);
+    }
+}
+
+TEST(Estimate, RoundsEachDivisionUp) {
+    EXPECT_EQ(estimate({}), 64u);
+    EXPECT_EQ(estimate({1, 1, 0, 0, 0, 0}), 66u);
+    EXPECT_EQ(estimate({512, 16384, 0, 0, 3, 0}), 1u + 1u + 6u + 64u);
+    EXPECT_EQ(estimate({1, 16385, 511, 1, 0, 0}), 2u + 2u + 64u);
+}
+
+Pages site(std::initializer_list<std::pair<const char*, const char*>> entries) {
+    Pages pages;
+    for (const auto& [folder, name] : entries) pages.push_back({std::string("/s/") + folder + "/" + name, folder, name});
+    return pages;
+}
+
+TEST(SplitSite, PacksUnitsUnderTheThreshold) {
+    const Pages pages = site({{"", "index.htm"}, {"a", "1.htm"}, {"a/x", "2.htm"}, {"b", "3.htm"}});
+    const std::vector<PageCounts> counts(pages.size(), PageCounts{1, 100, 0, 0, 0, 0});
+    const std::vector<PageCounts> entries(pages.size(), PageCounts{0, 50, 1, 0, 0, 0});
+
+    // Within the threshold every unit joins the first part.
+    auto one = split_site(pages, counts, entries, {}, kDefaultThreshold);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].pages, (std::vector<size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(one[0].labels, (std::vector<std::string>{"a/", "b/"}));
+
+    // With a threshold of 1 every unit opens a part; folder a is split by its subfolder.
+    auto many = split_site(pages, counts, entries, {}, 1);
+    ASSERT_EQ(many.size(), 4u);
+    EXPECT_EQ(many[0].pages, (std::vector<size_t>{0}));
+    EXPECT_EQ(many[1].labels, (std::vector<std::string>{"a/ (its own pages)"}));
+    EXPECT_EQ(many[1].prefixes, (std::vector<std::string>{"a/1.htm"}));
+    EXPECT_EQ(many[2].labels, (std::vector<std::string>{"a/x/"}));
+    EXPECT_EQ(many[3].labels, (std::vector<std::string>{"b/"}));
+    EXPECT_FALSE(many[1].cut_by_tables);
+}
+
+TEST(SplitSite, TablesOpenAPartOfTheirOwn) {
+    const Pages pages = site({{"", "index.htm"}, {"a", "1.htm"}, {"b", "2.htm"}});
+    const std::vector<PageCounts> counts = {PageCounts{1, 10, 0, 0, 0, 0}, PageCounts{1, 10, 0, 0, 0, 40000},
+                                            PageCounts{1, 10, 0, 0, 0, 30000}};
+    const std::vector<PageCounts> entries(pages.size(), PageCounts{});
+    auto parts = split_site(pages, counts, entries, {}, kDefaultThreshold);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(parts[1].cut_by_tables);
+    EXPECT_EQ(parts[1].pages, (std::vector<size_t>{2}));
+}
+
+TEST(PartSpecifications, PrefixesOfTheOtherParts) {
+    const Pages pages = site({{"", "about.htm"}, {"", "index.htm"}, {"doc s", "a.htm"}, {"z", "about.html"}});
+    std::vector<SitePart> parts(3);
+    parts[0].pages = {0, 1};
+    parts[1].prefixes = {"doc s/"};
+    parts[1].pages = {2};
+    parts[2].prefixes = {"z/"};
+    parts[2].pages = {3};
+    const std::vector<std::string> docs = {"n.pdb", "n_part_2.pdb", "n_part_3.pdb"};
+    EXPECT_EQ(part_specifications(0, parts, docs, pages),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"doc s/", "n_part_2.pdb"}, {"doc%20s/", "n_part_2.pdb"}, {"z/", "n_part_3.pdb"}}));
+    // A page's name loses its last character (so that .htm also names .html), unless a page of a
+    // part other than the named one starts with what is left.
+    parts[2].pages = {3};
+    const Pages other = site({{"", "about.htm"}, {"", "index.htm"}, {"doc s", "a.htm"}, {"", "about.html"}});
+    const auto third = part_specifications(2, parts, docs, other);
+    ASSERT_EQ(third.size(), 4u);
+    EXPECT_EQ(third[2], (std::pair<std::string, std::string>{"about.htm", "n.pdb"}));
+    EXPECT_EQ(third[3], (std::pair<std::string, std::string>{"index.ht", "n.pdb"}));
+    EXPECT_FALSE(percent_form("a~b"));
+    EXPECT_EQ(percent_form("caf\xC3\xA9"), "caf%C3%A9");
+}
+
+}  // namespace
+}  // namespace folvane::init

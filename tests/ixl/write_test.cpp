@@ -1,0 +1,109 @@
+#include "ixl/write.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace folvane::ixl {
+namespace {
+
+std::expected<ListFile, std::string> read_back(const std::string& text, std::string_view path) {
+    return read_list_bytes(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+TEST(XmlEscape, EscapesOnlyTheFour) {
+    EXPECT_EQ(xml_escape("a&lt;"), "a&amp;lt;");
+    EXPECT_EQ(xml_escape("\"<>'\xC3\xA9"), "&quot;&lt;&gt;'\xC3\xA9");
+}
+
+TEST(WritePaths, LinesAndReferences) {
+    EXPECT_EQ(write_paths({}), "\n      ");
+    const std::vector<std::string> paths = {"C:\\Caf\xC3\xA9\\a.htm", "a&b", "\xF0\x9F\x98\x80.htm"};
+    EXPECT_EQ(write_paths(paths),
+              "\n        <Path>C:\\Caf&#xE9;\\a.htm</Path>\n        <Path>a&amp;b</Path>\n"
+              "        <Path>&#x1F600;.htm</Path>\n      ");
+}
+
+TEST(NewList, OneDocumentExample) {
+    const std::vector<std::string> sources = {"page.htm"};
+    EXPECT_EQ(new_list("book", sources, "out/", {}, {}),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<zAdozADocumentList>\n"
+              "  <zAdozADocument>\n"
+              "    <Source>\n"
+              "      <Sources>\n"
+              "        <Path>page.htm</Path>\n"
+              "      </Sources>\n"
+              "    </Source>\n"
+              "    <Destination>\n"
+              "      <Title>book</Title>\n"
+              "      <Files>\n"
+              "        <Path>out/</Path>\n"
+              "      </Files>\n"
+              "    </Destination>\n"
+              "    <LinkOptions>\n"
+              "      <MaximumDepth value=\"0\"/>\n"
+              "      <Exclude>\n"
+              "      </Exclude>\n"
+              "      <ExternalDocuments>\n"
+              "      </ExternalDocuments>\n"
+              "    </LinkOptions>\n"
+              "  </zAdozADocument>\n"
+              "</zAdozADocumentList>\n");
+}
+
+// What the writers make reads back to the same documents, through our reader and through xmllint.
+TEST(NewList, ReadsBackTheSameDocument) {
+    const std::vector<std::string> sources = {"/site/a&b.htm", "/site/caf\xC3\xA9.htm"};
+    const std::vector<std::string> excludes = {"WC::*<x>*", "RE::https?://.*"};
+    const std::vector<ExternalPair> externals = {{"other/", "other.pdb"}, {"\"q\"/", "q & r.pdb"}};
+    const std::string text = new_list("T\xC3\xA9 & \"x\"", sources, "/out/", excludes, externals);
+    auto list = read_back(text, "/site/found.ixl");
+    ASSERT_TRUE(list.has_value()) << list.error();
+    ASSERT_EQ(list->documents.size(), 1u);
+    const ListDocument& d = list->documents[0];
+    EXPECT_EQ(d.sources, sources);
+    EXPECT_EQ(d.title, "T\xC3\xA9 & \"x\"");
+    EXPECT_EQ(d.files_path, "/out/");
+    EXPECT_EQ(d.max_depth, 0u);
+    EXPECT_EQ(d.excludes, excludes);
+    std::vector<ExternalPair> back;
+    for (const ExternalPair& e : externals) back.push_back(e);
+    EXPECT_EQ(d.externals, back);
+    EXPECT_FALSE(d.options.list_not_utf8);
+
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+    const auto file = std::filesystem::temp_directory_path() / ("new-list-" + std::to_string(::getpid()) + ".ixl");
+    std::ofstream(file, std::ios::binary) << text;
+    EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "'").c_str()), 0);
+    std::filesystem::remove(file);
+}
+
+TEST(PagesList, ReplacesSourcesAndDepthOfEachDocument) {
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<L>\n<!-- kept -->\n"
+        "<zAdozADocument><Source><Sources><Path>a.htm</Path></Sources></Source>"
+        "<LinkOptions><MaximumDepth value=\"5\"/></LinkOptions></zAdozADocument>\n"
+        "<zAdozADocument><LinkOptions><MaximumDepth value=\"x\"/></LinkOptions><Source><Sources/></Source>"
+        "</zAdozADocument>\n</L>\n";
+    auto list = read_back(text, "/s/site.ixl");
+    ASSERT_TRUE(list.has_value()) << list.error();
+    const std::vector<std::vector<std::string>> pages = {{"/s/a.htm", "/s/b.htm"}, {"/s/c.htm"}};
+    const std::string out = pages_list(*list, pages);
+    EXPECT_EQ(out,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<L>\n<!-- kept -->\n"
+              "<zAdozADocument><Source><Sources>\n        <Path>/s/a.htm</Path>\n        <Path>/s/b.htm</Path>\n"
+              "      </Sources></Source><LinkOptions><MaximumDepth value=\"0\"/></LinkOptions></zAdozADocument>\n"
+              "<zAdozADocument><LinkOptions><MaximumDepth value=\"0\"/></LinkOptions><Source><Sources>\n"
+              "        <Path>/s/c.htm</Path>\n      </Sources></Source></zAdozADocument>\n</L>\n");
+    // The empty <Sources/> was rewritten so that its pages read back.
+    auto again = read_back(out, "/s/site.ixl");
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->documents[1].sources, pages[1]);
+}
+
+}  // namespace
+}  // namespace folvane::ixl
