@@ -199,7 +199,7 @@ void check_page(Session& session, const conv::Page& page) {
                 break;
             }
             case conv::PageKind::Html:
-                result = check_html(session, page, key);
+                result = session.html_checks(session, page, key);
                 break;
         }
     } catch (const std::exception& e) {
@@ -234,8 +234,8 @@ SessionResult finish(Session session) {
     return result;
 }
 
-SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics) {
-    Session session;
+SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
+                          Session session) {
     const auto send_outbox = [&] {
         std::vector<diag::Diagnostic> out = std::move(session.output.outbox);
         session.output.outbox.clear();

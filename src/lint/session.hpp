@@ -42,7 +42,16 @@ using Message = std::variant<PageMessage, ImageUnloaded>;
 // Messages waiting for the session at most; the conversion waits beyond that.
 inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
 
+struct Session;
+
+// The diagnostics of one HTML page, in their final order (may throw: check_page contains it).
+std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key);
+
 struct Session {
+    // The checks of an HTML page; a test puts a failing one in their place.
+    using HtmlChecks = std::vector<diag::Diagnostic> (*)(Session&, const conv::Page&, const std::string&);
+    HtmlChecks html_checks = &check_html;
+
     SessionOutput output;  // the cap policy, the outbox and the counts per code
     std::unordered_map<std::string, uint32_t> page_numbers;  // url bytes -> page number
     std::vector<std::string> page_keys;
@@ -61,9 +70,6 @@ std::string file_key(std::string_view url);
 // Judges one page into the session's outbox. Never throws.
 void check_page(Session& session, const conv::Page& page);
 
-// The diagnostics of one HTML page, in their final order (may throw: check_page contains it).
-std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key);
-
 // An image the loader refused (the note L0103 once the link checks are built).
 void image_unloaded(Session& session, std::string_view url, int32_t code);
 
@@ -78,6 +84,7 @@ diag::Diagnostic panic_diagnostic(std::string file, std::string cause);
 
 // The body of a session thread: judges every message until the page channel closes, sending the
 // diagnostics of each as soon as they are made.
-SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics);
+SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
+                          Session session = {});
 
 }  // namespace folvane::lint::session

@@ -82,6 +82,12 @@ constexpr Explained kExplained[] = {
     // An element that the page's DTD lacks is reported once (H0102) and its attributes are not
     // judged; onsgmls also reports each attribute of the undefined element.
     {"strict-lacks-element.htm", UnknownAttribute, "attributes of an element the DTD lacks are not judged"},
+    // An XHTML 1.0 DOCTYPE: onsgmls cannot read the XHTML DTD as SGML and finds no element defined;
+    // the checks judge the page as HTML 4.01 Transitional (H0002).
+    {"libxslt-bugs.html", UnknownElement, "an XHTML page"},
+    // "<meta ... />": under SGML the '/' ends the tag and the '>' is text where none may stand
+    // (a null end tag); the reader, like browsers, takes "/>" as the end of the tag.
+    {"re2-syntax.html", NotAllowedHere, "a null end tag"},
 };
 
 bool explained(const fs::path& page, Category category) {
@@ -116,6 +122,16 @@ TEST(Validator, FixturePagesAgreeWithOnsgmls) {
         ++pages;
     }
     EXPECT_GE(pages, 16u);
+}
+
+// Pages of Debian packages, copied into the fixtures. Pages whose <meta> names a charset other than
+// UTF-8 are read only up to their body (the reader refuses the rest), so the checks judge less of
+// them than onsgmls does; none of these is such a page but libxslt-bugs.html, which is XHTML.
+TEST(Validator, RealPagesAgreeWithOnsgmls) {
+    if (!have_onsgmls()) GTEST_SKIP() << "onsgmls or w3c-sgml-lib is missing (scripts/install-deps installs them)";
+    for (const auto& entry : fs::directory_iterator(fs::path(FOLVANE_TEST_DATA) / "html")) {
+        if (entry.path().extension() == ".html") compare(entry.path());
+    }
 }
 
 }  // namespace
