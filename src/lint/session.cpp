@@ -1,5 +1,7 @@
 #include "lint/session.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -221,7 +223,19 @@ void check_page(Session& session, const conv::Page& page) {
     push(session.output, panic_diagnostic(std::move(key), std::move(cause)));
 }
 
-void image_unloaded(Session&, std::string_view, int32_t) {}
+void image_unloaded(Session& session, std::string_view url, int32_t code) {
+    // The code is shown once as "0x" and eight lower-case digits, in the field and in the message.
+    const std::string hex = fmt::format("0x{:08x}", static_cast<uint32_t>(code));
+    const std::string shown = base::utf8::decode_lossy(url);
+    diag::Diagnostic d = diag::Diagnostic::of(
+        "L0103", fmt::format("the image '{}' could not be loaded ({}): zAdozA writes the document without it "
+                             "(FUN_00425120 'Unable to open')",
+                             shown, hex));
+    d.location = diag::Location{file_key(url), std::nullopt};
+    d.set_field("url", shown).set_field("code", hex);
+    d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
+    push(session.output, std::move(d));
+}
 
 void end(Session&) {}
 

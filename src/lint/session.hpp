@@ -70,7 +70,7 @@ std::string file_key(std::string_view url);
 // Judges one page into the session's outbox. Never throws.
 void check_page(Session& session, const conv::Page& page);
 
-// An image the loader refused (the note L0103 once the link checks are built).
+// An image the loader refused: the warning L0103.
 void image_unloaded(Session& session, std::string_view url, int32_t code);
 
 // Judges what the document recorded once its last page has been seen.

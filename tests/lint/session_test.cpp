@@ -73,6 +73,19 @@ TEST(CheckPage, AFailingCheckerGivesOneNoteAndTheNextPageIsJudged) {
     EXPECT_EQ(s.output.outbox[1].code, "H0014");
 }
 
+TEST(ImageUnloaded, ShowsTheLoadersCodeOnce) {
+    Session s;
+    image_unloaded(s, "file:////site/pic.bmp", static_cast<int32_t>(0x8004005Eu));
+    ASSERT_EQ(s.output.outbox.size(), 1u);
+    const Diagnostic& d = s.output.outbox[0];
+    EXPECT_EQ(d.code, "L0103");
+    EXPECT_EQ(d.message,
+              "the image 'file:////site/pic.bmp' could not be loaded (0x8004005e): zAdozA writes the document without "
+              "it (FUN_00425120 'Unable to open')");
+    EXPECT_EQ(*d.field("code"), "0x8004005e");
+    EXPECT_EQ(d.location, (diag::Location{"/site/pic.bmp", std::nullopt}));
+}
+
 TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
     auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
     auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Diagnostic>();
@@ -86,7 +99,7 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
     diagnostic_sender.close();
     std::vector<std::string> seen;
     while (auto d = diagnostic_receiver.receive()) seen.push_back(d->code + " " + d->location->file);
-    EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "P0008 /bad.htm", "H0014 /c.htm"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "P0008 /bad.htm", "H0014 /c.htm", "L0103 i.gif"}));
     EXPECT_TRUE(result.remaining.empty());
     EXPECT_TRUE(result.withheld.empty());
 }
