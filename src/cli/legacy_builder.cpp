@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "conv/kind.hpp"
 #include "conv/out_url.hpp"
 #include "crawl/broken_links.hpp"
 #include "legacy/pages.hpp"
@@ -20,8 +21,11 @@ class RequestRun final : public legacy::PagesRun {
     void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number) override {
         const auto url = conv::out::source_url(absolute_path);
         const std::string shown = url ? *url : base::utf8::decode_lossy(absolute_path);
-        m_request.sink.page(conv::Page{conv::PageKind::Html, bytes, shown, static_cast<uint32_t>(number), 0,
-                                       conv::kNoReferrer});
+        // A text file is shown as the css engine would show it, a Text page: no page check reads it.
+        const auto kind = conv::kind::mime_of(shown).kind == conv::kind::LinkKind::Kind::PlainText
+                              ? conv::PageKind::Text
+                              : conv::PageKind::Html;
+        m_request.sink.page(conv::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0, conv::kNoReferrer});
     }
 
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,

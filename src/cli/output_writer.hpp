@@ -3,6 +3,7 @@
 // lines are never cut, mixed or written out of order.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -37,8 +38,14 @@ class RunOutput {
   public:
     RunOutput(progress::Progress& progress, lint::Emitter& emitter, base::Console& console)
         : m_progress(progress), m_emitter(emitter), m_console(console) {}
-    void operator()(const RunEvent& event) { session::emit_event(m_progress, m_emitter, m_console, event); }
+    void operator()(const RunEvent& event) {
+        if (keep && !keep(event)) return;
+        session::emit_event(m_progress, m_emitter, m_console, event);
+    }
     lint::Emitter& emitter() { return m_emitter; }
+
+    // The events that pass, all when unset: `check -q` keeps its diagnostics and drops its progress.
+    std::function<bool(const RunEvent&)> keep;
 
   private:
     progress::Progress& m_progress;

@@ -11,6 +11,7 @@
 #include "cli/crawl_run.hpp"
 #include "cli/help.hpp"
 #include "cli/legacy_builder.hpp"
+#include "cli/lint_session.hpp"
 #include "cli/list_run.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
@@ -54,17 +55,6 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
     }
 }
 
-// Each input must be an existing file, as written or as the disk holds it in another case.
-std::expected<void, std::string> check_inputs(const Options& options) {
-    for (const std::string& input : options.inputs) {
-        if (base::paths::exists(input) && !base::paths::is_folder(input)) continue;
-        const auto on_disk = base::paths::resolve_on_disk(input);
-        if (on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk)) continue;
-        return std::unexpected(input_not_found(input));
-    }
-    return {};
-}
-
 // `info`: describes a written document from its bytes; writes no file.
 std::expected<void, std::string> run_info(const std::string& path, base::Console& console) {
     // Mapped, not read: only the header, the record list and the records described are touched.
@@ -83,6 +73,16 @@ std::expected<void, std::string> run_info(const std::string& path, base::Console
 }
 
 }  // namespace
+
+std::expected<void, std::string> check_inputs(const Options& options) {
+    for (const std::string& input : options.inputs) {
+        if (base::paths::exists(input) && !base::paths::is_folder(input)) continue;
+        const auto on_disk = base::paths::resolve_on_disk(input);
+        if (on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk)) continue;
+        return std::unexpected(input_not_found(input));
+    }
+    return {};
+}
 
 std::string not_built(std::string_view what) {
     return fmt::format("{} is not available in this build yet", what);
@@ -159,17 +159,17 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
     if (!pages) return std::unexpected(std::move(pages.error()));
     const std::string output = options.output.value_or(default_output_path(options, "pdb"));
     SeenPages seen;
-    NullSink below;
-    if (auto done = run_legacy(seen, *pages, options, output, run_output, console, below, engine); !done) return done;
+    std::expected<void, std::string> done;
+    RunOutputCell lint_output(run_output);
+    run_with_session(
+        !options.quiet || options.diagnostics_json,
+        [&](conv::PageSink& below) { done = run_legacy(seen, *pages, options, output, run_output, console, below, engine); },
+        [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); });
+    if (!done) return done;
     print_timings(console, title, start);
     return {};
 }
 
 }  // namespace session
-
-std::expected<void, std::string> run_check(Options options, lint::Emitter&, base::Console&) {
-    (void)options;
-    return std::unexpected(not_built("the check command"));
-}
 
 }  // namespace folvane::cli

@@ -36,6 +36,10 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
                                               base::Console& console, const LegacyBuilder& engine);
 }  // namespace session
 
+// Each input must be an existing file, as written or as the disk holds it in another case; else the
+// E0001 text for the first that is not.
+std::expected<void, std::string> check_inputs(const Options& options);
+
 // The failure of a command or run that this build does not carry yet.
 std::string not_built(std::string_view what);
 

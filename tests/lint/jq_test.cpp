@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "lint/render.hpp"
+#include "page_checks.hpp"
 
 namespace folvane::lint {
 namespace {
@@ -17,17 +18,6 @@ using diag::Diagnostic;
 using diag::Position;
 
 bool have_jq() { return std::system("command -v jq >/dev/null 2>&1") == 0; }
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 // Every character below U+0020, the escapes, DEL, the JSON-hostile line separators, non-BMP text
 // and bytes that are not UTF-8.
@@ -74,17 +64,17 @@ TEST(JqReadsEveryLine, DiagnosticsGroupsAndSummaries) {
         }
     }
     // One "true" per line: each parses on its own as an object of a known type.
-    const std::string verdicts = run(fmt::format(
+    const std::string verdicts = pagetest::shell_output(fmt::format(
         "jq -c -e '.type == \"diagnostic\" or .type == \"group\" or .type == \"summary\"' '{}'", path.string()));
     std::string expected;
     for (std::size_t i = 0; i < lines.size(); ++i) expected += "true\n";
     EXPECT_EQ(verdicts, expected);
     // The strings read back are the texts written, ill-formed bytes replaced by U+FFFD.
-    const std::string message = run(fmt::format("head -1 '{}' | jq -j .message", path.string()));
+    const std::string message = pagetest::shell_output(fmt::format("head -1 '{}' | jq -j .message", path.string()));
     std::string want = hostile_text();
     want.replace(want.size() - 2, 2, "\uFFFD\uFFFD");
     EXPECT_EQ(message, want);
-    EXPECT_EQ(run(fmt::format("sed -n 2p '{}' | jq -j '.document, .line, .referenced_by.column'", path.string())),
+    EXPECT_EQ(pagetest::shell_output(fmt::format("sed -n 2p '{}' | jq -j '.document, .line, .referenced_by.column'", path.string())),
               want + "42949672952");
     std::filesystem::remove(path);
 }

@@ -1,0 +1,62 @@
+#include "cli/lint_session.hpp"
+
+#include <optional>
+
+#include "base/thread.hpp"
+#include "base/timing.hpp"
+#include "cli/sinks.hpp"
+
+namespace folvane::cli {
+
+void ChannelSink::page(const conv::Page& page) {
+    lint::session::PageMessage message{page.kind,
+                                       std::vector<uint8_t>(page.bytes.begin(), page.bytes.end()),
+                                       std::string(page.url),
+                                       page.index,
+                                       page.depth,
+                                       page.referrer};
+    (void)m_pages.send(lint::session::Message(std::move(message)));
+    drain();
+}
+
+void ChannelSink::image_unloaded(std::string_view url, int32_t code) {
+    (void)m_pages.send(lint::session::Message(lint::session::ImageUnloaded{std::string(url), code}));
+    drain();
+}
+
+void ChannelSink::drain() {
+    while (auto d = m_diagnostics.try_receive()) m_out(std::move(*d));
+}
+
+namespace session {
+
+void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out) {
+    if (!judge) {
+        NullSink nothing;
+        body(nothing);
+        return;
+    }
+    auto [page_sender, page_receiver] = base::make_channel<lint::session::Message>(
+        lint::session::PAGE_CHANNEL_CAPACITY);
+    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<diag::Diagnostic>();
+    auto thread = base::Thread::spawn(
+        [pages = std::move(page_receiver), sender = std::move(diagnostic_sender)]() mutable {
+            (void)lint::session::judge_pages(std::move(pages), sender);
+        });
+    // A thread the system refuses to start is a failure of the program, not of the input.
+    if (!thread) throw std::system_error(thread.error(), std::generic_category(), "the lint session thread");
+
+    ChannelSink sink(std::move(page_sender), diagnostic_receiver, out);
+    body(sink);
+    sink.close();
+    std::expected<void, std::string> joined;
+    {
+        base::TimingSpan wait(base::Phase::LintWait);
+        joined = thread->join();
+    }
+    while (auto d = diagnostic_receiver.try_receive()) out(std::move(*d));
+    if (!joined) out(lint::session::panic_diagnostic(std::string(), joined.error()));
+}
+
+}  // namespace session
+}  // namespace folvane::cli

@@ -1,0 +1,49 @@
+// The lint session around a conversion: the session thread judges the pages that the conversion
+// shows while the conversion goes on, fed through a bounded channel, and sends its diagnostics back
+// to the converting thread, which alone writes them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/channel.hpp"
+#include "conv/page.hpp"
+#include "diag/diagnostic.hpp"
+#include "lint/session.hpp"
+
+namespace folvane::cli {
+
+// Where the diagnostics of a session go on the converting thread.
+using DiagnosticSink = std::function<void(diag::Diagnostic)>;
+
+// The bottom of a conversion's page sinks: copies each page into the page channel, then passes on
+// what the session judged since. When the session is gone the pages are dropped silently.
+class ChannelSink final : public conv::PageSink {
+  public:
+    ChannelSink(base::Sender<lint::session::Message> pages, base::Receiver<diag::Diagnostic>& diagnostics,
+                const DiagnosticSink& out)
+        : m_pages(std::move(pages)), m_diagnostics(diagnostics), m_out(out) {}
+
+    void page(const conv::Page& page) override;
+    void image_unloaded(std::string_view url, int32_t code) override;
+    // Closes the page channel: the session ends once it has judged every queued page.
+    void close() { m_pages.close(); }
+
+  private:
+    void drain();
+
+    base::Sender<lint::session::Message> m_pages;
+    base::Receiver<diag::Diagnostic>& m_diagnostics;
+    const DiagnosticSink& m_out;
+};
+
+namespace session {
+
+// Runs `body` with a page sink under a lint session on a thread of its own, then waits for the
+// session, passes what is left to `out`, and turns a failure of the session thread into the note
+// P0008. With `judge` false no session runs and the body gets a sink that drops every page.
+void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out);
+
+}  // namespace session
+}  // namespace folvane::cli

@@ -1,0 +1,499 @@
+#include "lint/encoding.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <type_traits>
+
+#include "base/utf8.hpp"
+#include "dom/entities.hpp"
+#include "lint/codes.hpp"
+
+namespace folvane::lint::encoding {
+namespace {
+
+constexpr std::size_t kBackBytes = 320;
+constexpr std::size_t kForwardBytes = 640;
+constexpr std::size_t kExcerptChars = 160;
+constexpr std::size_t kLeadChars = 80;
+constexpr std::size_t kReferenceUnits = 40;
+constexpr std::size_t kEntityNameUnits = 32;
+constexpr uint64_t kSaturated = uint64_t{1} << 32;
+
+constexpr std::string_view kNotCharacter =
+    "(a C0 control other than tab, LF and CR, 0x7F, the C1 controls 0x81, 0x8D, 0x8F, 0x90 and 0x9D, a "
+    "surrogate, or past 0x10FFFF)";
+
+std::size_t unit_bytes(Kind kind) { return kind == Kind::Utf16Le || kind == Kind::Utf16Be ? 2 : 1; }
+
+uint16_t unit_at(Kind kind, std::span<const uint8_t> bytes, std::size_t at) {
+    switch (kind) {
+        case Kind::Utf16Le: return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        case Kind::Utf16Be: return static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+        default: return bytes[at];
+    }
+}
+
+bool is_break(uint16_t u) { return u == 10 || u == 13; }
+
+struct Walk {
+    uint32_t line = 1;
+    uint32_t column = 1;
+    bool after_cr = false;
+
+    static uint32_t add(uint32_t a, uint32_t b) { return a > 0xFFFFFFFFu - b ? 0xFFFFFFFFu : a + b; }
+    // Moves over one character of the given value and width in columns.
+    void move(uint32_t value, uint32_t width = 1) {
+        if (value == 13 || (value == 10 && !after_cr)) {
+            line = add(line, 1);
+            column = 1;
+        } else if (value != 10) {
+            column = add(column, width);
+        }
+        after_cr = value == 13;
+    }
+};
+
+bool is_ascii_letter(uint16_t u) { return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'); }
+bool is_ascii_digit(uint16_t u) { return u >= '0' && u <= '9'; }
+
+int digit_value(uint16_t u, uint32_t radix) {
+    if (is_ascii_digit(u)) return u - '0';
+    if (radix == 16 && u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (radix == 16 && u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+bool is_entity_name(std::string_view name) {
+    return std::any_of(dom::ENTITY_ROWS.begin(), dom::ENTITY_ROWS.end(),
+                       [&](const dom::EntityRow& row) { return row.name == name; });
+}
+
+// A UTF-8 sequence as the converter cuts it: its length and its value, none when it is one byte
+// that starts no sequence.
+struct Sequence {
+    std::size_t length = 1;
+    uint32_t value = 0;
+    bool has_value = false;
+    bool strict = false;
+};
+
+Sequence converter_sequence(std::span<const uint8_t> b, std::size_t at) {
+    const uint8_t lead = b[at];
+    if (lead < 0x80) return Sequence{1, lead, true, true};
+    std::size_t n = 0;
+    uint32_t value = 0;
+    if (lead >= 0xC0 && lead <= 0xDF) { n = 2; value = lead & 0x1Fu; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { n = 3; value = lead & 0x0Fu; }
+    else if (lead >= 0xF0 && lead <= 0xF7) { n = 4; value = lead & 0x07u; }
+    else if (lead >= 0xF8 && lead <= 0xFB) { n = 5; value = lead & 0x03u; }
+    else if (lead >= 0xFC && lead <= 0xFD) { n = 6; value = lead & 0x01u; }
+    else return Sequence{};
+    if (at + n > b.size()) return Sequence{};
+    for (std::size_t k = 1; k < n; ++k) {
+        if (b[at + k] < 0x80 || b[at + k] > 0xBF) return Sequence{};
+        value = (value << 6) | (b[at + k] & 0x3Fu);
+    }
+    constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool strict = n <= 4 && value >= kLeast[n] && !(value >= 0xD800 && value <= 0xDFFF) && value <= 0x10FFFF;
+    return Sequence{n, value, true, strict};
+}
+
+std::string windows_1252_text(std::span<const uint8_t> bytes) {
+    std::string out;
+    for (uint8_t b : bytes) base::utf8::append(out, windows_1252(b));
+    return out;
+}
+
+bool sorts_before(const diag::Diagnostic& a, const diag::Diagnostic& b) {
+    const auto key = [](const diag::Diagnostic& d) {
+        if (!d.location || !d.location->position) return std::pair<uint32_t, uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu};
+        return std::pair{d.location->position->line, d.location->position->column};
+    };
+    return key(a) < key(b);
+}
+
+}  // namespace
+
+char32_t windows_1252(uint8_t byte) { return dom::windows_1252_c1(byte); }
+
+std::string hex_bytes(std::span<const uint8_t> bytes) {
+    std::string out;
+    for (uint8_t b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += fmt::format("{:02X}", b);
+    }
+    return out;
+}
+
+std::pair<uint8_t, uint8_t> utf8_char_len(std::span<const uint8_t> bytes) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 4);
+    if (n == 0 || bytes[0] < 0x80) return {0, 1};
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), n);
+    const std::size_t length = base::utf8::valid_sequence_length(head, 0);
+    if (length < 2) return {0, 1};
+    return {1, static_cast<uint8_t>(length)};
+}
+
+std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start) {
+    const std::size_t unit = unit_bytes(kind);
+    std::size_t length = bytes.size();
+    if (unit == 2) {
+        length &= ~std::size_t{1};
+        start &= ~std::size_t{1};
+    }
+    start = std::min(start, length);
+    std::size_t first = start;
+    while (first >= unit && start - first < kBackBytes) {
+        if (is_break(unit_at(kind, bytes, first - unit))) break;
+        first -= unit;
+    }
+    if (kind == Kind::Utf8) {
+        for (int k = 0; k < 3 && first < start && bytes[first] >= 0x80 && bytes[first] <= 0xBF; ++k) ++first;
+    }
+    std::size_t last = start;
+    while (last + unit <= length && last - start < kForwardBytes) {
+        if (is_break(unit_at(kind, bytes, last))) break;
+        last += unit;
+    }
+    struct Char {
+        char32_t c;
+        std::size_t at;
+    };
+    std::vector<Char> chars;
+    for (std::size_t at = first; at < last;) {
+        switch (kind) {
+            case Kind::Windows1252:
+                chars.push_back({windows_1252(bytes[at]), at});
+                ++at;
+                break;
+            case Kind::Utf8: {
+                const std::string_view window(reinterpret_cast<const char*>(bytes.data()) + at, last - at);
+                const auto d = base::utf8::decode(window, 0);
+                chars.push_back({d.valid ? d.code_point : char32_t{0xFFFD}, at});
+                at += d.valid ? d.length : 1;
+                break;
+            }
+            case Kind::Utf16Le:
+            case Kind::Utf16Be: {
+                const uint16_t u = unit_at(kind, bytes, at);
+                if (u >= 0xD800 && u <= 0xDBFF && at + 4 <= last) {
+                    const uint16_t low = unit_at(kind, bytes, at + 2);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        chars.push_back({0x10000 + ((char32_t{u} - 0xD800) << 10) + (low - 0xDC00u), at});
+                        at += 4;
+                        break;
+                    }
+                }
+                chars.push_back({(u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u}, at});
+                at += 2;
+                break;
+            }
+        }
+    }
+    std::size_t i = 0;
+    while (i < chars.size() && chars[i].at < start) ++i;
+    std::size_t from = 0;
+    if (chars.size() > kExcerptChars) from = std::min(chars.size() - kExcerptChars, i > kLeadChars ? i - kLeadChars : 0);
+    std::string out;
+    for (std::size_t k = from; k < chars.size() && k < from + kExcerptChars; ++k) base::utf8::append(out, chars[k].c);
+    return out;
+}
+
+diag::Diagnostic diagnostic(std::string file, std::string_view code, std::string message, uint32_t line,
+                            uint32_t column, std::string excerpt_text) {
+    diag::Diagnostic d = diag::Diagnostic::of(code, std::move(message));
+    d.at(std::move(file), diag::Position{line, column});
+    d.excerpt = std::move(excerpt_text);
+    return d;
+}
+
+bool EncodingChecker::Counted::count(std::string_view code) {
+    for (session::PageCodeCount& c : counts) {
+        if (c.code == code) return ++c.count <= session::MAX_PER_PAGE;
+    }
+    counts.push_back(session::PageCodeCount{std::string(code), 1});
+    return true;
+}
+
+void EncodingChecker::begin(std::span<const uint8_t> text, bool wide) {
+    m_text.assign(text.begin(), text.end());
+    std::vector<uint8_t> copy = m_text;
+    if (wide) copy.resize(copy.size() & ~std::size_t{1});
+    m_index = lint_pos::line_starts(std::move(copy), wide);
+    m_wide = wide;
+    m_tokens = Counted{};
+}
+
+void EncodingChecker::token_diagnostic(std::string_view code, std::size_t at, std::string message, std::string entity,
+                                       std::optional<std::string> cause, std::string fix) {
+    if (!m_tokens.count(code)) return;
+    const diag::Position p = lint_pos::position(m_index, std::min(at, m_index.length));
+    diag::Diagnostic d = diagnostic(m_file, code, std::move(message), p.line, p.column,
+                                    excerpt(m_text, m_wide ? Kind::Utf16Le : Kind::Windows1252, at));
+    d.set_field("entity", std::move(entity));
+    d.cause = std::move(cause);
+    d.fix = std::move(fix);
+    m_tokens.list.push_back(std::move(d));
+}
+
+void EncodingChecker::check_references(const dom::Token& token) {
+    if (const auto* entity = std::get_if<dom::Entity>(&token)) reference(*entity);
+}
+
+void EncodingChecker::reference(const dom::Entity& entity) {
+    const std::size_t o = entity.start;
+    const std::size_t u = m_wide ? 2 : 1;
+    const std::size_t length = m_index.length;
+    const Kind kind = m_wide ? Kind::Utf16Le : Kind::Windows1252;
+    const std::span<const uint8_t> text(m_text.data(), length);
+    if (o + 2 * u > length) return;
+    const auto unit = [&](std::size_t at) { return unit_at(kind, text, at); };
+    const auto reference_text = [&](std::size_t from, std::size_t to) {
+        std::string out;
+        for (std::size_t at = from, k = 0; at + u <= std::min(to, length) && k < kReferenceUnits; at += u, ++k) {
+            const uint16_t c = unit(at);
+            out += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?';
+        }
+        return out;
+    };
+    const uint16_t c = unit(o + u);
+    if (c == '#') {
+        std::size_t p = o + 2 * u;
+        uint32_t radix = 10;
+        if (p + u <= length && (unit(p) == 'x' || unit(p) == 'X')) {
+            radix = 16;
+            p += u;
+        }
+        uint64_t value = 0;
+        std::size_t digits = 0;
+        while (p + u <= length) {
+            const int d = digit_value(unit(p), radix);
+            if (d < 0) break;
+            value = std::min<uint64_t>(value * radix + static_cast<uint64_t>(d), kSaturated);
+            ++digits;
+            p += u;
+        }
+        const bool semi = p + u <= length && unit(p) == ';';
+        const std::string ref = reference_text(o, semi ? p + u : p);
+        const std::string invalid = fmt::format("invalid numeric character reference {}", ref);
+        constexpr std::string_view kInvalidFix = "write the character itself, or its Unicode number &#N;";
+        bool check_semicolon = true;
+        if (value >= 0x80 && value <= 0x9F && windows_1252(static_cast<uint8_t>(value)) != value) {
+            const char32_t w = windows_1252(static_cast<uint8_t>(value));
+            std::string shown;
+            base::utf8::append(shown, w);
+            token_diagnostic(
+                "H0413", o,
+                fmt::format("numeric character reference {} is read as windows-1252 by zAdozA: {} (U+{:04X})", ref,
+                            shown, static_cast<uint32_t>(w)),
+                ref,
+                fmt::format("U+{:04X} is a C1 control in HTML 4; zAdozA (FUN_1006be60, FUN_1006be40) reads 0x80 to "
+                            "0x9F as windows-1252, other browsers may not",
+                            value),
+                fmt::format("write &#{};", static_cast<uint32_t>(w)));
+        } else if (digits == 0) {
+            token_diagnostic("H0412", o, invalid, ref, "&# is not followed by digits: the lexer keeps it as text",
+                             std::string(kInvalidFix));
+            check_semicolon = false;
+        } else if (value == 9 || value == 10 || value == 13) {
+        } else if (value < 0x20 || (value >= 0x7F && value <= 0x9F)) {
+            token_diagnostic("H0412", o, invalid, ref,
+                             value == 0 ? std::string("0 is no character: the lexer keeps the reference as text")
+                                        : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
+                             std::string(kInvalidFix));
+            check_semicolon = false;
+        } else if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+            token_diagnostic("H0412", o, invalid, ref,
+                             value > 0x10FFFF
+                                 ? fmt::format("the value is past 0x10FFFF and is not a character of HTML 4 {}",
+                                               kNotCharacter)
+                                 : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
+                             std::string(kInvalidFix));
+            check_semicolon = false;
+        }
+        if (check_semicolon && !semi)
+            token_diagnostic("H0411", o, fmt::format("numeric character reference {} has no ;", ref), ref,
+                             std::nullopt, fmt::format("write {};", ref));
+        return;
+    }
+    if (!is_ascii_letter(c)) return;
+    const auto unknown = [&](const std::string& written) {
+        token_diagnostic("H0410", o, fmt::format("unknown entity {}", written), written,
+                         "no entity of HTML 4 has this name: the & and the name are kept as text",
+                         "correct the name (names are case-sensitive), use a numeric reference &#N;, or write & as "
+                         "&amp;");
+    };
+    const auto no_semicolon = [&](const std::string& name, std::optional<std::string> cause) {
+        token_diagnostic("H0411", o, fmt::format("entity &{} has no ;", name), "&" + name, std::move(cause),
+                         fmt::format("write &{};", name));
+    };
+    if (entity.recognised) {
+        if (!entity.semicolon) no_semicolon(reference_text(o + u, entity.end), std::nullopt);
+        return;
+    }
+    std::string name;
+    std::size_t p = o + u;
+    while (p + u <= length && name.size() < kEntityNameUnits && (is_ascii_letter(unit(p)) || is_ascii_digit(unit(p)))) {
+        name += static_cast<char>(unit(p));
+        p += u;
+    }
+    if (p + u <= length && unit(p) == ';') {
+        unknown("&" + name + ";");
+    } else if (is_entity_name(name)) {
+        no_semicolon(name, "in an attribute value the lexer needs the ;: the & and the name are kept as text");
+    } else {
+        unknown("&" + name);
+    }
+}
+
+
+void EncodingChecker::byte_diagnostic(std::span<const uint8_t> page, Kind kind, std::string_view code, uint32_t line,
+                                      uint32_t column, std::size_t at, std::string message, std::string bytes,
+                                      std::optional<std::string> cause, std::string fix) {
+    if (!m_bytes.count(code)) return;
+    diag::Diagnostic d = diagnostic(m_file, code, std::move(message), line, column, excerpt(page, kind, at));
+    if (!bytes.empty()) d.set_field("bytes", std::move(bytes));
+    d.cause = std::move(cause);
+    d.fix = std::move(fix);
+    m_bytes.list.push_back(std::move(d));
+}
+
+void EncodingChecker::nul(std::span<const uint8_t> page, Kind kind, uint32_t line, uint32_t column, std::size_t at,
+                          std::optional<std::string> cause) {
+    byte_diagnostic(page, kind, "H0404", line, column, at, "NUL character in the page", std::string(),
+                    cause ? std::move(cause) : std::optional<std::string>("a NUL is no character of HTML; a text editor may hide it"),
+                    "remove the NUL byte (the page may be UTF-16 saved without its mark)");
+}
+
+void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause) {
+    const std::size_t n = b.size();
+    Walk walk;
+    if (mib == MIB_UTF16BE || mib == MIB_UTF16LE || mib == MIB_UTF16) {
+        const Kind kind = mib == MIB_UTF16BE ? Kind::Utf16Be : Kind::Utf16Le;
+        std::size_t p = 0;
+        if (n >= 2 && unit_at(kind, b, 0) == 0xFEFF) p = 2;
+        std::size_t last_unit = 0;
+        for (; p + 2 <= n; p += 2) {
+            const uint16_t u = unit_at(kind, b, p);
+            if (u == 0) nul(b, kind, walk.line, walk.column, p);
+            walk.move(u);
+            last_unit = p;
+        }
+        if (p < n) {
+            byte_diagnostic(b, kind, "H0405", walk.line, walk.column, p >= 2 ? last_unit : 0,
+                            fmt::format("UTF-16 page of an odd length ({} bytes): its last byte is lost", n),
+                            hex_bytes(b.subspan(n - 1)),
+                            "a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte",
+                            "remove the stray last byte, or save the page again in UTF-16");
+        }
+        return;
+    }
+    if (mib == MIB_UTF8) {
+        std::size_t p = (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
+        while (p < n) {
+            const Sequence s = converter_sequence(b, p);
+            if (s.length == 1 && b[p] == 0) {
+                nul(b, Kind::Utf8, walk.line, walk.column, p,
+                    "a NUL is no character of HTML; the converter writes it as ?, which the reader shows");
+            } else if (!s.strict) {
+                const std::string hex = hex_bytes(b.subspan(p, s.length));
+                const uint32_t value = s.has_value ? s.value : 0;
+                byte_diagnostic(
+                    b, Kind::Utf8, "H0401", walk.line, walk.column, p, fmt::format("invalid UTF-8 sequence {}", hex), hex,
+                    value != 0
+                        ? fmt::format("the page is read as UTF-8 (byte order mark or meta charset), and this sequence "
+                                      "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
+                                      "reads it as the value 0x{:X}",
+                                      value)
+                        : std::string("the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
+                                      "are no UTF-8 character: the converter writes ?, which the reader shows"),
+                    "save the page in UTF-8, or declare the charset it is really written in");
+            }
+            const uint32_t value = s.has_value ? s.value : 0;
+            walk.move(value, value >= 0x10000 ? 2 : 1);
+            p += s.length;
+        }
+        return;
+    }
+    const bool check_undefined = mib == MIB_8BIT || mib == MIB_WINDOWS_1252 || mib == MIB_LATIN1;
+    bool check_utf8 = mib == MIB_8BIT;
+    for (std::size_t p = 0; check_utf8 && p < n;) {
+        if (b[p] < 0x80) {
+            ++p;
+            continue;
+        }
+        const auto [ok, length] = utf8_char_len(b.subspan(p));
+        if (!ok) check_utf8 = false;
+        p += length;
+    }
+    for (std::size_t p = 0; p < n;) {
+        const uint8_t byte = b[p];
+        if (byte == 0) {
+            nul(b, Kind::Windows1252, walk.line, walk.column, p);
+        } else if (byte >= 0xC2 && check_utf8) {
+            const auto [ok, length] = utf8_char_len(b.subspan(p));
+            if (ok) {
+                const auto sequence = b.subspan(p, length);
+                const std::string hex = hex_bytes(sequence);
+                const std::string text(reinterpret_cast<const char*>(sequence.data()), sequence.size());
+                const std::string read = windows_1252_text(sequence);
+                std::string why;
+                switch (cause) {
+                    case CauseKind::NoDeclaration:
+                        why = fmt::format("the page has no byte order mark nor meta charset: {} is read as {}", text, read);
+                        break;
+                    case CauseKind::MetaNotApplied:
+                        why = fmt::format("the meta charset is not applied (no <body> follows it, or it follows "
+                                          "<body>): {} is read as {}",
+                                          text, read);
+                        break;
+                    case CauseKind::ConversionNotPorted:
+                        why = fmt::format("the meta charset declares a charset whose conversion is not ported (only "
+                                          "UTF-8 is): the page is read in 8 bits, {} as {}",
+                                          text, read);
+                        break;
+                }
+                byte_diagnostic(b, Kind::Windows1252, "H0402", walk.line, walk.column, p,
+                                fmt::format("UTF-8 bytes {} ({}) in a page read in 8 bits", hex, text), hex, why,
+                                "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in "
+                                "<head>, or a UTF-8 byte order mark");
+                for (std::size_t k = 0; k < length; ++k) walk.move(b[p + k]);
+                p += length;
+                continue;
+            }
+        } else if (check_undefined && (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)) {
+            const std::string hh = fmt::format("{:02X}", byte);
+            byte_diagnostic(b, Kind::Windows1252, "H0403", walk.line, walk.column, p,
+                            fmt::format("byte 0x{} is undefined in windows-1252", hh), hh,
+                            "0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in "
+                            "ISO-8859-1)",
+                            "remove the byte, or declare the charset the page is really written in");
+        }
+        walk.move(byte);
+        ++p;
+    }
+}
+
+std::vector<diag::Diagnostic> EncodingChecker::gather() {
+    std::vector<diag::Diagnostic> out = std::move(m_bytes.list);
+    for (diag::Diagnostic& d : m_tokens.list) out.push_back(std::move(d));
+    std::stable_sort(out.begin(), out.end(), sorts_before);
+    std::vector<session::PageCodeCount> counts = std::move(m_bytes.counts);
+    counts.insert(counts.end(), m_tokens.counts.begin(), m_tokens.counts.end());
+    for (const auto& row : codes::TABLE) {
+        const auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.code == row.code; });
+        if (it == counts.end() || it->count <= session::MAX_PER_PAGE) continue;
+        const uint64_t hidden = it->count - session::MAX_PER_PAGE;
+        diag::Diagnostic cap = diag::Diagnostic::of(
+            row.code, fmt::format("{} more {} diagnostics in this page are not shown", hidden, row.code));
+        cap.location = diag::Location{m_file, std::nullopt};
+        cap.set_field("hidden", fmt::format("{}", hidden));
+        out.push_back(std::move(cap));
+    }
+    m_bytes = Counted{};
+    m_tokens = Counted{};
+    return out;
+}
+
+}  // namespace folvane::lint::encoding

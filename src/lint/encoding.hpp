@@ -1,0 +1,82 @@
+// The encoding checks of a page: bytes that are no character in the charset the reader read the
+// page in (H0401..H0405), and character references that HTML 4.01 or the lexer does not take as
+// written (H0410..H0413). The token half watches the reader's pass; the byte half walks the raw
+// bytes once the pass is over.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "diag/diagnostic.hpp"
+#include "diag/lint_pos.hpp"
+#include "dom/reader.hpp"
+#include "lint/collect.hpp"
+
+namespace folvane::lint::encoding {
+
+// How a page's bytes are read for excerpts and units.
+enum class Kind : uint8_t { Windows1252 = 0, Utf8 = 1, Utf16Le = 2, Utf16Be = 3 };
+
+// The MIBenums the checks meet.
+inline constexpr uint32_t MIB_8BIT = 0, MIB_LATIN1 = 4, MIB_UTF8 = 106, MIB_UTF16BE = 1013, MIB_UTF16LE = 1014,
+                          MIB_UTF16 = 1015, MIB_WINDOWS_1252 = 2252;
+
+// Why a page holding UTF-8 bytes was read in 8 bits.
+enum class CauseKind : uint8_t { NoDeclaration = 0, MetaNotApplied = 1, ConversionNotPorted = 2 };
+
+class EncodingChecker {
+  public:
+    explicit EncodingChecker(std::string file) : m_file(std::move(file)) {}
+
+    void begin(std::span<const uint8_t> text, bool wide);
+    // Judges a character reference; other tokens are passed over.
+    void check_references(const dom::Token& token);
+    // The byte half, over the page as shown, in the charset `mib` the page was judged to be read in.
+    void check_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause);
+    // Both halves in position order, then their cap lines; the lists are taken.
+    std::vector<diag::Diagnostic> gather();
+
+  private:
+    struct Counted {
+        std::vector<diag::Diagnostic> list;
+        std::vector<session::PageCodeCount> counts;
+        bool count(std::string_view code);
+    };
+    void reference(const dom::Entity& entity);
+    void token_diagnostic(std::string_view code, std::size_t at, std::string message, std::string entity,
+                          std::optional<std::string> cause, std::string fix);
+    void byte_diagnostic(std::span<const uint8_t> page, Kind kind, std::string_view code, uint32_t line,
+                         uint32_t column, std::size_t at, std::string message, std::string bytes,
+                         std::optional<std::string> cause, std::string fix);
+    void nul(std::span<const uint8_t> page, Kind kind, uint32_t line, uint32_t column, std::size_t at,
+             std::optional<std::string> cause = std::nullopt);
+
+    std::string m_file;
+    std::vector<uint8_t> m_text;
+    lint_pos::LineIndex m_index;
+    bool m_wide = false;
+    Counted m_bytes;
+    Counted m_tokens;
+};
+
+// The line around `start` in the bytes read as `kind`: at most 160 characters.
+std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start);
+
+// A diagnostic of `code` with the catalogue's severity, located in `file` with an excerpt.
+diag::Diagnostic diagnostic(std::string file, std::string_view code, std::string message, uint32_t line,
+                            uint32_t column, std::string excerpt_text);
+
+// (1, n) when the bytes start with a strict UTF-8 character above U+007F of n bytes; else (0, 1).
+std::pair<uint8_t, uint8_t> utf8_char_len(std::span<const uint8_t> bytes);
+
+// "C3 BC": each byte as two upper-case hexadecimal digits.
+std::string hex_bytes(std::span<const uint8_t> bytes);
+
+// The Windows-1252 reading of a byte (the five undefined bytes as themselves).
+char32_t windows_1252(uint8_t byte);
+
+}  // namespace folvane::lint::encoding

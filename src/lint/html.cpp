@@ -1,0 +1,105 @@
+#include "lint/html.hpp"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+
+#include "lint/codes.hpp"
+
+namespace folvane::lint {
+
+namespace html {
+
+diag::Diagnostic& push_located(PassDiagnostics& diagnostics, std::string_view code, std::size_t offset,
+                               std::string message) {
+    if (!diagnostics.page.count(code)) {
+        diagnostics.scratch = diag::Diagnostic::of(code, std::move(message));
+        return diagnostics.scratch;
+    }
+    diag::Diagnostic d = diag::Diagnostic::of(code, std::move(message));
+    d.at(diagnostics.page.file, lint_pos::position(*diagnostics.text, offset));
+    d.excerpt = lint_pos::excerpt(*diagnostics.text, offset);
+    diagnostics.page.entries.emplace_back(offset, std::move(d));
+    return diagnostics.page.entries.back().second;
+}
+
+std::string position_of(const PageText& text, std::size_t offset) {
+    return lint_pos::position_text(text, offset);
+}
+
+void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& name,
+                         const std::vector<HtmlAttribute>& attributes, std::size_t index,
+                         std::string_view tag, std::map<std::string, std::size_t>& seen) {
+    const auto [first, inserted] = seen.emplace(name, index);
+    if (inserted) return;
+    diag::Diagnostic& d = push_located(diagnostics, "H0015", attributes[index].name_start,
+                                       fmt::format("attribute '{}' is given twice", name));
+    d.set_field("element", std::string(tag)).set_field("attribute", name);
+    d.cause = fmt::format("first given at {}",
+                          position_of(*diagnostics.text, attributes[first->second].name_start));
+    d.fix = "keep one of them";
+}
+
+}  // namespace html
+
+void HtmlChecker::begin(std::shared_ptr<const html::PageText> text) {
+    m_tokens.clear();
+    m_last_start_element = 0;
+    m_last_start_name.clear();
+    stopped = false;
+    m_text = std::move(text);
+}
+
+namespace {
+
+html::HtmlToken tag_record(const dom::TagToken& tag, bool end_tag) {
+    html::HtmlToken t;
+    t.kind = html::TokenKind::Tag;
+    t.start = tag.start;
+    t.end = tag.end;
+    t.end_tag = end_tag;
+    t.unterminated = tag.unterminated;
+    t.self_closing = tag.self_closing;
+    t.name = tag.name;
+    t.attributes.reserve(tag.attributes.size());
+    for (const dom::TagAttribute& a : tag.attributes) {
+        t.attributes.push_back(
+            html::HtmlAttribute{a.name, a.value_start, a.value_end, a.quote, a.value_state, a.name_start});
+    }
+    return t;
+}
+
+}  // namespace
+
+void HtmlChecker::token(const dom::Token& token) {
+    std::visit(
+        [&](const auto& t) {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, dom::StartTag>) {
+                m_tokens.push_back(tag_record(t, false));
+                m_last_start_element = t.element;
+                m_last_start_name = t.name;
+            } else if constexpr (std::is_same_v<T, dom::EndTag>) {
+                m_tokens.push_back(tag_record(t, true));
+            } else if constexpr (std::is_same_v<T, dom::Declaration>) {
+                html::HtmlToken d{.kind = html::TokenKind::Declaration, .start = t.start, .end = t.end};
+                d.closed = t.closed;
+                m_tokens.push_back(std::move(d));
+            } else if constexpr (std::is_same_v<T, dom::Comment>) {
+                html::HtmlToken c{.kind = html::TokenKind::Comment, .start = t.start, .end = t.end};
+                c.ending = t.ending;
+                m_tokens.push_back(std::move(c));
+            } else if constexpr (std::is_same_v<T, dom::RawText>) {
+                html::HtmlToken r{.kind = html::TokenKind::RawText, .start = t.content_start, .end = t.content_end};
+                if (m_last_start_element == t.element) r.name = m_last_start_name;
+                r.escapable = t.element == dom::element::title || t.element == dom::element::textarea;
+                r.closed = t.closed;
+                r.end_tag_start = t.end_tag_start;
+                r.end_tag_end = t.end_tag_end;
+                m_tokens.push_back(std::move(r));
+            }
+        },
+        token);
+}
+
+}  // namespace folvane::lint

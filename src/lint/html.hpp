@@ -1,0 +1,106 @@
+// What the structure checks keep of a page's reading: the lexer's tokens as HtmlChecker records
+// them, and the placing of a located diagnostic into a pass's list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/lint_pos.hpp"
+#include "dom/reader.hpp"
+#include "lint/collect.hpp"
+
+namespace folvane::lint {
+
+namespace html {
+
+struct HtmlAttribute {
+    std::string name;  // as written
+    std::size_t value_start = 0;
+    std::size_t value_end = 0;
+    uint8_t quote = 0;  // 0 unquoted, '"' or '\''
+    uint8_t state = 2;  // 2: no '=' and no value; otherwise bit 0 set when a quoted value is closed
+    std::size_t name_start = 0;
+};
+
+enum class TokenKind : uint8_t { Tag, Declaration, Comment, RawText };
+
+// One token of the lexer as the structure pass reads it. Offsets are bytes of the page text (two
+// per unit of a wide page). For a raw text, start and end bound its content.
+struct HtmlToken {
+    TokenKind kind = TokenKind::Tag;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // Tag
+    bool end_tag = false;
+    bool unterminated = false;
+    bool self_closing = false;
+    std::string name{};  // as written; for a raw text, the name of its start tag (empty if unknown)
+    std::vector<HtmlAttribute> attributes{};
+    // Declaration: closed by '>'. Raw text: its end tag was found.
+    bool closed = false;
+    // Comment: 0 closed by "-->", 1 ended at the first '>', 2 runs to the end of the page.
+    uint8_t ending = 0;
+    // Raw text
+    bool escapable = false;  // title or textarea
+    std::size_t end_tag_start = 0;
+    std::size_t end_tag_end = 0;
+};
+
+// The page as the checks of one pass locate it: its text and the units' width.
+using PageText = lint_pos::LineIndex;
+
+inline std::size_t unit_size(const PageText& text) { return text.wide ? 2 : 1; }
+
+// A pass's diagnostics over one page: counts per code, those kept (at most MAX_PER_PAGE per code)
+// with their offsets, and where they are located.
+struct PassDiagnostics {
+    session::PageDiagnostics page;
+    std::shared_ptr<const PageText> text;
+    diag::Diagnostic scratch;  // receives what the cap drops
+
+    PassDiagnostics(std::string file, std::shared_ptr<const PageText> page_text)
+        : page{.file = std::move(file)}, text(std::move(page_text)) {}
+};
+
+// Counts a diagnostic of `code` located at `offset` and gives it to be completed (fields, cause,
+// fix); past the cap the caller completes a throw-away one.
+diag::Diagnostic& push_located(PassDiagnostics& diagnostics, std::string_view code, std::size_t offset,
+                               std::string message);
+
+// "line:column" of an offset.
+std::string position_of(const PageText& text, std::size_t offset);
+
+// H0015 for a name already given in this tag; `seen` maps lower-case names to their first index.
+void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& name,
+                         const std::vector<HtmlAttribute>& attributes, std::size_t index,
+                         std::string_view tag, std::map<std::string, std::size_t>& seen);
+
+}  // namespace html
+
+// Records the lexer's tokens of the last pass over a page.
+class HtmlChecker {
+  public:
+    explicit HtmlChecker(std::string file) : m_file(std::move(file)) {}
+
+    void begin(std::shared_ptr<const html::PageText> text);
+    void token(const dom::Token& token);
+
+    const std::string& file() const { return m_file; }
+    const std::vector<html::HtmlToken>& tokens() const { return m_tokens; }
+    const std::shared_ptr<const html::PageText>& text() const { return m_text; }
+    bool stopped = false;  // the reader refused the page before its end
+
+  private:
+    std::string m_file;
+    std::vector<html::HtmlToken> m_tokens;
+    uint32_t m_last_start_element = 0;
+    std::string m_last_start_name;
+    std::shared_ptr<const html::PageText> m_text;
+};
+
+}  // namespace folvane::lint

@@ -1,0 +1,279 @@
+#include "lint/session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "base/timing.hpp"
+#include "base/utf8.hpp"
+#include "dom/reader.hpp"
+#include "lint/attrs.hpp"
+#include "lint/encoding.hpp"
+#include "lint/html.hpp"
+#include "lint/nest.hpp"
+#include "lint/zadoza.hpp"
+
+namespace folvane::lint::session {
+namespace {
+
+constexpr std::size_t kFilePathBound = 2048;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_file_url(std::string_view url) {
+    constexpr std::string_view kFile = "file://";
+    if (url.size() < kFile.size()) return false;
+    for (std::size_t i = 0; i < kFile.size(); ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kFile[i]) return false;
+    }
+    return true;
+}
+
+// The path a file URL names, percent escapes decoded; none past the bound. The path keeps "/" as
+// its separator, the one this platform's users type (both separate paths here).
+std::optional<std::string> file_path(std::string_view url) {
+    if (!is_file_url(url)) return std::nullopt;
+    const std::size_t query = url.find('?');
+    if (query != std::string_view::npos) url = url.substr(0, query);
+    std::string_view rest = url.substr(7);
+    std::string path;
+    if (!rest.empty() && rest.front() == '/') {
+        rest.remove_prefix(1);
+    } else {
+        path = "//";
+    }
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 && hex_digit(rest[i + 2]) >= 0) {
+            path += static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2]));
+            i += 2;
+        } else {
+            path += rest[i] == '\\' ? '/' : rest[i];
+        }
+        if (path.size() > kFilePathBound) return std::nullopt;
+    }
+    return base::utf8::decode_lossy(path);
+}
+
+// The composite observer: one reading of the page feeds every checker.
+class Checkers final : public dom::Observer {
+  public:
+    Checkers(HtmlChecker& html, encoding::EncodingChecker& encoding, zadoza::ZadozaChecker& zadoza)
+        : m_html(html), m_encoding(encoding), m_zadoza(zadoza) {}
+
+    void begin(std::span<const uint8_t> text, bool wide) override {
+        auto index = std::make_shared<html::PageText>(
+            lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
+        m_html.begin(index);
+        m_encoding.begin(text, wide);
+        m_zadoza.begin(index);
+    }
+
+    void token(const dom::Token& token) override {
+        m_html.token(token);
+        m_encoding.check_references(token);
+        m_zadoza.token(token);
+    }
+
+  private:
+    HtmlChecker& m_html;
+    encoding::EncodingChecker& m_encoding;
+    zadoza::ZadozaChecker& m_zadoza;
+};
+
+// Only the encoding checker watches the 8-bit re-read of a page the reader refused.
+class EncodingOnly final : public dom::Observer {
+  public:
+    explicit EncodingOnly(encoding::EncodingChecker& encoding) : m_encoding(encoding) {}
+    void begin(std::span<const uint8_t> text, bool wide) override { m_encoding.begin(text, wide); }
+    void token(const dom::Token& token) override { m_encoding.check_references(token); }
+
+  private:
+    encoding::EncodingChecker& m_encoding;
+};
+
+// The charset a byte order mark gives, 0 without one.
+uint32_t mark_charset(std::span<const uint8_t> b) {
+    if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return encoding::MIB_UTF16BE;
+    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return encoding::MIB_UTF16LE;
+    if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return encoding::MIB_UTF8;
+    return 0;
+}
+
+bool positioned(const diag::Diagnostic& d) { return d.location && d.location->position; }
+
+std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
+    if (!positioned(d)) return {0xFFFFFFFFu, 0xFFFFFFFFu};
+    return {d.location->position->line, d.location->position->column};
+}
+
+}  // namespace
+
+std::string file_key(std::string_view url) {
+    if (auto path = file_path(url)) return std::move(*path);
+    return base::utf8::decode_lossy(url);
+}
+
+diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
+    diag::Diagnostic d = diag::Diagnostic::of("P0008", "the diagnostics of the page stopped on an internal error");
+    d.location = diag::Location{std::move(file), std::nullopt};
+    d.cause = std::move(cause);
+    return d;
+}
+
+std::vector<diag::Diagnostic> check_html(Session&, const conv::Page& page, const std::string& key) {
+    HtmlChecker html(key);
+    encoding::EncodingChecker encoding(key);
+    zadoza::ZadozaChecker zadoza(key);
+    Checkers checkers(html, encoding, zadoza);
+    auto tree = dom::parse_observed(page.bytes, &checkers);
+    if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
+
+    // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits.
+    const uint32_t mark = mark_charset(page.bytes);
+    uint32_t mib = 0;
+    auto cause = encoding::CauseKind::NoDeclaration;
+    if (tree) {
+        mib = tree->page_charset;
+        if ((tree->flags & dom::FLAG_SECOND_PASS) != 0) cause = encoding::CauseKind::MetaNotApplied;
+    } else {
+        html.stopped = true;
+        const bool wide_mark = mark == encoding::MIB_UTF16BE || mark == encoding::MIB_UTF16LE;
+        if (tree.error().is_function() && !wide_mark) {
+            EncodingOnly reread(encoding);
+            (void)dom::parse_with_root(page.bytes, &reread);
+            // The conversion of a declared charset other than UTF-8 is not ported.
+            if (tree.error().function().function == "FUN_10001d50") cause = encoding::CauseKind::ConversionNotPorted;
+            mib = mark == encoding::MIB_UTF8 ? mark : 0;
+        } else {
+            mib = mark;
+        }
+    }
+    encoding.check_bytes(page.bytes, mib, cause);
+
+    std::vector<diag::Diagnostic> result;
+    nest::check_structure(html, result);
+    attrs::check_names(html, result);
+    zadoza.notes(result);
+    for (diag::Diagnostic& d : encoding.gather()) result.push_back(std::move(d));
+    std::stable_sort(result.begin(), result.end(),
+                     [](const diag::Diagnostic& a, const diag::Diagnostic& b) { return sort_key(a) < sort_key(b); });
+    return result;
+}
+
+void check_page(Session& session, const conv::Page& page) {
+    std::vector<diag::Diagnostic> result;
+    bool failed = false;
+    std::string cause;
+    try {
+        std::string key = file_key(page.url);
+        const std::string url(page.url);
+        if (!session.page_numbers.contains(url)) {
+            session.page_numbers.emplace(url, static_cast<uint32_t>(session.page_keys.size()));
+            session.page_keys.push_back(key);
+            session.page_kinds.push_back(page.kind);
+        }
+        switch (page.kind) {
+            case conv::PageKind::Text:
+            case conv::PageKind::Skipped:
+                break;
+            case conv::PageKind::Unopened: {
+                diag::Diagnostic d =
+                    diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
+                d.fix = "restore the file, or correct the link to it";
+                result = single_diagnostic(key, std::move(d));
+                break;
+            }
+            case conv::PageKind::Untyped: {
+                if (page.depth == 0) break;
+                diag::Diagnostic d =
+                    diag::Diagnostic::of("P0005", "Unsupported content type: the linked page is not converted");
+                d.set_field("url", base::utf8::decode_lossy(page.url));
+                result = single_diagnostic(key, std::move(d));
+                break;
+            }
+            case conv::PageKind::Html:
+                result = session.html_checks(session, page, key);
+                break;
+        }
+    } catch (const std::exception& e) {
+        failed = true;
+        cause = e.what();
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed) {
+        for (diag::Diagnostic& d : result) push(session.output, std::move(d));
+        return;
+    }
+    std::string key;
+    try {
+        key = file_key(page.url);
+    } catch (...) {
+        key = std::string(page.url);  // the key itself failed: the url as it stands
+    }
+    push(session.output, panic_diagnostic(std::move(key), std::move(cause)));
+}
+
+void image_unloaded(Session& session, std::string_view url, int32_t code) {
+    // The code is shown once as "0x" and eight lower-case digits, in the field and in the message.
+    const std::string hex = fmt::format("0x{:08x}", static_cast<uint32_t>(code));
+    const std::string shown = base::utf8::decode_lossy(url);
+    diag::Diagnostic d = diag::Diagnostic::of(
+        "L0103", fmt::format("the image '{}' could not be loaded ({}): zAdozA writes the document without it "
+                             "(FUN_00425120 'Unable to open')",
+                             shown, hex));
+    d.location = diag::Location{file_key(url), std::nullopt};
+    d.set_field("url", shown).set_field("code", hex);
+    d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
+    push(session.output, std::move(d));
+}
+
+void end(Session&) {}
+
+SessionResult finish(Session session) {
+    SessionResult result;
+    result.remaining = std::move(session.output.outbox);
+    for (const SessionCodeCount& c : session.output.code_counts) {
+        if (c.hidden != 0) result.withheld.emplace_back(c.code, c.hidden);
+    }
+    return result;
+}
+
+SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
+                          Session session) {
+    const auto send_outbox = [&] {
+        std::vector<diag::Diagnostic> out = std::move(session.output.outbox);
+        session.output.outbox.clear();
+        for (diag::Diagnostic& d : out) (void)diagnostics.send(std::move(d));
+    };
+    while (auto message = pages.receive()) {
+        {
+            base::TimingSpan span(base::Phase::Lint);
+            if (const auto* page = std::get_if<PageMessage>(&*message)) {
+                check_page(session, page->view());
+            } else {
+                const auto& image = std::get<ImageUnloaded>(*message);
+                image_unloaded(session, image.url, image.code);
+            }
+        }
+        send_outbox();
+    }
+    pages.close();
+    {
+        base::TimingSpan span(base::Phase::Lint);
+        end(session);
+    }
+    send_outbox();
+    return finish(std::move(session));
+}
+
+}  // namespace folvane::lint::session

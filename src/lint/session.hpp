@@ -1,0 +1,90 @@
+// The lint session of one document: every page the conversion shows is judged here, on the
+// session's own thread, and what is found waits in the outbox until the run takes it. A failure
+// inside the checks of a page becomes the note P0008 for that page; the next page is judged as
+// usual.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "conv/page.hpp"
+#include "diag/diagnostic.hpp"
+#include "lint/collect.hpp"
+
+namespace folvane::lint::session {
+
+// A page as the page channel carries it: the sink copies what the conversion lends it.
+struct PageMessage {
+    conv::PageKind kind = conv::PageKind::Html;
+    std::vector<uint8_t> bytes;
+    std::string url;
+    uint32_t index = 0;
+    uint32_t depth = 0;
+    uint32_t referrer = conv::kNoReferrer;
+
+    conv::Page view() const { return conv::Page{kind, bytes, url, index, depth, referrer}; }
+};
+
+// An image whose loader refused it, with the loader's code.
+struct ImageUnloaded {
+    std::string url;
+    int32_t code = 0;
+};
+
+using Message = std::variant<PageMessage, ImageUnloaded>;
+
+// Messages waiting for the session at most; the conversion waits beyond that.
+inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
+
+struct Session;
+
+// The diagnostics of one HTML page, in their final order (may throw: check_page contains it).
+std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key);
+
+struct Session {
+    // The checks of an HTML page; a test puts a failing one in their place.
+    using HtmlChecks = std::vector<diag::Diagnostic> (*)(Session&, const conv::Page&, const std::string&);
+    HtmlChecks html_checks = &check_html;
+
+    SessionOutput output;  // the cap policy, the outbox and the counts per code
+    std::unordered_map<std::string, uint32_t> page_numbers;  // url bytes -> page number
+    std::vector<std::string> page_keys;
+    std::vector<conv::PageKind> page_kinds;
+};
+
+// What the session thread hands back when the document ends.
+struct SessionResult {
+    std::vector<diag::Diagnostic> remaining;
+    std::vector<std::pair<std::string, uint64_t>> withheld;  // (code, hidden) of a capped session
+};
+
+// The file a page's diagnostics name: the file path its url names, or the url itself.
+std::string file_key(std::string_view url);
+
+// Judges one page into the session's outbox. Never throws.
+void check_page(Session& session, const conv::Page& page);
+
+// An image the loader refused: the warning L0103.
+void image_unloaded(Session& session, std::string_view url, int32_t code);
+
+// Judges what the document recorded once its last page has been seen.
+void end(Session& session);
+
+// The remaining outbox and the per-code counts that a cap withheld.
+SessionResult finish(Session session);
+
+// The note P0008 for a page whose checks stopped on a failure.
+diag::Diagnostic panic_diagnostic(std::string file, std::string cause);
+
+// The body of a session thread: judges every message until the page channel closes, sending the
+// diagnostics of each as soon as they are made.
+SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
+                          Session session = {});
+
+}  // namespace folvane::lint::session

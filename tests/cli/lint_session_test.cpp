@@ -1,0 +1,44 @@
+#include "cli/lint_session.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace folvane::cli {
+namespace {
+
+// A conversion that shows `count` pages, each holding one stray '<'.
+void show_pages(conv::PageSink& sink, int count) {
+    const std::vector<uint8_t> bytes = {'<', 'p', '>', 'a', ' ', '<', ' ', 'b'};
+    for (int k = 0; k < count; ++k) {
+        const std::string url = fmt::format("file:////site/p{:03}.htm", k);
+        sink.page(conv::Page{conv::PageKind::Html, bytes, url, static_cast<uint32_t>(k), 0, conv::kNoReferrer});
+    }
+}
+
+TEST(RunWithSession, EveryPageIsJudgedInPageOrder) {
+    std::vector<std::string> files;
+    const DiagnosticSink out = [&](diag::Diagnostic d) {
+        if (d.code == "H0014") files.push_back(d.location->file);
+    };
+    session::run_with_session(true, [](conv::PageSink& sink) { show_pages(sink, 200); }, out);
+    ASSERT_EQ(files.size(), 200u);
+    for (int k = 0; k < 200; ++k) EXPECT_EQ(files[static_cast<size_t>(k)], fmt::format("/site/p{:03}.htm", k));
+}
+
+TEST(RunWithSession, WithoutASessionNothingIsJudged) {
+    int written = 0;
+    const DiagnosticSink out = [&](diag::Diagnostic) { ++written; };
+    bool ran = false;
+    session::run_with_session(
+        false,
+        [&](conv::PageSink& sink) {
+            show_pages(sink, 3);
+            ran = true;
+        },
+        out);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(written, 0);
+}
+
+}  // namespace
+}  // namespace folvane::cli

@@ -1,0 +1,137 @@
+#include "lint/encoding.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "lint/session.hpp"
+#include "page_checks.hpp"
+
+namespace folvane::lint::encoding {
+namespace {
+
+using diag::Diagnostic;
+
+std::vector<Diagnostic> only_encoding(std::vector<Diagnostic> all) {
+    std::erase_if(all, [](const Diagnostic& d) { return !d.code.starts_with("H04"); });
+    return all;
+}
+
+std::vector<Diagnostic> judge_bytes(const std::vector<uint8_t>& bytes) {
+    session::Session s;
+    return only_encoding(session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm"));
+}
+
+using namespace std::string_view_literals;
+
+std::vector<Diagnostic> judge(std::string_view page) { return only_encoding(pagetest::judge_page(page)); }
+
+std::string summary(const std::vector<Diagnostic>& list) { return pagetest::positions(list); }
+
+TEST(EncodingBytes, EightBitPages) {
+    {
+        const auto list = judge("<p>gr\xC3\xBC\xC3\x9F");
+        ASSERT_EQ(summary(list), "H0402@1:6 H0402@1:8");
+        EXPECT_EQ(list[0].message, "UTF-8 bytes C3 BC (\u00FC) in a page read in 8 bits");
+        EXPECT_EQ(*list[0].field("bytes"), "C3 BC");
+        EXPECT_EQ(list[0].cause, "the page has no byte order mark nor meta charset: \u00FC is read as \u00C3\u00BC");
+    }
+    EXPECT_EQ(summary(judge("<p>gr\xC3\xBC \xFC")), "");  // a lone FC: the page is not UTF-8 at all
+    EXPECT_EQ(summary(judge("<p>\xE2\x80\x81x")), "H0402@1:4");  // the 0x81 inside it is not judged alone
+    {
+        const auto list = judge("<p>a\x81\n\x00z"sv);
+        ASSERT_EQ(summary(list), "H0403@1:5 H0404@2:1");
+        EXPECT_EQ(list[0].message, "byte 0x81 is undefined in windows-1252");
+    }
+}
+
+TEST(EncodingBytes, Utf8AndUtf16Pages) {
+    {
+        const auto list = judge("\xEF\xBB\xBF<p>\xC0\x80 \xED\xA0\x80");
+        ASSERT_EQ(summary(list), "H0401@1:4 H0401@1:6");
+        EXPECT_EQ(list[0].message, "invalid UTF-8 sequence C0 80");
+        EXPECT_EQ(list[0].cause,
+                  "the page is read as UTF-8 (byte order mark or meta charset), and these bytes are no UTF-8 "
+                  "character: the converter writes ?, which the reader shows");
+        EXPECT_TRUE(list[1].cause->ends_with("reads it as the value 0xD800"));
+    }
+    {
+        const auto list = judge_bytes({0xFF, 0xFE, 'a', 0, 'b', 0, 'c'});
+        ASSERT_EQ(summary(list), "H0405@1:3");
+        EXPECT_EQ(list[0].message, "UTF-16 page of an odd length (7 bytes): its last byte is lost");
+        EXPECT_EQ(*list[0].field("bytes"), "63");
+    }
+}
+
+TEST(EncodingReferences, NamedAndNumeric) {
+    const struct {
+        std::string_view page;
+        std::string_view expected;
+        std::string_view message;
+    } cases[] = {
+        {"<p>&amp x", "H0411@1:4", "entity &amp has no ;"},
+        {"<p>&foo; x", "H0410@1:4", "unknown entity &foo;"},
+        {"<p>& x &1", "", ""},
+        {"<p>&#; x", "H0412@1:4", "invalid numeric character reference &#;"},
+        {"<p>&#x; x", "H0412@1:4", "invalid numeric character reference &#x;"},
+        {"<p>&#0; x", "H0412@1:4", ""},
+        {"<p>&#1; x", "H0412@1:4", ""},
+        {"<p>&#x110000; x", "H0412@1:4", ""},
+        {"<p>&#9 x", "H0411@1:4", "numeric character reference &#9 has no ;"},
+        {"<p>&#150 x", "H0413@1:4 H0411@1:4",
+         "numeric character reference &#150 is read as windows-1252 by zAdozA: \u2013 (U+2013)"},
+        {"<p>&#129; x", "H0412@1:4", "invalid numeric character reference &#129;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto list = judge(c.page);
+        EXPECT_EQ(summary(list), c.expected);
+        if (!c.message.empty() && !list.empty()) {
+            EXPECT_EQ(list.front().message, c.message);
+        }
+    }
+    const auto attribute = judge("<p title=\"&amp x\">y");
+    ASSERT_EQ(summary(attribute), "H0411@1:11");
+    EXPECT_EQ(attribute[0].cause, "in an attribute value the lexer needs the ;: the & and the name are kept as text");
+    const auto c1 = judge("<p>&#150;");
+    ASSERT_EQ(summary(c1), "H0413@1:4");
+    EXPECT_EQ(c1[0].severity, diag::Severity::Note);
+    EXPECT_TRUE(c1[0].cause->starts_with("U+0096 is a C1 control in HTML 4; "));
+    EXPECT_EQ(c1[0].fix, "write &#8211;");
+    const auto zero = judge("<p>&#0;");
+    EXPECT_EQ(zero[0].cause, "0 is no character: the lexer keeps the reference as text");
+    const auto one = judge("<p>&#1;");
+    EXPECT_TRUE(one[0].cause->starts_with("U+0001 is not a character of HTML 4 (a C0 control"));
+    const auto past = judge("<p>&#x110000;");
+    EXPECT_TRUE(past[0].cause->starts_with("the value is past 0x10FFFF and is not a character of HTML 4 ("));
+}
+
+TEST(EncodingCaps, OneHundredNulsThenACapLineAfterEverythingLocated) {
+    std::string page = "<p>";
+    page.append(150, '\0');
+    page += "\n&foo;";
+    const auto list = judge(page);
+    ASSERT_EQ(list.size(), 102u);
+    EXPECT_EQ(list[100].code, "H0410");
+    EXPECT_EQ(list.back().message, "50 more H0404 diagnostics in this page are not shown");
+    EXPECT_EQ(*list.back().field("hidden"), "50");
+    EXPECT_FALSE(list.back().location->position);
+}
+
+TEST(EncodingCaps, SameLineInColumnOrderWhicheverHalfFoundThem) {
+    EXPECT_EQ(summary(judge("<p>\n\n&foo; \x00"sv)), "H0410@3:1 H0404@3:7");
+    EXPECT_EQ(summary(judge("<p>\n\n\x00 &foo;"sv)), "H0404@3:1 H0410@3:3");
+}
+
+TEST(EncodingExcerpt, KeepsTheCharacterAtFaultInView) {
+    std::string line(300, 'a');
+    line[200] = 'X';
+    const std::vector<uint8_t> bytes(line.begin(), line.end());
+    const std::string text = excerpt(bytes, Kind::Windows1252, 200);
+    EXPECT_EQ(text.size(), 160u);
+    EXPECT_EQ(text[80], 'X');
+    EXPECT_EQ(excerpt(std::vector<uint8_t>{'a', '\n', 'b'}, Kind::Windows1252, 2), "b");
+    EXPECT_EQ(excerpt(std::vector<uint8_t>{0x80}, Kind::Windows1252, 0), "\u20AC");
+}
+
+}  // namespace
+}  // namespace folvane::lint::encoding

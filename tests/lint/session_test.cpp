@@ -1,0 +1,108 @@
+#include "lint/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace folvane::lint::session {
+namespace {
+
+using diag::Diagnostic;
+
+conv::Page page_of(conv::PageKind kind, std::string_view url, const std::vector<uint8_t>& bytes, uint32_t depth = 0) {
+    return conv::Page{kind, bytes, url, 0, depth, conv::kNoReferrer};
+}
+
+std::vector<Diagnostic> failing_checks(Session&, const conv::Page& page, const std::string& key) {
+    if (page.url.find("bad") != std::string_view::npos) throw std::runtime_error("a checker stopped");
+    Diagnostic d = Diagnostic::of("H0014", "a '<' that opens no tag");
+    d.at(key, diag::Position{1, 1});
+    return {d};
+}
+
+TEST(FileKey, TheFilePathAUrlNamesOrTheUrlItself) {
+    EXPECT_EQ(file_key("file:///C:/dir/a%20b.htm"), "C:/dir/a b.htm");
+    EXPECT_EQ(file_key("FILE:////home/x/a.htm?q=1"), "/home/x/a.htm");
+    EXPECT_EQ(file_key("file://server/share/x.htm"), "//server/share/x.htm");
+    EXPECT_EQ(file_key("http://example.org/a%20b"), "http://example.org/a%20b");
+    EXPECT_EQ(file_key("file:///\xff.htm"), "\uFFFD.htm");
+}
+
+TEST(CheckPage, EachKindOfPage) {
+    Session s;
+    const std::vector<uint8_t> none;
+    check_page(s, page_of(conv::PageKind::Text, "file:///t.txt", none));
+    check_page(s, page_of(conv::PageKind::Skipped, "file:///s.htm", none));
+    check_page(s, page_of(conv::PageKind::Untyped, "file:////u.zip", none, 0));
+    EXPECT_TRUE(s.output.outbox.empty());
+    check_page(s, page_of(conv::PageKind::Untyped, "file:////u\xff.zip", none, 1));
+    check_page(s, page_of(conv::PageKind::Unopened, "file:///gone.htm", none));
+    ASSERT_EQ(s.output.outbox.size(), 2u);
+    const Diagnostic& untyped = s.output.outbox[0];
+    EXPECT_EQ(untyped.code, "P0005");
+    EXPECT_EQ(untyped.message, "Unsupported content type: the linked page is not converted");
+    EXPECT_EQ(*untyped.field("url"), "file:////u\uFFFD.zip");
+    EXPECT_EQ(untyped.location, (diag::Location{"/u\uFFFD.zip", std::nullopt}));
+    const Diagnostic& unopened = s.output.outbox[1];
+    EXPECT_EQ(unopened.code, "P0007");
+    EXPECT_EQ(unopened.severity, diag::Severity::Warning);
+    EXPECT_EQ(unopened.fix, "restore the file, or correct the link to it");
+    EXPECT_EQ(s.page_keys.size(), 5u);
+
+    // A url shown again keeps its number and its first kind.
+    check_page(s, page_of(conv::PageKind::Html, "file:///gone.htm", none));
+    EXPECT_EQ(s.page_keys.size(), 5u);
+    EXPECT_EQ(s.page_numbers.at("file:///gone.htm"), 4u);
+    EXPECT_EQ(s.page_kinds[4], conv::PageKind::Unopened);
+}
+
+TEST(CheckPage, AFailingCheckerGivesOneNoteAndTheNextPageIsJudged) {
+    Session s;
+    s.html_checks = &failing_checks;
+    const std::vector<uint8_t> bytes = {'<', 'p', '>'};
+    check_page(s, page_of(conv::PageKind::Html, "file:////site/bad.htm", bytes));
+    check_page(s, page_of(conv::PageKind::Html, "file:////site/good.htm", bytes));
+    ASSERT_EQ(s.output.outbox.size(), 2u);
+    const Diagnostic& note = s.output.outbox[0];
+    EXPECT_EQ(note.code, "P0008");
+    EXPECT_EQ(note.severity, diag::Severity::Note);
+    EXPECT_EQ(note.message, "the diagnostics of the page stopped on an internal error");
+    EXPECT_EQ(note.cause, "a checker stopped");
+    EXPECT_EQ(note.location, (diag::Location{"/site/bad.htm", std::nullopt}));
+    EXPECT_TRUE(note.fields.empty());
+    EXPECT_EQ(s.output.outbox[1].code, "H0014");
+}
+
+TEST(ImageUnloaded, ShowsTheLoadersCodeOnce) {
+    Session s;
+    image_unloaded(s, "file:////site/pic.bmp", static_cast<int32_t>(0x8004005Eu));
+    ASSERT_EQ(s.output.outbox.size(), 1u);
+    const Diagnostic& d = s.output.outbox[0];
+    EXPECT_EQ(d.code, "L0103");
+    EXPECT_EQ(d.message,
+              "the image 'file:////site/pic.bmp' could not be loaded (0x8004005e): zAdozA writes the document without "
+              "it (FUN_00425120 'Unable to open')");
+    EXPECT_EQ(*d.field("code"), "0x8004005e");
+    EXPECT_EQ(d.location, (diag::Location{"/site/pic.bmp", std::nullopt}));
+}
+
+TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
+    auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
+    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Diagnostic>();
+    for (const char* url : {"file:////a.htm", "file:////bad.htm", "file:////c.htm"})
+        (void)page_sender.send(Message(PageMessage{conv::PageKind::Html, {'x'}, url}));
+    (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", -1}));
+    page_sender.close();
+    Session s;
+    s.html_checks = &failing_checks;
+    const SessionResult result = judge_pages(std::move(page_receiver), diagnostic_sender, std::move(s));
+    diagnostic_sender.close();
+    std::vector<std::string> seen;
+    while (auto d = diagnostic_receiver.receive()) seen.push_back(d->code + " " + d->location->file);
+    EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "P0008 /bad.htm", "H0014 /c.htm", "L0103 i.gif"}));
+    EXPECT_TRUE(result.remaining.empty());
+    EXPECT_TRUE(result.withheld.empty());
+}
+
+}  // namespace
+}  // namespace folvane::lint::session
