@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "crawl/links.hpp"
 #include "diag/codes.hpp"
+#include "ixl/schema.hpp"
+#include "ixl/write.hpp"
 
 namespace folvane::capabilities {
 
@@ -66,6 +70,22 @@ std::string catalogue_text(std::string_view catalogue, std::string_view code) {
     return std::string(crawl::trim_white_space(text));
 }
 
+void ixl_topic(std::string& out, std::string_view parent, size_t indentation) {
+    const std::string indent(indentation, ' ');
+    for (const ixl::Row& row : ixl::SCHEMA) {
+        const size_t slash = row.path.rfind('/');
+        const std::string_view row_parent = slash == std::string_view::npos ? "" : row.path.substr(0, slash);
+        if (row_parent != parent) continue;
+        const std::string_view name = row.element();
+        const std::string value = ixl::xml_escape(row.default_value);
+        if (row.form == ixl::Form::Value || row.form == ixl::Form::Item) {
+            out += fmt::format("{}<{} value=\"{}\"/>\n", indent, name, value);
+        } else if (!value.empty()) {
+            out += fmt::format("{}<{}>{}</{}>\n", indent, name, value, name);
+        }
+    }
+}
+
 namespace {
 
 std::vector<TopicId> described_topics() {
@@ -80,6 +100,55 @@ DiagnosticsForm diagnostics_form() {
     return form;
 }
 
+// One document carrying every option field at its default, group by group in the order in which
+// the groups first occur in the table.
+std::string complete_example() {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n  <zAdozADocument>\n    <Source>\n"
+        "      <Sources>\n        <Path>page.htm</Path>\n      </Sources>\n";
+    ixl_topic(out, "Source", 6);
+    out +=
+        "    </Source>\n    <Destination>\n      <Title>book</Title>\n      <Files>\n        <Path>out/</Path>\n"
+        "      </Files>\n    </Destination>\n";
+    std::vector<std::string_view> groups;
+    for (const ixl::Row& row : ixl::SCHEMA)
+        if (std::ranges::find(groups, row.group()) == groups.end()) groups.push_back(row.group());
+    for (std::string_view group : groups) {
+        if (group == "Source") continue;
+        if (group == "Bookmarks") {
+            out += "    <Bookmarks>\n      <Document>\n";
+            ixl_topic(out, "Bookmarks/Document", 8);
+            out += "      </Document>\n    </Bookmarks>\n";
+            continue;
+        }
+        out += fmt::format("    <{}>\n", group);
+        ixl_topic(out, group, 6);
+        out += fmt::format("    </{}>\n", group);
+    }
+    out += "  </zAdozADocument>\n</zAdozADocumentList>\n";
+    return out;
+}
+
+IxlForm ixl_form() {
+    IxlForm form;
+    for (const ixl::Row& row : ixl::SCHEMA) {
+        FieldEntry field;
+        field.path = row.path;
+        field.form = ixl::form_name(row.form);
+        field.type = ixl::kind_name(row.kind);
+        for (const ixl::Value& v : row.values) field.values.push_back({std::string(v.name), std::string(ixl::support_name(v.support))});
+        field.default_value = row.default_value;
+        if (row.kind == ixl::Kind::Integer) field.max = row.upper_bound;
+        field.effect = row.effect;
+        form.fields.push_back(std::move(field));
+    }
+    form.page = EXAMPLE_PAGE;
+    const std::vector<std::string> sources{"page.htm"};
+    form.minimal = ixl::new_list("book", sources, "out/", {}, {});
+    form.complete = complete_example();
+    return form;
+}
+
 }  // namespace
 
 std::expected<Topic, std::string> build_topics(TopicId id, const HelpTexts& help) {
@@ -87,15 +156,15 @@ std::expected<Topic, std::string> build_topics(TopicId id, const HelpTexts& help
         case TopicId::index:
             return Topic{id, IndexForm{described_topics()}};
         case TopicId::cli:
-            if (help.init.empty() || help.dir.empty()) break;
             return Topic{id, CliForm{{{"folvane-builder", help.main},
                                       {"folvane-builder init", help.init},
                                       {"folvane-builder dir", help.dir}}}};
         case TopicId::diagnostics:
             return Topic{id, diagnostics_form()};
+        case TopicId::ixl:
+            return Topic{id, ixl_form()};
         case TopicId::html:
         case TopicId::css:
-        case TopicId::ixl:
         case TopicId::all:
             break;
     }

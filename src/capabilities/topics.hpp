@@ -195,6 +195,10 @@ struct Topic {
 // when the catalogue has no such subsection.
 std::string catalogue_text(std::string_view catalogue, std::string_view code);
 
+// Appends the option lines of one group of the complete example list: every row of the option
+// table whose parent path is `parent`, at its default, indented by `indentation` blanks.
+void ixl_topic(std::string& out, std::string_view parent, size_t indentation);
+
 // The record of a topic 0 to 5; a topic whose facts this build cannot gather yet says so.
 std::expected<Topic, std::string> build_topics(TopicId id, const HelpTexts& help);
 

@@ -93,7 +93,7 @@ std::expected<std::string, CommandFailure> capabilities_command(std::span<const 
     } else {
         ids.push_back(id);
     }
-    const capabilities::HelpTexts help{kMainHelp, {}, {}};
+    const capabilities::HelpTexts help{kMainHelp, kInitHelp, kDirHelp};
     std::vector<capabilities::Topic> records;
     for (TopicId each : ids) {
         auto record = capabilities::build_topics(each, help);

@@ -7,6 +7,7 @@
 #include "cli/engine.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
+#include "cli/legacy_builder.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/run.hpp"
 #include "crawl/patterns.hpp"
@@ -45,7 +46,7 @@ std::expected<void, std::string> check_pages(const Options& options, RunOutput& 
     auto pages = session::gather_pages(options, run_output, console);
     if (!pages) return std::unexpected(std::move(pages.error()));
     std::vector<std::string> specifications;
-    for (const ExternalSpecification& e : options.externals) specifications.push_back(e.prefix + "=" + e.document);
+    for (const ExternalEntry& e : options.externals) specifications.push_back(e.prefix + "=" + e.document);
     auto filters = crawl::page_filters(0, options.exclude_patterns, specifications);
     if (!filters) return std::unexpected(std::move(filters.error()));
 
@@ -58,7 +59,7 @@ std::expected<void, std::string> check_pages(const Options& options, RunOutput& 
             Once once(sink, seen);
             RunOutputCell cell(run_output);
             const LegacyRequest request{*pages, options.title, options.externals, *filters, options, cell, once};
-            converted = legacy_builder()(request);
+            converted = build_legacy(request);
         },
         write);
 

@@ -106,4 +106,79 @@ Folvane Builder is written and maintained by the Folvane Builder developers.)HEL
 
 const std::string_view kVersion = "Folvane Builder 0.1.29\nWritten and maintained by the Folvane Builder developers.";
 
+// The help of `init` and of `dir`, as each prints it for --help.
+const std::string_view kInitHelp =
+    "Folvane Builder init - write an zAdozA list (.ixl) for a site, from its start page\n"
+    "\n"
+    "USAGE:\n"
+    "    folvane-builder init <index.htm> [-o project.ixl] [options]\n"
+    "\n"
+    "OPTIONS:\n"
+    "    -o, --output <file.ixl>   The list to write (default: <name>.ixl beside index.htm)\n"
+    "        --name <name>         Name of the document, and of its .pdb\n"
+    "                              (default: the name of the folder of index.htm)\n"
+    "        --title <title>       Title shown in the document's messages\n"
+    "                              (default: the <title> of index.htm, else the name)\n"
+    "        --author <author>     Author (default: none)\n"
+    "        --version <version>   Version (default: 1.0)\n"
+    "        --year <year>         Year of the copyright (default: this year)\n"
+    "        --copyright <text>    Copyright text (default: \"(c) <year> <author>\")\n"
+    "        --toc <page.htm>      An existing table of contents: nothing is generated\n"
+    "        --no-toc              Generate no table of contents\n"
+    "        --max-records <N>     Split the site when its estimate is over N records\n"
+    "                              (default: 60000, under the 65535 a .pdb can hold)\n"
+    "        --force               Replace files that already exist\n"
+    "\n"
+    "Every .htm/.html page of the folder of index.htm and its subfolders is listed. Unless a\n"
+    "table of contents exists (bookmarks.htm, toc.htm, sommaire.htm or contents.htm beside\n"
+    "index.htm, or --toc), init writes sommaire.htm (the start page: one section per folder\n"
+    "with its pages) and bookmarks.htm (one dIzev bookmark per folder). A value not given is\n"
+    "asked on the keyboard when one is there (Enter keeps the default shown in brackets);\n"
+    "otherwise its default is used and named on stderr.\n"
+    "\n"
+    "The texts of the list's messages (title, author, version, copyright) are written as they\n"
+    "are given, accents and other scripts (Hebrew, Greek...) included: the list is UTF-8.\n"
+    "\n"
+    "A .pdb holds at most 65535 records. init estimates the records of the site (on the high\n"
+    "side); over the threshold, it splits the site into several documents of the same list:\n"
+    "<name> (the pages of the root folder, then whole folders), <name>_part_2, <name>_part_3\u2026\n"
+    "(whole folders each, a folder too big alone split by its subfolders, each part with its\n"
+    "start page sommaire_part_<k>.htm). The parts link to one another through ExternalDocuments\n"
+    "and Export all: links between them keep working, nothing to do but copy all the .pdb files\n"
+    "together to the device.\n"
+    "\n"
+    "dIzev.exe reads the index of a table instance on 16 bits: past 65536 table instances in one\n"
+    "document, it draws the next ones with the layout of another. init counts the <table> tags of\n"
+    "each page (an estimate, by excess) and cuts a part before that count too, the same way.";
+
+const std::string_view kDirHelp = R"HELP(Folvane Builder dir - convert the text and HTML files of a folder into one dIzev document
+
+USAGE:
+    folvane-builder dir <folder> [-o file.pdb] [options]
+
+OPTIONS:
+    -o, --output <file.pdb>   The document to write (default: <folder name>.pdb in the
+                              current folder, or beside the source folder when the
+                              current folder is inside it); never inside the source folder
+    -t, --title <title>       Document title (default: the name of the folder)
+        --no-toc              No generated index: the first file is the start page
+        --exclude <names>     Also leave out the folders of these names, comma-separated
+                              (repeatable); folder names, not patterns
+        --include-build       Read the build folders too (bin, obj, node_modules, target…)
+        --force               Replace the output file if it exists
+    -q, --quiet               Print nothing on success
+    -h, --help                Show this help
+
+Every file of the folder and its subfolders is read, folder by folder (the folder itself
+first), then by name without regard to case; hidden files and folders (a name starting
+with a dot, .vs among them) and symbolic links are left out. The folders named bin, obj,
+node_modules, target, packages or TestResults (compared without regard to case) are left
+out as build output, with a line on stderr naming them unless -q; --exclude adds other
+folder names, --include-build reads the build folders back (a hidden folder is never
+read). HTML pages are converted as HTML,
+text files (.txt, .log, .cs, .py…: any file without a NUL in its first 8 KiB) as text; a
+binary file or a file of a type not converted (an image, a .pdb…) is skipped with a
+warning. The start page is an index of every file, one section per folder, held in
+memory: nothing is written in the source folder.)HELP";
+
 }  // namespace folvane::cli

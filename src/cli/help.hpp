@@ -7,5 +7,7 @@ namespace folvane::cli {
 
 extern const std::string_view kMainHelp;
 extern const std::string_view kVersion;
+extern const std::string_view kInitHelp;
+extern const std::string_view kDirHelp;
 
 }  // namespace folvane::cli

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
 #include "cli/engine.hpp"
+#include "cli/legacy_builder.hpp"
 #include "cli/finish.hpp"
 #include "cli/output_file.hpp"
 #include "cli/run.hpp"
@@ -219,7 +220,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         const std::optional<std::string> title =
             options.title ? options.title : (document.title.empty() ? std::nullopt : std::optional(document.title));
         const LegacyRequest request{pages->pages, title, converting.externals, *filters, converting, cell, once};
-        auto converted = legacy_builder()(request);
+        auto converted = build_legacy(request);
         if (!converted) return std::unexpected(std::move(converted.error()));
         if (auto done = finish_document(output->path, *converted, converting, start_page(document), run_output, console);
             !done)

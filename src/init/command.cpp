@@ -8,6 +8,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
+#include "cli/run_date.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "crawl/identity.hpp"
@@ -21,49 +22,6 @@
 
 namespace folvane::init {
 
-const std::string_view kInitHelp =
-    "Folvane Builder init - write an zAdozA list (.ixl) for a site, from its start page\n"
-    "\n"
-    "USAGE:\n"
-    "    folvane-builder init <index.htm> [-o project.ixl] [options]\n"
-    "\n"
-    "OPTIONS:\n"
-    "    -o, --output <file.ixl>   The list to write (default: <name>.ixl beside index.htm)\n"
-    "        --name <name>         Name of the document, and of its .pdb\n"
-    "                              (default: the name of the folder of index.htm)\n"
-    "        --title <title>       Title shown in the document's messages\n"
-    "                              (default: the <title> of index.htm, else the name)\n"
-    "        --author <author>     Author (default: none)\n"
-    "        --version <version>   Version (default: 1.0)\n"
-    "        --year <year>         Year of the copyright (default: this year)\n"
-    "        --copyright <text>    Copyright text (default: \"(c) <year> <author>\")\n"
-    "        --toc <page.htm>      An existing table of contents: nothing is generated\n"
-    "        --no-toc              Generate no table of contents\n"
-    "        --max-records <N>     Split the site when its estimate is over N records\n"
-    "                              (default: 60000, under the 65535 a .pdb can hold)\n"
-    "        --force               Replace files that already exist\n"
-    "\n"
-    "Every .htm/.html page of the folder of index.htm and its subfolders is listed. Unless a\n"
-    "table of contents exists (bookmarks.htm, toc.htm, sommaire.htm or contents.htm beside\n"
-    "index.htm, or --toc), init writes sommaire.htm (the start page: one section per folder\n"
-    "with its pages) and bookmarks.htm (one dIzev bookmark per folder). A value not given is\n"
-    "asked on the keyboard when one is there (Enter keeps the default shown in brackets);\n"
-    "otherwise its default is used and named on stderr.\n"
-    "\n"
-    "The texts of the list's messages (title, author, version, copyright) are written as they\n"
-    "are given, accents and other scripts (Hebrew, Greek...) included: the list is UTF-8.\n"
-    "\n"
-    "A .pdb holds at most 65535 records. init estimates the records of the site (on the high\n"
-    "side); over the threshold, it splits the site into several documents of the same list:\n"
-    "<name> (the pages of the root folder, then whole folders), <name>_part_2, <name>_part_3\u2026\n"
-    "(whole folders each, a folder too big alone split by its subfolders, each part with its\n"
-    "start page sommaire_part_<k>.htm). The parts link to one another through ExternalDocuments\n"
-    "and Export all: links between them keep working, nothing to do but copy all the .pdb files\n"
-    "together to the device.\n"
-    "\n"
-    "dIzev.exe reads the index of a table instance on 16 bits: past 65536 table instances in one\n"
-    "document, it draws the next ones with the layout of another. init counts the <table> tags of\n"
-    "each page (an estimate, by excess) and cuts a part before that count too, the same way.";
 
 namespace {
 
@@ -196,7 +154,7 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
         start_title = page_title(page.text);
         charset = page.charset == cli::DocCharset::Utf8 ? dir::kCharsetUtf8 : 0;
     }
-    const uint16_t year = folvane_format::clock::current_year().year;
+    const uint16_t year = folvane_format::clock::document_date(cli::run_date_from_environment()).year;
 
     std::vector<std::string> notes;
     const InitValues values = settle_values(asker, options.values, default_name, start_title, year, notes);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/console.hpp"
+#include "cli/help.hpp"
 #include "init/estimate.hpp"
 #include "init/values.hpp"
 #include "progress/progress.hpp"
@@ -57,6 +58,6 @@ bool is_bookmarks_name(std::string_view name);
 // The whole command, as `main` calls it with the arguments after "init".
 int command(std::span<const std::string> args, base::Console& console);
 
-extern const std::string_view kInitHelp;
+using cli::kInitHelp;
 
 }  // namespace folvane::init

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "capabilities/output.hpp"
 #include "diag/codes.hpp"
 
@@ -174,6 +178,56 @@ TEST(CapabilitiesOutput, UsageAndHelp) {
     EXPECT_TRUE(help_text().ends_with(
         "  all: every topic this build answers\n\n"
         "--format text|json  text (default): one fact per line; json: one JSON line per topic\n"));
+}
+
+}  // namespace
+}  // namespace folvane::capabilities
+
+namespace folvane::capabilities {
+namespace {
+
+TEST(CapabilitiesIxl, OptionLinesOfAGroup) {
+    std::string out;
+    ixl_topic(out, "TableOptions", 6);
+    EXPECT_TRUE(out.starts_with("      <IgnoreTables value=\"no\"/>\n      <AddSeparators value=\"no\"/>\n")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6);
+    for (const char* nothing : {"Source", "Table", "LinkOptions/ExternalDocuments", ""}) {
+        std::string none;
+        ixl_topic(none, nothing, 6);
+        EXPECT_EQ(none, "") << nothing;
+    }
+    std::string bookmarks;
+    ixl_topic(bookmarks, "Bookmarks/Document", 8);
+    EXPECT_EQ(bookmarks, "        <UseFile value=\"no\"/>\n        <UseNamedAnchors value=\"no\"/>\n");
+}
+
+TEST(CapabilitiesIxl, TheCompleteExampleReadsBack) {
+    const auto topic = build_topics(TopicId::ixl, kHelp);
+    ASSERT_TRUE(topic);
+    const auto& form = std::get<IxlForm>(topic->form);
+    EXPECT_EQ(form.fields.size(), 53U);
+    EXPECT_EQ(form.page, EXAMPLE_PAGE);
+    const std::string& complete = form.complete;
+    EXPECT_TRUE(complete.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n"));
+    EXPECT_TRUE(complete.ends_with("  </zAdozADocument>\n</zAdozADocumentList>\n"));
+    EXPECT_EQ(complete.find("ExternalDocuments"), std::string::npos);
+    EXPECT_NE(complete.find("    <Bookmarks>\n      <Document>\n        <UseFile value=\"no\"/>"), std::string::npos);
+    // The groups in the order in which they first occur in the table.
+    size_t last = 0;
+    for (const char* group : {"<TableOptions>", "<ColorOptions>", "<MarginOptions>", "<TextOptions>",
+                              "<ImageOptions>", "<Targets>", "<LinkOptions>", "<Bookmarks>", "<DocumentOptions>"}) {
+        const size_t at = complete.find(group);
+        ASSERT_NE(at, std::string::npos) << group;
+        EXPECT_GT(at, last) << group;
+        last = at;
+    }
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+    const std::string path = testing::TempDir() + "complete.ixl";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(complete.data(), 1, complete.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(JqReadsEveryLine, LongTextsAreCutToTheirStartAndEnd) {
     if (!have_jq()) GTEST_SKIP() << "jq is not installed (scripts/install-deps installs it)";
     const auto path = std::filesystem::temp_directory_path() / fmt::format("folvane-jq-long-{}.json", ::getpid());
     std::ofstream(path, std::ios::binary) << json << '\n';
-    const std::string shown = run(fmt::format("jq -j .fields.link '{}'", path.string()));
+    const std::string shown = pagetest::shell_output(fmt::format("jq -j .fields.link '{}'", path.string()));
     std::filesystem::remove(path);
     EXPECT_TRUE(shown.starts_with("start-\u00e9")) << shown.substr(0, 40);
     EXPECT_TRUE(shown.ends_with("\u20ac-end"));
