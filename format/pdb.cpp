@@ -90,6 +90,13 @@ Bytes to_windows_1252(std::string_view utf8_text) {
     out.reserve(utf8_text.size());
     auto append = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
     for (size_t at = 0; at < utf8_text.size();) {
+        // Runs of ASCII, most of any text, are their own bytes in Windows-1252.
+        const size_t run_start = at;
+        while (at < utf8_text.size() && static_cast<uint8_t>(utf8_text[at]) < 0x80) ++at;
+        if (at != run_start) {
+            append(utf8_text.substr(run_start, at - run_start));
+            continue;
+        }
         size_t n = 0;
         const char32_t c = utf8::next(utf8_text, at, n);
         at += n;
