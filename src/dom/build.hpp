@@ -18,6 +18,15 @@ namespace folvane::dom::build {
 // read again in that charset.
 inline constexpr int32_t SECOND_PASS_ASKED = static_cast<int32_t>(0x83050003u);
 
+// The refusal of a page whose tree grows past `node_limit`: misnested formatting can make a
+// tree quadratic in its page (each `</font>` copying the open formatting into every block),
+// and such a page is refused as the converter refuses what it cannot allocate.
+inline constexpr int32_t TREE_TOO_LARGE = static_cast<int32_t>(0x8007000Eu);
+
+// The most nodes a page of `units` characters may make: far more than any real page's tree
+// (a few nodes per tag), bounded by the page's size.
+constexpr size_t node_limit(size_t units) { return 16 * units + (size_t{1} << 20); }
+
 // The five fields that say where new nodes go.
 struct Insertion {
     NodeIndex parent = NONE;

@@ -367,6 +367,8 @@ private:
             build::end_start_tag(m_builder, code, end.self_closing);
             if (end.self_closing) m_element = 0;
         }
+        if (m_tree.nodes.size() > build::node_limit(m_len / UNIT))
+            return std::unexpected(base::Refusal(build::TREE_TOO_LARGE));
         return {};
     }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
 #include "support.hpp"
 
@@ -168,6 +169,26 @@ TEST(Parse, EdgePages) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->flags & FLAG_SECOND_PASS, 0u);
     EXPECT_EQ(outline(*root, 7), R"(body("\xFF\xFE"))");
+}
+
+// Each </font> copies the open formatting into every open block, so this page's tree would be
+// quadratic in its size (about N*N/2 nodes); past a bound linear in the page it is refused, as
+// the converter refuses what it cannot allocate. An ordinary page of the same size reads.
+TEST(Parse, TreesQuadraticInThePageAreRefused) {
+    constexpr size_t kPairs = 3000;
+    std::string hostile;
+    for (size_t i = 0; i < kPairs; ++i) hostile += "<font>";
+    for (size_t i = 0; i < kPairs; ++i) hostile += "<div>x</font>";
+    const auto refused = parse_observed(bytes_of(hostile), nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().is_function());
+    EXPECT_EQ(refused.error().code(), build::TREE_TOO_LARGE);
+
+    std::string ordinary;
+    for (size_t i = 0; i < kPairs; ++i) ordinary += "<div><font>x</font></div>";
+    const auto read = parse_observed(bytes_of(ordinary), nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_LT(read->nodes.size(), build::node_limit(ordinary.size()));
 }
 
 }  // namespace
