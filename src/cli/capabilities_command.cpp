@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "capabilities/output.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
@@ -18,17 +19,9 @@ using capabilities::TopicId;
 
 constexpr std::string_view kFormat = "--format";
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::optional<TopicId> topic_named(std::string_view name) {
-    const std::string lower = ascii_lower(name);
     for (size_t i = 0; i < capabilities::TOPICS.size(); ++i)
-        if (capabilities::TOPICS[i].name == lower) return static_cast<TopicId>(i);
+        if (base::ascii::iequal(capabilities::TOPICS[i].name, name)) return static_cast<TopicId>(i);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include "format/deflate.hpp"
 #include "format/store.hpp"
+#include "table_area.hpp"
 
 namespace folvane::css::cells {
 namespace {
@@ -165,62 +166,14 @@ TEST(ClassRecords, TraceReplaysToTheSameRecords) {
     }
 }
 
-// A builder table-record area written record by record.
-struct Area {
-    Bytes bytes;
-    uint32_t add(size_t size) {
-        const auto at = static_cast<uint32_t>(bytes.size());
-        bytes.resize(bytes.size() + size, 0);
-        return at;
-    }
-    void set32(uint32_t at, uint32_t v) {
-        for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    void set16(uint32_t at, uint16_t v) {
-        bytes[at] = static_cast<uint8_t>(v);
-        bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-    }
-};
+using testing::add_table;
+using testing::Area;
+using testing::CellSpec;
 
-struct CellSpec {
-    uint16_t column, column_span, row_span;
-    uint32_t style, start;
-    bool spanned = false;
-};
-
-// Appends a table whose rows hold the given cells; answers the table's offset.
+// A table of one column whose rows hold the given cells.
 uint32_t add_table(Area& a, uint32_t style, uint32_t start, uint32_t end, uint16_t level,
                    const std::vector<std::vector<CellSpec>>& rows) {
-    const uint32_t t = a.add(area::kTableSize);
-    a.set32(t + area::kTableNext, 0xFFFFFFFF);
-    a.set32(t + area::kTableStyle, style);
-    a.set32(t + area::kTableStart, start);
-    a.set32(t + area::kTableEnd, end);
-    a.set16(t + area::kTableLevel, level);
-    a.set16(t + area::kTableColumns, 1);
-    a.set32(t + area::kTableRows, static_cast<uint32_t>(rows.size()));
-    uint32_t previous_row = t + area::kTableFirstRow;
-    for (const auto& row : rows) {
-        const uint32_t r = a.add(area::kRowSize);
-        a.set32(previous_row, r);
-        a.set32(r + area::kRowNext, 0xFFFFFFFF);
-        uint32_t previous_cell = r + area::kRowFirstCell;
-        for (const CellSpec& c : row) {
-            const uint32_t o = a.add(area::kCellSize);
-            a.set32(previous_cell, o);
-            a.set32(o + area::kCellNext, 0xFFFFFFFF);
-            a.set32(o + area::kCellStyle, c.style);
-            a.set16(o + area::kCellFlags, c.spanned ? area::kSpannedPart : 0);
-            a.set16(o + area::kCellColumn, c.column);
-            a.set16(o + area::kCellColumnSpan, c.column_span);
-            a.set16(o + area::kCellRowSpan, c.row_span);
-            a.set32(o + area::kCellStart, c.start);
-            previous_cell = o + area::kCellNext;
-        }
-        if (row.empty()) a.set32(previous_cell, 0xFFFFFFFF);
-        previous_row = r + area::kRowNext;
-    }
-    return t;
+    return add_table(a, testing::TableSpec{style, start, end, level, 1, 0}, rows);
 }
 
 TEST(SerialiseTables, RowSpansMakeBandsAndRepeatsAreCounted) {

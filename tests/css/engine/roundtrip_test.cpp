@@ -15,6 +15,7 @@
 #include "format/read/tables.hpp"
 #include "image/tools.hpp"
 #include "sdoc/assemble.hpp"
+#include "table_area.hpp"
 
 namespace folvane::css::cells {
 namespace {
@@ -29,56 +30,7 @@ constexpr uint32_t kAll = 0xFFFFFFFFu;
 void put32(Bytes& b, size_t at, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
-struct CellSpec {
-    uint16_t column, row_span;
-    uint32_t style, start;
-    bool spanned = false;
-};
-
-uint32_t add_table(Bytes& area, uint32_t style, uint32_t start, uint32_t end, uint16_t level, uint16_t columns,
-                   const std::vector<std::vector<CellSpec>>& rows) {
-    auto add = [&](size_t n) {
-        const auto at = static_cast<uint32_t>(area.size());
-        area.resize(area.size() + n, 0);
-        return at;
-    };
-    const uint32_t t = add(area::kTableSize);
-    put32(area, t + area::kTableNext, kAll);
-    put32(area, t + area::kTableStyle, style);
-    area[t + area::kTableBorder] = 1;
-    area[t + area::kTableRules] = 2;
-    put32(area, t + area::kTableStart, start);
-    put32(area, t + area::kTableEnd, end);
-    put16(area, t + area::kTableLevel, level);
-    put16(area, t + area::kTableColumns, columns);
-    put32(area, t + area::kTableRows, static_cast<uint32_t>(rows.size()));
-    uint32_t link = t + area::kTableFirstRow;
-    for (const auto& row : rows) {
-        const uint32_t r = add(area::kRowSize);
-        put32(area, link, r);
-        put32(area, r + area::kRowNext, kAll);
-        uint32_t cell_link = r + area::kRowFirstCell;
-        for (const CellSpec& c : row) {
-            const uint32_t o = add(area::kCellSize);
-            put32(area, cell_link, o);
-            put32(area, o + area::kCellNext, kAll);
-            put32(area, o + area::kCellStyle, c.style);
-            put16(area, o + area::kCellFlags, c.spanned ? area::kSpannedPart : 0);
-            put16(area, o + area::kCellColumn, c.column);
-            put16(area, o + area::kCellColumnSpan, 1);
-            put16(area, o + area::kCellRowSpan, c.row_span);
-            put32(area, o + area::kCellStart, c.start);
-            cell_link = o + area::kCellNext;
-        }
-        link = r + area::kRowNext;
-    }
-    return t;
-}
 
 // A colour picture whose samples vary in x and y.
 conv::pix::Pixmap picture(uint32_t w, uint32_t h, uint32_t seed) {
@@ -150,10 +102,15 @@ Sample sample() {
     const uint32_t cell_c = add("C\n");
     const uint32_t inner = add("inner\n");
     const uint32_t outer_end = at();
-    const uint32_t t0 = add_table(b.table_area, 1, outer, outer_end, 0, 2,
-                                  {{{0, 2, 1, outer}, {1, 1, 0, cell_b}}, {{0, 1, 1, outer, true}, {1, 1, 1, cell_c}}});
-    const uint32_t t1 = add_table(b.table_area, 0, inner, outer_end, 1, 1, {{{0, 1, 0, inner}}});
-    put32(b.table_area, t0 + area::kTableNext, t1);
+    // Bordered tables with rules, cells of one column each: an outer table of two columns whose
+    // first cell spans two rows, and an inner table nested in its last cell.
+    testing::Area a{std::move(b.table_area)};
+    const uint32_t t0 = testing::add_table(
+        a, {1, outer, outer_end, 0, 2, 1, 2},
+        {{{0, 1, 2, 1, outer}, {1, 1, 1, 0, cell_b}}, {{0, 1, 1, 1, outer, true}, {1, 1, 1, 1, cell_c}}});
+    const uint32_t t1 = testing::add_table(a, {0, inner, outer_end, 1, 1, 1, 2}, {{{0, 1, 1, 0, inner}}});
+    a.set32(t0 + area::kTableNext, t1);
+    b.table_area = std::move(a.bytes);
     b.tables_opened = 2;
 
     // Page 2: a preformatted block, the two images (the first with a map), links back.

@@ -13,6 +13,7 @@
 #include "format/read/tables.hpp"
 #include "image/tools.hpp"
 #include "sdoc/assemble.hpp"
+#include "table_area.hpp"
 
 namespace folvane::css::cells {
 namespace {
@@ -23,62 +24,13 @@ using ff::get_be16;
 
 constexpr uint32_t kDepth4 = 0x200;
 
-// The builder's table-record area, written record by record.
-struct Area {
-    Bytes bytes;
-    uint32_t add(size_t size) {
-        const auto at = static_cast<uint32_t>(bytes.size());
-        bytes.resize(bytes.size() + size, 0);
-        return at;
-    }
-    void set32(uint32_t at, uint32_t v) {
-        for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    void set16(uint32_t at, uint16_t v) {
-        bytes[at] = static_cast<uint8_t>(v);
-        bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-    }
-};
+using testing::Area;
+using testing::CellSpec;
 
-struct CellSpec {
-    uint16_t column, row_span;
-    uint32_t style, start;
-    bool spanned = false;
-};
-
-// Appends a table of the given rows; answers its offset. Tables are linked in the order added.
+// A bordered table of `columns` columns whose cells span one column each.
 uint32_t add_table(Area& a, uint32_t style, uint32_t start, uint32_t end, uint16_t level, uint16_t columns,
                    const std::vector<std::vector<CellSpec>>& rows) {
-    const uint32_t t = a.add(area::kTableSize);
-    a.set32(t + area::kTableNext, 0xFFFFFFFF);
-    a.set32(t + area::kTableStyle, style);
-    a.bytes[t + area::kTableBorder] = 1;
-    a.set32(t + area::kTableStart, start);
-    a.set32(t + area::kTableEnd, end);
-    a.set16(t + area::kTableLevel, level);
-    a.set16(t + area::kTableColumns, columns);
-    a.set32(t + area::kTableRows, static_cast<uint32_t>(rows.size()));
-    uint32_t previous_row = t + area::kTableFirstRow;
-    for (const auto& row : rows) {
-        const uint32_t r = a.add(area::kRowSize);
-        a.set32(previous_row, r);
-        a.set32(r + area::kRowNext, 0xFFFFFFFF);
-        uint32_t previous_cell = r + area::kRowFirstCell;
-        for (const CellSpec& c : row) {
-            const uint32_t o = a.add(area::kCellSize);
-            a.set32(previous_cell, o);
-            a.set32(o + area::kCellNext, 0xFFFFFFFF);
-            a.set32(o + area::kCellStyle, c.style);
-            a.set16(o + area::kCellFlags, c.spanned ? area::kSpannedPart : 0);
-            a.set16(o + area::kCellColumn, c.column);
-            a.set16(o + area::kCellColumnSpan, 1);
-            a.set16(o + area::kCellRowSpan, c.row_span);
-            a.set32(o + area::kCellStart, c.start);
-            previous_cell = o + area::kCellNext;
-        }
-        previous_row = r + area::kRowNext;
-    }
-    return t;
+    return testing::add_table(a, testing::TableSpec{style, start, end, level, columns, 1}, rows);
 }
 
 void add_image(Bytes& store, uint32_t width, uint32_t height, uint32_t channels, uint8_t lossy_byte = 0) {
@@ -133,7 +85,7 @@ BuilderTables with_table() {
     b.tables_opened = 1;
     b.cell_styles = {cell_style(0)};
     Area a;
-    add_table(a, 0, 0, 4, 0, 1, {{{0, 1, 0, 0}}});
+    add_table(a, 0, 0, 4, 0, 1, {{{0, 1, 1, 0, 0}}});
     b.table_area = a.bytes;
     return b;
 }
@@ -244,7 +196,7 @@ TEST(WriteTables, MoreTableInstancesThanTheReaderTakes) {
     b.names = {"file:///C:/site/index.htm", "file:///C:/site/last.htm?q=1"};
     uint32_t previous = 0xFFFFFFFF;
     for (uint32_t i = 0; i < kTables; ++i) {
-        const uint32_t t = add_table(a, 0, 2 * i, 2 * i + 1, 0, 1, {{{0, 1, 0, 2 * i}}});
+        const uint32_t t = add_table(a, 0, 2 * i, 2 * i + 1, 0, 1, {{{0, 1, 1, 0, 2 * i}}});
         if (previous != 0xFFFFFFFF) a.set32(previous + area::kTableNext, t);
         previous = t;
     }
