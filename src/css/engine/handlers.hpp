@@ -1,0 +1,51 @@
+// The tag handlers: what an element does beyond its formats when it opens and when it closes
+// (links and anchors, line breaks, lists and markers, tables and cells, images), chosen by
+// element code from a fixed table.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/errors.hpp"
+#include "css/engine/converter.hpp"
+#include "dom/tree.hpp"
+
+namespace folvane::css::builder {
+
+// The page's address parts: its page key and its base, each optional.
+struct PageAddress {
+    std::optional<std::string_view> key;
+    std::optional<std::string_view> base;
+};
+
+// One call of a tag handler: the element, whether it closes, the page and the computed style.
+struct TagCall {
+    Converter& c;
+    std::span<const dom::Node> nodes;
+    dom::NodeIndex node = 0;
+    uint32_t element = 0;
+    bool closing = false;
+    PageAddress address;
+    const engine::Style* style = nullptr;
+};
+
+using HandlerResult = std::expected<void, base::Refusal>;
+
+// Runs the handler of the element's code, if it has one.
+HandlerResult tag_handlers(const TagCall& call);
+
+// The handlers that live beside their own state (lists.cpp, tables.cpp, page_images.cpp).
+HandlerResult list_handler(const TagCall& call);       // dir, menu, ol, ul
+HandlerResult list_item_handler(const TagCall& call);  // li
+HandlerResult table_handler(const TagCall& call);      // table
+HandlerResult caption_handler(const TagCall& call);    // caption
+HandlerResult column_handler(const TagCall& call);     // col, colgroup
+HandlerResult row_group_handler(const TagCall& call);  // tbody, tfoot, thead
+HandlerResult row_handler(const TagCall& call);        // tr
+HandlerResult cell_handler(const TagCall& call);       // td, th
+HandlerResult image_handler(const TagCall& call);      // image, img
+
+}  // namespace folvane::css::builder
