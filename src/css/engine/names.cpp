@@ -3,7 +3,7 @@
 #include <array>
 
 #include "css/engine/builder.hpp"
-#include "css/engine/url.hpp"
+#include "link/url.hpp"
 
 namespace folvane::css::builder {
 

@@ -7,7 +7,7 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "css/engine/url.hpp"
+#include "link/url.hpp"
 #include "css/lex.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "css/engine/url.hpp"
+#include "link/url.hpp"
 #include "diag/historic.hpp"
 #include "sdoc/tables.hpp"
 

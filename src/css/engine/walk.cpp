@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "css/engine/url.hpp"
+#include "link/url.hpp"
 #include "dom/names.hpp"
 
 namespace folvane::css::builder {

@@ -1,4 +1,4 @@
-#include "css/engine/url.hpp"
+#include "link/url.hpp"
 
 #include <vector>
 
