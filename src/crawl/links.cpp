@@ -318,15 +318,14 @@ bool is_html_page(std::string_view path) {
 
 namespace {
 
-// Text by its content: empty, or no NUL and no UTF-16 byte order mark in the first bytes.
+}  // namespace
+
 bool text_content(std::span<const uint8_t> b) {
     b = b.first(std::min(b.size(), kContentCheckBytes));
     if (b.empty()) return true;
     const bool utf16_mark = b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
     return !utf16_mark && std::find(b.begin(), b.end(), uint8_t{0}) == b.end();
 }
-
-}  // namespace
 
 bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
     using Kind = conv::kind::LinkKind::Kind;

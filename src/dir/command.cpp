@@ -1,0 +1,244 @@
+#include "dir/command.hpp"
+
+#include <fmt/format.h>
+
+#include "base/file_head.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "cli/help.hpp"
+#include "cli/paths.hpp"
+#include "conv/kind.hpp"
+#include "conv/out_url.hpp"
+#include "crawl/links.hpp"
+#include "diag/historic.hpp"
+#include "dir/page_text.hpp"
+
+namespace folvane::dir {
+
+namespace {
+
+namespace paths = base::paths;
+
+constexpr std::string_view kCommandLine = "command line";
+constexpr size_t kHeadBytes = 8192;
+// A document holds at most this many pages.
+constexpr uint64_t kMaxPages = 65534;
+
+std::string help_after(std::string_view message) { return fmt::format("{}\n\n{}", message, cli::kDirHelp); }
+
+std::string folder_error(std::string_view message, std::string_view path, std::string_view fix) {
+    return diag::file_error(message, cli::display_path(path), kCommandLine, fix);
+}
+
+std::expected<void, std::string> add_excluded(std::string_view value, std::vector<std::string>& exclude) {
+    size_t start = 0;
+    while (true) {
+        const size_t comma = value.find(',', start);
+        const std::string_view piece =
+            crawl::trim_white_space(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (piece.empty()) return std::unexpected(help_after("--exclude needs a folder name"));
+        if (piece.find_first_of("/\\*?") != std::string_view::npos) {
+            return std::unexpected(help_after(
+                fmt::format("dir --exclude takes folder names, not patterns or paths ('{}')", piece)));
+        }
+        exclude.emplace_back(piece);
+        if (comma == std::string_view::npos) return {};
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+std::expected<Parsed, std::string> parse_options(std::span<const std::string> args, DirOptions& o) {
+    bool have_folder = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") return Parsed::Help;
+        if (arg == "-o" || arg == "--output" || arg == "-t" || arg == "--title" || arg == "--exclude") {
+            if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
+            const std::string& value = args[++i];
+            if (arg == "--exclude") {
+                if (auto r = add_excluded(value, o.exclude); !r) return std::unexpected(r.error());
+            } else if (arg == "-o" || arg == "--output") {
+                o.output = value;
+            } else {
+                o.title = value;
+            }
+        } else if (arg == "--include-build") {
+            o.include_build = true;
+        } else if (arg == "--no-toc") {
+            o.no_toc = true;
+        } else if (arg == "--force") {
+            o.force = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg.size() >= 2 && arg[0] == '-') {
+            return std::unexpected(help_after(fmt::format("unknown option '{}'", arg)));
+        } else if (have_folder) {
+            return std::unexpected(fmt::format("dir takes one folder ('{}' is a second one)", arg));
+        } else {
+            o.folder = arg;
+            have_folder = true;
+        }
+    }
+    if (!have_folder) return std::unexpected(help_after("no folder given"));
+    return Parsed::Run;
+}
+
+std::string folder_key(std::string_view path) { return paths::lower_case(cli::absolute_path(path)); }
+
+bool is_inside(std::string_view path, std::string_view folder) {
+    const paths::Parts p = paths::split(path), f = paths::split(folder);
+    if (p.prefix != f.prefix || p.rooted != f.rooted || p.names.size() < f.names.size()) return false;
+    for (size_t k = 0; k < f.names.size(); ++k) {
+        if (p.names[k] != f.names[k]) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> classify_file(std::string_view path) {
+    using Kind = conv::kind::LinkKind::Kind;
+    const auto url = conv::out::source_url(path);
+    if (!url) return std::string("a path the converter cannot name (not UTF-8)");
+    const conv::kind::LinkKind kind = conv::kind::mime_of(*url);
+    if (kind.kind == Kind::Refused) return fmt::format("a type the converter does not convert ({})", kind.function);
+    const auto head = paths::read_regular_file(path, kHeadBytes);
+    if (!head) return fmt::format("cannot read it ({})", head.error().text());
+    if (!crawl::text_content(*head)) {
+        return std::string("binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)");
+    }
+    return std::nullopt;
+}
+
+std::string index_name(std::string_view folder) {
+    for (uint64_t n = 1;; ++n) {
+        const std::string name = n == 1 ? std::string("folvane-index.htm") : fmt::format("folvane-index-{}.htm", n);
+        const std::string candidate = paths::join(folder, name);
+        bool taken = paths::is_regular_file(candidate);
+        if (!taken) {
+            const auto on_disk = paths::resolve_on_disk(candidate);
+            taken = on_disk && paths::is_regular_file(*on_disk);
+        }
+        if (!taken) return candidate;
+    }
+}
+
+std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console& console) {
+    // 1. The folder.
+    const std::string folder = cli::absolute_path(o.folder);
+    if (!paths::is_folder(folder)) {
+        return std::unexpected(folder_error("folder not found", o.folder, "give the path of an existing folder"));
+    }
+    // 2. Its name.
+    const std::string name = base::utf8::decode_lossy(paths::file_name(folder));
+    // 3. The title.
+    std::string title = name;
+    if (o.title) {
+        if (o.title->empty()) {
+            return std::unexpected(folder_error(
+                "the title given with -t is empty", folder,
+                "give a title that is not empty with -t, or leave -t out to use the folder name"));
+        }
+        title = *o.title;
+    }
+    if (title.empty()) {
+        return std::unexpected(folder_error("the document needs a title, and the folder has no name to give it",
+                                            folder, "give a title with -t"));
+    }
+    // 4. The output path.
+    const std::string folder_form = folder_key(folder);
+    std::string output;
+    if (o.output) {
+        output = cli::absolute_path(*o.output);
+    } else {
+        if (name.empty()) {
+            return std::unexpected(
+                folder_error("the folder has no name to give the document", folder, "give the output file with -o"));
+        }
+        const std::string file = fmt::format("{}.pdb", name);
+        output = cli::absolute_path(file);
+        const auto parent = paths::parent(folder);
+        if (parent && !parent->empty() && is_inside(folder_key(output), folder_form)) {
+            output = paths::join(*parent, file);
+        }
+    }
+    // 5. Never inside the source folder.
+    if (is_inside(folder_key(output), folder_form)) {
+        return std::unexpected(folder_error("the output file is inside the source folder (nothing is written there)",
+                                            output, "give an output path outside the folder with -o"));
+    }
+    // 6. Nothing replaced without --force.
+    if (!o.force && paths::exists(output)) {
+        return std::unexpected(diag::file_error("output file already exists (it is never replaced without --force)",
+                                                cli::display_path(output), std::nullopt,
+                                                "add --force to replace it, or give another output path with -o"));
+    }
+    // 7. The walk.
+    DirFilter filter{o.exclude, o.include_build, {}};
+    auto walked = walk(folder, [&](std::string_view f, std::string_view n, bool is_folder) {
+        return filter.keep(f, n, is_folder);
+    });
+    if (!walked) return std::unexpected(walked.error());
+    // 8. The folders left out by name.
+    if (!o.quiet) {
+        if (auto note = left_out_note(filter.left_out, o.include_build)) (void)console.write_err(*note + "\n");
+    }
+    // 9. The files that can be converted.
+    std::vector<WalkEntry> kept;
+    for (WalkEntry& entry : *walked) {
+        if (auto reason = classify_file(entry.path)) {
+            if (!o.quiet) {
+                (void)console.write_err(
+                    fmt::format("warning: {}: skipped, {}\n", cli::display_path(entry.path), *reason));
+            }
+            continue;
+        }
+        kept.push_back(std::move(entry));
+    }
+    // 10, 11. At least one, at most what a document holds.
+    if (kept.empty()) {
+        return std::unexpected(folder_error("no text or HTML file to convert in the folder", folder,
+                                            "give a folder holding .txt, .htm or other text files"));
+    }
+    const uint64_t pages = kept.size() + (o.no_toc ? 0 : 1);
+    if (pages > kMaxPages) {
+        return std::unexpected(folder_error(
+            fmt::format("too many files for one document: {} pages, a document holds at most {}", pages, kMaxPages),
+            folder, "convert the subfolders one by one"));
+    }
+    // 12, 13. The index page first, then the files in walk order.
+    DirDocument document;
+    document.title = std::move(title);
+    document.output = std::move(output);
+    if (!o.no_toc) {
+        const std::string index = index_name(folder);
+        document.pages.push_back({index, write_index_html(document.title, name, kept)});
+        document.sources.push_back(index);
+    }
+    for (const WalkEntry& entry : kept) document.sources.push_back(entry.path);
+    return document;
+}
+
+int command(std::span<const std::string> args, base::Console& console) {
+    DirOptions options;
+    auto parsed = parse_options(args, options);
+    if (parsed && *parsed == Parsed::Help) {
+        base::write_out_or_stop(console, fmt::format("{}\n", cli::kDirHelp));
+        return 0;
+    }
+    std::expected<void, std::string> done = std::unexpected(std::string());
+    if (parsed) {
+        auto document = plan(options, console);
+        done = document ? convert(*document, options, console) : std::unexpected(std::move(document.error()));
+    } else {
+        done = std::unexpected(std::move(parsed.error()));
+    }
+    if (!done) {
+        const std::string& text = done.error();
+        (void)console.write_err(text.starts_with("error: ") ? text + "\n" : fmt::format("error: {}\n", text));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace folvane::dir

@@ -1,0 +1,166 @@
+#include "dir/command.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/help.hpp"
+
+namespace folvane::dir {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string help_after(std::string_view message) { return std::string(message) + "\n\n" + std::string(cli::kDirHelp); }
+
+TEST(DirOptions, ParsingAndItsFailures) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string failure;  // empty: parsed
+    };
+    const Case cases[] = {
+        {{}, help_after("no folder given")},
+        {{"a", "b"}, "dir takes one folder ('b' is a second one)"},
+        {{"a", "-x"}, help_after("unknown option '-x'")},
+        {{"a", "-o"}, "-o needs a value"},
+        {{"a", "--exclude", "tests,,docs"}, help_after("--exclude needs a folder name")},
+        {{"a", "--exclude", "src/bin"}, help_after("dir --exclude takes folder names, not patterns or paths ('src/bin')")},
+        {{"a", "--exclude", "b*"}, help_after("dir --exclude takes folder names, not patterns or paths ('b*')")},
+        {{"-", "--title", "-h"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
+        DirOptions options;
+        auto parsed = parse_options(c.args, options);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        } else {
+            ASSERT_FALSE(parsed.has_value());
+            EXPECT_EQ(parsed.error(), c.failure);
+        }
+    }
+    DirOptions options;
+    ASSERT_TRUE(parse_options(std::vector<std::string>{"f", "--exclude", "tests, docs", "--exclude", "x", "-o", "a",
+                                                       "-o", "b.pdb", "-q", "--no-toc"},
+                              options));
+    EXPECT_EQ(options.exclude, (std::vector<std::string>{"tests", "docs", "x"}));
+    EXPECT_EQ(options.output, "b.pdb");
+    EXPECT_TRUE(options.quiet && options.no_toc && !options.force);
+    EXPECT_EQ(parse_options(std::vector<std::string>{"-x", "--help"}, options).error(), help_after("unknown option '-x'"));
+}
+
+TEST(DirPaths, InsideComparesWholeParts) {
+    EXPECT_TRUE(is_inside(folder_key("/tmp/Notes/x.pdb"), folder_key("/tmp/notes")));
+    EXPECT_TRUE(is_inside(folder_key("/tmp/notes"), folder_key("/tmp/notes")));
+    EXPECT_FALSE(is_inside(folder_key("/tmp/notes2/x.pdb"), folder_key("/tmp/notes")));
+    EXPECT_FALSE(is_inside(folder_key("/tmp"), folder_key("/tmp/notes")));
+}
+
+// A folder of files under the system's temporary folder, removed at the end.
+class DirSite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("dir-site-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "notes" / "bin");
+        fs::create_directories(root / "notes" / "sub");
+        put("notes/a.txt", "alpha\n");
+        put("notes/Index.htm", "<p>hi</p>");
+        put("notes/sub/b.md", "beta\n");
+        put("notes/sub/empty.log", "");
+        put("notes/bin/c.txt", "built");
+        put("notes/picture.png", "\x89PNG\r\n");
+        put("notes/wide.txt", std::string("\xFF\xFEh\0i\0", 6));
+        put("notes/folvane-index.htm", "<p>mine</p>");
+    }
+    void TearDown() override { fs::remove_all(root); }
+    void put(const std::string& rel, const std::string& bytes) {
+        std::ofstream(root / rel, std::ios::binary) << bytes;
+    }
+    DirOptions options(std::vector<std::string> extra) {
+        std::vector<std::string> args{(root / "notes").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        DirOptions o;
+        EXPECT_TRUE(parse_options(args, o));
+        return o;
+    }
+    fs::path root;
+};
+
+TEST_F(DirSite, KeepsTextAndHtmlBehindTheIndexPage) {
+    base::CapturedConsole console;
+    auto document = plan(options({"-o", (root / "out.pdb").string()}), console);
+    ASSERT_TRUE(document) << document.error();
+    const std::string notes = (root / "notes").string();
+    EXPECT_EQ(document->title, "notes");
+    // The user's own folvane-index.htm is a page; the index takes the next free name.
+    EXPECT_EQ(document->sources,
+              (std::vector<std::string>{notes + "/folvane-index-2.htm", notes + "/a.txt", notes + "/folvane-index.htm",
+                                        notes + "/Index.htm", notes + "/sub/b.md", notes + "/sub/empty.log"}));
+    ASSERT_EQ(document->pages.size(), 1U);
+    EXPECT_EQ(document->pages[0].path, document->sources[0]);
+    EXPECT_NE(console.err.find("bin"), std::string::npos) << console.err;
+    EXPECT_NE(console.err.find("picture.png: skipped, a type the converter does not convert (FUN_"), std::string::npos)
+        << console.err;
+    EXPECT_NE(console.err.find("wide.txt: skipped, binary content"), std::string::npos) << console.err;
+
+    base::CapturedConsole quiet;
+    auto again = plan(options({"-o", (root / "out.pdb").string(), "-q", "--no-toc", "-t", "Notes"}), quiet);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(again->pages.empty());
+    EXPECT_EQ(again->sources.front(), notes + "/a.txt");
+    EXPECT_EQ(again->title, "Notes");
+}
+
+TEST_F(DirSite, OutputPlacementAndRefusals) {
+    base::CapturedConsole console;
+    // From inside the folder, the document goes beside it.
+    const fs::path before = fs::current_path();
+    fs::current_path(root / "notes" / "sub");
+    auto beside = plan(options({"-q"}), console);
+    fs::current_path(before);
+    ASSERT_TRUE(beside) << beside.error();
+    EXPECT_EQ(beside->output, (root / "notes.pdb").string());
+
+    struct Case {
+        std::vector<std::string> extra;
+        std::string message;
+    };
+    put("taken.pdb", "x");
+    const Case cases[] = {
+        {{"-o", (root / "NOTES" / "x.pdb").string()}, "the output file is inside the source folder"},
+        {{"-o", (root / "taken.pdb").string()}, "output file already exists (it is never replaced without --force)"},
+        {{"-t", ""}, "the title given with -t is empty"},
+        {{"-o", (root / "o.pdb").string(), "--exclude", "sub", "--exclude", "notes"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto r = plan(options(c.extra), console);
+        if (c.message.empty()) {
+            ASSERT_TRUE(r) << r.error();
+            for (const std::string& s : r->sources) EXPECT_EQ(s.find("/sub/"), std::string::npos) << s;
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+        }
+    }
+    auto sibling = plan(options({"-q", "-o", (root / "notes2" / "x.pdb").string()}), console);
+    EXPECT_TRUE(sibling) << sibling.error();
+
+    fs::remove_all(root / "notes");
+    fs::create_directories(root / "notes" / "obj");
+    put("notes/obj/x.txt", "x");
+    base::CapturedConsole empty;
+    auto none = plan(options({"-o", (root / "o.pdb").string()}), empty);
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().find("no text or HTML file to convert in the folder"), std::string::npos);
+    EXPECT_NE(empty.err.find("obj"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folvane::dir
