@@ -12,6 +12,7 @@
 
 #include "base/errors.hpp"
 #include "css/engine/converter.hpp"
+#include "css/engine/handlers.hpp"
 #include "dom/tree.hpp"
 
 namespace folvane::css::engine {
@@ -83,5 +84,5 @@ namespace folvane::conv::text {
 // Walks the page tree from `root` into the document text.
 std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
                                              const css::engine::NodeStyles& styles, dom::NodeIndex root,
-                                             bool anchor_mode);
+                                             bool anchor_mode, const css::builder::PageAddress& address = {});
 }  // namespace folvane::conv::text
