@@ -84,4 +84,6 @@ namespace folvane::conv::text {
 std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
                                              const css::engine::NodeStyles& styles, dom::NodeIndex root,
                                              bool anchor_mode);
+// 8-bit text that is not a node of the page, through the same white-space rules.
+std::expected<void, base::Refusal> byte_text(css::Converter& c, std::span<const uint8_t> text);
 }  // namespace folvane::conv::text

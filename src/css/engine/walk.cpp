@@ -200,6 +200,8 @@ std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
 
 }  // namespace
 
+std::expected<void, Refusal> byte_text(Converter& c, std::span<const uint8_t> text) { return node_piece(c, text); }
+
 std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree, const css::engine::NodeStyles& styles,
                                        dom::NodeIndex root, bool anchor_mode) {
     const std::span<const dom::Node> nodes = tree.nodes;

@@ -98,8 +98,8 @@ inline constexpr uint8_t kDirectoryPreBlocks = 10;
 std::expected<TablesOutput, base::Refusal> write_tables(const BuilderTables& builder, uint32_t table_options,
                                                         uint32_t image_options);
 
-// What the record writer reads of a converter's builder. The image store, the placements and the
-// image maps are not part of the builder yet and stay empty.
+// What the record writer reads of a converter's builder. The image store and the placements are
+// not part of the builder yet and stay empty.
 BuilderTables tables_of(const builder::Builder& b);
 
 // The assembly's model of a written document.
