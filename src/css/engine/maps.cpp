@@ -13,8 +13,6 @@ constexpr Refusal kCoordsStopped("FUN_1000a050", "coords stopped by a byte other
 
 // Attribute values past this many bytes are not read by the converter this engine mirrors.
 constexpr size_t kMostValueBytes = 0x800;
-// An area link's end word: the kind of a link that stands for an area, plus the area's index.
-constexpr uint32_t kAreaLinkKind = 0x00060000;
 // What a recorded map takes of the running position: a head, a word per area, and per area a
 // head, its address and target, and a word per coordinate.
 constexpr uint32_t kMapHead = 16, kAreaWord = 4, kAreaHead = 20, kCoordinateWord = 4;
@@ -69,33 +67,6 @@ std::string areas_key(const std::vector<MapArea>& areas) {
     return key;
 }
 
-// The link record of an area, made as `link` makes a page link, with the builder's open link
-// set aside meanwhile.
-int32_t area_link(Builder& b, const MapArea& area, uint32_t map_position, uint32_t area_index) {
-    const std::string_view address = std::string_view(area.address).substr(0, kMostValueBytes);
-    const std::string_view target =
-        std::string_view(area.target).substr(0, kMostValueBytes - address.size());
-    const LinkRecord saved = b.open_link;
-    const uint32_t saved_position = b.open_link_position;
-    b.open_link = LinkRecord{};
-    b.open_link_position = kNone;
-    const int32_t status = link(b, address, true, target, std::nullopt);
-    LinkRecord record;
-    record.name = b.open_link.name;
-    record.fragment = b.open_link.fragment;
-    record.next = b.open_link.next;
-    b.open_link = saved;
-    b.open_link_position = saved_position;
-    if (status < 0) return status;
-    record.text_flag = kNone;
-    record.start = map_position;
-    record.end = kAreaLinkKind + area_index;
-    record.target = kNone;
-    b.links.push_back(record);
-    b.link_bytes += kLinkRecordSize;
-    return 0;
-}
-
 }  // namespace
 
 std::expected<std::vector<uint32_t>, Refusal> read_coords(std::string_view coords) {
@@ -133,6 +104,29 @@ std::expected<std::vector<uint32_t>, Refusal> read_coords(std::string_view coord
     }
 }
 
+int32_t link_without_text(Builder& b, std::string_view address, std::string_view target, uint32_t start,
+                          uint32_t kind_word) {
+    const LinkRecord saved = b.open_link;
+    const uint32_t saved_position = b.open_link_position;
+    b.open_link = LinkRecord{};
+    b.open_link_position = kNone;
+    const int32_t status = link(b, address, true, target, std::nullopt);
+    LinkRecord record;
+    record.name = b.open_link.name;
+    record.fragment = b.open_link.fragment;
+    record.next = b.open_link.next;
+    b.open_link = saved;
+    b.open_link_position = saved_position;
+    if (status < 0) return status;
+    record.text_flag = kNone;
+    record.start = start;
+    record.end = kind_word;
+    record.target = kNone;
+    b.links.push_back(record);
+    b.link_bytes += kLinkRecordSize;
+    return 0;
+}
+
 int32_t add_area(Builder& b, uint32_t shape, std::string_view address, std::string_view target,
                  std::span<const uint32_t> coordinates) {
     if (!b.maps.pending) return -1;
@@ -166,7 +160,9 @@ int32_t flush_image_map(Builder& b) {
                 continue;
             }
             const uint32_t link_position = b.link_bytes;
-            if (const int32_t r = area_link(b, a, position, i); r < 0) return r;
+            const std::string_view address = std::string_view(a.address).substr(0, kMostValueBytes);
+            const std::string_view target = std::string_view(a.target).substr(0, kMostValueBytes - address.size());
+            if (const int32_t r = link_without_text(b, address, target, position, kAreaLinkKind + i); r < 0) return r;
             map.link_positions.push_back(link_position);
         }
         map.areas = std::move(pending.areas);
@@ -179,6 +175,12 @@ int32_t flush_image_map(Builder& b) {
         if (pending.name_index < table.positions.size()) table.positions[pending.name_index] = position;
     }
     return 0;
+}
+
+RecordedMap* map_with_id(MapTable& t, uint32_t id) {
+    const auto it = std::lower_bound(t.maps.begin(), t.maps.end(), id,
+                                     [](const RecordedMap& m, uint32_t v) { return m.position < v; });
+    return it != t.maps.end() && it->position == id ? &*it : nullptr;
 }
 
 }  // namespace folvane::css::builder

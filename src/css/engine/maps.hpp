@@ -14,6 +14,19 @@
 
 namespace folvane::css::builder {
 
+// The kinds of the links that stand for no text, in the end word of their records.
+inline constexpr uint32_t kAreaLinkKind = 0x00060000;  // plus the area's index in its map
+inline constexpr uint32_t kImageMapUseKind = 0x00070000;
+
+// Appends a link record that stands for no text (an area's link, an image's use of a map): the
+// page of `address` entered in the name list as a link opens it, with the builder's open link
+// left as it was. 0, or the negative status of `link`.
+int32_t link_without_text(Builder& b, std::string_view address, std::string_view target, uint32_t start,
+                          uint32_t kind_word);
+
+// The recorded map whose position is `id`, if any.
+RecordedMap* map_with_id(MapTable& t, uint32_t id);
+
 // Reads a `coords` value: the values, or none when the area is to be skipped.
 std::expected<std::vector<uint32_t>, base::Refusal> read_coords(std::string_view coords);
 

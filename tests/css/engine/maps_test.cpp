@@ -134,6 +134,9 @@ TEST(Maps, RecordedMapsTheirLinksAndPositions) {
     ASSERT_EQ(b.maps.maps.size(), 2U);
     // 16 for the map, then per area 4 + 20, its address and target, 4 per coordinate.
     EXPECT_EQ(b.maps.maps[1].position, 16U + (24 + 15 + 1 + 16) + (24 + 12));
+    EXPECT_EQ(builder::map_with_id(b.maps, b.maps.maps[1].position), &b.maps.maps[1]);
+    EXPECT_EQ(builder::map_with_id(b.maps, 0), &b.maps.maps[0]);
+    EXPECT_EQ(builder::map_with_id(b.maps, 1), nullptr);
     // A map without areas records nothing.
     b.maps.pending = builder::PendingMap{};
     ASSERT_EQ(builder::flush_image_map(b), 0);
