@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "css/engine/formats.hpp"
+#include "css/engine/map_table.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/targets.hpp"
 #include "css/pcre.hpp"
@@ -255,6 +256,7 @@ struct Builder {
     uint32_t marker_count = 0;
 
     TableArea tables;
+    MapTable maps;
     uint32_t image_handler = 0x866;
     PageImages images;
 

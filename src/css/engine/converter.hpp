@@ -87,6 +87,12 @@ inline constexpr uint32_t kLookForIds = 1U << 8;
 // The text transform of the walk (CSS text-transform).
 enum class Transform : uint32_t { None = 0, Capitalize = 1, Uppercase = 2, Lowercase = 3 };
 
+// What an open list element keeps of the list around it.
+struct ListSave {
+    uint32_t flags = 0;
+    uint32_t item = 0;
+};
+
 // The text state of the page walk.
 struct WalkState {
     uint32_t pre_depth = 0;
@@ -104,7 +110,7 @@ struct WalkState {
     uint32_t list_depth = 0;
     uint32_t list_item = 0;
     uint32_t list_flags = 0;
-    std::vector<uint32_t> list_saves;
+    std::vector<ListSave> list_saves;
     uint32_t table_depth = 0;
     std::vector<uint32_t> table_saves;
 };

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "css/engine/page.hpp"
+#include "css/engine/lists.hpp"
 
 namespace folvane::conv {
 
@@ -117,6 +118,7 @@ std::string describe(const css::Converter& c) {
         out += fmt::format("  n{} {}..{} fragment {}\n", none_or(l.name), l.start, l.end, none_or(l.fragment));
     }
     describe_images(out, b.images);
+    describe_lists(out, b);
     return out;
 }
 

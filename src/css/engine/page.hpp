@@ -87,4 +87,6 @@ std::vector<uint16_t> utf16_of(std::u32string_view characters);
 std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
                                              const css::engine::NodeStyles& styles, dom::NodeIndex root,
                                              bool anchor_mode, const css::builder::PageAddress& address = {});
+// 8-bit text that is not a node of the page, through the same white-space rules.
+std::expected<void, base::Refusal> byte_text(css::Converter& c, std::span<const uint8_t> text);
 }  // namespace folvane::conv::text

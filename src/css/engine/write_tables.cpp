@@ -319,6 +319,10 @@ BuilderTables tables_of(const builder::Builder& b) {
     }
     for (const builder::LinkRecord& l : b.links)
         t.links.push_back({l.name, l.fragment, l.next, l.text_flag, l.start, l.end, l.target});
+    for (const builder::RecordedMap& m : b.maps.maps) {
+        ImageMap& map = t.maps.emplace_back(ImageMap{m.position, m.uses, {}, m.link_positions});
+        for (const builder::MapArea& a : m.areas) map.areas.push_back({a.shape, a.coordinates});
+    }
     for (const builder::BlockRecord& r : b.blocks.records)
         t.blocks.push_back({static_cast<uint32_t>(r.next), r.start, r.end, r.para,
                             uint32_t{r.depth} | uint32_t{r.flags} << 16});
