@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
 
 int main(int argc, char** argv) {
