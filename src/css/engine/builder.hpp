@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "css/engine/formats.hpp"
+#include "css/engine/page_images.hpp"
 #include "css/engine/targets.hpp"
 #include "css/pcre.hpp"
 #include "css/rules.hpp"
@@ -255,6 +256,7 @@ struct Builder {
 
     TableArea tables;
     uint32_t image_handler = 0x866;
+    PageImages images;
 
     std::optional<ExternalTargets> externals;
     DocumentColour document_colour;

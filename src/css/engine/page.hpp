@@ -81,6 +81,8 @@ std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<con
 }  // namespace folvane::conv::plain
 
 namespace folvane::conv::text {
+// The UTF-16 units of a wide text node's characters.
+std::vector<uint16_t> utf16_of(std::u32string_view characters);
 // Walks the page tree from `root` into the document text.
 std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
                                              const css::engine::NodeStyles& styles, dom::NodeIndex root,

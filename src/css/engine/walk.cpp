@@ -169,21 +169,6 @@ std::expected<void, Refusal> node_piece(Converter& c, std::span<const Unit> text
     return {};
 }
 
-std::vector<uint16_t> utf16_of(std::u32string_view characters) {
-    std::vector<uint16_t> units;
-    units.reserve(characters.size());
-    for (const char32_t ch : characters) {
-        if (ch >= 0x10000 && ch <= 0x10FFFF) {
-            const uint32_t v = static_cast<uint32_t>(ch) - 0x10000;
-            units.push_back(static_cast<uint16_t>(0xD800 + (v >> 10)));
-            units.push_back(static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
-        } else {
-            units.push_back(static_cast<uint16_t>(ch));
-        }
-    }
-    return units;
-}
-
 std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
     for (const dom::Attribute& a : n.attributes) {
         if (a.code != dom::attribute::id) continue;
@@ -200,6 +185,21 @@ std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
 }
 
 }  // namespace
+
+std::vector<uint16_t> utf16_of(std::u32string_view characters) {
+    std::vector<uint16_t> units;
+    units.reserve(characters.size());
+    for (const char32_t ch : characters) {
+        if (ch >= 0x10000 && ch <= 0x10FFFF) {
+            const uint32_t v = static_cast<uint32_t>(ch) - 0x10000;
+            units.push_back(static_cast<uint16_t>(0xD800 + (v >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            units.push_back(static_cast<uint16_t>(ch));
+        }
+    }
+    return units;
+}
 
 std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree, const css::engine::NodeStyles& styles,
                                        dom::NodeIndex root, bool anchor_mode,
