@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 
