@@ -66,7 +66,7 @@ std::expected<void, base::Refusal> convert_html_page(css::Converter& c, std::spa
                                                      std::span<const std::string> extra_sheets = {});
 
 // A text of the converter's state: the document text, its runs with their formats, the blocks,
-// the names, pages, anchors and links.
+// the names, pages, anchors, links, list markers and image maps.
 std::string describe(const css::Converter& c);
 
 // A text page: opened under its url and written as one block.
