@@ -78,6 +78,7 @@ std::string describe(const css::Converter& c) {
     for (const auto& l : b.links) {
         out += fmt::format("  n{} {}..{} fragment {}\n", none_or(l.name), l.start, l.end, none_or(l.fragment));
     }
+    css::builder::describe_tables(b.tables, out);
     return out;
 }
 
