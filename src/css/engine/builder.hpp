@@ -17,6 +17,7 @@
 #include "css/engine/formats.hpp"
 #include "css/engine/map_table.hpp"
 #include "css/engine/page_images.hpp"
+#include "css/engine/tables.hpp"
 #include "css/engine/targets.hpp"
 #include "css/pcre.hpp"
 #include "css/rules.hpp"
@@ -175,14 +176,6 @@ struct ElementStack {
         s.fill(-1);
         return s;
     }
-};
-
-// The table-record area that the table steps fill.
-struct TableArea {
-    std::vector<uint8_t> records;
-    std::array<uint8_t, 24> row_copy{};
-    uint32_t row_offset = kNone;
-    std::vector<std::vector<uint8_t>> cell_styles;  // 44-byte cell styles by index
 };
 
 struct Builder {

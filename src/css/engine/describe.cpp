@@ -123,6 +123,7 @@ std::string describe(const css::Converter& c) {
     }
     describe_images(out, b.images);
     describe_lists(out, b);
+    css::builder::describe_tables(b.tables, out);
     return out;
 }
 

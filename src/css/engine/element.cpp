@@ -375,6 +375,7 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
         case Display::table_column_group:
         case Display::table_column:
         case Display::table_cell:
+            if (display == static_cast<uint32_t>(Display::table) || table_part(display)) fill_cell_style(c, s);
             if (const int32_t r = open_block(c, l, display); r < 0) return std::unexpected(refusal_of(r));
             return {};
         default:

@@ -309,7 +309,7 @@ BuilderTables tables_of(const builder::Builder& b) {
     for (const builder::Run& r : b.char_runs) t.character_runs.push_back({r.start, r.format});
     for (const auto& f : b.para_formats.records) t.paragraph_formats.emplace_back(f.begin(), f.end());
     for (const auto& f : b.char_formats.records) t.character_formats.emplace_back(f.begin(), f.end());
-    t.tables_opened = b.tables.records.empty() ? 0 : 1;
+    t.tables_opened = b.tables.opened;
     t.table_area = b.tables.records;
     t.cell_styles = b.tables.cell_styles;
     constexpr size_t kMarkerSize = 12;
