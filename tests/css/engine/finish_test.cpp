@@ -221,6 +221,25 @@ TEST(Finish, ExternalDocumentLinks) {
     }
 }
 
+TEST(Finish, APageWithAMissingLink) {
+    Document d;
+    d.page("file:///t/a.htm",
+           "<p><a href=\"#top\">up</a> <a href=\"b.htm#s\">b</a> <a href=\"missing.htm#frag\">gone</a></p>"
+           "<h2 id=top>Top</h2>");
+    d.page("file:///t/b.htm", "<p>Beta</p><p id=s>S</p>");
+    const size_t before = d.c.builder.text.size();
+    ASSERT_EQ(d.c.builder.links.size(), 3U);
+    const auto r = d.c.finish(kUnresolvedText);
+    ASSERT_TRUE(r) << refusal_text(r.error());
+    EXPECT_EQ(d.link_record(0).target, d.anchor("top"));
+    EXPECT_EQ(d.link_record(1).target, d.anchor("s"));
+    EXPECT_EQ(d.text().substr(before), "Unresolved links:\nfile:///t/missing.htm#frag\n");
+    EXPECT_EQ(d.link_record(2).target, before + kUnresolvedText.size());
+    const auto out = cells::write_tables(cells::tables_of(d.c.builder), 0, 0);
+    ASSERT_TRUE(out) << refusal_text(out.error());
+    EXPECT_EQ(out->links.size(), 3U);
+}
+
 TEST(Finish, AnAliasChainLongerThanTheNamesRefuses) {
     Document d;
     d.page("file:///t/a.htm", "<p>Alpha</p>");
