@@ -11,6 +11,8 @@
 #include "css/engine/attrs.hpp"
 #include "css/engine/converter.hpp"
 #include "css/engine/handlers.hpp"
+#include "css/engine/objects.hpp"
+#include "css/engine/tables.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
 #include "link/url.hpp"
@@ -28,26 +30,12 @@ inline constexpr uint32_t alt = 8, height = dom::attribute::height, src = 102, u
 
 constexpr size_t kMaxAttribute = 2048;
 constexpr size_t kMaxAddress = 32000;
-constexpr std::string_view kBuilderSlot = "a builder slot met a case whose code is not established (css/builder)";
+
+constexpr std::string_view kImageFunction = "FUN_10016940";
 
 // A negative status of a shared step, as the image handler hands it up.
 Refusal status_refusal(int32_t status) {
-    if (status == -1) return Refusal("FUN_10016940", kBuilderSlot);
-    if (status == kPatternOutsideSubset)
-        return Refusal("FUN_100303e0",
-                       "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset "
-                       "(literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)");
-    return Refusal(status);
-}
-
-// One line feed in the text code page; answers the text position before it.
-std::expected<uint32_t, int32_t> append_line_feed(Builder& b) {
-    static constexpr uint8_t kLineFeed[] = {0x0A};
-    auto bytes = text(b.code_page, kLineFeed);
-    if (!bytes) return std::unexpected(bytes.error());
-    const auto position = static_cast<uint32_t>(b.text.size());
-    b.text.insert(b.text.end(), bytes->begin(), bytes->end());
-    return position;
+    return refuse_status(status, kImageFunction).error();
 }
 
 // The address of a `src`, resolved against the page and cut before its fragment.
@@ -71,6 +59,26 @@ std::optional<std::array<uint8_t, 3>> paragraph_colour(const Builder& b) {
     const ParaFormat& f = b.para_formats.records[index];
     if ((get_u32(f, para::set_flags) & set::kBackground) == 0) return std::nullopt;
     return std::array<uint8_t, 3>{f[para::background], f[para::background + 1], f[para::background + 2]};
+}
+
+// The link of an image that names a client-side map: a record without text at the image's line
+// feed, of the image-map kind, beside whatever link the page has open.
+HandlerResult image_map_link(Builder& b, std::string_view address, std::string_view map, uint32_t position) {
+    close_link(b);
+    const LinkRecord kept = b.open_link;
+    b.open_link = LinkRecord{};
+    const int32_t status = link(b, address, true, map, std::nullopt);
+    LinkRecord made = b.open_link;
+    b.open_link = kept;
+    b.open_link_position = kNone;
+    if (status < 0) return refuse_status(status, "FUN_1001e710");
+    made.text_flag = kNone;
+    made.start = position;
+    made.end = cells::kMapUse;
+    made.target = kNone;
+    b.links.push_back(made);
+    b.link_bytes += kLinkRecordSize;
+    return {};
 }
 
 }  // namespace
@@ -154,7 +162,7 @@ HandlerResult image_handler(const TagCall& call) {
         table.entries.push_back({*address, position, 1, b.page_number, 1, filter});
     }
 
-    auto line = append_line_feed(b);
+    auto line = line_feed(b);
     if (!line) return std::unexpected(status_refusal(line.error()));
     p.text_position = *line;
     p.flag_byte = static_cast<uint8_t>(filter << conv::imgload::kFilterShift);
@@ -162,7 +170,12 @@ HandlerResult image_handler(const TagCall& call) {
     table.placements.push_back(std::move(p));
     table.next_position += kPlacementUnit;
     c.walk.previous = 0;
-    return {};
+
+    if (!usemap) return {};
+    auto href = read_href(call, *usemap);
+    if (!href) return std::unexpected(href.error());
+    if (href->fragment().empty() || href->external != conv::link::kNoExternal) return {};
+    return image_map_link(b, href->page(), href->fragment(), *line);
 }
 
 }  // namespace folvane::css::builder

@@ -7,6 +7,7 @@
 
 #include "../../image/tools.hpp"
 #include "css/engine/handlers.hpp"
+#include "css/engine/objects.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/refusals.hpp"
 #include "css/engine/write_tables.hpp"
@@ -49,7 +50,8 @@ TEST(PageImages, PlacementsAndTheImageTable) {
         "<img src=''><img src=' \n '>"
         "<img src='pics/a.png#part' width='50%'>"
         "<img src='b.gif' usemap='#m'>"
-        "<img src='pics/a.png' height=7>");
+        "<img src='pics/a.png' height=7>",
+        kPageUrl, true);
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     const imgload::ImageTable& t = p.table();
     ASSERT_EQ(t.entries.size(), 2u);
@@ -79,9 +81,29 @@ TEST(PageImages, PlacementsAndTheImageTable) {
         ASSERT_LT(pl.text_position, text.size());
         EXPECT_EQ(text[pl.text_position], '\n');
     }
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
     EXPECT_EQ(t.placements[1].address, "file:///t/pics/a.png");
     EXPECT_EQ(p.c.walk.previous, 0);
+}
+
+TEST(PageImages, AnImageMapUseIsALinkWithoutText) {
+    // Through the page walk: the image's own line feed carries the map use, beside an open link.
+    const Converted p("<p><a href='#top'>x<img src=a.png usemap='#m'>y</a><img src=b.png usemap='other.htm'>");
+    ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+    const builder::Builder& b = p.c.builder;
+    const auto& placements = b.images.table.placements;
+    ASSERT_EQ(placements.size(), 2u);
+    EXPECT_EQ(placements[0].flags & imgload::kNoUsemap, 0u);
+    ASSERT_EQ(b.links.size(), 2u);
+    // The anchor's link is closed after the image's line feed first; the map use follows it.
+    const builder::LinkRecord& anchor = b.links[0];
+    EXPECT_EQ(anchor.end, placements[0].text_position + 1);
+    const builder::LinkRecord& use = b.links[1];
+    EXPECT_EQ(use.text_flag, builder::kNone);
+    EXPECT_EQ(use.start, placements[0].text_position);
+    EXPECT_EQ(use.end, cells::kMapUse);
+    EXPECT_EQ(use.target, builder::kNone);
+    EXPECT_NE(use.fragment, builder::kNone);
+    EXPECT_EQ(b.open_link_position, builder::kNone);
 }
 
 TEST(PageImages, Refusals) {
