@@ -18,6 +18,7 @@
 #include "diag/diagnostic.hpp"
 #include "lint/collect.hpp"
 #include "lint/links.hpp"
+#include "lint/sheets.hpp"
 
 namespace folvane::lint::session {
 
@@ -59,6 +60,7 @@ struct Session {
     std::vector<std::string> page_keys;
     std::vector<conv::PageKind> page_kinds;
     links::SessionLinks links;  // links, images and anchors; a list document's ExternalDocuments
+    css::JudgedSheets judged_sheets;  // linked sheets are judged once per document
 };
 
 // What the session thread hands back when the document ends.

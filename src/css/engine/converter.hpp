@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "css/engine/bookmarks.hpp"
 #include "css/engine/builder.hpp"
 #include "css/engine/style.hpp"
 
@@ -140,11 +141,17 @@ struct Converter {
     // Refusals held back while a page's sheets are read; they end the document after the page.
     std::optional<base::Refusal> held_refusal;
 
+    builder::BookmarkGroup bookmarks;
+
     static Converter make(ConverterOptions options);
 
     // Opens the page found under `key` in the name list, closing the one before: 0, or
     // kPageNotListed, kPageOpenedBefore, or the code of a key that cannot be formed.
     int32_t open_page(std::string_view key, uint32_t page_code_page);
+
+    // The final flush, after the last page: closes it, resolves the links, and lists those left
+    // unresolved under `unresolved_text` ("Unresolved links:\n") on a page of their own.
+    std::expected<void, base::Refusal> finish(std::optional<std::string_view> unresolved_text);
 };
 
 }  // namespace folvane::css

@@ -12,6 +12,7 @@
 
 #include "base/errors.hpp"
 #include "css/engine/converter.hpp"
+#include "css/engine/handlers.hpp"
 #include "dom/tree.hpp"
 
 namespace folvane::css::engine {
@@ -80,8 +81,10 @@ std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<con
 }  // namespace folvane::conv::plain
 
 namespace folvane::conv::text {
+// The UTF-16 units of a wide text node's characters.
+std::vector<uint16_t> utf16_of(std::u32string_view characters);
 // Walks the page tree from `root` into the document text.
 std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
                                              const css::engine::NodeStyles& styles, dom::NodeIndex root,
-                                             bool anchor_mode);
+                                             bool anchor_mode, const css::builder::PageAddress& address = {});
 }  // namespace folvane::conv::text

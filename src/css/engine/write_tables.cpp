@@ -75,7 +75,10 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
         std::copy_n(samples + c * plane, plane, picture->planes[c].begin());
     picture->image_flags = uint32_t{header[kFlagsLow]} | uint32_t{header[kFlagsHigh]} << 8 |
                            uint32_t{*folvane_format::get_le16(header, kFlagsWord)} << 16;
-    std::copy_n(header.begin() + kTransparent, 3, picture->transparent);
+    // Stored as red << 16 | green << 8 | blue, little-endian.
+    picture->transparent[0] = header[kTransparent + 2];
+    picture->transparent[1] = header[kTransparent + 1];
+    picture->transparent[2] = header[kTransparent];
     return StoredImage{static_cast<uint32_t>(o), head[kScale], header[kFlagsLow], std::move(*picture)};
 }
 
@@ -321,6 +324,11 @@ BuilderTables tables_of(const builder::Builder& b) {
                             uint32_t{r.depth} | uint32_t{r.flags} << 16});
     for (const builder::PageRecord& p : b.pages) t.pages.push_back({p.current_page, p.start, p.end, p.flags});
     t.names = b.names;
+    const conv::imgload::ImageStore& store = b.images.store;
+    t.image_store = ByteView(store.bytes).first(std::min<size_t>(store.next, store.bytes.size()));
+    t.image_count = store.count;
+    for (const conv::imgload::Placement& p : b.images.table.placements)
+        t.placements.push_back({p.stored, p.text_position, p.flag_byte});
     return t;
 }
 
