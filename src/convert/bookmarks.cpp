@@ -111,13 +111,13 @@ private:
             if (!a.value.empty()) {
                 auto resolved = link::resolve(m_url, a.value);
                 if (!resolved) return std::unexpected(kUnresolved);
-                const auto parts = link::split_url(*resolved);
-                m_pending.page_length = resolved->size();
-                if (parts && parts->fragment.length != 0) {
-                    m_pending.page_length = parts->fragment.start - 1U;
-                    m_pending.fragment = resolved->substr(parts->fragment.start);
+                const link::UrlParts& parts = resolved->parts;
+                m_pending.page_length = resolved->url.size();
+                if (parts.fragment.length != 0) {
+                    m_pending.page_length = parts.fragment.start - 1U;
+                    m_pending.fragment = resolved->url.substr(parts.fragment.start);
                 }
-                m_pending.url = std::move(*resolved);
+                m_pending.url = std::move(resolved->url);
             }
             break;
         }

@@ -174,57 +174,47 @@ void writing_checks(html::PassDiagnostics& out, const PageLink& link, const std:
     }
 }
 
-// An ExternalDocuments specification that sends the link into another document: the link as the
-// engine rewrites it (the rest after the prefix, its path lower-cased, '#' and the fragment).
+// A link that an ExternalDocuments specification sends into another document, as the engine
+// rewrites it: the target page (its path lower-cased, its query kept) and the anchor.
 struct Capture {
     size_t specification = 0;
     std::string page;
     std::string anchor;
 };
-std::optional<Capture> capture(const std::vector<externals::Specification>& specifications, std::string_view cleaned) {
-    std::vector<css::ExternalSpec> specs;
+std::optional<Capture> capture(const std::vector<externals::Specification>& specifications, std::string_view value,
+                               std::string_view page_url) {
+    std::vector<folvane::css::ExternalSpec> specs;
     specs.reserve(specifications.size());
     for (const externals::Specification& s : specifications) specs.push_back({s.path, s.prefix, 0, 0});
-    const auto match = css::externals::match_prefix(specs, cleaned);
-    if (!match) return std::nullopt;
-    const std::string_view rest = cleaned.substr(std::min(match->position, cleaned.size()));
-    const auto parts = conv::link::split_url(rest);
-    if (!parts) return std::nullopt;
-    std::string_view before = rest;
-    std::string anchor;
-    if (const size_t hash = rest.rfind('#'); hash != std::string_view::npos) {
-        before = rest.substr(0, hash);
-        anchor = std::string(rest.substr(hash + 1));
-    }
-    const size_t query = before.find('?');
-    std::string page = base::ascii::lowered(before.substr(0, query));
-    if (query != std::string_view::npos) page += before.substr(query);
-    if (page.size() + 1 + anchor.size() > kLinkBound) return std::nullopt;
-    return Capture{match->spec, std::move(page), std::move(anchor)};
+    const auto href = conv::link::href_with(value, page_url, std::nullopt, std::span(specs));
+    if (!href || href->external == conv::link::kNoExternal) return std::nullopt;
+    const size_t hash = href->text.rfind('#');
+    if (hash == std::string::npos) return Capture{href->external, href->text, {}};
+    return Capture{href->external, href->text.substr(0, hash), href->text.substr(hash + 1)};
 }
 
-// A link of a page resolved against the page: the url without its fragment, and the fragment.
+// A link of a page resolved against the page as the engine reads it: the url without its
+// fragment, and the fragment.
 struct Resolved {
     std::string url;
     std::optional<std::string> fragment;
 };
-std::optional<Resolved> resolve_page_link(std::string_view page_url, std::string_view cleaned) {
+std::optional<Resolved> resolve_page_link(std::string_view page_url, std::string_view value,
+                                          std::string_view cleaned) {
     if (cleaned.starts_with('#')) return Resolved{std::string(page_url), std::string(cleaned.substr(1))};
-    auto url = conv::link::resolve(page_url, cleaned);
-    if (!url) return std::nullopt;
-    Resolved r{std::move(*url), std::nullopt};
-    if (const size_t hash = r.url.rfind('#'); hash != std::string::npos) {
-        r.fragment = r.url.substr(hash + 1);
-        r.url.resize(hash);
-    }
+    const auto href = conv::link::href_with(value, page_url, std::nullopt);
+    if (!href) return std::nullopt;
+    Resolved r{std::string(href->page()), std::nullopt};
+    if (href->has_fragment) r.fragment = std::string(href->fragment());
     return r;
 }
 
 std::optional<std::string> resolve_image(std::string_view page_url, std::string_view cleaned) {
-    auto url = conv::link::resolve(page_url, cleaned);
-    if (!url) return std::nullopt;
-    url->resize(std::min(url->find_first_of("?#"), url->size()));
-    return std::move(*url);
+    auto resolved = conv::link::resolve(page_url, cleaned);
+    if (!resolved) return std::nullopt;
+    std::string url = std::move(resolved->url);
+    url.resize(std::min(url.find_first_of("?#"), url.size()));
+    return url;
 }
 
 bool has_anchor(const SessionLinks& links, uint32_t page, const std::optional<std::string>& fragment) {
@@ -494,7 +484,7 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
         if (cleaned.empty()) continue;
 
         if (link.kind == LinkKind::Followed && !cleaned.starts_with('#') && !links.specifications.empty()) {
-            if (auto captured = capture(links.specifications, cleaned)) {
+            if (auto captured = capture(links.specifications, link.value, page_url)) {
                 const diag::Position at = lint_pos::position(*out.text, link.offset);
                 links.captured.links.push_back({out.page.file, lint_pos::excerpt(*out.text, link.offset), written,
                                                 std::move(captured->page), std::move(captured->anchor), at.line,
@@ -546,7 +536,7 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
             }
             if (good->second) continue;
         } else {
-            auto resolved = resolve_page_link(page_url, cleaned);
+            auto resolved = resolve_page_link(page_url, link.value, cleaned);
             if (!resolved || !is_file_scheme(resolved->url)) continue;
             auto key = conv::link::normalise_file_name(resolved->url);
             if (!key) continue;

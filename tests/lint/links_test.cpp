@@ -148,6 +148,7 @@ TEST(LinkChecks, MalformedLinks) {
 TEST(LinkChecks, LinksThatOnlyNeedTheirFile) {
     TempSite site;
     site.write("data.csv", "1,2");
+    site.write("x.css", "p { color: black }\n");  // the sheet's own check is not this one's
     site.write("folder/x", "");
     site.write("p.htm", "<link rel=\"StyleSheet\" href=\"x.css\"><link rel=\"next\" href=\"missing.htm\">\n"
                         "<iframe src=\"gone.htm\"></iframe><iframe src=\"data.csv\"></iframe>\n"

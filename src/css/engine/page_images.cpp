@@ -59,9 +59,9 @@ std::expected<std::string, Refusal> image_address(const PageAddress& page, std::
     if (!resolved)
         return std::unexpected(
             Refusal("FUN_10036b00", "a failed URL resolution of an img src: the length reported is the capacity word"));
-    if (auto parts = conv::link::split_url(*resolved); parts && parts->has_fragment && parts->fragment.start > 0)
-        resolved->resize(parts->fragment.start - 1u);
-    return std::move(*resolved);
+    const conv::link::UrlParts& parts = resolved->parts;
+    if (parts.has_fragment && parts.fragment.start > 0) resolved->url.resize(parts.fragment.start - 1u);
+    return std::move(resolved->url);
 }
 
 // The background colour of the current paragraph format, when it has one.
