@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"

@@ -1,6 +1,7 @@
 #include "convert/names.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "format/check.hpp"
 #include "link/url.hpp"
@@ -91,6 +92,8 @@ std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
     if (first.size() > kMaxName) return std::unexpected(kFirstNameTooLong);
 
     NameGroups out;
+    // Folded names of the groups made so far: the first page of a name wins.
+    std::unordered_set<std::string> seen;
     for (const css::builder::PageRecord& page : b.pages) {
         const uint32_t index = page.opened_page;
         if (index >= b.names.size() || b.names[index].size() > kMaxName) return std::unexpected(Refusal(kBadPage));
@@ -104,34 +107,28 @@ std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
         auto name = page_group_name(first, b.names[index]);
         if (!name) return std::unexpected(name.error());
         if (name->size() > kMaxGroupName) continue;
+        if (!seen.insert(lowered(*name)).second) continue;
 
         NameGroups::Group group{std::move(*name), 0, static_cast<uint32_t>(out.leaves.size()), 0};
         group.hash = name_hash(lowered(group.name));
-        const auto place = std::lower_bound(out.groups.begin(), out.groups.end(), group,
-                                            [](const auto& x, const auto& y) { return before(x, y, true); });
-        if (place != out.groups.end() && place->hash == group.hash && equal_folded(place->name, group.name)) continue;
-
-        const size_t run = out.leaves.size();
-        auto add_leaf = [&](std::string_view leaf_name, int32_t value) {
-            NameGroups::Leaf leaf{std::string(leaf_name), value, name_hash(leaf_name)};
-            const auto at = std::lower_bound(out.leaves.begin() + static_cast<ptrdiff_t>(run), out.leaves.end(), leaf,
-                                             [](const auto& x, const auto& y) { return before(x, y, false); });
-            if (at != out.leaves.end() && at->name == leaf.name) return;  // the first of a name wins
-            out.leaves.insert(at, std::move(leaf));
-        };
         const auto start = static_cast<int32_t>(page.start);
-        if (start != kNoStart) add_leaf("", start);
+        if (start != kNoStart) out.leaves.push_back({"", start, name_hash("")});
         for (uint32_t i = 0; anchors != nullptr && i < page.anchors; ++i) {
             const std::string& anchor = anchors->names[i];
             const auto value = static_cast<int32_t>(anchors->positions[i]);
             if (anchor.size() > kMaxName) return std::unexpected(Refusal(kBadPage));
             if (anchor.empty() || value == kNoStart || group.name.empty()) continue;
-            add_leaf(anchor, value);
+            out.leaves.push_back({anchor, value, name_hash(anchor)});
         }
-        group.leaves = static_cast<uint32_t>(out.leaves.size() - run);
-        if (group.leaves == 0) group.first_leaf = static_cast<uint32_t>(run);
-        out.groups.insert(place, std::move(group));
+        // The run sorted, the first leaf of each name kept.
+        const auto run = out.leaves.begin() + group.first_leaf;
+        std::stable_sort(run, out.leaves.end(), [](const auto& x, const auto& y) { return before(x, y, false); });
+        out.leaves.erase(std::unique(run, out.leaves.end(), [](const auto& x, const auto& y) { return x.name == y.name; }),
+                         out.leaves.end());
+        group.leaves = static_cast<uint32_t>(out.leaves.size() - group.first_leaf);
+        out.groups.push_back(std::move(group));
     }
+    std::stable_sort(out.groups.begin(), out.groups.end(), [](const auto& x, const auto& y) { return before(x, y, true); });
     return out;
 }
 

@@ -15,6 +15,26 @@ const Refusal kResolutionFailed("FUN_1001ebe0",
 const Refusal kExternalUnsplit("FUN_1001d630", "a failed parse of the matched value (1001d760): its length is not written");
 const Refusal kExternalTooLong("FUN_1001d630", "the rewrite of a matched value past the 0x800 bytes of its buffer");
 
+// Sorted by the names the table had when its codes were given; `dizev` kept its code when it was
+// renamed, so the lookup compares every entry rather than bisecting.
+constexpr std::array<SchemeName, 15> kSchemes{{
+    {"file", 5},
+    {"ftp", 6},
+    {"gopher", 7},
+    {"http", 8},
+    {"https", 9},
+    {"dizev", 10},
+    {"javascript", 11},
+    {"mailto", 12},
+    {"news", 13},
+    {"nntp", 14},
+    {"prospero", 15},
+    {"sms", 16},
+    {"tel", 17},
+    {"telnet", 18},
+    {"wais", 19},
+}};
+
 bool scheme_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
            c == '.';
@@ -160,7 +180,28 @@ void add_joined_path(Pieces& out, std::string_view base_path, std::string_view l
     out.add(file);
 }
 
+bool equal_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const std::span<const SchemeName> SCHEMES{kSchemes};
+
+SchemeIndex scheme_index(std::string_view url) {
+    size_t n = 0;
+    while (n < url.size() && scheme_character(url[n])) ++n;
+    if (n == 0 || n >= url.size() || url[n] != ':') return {};
+    const std::string_view name = url.substr(0, n);
+    for (const SchemeName& s : kSchemes) {
+        if (equal_folded(s.name, name)) return {s.code, n};
+    }
+    return {0, n};
+}
 
 Part UrlParts::component(Component c) const {
     const std::array<Part, 8> all{scheme, user, password, host, port, path, query, fragment};

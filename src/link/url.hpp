@@ -35,6 +35,25 @@ inline constexpr int32_t kResultTooLong = static_cast<int32_t>(0x800C0006U);
 inline constexpr int32_t kNotFileUrl = static_cast<int32_t>(0x800C000EU);
 inline constexpr int32_t kKeyTooLong = static_cast<int32_t>(0x80000000U);
 
+// --- Schemes ------------------------------------------------------------------------------------
+
+// The schemes the engine knows, each with its code; 0 is no scheme or an unknown one.
+struct SchemeName {
+    std::string_view name;
+    uint32_t code;
+};
+extern const std::span<const SchemeName> SCHEMES;
+inline constexpr uint32_t kSchemeFile = 5;
+inline constexpr uint32_t kSchemeHttp = 8;
+inline constexpr uint32_t kSchemeHttps = 9;
+
+struct SchemeIndex {
+    uint32_t code = 0;
+    size_t length = 0;  // bytes before the ':', 0 without a scheme
+};
+// The scheme of a url: letters, digits, '+', '-' and '.' before a ':', compared without case.
+SchemeIndex scheme_index(std::string_view url);
+
 // --- Cleaning and splitting ---------------------------------------------------------------------
 
 // Cleans the value in place and answers its new length (never more than the old one): white

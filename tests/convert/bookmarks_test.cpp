@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
 
 namespace folvane::conv::bookmarks {

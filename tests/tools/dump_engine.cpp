@@ -1,6 +1,7 @@
 // Prints the state that the css engine makes of pages and their sheets: the document text, the
 // paragraph and character runs with their formats, the blocks, names, pages, anchors, links,
-// image placements and the image store (the images loaded from their files).
+// list markers, image maps, image placements and the image store (the images loaded from their
+// files).
 //   dump_engine page.html [more.html ...] [sheet.css ...]
 // Every page is read in the given order; sheets named on the command line are applied to each
 // page after the sheets it links itself.
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 

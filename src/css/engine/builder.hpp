@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "css/engine/formats.hpp"
+#include "css/engine/map_table.hpp"
 #include "css/engine/page_images.hpp"
+#include "css/engine/tables.hpp"
 #include "css/engine/targets.hpp"
 #include "css/pcre.hpp"
 #include "css/rules.hpp"
@@ -176,14 +178,6 @@ struct ElementStack {
     }
 };
 
-// The table-record area that the table steps fill.
-struct TableArea {
-    std::vector<uint8_t> records;
-    std::array<uint8_t, 24> row_copy{};
-    uint32_t row_offset = kNone;
-    std::vector<std::vector<uint8_t>> cell_styles;  // 44-byte cell styles by index
-};
-
 struct Builder {
     uint32_t options = kCodePageFromFirstPage;
     uint32_t code_page = 0;
@@ -255,6 +249,7 @@ struct Builder {
     uint32_t marker_count = 0;
 
     TableArea tables;
+    MapTable maps;
     uint32_t image_handler = 0x866;
     PageImages images;
 

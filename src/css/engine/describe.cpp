@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "css/engine/page.hpp"
+#include "css/engine/lists.hpp"
 
 namespace folvane::conv {
 
@@ -78,6 +79,10 @@ void describe_images(std::string& out, const css::builder::PageImages& images) {
 std::string describe(const css::Converter& c) {
     const css::builder::Builder& b = c.builder;
     std::string out = fmt::format("code page {}\n", b.code_page);
+    if (b.document_colour.set) {
+        const auto& rgb = b.document_colour.rgb;
+        out += fmt::format("document colour {:02X}{:02X}{:02X}\n", rgb[0], rgb[1], rgb[2]);
+    }
     quoted_text(out, b.text);
     out += "paragraph runs\n";
     for (const auto& r : b.para_runs) out += fmt::format("  @{} p{}\n", r.start, r.format);
@@ -117,6 +122,8 @@ std::string describe(const css::Converter& c) {
         out += fmt::format("  n{} {}..{} fragment {}\n", none_or(l.name), l.start, l.end, none_or(l.fragment));
     }
     describe_images(out, b.images);
+    describe_lists(out, b);
+    css::builder::describe_tables(b.tables, out);
     return out;
 }
 

@@ -66,7 +66,7 @@ std::expected<void, base::Refusal> convert_html_page(css::Converter& c, std::spa
                                                      std::span<const std::string> extra_sheets = {});
 
 // A text of the converter's state: the document text, its runs with their formats, the blocks,
-// the names, pages, anchors and links.
+// the names, pages, anchors, links, list markers and image maps.
 std::string describe(const css::Converter& c);
 
 // A text page: opened under its url and written as one block.
@@ -87,4 +87,6 @@ std::vector<uint16_t> utf16_of(std::u32string_view characters);
 std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
                                              const css::engine::NodeStyles& styles, dom::NodeIndex root,
                                              bool anchor_mode, const css::builder::PageAddress& address = {});
+// 8-bit text that is not a node of the page, through the same white-space rules.
+std::expected<void, base::Refusal> byte_text(css::Converter& c, std::span<const uint8_t> text);
 }  // namespace folvane::conv::text

@@ -201,6 +201,8 @@ std::vector<uint16_t> utf16_of(std::u32string_view characters) {
     return units;
 }
 
+std::expected<void, Refusal> byte_text(Converter& c, std::span<const uint8_t> text) { return node_piece(c, text); }
+
 std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree, const css::engine::NodeStyles& styles,
                                        dom::NodeIndex root, bool anchor_mode,
                                        const css::builder::PageAddress& address) {

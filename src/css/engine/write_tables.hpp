@@ -99,8 +99,7 @@ std::expected<TablesOutput, base::Refusal> write_tables(const BuilderTables& bui
                                                         uint32_t image_options);
 
 // What the record writer reads of a converter's builder. The image store is a view into the
-// builder's, which must outlive the tables. The image maps are not part of the builder yet and
-// stay empty.
+// builder's, which must outlive the tables.
 BuilderTables tables_of(const builder::Builder& b);
 
 // The assembly's model of a written document.

@@ -8,6 +8,7 @@
 #include "../../image/tools.hpp"
 #include "css/engine/handlers.hpp"
 #include "css/engine/page_images.hpp"
+#include "css/engine/refusals.hpp"
 #include "css/engine/write_tables.hpp"
 #include "dom/names.hpp"
 #include "engine_fixture.hpp"
@@ -247,6 +248,23 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
     EXPECT_EQ(out->image_keys.size(), 5u);
     ASSERT_EQ(out->objects.size(), 5u);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(out->objects[i].position, p.table().placements[i].text_position);
+}
+
+TEST(PageImages, APictureShownLargerThanItIsIsRefusedWhenWritten) {
+    FOLVANE_NEED_TOOL("ppmtobmp");
+    const Fixture f = four_files();
+    ASSERT_TRUE(f.made);
+    Placed p("<p><img src=p.bmp width=20>", "file://" + f.dir.string() + "/page.htm", true);
+    ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+    auto answer = imgload::load_image(p.c, 0, conv::testing::read_file(f.dir / "p.bmp"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, 0);
+    EXPECT_EQ(p.table().placements[0].flag_byte, imgload::kLarger);
+    builder::close_page(p.c.builder);
+    builder::close_runs(p.c.builder);
+    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, conv::imgout::kBitDepth8);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), cells::refusal::kSharedImage);
 }
 
 }  // namespace
