@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "cli/check_list.hpp"
 #include "cli/engine.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
@@ -89,7 +90,7 @@ std::expected<void, std::string> run_check(Options options, lint::Emitter& emitt
         return !describes_legacy_images(event) && (!quiet_text || quiet_keeps(event));
     };
     if (options.inputs.size() == 1 && is_ixl_path(options.inputs.front()))
-        return std::unexpected(not_built("the check of an .ixl list"));
+        return check_list(options, options.inputs.front(), run_output, console);
     return check_pages(options, run_output, console);
 }
 

@@ -41,12 +41,6 @@ std::string source_reference(const ixl::ListDocument& document, std::string_view
     return shown;
 }
 
-std::vector<std::string> specifications(const ixl::ListDocument& document, const Options& options) {
-    std::vector<std::string> out;
-    for (const ixl::ExternalPair& e : document.externals) out.push_back(e.prefix + "=" + e.path);
-    for (const ExternalEntry& e : options.externals) out.push_back(e.prefix + "=" + e.document);
-    return out;
-}
 
 std::string file_name_of(const ixl::ListDocument& document) {
     return (document.title.empty() ? std::string("Untitled") : document.title) + ".pdb";
@@ -68,7 +62,15 @@ ListOutput own_destination(const ixl::ListDocument& document, std::string_view l
     return {resolved, false};
 }
 
-// The first source named index.html or index.htm, else the last source.
+}  // namespace
+
+std::vector<std::string> specifications(const ixl::ListDocument& document, const Options& options) {
+    std::vector<std::string> out;
+    for (const ixl::ExternalPair& e : document.externals) out.push_back(e.prefix + "=" + e.path);
+    for (const ExternalEntry& e : options.externals) out.push_back(e.prefix + "=" + e.document);
+    return out;
+}
+
 std::optional<std::string> start_page(const ixl::ListDocument& document) {
     for (const std::string& source : document.sources) {
         const std::string_view name = base::paths::file_name(source);
@@ -78,7 +80,6 @@ std::optional<std::string> start_page(const ixl::ListDocument& document) {
     return document.sources.back();
 }
 
-// The options of one document's conversion: the list's values joined to the command line's.
 Options document_options(const ixl::ListDocument& document, const Options& options) {
     Options out = run_options(options);
     if (!out.title && !document.title.empty()) out.title = document.title;
@@ -93,8 +94,6 @@ Options document_options(const ixl::ListDocument& document, const Options& optio
     out.depth = list_depth(document, options);
     return out;
 }
-
-}  // namespace
 
 uint32_t list_depth(const ixl::ListDocument& document, const Options& options) {
     return options.depth.value_or(document.max_depth);

@@ -120,15 +120,18 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
                                                                   RunOutput& run_output,
                                                                   base::Console& console) {
     if (!options.follow && !options.crawl) return options.inputs;
-    std::vector<std::string> entries;
-    for (const ExternalEntry& e : options.externals)
-        entries.push_back(e.prefix + "=" + e.document);
-    auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, entries);
+    auto filters = walk_filters(options);
     if (!filters) return std::unexpected(std::move(filters.error()));
     base::TimingSpan walk(base::Phase::Walk);
     crawl::WalkResult walked = crawl::follow_links(
         options.inputs, *filters, options.quiet || options.diagnostics_json, walk_events(run_output), console);
     return std::move(walked.pages);
+}
+
+std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options) {
+    std::vector<std::string> entries;
+    for (const ExternalEntry& e : options.externals) entries.push_back(e.prefix + "=" + e.document);
+    return crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, entries);
 }
 
 crawl::WalkProgress walk_events(RunOutput& run_output) {

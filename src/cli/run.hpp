@@ -26,6 +26,8 @@ namespace session {
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
                                                                   base::Console& console);
+// The filters of the link walk of one document: its depth, exclude patterns and external prefixes.
+std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options);
 // The link walk's events, sent to the run's output writer.
 crawl::WalkProgress walk_events(RunOutput& run_output);
 // Converts the pages of the command line into one document with the legacy engine (`engine`, or
