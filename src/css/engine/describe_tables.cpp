@@ -22,6 +22,7 @@ std::string offset(uint32_t v) { return v == kNoRecord ? "-" : fmt::format("{}",
 }  // namespace
 
 void describe_tables(const TableArea& a, std::string& out) {
+    if (a.opened == 0 && a.cell_styles.empty()) return;  // a document without tables shows nothing
     const Reader rd{a.records};
     // Every list ends within as many steps as the area holds records, looping or not.
     const size_t most = a.records.size() / cell_rec::size + 1;

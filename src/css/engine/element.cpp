@@ -273,6 +273,14 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
             default: break;
         }
     }
+    if (display == static_cast<uint32_t>(Display::table_cell) && (c.cell_style[cell_style::alignment] >> 4) == 0 &&
+        c.current_table != kNone && c.current_row != kNone) {
+        auto inherited = inherited_cell_alignment(c);
+        if (!inherited) return inherited.error();
+        if (*inherited == value::align_right) flags |= para::kRight;
+        if (*inherited == value::align_center) flags |= para::kCentred;
+        if (*inherited == value::align_justify) flags |= para::kJustified;
+    }
 
     if (display == static_cast<uint32_t>(Display::list_item)) {
         const bool marker = s.kind(Slot::list_style_type) == kind::list_style_type || s.kind(Slot::list_style_image) == kind::url;

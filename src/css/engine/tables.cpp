@@ -23,6 +23,11 @@ namespace el = dom::element;
 
 using Status = int32_t;
 
+template <size_t N>
+uint16_t get_u16(const std::array<uint8_t, N>& r, size_t at) {
+    return static_cast<uint16_t>(r[at] | r[at + 1] << 8);
+}
+
 namespace attr {
 inline constexpr uint32_t cellpadding = 14, cellspacing = 15, colspan = 29, nowrap = 67, rowspan = 93, rules = 94,
                           span = 101;
@@ -496,6 +501,100 @@ void fill_cell_style(Converter& c, const engine::Style& s) {
         }
     }
     put_u32(out, cell_style::set_flags, flags);
+}
+
+namespace {
+
+// The record at an offset as the handlers last left it: the working copy when it holds that
+// record, else the area's bytes.
+template <size_t N>
+std::expected<std::array<uint8_t, N>, Status> view(const TableArea& a, const WorkingCopy<N>& w, uint32_t offset) {
+    if (offset == w.offset) return w.bytes;
+    if ((offset & 0x80000000U) != 0 || size_t{offset} + N > a.records.size()) return std::unexpected(kBadOffset);
+    std::array<uint8_t, N> out{};
+    std::copy_n(a.records.begin() + offset, N, out.begin());
+    return out;
+}
+
+// The cell style of an index: none gives an empty style.
+std::expected<CellStyle, Status> find_cell_style(const TableArea& a, uint32_t index) {
+    CellStyle out{};
+    if (index == kNoRecord) return out;
+    if (index >= a.cell_styles.size()) return std::unexpected(kBadOffset);
+    const auto& s = a.cell_styles[index];
+    if (s.size() != cell_style::size) return std::unexpected(kTooLong);
+    std::copy(s.begin(), s.end(), out.begin());
+    return out;
+}
+
+uint8_t horizontal(const CellStyle& s) { return static_cast<uint8_t>(s[cell_style::alignment] >> 4); }
+
+// The style of the column record, or of the `col` child of a group, that covers a column.
+std::expected<uint32_t, Status> column_style(const TableArea& a, uint32_t table_first_column, uint32_t column) {
+    uint32_t base = 0;
+    const size_t most = a.records.size() / column_rec::size + 1;
+    size_t steps = 0;
+    for (uint32_t k = table_first_column; k != kNoRecord;) {
+        if (++steps > most) return std::unexpected(kBadOffset);
+        auto record = view(a, a.column, k);
+        if (!record) return std::unexpected(record.error());
+        const uint32_t columns = get_u16(*record, column_rec::columns);
+        const uint32_t style = get_u32(*record, column_rec::style);
+        if (column < base + columns) {
+            uint32_t child_base = base;
+            for (uint32_t i = 1; i <= get_u16(*record, column_rec::children); ++i) {
+                auto child = view(a, a.column, k + i * static_cast<uint32_t>(column_rec::size));
+                if (!child) return std::unexpected(child.error());
+                const uint32_t child_columns = get_u16(*child, column_rec::columns);
+                if (column < child_base + child_columns) {
+                    const uint32_t child_style = get_u32(*child, column_rec::style);
+                    auto found = find_cell_style(a, child_style);
+                    if (!found) return std::unexpected(found.error());
+                    return horizontal(*found) != 0 ? child_style : style;
+                }
+                child_base += child_columns;
+            }
+            return style;
+        }
+        base += columns;
+        k = get_u32(*record, column_rec::next);
+    }
+    return kNoRecord;
+}
+
+}  // namespace
+
+std::expected<uint8_t, int32_t> inherited_cell_alignment(Converter& c) {
+    TableArea& a = c.builder.tables;
+    auto table = view(a, a.table, c.current_table);
+    if (!table) return std::unexpected(table.error());
+    auto row = view(a, a.row, c.current_row);
+    if (!row) return std::unexpected(row.error());
+    uint32_t column = 0;
+    if (const uint32_t last = get_u32(*row, row_rec::last_cell); last != kNoRecord) {
+        auto cell = read_cell(a, last);
+        if (!cell) return std::unexpected(cell.error());
+        column = cell->end_column();
+    }
+    std::vector<uint32_t> candidates;
+    if (column < get_u16(*table, table_rec::columns)) {
+        auto style = column_style(a, get_u32(*table, table_rec::first_column), column);
+        if (!style) return std::unexpected(style.error());
+        candidates.push_back(*style);
+    }
+    candidates.push_back(get_u32(*row, row_rec::style));
+    for (const uint32_t index : candidates) {
+        auto style = find_cell_style(a, index);
+        if (!style) return std::unexpected(style.error());
+        if (horizontal(*style) != 0) return horizontal(*style);
+    }
+    if (const uint32_t group = get_u32(*table, table_rec::last_group); group != kNoRecord) {
+        if (const Status s = load(a, a.group, group); s < 0) return std::unexpected(s);
+        auto style = find_cell_style(a, a.group.u32(group_rec::style));
+        if (!style) return std::unexpected(style.error());
+        return horizontal(*style);
+    }
+    return 0;
 }
 
 HandlerResult table_handler(const TagCall& call) {

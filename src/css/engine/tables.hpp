@@ -186,6 +186,10 @@ uint32_t intern_cell_style(Builder& b, const CellStyle& style);
 // alignment and width. The table handlers complete it with the table's defaults.
 void fill_cell_style(Converter& c, const engine::Style& s);
 
+// The text alignment (1 left, 2 right, 3 centre, 4 justify; 0 none) that a cell without one of
+// its own takes from the column that covers it, its row or the table's last row group.
+std::expected<uint8_t, int32_t> inherited_cell_alignment(Converter& c);
+
 // The area's tables, columns, groups, rows and cells and the cell styles, one per line.
 void describe_tables(const TableArea& a, std::string& out);
 

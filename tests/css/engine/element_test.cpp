@@ -98,10 +98,12 @@ TEST(Blocks, DeepNestingIsCountedNotRecorded) {
 TEST(Blocks, TheLastBlockOfACellLosesItsBottomMargin) {
     const Converted last("<table><tr><td><p>x</td></tr></table><p>y");
     ASSERT_TRUE(last.outcome);
-    EXPECT_EQ(margin_points(format_at(last, 0), 2), 0);
+    EXPECT_EQ(margin_points(format_at(last, static_cast<uint32_t>(last.text().find('x'))), 2), 0);
     const Converted more("<table><tr><td><p>x</p>z</td></tr></table><p>y");
     ASSERT_TRUE(more.outcome);
-    EXPECT_EQ(margin_points(format_at(more, 0), 2), 13);
+    // The table's own line feed may come first: look at the paragraph's text.
+    const auto x = static_cast<uint32_t>(more.text().find('x'));
+    EXPECT_EQ(margin_points(format_at(more, x), 2), 13);
 }
 
 TEST(Blocks, CharacterFormatsOfInlineElements) {

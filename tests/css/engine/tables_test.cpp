@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -342,6 +343,11 @@ TEST(Cells, RowsCreatedAheadAreReusedInOrder) {
     // A part names the cell it belongs to.
     const uint32_t owner = w.u32(rows[0] + rr::first_cell);
     EXPECT_EQ(w.u32(w.u32(rows[1] + rr::first_cell) + cr::start), owner);
+    // The dump shows the area with its parts.
+    const std::string picture = conv::describe(w.page.c);
+    EXPECT_NE(picture.find(fmt::format("part {} column 0 span 1 rows 3 of {}", w.u32(rows[2] + rr::first_cell), owner)),
+              std::string::npos)
+        << picture;
 }
 
 TEST(Cells, SpanIntoAnExistingRowBesideItsCells) {
@@ -441,6 +447,60 @@ TEST(Cells, HostileSpansStaySmall) {
     const size_t cells = 400;
     EXPECT_LE(w.area().records.size(), cells * 50 * builder::kAheadPairSize);
     EXPECT_LE(w.area().records.size(), page.size() * 200);
+}
+
+}  // namespace
+}  // namespace folvane::css::testing
+
+namespace folvane::css::testing {
+namespace {
+
+TEST(Tables, TheRecordWritingReadsTheArea) {
+    const Walked w("<table><tr><td rowspan=2>a<td>b<tr><td>c</table>"
+                   "<table><tr><td>d<table><tr><td colspan=2>e</table></table>");
+    ASSERT_TRUE(w.outcome) << text_of(w.outcome.error());
+    cells::CellState state;
+    std::vector<kinds::Use> uses(w.area().cell_styles.size());
+    ASSERT_TRUE(cells::serialise_tables(state, w.area().records, uses));
+    ASSERT_EQ(state.instances.size(), 3U);
+    // The nested table lies one level down, inside the text of the one around it.
+    EXPECT_EQ(state.instances[1].depth, 0);
+    EXPECT_EQ(state.instances[2].depth, 1);
+    EXPECT_GT(state.instances[2].start, state.instances[1].start);
+    EXPECT_LT(state.instances[2].end, state.instances[1].end);
+    // The first table is one band of two rows whose spanning cell counts once.
+    EXPECT_EQ(state.instances[0].bands, 1U);
+    EXPECT_EQ(state.instances[0].cells, 3U);
+}
+
+}  // namespace
+}  // namespace folvane::css::testing
+
+namespace folvane::css::testing {
+namespace {
+
+// The paragraph flags of the innermost block around the first `marker` of the text.
+uint32_t flags_at(const Walked& w, char marker) {
+    const auto& b = w.page.c.builder;
+    const auto at = static_cast<uint32_t>(std::find(b.text.begin(), b.text.end(), marker) - b.text.begin());
+    const builder::BlockRecord* found = nullptr;
+    for (const builder::BlockRecord& r : b.blocks.records) {
+        if (r.start <= at && at < r.end && (found == nullptr || r.depth >= found->depth)) found = &r;
+    }
+    if (found == nullptr) throw std::runtime_error("no block");
+    return builder::get_u32(b.para_formats.records.at(found->para), builder::para::flags) & 0x07;
+}
+
+TEST(Cells, AlignmentFromColumnRowOrGroup) {
+    const Walked w("<table><colgroup align=right><col><col align=center></colgroup>"
+                   "<tbody align=justify><tr align=center><td>a<td>b<td>c<td align=left>d"
+                   "<tr><td>e<td>f<td>g</table>");
+    ASSERT_TRUE(w.outcome) << text_of(w.outcome.error());
+    EXPECT_EQ(flags_at(w, 'a'), builder::para::kRight);     // the group's, its col has none
+    EXPECT_EQ(flags_at(w, 'b'), builder::para::kCentred);   // the col's
+    EXPECT_EQ(flags_at(w, 'c'), builder::para::kCentred);   // past the columns: the row's
+    EXPECT_EQ(flags_at(w, 'd'), 0U);                        // its own
+    EXPECT_EQ(flags_at(w, 'g'), builder::para::kJustified); // past the columns, a plain row: the group's
 }
 
 }  // namespace
