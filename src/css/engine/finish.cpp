@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "css/engine/converter.hpp"
+#include "css/engine/maps.hpp"
 #include "css/externals.hpp"
 #include "link/url.hpp"
 
@@ -284,9 +285,10 @@ private:
     }
 
     // The use count of the image map recorded with this id; none when the map table holds none.
-    // The map table is filled by the page's map step; a page without one has no map name table,
-    // so a map use is never looked up here.
-    uint32_t* map_uses(uint32_t) { return nullptr; }
+    uint32_t* map_uses(uint32_t id) {
+        builder::RecordedMap* map = builder::map_with_id(m_b.maps, id);
+        return map != nullptr ? &map->uses : nullptr;
+    }
 
     // --- The ExternalDocuments pass ----------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "css/engine/attrs.hpp"
 #include "css/engine/converter.hpp"
 #include "css/engine/handlers.hpp"
+#include "css/engine/maps.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
 #include "link/url.hpp"
@@ -74,6 +75,18 @@ std::optional<std::array<uint8_t, 3>> paragraph_colour(const Builder& b) {
 }
 
 }  // namespace
+
+// The use of a map of this page by the image at `position`: a link that stands for no text,
+// resolved by the final flush to the map's id.
+static HandlerResult image_map_link(const TagCall& call, std::string_view usemap, uint32_t position) {
+    Builder& b = call.c.builder;
+    auto href = read_href(b, call.address, usemap);
+    if (!href) return std::unexpected(href.error());
+    if (href->fragment().empty() || href->external != conv::link::kNoExternal) return {};
+    close_link(b);
+    return refuse_status(link_without_text(b, href->page(), href->fragment(), position, kImageMapUseKind),
+                         "FUN_1001e710");
+}
 
 HandlerResult image_handler(const TagCall& call) {
     if (call.closing) return {};
@@ -162,6 +175,7 @@ HandlerResult image_handler(const TagCall& call) {
     table.placements.push_back(std::move(p));
     table.next_position += kPlacementUnit;
     c.walk.previous = 0;
+    if (usemap) return image_map_link(call, *usemap, *line);
     return {};
 }
 

@@ -204,6 +204,23 @@ TEST(Maps, MapsOfAPage) {
     EXPECT_EQ(b.pages[0].anchors, 1U);
 }
 
+TEST(Maps, AnImageUsesAMapOfItsPage) {
+    Converter c = Converter::make({});
+    ASSERT_TRUE(conv::convert_html_page(
+        c, bytes_of("<img src=a.gif usemap='#m'><img src=a.gif usemap='#none'>"
+                    "<map name=m><area href=b.htm coords='1,2,3,4'></map>"),
+        kPageUrl));
+    ASSERT_TRUE(c.finish(std::nullopt));
+    ASSERT_EQ(c.builder.maps.maps.size(), 1U);
+    EXPECT_EQ(c.builder.maps.maps[0].uses, 1U);
+    // The area's link, then the two uses at the images' line feeds; the second names no map.
+    ASSERT_EQ(c.builder.links.size(), 3U);
+    EXPECT_EQ(c.builder.links[1].start, 0U);
+    EXPECT_EQ(c.builder.links[1].end, builder::kImageMapUseKind);
+    EXPECT_EQ(c.builder.links[1].target, 0U);
+    EXPECT_EQ(c.builder.links[2].target, builder::kNone);
+}
+
 TEST(Maps, PageRefusals) {
     const std::string long_value(2049, '1');
     struct Case {

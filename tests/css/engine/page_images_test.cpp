@@ -48,7 +48,7 @@ TEST(PageImages, PlacementsAndTheImageTable) {
         "<p>a<img src='pics/a.png' width=40 height='30'>"
         "<img src=''><img src=' \n '>"
         "<img src='pics/a.png#part' width='50%'>"
-        "<img src='b.gif' usemap='#m'>"
+        "<img src='b.gif' usemap='x.htm#m'>"
         "<img src='pics/a.png' height=7>");
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     const imgload::ImageTable& t = p.table();
