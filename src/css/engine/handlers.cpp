@@ -119,7 +119,7 @@ HandlerResult anchor_handler(const TagCall& call) {
             if (answer.status < 0) return refuse_status(answer.status, kAnchorNameFunction);
         } else if (a.code == dom::attribute::href && !linked) {
             if (a.value.size() > kMaxAttributeValue) return std::unexpected(kHrefTooLong);
-            auto href = read_href(call, a.value);
+            auto href = read_href(b, call.address, a.value);
             if (!href) return std::unexpected(href.error());
             close_link(b);
             const bool external = href->external != conv::link::kNoExternal;
@@ -163,11 +163,10 @@ HandlerResult line_break_handler(const TagCall& call) {
 
 }  // namespace
 
-std::expected<conv::link::Href, Refusal> read_href(const TagCall& call, std::string_view value) {
-    Builder& b = call.c.builder;
-    if (!b.externals || b.externals->specs.empty()) return conv::link::href_with(value, call.address.key, call.address.base);
+std::expected<conv::link::Href, Refusal> read_href(Builder& b, const PageAddress& address, std::string_view value) {
+    if (!b.externals || b.externals->specs.empty()) return conv::link::href_with(value, address.key, address.base);
     std::vector<ExternalSpec> specs = external_specs(*b.externals);
-    auto href = conv::link::href_with(value, call.address.key, call.address.base, specs);
+    auto href = conv::link::href_with(value, address.key, address.base, specs);
     for (size_t i = 0; i < specs.size(); ++i) {
         if ((specs[i].used & 1) != 0) b.externals->specs[i].state |= externals::kSpecMatched;
     }

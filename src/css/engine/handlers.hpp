@@ -43,10 +43,8 @@ HandlerResult tag_handlers(const TagCall& call);
 // -2 the link-pattern refusal, -1 the handler's own function (when it names one) with the
 // builder-slot reason, any other negative status as a code. Success for 0 and up.
 HandlerResult refuse_status(int32_t status, std::string_view function);
-
-// An href or usemap value read against the page and the list's ExternalDocuments specifications
-// (those that match are marked as used).
-std::expected<conv::link::Href, base::Refusal> read_href(const TagCall& call, std::string_view value);
+// Resolves an href value against the page, or matches it to another document of the list.
+std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address, std::string_view value);
 
 
 // The handlers that live beside their own state (lists.cpp, tables.cpp, page_images.cpp).

@@ -17,16 +17,9 @@ namespace {
 
 using base::Refusal;
 
-const Refusal kItemRefused("FUN_1001fa70", "a builder slot met a case whose code is not established (css/builder)");
-const Refusal kItemImage("FUN_1001fa70", "list-style-image: the image branch (conv+0x58, builder slot +0x3c), B16");
-const Refusal kNoSavedList("FUN_1001ff50", "a list closing with no saved state at conv+0x50");
-const Refusal kPatternRefused("FUN_100303e0", "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset (literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)");
-
-Refusal item_refusal(int32_t status) {
-    if (status == -1) return kItemRefused;
-    if (status == kPatternOutsideSubset) return kPatternRefused;
-    return Refusal(status);
-}
+constexpr std::string_view kItemFunction = "FUN_1001fa70";
+constexpr Refusal kItemImage("FUN_1001fa70", "list-style-image: the image branch (conv+0x58, builder slot +0x3c), B16");
+constexpr Refusal kNoSavedList("FUN_1001ff50", "a list closing with no saved state at conv+0x50");
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -184,19 +177,19 @@ HandlerResult list_item_handler(const TagCall& call) {
                          s.word(Slot::list_style_position, 0) == value::list_outside;
     Builder& b = c.builder;
     if (outside) {
-        if (const int32_t r = marker_line(b, marker_code::line_before); r < 0) return std::unexpected(item_refusal(r));
+        if (const int32_t r = marker_line(b, marker_code::line_before); r < 0) return refuse_status(r, kItemFunction);
     }
     const std::string number = marker_text(marker, w.list_item);
     const int32_t drawn = number.empty() ? marker_line(b, bullet_code(marker)) : append_text(b, number);
-    if (drawn < 0) return std::unexpected(item_refusal(drawn));
+    if (drawn < 0) return refuse_status(drawn, kItemFunction);
     if (outside) {
         w.previous = 0x0A;
-        if (const int32_t r = break_line(b, marker_code::line_after); r < 0) return std::unexpected(item_refusal(r));
+        if (const int32_t r = break_line(b, marker_code::line_after); r < 0) return refuse_status(r, kItemFunction);
         return {};
     }
     w.previous = 0;
     constexpr std::array<uint8_t, 1> kBlank{0x20};
-    if (auto r = conv::text::byte_text(c, kBlank); !r) return std::unexpected(kItemRefused);
+    if (auto r = conv::text::byte_text(c, kBlank); !r) return refuse_status(-1, kItemFunction);
     return {};
 }
 

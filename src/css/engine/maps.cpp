@@ -3,12 +3,17 @@
 
 #include <algorithm>
 
+#include "dom/names.hpp"
+
 namespace folvane::css::builder {
 
 namespace {
 
 using base::Refusal;
 
+constexpr Refusal kMapName("FUN_1000a050", "a map name longer than the 0x800 bytes read");
+constexpr Refusal kCoordsLong("FUN_1000a050", "a coords value longer than the 0x800 bytes read");
+constexpr Refusal kAreaHref("FUN_1001ebe0", "an area href longer than the 0x800 bytes read");
 constexpr Refusal kCoordsStopped("FUN_1000a050", "coords stopped by a byte other than a comma after a value: the attribute is read again from an offset that is not established");
 
 // Attribute values past this many bytes are not read by the converter this engine mirrors.
@@ -65,6 +70,72 @@ std::string areas_key(const std::vector<MapArea>& areas) {
         for (const uint32_t c : a.coordinates) word(c);
     }
     return key;
+}
+
+struct AreaRead {
+    std::optional<std::string_view> coords;
+    std::optional<conv::link::Href> href;
+    bool nohref = false;
+    uint32_t shape = area_shape::rect;
+};
+
+std::optional<uint32_t> shape_of(std::string_view value) {
+    switch (attr_keyword(value).value_or(0)) {
+        case attr_kw::rect: return area_shape::rect;
+        case attr_kw::circle: return area_shape::circle;
+        case attr_kw::poly: return area_shape::poly;
+        case attr_kw::default_: return area_shape::whole;
+        default: return std::nullopt;
+    }
+}
+
+std::expected<AreaRead, Refusal> read_area(Builder& b, const dom::Node& n, const PageAddress& page) {
+    AreaRead a;
+    for (const dom::Attribute& attr : n.attributes) {
+        switch (attr.code) {
+            case dom::attribute::coords: a.coords = attr.value; break;
+            case dom::attribute::href: {
+                if (a.href) break;
+                if (attr.value.size() > kMostValueBytes) return std::unexpected(kAreaHref);
+                auto href = read_href(b, page, attr.value);
+                if (!href) return std::unexpected(href.error());
+                a.href = std::move(*href);
+                break;
+            }
+            case dom::attribute::nohref: a.nohref = true; break;
+            case dom::attribute::shape:
+                if (const auto s = shape_of(attr.value)) a.shape = *s;
+                break;
+            default: break;
+        }
+    }
+    return a;
+}
+
+std::expected<void, Refusal> read_map(Builder& b, std::span<const dom::Node> nodes, const dom::Node& map,
+                                      const PageAddress& page) {
+    for (dom::NodeIndex k = map.first_child; k != dom::NONE && k < nodes.size(); k = nodes[k].next_sibling) {
+        const dom::Node& n = nodes[k];
+        if (!n.is_element() || (n.element != dom::element::area && n.element != dom::element::a)) continue;
+        auto area = read_area(b, n, page);
+        if (!area) return std::unexpected(area.error());
+        if (!area->coords) continue;
+        if (area->coords->size() > kMostValueBytes) return std::unexpected(kCoordsLong);
+        auto values = read_coords(*area->coords);
+        if (!values) return std::unexpected(values.error());
+        if (values->empty()) continue;
+        std::string_view address;
+        std::string_view target;
+        if (area->href && !area->nohref) {
+            address = area->href->external != conv::link::kNoExternal ? std::string_view(area->href->text)
+                                                                      : area->href->page();
+            // A link to the page itself names it by its key.
+            if (address.empty() && page.key) address = *page.key;
+            target = area->href->fragment();
+        }
+        if (add_area(b, area->shape, address, target, *values) == -1) return refuse_status(-1, "FUN_1001ddf0");
+    }
+    return {};
 }
 
 }  // namespace
@@ -181,6 +252,49 @@ RecordedMap* map_with_id(MapTable& t, uint32_t id) {
     const auto it = std::lower_bound(t.maps.begin(), t.maps.end(), id,
                                      [](const RecordedMap& m, uint32_t v) { return m.position < v; });
     return it != t.maps.end() && it->position == id ? &*it : nullptr;
+}
+
+std::expected<void, Refusal> image_maps(Builder& b, std::span<const dom::Node> nodes, dom::NodeIndex map_root,
+                                        const PageAddress& address) {
+    if (map_root >= nodes.size()) return {};
+    for (dom::NodeIndex m = nodes[map_root].first_child; m != dom::NONE && m < nodes.size(); m = nodes[m].next_sibling) {
+        const dom::Node& map = nodes[m];
+        if (!map.is_element() || map.element != dom::element::map) continue;
+        const auto name_attr = std::find_if(map.attributes.begin(), map.attributes.end(),
+                                            [](const dom::Attribute& a) { return a.code == dom::attribute::name; });
+        if (name_attr == map.attributes.end()) continue;
+        if (name_attr->value.size() > kMostValueBytes) return std::unexpected(kMapName);
+        std::string_view name = name_attr->value;
+        if (!name.empty() && name.front() == '#') name.remove_prefix(1);
+        if (name.empty()) continue;
+
+        if (auto r = refuse_status(flush_image_map(b), "FUN_1001dc10"); !r) return r;
+        if (b.image_map[0] == 0) {
+            if (b.open_page_record == kNone) return std::unexpected(Refusal(kNoPageOpen));
+            b.anchor_tables.emplace_back();
+            b.image_map[0] = static_cast<uint32_t>(b.anchor_tables.size());
+            b.image_map[1] = 0;
+        }
+        AnchorTable& table = b.anchor_tables[b.image_map[0] - 1];
+        const size_t store = b.strings.size();
+        const uint32_t last = b.last_string;
+        store_string(b, bytes_of(name));
+        if (table.map.find(name)) {
+            b.strings.resize(store);
+            b.last_string = last;
+            continue;
+        }
+        const auto index = static_cast<uint32_t>(table.names.size());
+        table.map.insert(name, index);
+        table.names.emplace_back(name);
+        table.positions.push_back(kNone);
+        b.image_map[1] += 1;
+        b.maps.pending = PendingMap{{}, index};
+
+        if (auto r = read_map(b, nodes, map, address); !r) return r;
+        if (auto r = refuse_status(flush_image_map(b), "FUN_1001dfa0"); !r) return r;
+    }
+    return {};
 }
 
 }  // namespace folvane::css::builder

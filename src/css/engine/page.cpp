@@ -7,6 +7,7 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "css/engine/maps.hpp"
 #include "link/url.hpp"
 #include "css/lex.hpp"
 #include "dom/names.hpp"
@@ -398,6 +399,7 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         const auto key = link::normalise_file_name(url);
         css::builder::PageAddress address;
         if (key) address = {*key, *key};
+        if (auto r = css::builder::image_maps(c.builder, tree.nodes, tree.map_root, address); !r) return r;
         return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0, address);
     }();
     // A refusal held back while the sheets were read ends the document after the page.

@@ -13,6 +13,7 @@
 #include "css/engine/handlers.hpp"
 #include "css/engine/objects.hpp"
 #include "css/engine/tables.hpp"
+#include "css/engine/maps.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
 #include "link/url.hpp"
@@ -61,27 +62,19 @@ std::optional<std::array<uint8_t, 3>> paragraph_colour(const Builder& b) {
     return std::array<uint8_t, 3>{f[para::background], f[para::background + 1], f[para::background + 2]};
 }
 
-// The link of an image that names a client-side map: a record without text at the image's line
-// feed, of the image-map kind, beside whatever link the page has open.
-HandlerResult image_map_link(Builder& b, std::string_view address, std::string_view map, uint32_t position) {
-    close_link(b);
-    const LinkRecord kept = b.open_link;
-    b.open_link = LinkRecord{};
-    const int32_t status = link(b, address, true, map, std::nullopt);
-    LinkRecord made = b.open_link;
-    b.open_link = kept;
-    b.open_link_position = kNone;
-    if (status < 0) return refuse_status(status, "FUN_1001e710");
-    made.text_flag = kNone;
-    made.start = position;
-    made.end = cells::kMapUse;
-    made.target = kNone;
-    b.links.push_back(made);
-    b.link_bytes += kLinkRecordSize;
-    return {};
-}
-
 }  // namespace
+
+// The use of a map of this page by the image at `position`: a link that stands for no text,
+// resolved by the final flush to the map's id.
+static HandlerResult image_map_link(const TagCall& call, std::string_view usemap, uint32_t position) {
+    Builder& b = call.c.builder;
+    auto href = read_href(b, call.address, usemap);
+    if (!href) return std::unexpected(href.error());
+    if (href->fragment().empty() || href->external != conv::link::kNoExternal) return {};
+    close_link(b);
+    return refuse_status(link_without_text(b, href->page(), href->fragment(), position, kImageMapUseKind),
+                         "FUN_1001e710");
+}
 
 HandlerResult image_handler(const TagCall& call) {
     if (call.closing) return {};
@@ -170,12 +163,8 @@ HandlerResult image_handler(const TagCall& call) {
     table.placements.push_back(std::move(p));
     table.next_position += kPlacementUnit;
     c.walk.previous = 0;
-
-    if (!usemap) return {};
-    auto href = read_href(call, *usemap);
-    if (!href) return std::unexpected(href.error());
-    if (href->fragment().empty() || href->external != conv::link::kNoExternal) return {};
-    return image_map_link(b, href->page(), href->fragment(), *line);
+    if (usemap) return image_map_link(call, *usemap, *line);
+    return {};
 }
 
 }  // namespace folvane::css::builder

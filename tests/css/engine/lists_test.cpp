@@ -175,6 +175,17 @@ TEST(Lists, BulletsAreListedLineFeeds) {
     EXPECT_EQ(numbered.text(), "\n1.\n");
 }
 
+TEST(Lists, ThroughTheWalk) {
+    const Converted p(
+        "<ol start=5><li>a<li>b</ol><ul style='list-style-position: outside'><li>x</ul>"
+        "<ol type=i><li>p<ol><li>q</ol><li>r</ol>");
+    ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+    EXPECT_EQ(p.text(), "5. a\n6. b\n\n\n\nx\ni. p\n1. q\nii. r\n");
+    EXPECT_EQ(markers_of(p.c.builder), (std::vector<MarkerEntry>{{10, 0, line_before}, {11, 0, disc}, {12, 0, line_after}}));
+    ASSERT_EQ(p.c.builder.pages.size(), 1U);
+    EXPECT_EQ(p.c.builder.pages[0].markers, 3U);
+}
+
 TEST(Lists, Refusals) {
     const ListPage image("<ul style='list-style-image: url(dot.gif)'><li>a</ul>");
     ASSERT_FALSE(image.walked);

@@ -166,5 +166,85 @@ TEST(Maps, TheRecordWriterReadsTheMapTable) {
     EXPECT_EQ(bytes->count, 1U);
 }
 
+// The image-map name table of the converted page: each name with its map's position.
+std::vector<std::pair<std::string, uint32_t>> map_names(const builder::Builder& b) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    if (b.pages.empty() || b.pages[0].image_map[0] == 0) return out;
+    const builder::AnchorTable& t = b.anchor_tables.at(b.pages[0].image_map[0] - 1);
+    for (size_t i = 0; i < t.names.size(); ++i) out.emplace_back(t.names[i], t.positions[i]);
+    return out;
+}
+
+TEST(Maps, MapsOfAPage) {
+    const Converted p(
+        "<p id=nav>x"
+        "<map><area href=a.htm coords='1,2,3,4'></map>"
+        "<map name='#'><area href=a.htm coords='1,2,3,4'></map>"
+        "<map name=nav><area href='a.htm#top' shape=circle coords='5,6,7'><area nohref href=b.htm coords=1,2,3,4>"
+        "<area href=c.htm><area shape=poly coords='0,0,5,0,0,0'><area href=d.htm shape=default coords=0></map>"
+        "<map name=nav><area href=e.htm coords='1,2,3,4'></map>"
+        "<map name=same><area href='a.htm#top' shape=circle coords='5,6,7'><area nohref href=b.htm coords=1,2,3,4>"
+        "<area href=c.htm><area shape=poly coords='0,0,5,0,0,0'><area href=d.htm shape=default coords=0></map>"
+        "<map name=empty><area shape=rect coords='1,2,3'></map>");
+    ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+    const builder::Builder& b = p.c.builder;
+    ASSERT_EQ(b.maps.maps.size(), 1U);
+    const builder::RecordedMap& m = b.maps.maps[0];
+    ASSERT_EQ(m.areas.size(), 3U);
+    EXPECT_EQ(m.areas[0].shape, shape::circle);
+    EXPECT_EQ(m.areas[0].target, "top");
+    EXPECT_TRUE(m.areas[1].address.empty());
+    EXPECT_EQ(m.areas[2].shape, shape::whole);
+    EXPECT_EQ(m.link_positions, (std::vector<uint32_t>{0, builder::kNone, builder::kLinkRecordSize}));
+    EXPECT_EQ(b.links.size(), 2U);
+    // Map names live apart from the anchors: the id "nav" is an anchor all the same.
+    EXPECT_EQ(map_names(b), (std::vector<std::pair<std::string, uint32_t>>{{"nav", 0}, {"same", 0}, {"empty", builder::kNone}}));
+    ASSERT_EQ(b.pages.size(), 1U);
+    EXPECT_EQ(b.pages[0].image_map[1], 3U);
+    EXPECT_EQ(b.pages[0].anchors, 1U);
+}
+
+TEST(Maps, AnImageUsesAMapOfItsPage) {
+    Converter c = Converter::make({});
+    ASSERT_TRUE(conv::convert_html_page(
+        c, bytes_of("<img src=a.gif usemap='#m'><img src=a.gif usemap='#none'>"
+                    "<map name=m><area href=b.htm coords='1,2,3,4'></map>"),
+        kPageUrl));
+    ASSERT_TRUE(c.finish(std::nullopt));
+    ASSERT_EQ(c.builder.maps.maps.size(), 1U);
+    EXPECT_EQ(c.builder.maps.maps[0].uses, 1U);
+    // The area's link, then the two uses at the images' line feeds; the second names no map.
+    ASSERT_EQ(c.builder.links.size(), 3U);
+    EXPECT_EQ(c.builder.links[1].start, 0U);
+    EXPECT_EQ(c.builder.links[1].end, builder::kImageMapUseKind);
+    EXPECT_EQ(c.builder.links[1].target, 0U);
+    EXPECT_EQ(c.builder.links[2].target, builder::kNone);
+}
+
+TEST(Maps, PageRefusals) {
+    const std::string long_value(2049, '1');
+    struct Case {
+        std::string page;
+        std::string_view function;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"<map name=" + long_value + "></map>", "FUN_1000a050", "a map name longer than the 0x800 bytes read"},
+        {"<map name=m><area coords=" + long_value + "></map>", "FUN_1000a050", "a coords value longer than the 0x800 bytes read"},
+        {"<map name=m><area href=" + long_value + " coords=1,2,3,4></map>", "FUN_1001ebe0", "an area href longer than the 0x800 bytes read"},
+        {"<map name=m><area coords='1,2 3'></map>", "FUN_1000a050",
+         "coords stopped by a byte other than a comma after a value: the attribute is read again from an offset that is not established"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.substr(0, 40));
+        const Converted p(c.page);
+        ASSERT_FALSE(p.outcome);
+        EXPECT_EQ(p.outcome.error().function().function, c.function);
+        EXPECT_EQ(p.outcome.error().function().reason, c.reason);
+    }
+    const std::string exact(2048, '1');
+    EXPECT_TRUE(Converted("<map name=m><area coords=" + exact + "></map>").outcome);
+}
+
 }  // namespace
 }  // namespace folvane::css::testing
