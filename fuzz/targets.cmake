@@ -15,7 +15,7 @@ folvane_fuzz(sdoc_layout LIBS folvane_sdoc)
 folvane_fuzz(html_reader LIBS folvane_dom)
 folvane_fuzz(html_scan LIBS folvane_html)
 # Style sheets: the CSS parser with the rule compiler, and the link-pattern subset.
-folvane_fuzz(css_parser LIBS folvane_css)
+folvane_fuzz(css_parser LIBS folvane_css folvane_lint)
 folvane_fuzz(css_pattern LIBS folvane_css)
 # A page through the css engine's first half.
 folvane_fuzz(css_engine LIBS folvane_css_engine)
