@@ -145,6 +145,8 @@ struct Converter {
     // Opens the page found under `key` in the name list, closing the one before: 0, or
     // kPageNotListed, kPageOpenedBefore, or the code of a key that cannot be formed.
     int32_t open_page(std::string_view key, uint32_t page_code_page);
+    // The final flush: closes the last page and writes the unresolved-links page under `heading`.
+    std::expected<void, base::Refusal> finish(std::optional<std::string_view> heading);
 };
 
 }  // namespace folvane::css
