@@ -1,6 +1,7 @@
 #include "format/palmdoc.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <vector>
 
@@ -123,6 +124,34 @@ Bytes compress(ByteView text) {
         }
     }
     return Bytes(out.begin(), out.end());
+}
+
+Damage decompress(ByteView s, Bytes& out, size_t max_size) {
+    const size_t start = out.size();
+    size_t i = 0;
+    while (i < s.size()) {
+        const uint8_t c = s[i++];
+        if (c >= 0x01 && c <= 0x08) {
+            const size_t n = std::min<size_t>(c, s.size() - i);
+            out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(i + n));
+            i += n;
+            if (n < c) return Damage::TruncatedLiteral;
+        } else if (c < 0x80) {
+            out.push_back(c);
+        } else if (c < 0xC0) {
+            if (i >= s.size()) return Damage::TruncatedReference;
+            const uint8_t d = s[i++];
+            const size_t distance = (size_t{c & 0x3Fu} << 5) | (d >> 3);
+            const size_t length = (d & 7u) + 3;
+            if (distance == 0 || distance > out.size() - start) return Damage::ReferenceBeforeRecord;
+            for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+        } else {
+            out.push_back(0x20);
+            out.push_back(c & 0x7F);
+        }
+        if (out.size() - start > max_size) return Damage::TooLong;
+    }
+    return Damage::None;
 }
 
 }  // namespace folvane_format::palmdoc

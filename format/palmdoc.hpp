@@ -12,4 +12,18 @@ inline constexpr size_t RECORD_SIZE = 4096;
 // Compresses the bytes of one text record (at most 4096 bytes are in use). Cannot fail.
 Bytes compress(ByteView text);
 
+// Why the decompression of a record stopped before its end.
+enum class Damage {
+    None,
+    TruncatedLiteral,       // a literal run longer than what is left of the record
+    TruncatedReference,     // a back-reference byte at the end of the record
+    ReferenceBeforeRecord,  // a back-reference that reaches before the record's text
+    TooLong,                // the record gave more than `max_size` bytes
+};
+
+// Appends the text of one compressed record to `out`. Each record decodes on its own: a
+// back-reference reaches only into the text this record gave. Damage ends the record; what it
+// gave so far stays in `out` (a truncated literal run gives what is there).
+Damage decompress(ByteView record, Bytes& out, size_t max_size = SIZE_MAX);
+
 }  // namespace folvane_format::palmdoc

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/palmdoc.hpp"
 #include "format/read/cells.hpp"
 #include "format/read/cp1252.hpp"
 #include "format/read/link_names.hpp"
@@ -19,12 +20,7 @@ Document::Document(Bytes bytes, std::vector<uint64_t> offsets, Header header, st
 
 Document::~Document() = default;
 
-std::optional<ByteView> Document::record(size_t i) const {
-    if (i + 1 >= m_offsets.size()) return std::nullopt;
-    const uint64_t from = m_offsets[i], to = m_offsets[i + 1];
-    if (from > to || to > m_bytes.size()) return std::nullopt;
-    return ByteView(m_bytes).subspan(static_cast<size_t>(from), static_cast<size_t>(to - from));
-}
+std::optional<ByteView> Document::record(size_t i) const { return doc::record_of(m_bytes, m_offsets, i); }
 
 const tables::Index& Document::tables_index() const {
     std::call_once(m_tables_once, [this] { m_tables = std::make_unique<tables::Index>(tables::groups(*this)); });
@@ -103,13 +99,13 @@ std::string title_of(ByteView file) {
 uint16_t be16(ByteView b, size_t at) { return get_be16(b, at).value_or(0); }
 uint32_t be32(ByteView b, size_t at) { return get_be32(b, at).value_or(0); }
 
+}  // namespace
+
 std::optional<ByteView> record_of(ByteView file, const std::vector<uint64_t>& offsets, size_t i) {
     if (i + 1 >= offsets.size()) return std::nullopt;
     if (offsets[i] > offsets[i + 1] || offsets[i + 1] > file.size()) return std::nullopt;
     return file.subspan(static_cast<size_t>(offsets[i]), static_cast<size_t>(offsets[i + 1] - offsets[i]));
 }
-
-}  // namespace
 
 Date palm_date(uint32_t seconds) {
     if (seconds == 0) return {};
@@ -170,37 +166,19 @@ std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file, const s
     for (size_t r = 1; r <= g && text.size() < o; ++r) {
         const auto rec = record_of(file, offsets, r);
         if (!rec) return std::unexpected(Error::truncated("PalmDoc text record"));
-        const size_t b = text.size();
         if (compression == 1) {
             if (rec->size() > m) return std::unexpected(Error::damaged("PalmDoc record longer than its maximum size"));
             text.insert(text.end(), rec->begin(), rec->end());
             continue;
         }
-        // Palm Doc LZ77: literal runs, single bytes, back-references and space pairs.
-        const ByteView s = *rec;
-        size_t i = 0;
-        while (i < s.size()) {
-            const uint8_t c = s[i++];
-            if (c >= 0x01 && c <= 0x08) {
-                if (s.size() - i < c) return std::unexpected(Error::truncated("PalmDoc literal run"));
-                text.insert(text.end(), s.begin() + static_cast<std::ptrdiff_t>(i),
-                            s.begin() + static_cast<std::ptrdiff_t>(i + c));
-                i += c;
-            } else if (c < 0x80) {
-                text.push_back(c);
-            } else if (c < 0xC0) {
-                if (i >= s.size()) return std::unexpected(Error::truncated("PalmDoc back-reference"));
-                const uint32_t v = (uint32_t{c} << 8) | s[i++];
-                const size_t distance = (v >> 3) & 0x7FF;
-                const size_t length = (v & 7) + 3;
-                if (distance == 0 || distance > text.size() - b)
-                    return std::unexpected(Error::damaged("PalmDoc back-reference before its record"));
-                for (size_t k = 0; k < length; ++k) text.push_back(text[text.size() - distance]);
-            } else {
-                text.push_back(0x20);
-                text.push_back(c & 0x7F);
-            }
-            if (text.size() - b > m) return std::unexpected(Error::damaged("PalmDoc record longer than its maximum size"));
+        switch (palmdoc::decompress(*rec, text, m)) {
+            case palmdoc::Damage::None: break;
+            case palmdoc::Damage::TruncatedLiteral: return std::unexpected(Error::truncated("PalmDoc literal run"));
+            case palmdoc::Damage::TruncatedReference: return std::unexpected(Error::truncated("PalmDoc back-reference"));
+            case palmdoc::Damage::ReferenceBeforeRecord:
+                return std::unexpected(Error::damaged("PalmDoc back-reference before its record"));
+            case palmdoc::Damage::TooLong:
+                return std::unexpected(Error::damaged("PalmDoc record longer than its maximum size"));
         }
     }
     if (text.size() < o) return std::unexpected(Error::truncated("PalmDoc text shorter than record 0 says"));

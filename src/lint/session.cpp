@@ -13,6 +13,7 @@
 #include "lint/encoding.hpp"
 #include "lint/html.hpp"
 #include "lint/nest.hpp"
+#include "lint/values.hpp"
 #include "lint/zadoza.hpp"
 
 namespace folvane::lint::session {
@@ -66,26 +67,30 @@ std::optional<std::string> file_path(std::string_view url) {
 // The composite observer: one reading of the page feeds every checker.
 class Checkers final : public dom::Observer {
   public:
-    Checkers(HtmlChecker& html, encoding::EncodingChecker& encoding, zadoza::ZadozaChecker& zadoza)
-        : m_html(html), m_encoding(encoding), m_zadoza(zadoza) {}
+    Checkers(HtmlChecker& html, encoding::EncodingChecker& encoding, css::CssChecker& css,
+             zadoza::ZadozaChecker& zadoza)
+        : m_html(html), m_encoding(encoding), m_css(css), m_zadoza(zadoza) {}
 
     void begin(std::span<const uint8_t> text, bool wide) override {
         auto index = std::make_shared<html::PageText>(
             lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
         m_html.begin(index);
         m_encoding.begin(text, wide);
+        m_css.begin(index);
         m_zadoza.begin(index);
     }
 
     void token(const dom::Token& token) override {
         m_html.token(token);
         m_encoding.check_references(token);
+        m_css.token(token);
         m_zadoza.token(token);
     }
 
   private:
     HtmlChecker& m_html;
     encoding::EncodingChecker& m_encoding;
+    css::CssChecker& m_css;
     zadoza::ZadozaChecker& m_zadoza;
 };
 
@@ -129,11 +134,12 @@ diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
     return d;
 }
 
-std::vector<diag::Diagnostic> check_html(Session&, const conv::Page& page, const std::string& key) {
+std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
     HtmlChecker html(key);
     encoding::EncodingChecker encoding(key);
+    css::CssChecker css(key);
     zadoza::ZadozaChecker zadoza(key);
-    Checkers checkers(html, encoding, zadoza);
+    Checkers checkers(html, encoding, css, zadoza);
     auto tree = dom::parse_observed(page.bytes, &checkers);
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
@@ -162,10 +168,15 @@ std::vector<diag::Diagnostic> check_html(Session&, const conv::Page& page, const
     std::vector<diag::Diagnostic> result;
     nest::check_structure(html, result);
     attrs::check_names(html, result);
+    attrs::check_value_pass(html, result);
     zadoza.notes(result);
     for (diag::Diagnostic& d : encoding.gather()) result.push_back(std::move(d));
+    std::vector<diag::Diagnostic> sheets;
+    css::check_sheets(css, page.url, session.judged_sheets, result, sheets);
     std::stable_sort(result.begin(), result.end(),
                      [](const diag::Diagnostic& a, const diag::Diagnostic& b) { return sort_key(a) < sort_key(b); });
+    // The diagnostics of linked sheets follow those of the page, in the order found.
+    for (diag::Diagnostic& d : sheets) result.push_back(std::move(d));
     return result;
 }
 

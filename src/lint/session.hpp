@@ -16,6 +16,7 @@
 #include "conv/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "lint/collect.hpp"
+#include "lint/sheets.hpp"
 
 namespace folvane::lint::session {
 
@@ -56,6 +57,7 @@ struct Session {
     std::unordered_map<std::string, uint32_t> page_numbers;  // url bytes -> page number
     std::vector<std::string> page_keys;
     std::vector<conv::PageKind> page_kinds;
+    css::JudgedSheets judged_sheets;  // linked sheets are judged once per document
 };
 
 // What the session thread hands back when the document ends.

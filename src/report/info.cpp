@@ -10,6 +10,7 @@
 
 #include "format/deflate_read.hpp"
 #include "format/names_list.hpp"
+#include "format/palmdoc.hpp"
 #include "format/pdb_parse.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/cp1252.hpp"
@@ -24,33 +25,6 @@ using folvane_format::Bytes;
 using folvane_format::ByteView;
 
 constexpr size_t kShownCharacters = 400;
-
-// The Palm Doc decompression of one record, as far as it goes: a damaged item ends the record
-// and what it gave so far stays.
-void append_palmdoc_record(ByteView s, Bytes& out) {
-    const size_t start = out.size();
-    size_t i = 0;
-    while (i < s.size()) {
-        const uint8_t c = s[i++];
-        if (c >= 0x01 && c <= 0x08) {
-            const size_t n = std::min<size_t>(c, s.size() - i);
-            out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(i + n));
-            i += n;
-        } else if (c < 0x80) {
-            out.push_back(c);
-        } else if (c < 0xC0) {
-            if (i >= s.size()) return;
-            const uint8_t d = s[i++];
-            const size_t distance = (size_t{c & 0x3Fu} << 5) | (d >> 3);
-            const size_t length = (d & 7u) + 3;
-            if (distance == 0 || distance > out.size() - start) return;
-            for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
-        } else {
-            out.push_back(0x20);
-            out.push_back(c & 0x7F);
-        }
-    }
-}
 
 // Appends "Text:" with the character count, "---" and the first 400 characters.
 void append_text_lines(std::string& out, const std::string& text, std::optional<size_t> count = std::nullopt) {
@@ -77,7 +51,7 @@ void append_palmdoc_text(std::string& out, const std::vector<ByteView>& records)
         ByteView part = records[r];
         if (!stored) {
             text.clear();
-            append_palmdoc_record(part, text);
+            folvane_format::palmdoc::decompress(part, text);  // damage ends the record
             part = text;
         }
         characters += part.size();

@@ -109,6 +109,32 @@ TEST(PalmDoc, SameAsTryingEveryStartAndDecodesBack) {
         const Bytes c = compress(t);
         EXPECT_EQ(c, compress_by_the_rules(t));
         EXPECT_EQ(oracle::palmdoc_decode(c), t);
+        Bytes ours;
+        EXPECT_EQ(decompress(c, ours), Damage::None);
+        EXPECT_EQ(ours, t);
+    }
+}
+
+TEST(PalmDoc, DamageEndsTheRecordAndKeepsWhatItGave) {
+    struct Case {
+        Bytes record;
+        size_t max_size;
+        Damage damage;
+        std::string_view kept;
+    };
+    const Case cases[] = {
+        {{'a', 0x03, 'b', 'c'}, SIZE_MAX, Damage::TruncatedLiteral, "abc"},
+        {{'a', 'b', 0x80}, SIZE_MAX, Damage::TruncatedReference, "ab"},
+        {{'a', 0x80, 0x10}, SIZE_MAX, Damage::ReferenceBeforeRecord, "a"},  // distance 2, one byte so far
+        {{'a', 0x80, 0x00}, SIZE_MAX, Damage::ReferenceBeforeRecord, "a"},  // distance 0
+        {{'a', 'b', 0x80, 0x12}, SIZE_MAX, Damage::None, "abababa"},  // distance 2, length 5
+        {{'x', 0xC1}, SIZE_MAX, Damage::None, "x A"},
+        {{'a', 'b', 'c'}, 2, Damage::TooLong, "abc"},
+    };
+    for (const Case& c : cases) {
+        Bytes out = bytes_of("<");
+        EXPECT_EQ(decompress(c.record, out, c.max_size), c.damage);
+        EXPECT_EQ(out, bytes_of("<" + std::string(c.kept)));
     }
 }
 
