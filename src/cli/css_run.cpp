@@ -7,6 +7,7 @@
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
+#include "report/report.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -63,6 +64,21 @@ CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::Pa
     return {converted_file(std::move(*document)), counts};
 }
 
+RunOptions list_run_options(const ixl::ListDocument& document, const Options& options) {
+    RunOptions run;
+    run.sources = document.sources;
+    run.title = options.title.value_or(document.title);
+    run.exclude_patterns = document.excludes;
+    for (std::string& pattern : exclude_patterns(options.exclude_patterns)) run.exclude_patterns.push_back(std::move(pattern));
+    run.list = document.options;
+    run.bookmark_path = document.bookmarks_path;
+    run.max_depth = options.depth.value_or(document.max_depth);
+    run.command_line_external = !options.externals.empty();
+    run.export_names = document.export_all || options.export_names;
+    run.content_sniffing = false;
+    return run;
+}
+
 namespace session {
 
 CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output) {
@@ -81,6 +97,31 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
         },
         conversion_sink);
     return attempt;
+}
+
+std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output, const Options& options,
+                                            const std::optional<std::string>& start_page, RunOutput& run_output,
+                                            base::Console& console) {
+    release_held(attempt.held, true, run_output);
+    const ConvertedFile& document = *attempt.outcome.document;
+    if (!options.quiet || options.diagnostics_json)
+        for (const std::string& warning : document.warnings) run_output(progress::Message{warning});
+    if (auto done = finish_document(output, document, options, start_page, run_output, console); !done) return done;
+    if (run_output.emitter().report()) {
+        report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
+        base::write_out_or_stop(console,
+                                report::json_line(document.title, base::ByteView(document.bytes), std::move(keys)) + "\n");
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options, RunOutput& run_output) {
+    release_held(attempt.held, false, run_output);
+    const CssFailure& failure = attempt.outcome.document.error();
+    const std::optional<std::string> warning = legacy_chosen_warning(failure, options.engine_given);
+    if (!warning) return std::unexpected(failure.text);
+    if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
+    return failure.text;
 }
 
 void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output) {

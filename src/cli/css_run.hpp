@@ -16,6 +16,7 @@
 #include "cli/sinks.hpp"
 #include "conv/page.hpp"
 #include "diag/diagnostic.hpp"
+#include "ixl/read.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -32,6 +33,10 @@ struct CssOutcome {
 // first (no page read); a refusal becomes a failure that may fall back to the legacy engine, or not.
 CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink);
 
+// The run options of a list document: its sources, title, patterns and option values, with what
+// the command line adds or replaces.
+RunOptions list_run_options(const ixl::ListDocument& document, const Options& options);
+
 // What a css attempt leaves to its run.
 struct CssAttempt {
     CssOutcome outcome;
@@ -43,6 +48,16 @@ namespace session {
 
 // The css attempt of one document under a lint session (none when quiet in the text form).
 CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output);
+
+// Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
+// report line.
+std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output, const Options& options,
+                                            const std::optional<std::string>& start_page, RunOutput& run_output,
+                                            base::Console& console);
+
+// After a css refusal: drops what the conversion held back, and gives the refusal text to fall
+// back from, or the failure that ends the run.
+std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options, RunOutput& run_output);
 
 // Sends the held diagnostics when the document is kept; otherwise drops them.
 void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output);

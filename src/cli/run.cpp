@@ -161,28 +161,15 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
         run_output(progress::Step{"converting"});
         CssAttempt attempt = run_css(run, options, run_output);
         if (attempt.outcome.document) {
-            release_held(attempt.held, true, run_output);
-            const ConvertedFile& document = *attempt.outcome.document;
-            if (messages_shown)
-                for (const std::string& warning : document.warnings) run_output(progress::Message{warning});
             std::optional<std::string> start_page;
             if (!options.inputs.empty()) start_page = options.inputs.front();
-            if (auto done = finish_document(output, document, options, start_page, run_output, console); !done)
-                return done;
-            if (emitter.report()) {
-                report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
-                base::write_out_or_stop(
-                    console, report::json_line(document.title, base::ByteView(document.bytes), std::move(keys)) + "\n");
-            }
+            if (auto done = finish_css(attempt, output, options, start_page, run_output, console); !done) return done;
             print_timings(console, title, start);
             return {};
         }
-        release_held(attempt.held, false, run_output);
-        const CssFailure& failure = attempt.outcome.document.error();
-        const std::optional<std::string> warning = legacy_chosen_warning(failure, options.engine_given);
-        if (!warning) return std::unexpected(failure.text);
-        if (messages_shown) run_output(progress::Message{*warning});
-        refusal = failure.text;
+        auto fell_back = fall_back(attempt, options, run_output);
+        if (!fell_back) return std::unexpected(std::move(fell_back.error()));
+        refusal = std::move(*fell_back);
         seen = std::move(attempt.seen);
     }
 

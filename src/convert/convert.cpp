@@ -290,7 +290,6 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     css::Converter c = css::Converter::make(std::move(*options));
     c.builder.options |= css::builder::kCodePageFromFirstPage;
     c.builder.code_page = 0;
-    c.builder.image_handler = c.options.image_options;
 
     ConvertedDocument out;
     Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};

@@ -243,6 +243,34 @@ TEST(Program, CssEngineAndItsFallBack) {
     fs::remove_all(dir);
 }
 
+// Each document of a list goes through the css engine with its own options; one that the engine
+// refuses falls back alone.
+TEST(Program, ListDocumentsTryTheCssEngineEach) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-list-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.html") << "<p>First document.";
+    std::ofstream(dir / "b.html") << "<meta http-equiv=refresh content=1><p>Second document.";
+    const auto document = [](const char* page, const char* title) {
+        return std::string("<zAdozADocument><Source><Sources><Path>") + page +
+               "</Path></Sources></Source><Destination><Title>" + title + "</Title></Destination></zAdozADocument>";
+    };
+    std::ofstream(dir / "two.ixl") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+                                   << document("a.html", "One") << document("b.html", "Two")
+                                   << "</zAdozADocumentList>\n";
+    const Outcome o = run_program("'" + (dir / "two.ixl").string() + "' -o '" + (dir / "out").string() +
+                                  "/' --report json");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const size_t one = o.out.find(R"({"type":"report","title":"One")");
+    ASSERT_NE(one, std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(R"("engine":"css")", one), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos)
+        << o.err;
+    EXPECT_NE(run_program("info '" + (dir / "out" / "One.pdb").string() + "'").out.find("First document."),
+              std::string::npos);
+    fs::remove_all(dir);
+}
+
 namespace {
 
 TEST(Program, ScreenshotIsWrittenOnceWithoutForce) {
