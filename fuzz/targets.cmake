@@ -26,5 +26,7 @@ foreach(target image_bmp image_gif image_png image_jpeg image_kind image_records
 endforeach()
 
 folvane_fuzz(crawl_links LIBS folvane_crawl)
+# Link values: cleaning, splitting, resolution, hrefs, keys and file paths.
+folvane_fuzz(link_urls LIBS folvane_link)
 folvane_fuzz(legacy_page LIBS folvane_legacy)
 folvane_fuzz(ixl_list LIBS folvane_ixl)

@@ -6,10 +6,15 @@
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 #include "convert/loop.hpp"
 #include "convert/pages.hpp"
-#include "convert/steps.hpp"
+#include "convert/bookmarks.hpp"
+#include "convert/charset.hpp"
+#include "convert/export_names.hpp"
+#include "convert/link_names.hpp"
+#include "convert/names.hpp"
+#include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
 #include "diag/historic.hpp"
 #include "format/clock.hpp"
@@ -62,6 +67,8 @@ constexpr Refusal kDocumentName{"FUN_10013af0",
 constexpr std::string_view kUnresolvedHeading = "Unresolved links:\n";
 constexpr std::string_view kDataSource = "zAdozA://DS";
 constexpr size_t kImageUrlBound = 0x800;
+// The filter byte of an image whose address the link patterns exclude.
+constexpr uint8_t kImageNotLoaded = 1;
 // The converter's caps on the text option words.
 constexpr uint32_t kMostTabStop = 80, kMostMonospaceSize = 255;
 // Export bits of the list: Targets/Export all, and the writer flag that the export needs.
@@ -195,25 +202,26 @@ struct Loop {
 // to the sink and left out of the document.
 std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags, uint32_t max_offsite_depth,
                                          PageSink& sink) {
-    const std::vector<ImageEntry> table = image_table(c);
     const bool every_site = (link_flags & css::link_option::kFollowOffsite) != 0 && max_offsite_depth != 0;
-    for (size_t i = 0; i < table.size(); ++i) {
-        const ImageEntry& image = table[i];
-        if (image.uses == 0 || (image.flags & kImageNotLoaded) != 0) continue;
-        if (image.url.size() >= kImageUrlBound) return std::unexpected(kLongImageUrl);
-        const bool data_source = image.url.size() >= kDataSource.size() + 1 && image.url.starts_with(kDataSource);
+    // The loader may add to the table's entries; each is looked at by its index.
+    for (size_t i = 0; i < c.builder.images.table.entries.size(); ++i) {
+        const imgload::ImageTableEntry& image = c.builder.images.table.entries[i];
+        if (image.uses == 0 || (image.filter & kImageNotLoaded) != 0) continue;
+        const std::string url = image.address;
+        if (url.size() >= kImageUrlBound) return std::unexpected(kLongImageUrl);
+        const bool data_source = url.size() >= kDataSource.size() + 1 && url.starts_with(kDataSource);
         if (!every_site && !data_source) {
-            auto differs = url_differs(c, image.referrer, image.url);
+            auto differs = url_differs(c, image.page, url);
             if (!differs) return std::unexpected(differs.error());
             if (*differs) continue;
         }
         c.builder.page_number = static_cast<uint32_t>(i);
-        auto bytes = fetch_page(image.url);
+        auto bytes = fetch_page(url);
         if (!bytes) return std::unexpected(bytes.error());
         if (!*bytes) continue;
         auto loaded = imgload::load_image(c, static_cast<uint32_t>(i), **bytes);
         if (!loaded) return std::unexpected(loaded.error());
-        if (*loaded < 0) sink.image_unloaded(image.url, *loaded);
+        if (*loaded < 0) sink.image_unloaded(url, *loaded);
     }
     return {};
 }
@@ -262,24 +270,6 @@ std::expected<css::ConverterOptions, Refusal> converter_options(const RunOptions
     return o;
 }
 
-CharsetWords document_charset(uint32_t mib) {
-    switch (mib) {
-        case 106: return {0x0008, 106};
-        case 1015: return {0x0010, 1013};
-        case 3:
-        case 4: return {0, 2252};
-        case 10: return {0, 2253};
-        case 11: return {0, 2255};
-        case 12: return {0, 2254};
-        case 57:
-        case 113:
-        case 2025: return {0, 2025};
-        case 2026:
-        case 2101: return {0, 2026};
-        default: return {0, static_cast<uint16_t>(mib)};
-    }
-}
-
 std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
                                                            ConversionState& state, PageSink& sink) {
     state.current_page.reset();
@@ -316,7 +306,8 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
         return std::unexpected(done.error());
     if (input.list.bookmark_use_file && input.bookmark_path) {
-        if (auto done = bookmarks::read_bookmarks(c, *input.bookmark_path, loop.document_charset); !done)
+        if (auto done = bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(loop.document_charset));
+            !done)
             return std::unexpected(done.error());
     }
     const bool unresolved_page = (c.options.link_flags & css::link_option::kUnresolvedDetail) != 0;
@@ -338,13 +329,13 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
         if (export_all) {
             auto names = write_names(c);
             if (!names) return std::unexpected(names.error());
-            auto records = export_names::write(c, *names);
+            auto records = export_names::write(*names);
             if (!records) return std::unexpected(records.error());
             name_records = std::move(*records);
         }
-        auto links = link_names::write(c);
+        auto links = link_names::write(c.builder.externals);
         if (!links) return std::unexpected(links.error());
-        link_records = std::move(*links);
+        if (!links->empty()) link_records = std::move(*links);
     }
 
     sdoc::AssemblyOptions assembly;
@@ -364,17 +355,15 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     out.records = std::move(assembled->records);
     out.assembly_value = assembled->link_entries;
 
-    auto bookmark = css::builder::bookmark_names(c, model);
-    if (!bookmark) return std::unexpected(bookmark.error());
-    if (*bookmark) {
+    if (auto bookmark = css::builder::bookmark_names(c.bookmarks)) {
         if (out.records.empty() || out.records.back() != sdoc::closing_record())
             return std::unexpected(kNotClosingRecord);
-        out.records.back() = std::move(**bookmark);
+        out.records.back() = std::move(*bookmark);
     }
 
     Bytes& record0 = out.records.front();
     if (record0.size() < kPatchedHead) throw base::InternalDefect("record 0 shorter than its fixed head");
-    const CharsetWords words = document_charset(loop.document_charset);
+    const CharsetWords words = document_charset(loop.document_charset, c.builder.code_page);
     put_be16(record0, kCharsetFlagsAt, words.flags);
     put_be16(record0, kCharsetWordAt, words.word);
     record0[kImagesByteAt] = images_byte.value_or(0);

@@ -60,13 +60,6 @@ std::expected<void, base::Refusal> check_options(const RunOptions& input);
 // What a new converter takes from the list document's options and the run's exclude patterns.
 std::expected<css::ConverterOptions, base::Refusal> converter_options(const RunOptions& input);
 
-// Record 0's charset flags and word for the document charset.
-struct CharsetWords {
-    uint16_t flags = 0;
-    uint16_t word = 0;
-};
-CharsetWords document_charset(uint32_t mib);
-
 std::expected<ConvertedDocument, base::Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
                                                                  ConversionState& state, PageSink& sink);
 

@@ -5,7 +5,7 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/kind.hpp"
+#include "link/kind.hpp"
 #include "css/engine/page.hpp"
 #include "link/url.hpp"
 

@@ -189,6 +189,7 @@ class CssLintHandler final : public engine::CssReceiver {
         : m_sheet(sheet), m_engine(rules), m_compiler(rules), m_lines(sheet, wide_sheet(sheet)) {
         build_search_text();
         list_comments();
+        m_search_budget = kSearchSteps + kSearchStepsPerByte * static_cast<uint64_t>(m_search.size());
     }
 
     static bool wide_sheet(std::span<const uint8_t> sheet) {
@@ -415,6 +416,10 @@ class CssLintHandler final : public engine::CssReceiver {
     int32_t important() override { return m_compiler.important(); }
 
   private:
+    // Candidate positions that the name searches of one sheet may try.
+    static constexpr uint64_t kSearchSteps = 1U << 20;
+    static constexpr uint64_t kSearchStepsPerByte = 64;
+
     static constexpr std::string_view kPseudoFix =
         "use a class for what the document must show; :first-child is the only pseudo zAdozA matches";
 
@@ -497,6 +502,11 @@ class CssLintHandler final : public engine::CssReceiver {
         std::size_t result = m_cursor;
         if (m_cursor < length && !name.empty() && name.size() <= length) {
             for (std::size_t p = m_cursor; p + name.size() <= length; ++p) {
+                // A name the text does not hold (an escaped one, say) is looked for up to the end of
+                // the text; past a budget linear in the text, names are no longer looked for and
+                // findings stay at the cursor, so that no sheet costs quadratic time.
+                if (m_search_budget == 0) break;
+                m_search_budget -= 1;
                 if (eq_ignore_case(p, name)) {
                     result = p;
                     m_cursor = p + name.size();
@@ -588,6 +598,7 @@ class CssLintHandler final : public engine::CssReceiver {
     uint64_t m_media_position = 0;
     std::optional<std::vector<std::string>> m_media_names;
     std::size_t m_cursor = 0;
+    uint64_t m_search_budget = 0;
     uint64_t m_errors = 0;
     uint32_t m_depth = 0;
 };

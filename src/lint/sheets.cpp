@@ -264,12 +264,12 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
         if (link.href.size() > kLongestHref) break;
         const auto resolved = conv::link::resolve(page_url, link.href);
         if (!resolved) break;
-        const auto path = sheet_path(*resolved);
+        const auto path = sheet_path(resolved->url);
         if (!path) continue;
-        if (!judged.insert(base::ascii::lowered(*resolved)).second) continue;
+        if (!judged.insert(base::ascii::lowered(resolved->url)).second) continue;
         // Only a regular file of this machine is read: a FIFO or a device is "not there", never a wait.
         std::optional<std::vector<uint8_t>> sheet;
-        if (local_host(*resolved)) {
+        if (local_host(resolved->url)) {
             if (auto bytes = base::paths::read_file(*path)) sheet.emplace(bytes->begin(), bytes->end());
         }
         const std::string shown = shown_path(*path);

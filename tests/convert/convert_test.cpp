@@ -232,18 +232,6 @@ TEST(PageLoop, Helpers) {
     EXPECT_TRUE(is_utf8_text(bytes("caf\xC3\xA9")));
     EXPECT_FALSE(is_utf8_text(bytes("caf\xE9")));
 
-    struct Words {
-        uint32_t mib;
-        uint16_t flags, word;
-    };
-    for (const Words& w : {Words{0, 0, 0}, Words{106, 8, 106}, Words{1015, 0x10, 1013}, Words{4, 0, 2252},
-                           Words{10, 0, 2253}, Words{11, 0, 2255}, Words{12, 0, 2254}, Words{113, 0, 2025},
-                           Words{2101, 0, 2026}, Words{2252, 0, 2252}}) {
-        SCOPED_TRACE(w.mib);
-        EXPECT_EQ(document_charset(w.mib).flags, w.flags);
-        EXPECT_EQ(document_charset(w.mib).word, w.word);
-    }
-
     // A Palm database named as a page: its type and creator decide.
     std::string pdb(78, '\0');
     EXPECT_EQ(content_kind("file:///a.pdb", bytes(pdb.substr(0, 77)), 0).error(), "FUN_100082e0");

@@ -145,5 +145,19 @@ TEST(JudgeCss, LittleEndianSheets) {
     EXPECT_EQ(summary(judge_css(std::string_view("\xFF\xFE" "p", 3), false)), "C0006@3");
 }
 
+
+// Selectors whose names the parser unescapes are not in the text: each search for one runs to the
+// end of the sheet. The searches of a sheet are bounded, so such a sheet is judged in about one
+// pass, and what follows is still judged, placed no later than the end.
+TEST(JudgeCss, NamesNotInTheTextCostNoQuadraticTime) {
+    std::string sheet;
+    for (int k = 0; k < 20000; ++k) sheet += fmt::format("a\\{:x} {{}}\n", 0x4e00 + k);
+    sheet += "p{colour:red}";
+    const auto findings = judge_css(sheet, false);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].code, "C0101");
+    EXPECT_LE(findings[0].offset, sheet.size());
+}
+
 }  // namespace
 }  // namespace folvane::lint::css

@@ -69,6 +69,12 @@ TEST(PageStyles, OrderedWithThePageAndFieldsKept) {
     EXPECT_EQ(found->fix.value_or(""), "write a value of CSS 2 the property accepts");
 }
 
+// A page read in 16-bit units (here UTF-8 with a byte order mark): columns count characters.
+TEST(PageStyles, WidePagesPlaceFindingsInCharacters) {
+    const std::string page = "\xEF\xBB\xBF" + std::string(kHead) + "<p title=\"\xC3\xA9t\xC3\xA9\" style=\"colour:red\">a";
+    EXPECT_EQ(css_positions(pagetest::judge_page(page)), "C0101@3:23");
+}
+
 TEST(StyleAttribute, TextAndOffsets) {
     const auto make = [](std::string_view page, bool wide) {
         std::vector<uint8_t> bytes;
@@ -155,7 +161,7 @@ TEST_F(LinkedSheets, WhatIsNoRegularFileIsNotThereAndNothingWaits) {
     const auto list = check({{"a.htm",
                               "<link rel=\"stylesheet\" href=\"pipe.css\">\n"
                               "<link rel=\"stylesheet\" href=\"folder.css\">\n"
-                              "<link rel=\"stylesheet\" href=\"file:///dev/stdin\">\n"
+                              "<link rel=\"stylesheet\" href=\"file:////dev/stdin\">\n"
                               "<link rel=\"stylesheet\" href=\"file://elsewhere/share/a.css\">"}});
     EXPECT_EQ(css_positions(list), "L0201@3:30 L0201@4:30 L0201@5:30 L0201@6:30");
 }

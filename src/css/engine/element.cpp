@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "css/engine/lists.hpp"
 #include "css/engine/values.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
@@ -119,13 +120,7 @@ void push_unchanged(Builder& b) {
     push_style(b, 0, para_record(b, cur.para), char_record(b, cur.chr));
 }
 
-int32_t append_line_feed(Converter& c) {
-    const std::array<uint8_t, 1> lf{0x0A};
-    auto bytes = text(c.builder.code_page, lf);
-    if (!bytes) return bytes.error();
-    c.builder.text.insert(c.builder.text.end(), bytes->begin(), bytes->end());
-    return 0;
-}
+int32_t append_line_feed(Converter& c) { return break_line(c.builder, marker_code::none); }
 
 bool drops_sides(uint32_t options, uint32_t element) {
     if ((options & box_option::kIgnore) != 0) return true;

@@ -239,7 +239,7 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
             return std::unexpected(Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
         auto resolved = link::resolve(url, link::clean(*href));
         if (!resolved) return std::unexpected(Refusal(resolved.error()));
-        const uint32_t index = css::engine::add_sheet(e, *resolved, false);
+        const uint32_t index = css::engine::add_sheet(e, resolved->url, false);
         if (std::find(registered.begin(), registered.end(), index) == registered.end()) registered.push_back(index);
     }
     for (const std::string& sheet : extra_sheets) {
@@ -400,7 +400,12 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         w.list_saves.clear();
         w.table_depth = 0;
         w.table_saves.clear();
-        return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0);
+        // The page key is both the base the page's links resolve against and the key a link to
+        // the page itself has.
+        const auto key = link::normalise_file_name(url);
+        css::builder::PageAddress address;
+        if (key) address = {*key, *key};
+        return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0, address);
     }();
     // A refusal held back while the sheets were read ends the document after the page.
     if (c.held_refusal) return std::unexpected(*c.held_refusal);

@@ -72,15 +72,15 @@ TEST(Blocks, RulesKeepTheirSize) {
               builder::para::kRule | builder::para::kWidthPercent);
     EXPECT_EQ(hr[builder::para::width], 50);
     EXPECT_EQ(margin_points(hr, 0), 3);
-    const ParaFormat para = format_at(p, 2);
+    const ParaFormat para = format_at(p, static_cast<uint32_t>(p.text().find('y')));
     EXPECT_EQ(para[builder::para::width], 0);
 }
 
 TEST(Blocks, ABreakWithDisplayBlockEndsTheParagraph) {
     const Converted inline_br("<p>a<br>b");
-    EXPECT_EQ(inline_br.text(), "ab\n");  // the line break itself is the tag handler's
+    EXPECT_EQ(inline_br.text(), "a\nb\n");  // the tag handler's line feed
     const Converted block_br("<style>br { display: block }</style><p>a<br>b");
-    EXPECT_EQ(block_br.text(), "a\nb\n");
+    EXPECT_EQ(block_br.text(), "a\n\nb\n");  // the paragraph's end, then the handler's
     EXPECT_EQ(block_br.c.builder.blocks.records.size(), inline_br.c.builder.blocks.records.size() + 1);
 }
 
