@@ -7,6 +7,7 @@
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
+#include "cli/css_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/legacy_builder.hpp"
 #include "cli/finish.hpp"
@@ -15,6 +16,7 @@
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
 #include "crawl/identity.hpp"
+#include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
 #include "ixl/write.hpp"
@@ -208,11 +210,29 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             return std::unexpected(output_exists_text(output->path));
 
         const Options converting = document_options(document, options);
+        SeenPages seen;
+        std::optional<std::string> refusal;
+        if (converting.engine_css) {
+            run_output(progress::Step{"converting"});
+            CssAttempt attempt = run_css(list_run_options(document, options), converting, run_output);
+            if (attempt.outcome.document) {
+                if (auto done = finish_css(attempt, output->path, converting, start_page(document), run_output, console);
+                    !done)
+                    return done;
+                print_timings(console, document.title, start);
+                continue;
+            }
+            auto fell_back = fall_back(attempt, converting, run_output);
+            if (!fell_back) return std::unexpected(std::move(fell_back.error()));
+            refusal = std::move(*fell_back);
+            seen = std::move(attempt.seen);
+        }
         auto pages = gather_list_pages(document, converting, run_output, console);
         if (!pages) return std::unexpected(std::move(pages.error()));
+        if (auto text = text_page_refusal(refusal, crawl::is_text_file(pages->pages, false)))
+            return std::unexpected(std::move(*text));
         auto filters = crawl::page_filters(0, converting.exclude_patterns, specifications(document, options));
         if (!filters) return std::unexpected(std::move(filters.error()));
-        SeenPages seen;
         NullSink below;
         Once once(below, seen);
         RunOutputCell cell(run_output);

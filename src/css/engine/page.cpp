@@ -8,6 +8,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "css/engine/maps.hpp"
+#include "css/engine/refusals.hpp"
 #include "link/url.hpp"
 #include "css/lex.hpp"
 #include "dom/names.hpp"
@@ -366,6 +367,12 @@ std::expected<void, Refusal> page_title(css::Converter& c) {
     return {};
 }
 
+Refusal open_page_refusal(int32_t answer) {
+    if (answer == -1) return Refusal("FUN_10018b70", "a NULL alias different from the name");
+    if (answer == css::builder::kPatternOutsideSubset) return css::cells::refusal::kLinkPattern;
+    return Refusal(answer);
+}
+
 std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url,
                                           std::span<const std::string> extra_sheets) {
     if (css::builder::scheme_index(url).code != css::builder::kSchemeFile) {
@@ -378,7 +385,7 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         css::engine::NodeStyles styles(tree.nodes.size());
         if (auto r = css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root); !r) return r;
         if (const int32_t opened = c.open_page(url, tree.charset_mib); opened < 0) {
-            return std::unexpected(Refusal(opened));
+            return std::unexpected(open_page_refusal(opened));
         }
         if (auto r = page_title(c); !r) return r;
         css::WalkState& w = c.walk;
