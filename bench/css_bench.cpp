@@ -13,6 +13,7 @@
 #include "css/rules.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"
+#include "lint/css_checks.hpp"
 
 namespace {
 
@@ -125,5 +126,38 @@ void BM_MatchSelectors(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * elements);
 }
 BENCHMARK(BM_MatchSelectors)->Unit(benchmark::kMillisecond);
+
+// The page checks' judge over the same sheets: the parse and compile above, plus the placing of
+// every finding by a forward search from a cursor.
+void BM_JudgeCss(benchmark::State& state) {
+    const std::vector<std::string>& sheets = corpus();
+    if (sheets.empty()) {
+        state.SkipWithError("no .css files under /usr/share");
+        return;
+    }
+    int64_t bytes = 0;
+    int64_t findings = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        findings = 0;
+        for (const std::string& sheet : sheets) {
+            findings += static_cast<int64_t>(lint::css::judge_css(sheet, false).size());
+            bytes += static_cast<int64_t>(sheet.size());
+        }
+    }
+    state.counters["findings"] = static_cast<double>(findings);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+BENCHMARK(BM_JudgeCss)->Unit(benchmark::kMillisecond);
+
+// A sheet of 200 KB whose selector names are all escaped: no name is found in the text, and the
+// searches stop at their budget.
+void BM_JudgeCssUnfoundNames(benchmark::State& state) {
+    std::string sheet;
+    for (int k = 0; k < 20000; ++k) sheet += "a\\" + std::to_string(4000 + k) + " {}\n";
+    for (auto _ : state) benchmark::DoNotOptimize(lint::css::judge_css(sheet, false).size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sheet.size()));
+}
+BENCHMARK(BM_JudgeCssUnfoundNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Image kernels: our JPEG decoder beside libjpeg-turbo on the same files, and the depth conversion
-// and packing of a 4000 × 3000 picture at each Palm bitmap depth.
+// and packing of a 4000 × 3000 picture at each Palm bitmap depth, and the loader's shrink of it.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -15,6 +15,7 @@
 #endif
 
 #include "conv/decoders.hpp"
+#include "conv/imgload.hpp"
 #include "conv/imgout.hpp"
 #include "conv/palm.hpp"
 #include "conv/pix.hpp"
@@ -143,6 +144,21 @@ BENCHMARK(BM_DepthConversion)
     ->ArgsProduct({{1, 2, 4, 8, 16}, {0, static_cast<int64_t>(pix::kDither)}})
     ->ArgNames({"depth", "dither"})
     ->Unit(benchmark::kMillisecond);
+
+// The loader's shrink of a 4000 × 3000 photograph to a placement's width (three planes, in place).
+void BM_Shrink(benchmark::State& state) {
+    const pix::Pixmap source = big_picture();
+    const auto width = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        pix::Pixmap p = *source.copy();
+        state.ResumeTiming();
+        imgload::shrink(p, width);
+        benchmark::DoNotOptimize(p.planes[0].data());
+    }
+    state.SetItemsProcessed(state.iterations() * 4000 * 3000);
+}
+BENCHMARK(BM_Shrink)->Arg(3999)->Arg(800)->Arg(144)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

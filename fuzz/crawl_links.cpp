@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "conv/kind.hpp"
+#include "link/kind.hpp"
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 

@@ -1,11 +1,13 @@
-// The CSS parser and rule compiler on any bytes. The first byte chooses: bit 0 a style
-// attribute instead of a sheet, bit 1 the rest read as UTF-16 (FF FE put in front).
+// The CSS parser and rule compiler on any bytes, and the page checks' judge of the same text. The
+// first byte chooses: bit 0 a style attribute instead of a sheet, bit 1 the rest read as UTF-16
+// (FF FE put in front). Every finding of the judge lies within the text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "css/rules.hpp"
 #include "css/trace.hpp"
+#include "lint/css_checks.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace folvane::css;
@@ -21,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         rules::compile_sheet(engine, "fuzz.css", text);
         (void)trace::describe_store(engine);
+    }
+    for (const auto& finding : folvane::lint::css::judge_css(text, (mode & 1) != 0)) {
+        if (finding.offset > text.size()) __builtin_trap();
     }
     return 0;
 }

@@ -15,7 +15,7 @@ folvane_fuzz(sdoc_layout LIBS folvane_sdoc)
 folvane_fuzz(html_reader LIBS folvane_dom)
 folvane_fuzz(html_scan LIBS folvane_html)
 # Style sheets: the CSS parser with the rule compiler, and the link-pattern subset.
-folvane_fuzz(css_parser LIBS folvane_css)
+folvane_fuzz(css_parser LIBS folvane_css folvane_lint)
 folvane_fuzz(css_pattern LIBS folvane_css)
 # A page through the css engine's first half.
 folvane_fuzz(css_engine LIBS folvane_css_engine)
@@ -26,5 +26,7 @@ foreach(target image_bmp image_gif image_png image_jpeg image_kind image_records
 endforeach()
 
 folvane_fuzz(crawl_links LIBS folvane_crawl)
+# Link values: cleaning, splitting, resolution, hrefs, keys and file paths.
+folvane_fuzz(link_urls LIBS folvane_link)
 folvane_fuzz(legacy_page LIBS folvane_legacy)
 folvane_fuzz(ixl_list LIBS folvane_ixl)

@@ -20,12 +20,7 @@ Document::Document(Bytes bytes, std::vector<uint64_t> offsets, Header header, st
 
 Document::~Document() = default;
 
-std::optional<ByteView> Document::record(size_t i) const {
-    if (i + 1 >= m_offsets.size()) return std::nullopt;
-    const uint64_t from = m_offsets[i], to = m_offsets[i + 1];
-    if (from > to || to > m_bytes.size()) return std::nullopt;
-    return ByteView(m_bytes).subspan(static_cast<size_t>(from), static_cast<size_t>(to - from));
-}
+std::optional<ByteView> Document::record(size_t i) const { return doc::record_of(m_bytes, m_offsets, i); }
 
 const tables::Index& Document::tables_index() const {
     std::call_once(m_tables_once, [this] { m_tables = std::make_unique<tables::Index>(tables::groups(*this)); });
@@ -104,13 +99,13 @@ std::string title_of(ByteView file) {
 uint16_t be16(ByteView b, size_t at) { return get_be16(b, at).value_or(0); }
 uint32_t be32(ByteView b, size_t at) { return get_be32(b, at).value_or(0); }
 
+}  // namespace
+
 std::optional<ByteView> record_of(ByteView file, const std::vector<uint64_t>& offsets, size_t i) {
     if (i + 1 >= offsets.size()) return std::nullopt;
     if (offsets[i] > offsets[i + 1] || offsets[i + 1] > file.size()) return std::nullopt;
     return file.subspan(static_cast<size_t>(offsets[i]), static_cast<size_t>(offsets[i + 1] - offsets[i]));
 }
-
-}  // namespace
 
 Date palm_date(uint32_t seconds) {
     if (seconds == 0) return {};

@@ -169,6 +169,8 @@ namespace doc {
 
 // The n + 1 record offsets of a Palm database of n records, the last being the file's length.
 std::expected<std::vector<uint64_t>, Error> record_offsets(ByteView file);
+// Record `i` of a file by its offsets; none when the offsets do not hold it inside the file.
+std::optional<ByteView> record_of(ByteView file, const std::vector<uint64_t>& offsets, size_t i);
 
 struct PalmDoc {
     Header header;

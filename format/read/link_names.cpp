@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kLinkSection = 16;
 constexpr uint8_t kNarrowChunk = 8, kLeafChunk = 4;
+// A leaf chunk is 04, its kind, the 16-bit count, then the names.
+constexpr size_t kLeafNames = 4;
 constexpr uint64_t kBudgetPerFileByte = 32;
 
 std::expected<std::vector<NamedValue>, Error> level_names(const std::vector<Bytes>& chunks) {
@@ -40,7 +42,7 @@ std::expected<LinkRecord, Error> parse_link_record(ByteView record) {
     std::vector<Bytes> leaves;
     for (const Bytes& chunk : rec->levels[2]) {
         if (chunk.size() <= 3 || chunk[0] != kLeafChunk) return std::unexpected(Error::damaged("name chunk header"));
-        auto names = chunk_names(chunk, 8, *get_be16(chunk, 2));
+        auto names = chunk_names(chunk, kLeafNames, *get_be16(chunk, 2));
         if (!names) return std::unexpected(names.error());
         for (auto& n : names->names) leaves.push_back(std::move(n));
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "capabilities/css_topic.hpp"
 #include "crawl/links.hpp"
 #include "diag/codes.hpp"
 #include "ixl/schema.hpp"
@@ -163,8 +164,9 @@ std::expected<Topic, std::string> build_topics(TopicId id, const HelpTexts& help
             return Topic{id, diagnostics_form()};
         case TopicId::ixl:
             return Topic{id, ixl_form()};
-        case TopicId::html:
         case TopicId::css:
+            return Topic{id, css::css_topic()};
+        case TopicId::html:
         case TopicId::all:
             break;
     }

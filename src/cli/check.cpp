@@ -4,13 +4,14 @@
 
 #include <optional>
 
+#include "cli/check_list.hpp"
+#include "cli/css_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
-#include "cli/legacy_builder.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/run.hpp"
-#include "crawl/patterns.hpp"
+#include "report/report.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -29,50 +30,51 @@ bool quiet_keeps(const RunEvent& event) {
            std::holds_alternative<progress::ExternalsBegins>(event);
 }
 
-// The legacy engine, which carries the pages of a check in this build, warns about the images it
-// leaves out of its document: that describes its conversion, not the pages, and check writes none.
-bool describes_legacy_images(const RunEvent& event) {
-    const auto* message = std::get_if<progress::Message>(&event);
-    if (!message) return false;
-    return message->text.starts_with("warning: the legacy engine draws no image") ||
-           (message->text.starts_with("warning: ") && message->text.find(" left out, ") != std::string_view::npos);
+// The links of a refused document were judged against a page loop that the refusal stopped.
+bool judges_links(const diag::Diagnostic& d) {
+    return d.code == "L0001" || d.code == "L0002" || d.code == "L0003" || d.code == "L0004";
 }
 
-// Converts the pages with the engine this build carries, in memory, while the session judges them.
+// Converts the pages with the css engine, in memory, while the session judges them; the
+// document's problems become diagnostics, and nothing is written.
 std::expected<void, std::string> check_pages(const Options& options, RunOutput& run_output,
                                              base::Console& console) {
     const std::string title = options.title.value_or(default_title(options));
     run_output(progress::DocumentBegins{1, 1, title});
-    auto pages = session::gather_pages(options, run_output, console);
-    if (!pages) return std::unexpected(std::move(pages.error()));
-    std::vector<std::string> specifications;
-    for (const ExternalEntry& e : options.externals) specifications.push_back(e.prefix + "=" + e.document);
-    auto filters = crawl::page_filters(0, options.exclude_patterns, specifications);
-    if (!filters) return std::unexpected(std::move(filters.error()));
+    const RunOptions run = run_options_of(options);
+    run_output(progress::Step{"converting"});
+    CssAttempt attempt = session::run_css(run, options, run_output);
+    const auto write = [&](const diag::Diagnostic& d) { run_output(progress::DiagnosticEvent{d}); };
+    const bool report = run_output.emitter().report();
 
-    const auto write = [&](diag::Diagnostic d) { run_output(progress::DiagnosticEvent{d}); };
-    std::optional<std::expected<ConvertedFile, std::string>> converted;
-    SeenPages seen;
-    session::run_with_session(
-        true,
-        [&](conv::PageSink& sink) {
-            Once once(sink, seen);
-            RunOutputCell cell(run_output);
-            const LegacyRequest request{*pages, options.title, options.externals, *filters, options, cell, once};
-            converted = build_legacy(request);
-        },
-        write);
-
-    if (!converted || !*converted) {
-        write(error_diagnostic(with_error_head(converted ? converted->error() : std::string("no document"))));
+    if (!attempt.outcome.document) {
+        std::erase_if(attempt.held, judges_links);
+        session::release_held(attempt.held, true, run_output);
+        const CssFailure& failure = attempt.outcome.document.error();
+        std::optional<std::string> refusal;
+        if (failure.may_fall_back) refusal = fallback_keys(options, failure.text).refusal;
+        write(error_diagnostic(with_error_head(failure.text)));
+        if (report) {
+            report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true};
+            base::write_out_or_stop(console, report::json_line(title, std::nullopt, std::move(keys)) + "\n");
+        }
         return {};
     }
-    for (const std::string& warning : (*converted)->warnings) write(error_diagnostic(warning));
+    session::release_held(attempt.held, true, run_output);
+    const ConvertedFile& document = *attempt.outcome.document;
+    for (const std::string& warning : document.warnings) write(error_diagnostic(warning));
     std::optional<std::string> start_page;
-    if (!pages->empty()) start_page = pages->front();
+    if (!options.inputs.empty()) start_page = options.inputs.front();
     const std::string output = default_output_path(options, "pdb");
-    if (auto limit = session::record_limit((*converted)->records, output, start_page); !limit)
+    if (auto limit = session::record_limit(document.records, output, start_page); !limit)
         write(error_diagnostic(with_error_head(limit.error())));
+    else if (document.write_error)
+        write(error_diagnostic(with_error_head(session::past_4_gib(output))));
+    if (report) {
+        report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
+        base::write_out_or_stop(
+            console, report::json_line(title, base::ByteView(document.bytes), std::move(keys)) + "\n");
+    }
     return {};
 }
 
@@ -81,15 +83,15 @@ std::expected<void, std::string> check_pages(const Options& options, RunOutput& 
 std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console) {
     if (options.inputs.empty()) return std::unexpected(fmt::format("no input file given\n\n{}", kMainHelp));
     if (auto checked = check_inputs(options); !checked) return checked;
+    options.engine_css = true;
+    options.engine_given = true;
     const bool quiet_text = options.quiet && !options.diagnostics_json;
     options.quiet = false;
     progress::Progress progress = progress::for_run(console, false, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
-    run_output.keep = [quiet_text](const RunEvent& event) {
-        return !describes_legacy_images(event) && (!quiet_text || quiet_keeps(event));
-    };
+    run_output.keep = [quiet_text](const RunEvent& event) { return !quiet_text || quiet_keeps(event); };
     if (options.inputs.size() == 1 && is_ixl_path(options.inputs.front()))
-        return std::unexpected(not_built("the check of an .ixl list"));
+        return check_list(options, options.inputs.front(), run_output, console);
     return check_pages(options, run_output, console);
 }
 

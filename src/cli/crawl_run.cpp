@@ -4,6 +4,7 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "cli/charset_auto.hpp"
 #include "cli/engine.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
@@ -11,6 +12,7 @@
 #include "crawl/identity.hpp"
 #include "diag/historic.hpp"
 #include "ixl/write.hpp"
+#include "lint/page_set.hpp"
 
 namespace folvane::cli::session {
 
@@ -22,6 +24,14 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
 
     auto pages = gather_pages(options, run_output, console);
     if (!pages) return std::unexpected(std::move(pages.error()));
+    if (!options.quiet || options.diagnostics_json) {
+        auto filters = walk_filters(options);
+        if (!filters) return std::unexpected(std::move(filters.error()));
+        lint::links::check_pages(
+            *pages, *filters, options.diagnostics_json,
+            [](std::span<const uint8_t> bytes) { return std::optional<std::string>(charset_auto(bytes).text); },
+            [&run_output](const progress::RunEvent& event) { run_output(event); });
+    }
 
     const std::string output = absolute_path(options.output.value_or(default_output_path(options, "ixl")));
     // The list is new: it never takes the place of one of the pages it was made from, --force or not.

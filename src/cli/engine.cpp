@@ -82,17 +82,13 @@ FallbackKeys fallback_keys(const Options& options, const std::optional<std::stri
     return {joined + " is not ported to the css engine", std::nullopt};
 }
 
-std::string css_engine_not_built() {
-    return "the css engine is not built yet: leave --engine out or pass --engine legacy to convert with the "
-           "legacy engine";
-}
-
 namespace session {
 
 std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
                                             const Options& options, std::string_view output_path,
                                             RunOutput& run_output, base::Console& console,
-                                            conv::PageSink& sink, const LegacyBuilder& engine) {
+                                            conv::PageSink& sink, const LegacyBuilder& engine,
+                                            const std::optional<std::string>& refusal) {
     Once once(sink, seen);
     auto filters = crawl::page_filters(0, options.exclude_patterns, external_entries(options.externals));
     if (!filters) return std::unexpected(std::move(filters.error()));
@@ -105,7 +101,7 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
     if (auto done = finish_document(output_path, *document, options, start_page, run_output, console); !done)
         return done;
     if (run_output.emitter().report()) {
-        FallbackKeys keys = fallback_keys(options, std::nullopt);
+        FallbackKeys keys = fallback_keys(options, refusal);
         report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal), std::nullopt, false};
         base::write_out_or_stop(
             console, report::json_line(document->title, base::ByteView(document->bytes), std::move(conversion)) + "\n");

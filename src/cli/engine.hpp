@@ -16,20 +16,14 @@
 #include "cli/output_writer.hpp"
 #include "cli/sinks.hpp"
 #include "conv/page.hpp"
+#include "convert/convert.hpp"
 #include "crawl/patterns.hpp"
 
 namespace folvane::cli {
 
-// The input of one css conversion, from the command line.
-struct RunOptions {
-    std::vector<std::string> sources;
-    std::string title;
-    std::vector<std::string> exclude_patterns;  // in the form the css engine reads
-    uint32_t max_depth = 0;
-    bool command_line_external = false;
-    bool export_names = false;
-    bool content_sniffing = true;
-};
+// The input of one css conversion.
+using conv::out::RunOptions;
+// The css conversion of the pages of the command line.
 RunOptions run_options_of(const Options& options);
 
 // A value whose part before its first ":" is "WC" or "RE" (either case) goes on unchanged; any
@@ -55,9 +49,6 @@ struct FallbackKeys {
 };
 FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal);
 
-// The failure of a run that asks for the css engine, which this build does not carry yet.
-std::string css_engine_not_built();
-
 // What the legacy engine's page-set conversion is given.
 struct LegacyRequest {
     std::span<const std::string> pages;       // reading order; the first is the start page
@@ -75,11 +66,13 @@ namespace session {
 
 // Converts the pages with the legacy engine `engine` and writes the document: the given sink is
 // wrapped in Once with the run's seen set, the link filters are compiled with depth 0, and the
-// result goes to finish_document.
+// result goes to finish_document. `refusal` is the text of the css attempt this run falls back
+// from, for the report line.
 std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
                                             const Options& options, std::string_view output_path,
                                             RunOutput& run_output, base::Console& console,
-                                            conv::PageSink& sink, const LegacyBuilder& engine);
+                                            conv::PageSink& sink, const LegacyBuilder& engine,
+                                            const std::optional<std::string>& refusal = std::nullopt);
 
 }  // namespace session
 }  // namespace folvane::cli

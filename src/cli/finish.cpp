@@ -66,6 +66,11 @@ std::expected<void, std::string> record_limit(uint64_t records, std::string_view
         diag::too_many_records(records, display_path(output), split_advice(records, output, start_page)));
 }
 
+std::string past_4_gib(std::string_view output, bool palm_doc) {
+    return diag::file_error("the document's data ends past the 4 GiB a .pdb can address", display_path(output),
+                            std::nullopt, palm_doc ? std::string(kSplitText) : std::string(kSplitPages));
+}
+
 std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,
                                                  const Options& options,
                                                  const std::optional<std::string>& start_page,
@@ -81,10 +86,7 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
                 document.write_error->records, display_path(output),
                 options.format_doc ? std::string(kSplitText)
                                    : split_advice(document.write_error->records, output, start_page)));
-        return std::unexpected(diag::file_error("the document's data ends past the 4 GiB a .pdb can address",
-                                                display_path(output), std::nullopt,
-                                                options.format_doc ? std::string(kSplitText)
-                                                                   : std::string(kSplitPages)));
+        return std::unexpected(past_4_gib(output, options.format_doc));
     }
     // The folders this run makes are removed again when the document is not written into them.
     std::vector<std::string> created;

@@ -38,6 +38,9 @@ namespace session {
 std::expected<void, std::string> record_limit(uint64_t records, std::string_view output,
                                               const std::optional<std::string>& start_page);
 
+// The E0017 text of a document whose data would end past what 32-bit offsets address.
+std::string past_4_gib(std::string_view output, bool palm_doc = false);
+
 // Writes the document and, unless quiet or JSON, prints its "Title: " and "Wrote " lines on
 // standard output.
 std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,

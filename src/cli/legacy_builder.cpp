@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "conv/kind.hpp"
-#include "conv/out_url.hpp"
+#include "link/kind.hpp"
+#include "link/source_url.hpp"
 #include "crawl/broken_links.hpp"
 #include "legacy/pages.hpp"
 #include "lint/link_diagnostic.hpp"

@@ -30,18 +30,18 @@ void ChannelSink::drain() {
 
 namespace session {
 
-void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out) {
-    if (!judge) {
-        NullSink nothing;
-        body(nothing);
-        return;
-    }
+namespace {
+
+lint::externals::CapturedLinks judged(lint::session::Session session,
+                                      const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out) {
     auto [page_sender, page_receiver] = base::make_channel<lint::session::Message>(
         lint::session::PAGE_CHANNEL_CAPACITY);
     auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<diag::Diagnostic>();
+    lint::externals::CapturedLinks captured;
     auto thread = base::Thread::spawn(
-        [pages = std::move(page_receiver), sender = std::move(diagnostic_sender)]() mutable {
-            (void)lint::session::judge_pages(std::move(pages), sender);
+        [pages = std::move(page_receiver), sender = std::move(diagnostic_sender), session = std::move(session),
+         &captured]() mutable {
+            captured = lint::session::judge_pages(std::move(pages), sender, std::move(session)).captured;
         });
     // A thread the system refuses to start is a failure of the program, not of the input.
     if (!thread) throw std::system_error(thread.error(), std::generic_category(), "the lint session thread");
@@ -56,6 +56,27 @@ void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& bo
     }
     while (auto d = diagnostic_receiver.try_receive()) out(std::move(*d));
     if (!joined) out(lint::session::panic_diagnostic(std::string(), joined.error()));
+    return captured;
+}
+
+}  // namespace
+
+void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out) {
+    if (!judge) {
+        NullSink nothing;
+        body(nothing);
+        return;
+    }
+    (void)judged({}, body, out);
+}
+
+lint::externals::CapturedLinks run_with_session(std::vector<lint::externals::Specification> specifications,
+                                                const std::function<void(conv::PageSink&)>& body,
+                                                const DiagnosticSink& out) {
+    lint::session::Session session;
+    session.links.captured.counts.assign(specifications.size(), 0);
+    session.links.specifications = std::move(specifications);
+    return judged(std::move(session), body, out);
 }
 
 }  // namespace session

@@ -45,5 +45,11 @@ namespace session {
 // P0008. With `judge` false no session runs and the body gets a sink that drops every page.
 void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out);
 
+// The same for a list document with ExternalDocuments specifications: the session gets them and
+// gives back what it captured of the links they match.
+lint::externals::CapturedLinks run_with_session(std::vector<lint::externals::Specification> specifications,
+                                                const std::function<void(conv::PageSink&)>& body,
+                                                const DiagnosticSink& out);
+
 }  // namespace session
 }  // namespace folvane::cli

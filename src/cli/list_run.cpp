@@ -7,6 +7,7 @@
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
+#include "cli/css_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/legacy_builder.hpp"
 #include "cli/finish.hpp"
@@ -15,6 +16,7 @@
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
 #include "crawl/identity.hpp"
+#include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
 #include "ixl/write.hpp"
@@ -41,12 +43,6 @@ std::string source_reference(const ixl::ListDocument& document, std::string_view
     return shown;
 }
 
-std::vector<std::string> specifications(const ixl::ListDocument& document, const Options& options) {
-    std::vector<std::string> out;
-    for (const ixl::ExternalPair& e : document.externals) out.push_back(e.prefix + "=" + e.path);
-    for (const ExternalEntry& e : options.externals) out.push_back(e.prefix + "=" + e.document);
-    return out;
-}
 
 std::string file_name_of(const ixl::ListDocument& document) {
     return (document.title.empty() ? std::string("Untitled") : document.title) + ".pdb";
@@ -68,7 +64,15 @@ ListOutput own_destination(const ixl::ListDocument& document, std::string_view l
     return {resolved, false};
 }
 
-// The first source named index.html or index.htm, else the last source.
+}  // namespace
+
+std::vector<std::string> specifications(const ixl::ListDocument& document, const Options& options) {
+    std::vector<std::string> out;
+    for (const ixl::ExternalPair& e : document.externals) out.push_back(e.prefix + "=" + e.path);
+    for (const ExternalEntry& e : options.externals) out.push_back(e.prefix + "=" + e.document);
+    return out;
+}
+
 std::optional<std::string> start_page(const ixl::ListDocument& document) {
     for (const std::string& source : document.sources) {
         const std::string_view name = base::paths::file_name(source);
@@ -78,7 +82,6 @@ std::optional<std::string> start_page(const ixl::ListDocument& document) {
     return document.sources.back();
 }
 
-// The options of one document's conversion: the list's values joined to the command line's.
 Options document_options(const ixl::ListDocument& document, const Options& options) {
     Options out = run_options(options);
     if (!out.title && !document.title.empty()) out.title = document.title;
@@ -93,8 +96,6 @@ Options document_options(const ixl::ListDocument& document, const Options& optio
     out.depth = list_depth(document, options);
     return out;
 }
-
-}  // namespace
 
 uint32_t list_depth(const ixl::ListDocument& document, const Options& options) {
     return options.depth.value_or(document.max_depth);
@@ -209,11 +210,29 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             return std::unexpected(output_exists_text(output->path));
 
         const Options converting = document_options(document, options);
+        SeenPages seen;
+        std::optional<std::string> refusal;
+        if (converting.engine_css) {
+            run_output(progress::Step{"converting"});
+            CssAttempt attempt = run_css(list_run_options(document, options), converting, run_output);
+            if (attempt.outcome.document) {
+                if (auto done = finish_css(attempt, output->path, converting, start_page(document), run_output, console);
+                    !done)
+                    return done;
+                print_timings(console, document.title, start);
+                continue;
+            }
+            auto fell_back = fall_back(attempt, converting, run_output);
+            if (!fell_back) return std::unexpected(std::move(fell_back.error()));
+            refusal = std::move(*fell_back);
+            seen = std::move(attempt.seen);
+        }
         auto pages = gather_list_pages(document, converting, run_output, console);
         if (!pages) return std::unexpected(std::move(pages.error()));
+        if (auto text = text_page_refusal(refusal, crawl::is_text_file(pages->pages, false)))
+            return std::unexpected(std::move(*text));
         auto filters = crawl::page_filters(0, converting.exclude_patterns, specifications(document, options));
         if (!filters) return std::unexpected(std::move(filters.error()));
-        SeenPages seen;
         NullSink below;
         Once once(below, seen);
         RunOutputCell cell(run_output);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ namespace folvane::cli::session {
 
 std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
                                           lint::Emitter& emitter, base::Console& console);
+
+// The document's exclude prefixes of the link walk: its ExternalDocuments, then --external.
+std::vector<std::string> specifications(const ixl::ListDocument& document, const Options& options);
+// The first source named index.html or index.htm, else the last source.
+std::optional<std::string> start_page(const ixl::ListDocument& document);
+// The options of one document's conversion: the list's values joined to the command line's.
+Options document_options(const ixl::ListDocument& document, const Options& options);
 
 // The link depth of a document: --depth when given, else the list's MaximumDepth.
 uint32_t list_depth(const ixl::ListDocument& document, const Options& options);

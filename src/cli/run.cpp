@@ -5,6 +5,7 @@
 #include "base/mapped_file.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
+#include "cli/css_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
@@ -16,17 +17,15 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/sinks.hpp"
+#include "crawl/links.hpp"
 #include "crawl/walk.hpp"
+#include "report/report.hpp"
 #include "diag/historic.hpp"
 #include "report/info.hpp"
 #include "shot/screenshot.hpp"
 
 namespace folvane::cli {
 namespace {
-
-// Whether this build carries the css engine: without it, runs go to the legacy engine directly
-// (no css attempt, so no fall back and no P0003 warning), and --engine css is an error.
-constexpr bool kCssEngineBuilt = false;
 
 std::string join(const std::vector<std::string_view>& names, std::string_view sep) {
     std::string out;
@@ -108,9 +107,6 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
     }
     if (options.inputs.size() == 1 && is_ixl_path(first)) return session::run_list(options, first, emitter, console);
     if (options.crawl) return session::run_crawl(options, emitter, console);
-    // The css engine arrives later; until then every run of pages is a legacy run.
-    if (!kCssEngineBuilt && options.engine_given && options.engine_css)
-        return std::unexpected(css_engine_not_built());
     return session::run_document(options, emitter, console);
 }
 
@@ -118,17 +114,21 @@ namespace session {
 
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
-                                                                  base::Console& console) {
-    if (!options.follow && !options.crawl) return options.inputs;
-    std::vector<std::string> entries;
-    for (const ExternalEntry& e : options.externals)
-        entries.push_back(e.prefix + "=" + e.document);
-    auto filters = crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, entries);
+                                                                  base::Console& console, bool after_refusal) {
+    // A --depth without --follow walks links only for a document the css engine refused.
+    if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
+    auto filters = walk_filters(options);
     if (!filters) return std::unexpected(std::move(filters.error()));
     base::TimingSpan walk(base::Phase::Walk);
     crawl::WalkResult walked = crawl::follow_links(
         options.inputs, *filters, options.quiet || options.diagnostics_json, walk_events(run_output), console);
     return std::move(walked.pages);
+}
+
+std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options) {
+    std::vector<std::string> entries;
+    for (const ExternalEntry& e : options.externals) entries.push_back(e.prefix + "=" + e.document);
+    return crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, entries);
 }
 
 crawl::WalkProgress walk_events(RunOutput& run_output) {
@@ -154,16 +154,38 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
     run_output(progress::DocumentBegins{1, 1, title});
     std::optional<base::MonotonicClock::time_point> start;
     if (base::timings_enabled()) start = base::MonotonicClock::now();
-
-    auto pages = gather_pages(options, run_output, console);
-    if (!pages) return std::unexpected(std::move(pages.error()));
     const std::string output = options.output.value_or(default_output_path(options, "pdb"));
+    const bool messages_shown = !options.quiet || options.diagnostics_json;
+
     SeenPages seen;
+    std::optional<std::string> refusal;
+    if (options.engine_css && !options.crawl) {
+        const RunOptions run = run_options_of(options);
+        run_output(progress::Step{"converting"});
+        CssAttempt attempt = run_css(run, options, run_output);
+        if (attempt.outcome.document) {
+            std::optional<std::string> start_page;
+            if (!options.inputs.empty()) start_page = options.inputs.front();
+            if (auto done = finish_css(attempt, output, options, start_page, run_output, console); !done) return done;
+            print_timings(console, title, start);
+            return {};
+        }
+        auto fell_back = fall_back(attempt, options, run_output);
+        if (!fell_back) return std::unexpected(std::move(fell_back.error()));
+        refusal = std::move(*fell_back);
+        seen = std::move(attempt.seen);
+    }
+
+    auto pages = gather_pages(options, run_output, console, refusal.has_value());
+    if (!pages) return std::unexpected(std::move(pages.error()));
+    if (auto text = text_page_refusal(refusal, crawl::is_text_file(*pages, false))) return std::unexpected(*text);
     std::expected<void, std::string> done;
     RunOutputCell lint_output(run_output);
     run_with_session(
-        !options.quiet || options.diagnostics_json,
-        [&](conv::PageSink& below) { done = run_legacy(seen, *pages, options, output, run_output, console, below, engine); },
+        messages_shown,
+        [&](conv::PageSink& below) {
+            done = run_legacy(seen, *pages, options, output, run_output, console, below, engine, refusal);
+        },
         [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); });
     if (!done) return done;
     print_timings(console, title, start);

@@ -21,11 +21,14 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
 std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console);
 
 namespace session {
-// The pages of one document: the inputs, or with --follow and under crawl the pages that the link walk finds
-// from them (a bad exclude pattern is the failure).
+// The pages of one document: the inputs, or with --follow, under crawl, and with --depth after a
+// css refusal, the pages that the link walk finds from them (a bad exclude pattern is the failure).
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
-                                                                  base::Console& console);
+                                                                  base::Console& console,
+                                                                  bool after_refusal = false);
+// The filters of the link walk of one document: its depth, exclude patterns and external prefixes.
+std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options);
 // The link walk's events, sent to the run's output writer.
 crawl::WalkProgress walk_events(RunOutput& run_output);
 // Converts the pages of the command line into one document with the legacy engine (`engine`, or

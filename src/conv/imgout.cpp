@@ -78,7 +78,7 @@ TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth) {
     return best;
 }
 
-uint32_t tile_depth(const pix::Pixmap& p, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) {
+uint32_t tile_depth(const pix::PictureView& p, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) {
     std::array<bool, 256> level{};
     bool colour_seen = false;
     for (uint32_t y = y0; y < y0 + height; ++y) {
@@ -116,7 +116,7 @@ uint32_t tile_depth(const pix::Pixmap& p, uint32_t x0, uint32_t y0, uint32_t wid
 }
 
 std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t options, uint32_t key,
-                                                uint8_t scale_byte, const pix::Pixmap& picture) {
+                                                uint8_t scale_byte, const pix::PictureView& picture) {
     const uint32_t requested = requested_depth(options);
     const TileLayout layout = tile_layout(picture.width, picture.height, requested);
     const uint32_t tile_total = layout.columns * layout.rows;

@@ -1,33 +1,4 @@
-// The kind of a linked file, judged from its address alone: the scheme, then the extension
-// through a table of extensions and their MIME types, then the type and subtype.
+// Moved to the link module, which the crawl and the engine share.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string_view>
-
-namespace folvane::conv::kind {
-
-struct LinkKind {
-    enum class Kind : uint8_t { Html = 0, PlainText = 1, Refused = 2, NotConverted = 3 };
-    Kind kind = Kind::NotConverted;
-    std::string_view function;  // for Refused: "FUN_" and eight hexadecimal digits
-
-    bool operator==(const LinkKind&) const = default;
-};
-
-struct ExtensionType {
-    std::string_view extension;
-    std::string_view mime;
-};
-
-// The extensions the converter knows, sorted by extension (ASCII letters folded).
-extern const std::span<const ExtensionType> EXTENSIONS;
-// The MIME top-level types in code order (code = place from 1).
-extern const std::span<const std::string_view> MIME_TYPES;
-// The MIME subtypes in code order (code = place from 1).
-extern const std::span<const std::string_view> MIME_SUBTYPES;
-
-LinkKind mime_of(std::string_view url);
-
-}  // namespace folvane::conv::kind
+#include "link/kind.hpp"

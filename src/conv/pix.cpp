@@ -89,13 +89,24 @@ void Pixmap::write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8
 }
 
 std::expected<Pixmap, int32_t> Pixmap::copy() const {
-    auto made = create(width, height, flags);
+    return PictureView(*this).copy();
+}
+
+PictureView::PictureView(const Pixmap& p)
+    : plane_count(std::min<uint32_t>(p.plane_count(), 3)), flags(p.flags), width(p.width), height(p.height),
+      stride(p.stride), count(p.count), image_flags(p.image_flags),
+      transparent{p.transparent[0], p.transparent[1], p.transparent[2]} {
+    for (uint32_t c = 0; c < plane_count; ++c) planes[c] = p.planes[c];
+}
+
+std::expected<Pixmap, int32_t> PictureView::copy() const {
+    auto made = Pixmap::create(width, height, flags);
     if (!made) return made;
     Pixmap& p = *made;
     const size_t unit = wide() ? 2 : 1;
-    for (size_t c = 0; c < p.planes.size() && c < planes.size(); ++c) {
+    for (size_t c = 0; c < p.planes.size() && c < plane_count; ++c) {
         Plane& to = p.planes[c];
-        const Plane& from = planes[c];
+        const std::span<const uint8_t> from = planes[c];
         if (stride == width) {
             std::copy_n(from.begin(), std::min(to.size(), from.size()), to.begin());
             continue;
@@ -103,12 +114,11 @@ std::expected<Pixmap, int32_t> Pixmap::copy() const {
         for (size_t y = 0; y < height; ++y) {
             const size_t src = y * stride * unit, dst = y * width * unit, len = width * unit;
             if (src + len > from.size() || dst + len > to.size()) break;
-            std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len,
-                        to.begin() + static_cast<ptrdiff_t>(dst));
+            std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len, to.begin() + static_cast<ptrdiff_t>(dst));
         }
     }
     p.image_flags = image_flags;
-    std::copy_n(transparent, 3, p.transparent);
+    std::copy_n(transparent.begin(), 3, p.transparent);
     return made;
 }
 

@@ -2,6 +2,7 @@
 // samples (or, for the JPEG decoder's coefficient stores, one plane of signed 16-bit samples).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <expected>
@@ -89,6 +90,30 @@ struct Pixmap {
 
   private:
     int32_t read_index(uint32_t plane, uint32_t index) const;
+};
+
+// A picture's samples seen where they lie, such as a picture of the image store, for a reader that
+// makes its own copies rather than holding a second picture beside the first.
+struct PictureView {
+    std::array<std::span<const uint8_t>, 3> planes{};
+    uint32_t plane_count = 0;
+    uint32_t flags = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;
+    uint32_t count = 0;
+    uint32_t image_flags = 0;
+    std::array<uint8_t, 3> transparent{};
+
+    PictureView() = default;
+    PictureView(const Pixmap& p);  // NOLINT: a picture is seen whole
+
+    bool colour() const { return (flags & kColour) != 0; }
+    bool wide() const { return (flags & kWide) != 0; }
+
+    // A picture of the view's width, height and flags holding its samples, rows no longer apart
+    // than the width: the extra columns and rows of a cropped source are dropped.
+    std::expected<Pixmap, int32_t> copy() const;
 };
 
 // Whether (r, g, b) is one of the 231 colours of PALM_PALETTE.

@@ -2,7 +2,10 @@
 // the legacy engine and of the historic link check. crawl::broken_links finds them.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,5 +19,15 @@ struct BrokenLink {
     std::string reason;          // "file not found" or "a folder, not a file"
     bool operator==(const BrokenLink&) const = default;
 };
+
+// The text form shows at most this many broken links of a run; the closing line gives the total.
+inline constexpr uint64_t BROKEN_LINKS_SHOWN = 100;
+
+// The line that closes the broken links of a run in the text form, for n above 0.
+inline std::string broken_links_count_line(uint64_t n) {
+    if (n <= BROKEN_LINKS_SHOWN)
+        return fmt::format("warning: {} broken {} (see warnings above)", n, n == 1 ? "link" : "links");
+    return fmt::format("warning: {} broken links (the first {} are shown above)", n, BROKEN_LINKS_SHOWN);
+}
 
 }  // namespace folvane::diag

@@ -32,6 +32,7 @@ namespace attribute {
 inline constexpr uint32_t align = 6, bgcolor = 12, border = 13, color = 27, content = 31, face = 40, frame = 42,
     height = 45, href = 46, hspace = 48, http_equiv = 49, id = 50, media = 60, name = 63, rel = 90, size = 100,
     style = 105, text = 109, type = 111, valign = 113, vspace = 118, width = 120;
+inline constexpr uint32_t coords = 32, nohref = 64, shape = 99, start = 104, value = 114;
 }
 
 // Ordered as if every letter were upper case, while the search folds letters to lower case:

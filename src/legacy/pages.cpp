@@ -11,6 +11,7 @@
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
+#include "diag/links.hpp"
 #include "format/read/cp1252.hpp"
 #include "html/entities.hpp"
 #include "legacy/link_visitor.hpp"
@@ -174,7 +175,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         const bool text_page = crawl::is_text_page(absolute, bytes);
         if (show_diagnostics && !text_page)
             for (const diag::Diagnostic& d : run.broken_links(start_folder, absolute, decoded.text)) {
-                if (broken < kShownLimit || options.json) run.event(progress::DiagnosticEvent{d});
+                if (broken < diag::BROKEN_LINKS_SHOWN || options.json) run.event(progress::DiagnosticEvent{d});
                 ++broken;
             }
         // The bytes are not needed past this point: a large page is not held twice.
@@ -185,13 +186,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         pages.push_back(ReadPage{std::move(absolute), std::move(page)});
     }
 
-    if (broken != 0 && !options.json) {
-        const std::string message =
-            broken <= kShownLimit
-                ? fmt::format("warning: {} broken {} (see warnings above)", broken, broken == 1 ? "link" : "links")
-                : fmt::format("warning: {} broken {} (the first {} are shown above)", broken, "links", kShownLimit);
-        run.event(progress::Message{message});
-    }
+    if (broken != 0 && !options.json) run.event(progress::Message{diag::broken_links_count_line(broken)});
     run.event(progress::Step{"converting"});
 
     BuildOptions build = options.build;

@@ -1,46 +1,164 @@
-// The url steps the engine needs of a page's links and sheets: the page key of a file url,
-// the cleaning of a link value, the parts of a url, resolution against the page and the path
-// that a file url names.
+// Links as pages hold them: the cleaning of a link value, its eight url components by byte
+// offsets, resolution against the page that holds it, the reading of an href (ExternalDocuments
+// prefixes, the same-page test), the key of a file url and the path that a file url names.
+//
+// These are the program's one definition of each step, so that a link is read the same way by
+// the engine, the page checks and the link walk. Everything works on bytes.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/errors.hpp"
+#include "css/externals.hpp"
+
 namespace folvane::conv::link {
 
+using base::Refusal;
+
+// Every resolved url, href and page key is at most this long; what would be longer fails whole.
 inline constexpr size_t kMaxUrl = 2048;
+// A value this long or longer does not split: offsets are 16-bit.
+inline constexpr size_t kMaxSplit = 0x10000;
+// The bound of the file path of a page.
+inline constexpr size_t kMaxPagePath = 259;
+
 inline constexpr int32_t kUrlTooLong = static_cast<int32_t>(0x800C0001U);
 inline constexpr int32_t kBaseUnsplit = static_cast<int32_t>(0x800C0003U);
+inline constexpr int32_t kLinkUnsplit = static_cast<int32_t>(0x800C0005U);
 inline constexpr int32_t kResultTooLong = static_cast<int32_t>(0x800C0006U);
 inline constexpr int32_t kNotFileUrl = static_cast<int32_t>(0x800C000EU);
+inline constexpr int32_t kKeyTooLong = static_cast<int32_t>(0x80000000U);
 
-// The key of a file url: letters folded, '\' as '/', and from the eighth byte on the bytes that
-// a key may not hold percent-escaped. 0x80000000 past 2047 bytes.
-std::expected<std::string, int32_t> normalise_file_name(std::string_view url);
+// --- Schemes ------------------------------------------------------------------------------------
 
-// White space at the start of each line, CR, LF and tabs dropped; '\' as '/' before the first
-// '?'; trailing blanks cut.
+// The schemes the engine knows, each with its code; 0 is no scheme or an unknown one.
+struct SchemeName {
+    std::string_view name;
+    uint32_t code;
+};
+extern const std::span<const SchemeName> SCHEMES;
+inline constexpr uint32_t kSchemeFile = 5;
+inline constexpr uint32_t kSchemeHttp = 8;
+inline constexpr uint32_t kSchemeHttps = 9;
+
+struct SchemeIndex {
+    uint32_t code = 0;
+    size_t length = 0;  // bytes before the ':', 0 without a scheme
+};
+// The scheme of a url: letters, digits, '+', '-' and '.' before a ':', compared without case.
+SchemeIndex scheme_index(std::string_view url);
+
+// --- Cleaning and splitting ---------------------------------------------------------------------
+
+// Cleans the value in place and answers its new length (never more than the old one): white
+// space at the start of each line, CR, LF and tabs dropped, '\' as '/' before the first '?' (but
+// the first byte of a line is kept as it is), blanks at the end dropped where a line break or
+// white space follows them. The bytes past the new length are meaningless.
+size_t clean_in_place(std::span<char> buffer);
+// The same on a copy.
 std::string clean(std::string_view value);
 
 struct Part {
     uint16_t start = 0;
     uint16_t length = 0;
+    bool operator==(const Part&) const = default;
 };
-// Scheme, user, password, host, port, path, query, fragment.
+
+enum Component : uint8_t { kScheme, kUser, kPassword, kHost, kPort, kPath, kQuery, kFragment };
+
+// The eight components of a url as offsets into it. A component other than the scheme is absent
+// when its start is 0; a query or fragment present but empty has its start set and length 0.
 struct UrlParts {
     Part scheme, user, password, host, port, path, query, fragment;
-    bool has_authority = false;
-    bool has_query = false;
-    bool has_fragment = false;
+    bool has_authority = false;  // "//" and an authority were found
+    bool has_query = false;      // a '?' was found: query.start is the byte after it
+    bool has_fragment = false;   // a '#' was found: fragment.start is the byte after it
+
+    Part component(Component c) const;
+    bool all_empty() const;
+    bool operator==(const UrlParts&) const = default;
 };
+
+// 0x800C0001 for a value of 0x10000 bytes or more.
 std::expected<UrlParts, int32_t> split_url(std::string_view url);
 
-// `link` resolved against `base` (RFC 3986, section 5.2).
-std::expected<std::string, int32_t> resolve(std::string_view base, std::string_view link);
+// The url up to its query ('#' and what follows stay when there is no '?').
+std::string_view before_query(std::string_view url, const UrlParts& parts);
 
-// The file path that a "file://" url names: '/' as '\', %XX decoded, a host as a UNC path.
+// Appends components `first` to `last` of `url` with their delimiters.
+void write_components(std::string& out, std::string_view url, const UrlParts& parts, Component first,
+                      Component last);
+
+// --- Resolution ---------------------------------------------------------------------------------
+
+struct Resolved {
+    std::string url;
+    UrlParts parts;
+};
+
+// `link` resolved against `base` as the converter resolves it, with the parts of the result:
+// codes 0x800C0003 (the base does not split), 0x800C0005 (the link does not split), 0x800C0006
+// (the result would pass 2048 bytes).
+std::expected<Resolved, int32_t> resolve(std::string_view base, std::string_view link);
+
+// The merged path of a relative reference: `base_path`'s directory and `link_path` with their dot
+// segments applied, levels up beyond the base kept as "../".
+std::string join_path(std::string_view base_path, std::string_view link_path);
+
+// --- Hrefs --------------------------------------------------------------------------------------
+
+inline constexpr uint32_t kNoExternal = 0xFFFFFFFF;
+
+// What an href names: a link into this conversion (the resolved url, or the cleaned value itself
+// when it starts with '#'), or a link to another document of the list (the rewritten target,
+// with the index of the ExternalDocuments specification that matched).
+struct Href {
+    std::string text;
+    bool has_fragment = false;
+    uint32_t fragment_start = 0;
+    uint32_t page_length = 0;  // bytes of `text` naming the page; 0 for the current page
+    uint32_t fragment_length = 0;
+    uint32_t external = kNoExternal;
+
+    std::string_view page() const { return std::string_view(text).substr(0, page_length); }
+    std::string_view fragment() const {
+        return has_fragment ? std::string_view(text).substr(fragment_start, fragment_length) : std::string_view{};
+    }
+    bool operator==(const Href&) const = default;
+};
+
+// Finds the ExternalDocuments specification whose prefix an href starts with.
+using PrefixMatcher = std::function<std::optional<css::externals::PrefixMatch>(std::string_view)>;
+
+// Reads an href: cleaned, matched against the ExternalDocuments prefixes, else resolved against
+// `page_key`; a link whose page part equals `current_key` byte for byte names the current page.
+std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std::string_view> page_key,
+                                       std::optional<std::string_view> current_key,
+                                       const PrefixMatcher* externals = nullptr);
+// The same with the specifications of a list (marked as used when they match).
+std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std::string_view> page_key,
+                                       std::optional<std::string_view> current_key,
+                                       std::span<css::ExternalSpec> externals);
+
+// --- File urls ----------------------------------------------------------------------------------
+
+// The page key of a url: A-Z folded, '\' as '/', and from the eighth byte on the bytes a key may
+// not hold written as '%' and two lower-case hexadecimal digits. 0x80000000 past 2048 bytes.
+std::expected<std::string, int32_t> normalise_file_name(std::string_view url);
+
+// The path that a "file://" url names: '/' as '\', %XX decoded, a host as a UNC path.
+// 0x800C000E for any other url, 0x800C0006 when the path would pass `limit` bytes.
 std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t limit);
+
+// The file path of a cleaned, resolved link (up to its query) as text, invalid UTF-8 replaced.
+std::optional<std::string> file_path(std::string_view url);
+// The same, or the whole value as text where it names no file path.
+std::string file_path_or_raw(std::string_view url);
 
 }  // namespace folvane::conv::link

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "diag/historic.hpp"
+
 namespace folvane::lint::links {
 
 diag::Diagnostic link_diagnostic(const diag::BrokenLink& link) {
@@ -11,6 +13,9 @@ diag::Diagnostic link_diagnostic(const diag::BrokenLink& link) {
     d.set_field("link", link.link);
     d.set_field("target", link.target);
     d.set_field("reason", link.reason);
+    // The message predates the codes and keeps its words: the text form writes it as it stands.
+    d.historic_text = diag::with_items(
+        "warning", d.message, {{"link", link.link}, {"target", link.target}, {"reason", link.reason}});
     return d;
 }
 

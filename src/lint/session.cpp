@@ -13,6 +13,7 @@
 #include "lint/encoding.hpp"
 #include "lint/html.hpp"
 #include "lint/nest.hpp"
+#include "lint/values.hpp"
 #include "lint/zadoza.hpp"
 
 namespace folvane::lint::session {
@@ -38,54 +39,36 @@ bool is_file_url(std::string_view url) {
     return true;
 }
 
-// The path a file URL names, percent escapes decoded; none past the bound. The path keeps "/" as
-// its separator, the one this platform's users type (both separate paths here).
-std::optional<std::string> file_path(std::string_view url) {
-    if (!is_file_url(url)) return std::nullopt;
-    const std::size_t query = url.find('?');
-    if (query != std::string_view::npos) url = url.substr(0, query);
-    std::string_view rest = url.substr(7);
-    std::string path;
-    if (!rest.empty() && rest.front() == '/') {
-        rest.remove_prefix(1);
-    } else {
-        path = "//";
-    }
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 && hex_digit(rest[i + 2]) >= 0) {
-            path += static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2]));
-            i += 2;
-        } else {
-            path += rest[i] == '\\' ? '/' : rest[i];
-        }
-        if (path.size() > kFilePathBound) return std::nullopt;
-    }
-    return base::utf8::decode_lossy(path);
-}
-
 // The composite observer: one reading of the page feeds every checker.
 class Checkers final : public dom::Observer {
   public:
-    Checkers(HtmlChecker& html, encoding::EncodingChecker& encoding, zadoza::ZadozaChecker& zadoza)
-        : m_html(html), m_encoding(encoding), m_zadoza(zadoza) {}
+    Checkers(HtmlChecker& html, encoding::EncodingChecker& encoding, css::CssChecker& css,
+             links::LinkChecker& link, zadoza::ZadozaChecker& zadoza)
+        : m_html(html), m_encoding(encoding), m_css(css), m_link(link), m_zadoza(zadoza) {}
 
     void begin(std::span<const uint8_t> text, bool wide) override {
         auto index = std::make_shared<html::PageText>(
             lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
         m_html.begin(index);
         m_encoding.begin(text, wide);
+        m_css.begin(index);
+        m_link.begin(text, wide);
         m_zadoza.begin(index);
     }
 
     void token(const dom::Token& token) override {
         m_html.token(token);
         m_encoding.check_references(token);
+        m_css.token(token);
+        m_link.token(token);
         m_zadoza.token(token);
     }
 
   private:
     HtmlChecker& m_html;
     encoding::EncodingChecker& m_encoding;
+    css::CssChecker& m_css;
+    links::LinkChecker& m_link;
     zadoza::ZadozaChecker& m_zadoza;
 };
 
@@ -117,6 +100,31 @@ std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
 
 }  // namespace
 
+// The path a file URL names, percent escapes decoded; none past the bound. The path keeps "/" as
+// its separator, the one this platform's users type (both separate paths here).
+std::optional<std::string> file_path(std::string_view url) {
+    if (!is_file_url(url)) return std::nullopt;
+    const std::size_t query = url.find('?');
+    if (query != std::string_view::npos) url = url.substr(0, query);
+    std::string_view rest = url.substr(7);
+    std::string path;
+    if (!rest.empty() && rest.front() == '/') {
+        rest.remove_prefix(1);
+    } else {
+        path = "//";
+    }
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 && hex_digit(rest[i + 2]) >= 0) {
+            path += static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2]));
+            i += 2;
+        } else {
+            path += rest[i] == '\\' ? '/' : rest[i];
+        }
+        if (path.size() > kFilePathBound) return std::nullopt;
+    }
+    return base::utf8::decode_lossy(path);
+}
+
 std::string file_key(std::string_view url) {
     if (auto path = file_path(url)) return std::move(*path);
     return base::utf8::decode_lossy(url);
@@ -129,11 +137,13 @@ diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
     return d;
 }
 
-std::vector<diag::Diagnostic> check_html(Session&, const conv::Page& page, const std::string& key) {
+std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
     HtmlChecker html(key);
     encoding::EncodingChecker encoding(key);
+    css::CssChecker css(key);
+    links::LinkChecker link;
     zadoza::ZadozaChecker zadoza(key);
-    Checkers checkers(html, encoding, zadoza);
+    Checkers checkers(html, encoding, css, link, zadoza);
     auto tree = dom::parse_observed(page.bytes, &checkers);
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
@@ -162,10 +172,18 @@ std::vector<diag::Diagnostic> check_html(Session&, const conv::Page& page, const
     std::vector<diag::Diagnostic> result;
     nest::check_structure(html, result);
     attrs::check_names(html, result);
+    attrs::check_value_pass(html, result);
     zadoza.notes(result);
     for (diag::Diagnostic& d : encoding.gather()) result.push_back(std::move(d));
+    std::vector<diag::Diagnostic> sheets;
+    css::check_sheets(css, page.url, session.judged_sheets, result, sheets);
+    html::PassDiagnostics link_pass(key, html.text());
+    links::check_links(session, link, page.url, link_pass);
+    cap_lines(std::move(link_pass.page), result);
     std::stable_sort(result.begin(), result.end(),
                      [](const diag::Diagnostic& a, const diag::Diagnostic& b) { return sort_key(a) < sort_key(b); });
+    // The diagnostics of linked sheets follow those of the page, in the order found.
+    for (diag::Diagnostic& d : sheets) result.push_back(std::move(d));
     return result;
 }
 
@@ -180,6 +198,7 @@ void check_page(Session& session, const conv::Page& page) {
             session.page_numbers.emplace(url, static_cast<uint32_t>(session.page_keys.size()));
             session.page_keys.push_back(key);
             session.page_kinds.push_back(page.kind);
+            links::page_entered(session.links, url, session.page_numbers.at(url));
         }
         switch (page.kind) {
             case conv::PageKind::Text:
@@ -237,7 +256,7 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
     push(session.output, std::move(d));
 }
 
-void end(Session&) {}
+void end(Session& session) { links::judge_book(session); }
 
 SessionResult finish(Session session) {
     SessionResult result;
@@ -245,6 +264,7 @@ SessionResult finish(Session session) {
     for (const SessionCodeCount& c : session.output.code_counts) {
         if (c.hidden != 0) result.withheld.emplace_back(c.code, c.hidden);
     }
+    result.captured = std::move(session.links.captured);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "conv/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "lint/collect.hpp"
+#include "lint/links.hpp"
+#include "lint/sheets.hpp"
 
 namespace folvane::lint::session {
 
@@ -56,13 +59,19 @@ struct Session {
     std::unordered_map<std::string, uint32_t> page_numbers;  // url bytes -> page number
     std::vector<std::string> page_keys;
     std::vector<conv::PageKind> page_kinds;
+    links::SessionLinks links;  // links, images and anchors; a list document's ExternalDocuments
+    css::JudgedSheets judged_sheets;  // linked sheets are judged once per document
 };
 
 // What the session thread hands back when the document ends.
 struct SessionResult {
     std::vector<diag::Diagnostic> remaining;
     std::vector<std::pair<std::string, uint64_t>> withheld;  // (code, hidden) of a capped session
+    externals::CapturedLinks captured;  // the links that an ExternalDocuments specification matched
 };
+
+// The path a file url names, percent escapes decoded; none for any other url or past the bound.
+std::optional<std::string> file_path(std::string_view url);
 
 // The file a page's diagnostics name: the file path its url names, or the url itself.
 std::string file_key(std::string_view url);

@@ -156,7 +156,8 @@ TEST(Program, ReportLineOfTheWrittenDocument) {
     fs::create_directories(dir);
     std::ofstream(dir / "page.html") << "<title>Report me</title><p><a href=\"#b\">to b</a>"
                                         "<table><tr><td>a<td>b</table><p><a name=b>B</a>";
-    const std::string quoted = "'" + (dir / "page.html").string() + "' -o '" + (dir / "x.pdb").string() + "'";
+    const std::string quoted =
+        "'" + (dir / "page.html").string() + "' -o '" + (dir / "x.pdb").string() + "' --engine legacy";
     const Outcome o = run_program(quoted + " --report json -q");
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
@@ -175,6 +176,98 @@ TEST(Program, ReportLineOfTheWrittenDocument) {
     // Without --report json nothing is printed under -q.
     fs::remove(dir / "x.pdb");
     EXPECT_EQ(run_program(quoted + " -q").out, "");
+    fs::remove_all(dir);
+}
+
+// The css engine converts what it ports; a page it refuses falls back to the legacy engine with
+// P0003, or ends the run under --engine css; a text page makes the refusal an error either way.
+TEST(Program, CssEngineAndItsFallBack) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-css-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.html") << "<title>Birds</title><link rel=stylesheet href=birds.css><p>The wren is small.";
+    std::ofstream(dir / "birds.css") << "p { font-weight: bold }";
+    std::ofstream(dir / "b.html") << "<p>The robin sings in winter.";
+    std::ofstream(dir / "notes.txt") << "Frost overnight.\n";
+    std::ofstream(dir / "refresh.html") << "<meta http-equiv=Refresh content=5><p>Moved.";
+    const auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+
+    const Outcome site = run_program(path("a.html") + " " + path("b.html") + " " + path("notes.txt") + " -o " +
+                                     path("site.pdb") + " --report json -q");
+    ASSERT_EQ(site.status, 0) << site.err;
+    EXPECT_NE(site.out.find(R"("engine":"css","fallback_reason":null,"refusal":null,"pages_seen":3,)"
+                            R"("pages_converted":3,"pages_skipped":0,"pages_unopened":0})"),
+              std::string::npos)
+        << site.out;
+    const Outcome info = run_program("info " + path("site.pdb"));
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const char* text : {"The wren is small.", "The robin sings in winter.", "Frost overnight."})
+        EXPECT_NE(info.out.find(text), std::string::npos) << info.out;
+
+    const Outcome fell_back = run_program(path("refresh.html") + " -o " + path("r.pdb") + " --report json");
+    EXPECT_EQ(fell_back.status, 0) << fell_back.err;
+    EXPECT_NE(fell_back.err.find("warning: legacy engine chosen: the css engine does not port this document\n"
+                                 "  reason: --engine css: FUN_10009750: a meta Refresh"),
+              std::string::npos)
+        << fell_back.err;
+    EXPECT_NE(fell_back.out.find(R"("engine":"legacy","fallback_reason":"the css engine does not port this document",)"
+                                 R"("refusal":"FUN_10009750: a meta Refresh)"),
+              std::string::npos)
+        << fell_back.out;
+    EXPECT_NE(run_program("info " + path("r.pdb")).out.find("Moved."), std::string::npos);
+
+    const Outcome refused = run_program(path("refresh.html") + " -o " + path("r2.pdb") + " --engine css");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("error: --engine css: FUN_10009750: a meta Refresh"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "r2.pdb"));
+
+    const Outcome json = run_program(path("refresh.html") + " -o " + path("r3.pdb") + " --diagnostics json");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find(R"("code":"P0003")"), std::string::npos) << json.out;
+
+    const Outcome with_text = run_program(path("refresh.html") + " " + path("notes.txt") + " -o " + path("t.pdb"));
+    EXPECT_EQ(with_text.status, 1);
+    EXPECT_NE(with_text.err.find("error: the css engine does not port this document, which holds a text page\n"
+                                 "  reason: FUN_10009750: a meta Refresh"),
+              std::string::npos)
+        << with_text.err;
+    EXPECT_FALSE(fs::exists(dir / "t.pdb"));
+
+    const Outcome doc = run_program(path("a.html") + " --engine css --format doc -o " + path("d.pdb"));
+    EXPECT_EQ(doc.status, 1);
+    EXPECT_NE(doc.err.find("error: --engine css writes dIzev documents only"), std::string::npos) << doc.err;
+
+    const Outcome check = run_program("check " + path("refresh.html") + " --diagnostics json");
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.out.find(R"("code":"P0001")"), std::string::npos) << check.out;
+    fs::remove_all(dir);
+}
+
+// Each document of a list goes through the css engine with its own options; one that the engine
+// refuses falls back alone.
+TEST(Program, ListDocumentsTryTheCssEngineEach) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-list-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.html") << "<p>First document.";
+    std::ofstream(dir / "b.html") << "<meta http-equiv=refresh content=1><p>Second document.";
+    const auto document = [](const char* page, const char* title) {
+        return std::string("<zAdozADocument><Source><Sources><Path>") + page +
+               "</Path></Sources></Source><Destination><Title>" + title + "</Title></Destination></zAdozADocument>";
+    };
+    std::ofstream(dir / "two.ixl") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+                                   << document("a.html", "One") << document("b.html", "Two")
+                                   << "</zAdozADocumentList>\n";
+    const Outcome o = run_program("'" + (dir / "two.ixl").string() + "' -o '" + (dir / "out").string() +
+                                  "/' --report json");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const size_t one = o.out.find(R"({"type":"report","title":"One")");
+    ASSERT_NE(one, std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(R"("engine":"css")", one), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos)
+        << o.err;
+    EXPECT_NE(run_program("info '" + (dir / "out" / "One.pdb").string() + "'").out.find("First document."),
+              std::string::npos);
     fs::remove_all(dir);
 }
 

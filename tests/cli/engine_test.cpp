@@ -246,6 +246,8 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     FakeEngine engine;
     const LegacyBuilder builder = engine.builder();
     Options options;
+    options.engine_css = false;  // --engine legacy
+    options.engine_given = true;
     options.inputs = {index};
     options.follow = true;
     options.exclude_patterns = {"skip.htm"};

@@ -74,6 +74,8 @@ TEST(TextBack, PalmDocTextsDecodeToEveryCharacter) {
     }
 }
 
+// The legacy engine guesses the charset of a page that declares none; the css engine reads such a
+// page as the desktop converter does, one byte a character.
 TEST(TextBack, InfoShowsTheCharactersOfPagesWithoutMarks) {
     const struct {
         std::string name;
@@ -89,7 +91,8 @@ TEST(TextBack, InfoShowsTheCharactersOfPagesWithoutMarks) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         folder.add(c.name, c.content);
-        ASSERT_EQ(folder.run(kProgram + " '" + c.name + "' -o out.pdb --force"), 0) << Folder::read(folder.path("err"));
+        ASSERT_EQ(folder.run(kProgram + " '" + c.name + "' -o out.pdb --force --engine legacy"), 0)
+            << Folder::read(folder.path("err"));
         ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0) << Folder::read(folder.path("err"));
         const std::string info = Folder::read(folder.path("out"));
         EXPECT_NE(info.find(c.shown), std::string::npos) << info;
@@ -101,7 +104,8 @@ TEST(TextBack, PagesDifferingOnlyInCaseAreBothConverted) {
     folder.add("index.htm", "<p><a href='faq.html'>lower</a> <a href='FAQ.html'>upper</a>");
     folder.add("FAQ.html", "<p>The upper FAQ");
     folder.add("faq.html", "<p>The lower faq");
-    ASSERT_EQ(folder.run(kProgram + " index.htm --follow -o out.pdb"), 0) << Folder::read(folder.path("err"));
+    ASSERT_EQ(folder.run(kProgram + " index.htm --follow -o out.pdb --engine legacy"), 0)
+        << Folder::read(folder.path("err"));
     EXPECT_NE(Folder::read(folder.path("out")).find("Followed links: 3 pages"), std::string::npos);
     ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0);
     const std::string info = Folder::read(folder.path("out"));

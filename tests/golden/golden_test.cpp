@@ -154,4 +154,20 @@ TEST(Golden, Cases) {
     }
 }
 
+// Every JSON line a case writes is read by a JSON parser we did not write.
+TEST(Golden, JsonLinesReadByJq) {
+    if (std::system("command -v jq >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "jq is not installed (scripts/install-deps installs it)";
+    for (const fs::path& dir : cases()) {
+        const std::string out = slurp(dir / "expected.stdout");
+        if (!out.starts_with('{')) continue;
+        SCOPED_TRACE(dir.filename().string());
+        const fs::path lines = fs::temp_directory_path() / ("folvane-golden-" + dir.filename().string() + ".jsonl");
+        spill(lines, out);
+        const std::string command = "jq -e -c 'objects' " + shell_quoted(lines.string()) + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << out;
+        fs::remove(lines);
+    }
+}
+
 }  // namespace

@@ -118,5 +118,29 @@ TEST(JqReadsEveryLine, LongTextsAreCutToTheirStartAndEnd) {
     EXPECT_LE(shown.size(), diag::kShownTextCap);
 }
 
+
+// The end-to-end cases compare the program's output with their expected files byte for byte: every
+// line that a case in the JSON form expects is read by jq as an object of a known type.
+TEST(JqReadsEveryLine, EndToEndCasesInTheJsonForm) {
+    if (!have_jq()) GTEST_SKIP() << "jq is not installed (scripts/install-deps installs it)";
+    const std::filesystem::path cases = std::filesystem::path(FOLVANE_SOURCE_DIR) / "tests/golden/cases";
+    std::size_t judged = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cases)) {
+        std::ifstream args(entry.path() / "args");
+        const std::string all((std::istreambuf_iterator<char>(args)), std::istreambuf_iterator<char>());
+        if (all.find("--diagnostics\njson\n") == std::string::npos) continue;
+        const auto out = entry.path() / "expected.stdout";
+        SCOPED_TRACE(out.string());
+        const std::string lines = pagetest::shell_output(fmt::format("wc -l < '{}'", out.string()));
+        const std::string verdicts = pagetest::shell_output(fmt::format(
+            "jq -c -e 'type == \"object\" and (.type | IN(\"diagnostic\", \"group\", \"summary\", \"report\"))' "
+            "'{}' | grep -c '^true$'",
+            out.string()));
+        EXPECT_EQ(verdicts, lines);
+        judged += 1;
+    }
+    EXPECT_GE(judged, 2u);
+}
+
 }  // namespace
 }  // namespace folvane::lint

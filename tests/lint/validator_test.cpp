@@ -21,10 +21,21 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCatalog = "/usr/share/xml/w3c-sgml-lib/schema/dtd/sgml.soc";
 
-enum Category { UnknownElement, NotAllowedHere, MissingRequired, UnknownAttribute, UnclosedElement };
-constexpr std::string_view kCategoryNames[] = {"unknown element", "element not allowed here",
-                                               "missing required attribute", "unknown attribute",
-                                               "end tag for an unclosed element"};
+enum Category {
+    UnknownElement,
+    NotAllowedHere,
+    MissingRequired,
+    UnknownAttribute,
+    UnclosedElement,
+    NotInEnumeration,
+    NotANumber,
+    NotANameToken,
+    DuplicateId,
+};
+constexpr std::string_view kCategoryNames[] = {
+    "unknown element", "element not allowed here", "missing required attribute", "unknown attribute",
+    "end tag for an unclosed element", "value not in its enumeration", "NUMBER value not digits",
+    "ID or IDREF value not a name token", "id given twice"};
 
 using Categories = std::set<Category>;
 
@@ -49,6 +60,13 @@ Categories onsgmls_categories(const fs::path& page) {
         if (line.find("end tag for \"") != std::string::npos &&
             line.find("omitted, but its declaration does not permit this") != std::string::npos)
             found.insert(UnclosedElement);
+        if (line.find("cannot be \"") != std::string::npos && line.find("must be one of") != std::string::npos)
+            found.insert(NotInEnumeration);
+        if (line.find("is not allowed in the value of attribute") != std::string::npos) found.insert(NotANumber);
+        if (line.find("cannot start a name") != std::string::npos ||
+            line.find("must be a single token") != std::string::npos)
+            found.insert(NotANameToken);
+        if (line.find("\" already defined") != std::string::npos) found.insert(DuplicateId);
     }
     return found;
 }
@@ -68,6 +86,17 @@ Categories our_categories(const fs::path& page) {
         // An element cut by its parent's end tag: H0201, or H0203 when its own end tag follows
         // (onsgmls then says the end tag was omitted, and that the later one closes nothing).
         if (c == "H0201" || c == "H0203") found.insert(UnclosedElement);
+        // The list styles (type of ol, ul and li) are CDATA in the DTDs, as %Color; is (H0323): the
+        // checks hold them to the values HTML 4.01 lists in prose, which onsgmls cannot see.
+        const bool list_style = c == "H0320" && *d.field("attribute") == "type" &&
+                                (*d.field("element") == "ol" || *d.field("element") == "ul" || *d.field("element") == "li");
+        if (c == "H0320" && !list_style) found.insert(NotInEnumeration);
+        // The DTDs declare %Length;, %Pixels; and %MultiLength; as CDATA: onsgmls judges NUMBER only.
+        if (c == "H0321" && d.field("expected")->starts_with("a number: digits only")) found.insert(NotANumber);
+        if (c == "H0322") found.insert(NotANameToken);
+        // Anchor names are CDATA to onsgmls: only an id given twice is its ID defined twice.
+        if (c == "H0310" && *d.field("attribute") == "id" && d.cause->find(", as the id of") != std::string::npos)
+            found.insert(DuplicateId);
     }
     return found;
 }
@@ -107,7 +136,7 @@ void compare(const fs::path& page) {
     SCOPED_TRACE(page.string());
     const Categories theirs = onsgmls_categories(page);
     const Categories ours = our_categories(page);
-    for (int k = UnknownElement; k <= UnclosedElement; ++k) {
+    for (int k = UnknownElement; k <= DuplicateId; ++k) {
         const auto category = static_cast<Category>(k);
         if (theirs.contains(category) == ours.contains(category) || explained(page, category)) continue;
         ADD_FAILURE() << kCategoryNames[k] << ": onsgmls says " << shown(theirs) << "; the checks say " << shown(ours);

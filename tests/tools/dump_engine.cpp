@@ -1,5 +1,7 @@
 // Prints the state that the css engine makes of pages and their sheets: the document text, the
-// paragraph and character runs with their formats, the blocks, names, pages, anchors and links.
+// paragraph and character runs with their formats, the blocks, names, pages, anchors, links,
+// list markers, image maps, image placements and the image store (the images loaded from their
+// files).
 //   dump_engine page.html [more.html ...] [sheet.css ...]
 // Every page is read in the given order; sheets named on the command line are applied to each
 // page after the sheets it links itself.
@@ -9,8 +11,9 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
+#include "css/engine/page_images.hpp"
 
 int main(int argc, char** argv) {
     using namespace folvane;
@@ -47,6 +50,19 @@ int main(int argc, char** argv) {
             else std::printf("refused: code 0x%08X\n", static_cast<uint32_t>(r.code()));
             return 1;
         }
+    }
+    // The images of the pages, loaded as the conversion's images pass loads them.
+    for (uint32_t i = 0; i < c.builder.images.table.entries.size(); ++i) {
+        const auto& entry = c.builder.images.table.entries[i];
+        if (entry.uses == 0 || entry.filter != 0) continue;
+        auto bytes = conv::read_linked_file(entry.address);
+        if (!bytes || !*bytes) {
+            std::printf("image %s: not read\n", entry.address.c_str());
+            continue;
+        }
+        auto loaded = conv::imgload::load_image(c, i, **bytes);
+        if (!loaded) std::printf("image %s: refused: %s\n", entry.address.c_str(), loaded.error().text().c_str());
+        else if (*loaded != 0) std::printf("image %s: code 0x%08X\n", entry.address.c_str(), static_cast<uint32_t>(*loaded));
     }
     css::builder::close_page(c.builder);
     css::builder::close_runs(c.builder);

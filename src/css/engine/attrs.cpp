@@ -40,7 +40,10 @@ std::string_view first_word(std::string_view value) {
 std::optional<uint32_t> attr_number(std::string_view value) {
     const std::string_view w = first_word(value);
     if (w.empty() || !all_digits(w)) return std::nullopt;
-    return lex::parse_u32(w).value;
+    // Past 4294967295 the number wraps modulo 2^32, as the converter reads it.
+    uint32_t n = 0;
+    for (const char c : w) n = n * 10U + static_cast<uint32_t>(c - '0');
+    return n;
 }
 
 std::optional<uint32_t> attr_keyword(std::string_view value) {

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "css/engine/formats.hpp"
+#include "css/engine/map_table.hpp"
+#include "css/engine/page_images.hpp"
+#include "css/engine/tables.hpp"
 #include "css/engine/targets.hpp"
 #include "css/pcre.hpp"
 #include "css/rules.hpp"
@@ -63,6 +66,13 @@ struct NameEntry {
 };
 inline constexpr uint16_t kNameExcluded = 4;
 inline constexpr uint16_t kNameExternal = 8;
+
+// The document colour: the background colour of the body's paragraph format, when it has one.
+struct DocumentColour {
+    bool set = false;
+    std::array<uint8_t, 3> rgb{};  // R, G, B
+    bool operator==(const DocumentColour&) const = default;
+};
 
 // A link record (28 bytes); its position is its index × 28.
 struct LinkRecord {
@@ -168,14 +178,6 @@ struct ElementStack {
     }
 };
 
-// The table-record area that the table steps fill.
-struct TableArea {
-    std::vector<uint8_t> records;
-    std::array<uint8_t, 24> row_copy{};
-    uint32_t row_offset = kNone;
-    std::vector<std::vector<uint8_t>> cell_styles;  // 44-byte cell styles by index
-};
-
 struct Builder {
     uint32_t options = kCodePageFromFirstPage;
     uint32_t code_page = 0;
@@ -247,9 +249,12 @@ struct Builder {
     uint32_t marker_count = 0;
 
     TableArea tables;
+    MapTable maps;
     uint32_t image_handler = 0x866;
+    PageImages images;
 
     std::optional<ExternalTargets> externals;
+    DocumentColour document_colour;
 };
 
 // A new builder with the two default formats interned as index 0 and made current.
@@ -265,6 +270,8 @@ std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<
 std::expected<std::vector<uint8_t>, int32_t> wide_text(uint32_t code_page, std::span<const uint16_t> run);
 // Takes one trailing blank off the document text.
 void drop_trailing_blank(Builder& b);
+// Ends the open link at the current text position: its record joins the link list.
+void close_link(Builder& b);
 // Ends the open link and the open page.
 void close_page(Builder& b);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "css/engine/bookmarks.hpp"
 #include "css/engine/builder.hpp"
 #include "css/engine/style.hpp"
 
@@ -86,6 +87,12 @@ inline constexpr uint32_t kLookForIds = 1U << 8;
 // The text transform of the walk (CSS text-transform).
 enum class Transform : uint32_t { None = 0, Capitalize = 1, Uppercase = 2, Lowercase = 3 };
 
+// What an open list element keeps of the list around it.
+struct ListSave {
+    uint32_t flags = 0;
+    uint32_t item = 0;
+};
+
 // The text state of the page walk.
 struct WalkState {
     uint32_t pre_depth = 0;
@@ -103,9 +110,10 @@ struct WalkState {
     uint32_t list_depth = 0;
     uint32_t list_item = 0;
     uint32_t list_flags = 0;
-    std::vector<uint32_t> list_saves;
+    std::vector<ListSave> list_saves;
     uint32_t table_depth = 0;
-    std::vector<uint32_t> table_saves;
+    std::vector<builder::TableSave> table_saves;
+    builder::TableWalk table;
 };
 // Bit 0 of the list flags word: inside a list item that has its marker.
 inline constexpr uint32_t kListItemBit = 1;
@@ -129,8 +137,8 @@ struct Converter {
     std::array<uint8_t, 44> cell_style{};
     PendingBlock pending_block;
     int32_t current_cell_record = -1;
-    int32_t current_table = -1;
-    int32_t current_row = -1;
+    uint32_t current_table = builder::kNone;
+    uint32_t current_row = builder::kNone;
 
     // The page loop's title buffer.
     std::array<uint16_t, kTitleUnits> title{};
@@ -140,11 +148,17 @@ struct Converter {
     // Refusals held back while a page's sheets are read; they end the document after the page.
     std::optional<base::Refusal> held_refusal;
 
+    builder::BookmarkGroup bookmarks;
+
     static Converter make(ConverterOptions options);
 
     // Opens the page found under `key` in the name list, closing the one before: 0, or
     // kPageNotListed, kPageOpenedBefore, or the code of a key that cannot be formed.
     int32_t open_page(std::string_view key, uint32_t page_code_page);
+
+    // The final flush, after the last page: closes it, resolves the links, and lists those left
+    // unresolved under `unresolved_text` ("Unresolved links:\n") on a page of their own.
+    std::expected<void, base::Refusal> finish(std::optional<std::string_view> unresolved_text);
 };
 
 }  // namespace folvane::css

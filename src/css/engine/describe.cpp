@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "css/engine/page.hpp"
+#include "css/engine/lists.hpp"
 
 namespace folvane::conv {
 
@@ -35,11 +36,53 @@ std::string hex(const std::array<uint8_t, N>& r) {
 
 std::string none_or(uint32_t v) { return v == css::builder::kNone ? "-" : fmt::format("{}", v); }
 
+uint32_t le32(std::span<const uint8_t> b, size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+// The image table, the placements (by position) and the pictures of the image store; nothing for
+// a document without images.
+void describe_images(std::string& out, const css::builder::PageImages& images) {
+    namespace imgload = conv::imgload;
+    if (images.table.entries.empty() && images.store.count == 0) return;
+    out += "images\n";
+    for (size_t i = 0; i < images.table.entries.size(); ++i) {
+        const auto& e = images.table.entries[i];
+        out += fmt::format("  i{} {} placements {} uses {} last {} page {} filter {}\n", i, e.address, e.placements,
+                           e.uses, e.last_placement, e.page, e.filter);
+    }
+    out += "placements\n";
+    for (size_t i = 0; i < images.table.placements.size(); ++i) {
+        const auto& p = images.table.placements[i];
+        out += fmt::format("  {} @{} {} size {}x{} flags {} previous {} stored {} byte {:#04x}", i * imgload::kPlacementUnit,
+                           p.text_position, p.address, p.width, p.height, p.flags, none_or(p.previous),
+                           none_or(p.stored), p.flag_byte);
+        if ((p.flags & imgload::kColourApplies) != 0)
+            out += fmt::format(" colour {:02X}{:02X}{:02X}", p.colour[0], p.colour[1], p.colour[2]);
+        out += "\n";
+    }
+    const imgload::ImageStore& store = images.store;
+    out += fmt::format("image store {} bytes, {} pictures\n", store.next, store.count);
+    const std::span<const uint8_t> b(store.bytes);
+    namespace at = imgload::stored;
+    for (size_t o = 0, n = 0; n < store.count && o + at::kHeadSize + at::kHeaderSize <= b.size(); ++n) {
+        const size_t h = o + at::kHeadSize;
+        out += fmt::format("  o{} image {} flags {} {}x{} planes {} scale {} image flags {:#x}\n", o, le32(b, o + at::kIndex),
+                           le32(b, o + at::kFlags), le32(b, h + at::kWidth), le32(b, h + at::kHeight),
+                           le32(b, h + at::kPlanes), b[o + at::kScale], le32(b, h + at::kImageFlags));
+        o += at::kHeadSize + le32(b, o + at::kSize);
+    }
+}
+
 }  // namespace
 
 std::string describe(const css::Converter& c) {
     const css::builder::Builder& b = c.builder;
     std::string out = fmt::format("code page {}\n", b.code_page);
+    if (b.document_colour.set) {
+        const auto& rgb = b.document_colour.rgb;
+        out += fmt::format("document colour {:02X}{:02X}{:02X}\n", rgb[0], rgb[1], rgb[2]);
+    }
     quoted_text(out, b.text);
     out += "paragraph runs\n";
     for (const auto& r : b.para_runs) out += fmt::format("  @{} p{}\n", r.start, r.format);
@@ -78,6 +121,9 @@ std::string describe(const css::Converter& c) {
     for (const auto& l : b.links) {
         out += fmt::format("  n{} {}..{} fragment {}\n", none_or(l.name), l.start, l.end, none_or(l.fragment));
     }
+    describe_images(out, b.images);
+    describe_lists(out, b);
+    css::builder::describe_tables(b.tables, out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "css/engine/lists.hpp"
 #include "css/engine/values.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
@@ -119,13 +120,7 @@ void push_unchanged(Builder& b) {
     push_style(b, 0, para_record(b, cur.para), char_record(b, cur.chr));
 }
 
-int32_t append_line_feed(Converter& c) {
-    const std::array<uint8_t, 1> lf{0x0A};
-    auto bytes = text(c.builder.code_page, lf);
-    if (!bytes) return bytes.error();
-    c.builder.text.insert(c.builder.text.end(), bytes->begin(), bytes->end());
-    return 0;
-}
+int32_t append_line_feed(Converter& c) { return break_line(c.builder, marker_code::none); }
 
 bool drops_sides(uint32_t options, uint32_t element) {
     if ((options & box_option::kIgnore) != 0) return true;
@@ -278,6 +273,14 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
             default: break;
         }
     }
+    if (display == static_cast<uint32_t>(Display::table_cell) && (c.cell_style[cell_style::alignment] >> 4) == 0 &&
+        c.current_table != kNone && c.current_row != kNone) {
+        auto inherited = inherited_cell_alignment(c);
+        if (!inherited) return inherited.error();
+        if (*inherited == value::align_right) flags |= para::kRight;
+        if (*inherited == value::align_center) flags |= para::kCentred;
+        if (*inherited == value::align_justify) flags |= para::kJustified;
+    }
 
     if (display == static_cast<uint32_t>(Display::list_item)) {
         const bool marker = s.kind(Slot::list_style_type) == kind::list_style_type || s.kind(Slot::list_style_image) == kind::url;
@@ -380,6 +383,7 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
         case Display::table_column_group:
         case Display::table_column:
         case Display::table_cell:
+            if (display == static_cast<uint32_t>(Display::table) || table_part(display)) fill_cell_style(c, s);
             if (const int32_t r = open_block(c, l, display); r < 0) return std::unexpected(refusal_of(r));
             return {};
         default:

@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "base/errors.hpp"
+#include "css/engine/attrs.hpp"
 #include "css/engine/converter.hpp"
 #include "dom/tree.hpp"
+#include "link/url.hpp"
 
 namespace folvane::css::builder {
 
@@ -36,6 +38,14 @@ using HandlerResult = std::expected<void, base::Refusal>;
 
 // Runs the handler of the element's code, if it has one.
 HandlerResult tag_handlers(const TagCall& call);
+
+// A negative status of a shared step (text emission, anchors, links) as the handlers refuse it:
+// -2 the link-pattern refusal, -1 the handler's own function (when it names one) with the
+// builder-slot reason, any other negative status as a code. Success for 0 and up.
+HandlerResult refuse_status(int32_t status, std::string_view function);
+// Resolves an href value against the page, or matches it to another document of the list.
+std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address, std::string_view value);
+
 
 // The handlers that live beside their own state (lists.cpp, tables.cpp, page_images.cpp).
 HandlerResult list_handler(const TagCall& call);       // dir, menu, ol, ul

@@ -9,47 +9,6 @@ namespace folvane::css::builder {
 
 namespace {
 
-struct SchemeName {
-    std::string_view name;
-    uint32_t code;
-};
-// Sorted by the names the table had when its codes were given; `dizev` kept its code when it was
-// renamed, so the lookup compares every entry rather than bisecting.
-constexpr std::array<SchemeName, 15> SCHEMES{{
-    {"file", 5},
-    {"ftp", 6},
-    {"gopher", 7},
-    {"http", 8},
-    {"https", 9},
-    {"dizev", 10},
-    {"javascript", 11},
-    {"mailto", 12},
-    {"news", 13},
-    {"nntp", 14},
-    {"prospero", 15},
-    {"sms", 16},
-    {"tel", 17},
-    {"telnet", 18},
-    {"wais", 19},
-}};
-
-bool scheme_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::span<const uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
@@ -59,14 +18,8 @@ constexpr size_t kMaxKeyBytes = 32000;
 }  // namespace
 
 Scheme scheme_index(std::string_view url) {
-    size_t n = 0;
-    while (n < url.size() && scheme_character(url[n])) ++n;
-    if (n == 0 || n >= url.size() || url[n] != ':') return {0, 0};
-    const std::string_view part = url.substr(0, n);
-    for (const SchemeName& s : SCHEMES) {
-        if (equal_folded(s.name, part)) return {s.code, n};
-    }
-    return {0, n};
+    const conv::link::SchemeIndex s = conv::link::scheme_index(url);
+    return {s.code, s.length};
 }
 
 std::expected<std::string, int32_t> key_of(std::string_view url) {

@@ -7,6 +7,8 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "css/engine/maps.hpp"
+#include "css/engine/refusals.hpp"
 #include "link/url.hpp"
 #include "css/lex.hpp"
 #include "dom/names.hpp"
@@ -238,7 +240,7 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
             return std::unexpected(Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
         auto resolved = link::resolve(url, link::clean(*href));
         if (!resolved) return std::unexpected(Refusal(resolved.error()));
-        const uint32_t index = css::engine::add_sheet(e, *resolved, false);
+        const uint32_t index = css::engine::add_sheet(e, resolved->url, false);
         if (std::find(registered.begin(), registered.end(), index) == registered.end()) registered.push_back(index);
     }
     for (const std::string& sheet : extra_sheets) {
@@ -365,6 +367,12 @@ std::expected<void, Refusal> page_title(css::Converter& c) {
     return {};
 }
 
+Refusal open_page_refusal(int32_t answer) {
+    if (answer == -1) return Refusal("FUN_10018b70", "a NULL alias different from the name");
+    if (answer == css::builder::kPatternOutsideSubset) return css::cells::refusal::kLinkPattern;
+    return Refusal(answer);
+}
+
 std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url,
                                           std::span<const std::string> extra_sheets) {
     if (css::builder::scheme_index(url).code != css::builder::kSchemeFile) {
@@ -377,7 +385,7 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         css::engine::NodeStyles styles(tree.nodes.size());
         if (auto r = css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root); !r) return r;
         if (const int32_t opened = c.open_page(url, tree.charset_mib); opened < 0) {
-            return std::unexpected(Refusal(opened));
+            return std::unexpected(open_page_refusal(opened));
         }
         if (auto r = page_title(c); !r) return r;
         css::WalkState& w = c.walk;
@@ -393,7 +401,13 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         w.list_saves.clear();
         w.table_depth = 0;
         w.table_saves.clear();
-        return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0);
+        // The page key is both the base the page's links resolve against and the key a link to
+        // the page itself has.
+        const auto key = link::normalise_file_name(url);
+        css::builder::PageAddress address;
+        if (key) address = {*key, *key};
+        if (auto r = css::builder::image_maps(c.builder, tree.nodes, tree.map_root, address); !r) return r;
+        return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0, address);
     }();
     // A refusal held back while the sheets were read ends the document after the page.
     if (c.held_refusal) return std::unexpected(*c.held_refusal);

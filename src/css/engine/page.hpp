@@ -12,6 +12,7 @@
 
 #include "base/errors.hpp"
 #include "css/engine/converter.hpp"
+#include "css/engine/handlers.hpp"
 #include "dom/tree.hpp"
 
 namespace folvane::css::engine {
@@ -48,6 +49,10 @@ int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, 
                      uint32_t length);
 std::expected<void, base::Refusal> page_title(css::Converter& c);
 
+// The refusal of a page that the converter would not open: -1 and the pattern failure by the
+// routine that meets them, any other answer as its code.
+base::Refusal open_page_refusal(int32_t answer);
+
 // Registers and reads the page's sheets: the built-in one, the linked ones (then those of
 // `extra_sheets`), the <style> ones. Refusals of sheets over the network or unreadable are held
 // in the converter to end the document after the page.
@@ -65,7 +70,7 @@ std::expected<void, base::Refusal> convert_html_page(css::Converter& c, std::spa
                                                      std::span<const std::string> extra_sheets = {});
 
 // A text of the converter's state: the document text, its runs with their formats, the blocks,
-// the names, pages, anchors and links.
+// the names, pages, anchors, links, list markers and image maps.
 std::string describe(const css::Converter& c);
 
 // A text page: opened under its url and written as one block.
@@ -80,8 +85,12 @@ std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<con
 }  // namespace folvane::conv::plain
 
 namespace folvane::conv::text {
+// The UTF-16 units of a wide text node's characters.
+std::vector<uint16_t> utf16_of(std::u32string_view characters);
 // Walks the page tree from `root` into the document text.
 std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree& tree,
                                              const css::engine::NodeStyles& styles, dom::NodeIndex root,
-                                             bool anchor_mode);
+                                             bool anchor_mode, const css::builder::PageAddress& address = {});
+// 8-bit text that is not a node of the page, through the same white-space rules.
+std::expected<void, base::Refusal> byte_text(css::Converter& c, std::span<const uint8_t> text);
 }  // namespace folvane::conv::text

@@ -180,7 +180,7 @@ namespace folvane::conv {
 
 std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
                                                      std::string_view url) {
-    if (const int32_t opened = c.open_page(url, 0); opened < 0) return std::unexpected(base::Refusal(opened));
+    if (const int32_t opened = c.open_page(url, 0); opened < 0) return std::unexpected(open_page_refusal(opened));
     if (c.builder.page_title != css::builder::kNone) {
         return std::unexpected(base::Refusal("FUN_1001d9a0", "a text/plain page whose title is set at its start: slot +0x174 reads it through the codec DAT_10132104"));
     }

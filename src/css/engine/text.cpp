@@ -123,18 +123,21 @@ void drop_trailing_blank(Builder& b) {
     if (!t.empty() && t.back() == 0x20) t.pop_back();
 }
 
+void close_link(Builder& b) {
+    if (b.open_link_position == kNone) return;
+    b.open_link.end = static_cast<uint32_t>(b.text.size());
+    b.links.push_back(b.open_link);
+    b.link_bytes += kLinkRecordSize;
+    b.links_on_page += 1;
+    const uint32_t text_flag = b.open_link.text_flag;
+    b.open_link = LinkRecord{};
+    b.open_link.text_flag = text_flag;
+    b.open_link_position = kNone;
+}
+
 void close_page(Builder& b) {
     const auto length = static_cast<uint32_t>(b.text.size());
-    if (b.open_link_position != kNone) {
-        b.open_link.end = length;
-        b.links.push_back(b.open_link);
-        b.link_bytes += kLinkRecordSize;
-        b.links_on_page += 1;
-        const uint32_t text_flag = b.open_link.text_flag;
-        b.open_link = LinkRecord{};
-        b.open_link.text_flag = text_flag;
-        b.open_link_position = kNone;
-    }
+    close_link(b);
     if (b.open_page_record != kNone) {
         b.anchor_table = 0;
         PageRecord r;

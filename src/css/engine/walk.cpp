@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "css/engine/handlers.hpp"
 #include "link/url.hpp"
 #include "dom/names.hpp"
 
@@ -168,21 +169,6 @@ std::expected<void, Refusal> node_piece(Converter& c, std::span<const Unit> text
     return {};
 }
 
-std::vector<uint16_t> utf16_of(std::u32string_view characters) {
-    std::vector<uint16_t> units;
-    units.reserve(characters.size());
-    for (const char32_t ch : characters) {
-        if (ch >= 0x10000 && ch <= 0x10FFFF) {
-            const uint32_t v = static_cast<uint32_t>(ch) - 0x10000;
-            units.push_back(static_cast<uint16_t>(0xD800 + (v >> 10)));
-            units.push_back(static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
-        } else {
-            units.push_back(static_cast<uint16_t>(ch));
-        }
-    }
-    return units;
-}
-
 std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
     for (const dom::Attribute& a : n.attributes) {
         if (a.code != dom::attribute::id) continue;
@@ -200,23 +186,51 @@ std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
 
 }  // namespace
 
+std::vector<uint16_t> utf16_of(std::u32string_view characters) {
+    std::vector<uint16_t> units;
+    units.reserve(characters.size());
+    for (const char32_t ch : characters) {
+        if (ch >= 0x10000 && ch <= 0x10FFFF) {
+            const uint32_t v = static_cast<uint32_t>(ch) - 0x10000;
+            units.push_back(static_cast<uint16_t>(0xD800 + (v >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            units.push_back(static_cast<uint16_t>(ch));
+        }
+    }
+    return units;
+}
+
+std::expected<void, Refusal> byte_text(Converter& c, std::span<const uint8_t> text) { return node_piece(c, text); }
+
 std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree, const css::engine::NodeStyles& styles,
-                                       dom::NodeIndex root, bool anchor_mode) {
+                                       dom::NodeIndex root, bool anchor_mode,
+                                       const css::builder::PageAddress& address) {
     const std::span<const dom::Node> nodes = tree.nodes;
     if (root >= nodes.size()) return {};
     if (anchor_mode) c.walk.text_flags |= css::text_flag::kLookForIds;
+    // The tag handlers run after an element's format step on entry and before it on exit.
+    auto tag = [&](dom::NodeIndex i, bool closing) -> std::expected<void, Refusal> {
+        const dom::Node& n = nodes[i];
+        if (n.element >= 114) return {};
+        const css::engine::StyleBlock* block =
+            i < styles.size() && styles[i].has_style != 0 ? css::engine::block_of(c.styles, styles[i].handle) : nullptr;
+        return css::builder::tag_handlers(
+            {c, nodes, i, n.element, closing, address, block != nullptr ? &block->style : nullptr});
+    };
     auto enter = [&](dom::NodeIndex i) -> std::expected<void, Refusal> {
         const dom::Node& n = nodes[i];
         if (anchor_mode) {
             if (auto r = anchor(c, n); !r) return r;
         }
         if (n.element < 114 && css::builder::has_element_step(n.element)) {
-            return css::builder::element_step(c, nodes, styles, i, false);
+            if (auto r = css::builder::element_step(c, nodes, styles, i, false); !r) return r;
         }
-        return {};
+        return tag(i, false);
     };
     auto leave = [&](dom::NodeIndex i) -> std::expected<void, Refusal> {
         const dom::Node& n = nodes[i];
+        if (auto r = tag(i, true); !r) return r;
         if (n.element < 114 && css::builder::has_element_step(n.element)) {
             return css::builder::element_step(c, nodes, styles, i, true);
         }

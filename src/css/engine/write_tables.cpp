@@ -50,10 +50,10 @@ struct StoredImage {
     uint32_t key = 0;
     uint8_t scale = 0;
     uint8_t lossy_byte = 0;
-    conv::pix::Pixmap picture;
+    conv::pix::PictureView picture;  // the planes where the store holds them
 };
 
-// The next entry of the image store at `o`, its planes copied out.
+// The next entry of the image store at `o`.
 std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
     using namespace image_entry;
     if (o > store.size() || store.size() - o < kHeadSize + kHeaderSize) return std::unexpected(kNotEstablished);
@@ -68,15 +68,18 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
     const uint64_t plane = uint64_t{width} * height;
     if (size < plane * channels + kHeadSize) return std::unexpected(kTooSmall);
     if (store.size() - o - kHeadSize - kHeaderSize < plane * channels) return std::unexpected(kNotEstablished);
-    auto picture = conv::pix::Pixmap::create(width, height, channels == 3 ? conv::pix::kColour : 0);
-    if (!picture) return std::unexpected(static_cast<uint32_t>(picture.error()));
-    const uint8_t* samples = store.data() + o + kHeadSize + kHeaderSize;
-    for (uint32_t c = 0; c < channels; ++c)
-        std::copy_n(samples + c * plane, plane, picture->planes[c].begin());
-    picture->image_flags = uint32_t{header[kFlagsLow]} | uint32_t{header[kFlagsHigh]} << 8 |
-                           uint32_t{*folvane_format::get_le16(header, kFlagsWord)} << 16;
-    std::copy_n(header.begin() + kTransparent, 3, picture->transparent);
-    return StoredImage{static_cast<uint32_t>(o), head[kScale], header[kFlagsLow], std::move(*picture)};
+    conv::pix::PictureView picture;
+    picture.plane_count = channels;
+    picture.flags = channels == 3 ? conv::pix::kColour : 0;
+    picture.width = picture.stride = width;
+    picture.height = height;
+    picture.count = width * height;  // at most 16000², within 32 bits
+    for (uint32_t c = 0; c < channels; ++c) picture.planes[c] = store.subspan(o + kHeadSize + kHeaderSize + c * plane, plane);
+    picture.image_flags = uint32_t{header[kFlagsLow]} | uint32_t{header[kFlagsHigh]} << 8 |
+                          uint32_t{*folvane_format::get_le16(header, kFlagsWord)} << 16;
+    // Stored as red << 16 | green << 8 | blue, little-endian.
+    picture.transparent = {header[kTransparent + 2], header[kTransparent + 1], header[kTransparent]};
+    return StoredImage{static_cast<uint32_t>(o), head[kScale], header[kFlagsLow], picture};
 }
 
 std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t options, conv::imgout::ImageRecords& records,
@@ -306,7 +309,7 @@ BuilderTables tables_of(const builder::Builder& b) {
     for (const builder::Run& r : b.char_runs) t.character_runs.push_back({r.start, r.format});
     for (const auto& f : b.para_formats.records) t.paragraph_formats.emplace_back(f.begin(), f.end());
     for (const auto& f : b.char_formats.records) t.character_formats.emplace_back(f.begin(), f.end());
-    t.tables_opened = b.tables.records.empty() ? 0 : 1;
+    t.tables_opened = b.tables.opened;
     t.table_area = b.tables.records;
     t.cell_styles = b.tables.cell_styles;
     constexpr size_t kMarkerSize = 12;
@@ -316,11 +319,20 @@ BuilderTables tables_of(const builder::Builder& b) {
     }
     for (const builder::LinkRecord& l : b.links)
         t.links.push_back({l.name, l.fragment, l.next, l.text_flag, l.start, l.end, l.target});
+    for (const builder::RecordedMap& m : b.maps.maps) {
+        ImageMap& map = t.maps.emplace_back(ImageMap{m.position, m.uses, {}, m.link_positions});
+        for (const builder::MapArea& a : m.areas) map.areas.push_back({a.shape, a.coordinates});
+    }
     for (const builder::BlockRecord& r : b.blocks.records)
         t.blocks.push_back({static_cast<uint32_t>(r.next), r.start, r.end, r.para,
                             uint32_t{r.depth} | uint32_t{r.flags} << 16});
     for (const builder::PageRecord& p : b.pages) t.pages.push_back({p.current_page, p.start, p.end, p.flags});
     t.names = b.names;
+    const conv::imgload::ImageStore& store = b.images.store;
+    t.image_store = ByteView(store.bytes).first(std::min<size_t>(store.next, store.bytes.size()));
+    t.image_count = store.count;
+    for (const conv::imgload::Placement& p : b.images.table.placements)
+        t.placements.push_back({p.stored, p.text_position, p.flag_byte});
     return t;
 }
 

@@ -47,7 +47,7 @@ struct BuilderTables {
     uint32_t tables_opened = 0;
     Bytes table_area;                // table, row and cell records linked by offsets
     std::vector<Bytes> cell_styles;  // 44 bytes each, by cell style number
-    Bytes image_store;               // image entries one after the other
+    ByteView image_store;            // image entries one after the other, as the loader stored them
     uint32_t image_count = 0;
     std::vector<Placement> placements;
     std::vector<Marker> markers;
@@ -98,8 +98,8 @@ inline constexpr uint8_t kDirectoryPreBlocks = 10;
 std::expected<TablesOutput, base::Refusal> write_tables(const BuilderTables& builder, uint32_t table_options,
                                                         uint32_t image_options);
 
-// What the record writer reads of a converter's builder. The image store, the placements and the
-// image maps are not part of the builder yet and stay empty.
+// What the record writer reads of a converter's builder. The image store is a view into the
+// builder's, which must outlive the tables.
 BuilderTables tables_of(const builder::Builder& b);
 
 // The assembly's model of a written document.

@@ -1,6 +1,7 @@
 // Real documentation pages through the engine: every page that refuses nothing converts, and the
 // document text holds every non-blank character of the body's text, once and in page order.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,6 +53,34 @@ std::vector<std::filesystem::path> pages_under(std::initializer_list<const char*
     return out;
 }
 
+// Whether the engine's text is the body's text with list-item numbers added ("1.", "iv.", "B."):
+// where the two part, a run of letters or digits ending in a dot at or after that place (and
+// begun at most twelve characters before it) is a number the engine wrote.
+bool same_but_item_numbers(std::string_view engine, std::string_view body) {
+    constexpr size_t kLongest = 12;
+    size_t e = 0, b = 0;
+    while (b < body.size() || e < engine.size()) {
+        if (e < engine.size() && b < body.size() && engine[e] == body[b]) {
+            ++e;
+            ++b;
+            continue;
+        }
+        bool skipped = false;
+        for (size_t back = 0; back <= std::min({kLongest, e, b}) && !skipped; ++back) {
+            const size_t from = e - back;
+            size_t k = from;
+            while (k < engine.size() && k - from < kLongest && std::isalnum(static_cast<unsigned char>(engine[k])) != 0) ++k;
+            if (k > from && k >= e && k < engine.size() && engine[k] == '.') {
+                e = k + 1;
+                b -= back;
+                skipped = true;
+            }
+        }
+        if (!skipped) return false;
+    }
+    return true;
+}
+
 TEST(Corpus, DocumentationPagesKeepTheirText) {
     const auto pages = pages_under({"/usr/share/doc/libxslt1-dev", "/usr/share/doc/libxslt1.1", "/usr/share/doc/valgrind"});
     if (pages.empty()) GTEST_SKIP() << "no libxslt or valgrind HTML documentation under /usr/share/doc";
@@ -80,7 +109,8 @@ TEST(Corpus, DocumentationPagesKeepTheirText) {
         for (const uint8_t b : c.builder.text) {
             if (!blank(b)) text.push_back(folded(b));
         }
-        EXPECT_EQ(text, body_text(*tree));
+        const std::string body = body_text(*tree);
+        EXPECT_TRUE(same_but_item_numbers(text, body)) << text << "\n" << body;
         ++converted;
     }
     EXPECT_GT(converted, 0U);

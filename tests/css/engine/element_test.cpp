@@ -72,15 +72,15 @@ TEST(Blocks, RulesKeepTheirSize) {
               builder::para::kRule | builder::para::kWidthPercent);
     EXPECT_EQ(hr[builder::para::width], 50);
     EXPECT_EQ(margin_points(hr, 0), 3);
-    const ParaFormat para = format_at(p, 2);
+    const ParaFormat para = format_at(p, static_cast<uint32_t>(p.text().find('y')));
     EXPECT_EQ(para[builder::para::width], 0);
 }
 
 TEST(Blocks, ABreakWithDisplayBlockEndsTheParagraph) {
     const Converted inline_br("<p>a<br>b");
-    EXPECT_EQ(inline_br.text(), "ab\n");  // the line break itself is the tag handler's
+    EXPECT_EQ(inline_br.text(), "a\nb\n");  // the tag handler's line feed
     const Converted block_br("<style>br { display: block }</style><p>a<br>b");
-    EXPECT_EQ(block_br.text(), "a\nb\n");
+    EXPECT_EQ(block_br.text(), "a\n\nb\n");  // the paragraph's end, then the handler's
     EXPECT_EQ(block_br.c.builder.blocks.records.size(), inline_br.c.builder.blocks.records.size() + 1);
 }
 
@@ -98,10 +98,12 @@ TEST(Blocks, DeepNestingIsCountedNotRecorded) {
 TEST(Blocks, TheLastBlockOfACellLosesItsBottomMargin) {
     const Converted last("<table><tr><td><p>x</td></tr></table><p>y");
     ASSERT_TRUE(last.outcome);
-    EXPECT_EQ(margin_points(format_at(last, 0), 2), 0);
+    EXPECT_EQ(margin_points(format_at(last, static_cast<uint32_t>(last.text().find('x'))), 2), 0);
     const Converted more("<table><tr><td><p>x</p>z</td></tr></table><p>y");
     ASSERT_TRUE(more.outcome);
-    EXPECT_EQ(margin_points(format_at(more, 0), 2), 13);
+    // The table's own line feed may come first: look at the paragraph's text.
+    const auto x = static_cast<uint32_t>(more.text().find('x'));
+    EXPECT_EQ(margin_points(format_at(more, x), 2), 13);
 }
 
 TEST(Blocks, CharacterFormatsOfInlineElements) {

@@ -5,6 +5,8 @@
 // records are decoded by palmtopnm.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <map>
 
 #include "conv/pix.hpp"
@@ -41,7 +43,10 @@ conv::pix::Pixmap picture(uint32_t w, uint32_t h, uint32_t seed) {
     return std::move(*p);
 }
 
-void add_image(Bytes& store, const conv::pix::Pixmap& p) {
+// Appends a picture to the tables' image store, kept alive for the whole test program.
+void add_image(BuilderTables& b, const conv::pix::Pixmap& p) {
+    static std::deque<Bytes> stores;
+    Bytes& store = stores.emplace_back(b.image_store.begin(), b.image_store.end());
     const size_t o = store.size();
     const uint32_t n = p.width * p.height;
     store.resize(o + 40 + 3 * size_t{n}, 0);
@@ -50,6 +55,7 @@ void add_image(Bytes& store, const conv::pix::Pixmap& p) {
     put32(store, o + 16 + 8, p.height);
     put32(store, o + 16 + 12, 3);
     for (uint32_t c = 0; c < 3; ++c) std::copy_n(p.planes[c].begin(), n, store.begin() + static_cast<std::ptrdiff_t>(o + 40 + c * n));
+    b.image_store = store;
 }
 
 struct Sample {
@@ -130,9 +136,9 @@ Sample sample() {
 
     s.pictures.push_back(picture(9, 7, 1));
     s.pictures.push_back(picture(200, 200, 2));
-    add_image(b.image_store, s.pictures[0]);
+    add_image(b, s.pictures[0]);
     const uint32_t second_key = static_cast<uint32_t>(b.image_store.size());
-    add_image(b.image_store, s.pictures[1]);
+    add_image(b, s.pictures[1]);
     b.image_count = 2;
     b.placements = {{0, image1, 0}, {second_key, image2, 0}};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <map>
 #include <set>
 
@@ -33,7 +35,10 @@ uint32_t add_table(Area& a, uint32_t style, uint32_t start, uint32_t end, uint16
     return testing::add_table(a, testing::TableSpec{style, start, end, level, columns, 1}, rows);
 }
 
-void add_image(Bytes& store, uint32_t width, uint32_t height, uint32_t channels, uint8_t lossy_byte = 0) {
+// Appends a picture to the tables' image store, kept alive for the whole test program.
+void add_image(BuilderTables& b, uint32_t width, uint32_t height, uint32_t channels, uint8_t lossy_byte = 0) {
+    static std::deque<Bytes> stores;
+    Bytes& store = stores.emplace_back(b.image_store.begin(), b.image_store.end());
     const size_t o = store.size();
     const uint32_t size = 24 + width * height * channels;
     store.resize(o + 16 + size, 0);
@@ -46,6 +51,7 @@ void add_image(Bytes& store, uint32_t width, uint32_t height, uint32_t channels,
     set32(o + 16 + 12, channels);
     store[o + 16 + 16] = lossy_byte;
     for (uint32_t i = 0; i < width * height * channels; ++i) store[o + 40 + i] = static_cast<uint8_t>(i * 7 + i / width);
+    b.image_store = store;
 }
 
 Bytes para_format(uint32_t flags) {
@@ -92,7 +98,7 @@ BuilderTables with_table() {
 
 BuilderTables with_images(std::initializer_list<std::array<uint32_t, 3>> sizes) {
     BuilderTables b = plain();
-    for (const auto& [w, h, c] : sizes) add_image(b.image_store, w, h, c);
+    for (const auto& [w, h, c] : sizes) add_image(b, w, h, c);
     b.image_count = static_cast<uint32_t>(sizes.size());
     return b;
 }
@@ -142,7 +148,7 @@ TEST(WriteTables, ImageChecks) {
         std::optional<Refusal> refusal;
     };
     BuilderTables lossy = plain();
-    add_image(lossy.image_store, 2, 2, 1, 0x08);
+    add_image(lossy, 2, 2, 1, 0x08);
     lossy.image_count = 1;
     BuilderTables missing = with_images({{{2, 2, 1}}});
     missing.image_count = 2;

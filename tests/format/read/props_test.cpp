@@ -347,13 +347,15 @@ void put_name(Bytes& out, std::string_view name) {
     out.push_back(0);
 }
 
-// A stored name chunk: kind, f, the counts from byte 8, the names.
+// A stored name chunk: kind, f, the counts from byte 8, the names; a leaf chunk (kind 4) has its
+// names from byte 4.
 Bytes counted_chunk(uint8_t kind, const std::vector<std::pair<std::string, uint16_t>>& names) {
     Bytes c{kind, 0};
     folvane_format::put_be16(c, static_cast<uint16_t>(names.size()));
-    c.insert(c.end(), 4, 0);
-    if (kind != 4)
+    if (kind != 4) {
+        c.insert(c.end(), 4, 0);
         for (const auto& n : names) folvane_format::put_be16(c, n.second);
+    }
     for (const auto& n : names) put_name(c, n.first);
     if (c.size() % 4 == 0) c.push_back(0);
     return c;

@@ -1,8 +1,10 @@
-#include "conv/kind.hpp"
+#include "link/kind.hpp"
 
 #include <algorithm>
 #include <array>
 #include <optional>
+
+#include "link/url.hpp"
 
 namespace folvane::conv::kind {
 namespace {
@@ -56,8 +58,7 @@ constexpr std::array kExtensions = {
 constexpr std::array<std::string_view, 8> kTypes = {"application", "audio",     "image", "message",
                                                     "model",       "multipart", "text",  "video"};
 
-// Sorted but for the two "x-dizev-" names, which keep their codes (33, 34) and are found by the
-// linear search below.
+// Sorted but for the two "x-dizev-" names, which keep their codes (33, 34).
 constexpr std::array<std::string_view, 49> kSubtypes = {
     "avi",
     "base64",
@@ -129,45 +130,21 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// A name's code in a table of names (its place from 1), 0 when absent. Every entry is compared:
+// the subtype table is out of order where names were renamed after their codes were given.
+template <size_t N>
+uint32_t code_in(const std::array<std::string_view, N>& table, std::string_view name) {
+    for (size_t k = 0; k < N; ++k) {
+        if (compare_folded(table[k], name) == 0) return static_cast<uint32_t>(k + 1);
+    }
+    return 0;
 }
 
-// Codes of the scheme table of the converter that matter here: file 5, http 8, https 9.
-enum class Scheme : uint8_t { None, File, Web, Other };
-
-Scheme scheme_of(std::string_view url, size_t end) {
-    size_t k = 0;
-    while (k < end) {
-        const char c = url[k];
-        const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                 c == '+' || c == '-' || c == '.';
-        if (!scheme_char) break;
-        ++k;
-    }
-    if (k == 0 || k >= end || url[k] != ':') return Scheme::None;
-    const std::string_view scheme = url.substr(0, k);
-    if (compare_folded(scheme, "file") == 0) return Scheme::File;
-    if (compare_folded(scheme, "http") == 0 || compare_folded(scheme, "https") == 0) return Scheme::Web;
-    return Scheme::Other;
-}
-
-// The length of the path that a file address names (its "%XX" escapes decoded), or nothing when
-// the value is no "file://" address.
-std::optional<size_t> file_path_length(std::string_view url) {
-    if (url.size() < 7 || compare_folded(url.substr(0, 7), "file://") != 0) return std::nullopt;
-    std::string_view rest = url.substr(7);
-    size_t length = 0;
-    if (!rest.empty() && rest[0] == '/') {
-        rest.remove_prefix(1);
-    } else {
-        length = 2;  // the two backslashes of a UNC path
-    }
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && is_hex(rest[i + 1]) && is_hex(rest[i + 2])) i += 2;
-        ++length;
-    }
-    return length;
+// The extension of a file path: the bytes after its last '.' that follows every separator.
+std::string_view extension_of(std::string_view path) {
+    const size_t last = path.find_last_of("/:\\.");
+    if (last == std::string_view::npos || path[last] != '.') return {};
+    return path.substr(last + 1);
 }
 
 }  // namespace
@@ -178,36 +155,22 @@ const std::span<const std::string_view> MIME_SUBTYPES{kSubtypes};
 
 LinkKind mime_of(std::string_view url) {
     constexpr LinkKind kNotConverted{};
-    const size_t hash = url.rfind('#');
-    const size_t end = hash == std::string_view::npos ? url.size() : hash;
-    switch (scheme_of(url, end)) {
-        case Scheme::Web:
+    switch (link::scheme_index(url).code) {
+        case link::kSchemeHttp:
+        case link::kSchemeHttps:
             return {LinkKind::Kind::Refused, "FUN_100102b0"};
-        case Scheme::File:
+        case link::kSchemeFile:
             break;
-        case Scheme::None:
-        case Scheme::Other:
+        default:
             return kNotConverted;
     }
-    // The address up to its query; a fragment without a query stays part of the path (and so of
-    // the extension, as the converter reads it).
-    std::string_view path = url;
-    {
-        size_t start = 7;  // after "file://"
-        if (start < end && url[start] != '/') {
-            const size_t slash = url.find('/', start);
-            start = slash == std::string_view::npos || slash > end ? end : slash;
-        }
-        const size_t query = url.substr(0, end).find('?', start);
-        if (query != std::string_view::npos) path = url.substr(0, query);
-    }
-    // The converter reads the extension from the file path, which it bounds by 259 bytes.
-    const auto length = file_path_length(path);
-    if (!length || *length > 259) return kNotConverted;
-
-    const size_t last = path.find_last_of("/:\\.");
-    if (last == std::string_view::npos || path[last] != '.') return kNotConverted;
-    const std::string_view extension = path.substr(last + 1);
+    // The extension is read from the file path of the url up to its query (a fragment without a
+    // query stays part of the path, and so of the extension).
+    const auto parts = link::split_url(url);
+    if (!parts) return kNotConverted;
+    const auto path = link::capped_copy(link::before_query(url, *parts), link::kMaxPagePath);
+    if (!path) return kNotConverted;
+    const std::string_view extension = extension_of(*path);
     if (extension.empty()) return kNotConverted;
 
     const auto row = std::lower_bound(
@@ -225,14 +188,8 @@ LinkKind mime_of(std::string_view url) {
     subtype_name =
         subtype_name.substr(0, std::min(subtype_name.find_first_of(" \t\r\n;"), subtype_name.size()));
 
-    uint32_t type = 0;
-    for (size_t k = 0; k < kTypes.size(); ++k) {
-        if (compare_folded(kTypes[k], type_name) == 0) type = static_cast<uint32_t>(k + 1);
-    }
-    uint32_t subtype = 0;
-    for (size_t k = 0; k < kSubtypes.size(); ++k) {
-        if (compare_folded(kSubtypes[k], subtype_name) == 0) subtype = static_cast<uint32_t>(k + 1);
-    }
+    const uint32_t type = code_in(kTypes, type_name);
+    const uint32_t subtype = code_in(kSubtypes, subtype_name);
 
     using K = LinkKind::Kind;
     if (type == kApplication) {

@@ -1,10 +1,10 @@
-#include "conv/kind.hpp"
+#include "link/kind.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 
 namespace folvane::conv {
 namespace {
@@ -66,6 +66,14 @@ TEST(MimeOf, KindsByExtension) {
         {"https://host/a.htm", Kind::Refused, "FUN_100102b0"},
         {"ftp://host/a.htm", Kind::NotConverted, ""},
         {"a.htm", Kind::NotConverted, ""},
+        {"C:\\site\\a.htm", Kind::NotConverted, ""},
+        {"HTTP://host/a.txt", Kind::Refused, "FUN_100102b0"},
+        // The extension is read from the file path, escapes decoded.
+        {"file:///C:/site/a%2Etxt", Kind::PlainText, ""},
+        {"file:///C:/site/a.t%78t", Kind::PlainText, ""},
+        {"file://host/share/a.html", Kind::Html, ""},
+        {"file:///C:/site/a.", Kind::NotConverted, ""},
+        {"file:/C:/site/a.htm", Kind::NotConverted, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -80,6 +88,26 @@ TEST(MimeOf, PathOverBoundIsNotConverted) {
     EXPECT_EQ(kind::mime_of("file:///" + std::string(255, 'a') + ".txt").kind, Kind::PlainText);
     EXPECT_EQ(kind::mime_of("file:///" + std::string(256, 'a') + ".txt").kind, Kind::NotConverted);
     EXPECT_EQ(kind::mime_of("file:///" + std::string(254, 'a') + "%20.txt").kind, Kind::PlainText);
+}
+
+TEST(SameSite, SchemeAndHostByteForByte) {
+    struct Case {
+        std::string_view a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"file:///C:/a.htm", "file:///D:/b.htm", true},
+        {"http://h/a", "http://h:8080/b?q", true},
+        {"http://h/a", "http://H/a", false},
+        {"http://h/a", "HTTP://h/a", false},
+        {"http://h/a", "https://h/a", false},
+        {"a.htm", "b/c.htm", true},
+        {"file://host/a", "file:///a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + std::string(c.b));
+        EXPECT_EQ(out::same_site(c.a, *link::split_url(c.a), c.b, *link::split_url(c.b)), c.same);
+    }
 }
 
 TEST(MimeOf, TablesAreInTheirOrder) {

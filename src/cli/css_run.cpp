@@ -1,0 +1,134 @@
+#include "cli/css_run.hpp"
+
+#include <fmt/format.h>
+
+#include "cli/lint_session.hpp"
+#include "convert/convert.hpp"
+#include "crawl/links.hpp"
+#include "diag/historic.hpp"
+#include "diag/sources.hpp"
+#include "report/report.hpp"
+
+namespace folvane::cli {
+namespace {
+
+constexpr std::string_view kTextPageMessage = "the css engine does not port this document, which holds a text page";
+constexpr std::string_view kTextPageFix = "the legacy engine has no text converter: remove the text page from the document";
+
+CssFailure plain(std::string text) { return CssFailure{std::move(text), false}; }
+
+// The failure of an option that only the legacy engine carries; the runs choose that engine for it
+// beforehand unless an engine was given.
+std::optional<CssFailure> unported_option(const Options& options) {
+    if (options.format_doc) return plain("--engine css writes dIzev documents only");
+    if (options.charset) return plain("--engine css: --charset is not ported (codec DAT_10132104)");
+    if (options.show_urls) return plain("--engine css: --show-urls is not ported");
+    return std::nullopt;
+}
+
+std::string code_digits(int32_t code) { return fmt::format("{:08x}", static_cast<uint32_t>(code)); }
+
+CssFailure refusal_failure(const base::Refusal& refusal, bool text_page, bool engine_given) {
+    if (refusal.is_function()) {
+        if (text_page)
+            return plain(diag::with_items("error", kTextPageMessage, {{"reason", refusal.text()}, {"fix", kTextPageFix}}));
+        return CssFailure{"--engine css: " + refusal.text(), true};
+    }
+    if (engine_given) return plain("--engine css: the DLL code 0x" + code_digits(refusal.code()));
+    return plain(diag::with_items("error", "the css engine stopped with the DLL code 0x" + code_digits(refusal.code()),
+                                  {{"fix", "pass --engine legacy to convert it with the older engine"}}));
+}
+
+ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
+    ConvertedFile file;
+    file.bytes = std::move(document.bytes);
+    file.write_error = document.write_error;
+    file.title = std::move(document.title);
+    file.charset = "UTF-8";
+    file.records = document.records;
+    file.pages = document.pages;
+    file.warnings = std::move(document.warnings);
+    return file;
+}
+
+}  // namespace
+
+CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink) {
+    if (auto failure = unported_option(options)) return {std::unexpected(std::move(*failure)), {}};
+    conv::out::ConversionState state;
+    state.text_page = crawl::is_text_file(run.sources, run.content_sniffing);
+    PageCounter counter(sink);
+    auto document = conv::out::convert(run, options.run_date, state, counter);
+    const PageCounts counts{counter.seen, counter.converted, counter.skipped, counter.unopened};
+    if (!document) return {std::unexpected(refusal_failure(document.error(), state.text_page, options.engine_given)), counts};
+    return {converted_file(std::move(*document)), counts};
+}
+
+RunOptions list_run_options(const ixl::ListDocument& document, const Options& options) {
+    RunOptions run;
+    run.sources = document.sources;
+    run.title = options.title.value_or(document.title);
+    run.exclude_patterns = document.excludes;
+    for (std::string& pattern : exclude_patterns(options.exclude_patterns)) run.exclude_patterns.push_back(std::move(pattern));
+    run.list = document.options;
+    run.bookmark_path = document.bookmarks_path;
+    run.max_depth = options.depth.value_or(document.max_depth);
+    run.command_line_external = !options.externals.empty();
+    run.export_names = document.export_all || options.export_names;
+    run.content_sniffing = false;
+    return run;
+}
+
+namespace session {
+
+CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output) {
+    CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}};
+    const auto conversion_sink = [&](diag::Diagnostic d) {
+        if (diag::describes_conversion(d))
+            attempt.held.push_back(std::move(d));
+        else
+            run_output(progress::DiagnosticEvent{d});
+    };
+    run_with_session(
+        !options.quiet || options.diagnostics_json,
+        [&](conv::PageSink& below) {
+            Once once(below, attempt.seen);
+            attempt.outcome = engine_limits(run, options, once);
+        },
+        conversion_sink);
+    return attempt;
+}
+
+std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output, const Options& options,
+                                            const std::optional<std::string>& start_page, RunOutput& run_output,
+                                            base::Console& console) {
+    release_held(attempt.held, true, run_output);
+    const ConvertedFile& document = *attempt.outcome.document;
+    if (!options.quiet || options.diagnostics_json)
+        for (const std::string& warning : document.warnings) run_output(progress::Message{warning});
+    if (auto done = finish_document(output, document, options, start_page, run_output, console); !done) return done;
+    if (run_output.emitter().report()) {
+        report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
+        base::write_out_or_stop(console,
+                                report::json_line(document.title, base::ByteView(document.bytes), std::move(keys)) + "\n");
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options, RunOutput& run_output) {
+    release_held(attempt.held, false, run_output);
+    const CssFailure& failure = attempt.outcome.document.error();
+    const std::optional<std::string> warning = legacy_chosen_warning(failure, options.engine_given);
+    if (!warning) return std::unexpected(failure.text);
+    if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
+    return failure.text;
+}
+
+void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output) {
+    if (kept)
+        for (diag::Diagnostic& d : held) run_output(progress::DiagnosticEvent{d});
+    held.clear();
+}
+
+}  // namespace session
+}  // namespace folvane::cli

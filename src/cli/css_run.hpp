@@ -1,0 +1,66 @@
+// The css engine's conversion of one document inside a run: the options it cannot take, the
+// conversion under the run's page sinks and lint session, the texts of each way it can fail, and
+// the diagnostics it holds back until the run knows whether the document is kept.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/engine.hpp"
+#include "cli/finish.hpp"
+#include "cli/options.hpp"
+#include "cli/output_writer.hpp"
+#include "cli/sinks.hpp"
+#include "conv/page.hpp"
+#include "diag/diagnostic.hpp"
+#include "ixl/read.hpp"
+#include "report/report.hpp"
+
+namespace folvane::cli {
+
+// The four counts of the PageCounter put on top of a css conversion's sinks.
+using report::PageCounts;
+
+struct CssOutcome {
+    std::expected<ConvertedFile, CssFailure> document;
+    PageCounts counts;
+};
+
+// The css conversion of one document under `sink`: the options the engine does not port fail
+// first (no page read); a refusal becomes a failure that may fall back to the legacy engine, or not.
+CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink);
+
+// The run options of a list document: its sources, title, patterns and option values, with what
+// the command line adds or replaces.
+RunOptions list_run_options(const ixl::ListDocument& document, const Options& options);
+
+// What a css attempt leaves to its run.
+struct CssAttempt {
+    CssOutcome outcome;
+    std::vector<diag::Diagnostic> held;  // diagnostics that describe the conversion, in order
+    SeenPages seen;                      // the pages judged, for a fall back of the same document
+};
+
+namespace session {
+
+// The css attempt of one document under a lint session (none when quiet in the text form).
+CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output);
+
+// Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
+// report line.
+std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output, const Options& options,
+                                            const std::optional<std::string>& start_page, RunOutput& run_output,
+                                            base::Console& console);
+
+// After a css refusal: drops what the conversion held back, and gives the refusal text to fall
+// back from, or the failure that ends the run.
+std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options, RunOutput& run_output);
+
+// Sends the held diagnostics when the document is kept; otherwise drops them.
+void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output);
+
+}  // namespace session
+}  // namespace folvane::cli

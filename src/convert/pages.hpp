@@ -1,0 +1,33 @@
+// One page of the loop converted: an HTML page through the reader, its head checks, its sheets
+// and the walk; a text page as lines and paragraphs. Each answers the page charset it read with.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "base/errors.hpp"
+#include "css/engine/converter.hpp"
+#include "dom/tree.hpp"
+
+namespace folvane::conv {
+
+// The head of a page that the converter does not take: a meta Refresh, an element other than meta
+// under the meta root, a base or frameset element.
+std::expected<void, base::Refusal> check_head(const dom::Tree& tree);
+
+// Reads and converts an HTML page of the page table; answers the charset the reader found.
+std::expected<uint32_t, base::Refusal> convert_html(css::Converter& c, std::span<const uint8_t> bytes,
+                                                    std::string_view url, uint32_t index);
+
+}  // namespace folvane::conv
+
+namespace folvane::conv::plain {
+
+// Converts a text page in `charset` (0: 8-bit text, titled by its file name); answers the charset
+// the converter then holds for the page.
+std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::span<const uint8_t> bytes,
+                                                    std::string_view url, uint32_t index, uint32_t charset);
+
+}  // namespace folvane::conv::plain

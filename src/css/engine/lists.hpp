@@ -1,0 +1,69 @@
+// Lists and their markers: the item numbers of ordered lists as decimal, roman and letter
+// markers, and the line feeds of the marker list that stand for bullets and for the lines around
+// an outside marker.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "css/engine/builder.hpp"
+
+namespace folvane::css::builder {
+
+// Codes of the marker list's entries; the document's object entries carry them as they are.
+namespace marker_code {
+inline constexpr uint32_t none = 0;         // a plain line feed, not listed
+inline constexpr uint32_t line_before = 1;  // the line before an outside marker
+inline constexpr uint32_t line_after = 2;   // the line after an outside marker
+inline constexpr uint32_t disc = 3;
+inline constexpr uint32_t circle = 4;
+inline constexpr uint32_t square = 5;
+}  // namespace marker_code
+
+// An entry of the marker list: text position, a zero word, the marker code (little-endian).
+inline constexpr uint32_t kMarkerEntrySize = 12;
+
+// Values of list-style-type as the cascade stores them (kind::list_style_type).
+enum class ListType : uint32_t {
+    disc = 1,
+    circle = 2,
+    square = 3,
+    decimal = 4,
+    decimal_leading_zero = 5,
+    lower_roman = 6,
+    upper_roman = 7,
+    lower_greek = 8,
+    lower_alpha = 9,
+    lower_latin = 10,
+    upper_alpha = 11,
+    upper_latin = 12,
+    hebrew = 13,
+    armenian = 14,
+    georgian = 15,
+    cjk_ideographic = 16,
+    hiragana = 17,
+    katakana = 18,
+    hiragana_iroha = 19,
+    katakana_iroha = 20,
+};
+
+// One line feed in the text code page, listed in the marker list with `code`. 0, or the
+// encoder's negative status.
+int32_t marker_line(Builder& b, uint32_t code);
+// One line feed, listed only when `code` is not 0; a character or paragraph run that would begin
+// right before it begins after it instead.
+int32_t break_line(Builder& b, uint32_t code);
+
+// The decimal digits of a number.
+std::string decimal_text(uint32_t n);
+// The roman numeral of an item number: "0" for 0, "MMMM" from 4000 on.
+std::string roman_numeral(uint32_t n, bool lower);
+// The letters of an item number, bijective base 26 (1 A, 26 Z, 27 AA); 0 gives the first letter.
+std::string letter_numeral(uint32_t n, bool lower);
+
+}  // namespace folvane::css::builder
+
+namespace folvane::conv {
+// Appends the marker list and the image maps to a description of the builder.
+void describe_lists(std::string& out, const css::builder::Builder& b);
+}  // namespace folvane::conv

@@ -1,0 +1,590 @@
+#include "lint/links.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+
+#include "base/ascii.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "conv/image.hpp"
+#include "css/externals.hpp"
+#include "diag/lint_pos.hpp"
+#include "link/url.hpp"
+#include "lint/session.hpp"
+
+namespace folvane::lint::links {
+namespace {
+
+using base::utf8::decode_lossy;
+
+// The engine reads at most this many bytes of a link.
+constexpr size_t kLinkBound = 2048;
+
+// The schemes the conversion knows, sorted; any other scheme leads nowhere.
+constexpr std::array<std::string_view, 15> kSchemes = {
+    "file", "ftp", "gopher", "http", "https", "dizev", "javascript", "mailto",
+    "news", "nntp", "prospero", "sms", "tel", "telnet", "wais",
+};
+
+bool is_scheme_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+// The bytes before the first ':' when all of them may make a scheme.
+std::optional<std::string_view> scheme_of(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const std::string_view scheme = url.substr(0, colon);
+    if (!std::all_of(scheme.begin(), scheme.end(), is_scheme_byte)) return std::nullopt;
+    return scheme;
+}
+
+bool known_scheme(std::string_view scheme) {
+    return std::any_of(kSchemes.begin(), kSchemes.end(), [&](std::string_view s) { return base::ascii::iequal(s, scheme); });
+}
+
+bool is_file_scheme(std::string_view url) {
+    const auto scheme = scheme_of(url);
+    return scheme && base::ascii::iequal(*scheme, "file");
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The UTF-8 forms of the white space characters of Unicode beyond ASCII.
+constexpr std::array<std::string_view, 18> kWideSpaces = {
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
+};
+
+std::string trim_unicode(std::string text) {
+    std::string_view s = text;
+    for (bool changed = true; changed;) {
+        changed = false;
+        s = trim_ascii(s);
+        if (!s.empty() && static_cast<uint8_t>(s.front()) == 0x0B) s.remove_prefix(1), changed = true;
+        if (!s.empty() && static_cast<uint8_t>(s.back()) == 0x0B) s.remove_suffix(1), changed = true;
+        for (std::string_view w : kWideSpaces) {
+            if (s.starts_with(w)) s.remove_prefix(w.size()), changed = true;
+            if (s.ends_with(w)) s.remove_suffix(w.size()), changed = true;
+        }
+        if (s.starts_with("\u3000")) s.remove_prefix(3), changed = true;
+        if (s.ends_with("\u3000")) s.remove_suffix(3), changed = true;
+    }
+    return std::string(s);
+}
+
+uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+    uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
+             v3 = 0x7465646279746573ULL;
+    void round() {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    }
+    void word(uint64_t m) { v3 ^= m, round(), v0 ^= m; }
+};
+
+// Values as the reader writes them into its tree: a lone surrogate unit of a wide page included.
+void append_utf8(std::string& out, uint32_t cp) { (void)base::utf8::append_any(out, cp); }
+
+const dom::TagAttribute* first_with_value(const dom::StartTag& tag, std::string_view name) {
+    for (const dom::TagAttribute& a : tag.attributes)
+        if (a.value_state != 2 && base::ascii::iequal(a.name, name)) return &a;
+    return nullptr;
+}
+
+const dom::TagAttribute* first_named(const dom::StartTag& tag, std::string_view name) {
+    for (const dom::TagAttribute& a : tag.attributes)
+        if (base::ascii::iequal(a.name, name)) return &a;
+    return nullptr;
+}
+
+const dom::TagAttribute* last_with_value(const dom::StartTag& tag, std::string_view name) {
+    for (auto it = tag.attributes.rbegin(); it != tag.attributes.rend(); ++it)
+        if (it->value_state != 2 && base::ascii::iequal(it->name, name)) return &*it;
+    return nullptr;
+}
+
+// The fix of a link written with '\' or blanks, as the trimmed value would read corrected.
+std::string replaced(std::string_view value, bool slashes) {
+    std::string out;
+    for (char c : value) {
+        if (slashes) {
+            out += c == '\\' ? '/' : c;
+        } else if (c == ' ') {
+            out += "%20";
+        } else if (c != '\t' && c != '\n' && c != '\r') {
+            out += c;
+        }
+    }
+    return decode_lossy(out);
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+constexpr std::string_view kGeneralCause =
+    "a URL holds no space, no '\\' and no lone '%' (RFC 3986); zAdozA resolves what it reads after its cleanup "
+    "(FUN_1001d630)";
+
+void malformed_link(html::PassDiagnostics& out, const PageLink& link, const std::string& written,
+                    std::string_view defect, std::string cause, std::string fix) {
+    diag::Diagnostic& d =
+        html::push_located(out, "L0005", link.offset, fmt::format("malformed link '{}': {}", written, defect));
+    d.set_field("element", std::string(link.element))
+        .set_field("attribute", std::string(link.attribute))
+        .set_field("link", written);
+    d.cause = std::move(cause);
+    d.fix = std::move(fix);
+}
+
+// The writing defects of a link that is still judged: the first found is reported.
+void writing_checks(html::PassDiagnostics& out, const PageLink& link, const std::string& written) {
+    const std::string_view value = trim_ascii(link.value);
+    const size_t path_end = std::min(value.find('#'), value.find('?'));
+    if (value.substr(0, std::min(path_end, value.size())).find('\\') != std::string_view::npos) {
+        malformed_link(out, link, written, "a '\\' in the path (zAdozA reads it as '/', a browser may not)",
+                       std::string(kGeneralCause), fmt::format("write '/': {}", replaced(value, true)));
+        return;
+    }
+    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<uint8_t>(c) < 0x21; })) {
+        malformed_link(out, link, written, "a space or a line break inside the URL", std::string(kGeneralCause),
+                       fmt::format("write a space as %20 and remove the line breaks: {}", replaced(value, false)));
+        return;
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') continue;
+        if (i + 2 < value.size() + 0 && is_hex(value[i + 1]) && is_hex(value[i + 2])) continue;
+        malformed_link(out, link, written, "a '%' not followed by two hexadecimal digits", std::string(kGeneralCause),
+                       "write '%' itself as %25");
+        return;
+    }
+}
+
+// A link that an ExternalDocuments specification sends into another document, as the engine
+// rewrites it: the target page (its path lower-cased, its query kept) and the anchor.
+struct Capture {
+    size_t specification = 0;
+    std::string page;
+    std::string anchor;
+};
+std::optional<Capture> capture(const std::vector<externals::Specification>& specifications, std::string_view value,
+                               std::string_view page_url) {
+    std::vector<folvane::css::ExternalSpec> specs;
+    specs.reserve(specifications.size());
+    for (const externals::Specification& s : specifications) specs.push_back({s.path, s.prefix, 0, 0});
+    const auto href = conv::link::href_with(value, page_url, std::nullopt, std::span(specs));
+    if (!href || href->external == conv::link::kNoExternal) return std::nullopt;
+    const size_t hash = href->text.rfind('#');
+    if (hash == std::string::npos) return Capture{href->external, href->text, {}};
+    return Capture{href->external, href->text.substr(0, hash), href->text.substr(hash + 1)};
+}
+
+// A link of a page resolved against the page as the engine reads it: the url without its
+// fragment, and the fragment.
+struct Resolved {
+    std::string url;
+    std::optional<std::string> fragment;
+};
+std::optional<Resolved> resolve_page_link(std::string_view page_url, std::string_view value,
+                                          std::string_view cleaned) {
+    if (cleaned.starts_with('#')) return Resolved{std::string(page_url), std::string(cleaned.substr(1))};
+    const auto href = conv::link::href_with(value, page_url, std::nullopt);
+    if (!href) return std::nullopt;
+    Resolved r{std::string(href->page()), std::nullopt};
+    if (href->has_fragment) r.fragment = std::string(href->fragment());
+    return r;
+}
+
+std::optional<std::string> resolve_image(std::string_view page_url, std::string_view cleaned) {
+    auto resolved = conv::link::resolve(page_url, cleaned);
+    if (!resolved) return std::nullopt;
+    std::string url = std::move(resolved->url);
+    url.resize(std::min(url.find_first_of("?#"), url.size()));
+    return url;
+}
+
+bool has_anchor(const SessionLinks& links, uint32_t page, const std::optional<std::string>& fragment) {
+    return !fragment || fragment->empty() || links.anchors.contains({page, anchor_hash(*fragment)});
+}
+
+void target_fields(diag::Diagnostic& d, const BookEntry& e) {
+    d.set_field("element", std::string(e.element))
+        .set_field("attribute", std::string(e.attribute))
+        .set_field("link", e.link)
+        .set_field("target", e.target);
+}
+
+diag::Diagnostic broken_link(const BookEntry& e) {
+    diag::Diagnostic d = diag::Diagnostic::of("L0001", fmt::format("broken link: '{}' leads to no file", e.link));
+    target_fields(d, e);
+    d.cause = fmt::format("the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
+                          "zAdozA keeps the link without a target (\"Unresolved Links\")",
+                          e.target);
+    d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
+    return d;
+}
+
+diag::Diagnostic folder_link(const BookEntry& e) {
+    diag::Diagnostic d =
+        diag::Diagnostic::of("L0002", fmt::format("the link '{}' leads to a folder, not a page", e.link));
+    target_fields(d, e);
+    d.cause = fmt::format("{} is a folder: zAdozA does not open a folder as a page, nor an index page in it", e.target);
+    d.fix = "link to the page itself, for example its index.htm";
+    return d;
+}
+
+diag::Diagnostic not_in_document(const BookEntry& e, std::string_view cause) {
+    diag::Diagnostic d = diag::Diagnostic::of(
+        "L0004", fmt::format("the link '{}' leads to a page that is not in this document", e.link));
+    target_fields(d, e);
+    d.cause = std::string(cause);
+    d.fix = "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or filters "
+            "of the list";
+    return d;
+}
+
+diag::Diagnostic missing_anchor(const BookEntry& e, std::string_view page_key) {
+    const std::string f = decode_lossy(e.fragment.value_or(""));
+    diag::Diagnostic d = diag::Diagnostic::of("L0003", fmt::format("the anchor '#{}' is not in the page {}", f, page_key));
+    target_fields(d, e);
+    d.set_field("anchor", f);
+    d.cause = fmt::format("the page has no <a name=\"{0}\"> and no element with id=\"{0}\" (zAdozA compares the names "
+                          "byte for byte, letter case included): the link cannot reach it",
+                          f);
+    d.fix = fmt::format("add id=\"{}\" to the element the link must reach, or correct the fragment of the link", f);
+    return d;
+}
+
+diag::Diagnostic image_missing(const BookEntry& e, bool folder) {
+    diag::Diagnostic d = diag::Diagnostic::of("L0101", fmt::format("the image '{}' is not there", e.link));
+    target_fields(d, e);
+    d.cause = folder ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image", e.target)
+                     : fmt::format("no file at {}: zAdozA writes the page without the image", e.target);
+    d.fix = "restore the image, or correct the src";
+    return d;
+}
+
+diag::Diagnostic image_unconverted(const BookEntry& e, bool sixth) {
+    diag::Diagnostic d =
+        diag::Diagnostic::of("L0102", fmt::format("the image '{}' is not of a type zAdozA converts", e.link));
+    target_fields(d, e);
+    d.set_field("function", sixth ? "FUN_1006f150" : "FUN_10083820");
+    d.cause = sixth ? "a sixth-kind image: its loader (FUN_1006f150) always fails, no image is written"
+                    : "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, "
+                      "sixth-kind, seventh-kind): no image is written";
+    d.fix = "convert the image to PNG, GIF or JPEG";
+    return d;
+}
+
+std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry& e) {
+    SessionLinks& links = session.links;
+    if (e.kind == LinkKind::Image) {
+        const FileStatus status = file_status(links, e.target);
+        if (status != FileStatus::File) return image_missing(e, status == FileStatus::Folder);
+        const uint8_t kind = image_kind(links, e.target);
+        if (kind == static_cast<uint8_t>(conv::ImageKind::None)) return image_unconverted(e, false);
+        if (kind == static_cast<uint8_t>(conv::ImageKind::Sixth)) return image_unconverted(e, true);
+        return std::nullopt;
+    }
+    const auto page = links.page_by_key.find(e.key);
+    if (page != links.page_by_key.end()) {
+        switch (session.page_kinds[page->second]) {
+            case conv::PageKind::Html:
+                if (has_anchor(links, page->second, e.fragment)) return std::nullopt;
+                return missing_anchor(e, session.page_keys[page->second]);
+            case conv::PageKind::Unopened:
+                if (file_status(links, e.target) == FileStatus::Folder) return folder_link(e);
+                return broken_link(e);
+            case conv::PageKind::Skipped:
+                return not_in_document(e, "the page is past the MaximumDepth of the list, or outside its filters "
+                                          "(SubDirOnly, offsite): the loop of the pages skips it (FUN_10011530)");
+            default:
+                return std::nullopt;
+        }
+    }
+    if (e.kind == LinkKind::Kept) {
+        switch (file_status(links, e.target)) {
+            case FileStatus::File:
+                return std::nullopt;
+            case FileStatus::Folder:
+                return folder_link(e);
+            case FileStatus::None:
+                return broken_link(e);
+        }
+    }
+    return not_in_document(e, "the page is never taken into the document: an Exclude pattern of the list matches it "
+                              "(FUN_100150f0, FUN_10018ab0)");
+}
+
+}  // namespace
+
+uint64_t anchor_hash(std::string_view name) {
+    SipState s;
+    std::string message(8, '\0');
+    uint64_t length = name.size();
+    for (int i = 0; i < 8; ++i) message[static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    message.append(name);
+    const size_t whole = message.size() / 8 * 8;
+    for (size_t at = 0; at < whole; at += 8) {
+        uint64_t m = 0;
+        for (int i = 0; i < 8; ++i) m |= uint64_t{static_cast<uint8_t>(message[at + static_cast<size_t>(i)])} << (8 * i);
+        s.word(m);
+    }
+    uint64_t last = (uint64_t{message.size()} & 0xFF) << 56;
+    for (size_t i = whole; i < message.size(); ++i)
+        last |= uint64_t{static_cast<uint8_t>(message[i])} << (8 * (i - whole));
+    s.word(last);
+    s.v2 ^= 0xFF;
+    s.round(), s.round(), s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start, size_t end,
+                         std::span<const dom::Entity> entities) {
+    const size_t unit = wide ? 2 : 1;
+    end = std::min(end, page.size());
+    std::string out;
+    bool after_wide = true;  // a line break is kept first, or right after a character above U+00FF
+    size_t at = start;
+    while (at + unit <= end) {
+        uint32_t cp = 0;
+        const auto entity = std::find_if(entities.begin(), entities.end(), [&](const dom::Entity& e) { return e.start == at; });
+        if (entity != entities.end()) {
+            cp = entity->character;
+            at = std::max(entity->end, at + unit);
+        } else {
+            cp = wide ? uint32_t{page[at]} | uint32_t{page[at + 1]} << 8 : page[at];
+            at += unit;
+        }
+        if (cp > 0xFF) {
+            append_utf8(out, cp);
+            after_wide = true;
+            continue;
+        }
+        const bool drop = after_wide ? cp == 0 : (cp == 0 || cp == '\n' || cp == '\r');
+        after_wide = false;
+        if (!drop) append_utf8(out, cp);
+    }
+    return out;
+}
+
+void LinkChecker::begin(std::span<const uint8_t> text, bool wide) {
+    m_text.assign(text.begin(), text.end());
+    m_wide = wide;
+    m_entities.clear();
+    m_links.clear();
+    m_anchors.clear();
+}
+
+void LinkChecker::token(const dom::Token& token) {
+    if (const auto* entity = std::get_if<dom::Entity>(&token)) {
+        if (entity->recognised) m_entities.push_back(*entity);
+        return;
+    }
+    if (const auto* tag = std::get_if<dom::StartTag>(&token)) start_tag(*tag);
+    m_entities.clear();
+}
+
+void LinkChecker::start_tag(const dom::StartTag& tag) {
+    const auto value = [&](const dom::TagAttribute& a) {
+        return engine_value(m_text, m_wide, a.value_start, a.value_end, m_entities);
+    };
+    const auto gather = [&](const dom::TagAttribute* a, std::string_view element, std::string_view attribute,
+                            LinkKind kind) {
+        if (a) m_links.push_back({value(*a), element, attribute, a->value_start, kind});
+    };
+    const auto anchor = [&](const dom::TagAttribute* a) {
+        if (!a) return;
+        std::string name = value(*a);
+        if (name.starts_with('#')) name.erase(0, 1);
+        name = conv::link::clean(name);
+        if (!name.empty()) m_anchors.push_back(std::move(name));
+    };
+    const std::string_view name = tag.name;
+    using base::ascii::iequal;
+    if (iequal(name, "a")) {
+        gather(first_with_value(tag, "href"), "a", "href", LinkKind::Followed);
+        anchor(first_with_value(tag, "name"));
+    } else if (iequal(name, "img")) {
+        gather(last_with_value(tag, "src"), "img", "src", LinkKind::Image);
+    } else if (iequal(name, "area")) {
+        gather(first_with_value(tag, "href"), "area", "href", LinkKind::Kept);
+    } else if (iequal(name, "link")) {
+        // The style-sheet check owns the href of a sheet.
+        const dom::TagAttribute* rel = first_named(tag, "rel");
+        if (!(rel && rel->value_state != 2 && iequal(value(*rel), "stylesheet")))
+            gather(first_with_value(tag, "href"), "link", "href", LinkKind::Kept);
+    } else if (iequal(name, "input")) {
+        const dom::TagAttribute* type = first_named(tag, "type");
+        if (type && type->value_state != 2 && iequal(value(*type), "image"))
+            gather(last_with_value(tag, "src"), "input", "src", LinkKind::Image);
+    } else if (iequal(name, "frame")) {
+        gather(first_with_value(tag, "src"), "frame", "src", LinkKind::Kept);
+    } else if (iequal(name, "iframe")) {
+        gather(first_with_value(tag, "src"), "iframe", "src", LinkKind::Kept);
+    }
+    anchor(first_with_value(tag, "id"));
+}
+
+void page_entered(SessionLinks& links, std::string_view url, uint32_t number) {
+    if (auto key = conv::link::normalise_file_name(url)) links.page_by_key.try_emplace(std::move(*key), number);
+}
+
+FileStatus file_status(SessionLinks& links, const std::string& path) {
+    if (auto it = links.file_status.find(path); it != links.file_status.end()) return it->second;
+    // A name written in another letter case than the disk's is the same file here.
+    std::string found = path;
+    if (!base::paths::exists(found))
+        if (auto on_disk = base::paths::resolve_on_disk(path)) found = std::move(*on_disk);
+    FileStatus status = FileStatus::None;
+    if (base::paths::exists(found)) status = base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
+    links.file_status.emplace(path, status);
+    return status;
+}
+
+uint8_t image_kind(SessionLinks& links, const std::string& path) {
+    if (auto it = links.image_kinds.find(path); it != links.image_kinds.end()) return it->second;
+    constexpr size_t kSniffed = 16;
+    uint8_t kind = UNOPENED_IMAGE;
+    // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
+    if (auto head = base::paths::read_file(path, kSniffed)) {
+        head->resize(kSniffed, 0);
+        kind = static_cast<uint8_t>(conv::imgload::sniff_kind(*head));
+    }
+    links.image_kinds.emplace(path, kind);
+    return kind;
+}
+
+void check_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
+                 html::PassDiagnostics& out) {
+    SessionLinks& links = session.links;
+    const auto page = session.page_numbers.find(std::string(page_url));
+    if (page == session.page_numbers.end()) return;
+    const uint32_t number = page->second;
+    for (const std::string& a : checker.anchors()) links.anchors.insert({number, anchor_hash(a)});
+
+    for (const PageLink& link : checker.links()) {
+        if (link.value.size() > kLinkBound) continue;
+        const std::string written = trim_unicode(decode_lossy(link.value));
+        const std::string cleaned = conv::link::clean(link.value);
+        if (cleaned.empty()) continue;
+
+        if (link.kind == LinkKind::Followed && !cleaned.starts_with('#') && !links.specifications.empty()) {
+            if (auto captured = capture(links.specifications, link.value, page_url)) {
+                const diag::Position at = lint_pos::position(*out.text, link.offset);
+                links.captured.links.push_back({out.page.file, lint_pos::excerpt(*out.text, link.offset), written,
+                                                std::move(captured->page), std::move(captured->anchor), at.line,
+                                                at.column, captured->specification});
+                if (captured->specification >= links.captured.counts.size())
+                    links.captured.counts.resize(links.specifications.size(), 0);
+                if (captured->specification < links.captured.counts.size())
+                    ++links.captured.counts[captured->specification];
+                continue;
+            }
+        }
+
+        if (!conv::link::split_url(cleaned)) continue;
+        if (const auto scheme = scheme_of(cleaned)) {
+            if (scheme->size() == 1) {
+                malformed_link(out, link, written, "a Windows path, not a URL",
+                               "zAdozA reads the drive letter as the scheme of the URL: the link leads nowhere",
+                               fmt::format("write a link relative to the page, or file:///{}", decode_lossy(cleaned)));
+                continue;
+            }
+            if (!known_scheme(*scheme)) {
+                malformed_link(
+                    out, link, written, fmt::format("the scheme '{}:' is not one zAdozA knows", decode_lossy(*scheme)),
+                    "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, mailto, news…): zAdozA "
+                    "keeps the link as it is, it leads nowhere",
+                    "correct the scheme (http:, https:, mailto:…)");
+                continue;
+            }
+            if (!base::ascii::iequal(*scheme, "file")) continue;
+        }
+        writing_checks(out, link, written);
+
+        BookEntry entry;
+        std::string url;
+        if (link.kind == LinkKind::Image) {
+            auto image = resolve_image(page_url, cleaned);
+            if (!image || !is_file_scheme(*image)) continue;
+            url = std::move(*image);
+            auto good = links.image_good.find(url);
+            if (good == links.image_good.end()) {
+                bool ok = true;
+                if (auto path = session::file_path(url)) {
+                    const FileStatus status = file_status(links, *path);
+                    const uint8_t kind = status == FileStatus::File ? image_kind(links, *path) : UNOPENED_IMAGE;
+                    ok = status == FileStatus::File && kind != static_cast<uint8_t>(conv::ImageKind::None) &&
+                         kind != static_cast<uint8_t>(conv::ImageKind::Sixth);
+                }
+                good = links.image_good.emplace(url, ok).first;
+            }
+            if (good->second) continue;
+        } else {
+            auto resolved = resolve_page_link(page_url, link.value, cleaned);
+            if (!resolved || !is_file_scheme(resolved->url)) continue;
+            auto key = conv::link::normalise_file_name(resolved->url);
+            if (!key) continue;
+            if (const auto seen = links.page_by_key.find(*key); seen != links.page_by_key.end()) {
+                const conv::PageKind kind = session.page_kinds[seen->second];
+                if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) continue;
+                if (kind == conv::PageKind::Html && has_anchor(links, seen->second, resolved->fragment)) continue;
+            }
+            url = std::move(resolved->url);
+            entry.key = std::move(*key);
+            entry.fragment = std::move(resolved->fragment);
+        }
+        auto path = session::file_path(url);
+        if (!path) continue;
+        const diag::Position at = lint_pos::position(*out.text, link.offset);
+        entry.excerpt = lint_pos::excerpt(*out.text, link.offset);
+        entry.link = written;
+        entry.target = std::move(*path);
+        entry.element = link.element;
+        entry.attribute = link.attribute;
+        entry.line = at.line;
+        entry.column = at.column;
+        entry.page = number;
+        entry.kind = link.kind;
+        links.book.push_back(std::move(entry));
+    }
+}
+
+void judge_book(session::Session& session) {
+    Book book = std::move(session.links.book);
+    session.links.book.clear();
+    std::vector<diag::Diagnostic> found;
+    try {
+        for (const BookEntry& e : book) {
+            auto d = judge(session, e);
+            if (!d) continue;
+            d->at(session.page_keys.at(e.page), diag::Position{e.line, e.column});
+            d->excerpt = e.excerpt;
+            found.push_back(std::move(*d));
+        }
+    } catch (const std::exception& e) {
+        push(session.output, session::panic_diagnostic("", e.what()));
+        return;
+    } catch (...) {
+        push(session.output, session::panic_diagnostic("", ""));
+        return;
+    }
+    for (diag::Diagnostic& d : found) push(session.output, std::move(d));
+}
+
+}  // namespace folvane::lint::links

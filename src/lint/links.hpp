@@ -1,0 +1,125 @@
+// The link and image checks of a document: every link and image that the conversion would act
+// on is gathered from the one reading of each page, settled at once when the page can tell, and
+// otherwise kept in the document's book until its last page has been seen. Links are resolved as
+// the conversion resolves them, so that what is said describes the written document.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "diag/diagnostic.hpp"
+#include "dom/reader.hpp"
+#include "lint/externals.hpp"
+#include "lint/html.hpp"
+
+namespace folvane::lint::session {
+struct Session;
+}
+
+namespace folvane::lint::links {
+
+// How the conversion treats a gathered value.
+enum class LinkKind : uint8_t {
+    Followed = 0,  // href of a: its target should be a page of the document
+    Kept = 1,      // href of area and link, src of frame and iframe: only its file must exist
+    Image = 2,     // src of img, and of input type="image"
+};
+
+struct PageLink {
+    std::string value;  // the attribute value as the conversion's tree keeps it, UTF-8
+    std::string_view element;
+    std::string_view attribute;
+    size_t offset = 0;  // of the value's first unit in the page text
+    LinkKind kind = LinkKind::Followed;
+};
+
+// A link or image whose verdict waits for the end of the document.
+struct BookEntry {
+    std::string excerpt;
+    std::string link;    // as written
+    std::string key;     // the target's page key; empty for an image
+    std::string target;  // the file path the target names
+    std::optional<std::string> fragment;
+    std::string_view element;
+    std::string_view attribute;
+    uint32_t line = 1;
+    uint32_t column = 1;
+    uint32_t page = 0;  // the linking page
+    LinkKind kind = LinkKind::Followed;
+};
+using Book = std::vector<BookEntry>;
+
+enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };
+// The image kind of a file that cannot be opened.
+inline constexpr uint8_t UNOPENED_IMAGE = 255;
+
+struct AnchorKey {
+    uint32_t page = 0;
+    uint64_t hash = 0;
+    bool operator==(const AnchorKey&) const = default;
+};
+struct AnchorKeyHash {
+    size_t operator()(const AnchorKey& k) const { return static_cast<size_t>(k.hash ^ (uint64_t{k.page} << 32)); }
+};
+
+// What a document's session keeps for these checks.
+struct SessionLinks {
+    std::unordered_map<std::string, uint32_t> page_by_key;  // page key of each page seen
+    std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
+    Book book;
+    std::vector<externals::Specification> specifications;  // a list document's ExternalDocuments
+    externals::CapturedLinks captured;
+    // Each file is looked at once per document, however many links name it.
+    std::unordered_map<std::string, FileStatus> file_status;
+    std::unordered_map<std::string, uint8_t> image_kinds;
+    std::unordered_map<std::string, bool> image_good;  // by resolved image url
+};
+
+// The keyless 64-bit hash by which anchors are compared (SipHash-1-3 of the length and the bytes).
+uint64_t anchor_hash(std::string_view name);
+
+// The bytes of an attribute value as the conversion's tree keeps them: character references
+// decoded, line breaks and NULs dropped but where a wide character precedes them.
+std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start, size_t end,
+                         std::span<const dom::Entity> entities);
+
+// Gathers the links, images and anchors of one reading of a page.
+class LinkChecker {
+  public:
+    void begin(std::span<const uint8_t> text, bool wide);
+    void token(const dom::Token& token);
+
+    const std::vector<PageLink>& links() const { return m_links; }
+    const std::vector<std::string>& anchors() const { return m_anchors; }
+
+  private:
+    void start_tag(const dom::StartTag& tag);
+
+    std::vector<uint8_t> m_text;
+    bool m_wide = false;
+    std::vector<dom::Entity> m_entities;  // the references read since the last tag
+    std::vector<PageLink> m_links;
+    std::vector<std::string> m_anchors;
+};
+
+// A page entered the session's page table.
+void page_entered(SessionLinks& links, std::string_view url, uint32_t number);
+
+// The link pass of an HTML page: L0005 into `out`, the rest settled or recorded in the book.
+void check_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
+                 html::PassDiagnostics& out);
+
+// Judges the book once the document's last page has been seen; a failure gives one P0008.
+void judge_book(session::Session& session);
+
+FileStatus file_status(SessionLinks& links, const std::string& path);
+uint8_t image_kind(SessionLinks& links, const std::string& path);
+
+}  // namespace folvane::lint::links

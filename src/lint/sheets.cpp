@@ -1,0 +1,296 @@
+#include "lint/sheets.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
+#include "base/ascii.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
+#include "diag/lint_pos.hpp"
+#include "dom/names.hpp"
+#include "link/url.hpp"
+#include "lint/collect.hpp"
+#include "lint/css_checks.hpp"
+
+namespace folvane::lint::css {
+namespace {
+
+// The engine reads no link of 2049 bytes or more, nor any after it in the page.
+constexpr std::size_t kLongestHref = 2048;
+constexpr std::size_t kPathLimit = 2048;
+// Units a character reference of a style attribute may hold between '&' and ';'.
+constexpr std::size_t kReferenceUnits = 10;
+
+bool is_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+uint32_t unit_at(const html::PageText& text, std::size_t at) {
+    return text.wide ? static_cast<uint32_t>(text.text[at] | (text.text[at + 1] << 8)) : text.text[at];
+}
+
+std::size_t length_of(const html::PageText& text) { return std::min(text.length, text.text.size()); }
+
+struct Attribute {
+    const dom::TagAttribute* attribute = nullptr;
+    bool present() const { return attribute != nullptr; }
+    bool has_value() const { return attribute != nullptr && attribute->value_state != 2; }
+};
+
+Attribute first_named(const dom::StartTag& tag, std::string_view name) {
+    for (const dom::TagAttribute& a : tag.attributes)
+        if (base::ascii::iequal(a.name, name)) return {&a};
+    return {};
+}
+
+// The numeric or named reference in `name` (what stands between '&' and ';'), if it decodes.
+std::optional<char32_t> decode_reference(std::u32string_view name) {
+    constexpr std::array<std::pair<std::u32string_view, char32_t>, 5> kNamed{
+        {{U"lt", U'<'}, {U"gt", U'>'}, {U"amp", U'&'}, {U"quot", U'"'}, {U"apos", U'\''}}};
+    for (const auto& [n, c] : kNamed)
+        if (name == n) return c;
+    if (name.empty() || name.front() != U'#') return std::nullopt;
+    name.remove_prefix(1);
+    bool hex = false;
+    if (!name.empty() && (name.front() == U'x' || name.front() == U'X')) {
+        hex = true;
+        name.remove_prefix(1);
+    }
+    if (!name.empty() && name.front() == U'+') name.remove_prefix(1);
+    if (name.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char32_t c : name) {
+        uint32_t digit = 0;
+        if (c >= U'0' && c <= U'9')
+            digit = c - U'0';
+        else if (hex && c >= U'a' && c <= U'f')
+            digit = c - U'a' + 10;
+        else if (hex && c >= U'A' && c <= U'F')
+            digit = c - U'A' + 10;
+        else
+            return std::nullopt;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    if (is_surrogate(static_cast<uint32_t>(value)) || value > 0x10FFFF) return U'\uFFFD';
+    return static_cast<char32_t>(value);
+}
+
+// The offset of a judged text's byte in the page: past the map, its last entry.
+uint64_t page_offset(const CssSource& source, uint64_t offset) {
+    if (source.map.empty()) return 0;
+    return offset < source.map.size() ? source.map[offset] : source.map.back();
+}
+
+void complete(diag::Diagnostic& d, const SheetFinding& f) {
+    for (const auto& [key, value] : f.fields) d.set_field(key, value);
+    d.cause = f.cause;
+    d.fix = f.fix;
+}
+
+// The local file a resolved sheet url names, or nothing when it names none the engine would open.
+std::optional<std::string> sheet_path(std::string_view resolved) {
+    const auto parts = conv::link::split_url(resolved);
+    if (!parts) return std::nullopt;
+    std::string_view url = resolved;
+    if (parts->has_fragment) url = url.substr(0, parts->fragment.start - 1U);
+    // The engine reads "style.css?v=2" as the file style.css.
+    if (parts->has_query) url = url.substr(0, std::min<std::size_t>(url.size(), parts->query.start - 1U));
+    auto copy = conv::link::capped_copy(url, kPathLimit);
+    if (!copy) return std::nullopt;
+    return base::utf8::decode_lossy(*copy);
+}
+
+bool local_host(std::string_view resolved) {
+    const auto parts = conv::link::split_url(resolved);
+    return parts && base::paths::is_local_file_host(resolved.substr(parts->host.start, parts->host.length));
+}
+
+std::string shown_path(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+}  // namespace
+
+void CssChecker::begin(std::shared_ptr<const html::PageText> text) {
+    m_text = std::move(text);
+    m_style = StyleState::None;
+    m_sources.clear();
+    m_links.clear();
+    m_references.clear();
+}
+
+void CssChecker::token(const dom::Token& token) {
+    if (const auto* entity = std::get_if<dom::Entity>(&token)) {
+        m_references.push_back({entity->start, entity->end, entity->character});
+        return;
+    }
+    if (m_text) {
+        if (const auto* tag = std::get_if<dom::StartTag>(&token)) {
+            start_tag(*tag);
+        } else if (const auto* raw = std::get_if<dom::RawText>(&token)) {
+            if (raw->element == dom::element::style) {
+                if (m_style == StyleState::Accepted && raw->content_end > raw->content_start) {
+                    CssSource source = style_attribute(*m_text, raw->content_start, raw->content_end, false);
+                    source.declarations = false;
+                    m_sources.push_back(std::move(source));
+                }
+                m_style = StyleState::None;
+            }
+        }
+    }
+    m_references.clear();
+}
+
+void CssChecker::start_tag(const dom::StartTag& tag) {
+    const auto value = [&](Attribute a) {
+        if (!a.has_value()) return std::string();
+        return engine_value(*m_text, a.attribute->value_start, a.attribute->value_end, m_references);
+    };
+    // The engine reads a sheet only of type text/css and for all, handheld or screen.
+    const auto accepted = [&] {
+        const Attribute type = first_named(tag, "type");
+        const Attribute media = first_named(tag, "media");
+        if (type.present() && !base::ascii::iequal(value(type), "text/css")) return false;
+        if (!media.present()) return true;
+        const std::string m = value(media);
+        return base::ascii::iequal(m, "all") || base::ascii::iequal(m, "handheld") || base::ascii::iequal(m, "screen");
+    };
+    if (tag.element == dom::element::style) {
+        m_style = accepted() ? StyleState::Accepted : StyleState::Refused;
+    } else if (tag.element == dom::element::link) {
+        const Attribute rel = first_named(tag, "rel");
+        const Attribute href = first_named(tag, "href");
+        if (rel.present() && href.has_value() && base::ascii::iequal(value(rel), "stylesheet") && accepted())
+            m_links.push_back({value(href), href.attribute->value_start});
+    }
+    const Attribute style = first_named(tag, "style");
+    if (style.has_value() && style.attribute->value_end > style.attribute->value_start) {
+        CssSource source = style_attribute(*m_text, style.attribute->value_start, style.attribute->value_end, true);
+        source.declarations = true;
+        m_sources.push_back(std::move(source));
+    }
+}
+
+CssSource style_attribute(const html::PageText& text, std::size_t start, std::size_t end, bool decode) {
+    const std::size_t width = text.wide ? 2 : 1;
+    end = std::min(end, length_of(text));
+    std::vector<std::size_t> units;
+    for (std::size_t at = start; at + width <= end; at += width) units.push_back(at);
+
+    CssSource out;
+    const auto emit = [&](char32_t c, std::size_t offset) {
+        const std::size_t before = out.text.size();
+        base::utf8::append(out.text, c);
+        out.map.insert(out.map.end(), out.text.size() - before, offset);
+    };
+    for (std::size_t k = 0; k < units.size();) {
+        const std::size_t at = units[k];
+        const uint32_t unit = unit_at(text, at);
+        if (decode && unit == '&') {
+            std::u32string name;
+            std::size_t next = k + 1;
+            while (next < units.size() && name.size() < kReferenceUnits) {
+                const uint32_t u = unit_at(text, units[next]);
+                if (u == ';' || is_surrogate(u)) break;
+                name.push_back(u);
+                ++next;
+            }
+            if (next < units.size() && unit_at(text, units[next]) == ';') {
+                if (const auto c = decode_reference(name)) {
+                    emit(*c, at);
+                    k = next + 1;
+                    continue;
+                }
+            }
+            emit(U'&', at);
+            ++k;
+            continue;
+        }
+        if (text.wide) {
+            emit(is_surrogate(unit) ? U'\uFFFD' : static_cast<char32_t>(unit), at);
+        } else {
+            // The bytes of an 8-bit page are not re-encoded.
+            out.text.push_back(static_cast<char>(unit));
+            out.map.push_back(at);
+        }
+        ++k;
+    }
+    return out;
+}
+
+std::string engine_value(const html::PageText& text, std::size_t start, std::size_t end,
+                         const std::vector<Reference>& references) {
+    const std::size_t width = text.wide ? 2 : 1;
+    end = std::min(end, length_of(text));
+    std::string out;
+    bool after_wide = true;  // at the start, or after a character above U+00FF
+    auto reference = references.begin();
+    for (std::size_t at = start; at + width <= end;) {
+        while (reference != references.end() && reference->start < at) ++reference;
+        uint32_t c = 0;
+        if (reference != references.end() && reference->start == at) {
+            c = reference->code_point;
+            at = std::max(reference->end, at + width);
+        } else {
+            c = unit_at(text, at);
+            at += width;
+        }
+        if (c > 0xFF) {
+            base::utf8::append(out, c);
+            after_wide = true;
+            continue;
+        }
+        const bool dropped = after_wide ? c == 0 : (c == 0 || c == '\n' || c == '\r');
+        after_wide = false;
+        if (!dropped) base::utf8::append(out, c);
+    }
+    return out;
+}
+
+void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSheets& judged,
+                  std::vector<diag::Diagnostic>& page_result, std::vector<diag::Diagnostic>& sheet_result) {
+    if (!checker.text()) return;
+    html::PassDiagnostics page(checker.file(), checker.text());
+    for (const CssSource& source : checker.sources()) {
+        for (const SheetFinding& f : judge_css(source.text, source.declarations)) {
+            diag::Diagnostic& d = html::push_located(page, f.code, page_offset(source, f.offset), f.message);
+            complete(d, f);
+        }
+    }
+    for (const LinkedSheet& link : checker.links()) {
+        if (link.href.size() > kLongestHref) break;
+        const auto resolved = conv::link::resolve(page_url, link.href);
+        if (!resolved) break;
+        const auto path = sheet_path(resolved->url);
+        if (!path) continue;
+        if (!judged.insert(base::ascii::lowered(resolved->url)).second) continue;
+        // Only a regular file of this machine is read: a FIFO or a device is "not there", never a wait.
+        std::optional<std::vector<uint8_t>> sheet;
+        if (local_host(resolved->url)) {
+            if (auto bytes = base::paths::read_file(*path)) sheet.emplace(bytes->begin(), bytes->end());
+        }
+        const std::string shown = shown_path(*path);
+        if (!sheet) {
+            const std::string href = base::utf8::decode_lossy(link.href);
+            diag::Diagnostic& d =
+                html::push_located(page, "L0201", link.offset, fmt::format("the linked style sheet '{}' is not there", href));
+            d.set_field("link", href).set_field("target", shown);
+            d.cause = "zAdozA skips a sheet it cannot open: the page is converted without it";
+            d.fix = "restore the sheet, or correct the href";
+            continue;
+        }
+        const bool wide = sheet->size() >= 2 && (*sheet)[0] == 0xFF && (*sheet)[1] == 0xFE;
+        const auto findings = judge_css(*sheet, false);
+        if (findings.empty()) continue;
+        auto index = std::make_shared<html::PageText>(lint_pos::line_starts(std::move(*sheet), wide));
+        html::PassDiagnostics own(shown, std::move(index));
+        for (const SheetFinding& f : findings) complete(html::push_located(own, f.code, f.offset, f.message), f);
+        session::cap_lines(std::move(own.page), sheet_result);
+    }
+    session::cap_lines(std::move(page.page), page_result);
+}
+
+}  // namespace folvane::lint::css

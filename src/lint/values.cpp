@@ -1,0 +1,441 @@
+#include "lint/values.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <unordered_set>
+
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+#include "lint/attrs.hpp"
+#include "lint/nest.hpp"
+
+namespace folvane::lint::attrs {
+namespace {
+
+constexpr std::size_t kShownCharacters = 40;
+// Past this many attributes a tag finds its repeated names through a hash set.
+constexpr std::size_t kPairwiseAttributes = 16;
+
+bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+bool all_hex(std::string_view s) { return std::all_of(s.begin(), s.end(), is_hex); }
+
+std::string_view expected_text(NumericType type) {
+    switch (type) {
+        case NumericType::Number:
+            return "a number: digits only (\"3\")";
+        case NumericType::Pixels:
+            return "a number of pixels: digits only (\"2\")";
+        case NumericType::Length:
+            return "a number of pixels (\"50\") or a percentage (\"50%\")";
+        case NumericType::MultiLength:
+            return "a number of pixels (\"50\"), a percentage (\"50%\") or a relative length (\"2*\")";
+        case NumericType::MultiLengths:
+            return "lengths separated by commas, each a number of pixels (\"50\"), a percentage (\"50%\") or a "
+                   "relative length (\"2*\")";
+    }
+    return {};
+}
+
+constexpr std::string_view kNameTokenExpected =
+    "an ID or NAME token: a letter (A-Z, a-z), then letters, digits, '-', '_', ':' or '.'";
+constexpr std::string_view kColourExpected =
+    "#rrggbb (six hexadecimal digits) or one of the 16 names: black, silver, gray, white, maroon, red, purple, "
+    "fuchsia, green, lime, olive, yellow, navy, blue, teal, aqua";
+constexpr std::array<std::string_view, 16> kColourNames{"black", "silver", "gray",  "white", "maroon", "red",
+                                                        "purple", "fuchsia", "green", "lime",  "olive",  "yellow",
+                                                        "navy",  "blue",   "teal",  "aqua"};
+
+// The enumerations of HTML 4.01, words in the order of the DTD.
+using Words = std::span<const std::string_view>;
+constexpr std::array<std::string_view, 5> kCellAlign{"left", "center", "right", "justify", "char"};
+constexpr std::array<std::string_view, 5> kObjectAlign{"top", "middle", "bottom", "left", "right"};
+constexpr std::array<std::string_view, 4> kCaptionAlign{"top", "bottom", "left", "right"};
+constexpr std::array<std::string_view, 4> kBlockAlign{"left", "center", "right", "justify"};
+constexpr std::array<std::string_view, 3> kTableAlign{"left", "center", "right"};
+constexpr std::array<std::string_view, 4> kValign{"top", "middle", "bottom", "baseline"};
+constexpr std::array<std::string_view, 2> kMethod{"get", "post"};
+constexpr std::array<std::string_view, 4> kShape{"rect", "circle", "poly", "default"};
+constexpr std::array<std::string_view, 4> kScope{"row", "col", "rowgroup", "colgroup"};
+constexpr std::array<std::string_view, 9> kFrame{"void", "above", "below", "hsides", "lhs",
+                                                 "rhs",  "vsides", "box",  "border"};
+constexpr std::array<std::string_view, 5> kRules{"none", "groups", "rows", "cols", "all"};
+constexpr std::array<std::string_view, 2> kDir{"ltr", "rtl"};
+constexpr std::array<std::string_view, 4> kClear{"left", "all", "right", "none"};
+constexpr std::array<std::string_view, 2> kFrameBorder{"1", "0"};
+constexpr std::array<std::string_view, 3> kScrolling{"yes", "no", "auto"};
+constexpr std::array<std::string_view, 3> kValueType{"data", "ref", "object"};
+constexpr std::array<std::string_view, 10> kInputType{"text",   "password", "checkbox", "radio", "submit",
+                                                      "reset",  "file",     "hidden",   "image", "button"};
+constexpr std::array<std::string_view, 3> kButtonType{"button", "submit", "reset"};
+constexpr std::array<std::string_view, 6> kLiType{"disc", "square", "circle", "1", "a", "i"};
+constexpr std::array<std::string_view, 3> kOlType{"1", "a", "i"};
+constexpr std::array<std::string_view, 3> kUlType{"disc", "square", "circle"};
+
+constexpr std::array<std::string_view, 13> kBooleans{"checked",  "compact", "declare",  "defer",    "disabled",
+                                                     "ismap",    "multiple", "nohref",  "noresize", "noshade",
+                                                     "nowrap",   "readonly", "selected"};
+
+enum class RuleKind : uint8_t { None, Enumeration, Boolean, Numeric, IdMapAndId, IdMapOnly, IdRef, IdRefs, Colour };
+
+struct Rule {
+    RuleKind kind = RuleKind::None;
+    Words words{};
+    NumericType numeric = NumericType::Number;
+};
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Rule enumeration(Words words) { return {RuleKind::Enumeration, words, NumericType::Number}; }
+Rule numeric(NumericType type) { return {RuleKind::Numeric, {}, type}; }
+
+// The rule of an attribute row on an element (both lower-case table names).
+Rule rule_of(std::string_view attribute, std::string_view element) {
+    if (attribute == "align") {
+        if (one_of(element, {"col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"}))
+            return enumeration(kCellAlign);
+        if (one_of(element, {"applet", "iframe", "img", "input", "object"})) return enumeration(kObjectAlign);
+        if (one_of(element, {"caption", "legend"})) return enumeration(kCaptionAlign);
+        if (one_of(element, {"div", "p", "h1", "h2", "h3", "h4", "h5", "h6"})) return enumeration(kBlockAlign);
+        if (one_of(element, {"hr", "table"})) return enumeration(kTableAlign);
+        return {};
+    }
+    if (attribute == "valign") return enumeration(kValign);
+    if (attribute == "method") return enumeration(kMethod);
+    if (attribute == "shape") return enumeration(kShape);
+    if (attribute == "scope") return enumeration(kScope);
+    if (attribute == "frame") return enumeration(kFrame);
+    if (attribute == "rules") return enumeration(kRules);
+    if (attribute == "dir") return enumeration(kDir);
+    if (attribute == "clear") return enumeration(kClear);
+    if (attribute == "frameborder") return enumeration(kFrameBorder);
+    if (attribute == "scrolling") return enumeration(kScrolling);
+    if (attribute == "valuetype") return enumeration(kValueType);
+    if (attribute == "type") {
+        if (element == "input") return enumeration(kInputType);
+        if (element == "button") return enumeration(kButtonType);
+        if (element == "li") return enumeration(kLiType);
+        if (element == "ol") return enumeration(kOlType);
+        if (element == "ul") return enumeration(kUlType);
+        return {};
+    }
+    if (std::find(kBooleans.begin(), kBooleans.end(), attribute) != kBooleans.end()) return {RuleKind::Boolean};
+    if (one_of(attribute, {"colspan", "maxlength", "rowspan", "span", "start", "tabindex"}))
+        return numeric(NumericType::Number);
+    if (attribute == "size") {
+        if (element == "select") return numeric(NumericType::Number);
+        if (element == "hr") return numeric(NumericType::Pixels);
+        return {};
+    }
+    if (attribute == "value") return element == "li" ? numeric(NumericType::Number) : Rule{};
+    if (attribute == "rows" || attribute == "cols")
+        return numeric(element == "frameset" ? NumericType::MultiLengths : NumericType::Number);
+    if (attribute == "width") {
+        if (element == "pre") return numeric(NumericType::Number);
+        if (element == "col" || element == "colgroup") return numeric(NumericType::MultiLength);
+        return numeric(NumericType::Length);
+    }
+    if (one_of(attribute, {"border", "hspace", "vspace", "marginwidth", "marginheight"}))
+        return numeric(NumericType::Pixels);
+    if (one_of(attribute, {"height", "cellpadding", "cellspacing", "charoff"})) return numeric(NumericType::Length);
+    if (attribute == "id") return {RuleKind::IdMapAndId};
+    if (attribute == "name") return element == "a" ? Rule{RuleKind::IdMapOnly} : Rule{};
+    if (attribute == "for") return element == "label" ? Rule{RuleKind::IdRef} : Rule{};
+    if (attribute == "headers") return {RuleKind::IdRefs};
+    if (one_of(attribute, {"bgcolor", "color", "text", "link", "vlink", "alink"})) return {RuleKind::Colour};
+    return {};
+}
+
+std::string joined(Words words) {
+    std::string out;
+    for (std::string_view w : words) {
+        if (!out.empty()) out += ", ";
+        out += w;
+    }
+    return out;
+}
+
+bool is_multi_length(std::string_view s) {
+    if (s == "*") return true;
+    if (!s.empty() && s.back() == '*') return all_digits(s.substr(0, s.size() - 1));
+    return well_formed(NumericType::Length, s);
+}
+
+// One attribute being judged, with what every message of it names.
+struct Judged {
+    html::PassDiagnostics& diagnostics;
+    std::string_view element;
+    std::string_view attribute;
+    std::string_view value;  // trimmed
+    std::size_t offset;
+
+    diag::Diagnostic& push(std::string_view code, std::string message, std::string_view expected) const {
+        diag::Diagnostic& d = html::push_located(diagnostics, code, offset, std::move(message));
+        d.set_field("element", std::string(element)).set_field("attribute", std::string(attribute));
+        d.set_field("value", std::string(value));
+        if (!expected.empty()) d.set_field("expected", std::string(expected));
+        return d;
+    }
+};
+
+void judge_enumeration(const Judged& j, Words words) {
+    for (std::string_view w : words)
+        if (base::ascii::iequal(j.value, w)) return;
+    const std::string list = joined(words);
+    diag::Diagnostic& d = j.push("H0320",
+                                 fmt::format("the value '{}' of attribute '{}' of <{}> is not one of: {}",
+                                             shown_value(j.value), j.attribute, j.element, list),
+                                 list);
+    d.fix = fmt::format("write {}=\"{}\" (or another of: {})", j.attribute, words.front(), list);
+}
+
+void judge_boolean(const Judged& j) {
+    if (base::ascii::iequal(j.value, j.attribute)) return;
+    diag::Diagnostic& d = j.push("H0320",
+                                 fmt::format("the value '{}' of the boolean attribute '{}' of <{}> is not '{}'",
+                                             shown_value(j.value), j.attribute, j.element, j.attribute),
+                                 j.attribute);
+    d.fix = fmt::format("write the attribute alone (<{} {}>) or {}=\"{}\"; remove it to turn it off", j.element,
+                        j.attribute, j.attribute, j.attribute);
+}
+
+void judge_numeric(const Judged& j, NumericType type) {
+    if (well_formed(type, j.value)) return;
+    const std::string_view expected = expected_text(type);
+    diag::Diagnostic& d = j.push("H0321",
+                                 fmt::format("the value '{}' of attribute '{}' of <{}> is not well formed",
+                                             shown_value(j.value), j.attribute, j.element),
+                                 expected);
+    // "100px": the unit that CSS asks for and HTML forbids.
+    const std::string_view v = j.value;
+    if (v.size() >= 2 && base::ascii::iequal(v.substr(v.size() - 2), "px")) {
+        const std::string_view stripped = trim_value(v.substr(0, v.size() - 2));
+        if (well_formed(type, stripped)) {
+            d.fix = fmt::format("write {}=\"{}\" (HTML lengths have no unit)", j.attribute, stripped);
+            return;
+        }
+    }
+    d.fix = fmt::format("write {} as {}", j.attribute, expected);
+}
+
+void name_token_fault(const Judged& j, std::string_view kind, std::string_view word) {
+    diag::Diagnostic& d = j.push("H0322",
+                                 fmt::format("the value '{}' of attribute '{}' of <{}> is not a valid {}",
+                                             shown_value(word), j.attribute, j.element, kind),
+                                 kNameTokenExpected);
+    d.fix = kind == "ID" ? std::string("rename it so that it begins with a letter and holds only letters, digits, "
+                                       "'-', '_', ':' and '.', and update the links to it")
+                         : fmt::format("write in '{}' the id of an element, as that id is written", j.attribute);
+}
+
+void judge_id_refs(const Judged& j) {
+    std::string_view rest = j.value;
+    while (!rest.empty()) {
+        std::size_t start = 0;
+        while (start < rest.size() && is_space(rest[start])) ++start;
+        std::size_t end = start;
+        while (end < rest.size() && !is_space(rest[end])) ++end;
+        const std::string_view word = rest.substr(start, end - start);
+        if (!word.empty() && !is_name_token(word)) {
+            name_token_fault(j, "IDREF", word);
+            return;
+        }
+        rest.remove_prefix(end);
+    }
+}
+
+void judge_colour(const Judged& j) {
+    const std::string_view v = j.value;
+    if (v.size() == 7 && v.front() == '#' && all_hex(v.substr(1))) return;
+    if (!v.empty() && v.front() != '#' && v.size() < 16) {
+        for (std::string_view name : kColourNames)
+            if (base::ascii::iequal(v, name)) return;
+    }
+    diag::Diagnostic& d = j.push("H0323",
+                                 fmt::format("the value '{}' of attribute '{}' of <{}> is not a color of HTML 4.01",
+                                             shown_value(v), j.attribute, j.element),
+                                 kColourExpected);
+    const std::string_view digits = !v.empty() && v.front() == '#' ? v.substr(1) : v;
+    if (digits.size() == 6 && all_hex(digits)) {
+        d.fix = fmt::format("write {}=\"#{}\"", j.attribute, digits);
+    } else if (digits.size() == 3 && all_hex(digits)) {
+        d.fix = fmt::format("write {}=\"#{}\" (HTML 4.01 has no 3-digit form)", j.attribute, double_digits(digits));
+    } else {
+        d.fix = fmt::format("write {}=\"#rrggbb\" or one of the 16 color names", j.attribute);
+    }
+}
+
+// H0310 when the id or anchor name was given before in the page.
+void record_id(const Judged& j, IdMap& ids, std::optional<std::string>& last_reported, std::size_t tag_offset) {
+    std::string key = base::ascii::lowered(j.value);
+    if (last_reported && *last_reported == key) return;
+    const auto found = ids.find(key);
+    if (found == ids.end()) {
+        IdEntry entry{key, j.element, j.attribute, j.offset, tag_offset, std::string(j.value)};
+        ids.emplace(std::move(key), std::move(entry));
+        return;
+    }
+    const IdEntry& first = found->second;
+    if (first.tag_offset == tag_offset) return;
+    last_reported = key;
+    const std::string_view kind = j.attribute == "id" ? "id" : "anchor name";
+    const std::string first_at = html::position_of(*j.diagnostics.text, first.value_offset);
+    diag::Diagnostic& d =
+        html::push_located(j.diagnostics, "H0310",  j.offset,
+                           fmt::format("{} '{}' of <{}> is already used in the page", kind, shown_value(j.value),
+                                       j.element));
+    d.set_field("element", std::string(j.element)).set_field("attribute", std::string(j.attribute));
+    d.set_field("value", std::string(j.value)).set_field("first", first_at);
+    const std::string differs = first.value == j.value
+                                    ? std::string()
+                                    : fmt::format(" ('{}', which differs only in case)", shown_value(first.value));
+    d.cause = fmt::format(
+        "first given at {}, as the {} of <{}>{}; ids and anchor names share one namespace in HTML 4.01, and each "
+        "must be unique, the case ignored",
+        first_at, first.attribute, first.element, differs);
+    d.fix = fmt::format("give this {} a value of its own, and update the links to #{} that mean it", j.attribute,
+                        j.value);
+}
+
+// Whether an earlier attribute of the tag has the same name, ASCII letters folded.
+class SeenNames {
+  public:
+    explicit SeenNames(std::size_t count) : m_hashed(count > kPairwiseAttributes) {}
+
+    bool repeated(std::string_view name) {
+        std::string folded = base::ascii::lowered(name);
+        if (m_hashed) return !m_set.insert(std::move(folded)).second;
+        if (std::find(m_list.begin(), m_list.end(), folded) != m_list.end()) return true;
+        m_list.push_back(std::move(folded));
+        return false;
+    }
+
+  private:
+    bool m_hashed;
+    std::vector<std::string> m_list;
+    std::unordered_set<std::string> m_set;
+};
+
+}  // namespace
+
+std::string_view trim_value(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string shown_value(std::string_view text) {
+    if (base::utf8::count_scalars(text) <= kShownCharacters) return std::string(text);
+    return std::string(base::utf8::first_scalars(text, kShownCharacters)) + "\u2026";
+}
+
+bool well_formed(NumericType type, std::string_view text) {
+    switch (type) {
+        case NumericType::Number:
+        case NumericType::Pixels:
+            return all_digits(text);
+        case NumericType::Length:
+            if (!text.empty() && text.back() == '%') text.remove_suffix(1);
+            return all_digits(text);
+        case NumericType::MultiLength:
+            return is_multi_length(text);
+        case NumericType::MultiLengths: {
+            while (true) {
+                const std::size_t comma = text.find(',');
+                if (!is_multi_length(trim_value(text.substr(0, comma)))) return false;
+                if (comma == std::string_view::npos) return true;
+                text.remove_prefix(comma + 1);
+            }
+        }
+    }
+    return false;
+}
+
+bool is_name_token(std::string_view text) {
+    if (text.empty() || !is_letter(text.front())) return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) {
+        return is_letter(c) || is_digit(c) || c == '-' || c == '_' || c == ':' || c == '.';
+    });
+}
+
+std::string double_digits(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) out.append(2, c);
+    return out;
+}
+
+void check_values(const std::vector<html::HtmlAttribute>& attributes, std::string_view element, dtd::Dtd page_dtd,
+                  html::PassDiagnostics& diagnostics, IdMap& ids, std::optional<std::string>& last_reported,
+                  std::size_t tag_offset) {
+    SeenNames seen(attributes.size());
+    for (const html::HtmlAttribute& a : attributes) {
+        if (seen.repeated(a.name)) continue;
+        const AttributeRow* row = find(a.name);
+        if (row == nullptr) continue;  // H0301
+        const AttributeLevel level = attribute_level(row->declarations, element);
+        if (level == AttributeLevel::Undeclared) continue;                                  // H0302
+        if (level != AttributeLevel::All && page_dtd == dtd::Dtd::Strict) continue;        // H0303
+        if (a.state == 2) continue;                     // minimized: <input checked>
+        if (a.quote != 0 && (a.state & 1) == 0) continue;  // the page ends inside the quotes
+        const std::string text = nest::range_text(*diagnostics.text, a.value_start, a.value_end);
+        if (a.quote == 0 && text.empty()) continue;  // H0016
+        // Character references are not decoded at this stage.
+        if (text.find('&') != std::string::npos) continue;
+        const Judged judged{diagnostics, element, row->name, trim_value(text), a.value_start};
+        const Rule rule = rule_of(row->name, element);
+        if ((rule.kind == RuleKind::IdMapAndId || rule.kind == RuleKind::IdMapOnly) && !judged.value.empty())
+            record_id(judged, ids, last_reported, tag_offset);
+        switch (rule.kind) {
+            case RuleKind::None:
+            case RuleKind::IdMapOnly:
+                break;
+            case RuleKind::Enumeration:
+                judge_enumeration(judged, rule.words);
+                break;
+            case RuleKind::Boolean:
+                judge_boolean(judged);
+                break;
+            case RuleKind::Numeric:
+                judge_numeric(judged, rule.numeric);
+                break;
+            case RuleKind::IdMapAndId:
+                if (!is_name_token(judged.value)) name_token_fault(judged, "ID", judged.value);
+                break;
+            case RuleKind::IdRef:
+                if (!is_name_token(judged.value)) name_token_fault(judged, "IDREF", judged.value);
+                break;
+            case RuleKind::IdRefs:
+                judge_id_refs(judged);
+                break;
+            case RuleKind::Colour:
+                judge_colour(judged);
+                break;
+        }
+    }
+}
+
+void check_value_pass(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result) {
+    const dtd::Dtd page_dtd = nest::declared_dtd(checker).dtd;
+    html::PassDiagnostics diagnostics(checker.file(), checker.text());
+    IdMap ids;
+    for (const html::HtmlToken& t : checker.tokens()) {
+        if (t.kind != html::TokenKind::Tag || t.end_tag || t.unterminated) continue;
+        const auto row = dtd::element_row(t.name);
+        if (!row || !dtd::declares(page_dtd, *row)) continue;
+        std::optional<std::string> last_reported;
+        check_values(t.attributes, dtd::ELEMENTS[*row].name, page_dtd, diagnostics, ids, last_reported, t.start);
+    }
+    session::cap_lines(std::move(diagnostics.page), result);
+}
+
+}  // namespace folvane::lint::attrs

@@ -1,0 +1,249 @@
+#include "lint/links.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../crawl/site_fixture.hpp"
+#include "conv/out_url.hpp"
+#include "lint/session.hpp"
+#include "page_checks.hpp"
+
+namespace folvane::lint::links {
+namespace {
+
+using crawl::testing::TempSite;
+using pagetest::positions;
+
+// A document's session fed pages of a site in order, each by its kind, then ended.
+class Document {
+  public:
+    explicit Document(const TempSite& site) : m_site(site) {}
+
+    Document& page(std::string_view relative, conv::PageKind kind = conv::PageKind::Html) {
+        const std::string path = m_site.path(relative);
+        std::vector<uint8_t> bytes;
+        if (kind == conv::PageKind::Html) {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::string url = *conv::out::source_url(path);
+        session::check_page(session, conv::Page{kind, bytes, url, m_next++, 0, conv::kNoReferrer});
+        return *this;
+    }
+    // What the pages gave, then what the end of the document gave.
+    std::vector<diag::Diagnostic> pages() { return take(); }
+    std::vector<diag::Diagnostic> end() {
+        session::end(session);
+        return take();
+    }
+
+    session::Session session;
+
+  private:
+    std::vector<diag::Diagnostic> take() {
+        std::vector<diag::Diagnostic> out = std::move(session.output.outbox);
+        session.output.outbox.clear();
+        return out;
+    }
+    const TempSite& m_site;
+    uint32_t m_next = 0;
+};
+
+std::vector<diag::Diagnostic> only(const std::vector<diag::Diagnostic>& all, std::string_view prefix) {
+    std::vector<diag::Diagnostic> out;
+    for (const auto& d : all)
+        if (d.code.starts_with(prefix)) out.push_back(d);
+    return out;
+}
+
+TEST(EngineValue, ReferencesAndLineBreaks) {
+    const std::string page = "\nab\r\nc";
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page.data()), page.size());
+    // A line break is kept first or right after a character above U+00FF, dropped elsewhere.
+    EXPECT_EQ(engine_value(bytes, false, 0, page.size(), {}), "\nabc");
+    const std::string value = "&#8364;\nx&amp;";
+    const std::span<const uint8_t> v(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+    const dom::Entity euro{0, 7, true, true, 0x20AC};
+    const dom::Entity amp{9, 14, true, true, '&'};
+    const dom::Entity refs[] = {euro, amp};
+    EXPECT_EQ(engine_value(v, false, 0, value.size() + 10, refs), "\u20ac\nx&");
+    // 16-bit units, little-endian; a byte past the last whole unit is not read.
+    const uint8_t wide[] = {'a', 0, 0xAC, 0x20, '\n', 0, 'b', 0, 'c'};
+    EXPECT_EQ(engine_value(wide, true, 0, sizeof wide, {}), "a\u20ac\nb");
+}
+
+TEST(AnchorHash, KeylessAndByteForByte) {
+    EXPECT_EQ(anchor_hash("top"), anchor_hash(std::string("top")));
+    EXPECT_NE(anchor_hash("top"), anchor_hash("Top"));
+    EXPECT_NE(anchor_hash(""), anchor_hash(std::string(1, '\0')));
+}
+
+TEST(LinkChecks, AnchorsOfThisPageAndOfPagesThatComeLater) {
+    TempSite site;
+    site.write("a.htm", "<p id=\"top\">x\n<a href=\"#top\">1</a> <a href=\"#Top\">2</a> <a href=\"#\">3</a>\n"
+                        "<a href=\"b.htm#x\">4</a> <a href=\"b.htm#y\">5</a> <a href=\"B.HTM\">6</a>");
+    site.write("b.htm", "<a name=\"x\">x</a> <a href=\"a.htm#top\">back</a> <a href=\"a.htm#nope\">no</a>");
+    Document doc(site);
+    EXPECT_EQ(positions(only(doc.page("a.htm").page("b.htm").pages(), "L")), "");
+    const auto end = only(doc.end(), "L");
+    EXPECT_EQ(positions(end), "L0003@2:31 L0003@3:34 L0003@1:57");
+    EXPECT_EQ(end[0].message, "the anchor '#Top' is not in the page " + site.path("a.htm"));
+    EXPECT_EQ(end[1].message, "the anchor '#y' is not in the page " + site.path("b.htm"));
+    EXPECT_EQ(end[1].location->file, site.path("a.htm"));
+    EXPECT_EQ(end[1].fields, (std::vector<diag::Field>{{"element", "a"},
+                                                       {"attribute", "href"},
+                                                       {"link", "b.htm#y"},
+                                                       {"target", site.path("b.htm")},
+                                                       {"anchor", "y"}}));
+    EXPECT_EQ(end[1].excerpt, "<a href=\"b.htm#x\">4</a> <a href=\"b.htm#y\">5</a> <a href=\"B.HTM\">6</a>");
+    EXPECT_EQ(end[2].location->file, site.path("b.htm"));
+}
+
+TEST(LinkChecks, MalformedLinks) {
+    struct Case {
+        std::string href;
+        std::string message;  // of the one L0005, empty for none
+        std::string fix;
+        bool judged;  // whether the link still reaches the end of the document
+    };
+    const Case cases[] = {
+        {"C:\\site\\a.htm", "a Windows path, not a URL", "write a link relative to the page, or file:///C:/site/a.htm",
+         false},
+        {"sub\\a.htm", "a '\\' in the path (zAdozA reads it as '/', a browser may not)", "write '/': sub/a.htm", true},
+        {"a.htm?x=\\y", "", "", true},
+        {"a b.htm", "a space or a line break inside the URL",
+         "write a space as %20 and remove the line breaks: a%20b.htm", true},
+        {"&#8364;&#10;x.htm", "a space or a line break inside the URL",
+         "write a space as %20 and remove the line breaks: \u20acx.htm", true},
+        {"x&#10;y.htm", "", "", true},
+        {"100%.htm", "a '%' not followed by two hexadecimal digits", "write '%' itself as %25", true},
+        {"a%2Fb.htm", "", "", true},
+        {"foo:bar", "the scheme 'foo:' is not one zAdozA knows", "correct the scheme (http:, https:, mailto:…)", false},
+        {"mailto:x", "", "", false},
+        {"http://example.org/", "", "", false},
+        {"JavaScript:go()", "", "", false},
+        {std::string(2049, 'a'), "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href.substr(0, 40));
+        TempSite site;
+        site.write("p.htm", "<p>\n  <a href=\"" + c.href + "\">x</a>");
+        Document doc(site);
+        const auto found = only(doc.page("p.htm").pages(), "L");
+        if (c.message.empty()) {
+            EXPECT_EQ(positions(found), "");
+        } else {
+            ASSERT_EQ(positions(found), "L0005@2:12");
+            EXPECT_TRUE(found[0].message.ends_with(": " + c.message)) << found[0].message;
+            EXPECT_EQ(found[0].fix, c.fix);
+            EXPECT_EQ(found[0].fields.size(), 3u);
+        }
+        // A link to no page of the document is a note at the end, when it is judged that far.
+        EXPECT_EQ(positions(only(doc.end(), "L")), c.judged ? "L0004@2:12" : "");
+    }
+}
+
+TEST(LinkChecks, LinksThatOnlyNeedTheirFile) {
+    TempSite site;
+    site.write("data.csv", "1,2");
+    site.write("x.css", "p { color: black }\n");  // the sheet's own check is not this one's
+    site.write("folder/x", "");
+    site.write("p.htm", "<link rel=\"StyleSheet\" href=\"x.css\"><link rel=\"next\" href=\"missing.htm\">\n"
+                        "<iframe src=\"gone.htm\"></iframe><iframe src=\"data.csv\"></iframe>\n"
+                        "<area href=\"folder\"><frame src=\"DATA.CSV\">");
+    Document doc(site);
+    doc.page("p.htm");
+    const auto end = only(doc.end(), "L");
+    EXPECT_EQ(positions(end), "L0001@1:60 L0001@2:14 L0002@3:13");
+    EXPECT_EQ(end[0].message, "broken link: 'missing.htm' leads to no file");
+    EXPECT_EQ(*end[0].field("element"), "link");
+    EXPECT_EQ(end[2].message, "the link 'folder' leads to a folder, not a page");
+}
+
+TEST(LinkChecks, Images) {
+    TempSite site;
+    site.write("good.gif", "GIF89a");
+    site.write("pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    site.write("sixth.img", std::string("ISX\0\x10\0", 6));
+    site.write("folder/x", "");
+    ASSERT_EQ(::mkfifo(site.path("pipe.gif").c_str(), 0600), 0);
+    site.write("p.htm", "<img src=\"missing.gif\" src=\"good.gif\"><img src=\"good.gif?v=1\">\n"
+                        "<input type=\"IMAGE\" src=\"pic.svg\"><img src=\"sixth.img\">\n"
+                        "<img src=\"missing.gif\"><img src=\"folder\"><img src=\"pipe.gif\">"
+                        "<input type=\"text\" src=\"missing.gif\">");
+    Document doc(site);
+    doc.page("p.htm");
+    const auto end = only(doc.end(), "L");
+    ASSERT_EQ(positions(end), "L0102@2:26 L0102@2:45 L0101@3:11 L0101@3:34");
+    EXPECT_EQ(*end[0].field("function"), "FUN_10083820");
+    EXPECT_EQ(*end[0].field("element"), "input");
+    EXPECT_EQ(*end[1].field("function"), "FUN_1006f150");
+    EXPECT_EQ(*end[2].cause, fmt::format("no file at {}: zAdozA writes the page without the image",
+                                         site.path("missing.gif")));
+    EXPECT_EQ(*end[3].cause, fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
+                                         site.path("folder")));
+}
+
+TEST(LinkChecks, OneMissingImageOfTenPagesIsLookedUpOnce) {
+    TempSite site;
+    Document doc(site);
+    for (int i = 0; i < 10; ++i) {
+        site.write(fmt::format("p{}.htm", i), "<img src=\"missing.gif\">");
+        doc.page(fmt::format("p{}.htm", i));
+    }
+    EXPECT_EQ(only(doc.end(), "L0101").size(), 10u);
+    EXPECT_EQ(doc.session.links.file_status.size(), 1u);
+}
+
+TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
+    TempSite site;
+    site.write("p.htm", "<a href=\"deep.htm\">1</a> <a href=\"never.htm\">2</a> <a href=\"gone.htm\">3</a>\n"
+                        "<a href=\"sub\">4</a> <a href=\"notes.txt\">5</a>");
+    site.write("sub/x", "");
+    Document doc(site);
+    doc.page("p.htm").page("deep.htm", conv::PageKind::Skipped).page("gone.htm", conv::PageKind::Unopened);
+    doc.page("sub", conv::PageKind::Unopened).page("notes.txt", conv::PageKind::Text);
+    const auto end = only(doc.end(), "L");
+    ASSERT_EQ(positions(end), "L0004@1:10 L0004@1:35 L0001@1:61 L0002@2:10");
+    EXPECT_TRUE(end[0].cause->starts_with("the page is past the MaximumDepth of the list"));
+    EXPECT_TRUE(end[1].cause->starts_with("the page is never taken into the document"));
+    EXPECT_EQ(end[1].severity, diag::Severity::Note);
+}
+
+TEST(LinkChecks, ExternalDocumentsLinksAreCapturedNotJudged) {
+    TempSite site;
+    site.write("p.htm", "<a href=\"./b/Index.htm?q=A#Top\">1</a>\n<a href=\"B/x.htm\">2</a> <a href=\"c/y.htm\">3</a>");
+    Document doc(site);
+    doc.session.links.specifications = {{"b/", "B"}, {"c/", "C"}, {"d/", "D"}};
+    doc.page("p.htm");
+    EXPECT_EQ(positions(only(doc.end(), "L")), "");
+    const externals::CapturedLinks& captured = doc.session.links.captured;
+    ASSERT_EQ(captured.links.size(), 3u);
+    const externals::ExternalLink& first = captured.links[0];
+    EXPECT_EQ(first.page, "index.htm?q=A");
+    EXPECT_EQ(first.anchor, "Top");
+    EXPECT_EQ(first.link, "./b/Index.htm?q=A#Top");
+    EXPECT_EQ(first.file, site.path("p.htm"));
+    EXPECT_EQ(first.line, 1u);
+    EXPECT_EQ(captured.links[1].page, "x.htm");
+    EXPECT_EQ(captured.links[2].specification, 1u);
+    EXPECT_EQ(captured.counts, (std::vector<uint64_t>{2, 1, 0}));
+    EXPECT_EQ(session::finish(std::move(doc.session)).captured.links.size(), 3u);
+}
+
+TEST(LinkChecks, AFailureWhileJudgingTheBookGivesOneNote) {
+    TempSite site;
+    Document doc(site);
+    BookEntry entry;
+    entry.page = 7;  // a page the session never saw
+    doc.session.links.book.push_back(entry);
+    const auto end = doc.end();
+    ASSERT_EQ(positions(end), "P0008");
+    EXPECT_EQ(end[0].location->file, "");
+    EXPECT_TRUE(doc.session.links.book.empty());
+}
+
+}  // namespace
+}  // namespace folvane::lint::links

@@ -1,0 +1,97 @@
+#include "lint/page_set.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../crawl/site_fixture.hpp"
+#include "lint/link_diagnostic.hpp"
+
+namespace folvane::lint::links {
+namespace {
+
+using crawl::testing::TempSite;
+
+// What check_pages hands its writer: each diagnostic, and each text line as "line: …".
+struct Written {
+    std::vector<diag::Diagnostic> diagnostics;
+    std::vector<std::string> lines;
+};
+
+Written check(const TempSite& site, std::vector<std::string> pages, bool all) {
+    for (std::string& p : pages) p = site.path(p);
+    Written out;
+    const auto filters = crawl::page_filters(0, {}, {});
+    check_pages(
+        pages, *filters, all,
+        [](std::span<const uint8_t> b) { return std::optional<std::string>(std::string(b.begin(), b.end())); },
+        [&](const progress::RunEvent& event) {
+            if (const auto* d = std::get_if<progress::DiagnosticEvent>(&event)) out.diagnostics.push_back(d->diagnostic);
+            else if (const auto* m = std::get_if<progress::Message>(&event)) out.lines.emplace_back(m->text);
+            else ADD_FAILURE() << "unexpected event";
+        });
+    return out;
+}
+
+std::string links_to_missing(int n) {
+    std::string page;
+    for (int i = 0; i < n; ++i) page += fmt::format("<a href=\"gone{}.htm\">x</a>\n", i);
+    return page;
+}
+
+TEST(CheckPages, OneBrokenLinkInItsHistoricWords) {
+    TempSite site;
+    site.write("a.htm", "<p>one\n<p>two\n<a href=\"nope.htm\">x</a> <a href=\"b.htm\">b</a> <a href=\"sub\">s</a>");
+    site.write("b.htm", "<a href=\"a.htm\">back</a>");
+    site.write("sub/x.htm", "");
+    const Written w = check(site, {"a.htm", "b.htm"}, false);
+    ASSERT_EQ(w.diagnostics.size(), 2u);
+    const diag::Diagnostic& d = w.diagnostics[0];
+    EXPECT_EQ(d.code, "L0001");
+    EXPECT_EQ(d.severity, diag::Severity::Warning);
+    ASSERT_TRUE(d.historic_text);
+    EXPECT_EQ(*d.historic_text, fmt::format("warning: broken link in a.htm:3\n  link: nope.htm\n  target: {}\n"
+                                            "  reason: file not found",
+                                            site.path("nope.htm")));
+    ASSERT_TRUE(d.location);
+    EXPECT_FALSE(d.location->position);
+    EXPECT_EQ(*w.diagnostics[1].field("reason"), "a folder, not a file");
+    EXPECT_EQ(w.lines, std::vector<std::string>{"warning: 2 broken links (see warnings above)"});
+}
+
+TEST(CheckPages, TheTextFormShowsTheFirstHundred) {
+    struct Case {
+        int broken;
+        bool all;
+        size_t shown;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {0, false, 0, {}},
+        {1, false, 1, {"warning: 1 broken link (see warnings above)"}},
+        {100, false, 100, {"warning: 100 broken links (see warnings above)"}},
+        {150, false, 100, {"warning: 150 broken links (the first 100 are shown above)"}},
+        {150, true, 150, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} broken, all {}", c.broken, c.all));
+        TempSite site;
+        // Split over two pages: the count runs across the pages of the call.
+        site.write("a.htm", links_to_missing(c.broken / 2));
+        site.write("b.htm", links_to_missing(c.broken - c.broken / 2).insert(0, "<a href=\"a.htm\">a</a>"));
+        const Written w = check(site, {"a.htm", "b.htm"}, c.all);
+        EXPECT_EQ(w.diagnostics.size(), c.shown);
+        EXPECT_EQ(w.lines, c.lines);
+    }
+}
+
+TEST(CheckPages, PagesThatCannotBeReadArePassedOver) {
+    TempSite site;
+    site.write("a.htm", "<a href=\"gone.htm\">x</a>");
+    const Written w = check(site, {"missing.htm", "a.htm", "also-missing.htm"}, false);
+    ASSERT_EQ(w.diagnostics.size(), 1u);
+    EXPECT_EQ(w.diagnostics[0].message, "broken link in a.htm:1");
+    EXPECT_TRUE(check(site, {}, false).lines.empty());
+}
+
+}  // namespace
+}  // namespace folvane::lint::links
