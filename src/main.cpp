@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console.hpp"
+#include "dir/command.hpp"
 #include "init/command.hpp"
 
 #ifdef __GLIBC__
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     folvane::cli::set_command("init", folvane::init::command);
+    folvane::cli::set_command("dir", folvane::dir::command);
     return folvane::cli::main(args, folvane::base::process_console());
 }

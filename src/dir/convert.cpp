@@ -1,10 +1,88 @@
+#include <fmt/format.h>
+
+#include "cli/finish.hpp"
+#include "cli/options.hpp"
+#include "cli/output_writer.hpp"
+#include "cli/paths.hpp"
+#include "cli/run_date.hpp"
+#include "cli/sinks.hpp"
+#include "convert/convert.hpp"
+#include "diag/historic.hpp"
 #include "dir/command.hpp"
+#include "lint/emit.hpp"
+#include "progress/progress.hpp"
 
 namespace folvane::dir {
 
-// Stand-in until the css engine's document conversion lands.
-std::expected<void, std::string> convert(const DirDocument&, const DirOptions&, base::Console&) {
-    return std::unexpected(std::string("not yet"));
+namespace {
+
+// The title the converter refuses has its own fix.
+constexpr std::string_view kTitleFunction = "FUN_10013af0";
+
+std::string refusal_text(const base::Refusal& refusal, const std::optional<std::string>& file) {
+    std::vector<diag::Item> items;
+    const std::string shown = file ? cli::display_path(*file) : std::string();
+    if (file) items.push_back({"file", shown});
+    std::string reason, message;
+    if (refusal.is_function()) {
+        reason = fmt::format("{}: {}", refusal.function().function, refusal.function().reason);
+        items.push_back({"reason", reason});
+        message = "the folder cannot be converted";
+    } else {
+        message = fmt::format("the conversion of the folder stopped with the DLL code 0x{:08x}",
+                              static_cast<uint32_t>(refusal.code()));
+    }
+    std::string_view fix =
+        "the document or one of its files goes past a limit of the format: convert the subfolders separately, or "
+        "leave folders out with --exclude";
+    if (refusal.is_function() && refusal.function().function == kTitleFunction) {
+        fix = "give another title with -t";
+    } else if (file) {
+        fix = "move that file out of the folder, or leave its folder out with --exclude";
+    }
+    items.push_back({"fix", fix});
+    return diag::with_items("error", message, items);
+}
+
+}  // namespace
+
+std::expected<void, std::string> convert(const DirDocument& document, const DirOptions& options,
+                                         base::Console& console) {
+    // The defaults of an empty command line, with what the command settles.
+    auto parsed = cli::parse_args({});
+    if (!parsed) return std::unexpected(parsed.error());
+    cli::Options& o = parsed->options;
+    o.output = document.output;
+    o.title = document.title;
+    o.force = options.force;
+    o.quiet = options.quiet;
+
+    conv::out::RunOptions run;
+    run.sources = document.sources;
+    run.title = document.title;
+    run.content_sniffing = true;  // a file of no known type that passed the sorting is text
+    for (const ProvidedPage& p : document.pages)
+        run.provided_pages.push_back({p.path, std::string(p.bytes.begin(), p.bytes.end())});
+
+    progress::Progress progress = progress::for_run(console, options.quiet, false);
+    lint::Emitter emitter;
+    cli::RunOutput run_output(progress, emitter, console);
+    conv::out::ConversionState state;
+    cli::NullSink sink;
+    auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
+    if (!converted) return std::unexpected(refusal_text(converted.error(), state.current_page));
+
+    cli::ConvertedFile file;
+    file.bytes = std::move(converted->bytes);
+    file.write_error = converted->write_error;
+    file.title = std::move(converted->title);
+    file.charset = "UTF-8";
+    file.records = converted->records;
+    file.pages = converted->pages;
+    if (!options.quiet) {
+        for (const std::string& warning : converted->warnings) (void)console.write_err(warning + "\n");
+    }
+    return cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console);
 }
 
 }  // namespace folvane::dir

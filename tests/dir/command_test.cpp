@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cli/help.hpp"
+#include "report/info.hpp"
 
 namespace folvane::dir {
 namespace {
@@ -160,6 +162,26 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
     ASSERT_FALSE(none);
     EXPECT_NE(none.error().find("no text or HTML file to convert in the folder"), std::string::npos);
     EXPECT_NE(empty.err.find("obj"), std::string::npos);
+}
+
+TEST_F(DirSite, ConvertsTheFolderIntoOneDocument) {
+    const std::string out = (root / "notes.pdb").string();
+    const std::vector<std::string> args{(root / "notes").string(), "-o", out, "-q"};
+    base::CapturedConsole console;
+    ASSERT_EQ(command(args, console), 0) << console.err;
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto view = base::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const auto shown = report::info(out, view);
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_NE(shown->find("Title:    notes"), std::string::npos) << *shown;
+    EXPECT_NE(shown->find("Type:     SDoc  Creator: ZazI"), std::string::npos) << *shown;
+    // The index page comes first: the folder's name as its heading.
+    EXPECT_NE(shown->find("---\nnotes"), std::string::npos) << *shown;
+
+    base::CapturedConsole again;
+    EXPECT_EQ(command(args, again), 1);
+    EXPECT_NE(again.err.find("output file already exists"), std::string::npos) << again.err;
 }
 
 }  // namespace
