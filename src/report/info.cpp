@@ -127,7 +127,7 @@ std::string decode_dizev_text(ByteView rec0, const Bytes& text) {
         const uint16_t mib = *folvane_format::get_be16(rec0, 58);
         if (mib == 106 || utf8_flag)
             form = Form::Utf8;
-        else if (mib == 2252)
+        else if (mib == 2252 || mib == 0)  // no charset named: read as the reader reads it, Windows-1252
             form = Form::Windows1252;
     } else if (utf8_flag) {
         form = Form::Utf8;

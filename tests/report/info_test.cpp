@@ -102,8 +102,10 @@ TEST(Info, DizevDocument) {
 }
 
 TEST(Info, TextCharsetsAndLimits) {
-    // Without MIB 2252 or the UTF-8 marks the text is Latin-1: 0x93 stays U+0093.
-    EXPECT_NE(info_of(dizev("a\x93", {}, 0)).find("Text:     2 characters\n---\na\xC2\x93\n"), std::string::npos);
+    // No charset named: the text is read as Windows-1252, as the reader reads it (0x93 is U+201C,
+    // not a C1 control); another single-byte MIB is Latin-1.
+    EXPECT_NE(info_of(dizev("a\x93", {}, 0)).find("Text:     2 characters\n---\na\xE2\x80\x9C\n"), std::string::npos);
+    EXPECT_NE(info_of(dizev("a\x93", {}, 4)).find("Text:     2 characters\n---\na\xC2\x93\n"), std::string::npos);
     EXPECT_NE(info_of(dizev("caf\xC3\xA9", {}, 106)).find("Text:     4 characters\n---\ncaf\xC3\xA9\n"), std::string::npos);
     const std::string thousand(1000, 'k');
     EXPECT_NE(info_of(dizev(thousand, {})).find("Text:     1000 characters\n---\n" + std::string(400, 'k') + "\n"),

@@ -3,6 +3,7 @@
 
 #include "css/engine/builder.hpp"
 #include "css/engine/codec.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::css::builder {
 
@@ -29,6 +30,13 @@ void append_utf8(std::vector<uint8_t>& out, uint32_t u) {
     }
 }
 
+// A byte of an 8-bit run as a character: 0x80 to 0x9F are the Windows-1252 characters that pages
+// without a charset mean by them (quotes, dashes, the euro sign), not C1 controls that no code
+// page of a document holds and that would be written as '?'.
+uint16_t byte_character(uint8_t c) {
+    return c >= 0x80 && c <= 0x9F ? static_cast<uint16_t>(folvane_format::pdb::WINDOWS_1252_HIGH[c - 0x80]) : c;
+}
+
 }  // namespace
 
 std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<const uint8_t> run) {
@@ -40,21 +48,23 @@ std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<
             return out;
         case mib::utf8:
             out.reserve(run.size() * 2);
-            for (const uint8_t c : run) append_utf8(out, c);
+            for (const uint8_t c : run) append_utf8(out, byte_character(c));
             return out;
         case mib::utf16be:
             out.reserve(run.size() * 2);
             for (const uint8_t c : run) {
-                out.push_back(0);
-                out.push_back(c);
+                const uint16_t u = byte_character(c);
+                out.push_back(static_cast<uint8_t>(u >> 8));
+                out.push_back(static_cast<uint8_t>(u));
             }
             return out;
         case mib::utf16le:
         case mib::utf16:
             out.reserve(run.size() * 2);
             for (const uint8_t c : run) {
-                out.push_back(c);
-                out.push_back(0);
+                const uint16_t u = byte_character(c);
+                out.push_back(static_cast<uint8_t>(u));
+                out.push_back(static_cast<uint8_t>(u >> 8));
             }
             return out;
         default:
@@ -62,11 +72,10 @@ std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<
     }
     if (!single_byte(code_page)) return std::unexpected(-1);
     out.reserve(run.size());
-    // Each byte is read as the character of the same number, so 0x80 to 0x9F are C1 controls.
     std::array<uint16_t, kBytePiece> units{};
     for (size_t at = 0; at < run.size(); at += kBytePiece) {
         const size_t n = std::min(kBytePiece, run.size() - at);
-        for (size_t i = 0; i < n; ++i) units[i] = run[at + i];
+        for (size_t i = 0; i < n; ++i) units[i] = byte_character(run[at + i]);
         codec::encode_run(std::span<const uint16_t>(units.data(), n), false, out);
     }
     return out;

@@ -23,7 +23,9 @@ TEST(Text, EightBitRunsInEachCodePage) {
         {mib::utf16be, cafe, {0, 0x63, 0, 0x61, 0, 0x66, 0, 0xE9}},
         {mib::utf16le, {0x61}, {0x61, 0}},
         {mib::windows1252, cafe, cafe},
-        {mib::latin1, {0x80, 0x81, 0x9F}, {'?', 0x81, '?'}},  // C1 controls: five pass, the rest do not
+        // 0x80 to 0x9F are the Windows-1252 characters a page means by them, not C1 controls.
+        {mib::windows1252, {0x93, 0x80, 0x94}, {0x93, 0x80, 0x94}},
+        {mib::utf8, {0x93, 0x80}, {0xE2, 0x80, 0x9C, 0xE2, 0x82, 0xAC}},
         {mib::none, {0x80, 0x00}, {0x80, 0x00}},
         {mib::windows1252, {0x00}, {'?'}},
     };
