@@ -1,11 +1,13 @@
-// A page through the css engine's first half: reading, sheets, cascade, walk and text, on any
-// bytes. The first byte chooses the text options: bits 0-1 the pre line-break rule, bit 2 no
+// A page through the whole css engine, on any bytes: reading, sheets, cascade, the walk with its
+// tag handlers (links, lists, tables, images placed), the final flush and the writing of the
+// records. The first byte chooses the text options: bits 0-1 the pre line-break rule, bit 2 no
 // tab stops, bit 3 a text page instead of an HTML page.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "css/engine/page.hpp"
+#include "css/engine/write_tables.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace folvane;
@@ -24,8 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         (void)conv::convert_html_page(c, page, url);
     }
-    css::builder::close_page(c.builder);
-    css::builder::close_runs(c.builder);
     (void)conv::describe(c);
+    if (c.finish(std::nullopt)) {
+        (void)css::cells::write_tables(css::cells::tables_of(c.builder), 0, 0);
+    } else {
+        css::builder::close_page(c.builder);
+        css::builder::close_runs(c.builder);
+    }
     return 0;
 }
