@@ -505,3 +505,26 @@ TEST(Cells, AlignmentFromColumnRowOrGroup) {
 
 }  // namespace
 }  // namespace folvane::css::testing
+
+namespace folvane::css::testing {
+namespace {
+
+TEST(Tables, AWholePageThroughTheWalk) {
+    const Converted p("<p>before<table border=1><caption>Cap</caption><tr><td rowspan=2>a<td>b<tr><td>c</table>after");
+    ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+    const TableArea& a = p.c.builder.tables;
+    EXPECT_EQ(a.opened, 1U);
+    cells::CellState state;
+    std::vector<kinds::Use> uses(a.cell_styles.size());
+    ASSERT_TRUE(cells::serialise_tables(state, a.records, uses));
+    ASSERT_EQ(state.instances.size(), 1U);
+    EXPECT_EQ(state.instances[0].cells, 3U);
+    EXPECT_EQ(state.instances[0].caption_kind, 1);
+    const std::string text = p.text();
+    EXPECT_EQ(text.substr(state.instances[0].caption_start, 3), "Cap");
+    EXPECT_LT(text.find("before"), state.instances[0].start);
+    EXPECT_GT(text.find("after"), state.instances[0].end - 1);
+}
+
+}  // namespace
+}  // namespace folvane::css::testing
