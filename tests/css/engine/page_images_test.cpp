@@ -2,6 +2,7 @@
 // real files of each kind, compared with decoders we did not write, and the record writing of
 // what was stored.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -169,7 +170,8 @@ struct Fixture {
 
 Fixture four_files() {
     Fixture f;
-    f.dir = conv::testing::scratch() / "four-images";
+    // A folder of this process: the tests that use the files run side by side under ctest.
+    f.dir = conv::testing::scratch() / ("four-images-" + std::to_string(::getpid()));
     std::filesystem::create_directories(f.dir);
     // 12 × 6 colours, and the same size in grey for the JPEG, whose grey decoding is exact.
     std::string ppm = "P6\n12 6\n255\n", pgm = "P5\n12 6\n255\n";
