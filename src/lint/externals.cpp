@@ -67,8 +67,8 @@ diag::Diagnostic malformed(const ExternalsInput& input, const Specification& s, 
     return on_list(std::move(d), input);
 }
 
-// The specification rules, first that applies: L0302 for a malformed one, L0301 for one that no
-// link matched.
+// The rules of one ExternalDocuments Specification element of the list, first that applies:
+// L0302 for a malformed one, L0301 for one that no link matched.
 std::optional<diag::Diagnostic> judge_specification(const ExternalsInput& input, size_t index) {
     const Specification& s = input.specifications[index];
     const std::string_view prefix = s.prefix;

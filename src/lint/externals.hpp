@@ -33,7 +33,7 @@ struct ExternalLink {
     std::string anchor;   // empty when the link has no fragment
     uint32_t line = 1;
     uint32_t column = 1;
-    size_t specification = 0;  // the index of the specification that matched
+    size_t specification = 0;  // the index of the list's ExternalDocuments Specification that matched
 };
 
 // What the session of a document recorded of the links its specifications matched.
