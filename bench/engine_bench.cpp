@@ -6,17 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "html_corpus.hpp"
-
 #include "css/engine/page.hpp"
 #include "dom/reader.hpp"
+#include "html_corpus.hpp"
 
 namespace {
 
 using folvane::bench::bytes_of;
 
-const std::vector<std::string>& corpus() { return folvane::bench::fixture_and_doc_pages(); }
-int64_t corpus_bytes() { return folvane::bench::total_bytes(corpus()); }
+const std::vector<std::string>& corpus() {
+    return folvane::bench::fixture_and_doc_pages();
+}
+int64_t corpus_bytes() {
+    return folvane::bench::total_bytes(corpus());
+}
 
 void BM_HtmlReaderAlone(benchmark::State& state) {
     for (auto _ : state)
@@ -25,8 +28,9 @@ void BM_HtmlReaderAlone(benchmark::State& state) {
             benchmark::DoNotOptimize(tree);
         }
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(corpus().size()) * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(corpus().size()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 void BM_EngineFirstHalf(benchmark::State& state) {
@@ -43,8 +47,9 @@ void BM_EngineFirstHalf(benchmark::State& state) {
         benchmark::DoNotOptimize(c.builder.text.data());
     }
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(corpus().size()) * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(corpus().size()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     state.counters["pages"] = static_cast<double>(corpus().size());
     state.counters["refused"] = static_cast<double>(refused);
 }

@@ -36,7 +36,8 @@ const Bytes& book() {
             if (b.size() > 100000) return b;
         }
         std::mt19937 rng(1);
-        const char* words[] = {"the ", "wren ", "sings ", "in ", "a ", "hedge, ", "and ", "robin.\n", "feathers "};
+        const char* words[] = {"the ",    "wren ", "sings ",   "in ",      "a ",
+                               "hedge, ", "and ",  "robin.\n", "feathers "};
         Bytes b;
         while (b.size() < 1500000) {
             const char* w = words[rng() % std::size(words)];
@@ -68,7 +69,8 @@ void zlib6(benchmark::State& state, const Bytes& text) {
     for (auto _ : state) {
         for (size_t at = 0; at < text.size(); at += deflate::TEXT_RECORD_SPAN) {
             uLongf n = out.size();
-            compress2(out.data(), &n, text.data() + at, std::min(deflate::TEXT_RECORD_SPAN, text.size() - at), 6);
+            compress2(out.data(), &n, text.data() + at, std::min(deflate::TEXT_RECORD_SPAN, text.size() - at),
+                      6);
             benchmark::DoNotOptimize(n);
         }
     }
@@ -79,7 +81,8 @@ void palmdoc_book(benchmark::State& state) {
     const Bytes& text = book();
     for (auto _ : state)
         for (size_t at = 0; at < text.size(); at += palmdoc::RECORD_SIZE)
-            benchmark::DoNotOptimize(palmdoc::compress(ByteView(text).subspan(at, std::min(palmdoc::RECORD_SIZE, text.size() - at))));
+            benchmark::DoNotOptimize(palmdoc::compress(
+                ByteView(text).subspan(at, std::min(palmdoc::RECORD_SIZE, text.size() - at))));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
@@ -102,7 +105,11 @@ void export_chunks(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(export_chunks)->RangeMultiplier(2)->Range(25000, 200000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(export_chunks)
+    ->RangeMultiplier(2)
+    ->Range(25000, 200000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(text_records, book, book())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(zlib6, book, book())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(text_records, repetitive, repetitive())->Unit(benchmark::kMillisecond);

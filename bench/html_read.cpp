@@ -1,11 +1,10 @@
 // Reading throughput of the HTML reader and of the light scanner, beside libxml2's HTML parser
 // (htmlReadMemory) on the same bytes: the fixture pages and every HTML page under /usr/share/doc.
 #include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
 
 #include <string>
 #include <vector>
-
-#include <libxml/HTMLparser.h>
 
 #include "dom/reader.hpp"
 #include "html/entities.hpp"
@@ -16,8 +15,12 @@ namespace {
 
 using folvane::bench::bytes_of;
 
-const std::vector<std::string>& corpus() { return folvane::bench::fixture_and_doc_pages(); }
-int64_t corpus_bytes() { return folvane::bench::total_bytes(corpus()); }
+const std::vector<std::string>& corpus() {
+    return folvane::bench::fixture_and_doc_pages();
+}
+int64_t corpus_bytes() {
+    return folvane::bench::total_bytes(corpus());
+}
 
 void BM_DomParseObserved(benchmark::State& state) {
     for (auto _ : state)
@@ -91,7 +94,11 @@ void BM_DomMisnestedParagraphs(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DomDeepUnmatchedEndTags)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DomMisnestedParagraphs)->RangeMultiplier(2)->Range(12500, 100000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DomMisnestedParagraphs)
+    ->RangeMultiplier(2)
+    ->Range(12500, 100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomParseObserved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomParseWithRoot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlScan)->Unit(benchmark::kMillisecond);

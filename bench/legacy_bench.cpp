@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "html_corpus.hpp"
-
 #include "legacy/document.hpp"
 #include "legacy/pages.hpp"
 #include "legacy/reader.hpp"
@@ -25,7 +24,9 @@ const std::vector<std::string>& corpus() {
     return pages;
 }
 
-int64_t corpus_bytes() { return folvane::bench::total_bytes(corpus()); }
+int64_t corpus_bytes() {
+    return folvane::bench::total_bytes(corpus());
+}
 
 void BM_LegacyRead(benchmark::State& state) {
     corpus();  // read from disk before the timing starts

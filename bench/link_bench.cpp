@@ -13,8 +13,12 @@ namespace {
 constexpr std::string_view kPage = "file:///c%3a/site/reference/api/functions.html";
 
 const std::vector<std::string> kHrefs = {
-    "../index.html",        "functions.html#xsltApplyStylesheet", "#top",
-    "sub/dir/./../page.htm", "../../images/logo.png",              "http://xmlsoft.org/XSLT/",
+    "../index.html",
+    "functions.html#xsltApplyStylesheet",
+    "#top",
+    "sub/dir/./../page.htm",
+    "../../images/logo.png",
+    "http://xmlsoft.org/XSLT/",
     "  tutorial\\part 2.html\r\n",
 };
 
@@ -35,7 +39,8 @@ BENCHMARK(BM_HrefWith);
 void BM_KeyAndKind(benchmark::State& state) {
     std::vector<std::string> urls;
     for (const std::string& href : kHrefs) {
-        if (auto r = folvane::conv::link::resolve(kPage, folvane::conv::link::clean(href))) urls.push_back(r->url);
+        if (auto r = folvane::conv::link::resolve(kPage, folvane::conv::link::clean(href)))
+            urls.push_back(r->url);
     }
     for (auto _ : state) {
         for (const std::string& url : urls) {

@@ -17,11 +17,13 @@ css::Converter site(size_t pages, size_t anchors) {
     css::Converter c = css::Converter::make({});
     css::builder::Builder& b = c.builder;
     for (size_t p = 0; p < pages; ++p) {
-        const std::string url = "file:///c:/site/part" + std::to_string(p % 7) + "/page" + std::to_string(p) + ".htm";
+        const std::string url =
+            "file:///c:/site/part" + std::to_string(p % 7) + "/page" + std::to_string(p) + ".htm";
         css::builder::name_key(b, url, {});
     }
     for (size_t p = 0; p < pages; ++p) {
-        const std::string url = "file:///c:/site/part" + std::to_string(p % 7) + "/page" + std::to_string(p) + ".htm";
+        const std::string url =
+            "file:///c:/site/part" + std::to_string(p % 7) + "/page" + std::to_string(p) + ".htm";
         c.open_page(url, 0);
         for (size_t a = 0; a < anchors; ++a) {
             css::builder::add_anchor_name(b, "section-" + std::to_string(a));
@@ -42,7 +44,8 @@ css::Converter site(size_t pages, size_t anchors) {
 }
 
 void FinishAndNames(benchmark::State& state) {
-    const css::Converter base = site(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+    const css::Converter base =
+        site(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
     for (auto _ : state) {
         css::Converter c = base;
         if (!c.finish(std::string_view("Unresolved links:\n"))) state.SkipWithError("refused");

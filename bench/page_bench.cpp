@@ -24,7 +24,8 @@ ff::Bytes table_record(const std::vector<uint32_t>& keys, uint16_t code, uint16_
     ff::put_be16(r, static_cast<uint16_t>(keys.size()));
     ff::put_be32(r, keys[0]);
     ff::put_be32(r, 0);
-    for (size_t i = 1; i < keys.size(); ++i) ff::put_be16(r, static_cast<uint16_t>(keys[i] - keys[i - 1] - 1));
+    for (size_t i = 1; i < keys.size(); ++i)
+        ff::put_be16(r, static_cast<uint16_t>(keys[i] - keys[i - 1] - 1));
     ff::set_be16(r, 8, static_cast<uint16_t>(r.size()));
     r.push_back(0x04);
     r.push_back(0x00);
@@ -94,7 +95,8 @@ void BM_ReadAllPages(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(links);
     }
-    state.counters["pages/s"] = benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(double(kPages) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadAllPages)->Unit(benchmark::kMillisecond);
 

@@ -13,14 +13,16 @@ namespace ff = folvane_format;
 
 ff::Bytes document(size_t length) {
     std::string text;
-    for (size_t i = 0; text.size() < length; ++i) text += "Sentence " + std::to_string(i * 31 % 977) + " of the guide. ";
+    for (size_t i = 0; text.size() < length; ++i)
+        text += "Sentence " + std::to_string(i * 31 % 977) + " of the guide. ";
     text.resize(length);
     ff::PdbFile file;
     file.title = "Bench";
     file.type = ff::pdb::SDOC_TYPE;
     file.creator = ff::pdb::SDOC_CREATOR;
     file.records.emplace_back(212, 0);
-    for (auto& r : ff::deflate::text_records(ff::Bytes(text.begin(), text.end()))) file.records.push_back(std::move(r));
+    for (auto& r : ff::deflate::text_records(ff::Bytes(text.begin(), text.end())))
+        file.records.push_back(std::move(r));
     const auto count = static_cast<uint16_t>(file.records.size() - 1);
     file.records.push_back(ff::Bytes{0, 8, 0, 0, 0, 0, 0, 0});
     auto& r0 = file.records[0];

@@ -12,7 +12,9 @@ namespace {
 using namespace folvane::sdoc;
 using namespace folvane::sdoc::legacy;
 
-Run plain(std::string t) { return Run{std::move(t), {}, std::nullopt, 0}; }
+Run plain(std::string t) {
+    return Run{std::move(t), {}, std::nullopt, 0};
+}
 
 Document document(size_t pages) {
     Document d;
@@ -25,7 +27,10 @@ Document document(size_t pages) {
         d.blocks.push_back(Block{h});
         for (int i = 0; i < 20; ++i) {
             TextBlock b;
-            b.lines = {{Run{"A paragraph of ordinary text with a ", {"a" + std::to_string(p * 100 + i)}, std::nullopt, 0},
+            b.lines = {{Run{"A paragraph of ordinary text with a ",
+                            {"a" + std::to_string(p * 100 + i)},
+                            std::nullopt,
+                            0},
                         Run{"link", {}, "#a" + std::to_string(i), 0}, plain(" and more words after it.")}};
             d.blocks.push_back(Block{b});
         }

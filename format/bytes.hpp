@@ -13,7 +13,9 @@ namespace folvane_format {
 using Bytes = std::vector<uint8_t>;
 using ByteView = std::span<const uint8_t>;
 
-inline void put_u8(Bytes& out, uint8_t v) { out.push_back(v); }
+inline void put_u8(Bytes& out, uint8_t v) {
+    out.push_back(v);
+}
 inline void put_be16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
     out.push_back(static_cast<uint8_t>(v));
@@ -57,7 +59,8 @@ inline std::optional<uint16_t> get_le16(ByteView b, size_t at) {
 }
 inline std::optional<uint32_t> get_le32(ByteView b, size_t at) {
     if (at > b.size() || b.size() - at < 4) return std::nullopt;
-    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24);
+    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
+           (uint32_t{b[at + 3]} << 24);
 }
 
 }  // namespace folvane_format

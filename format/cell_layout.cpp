@@ -14,8 +14,12 @@ constexpr uint32_t kStreamEnded = 0xFFFFFFFFu;
 constexpr uint32_t kRecordLimit = 0x4000;
 constexpr size_t kInstancesPerRecord = 512;
 
-uint32_t ceil_div(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
-uint64_t round_even(uint64_t v) { return v + (v & 1); }
+uint32_t ceil_div(uint64_t a, uint64_t b) {
+    return static_cast<uint32_t>((a + b - 1) / b);
+}
+uint64_t round_even(uint64_t v) {
+    return v + (v & 1);
+}
 
 struct GroupPositions {
     uint32_t start = 0;
@@ -24,7 +28,7 @@ struct GroupPositions {
 
 // The writer's state between tables: the record it has open and where it writes.
 class Writer {
-public:
+  public:
     Writer(Store& store, uint32_t first) : m_store(store), m_expected(first) {}
 
     std::expected<void, uint32_t> new_record(uint32_t size) {
@@ -80,7 +84,7 @@ public:
     uint32_t held() const { return m_held; }
     const std::vector<uint16_t>& created() const { return m_created; }
 
-private:
+  private:
     Store& m_store;
     std::optional<OpenRecord> m_open;
     uint32_t m_position = 0;
@@ -198,7 +202,8 @@ Bytes record_0106(uint16_t first, uint16_t count, uint16_t length, ByteView byte
 }
 }  // namespace store
 
-std::expected<CellLayoutRecords, uint32_t> RecordWriter::write_cell_layout(uint32_t first_number, Store& store) && {
+std::expected<CellLayoutRecords, uint32_t> RecordWriter::write_cell_layout(uint32_t first_number,
+                                                                           Store& store) && {
     Writer w(store, first_number);
     for (TableLayoutEntry& t : m_tables) {
         if (auto r = write_table(w, m_stream, t); !r) {

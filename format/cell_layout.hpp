@@ -35,7 +35,8 @@ struct TableLayoutEntry {
     uint8_t extension = 0;  // not 0: the instance takes the long form
     // Set by the writer.
     uint16_t record = 0;
-    uint16_t offset_or_count = 0;  // offset of the data (head included), or the start records of a split table
+    uint16_t offset_or_count =
+        0;  // offset of the data (head included), or the start records of a split table
     uint16_t cell_records = 0;
     uint16_t cell_record_count = 0;
 };
@@ -49,7 +50,7 @@ struct CellLayoutRecords {
 // per row group a 16-bit cell count k and k 32-bit positions (the group's start, then the ends
 // of its first k - 1 cells), little-endian.
 class RecordWriter {
-public:
+  public:
     RecordWriter(std::vector<TableLayoutEntry> tables, Bytes stream)
         : m_tables(std::move(tables)), m_stream(std::move(stream)) {}
 
@@ -60,7 +61,7 @@ public:
 
     const std::vector<TableLayoutEntry>& tables() const { return m_tables; }
 
-private:
+  private:
     std::vector<TableLayoutEntry> m_tables;
     Bytes m_stream;
 };

@@ -33,10 +33,13 @@ uint32_t crc32_register(ByteView bytes, uint32_t start) {
     size_t n = bytes.size();
     while (n >= 8) {
         // Little-endian assembly of the two words, independent of the host's byte order.
-        const uint32_t lo = r ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-        const uint32_t hi = uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6]} << 16 | uint32_t{p[7]} << 24;
-        r = TABLES[7][lo & 0xFFu] ^ TABLES[6][(lo >> 8) & 0xFFu] ^ TABLES[5][(lo >> 16) & 0xFFu] ^ TABLES[4][lo >> 24] ^
-            TABLES[3][hi & 0xFFu] ^ TABLES[2][(hi >> 8) & 0xFFu] ^ TABLES[1][(hi >> 16) & 0xFFu] ^ TABLES[0][hi >> 24];
+        const uint32_t lo =
+            r ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+        const uint32_t hi =
+            uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6]} << 16 | uint32_t{p[7]} << 24;
+        r = TABLES[7][lo & 0xFFu] ^ TABLES[6][(lo >> 8) & 0xFFu] ^ TABLES[5][(lo >> 16) & 0xFFu] ^
+            TABLES[4][lo >> 24] ^ TABLES[3][hi & 0xFFu] ^ TABLES[2][(hi >> 8) & 0xFFu] ^
+            TABLES[1][(hi >> 16) & 0xFFu] ^ TABLES[0][hi >> 24];
         p += 8;
         n -= 8;
     }

@@ -14,6 +14,8 @@ namespace folvane_format {
 uint32_t crc32_register(ByteView bytes, uint32_t start = 0xFFFFFFFFu);
 
 // The check of a payload: 0xFFFF for no bytes.
-inline uint16_t record_check(ByteView payload) { return static_cast<uint16_t>(crc32_register(payload)); }
+inline uint16_t record_check(ByteView payload) {
+    return static_cast<uint16_t>(crc32_register(payload));
+}
 
 }  // namespace folvane_format

@@ -1,11 +1,11 @@
 #include "format/clock.hpp"
 
-#include "format/utf8.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
+
+#include "format/utf8.hpp"
 
 namespace folvane_format::clock {
 namespace {
@@ -13,7 +13,8 @@ namespace {
 // Unicode White_Space.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 }  // namespace
@@ -39,7 +40,8 @@ std::optional<uint64_t> parse_epoch(std::string_view value) {
     while (first < last && is_white_space(chars[first].c)) ++first;
     while (last > first && is_white_space(chars[last - 1].c)) --last;
     if (first == last) return std::nullopt;
-    std::string_view digits = value.substr(chars[first].at, chars[last - 1].at + chars[last - 1].length - chars[first].at);
+    std::string_view digits =
+        value.substr(chars[first].at, chars[last - 1].at + chars[last - 1].length - chars[first].at);
     if (digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return std::nullopt;
     uint64_t seconds = 0;
@@ -66,9 +68,12 @@ DocumentDate date_of_epoch(uint64_t seconds) {
     const uint64_t month = mp < 10 ? mp + 3 : mp - 9;
     const uint64_t year = era * 400 + yoe + (month <= 2 ? 1 : 0);
     if (year > 65535) return {65535, 12, 31, 23, 59, 59};
-    return {static_cast<uint16_t>(year),         static_cast<uint8_t>(month),
-            static_cast<uint8_t>(day),           static_cast<uint8_t>(time_of_day / 3600),
-            static_cast<uint8_t>(time_of_day / 60 % 60), static_cast<uint8_t>(time_of_day % 60)};
+    return {static_cast<uint16_t>(year),
+            static_cast<uint8_t>(month),
+            static_cast<uint8_t>(day),
+            static_cast<uint8_t>(time_of_day / 3600),
+            static_cast<uint8_t>(time_of_day / 60 % 60),
+            static_cast<uint8_t>(time_of_day % 60)};
 }
 
 DocumentDate document_date(std::optional<uint64_t> run_date) {
@@ -94,6 +99,8 @@ uint32_t palm_seconds(std::chrono::system_clock::time_point t) {
     return palm_seconds_of_epoch(static_cast<uint64_t>(since));
 }
 
-uint32_t palm_seconds_now() { return palm_seconds(std::chrono::system_clock::now()); }
+uint32_t palm_seconds_now() {
+    return palm_seconds(std::chrono::system_clock::now());
+}
 
 }  // namespace folvane_format::clock

@@ -80,7 +80,7 @@ inline uint8_t dist_code_of(uint32_t distance) {
 
 // Bits packed least significant first.
 class BitWriter {
-public:
+  public:
     explicit BitWriter(Bytes& out) : m_out(out) {}
     void put(uint32_t value, unsigned count) {
         m_buffer |= uint64_t{value} << m_count;
@@ -98,7 +98,7 @@ public:
         m_count = 0;
     }
 
-private:
+  private:
     Bytes& m_out;
     uint64_t m_buffer = 0;
     unsigned m_count = 0;
@@ -106,7 +106,7 @@ private:
 
 // The match finder's tables, set up afresh for every block and reused between blocks.
 class MatchFinder {
-public:
+  public:
     void reset(ByteView block) {
         m_block = block;
         std::fill(m_head.begin(), m_head.end(), NONE);
@@ -128,7 +128,8 @@ public:
         size_t best = 0;
         size_t best_c = 0;
         int32_t c = m_head[hash(p)];
-        for (unsigned examined = 0; c != NONE && examined < MAX_CHAIN; ++examined, c = m_chain[static_cast<size_t>(c)]) {
+        for (unsigned examined = 0; c != NONE && examined < MAX_CHAIN;
+             ++examined, c = m_chain[static_cast<size_t>(c)]) {
             const size_t cand = static_cast<size_t>(c);
             if (p - cand > MAX_DISTANCE) break;  // the chain only goes further back
             if (b[cand + best] != b[p + best]) continue;
@@ -175,12 +176,12 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr int32_t NONE = -1;
 
     uint32_t hash(size_t p) const {
         const uint8_t* b = m_block.data() + p;
-        return ((uint32_t{b[0]} & 0x7Fu) << 6) ^ (uint32_t{b[1]} << 3) ^ uint32_t{b[2]};
+        return ((uint32_t{b[0]} & 0x7Fu) << 6) ^ (uint32_t{b[1]} << 3) ^ uint32_t { b[2] };
     }
 
     // Equal bytes from the two starts, at most `limit`, eight at a time.
@@ -241,7 +242,7 @@ namespace {
 // used symbols ordered by count then depth, merged two at a time into nodes n, n+1, ...; the
 // order of removal from the heap decides the lengths of equal counts.
 class HuffmanTree {
-public:
+  public:
     explicit HuffmanTree(std::span<const uint16_t> counts)
         : m_n(counts.size()),
           m_count(2 * m_n + 1, 0),
@@ -273,7 +274,7 @@ public:
         for (size_t s = 0; s < m_n; ++s) out[s] = static_cast<uint8_t>(length[s]);
     }
 
-private:
+  private:
     // The used symbols into the heap; an alphabet with fewer than two used symbols gets the first
     // unused ones with the same count, so that every code has two codes at least.
     void push_symbols(std::span<const uint16_t> counts) {
@@ -305,9 +306,11 @@ private:
         size_t pos = 1;
         for (size_t j = 2; j <= m_k; j *= 2) {
             if (j < m_k && (m_count[m_heap[j + 1]] < m_count[m_heap[j]] ||
-                            (m_count[m_heap[j + 1]] == m_count[m_heap[j]] && m_depth[m_heap[j + 1]] < m_depth[m_heap[j]])))
+                            (m_count[m_heap[j + 1]] == m_count[m_heap[j]] &&
+                             m_depth[m_heap[j + 1]] < m_depth[m_heap[j]])))
                 ++j;
-            if (m_count[v] < m_count[m_heap[j]] || (m_count[v] == m_count[m_heap[j]] && m_depth[v] <= m_depth[m_heap[j]]))
+            if (m_count[v] < m_count[m_heap[j]] ||
+                (m_count[v] == m_count[m_heap[j]] && m_depth[v] <= m_depth[m_heap[j]]))
                 break;
             m_heap[pos] = m_heap[j];
             pos = j;
@@ -340,7 +343,8 @@ private:
     // Lengths capped at `limit` broke the prefix code: a leaf above the cap moves one level down,
     // beside a capped leaf, until the lengths fit again; then the lengths are handed out again
     // from the longest, in removal order.
-    void even_out(unsigned limit, int overflow, std::vector<int>& per_length, std::vector<unsigned>& length) const {
+    void even_out(unsigned limit, int overflow, std::vector<int>& per_length,
+                  std::vector<unsigned>& length) const {
         do {
             unsigned bits = limit - 1;
             while (bits > 0 && per_length[bits] == 0) --bits;
@@ -538,7 +542,8 @@ Bytes write_block(std::span<const Token> tokens, const Code& code) {
         }
         const uint8_t lc = LENGTH_CODE.code[t.length];
         bits.put(code.litlen_codes[257u + lc], code.litlen_lengths[257u + lc]);
-        if (LENGTH_EXTRA[lc] != 0) bits.put(static_cast<uint32_t>(t.length - LENGTH_BASE[lc]), LENGTH_EXTRA[lc]);
+        if (LENGTH_EXTRA[lc] != 0)
+            bits.put(static_cast<uint32_t>(t.length - LENGTH_BASE[lc]), LENGTH_EXTRA[lc]);
         const uint8_t dc = dist_code_of(t.value);
         bits.put(code.dist_codes[dc], code.dist_lengths[dc]);
         if (DIST_EXTRA[dc] != 0) bits.put(static_cast<uint32_t>(t.value - DIST_BASE[dc]), DIST_EXTRA[dc]);
@@ -576,7 +581,8 @@ namespace {
 void push_pieces(StoreTrace* trace, ByteView bytes, uint32_t at) {
     if (!trace) return;
     for (size_t j = 0; j < bytes.size(); j += 512)
-        trace->push_write(bytes.subspan(j, std::min<size_t>(512, bytes.size() - j)), at + static_cast<uint32_t>(j));
+        trace->push_write(bytes.subspan(j, std::min<size_t>(512, bytes.size() - j)),
+                          at + static_cast<uint32_t>(j));
 }
 
 void push_pad(StoreTrace* trace, const Bytes& padded, uint8_t pad, uint32_t at) {
@@ -585,16 +591,20 @@ void push_pad(StoreTrace* trace, const Bytes& padded, uint8_t pad, uint32_t at) 
     trace->push_write(ByteView(padded).subspan(n - pad), at + static_cast<uint32_t>(n - pad));
 }
 
-uint32_t u32(size_t n) { return static_cast<uint32_t>(n); }
+uint32_t u32(size_t n) {
+    return static_cast<uint32_t>(n);
+}
 
 }  // namespace
 
 Bytes text_record(ByteView piece, StoreTrace* trace) {
-    if (piece.empty() || piece.size() > TEXT_RECORD_SPAN) throw InternalDefect("a text record holds 1 to 32768 bytes");
+    if (piece.empty() || piece.size() > TEXT_RECORD_SPAN)
+        throw InternalDefect("a text record holds 1 to 32768 bytes");
     const size_t block_count = (piece.size() + TEXT_BLOCK_SIZE - 1) / TEXT_BLOCK_SIZE;
     std::vector<std::vector<Token>> tokens(block_count);
     for (size_t i = 0; i < block_count; ++i)
-        tokens[i] = find_matches(piece.subspan(i * TEXT_BLOCK_SIZE, std::min(TEXT_BLOCK_SIZE, piece.size() - i * TEXT_BLOCK_SIZE)));
+        tokens[i] = find_matches(piece.subspan(
+            i * TEXT_BLOCK_SIZE, std::min(TEXT_BLOCK_SIZE, piece.size() - i * TEXT_BLOCK_SIZE)));
     const Code code = count_symbols(tokens);
 
     constexpr uint32_t HEADER_END = 36;
@@ -614,7 +624,8 @@ Bytes text_record(ByteView piece, StoreTrace* trace) {
     uint32_t offset = HEADER_END + u32(body.size());
     ends[0] = static_cast<uint16_t>(offset / 4);
     for (size_t i = 0; i < block_count; ++i) {
-        const ByteView block = piece.subspan(i * TEXT_BLOCK_SIZE, std::min(TEXT_BLOCK_SIZE, piece.size() - i * TEXT_BLOCK_SIZE));
+        const ByteView block =
+            piece.subspan(i * TEXT_BLOCK_SIZE, std::min(TEXT_BLOCK_SIZE, piece.size() - i * TEXT_BLOCK_SIZE));
         Bytes coded = write_block(tokens[i], code);
         push_pieces(trace, coded, offset);
         if (coded.size() < block.size()) {
@@ -655,7 +666,8 @@ Bytes text_record(ByteView piece, StoreTrace* trace) {
             trace->push_write(e, 8 + 2 * u32(j));
         }
         trace->push_write(std::array<uint8_t, 1>{model_pad}, 26);
-        for (size_t i = 0; i < flags.size(); ++i) trace->push_write(std::array<uint8_t, 1>{flags[i]}, 27 + u32(i));
+        for (size_t i = 0; i < flags.size(); ++i)
+            trace->push_write(std::array<uint8_t, 1>{flags[i]}, 27 + u32(i));
         trace->push_seal(u32(record.size()), 0x00);
         trace->push_close();
     }

@@ -11,14 +11,16 @@ Bytes swap_words(ByteView bytes) {
     Bytes out(bytes.begin(), bytes.end());
     for (size_t at = 0; at < out.size(); at += 4) {
         const size_t end = std::min(at + 4, out.size());
-        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(end));
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(at),
+                     out.begin() + static_cast<std::ptrdiff_t>(end));
     }
     return out;
 }
 
 uint32_t BitStream::bit() {
     const uint64_t byte = position / 8;
-    const uint32_t b = byte < bytes.size() ? (uint32_t{bytes[static_cast<size_t>(byte)]} >> (position % 8)) & 1u : 0u;
+    const uint32_t b =
+        byte < bytes.size() ? (uint32_t{bytes[static_cast<size_t>(byte)]} >> (position % 8)) & 1u : 0u;
     ++position;
     return b;
 }
@@ -64,7 +66,8 @@ std::optional<uint16_t> read_symbol(const DecodingMap& map, BitStream& in) {
     uint32_t code = 0;
     for (unsigned len = 1; len <= 16; ++len) {
         code = (code << 1) | in.bit();
-        if (len <= 15 && map.count[len] != 0 && code >= map.first_code[len] && code - map.first_code[len] < map.count[len])
+        if (len <= 15 && map.count[len] != 0 && code >= map.first_code[len] &&
+            code - map.first_code[len] < map.count[len])
             return map.symbols[map.first_index[len] + (code - map.first_code[len])];
     }
     return std::nullopt;
@@ -110,7 +113,8 @@ std::optional<Bytes> read_text_record(ByteView record, size_t limit) {
         }
     }
     const auto litmap = decoding_map({lengths.begin(), lengths.begin() + hlit + 257});
-    const auto distmap = decoding_map({lengths.begin() + hlit + 257, lengths.begin() + static_cast<std::ptrdiff_t>(total)});
+    const auto distmap =
+        decoding_map({lengths.begin() + hlit + 257, lengths.begin() + static_cast<std::ptrdiff_t>(total)});
     if (!litmap || !distmap) return std::nullopt;
 
     Bytes out;

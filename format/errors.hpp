@@ -13,7 +13,7 @@ namespace folvane_format {
 // A broken invariant of the program itself: caught at the page-check boundary and at `main`,
 // which stops the program with the message. Never used for bad input.
 class InternalDefect : public std::logic_error {
-public:
+  public:
     explicit InternalDefect(const std::string& message) : std::logic_error(message) {}
 };
 
@@ -21,14 +21,15 @@ public:
 // of the program (a refusal never holds text built at run time); a code refusal carries a negative
 // 32-bit code of the ported library.
 class Refusal {
-public:
+  public:
     struct Function {
         std::string_view function;  // "FUN_" and eight hexadecimal digits
         std::string_view reason;
         bool operator==(const Function&) const = default;
     };
 
-    constexpr Refusal(std::string_view function, std::string_view reason) : m_form(Function{function, reason}) {}
+    constexpr Refusal(std::string_view function, std::string_view reason)
+        : m_form(Function{function, reason}) {}
     constexpr explicit Refusal(int32_t code) : m_form(code) {}
 
     bool is_function() const { return std::holds_alternative<Function>(m_form); }
@@ -40,7 +41,7 @@ public:
 
     bool operator==(const Refusal&) const = default;
 
-private:
+  private:
     std::variant<Function, int32_t> m_form;
 };
 

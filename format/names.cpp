@@ -21,9 +21,13 @@ constexpr size_t MAX_LIST_CHUNKS = 0xFF;  // the chunk count of a list is one by
 
 // The bytes an entry's length and name take beyond the fixed fields: a length over 127 takes a
 // second length byte. Counts every byte of the name, even past what its entry keeps.
-size_t entry_size(size_t length) { return length > 127 ? length + 1 : length; }
+size_t entry_size(size_t length) {
+    return length > 127 ? length + 1 : length;
+}
 
-uint16_t low16(size_t n) { return static_cast<uint16_t>(n & 0xFFFF); }
+uint16_t low16(size_t n) {
+    return static_cast<uint16_t>(n & 0xFFFF);
+}
 
 Bytes encoded(uint8_t charset, std::string_view text) {
     Bytes out;
@@ -31,7 +35,9 @@ Bytes encoded(uint8_t charset, std::string_view text) {
     return out;
 }
 
-int kind_rank(const TargetDocument& d) { return static_cast<int>(d.kind.index()); }
+int kind_rank(const TargetDocument& d) {
+    return static_cast<int>(d.kind.index());
+}
 
 }  // namespace
 
@@ -75,7 +81,8 @@ std::optional<ExtTarget> parse_ext_target(ByteView text) {
 }
 
 void encode_text(uint8_t charset, std::string_view utf8_text, Bytes& out) {
-    if (charset != static_cast<uint8_t>(DocCharset::Latin1) && charset != static_cast<uint8_t>(DocCharset::Windows1252)) {
+    if (charset != static_cast<uint8_t>(DocCharset::Latin1) &&
+        charset != static_cast<uint8_t>(DocCharset::Windows1252)) {
         out.insert(out.end(), utf8_text.begin(), utf8_text.end());
         return;
     }
@@ -102,7 +109,8 @@ void name_entry(Bytes& out, ByteView name) {
     out.push_back(0x00);
 }
 
-Bytes counted_chunk(std::span<const CountedEntry> entries, std::optional<std::pair<uint16_t, uint16_t>> bounds) {
+Bytes counted_chunk(std::span<const CountedEntry> entries,
+                    std::optional<std::pair<uint16_t, uint16_t>> bounds) {
     Bytes out;
     out.push_back(bounds ? 12 : 8);
     out.push_back(0);
@@ -143,7 +151,7 @@ namespace {
 // The chunk state of the 04 10 records: per level the closed chunks of the open record, the open
 // chunk and its running size.
 class LinkChunker {
-public:
+  public:
     std::vector<LinkRecordPlan> plans;
 
     void add_link_group(const Bytes& name) {
@@ -151,8 +159,10 @@ public:
         if (m_size[0] + e + 4 >= CHUNK_LIMIT && !m_plan.documents_open.empty()) {
             // Level-0 chunks close without the eight-chunk test, but a record counts its chunks
             // in one byte: the record closes before a 256th level-0 chunk would open.
-            if (m_plan.documents.size() + 1 >= MAX_LIST_CHUNKS) close_link_record(m_next_leaf - 1);
-            else close_chunk(0);
+            if (m_plan.documents.size() + 1 >= MAX_LIST_CHUNKS)
+                close_link_record(m_next_leaf - 1);
+            else
+                close_chunk(0);
         }
         m_plan.documents_open.push_back({name, 0});
         m_size[0] += e + 4;
@@ -193,14 +203,14 @@ public:
     void close_link_record(uint32_t last_leaf) {
         for (int level = 0; level < 3; ++level)
             if (open_size(level) != 0) close_chunk(level);
-        plans.push_back({std::move(m_plan.documents), std::move(m_plan.pages), std::move(m_plan.anchors), m_first_leaf,
-                         last_leaf});
+        plans.push_back({std::move(m_plan.documents), std::move(m_plan.pages), std::move(m_plan.anchors),
+                         m_first_leaf, last_leaf});
         m_plan = {};
         m_size = {};
         m_first_leaf = m_next_leaf;
     }
 
-private:
+  private:
     struct Open {
         std::vector<std::vector<CountedEntry>> documents, pages;
         std::vector<std::vector<Bytes>> anchors;
@@ -214,10 +224,14 @@ private:
     }
 
     size_t open_size(int level) const {
-        return level == 0 ? m_plan.documents_open.size() : level == 1 ? m_plan.pages_open.size() : m_plan.anchors_open.size();
+        return level == 0   ? m_plan.documents_open.size()
+               : level == 1 ? m_plan.pages_open.size()
+                            : m_plan.anchors_open.size();
     }
 
-    size_t closed_chunks() const { return m_plan.documents.size() + m_plan.pages.size() + m_plan.anchors.size(); }
+    size_t closed_chunks() const {
+        return m_plan.documents.size() + m_plan.pages.size() + m_plan.anchors.size();
+    }
 
     void close_chunk(int level) {
         if (level == 0) m_plan.documents.push_back(std::exchange(m_plan.documents_open, {}));
@@ -267,17 +281,20 @@ LinkRecords build_records(std::span<const std::string> document_names, std::span
         else
             page.anchors[a->second].second = i;
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const Group& a, const Group& b) { return kind_rank(a.document) < kind_rank(b.document); });
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        return kind_rank(a.document) < kind_rank(b.document);
+    });
 
     LinkChunker chunker;
     uint32_t leaf_number = 0;
     for (Group& group : groups) {
         Bytes level0;
         if (const auto* indexed = std::get_if<TargetDocument::Indexed>(&group.document.kind)) {
-            if (indexed->number < document_names.size()) level0 = encoded(charset, document_names[indexed->number]);
+            if (indexed->number < document_names.size())
+                level0 = encoded(charset, document_names[indexed->number]);
         } else if (const auto* named = std::get_if<TargetDocument::Named>(&group.document.kind)) {
-            level0 = encoded(charset, std::string_view(reinterpret_cast<const char*>(named->name.data()), named->name.size()));
+            level0 = encoded(charset, std::string_view(reinterpret_cast<const char*>(named->name.data()),
+                                                       named->name.size()));
         } else {
             static constexpr std::string_view FILE_NAME = "file:///";
             level0.assign(FILE_NAME.begin(), FILE_NAME.end());
@@ -290,12 +307,15 @@ LinkRecords build_records(std::span<const std::string> document_names, std::span
                 if (a.first.empty() != b.first.empty()) return a.first.empty();
                 return a.second < b.second;
             });
-            const Bytes page_name =
-                encoded(charset, std::string_view(reinterpret_cast<const char*>(page->name.data()), page->name.size()));
+            const Bytes page_name = encoded(
+                charset,
+                std::string_view(reinterpret_cast<const char*>(page->name.data()), page->name.size()));
             chunker.add_page(level0, page_name);
             for (const auto& [anchor, latest] : leaves) {
-                chunker.add_leaf(level0, page_name,
-                                 encoded(charset, std::string_view(reinterpret_cast<const char*>(anchor.data()), anchor.size())));
+                chunker.add_leaf(
+                    level0, page_name,
+                    encoded(charset,
+                            std::string_view(reinterpret_cast<const char*>(anchor.data()), anchor.size())));
                 result.numbers.emplace(ExtTarget{page->name, anchor, group.document}, leaf_number++);
             }
         }
@@ -305,7 +325,9 @@ LinkRecords build_records(std::span<const std::string> document_names, std::span
     return result;
 }
 
-uint16_t name_hash(ByteView name) { return record_check(name); }
+uint16_t name_hash(ByteView name) {
+    return record_check(name);
+}
 
 Bytes stored_page_name(std::string_view page_name) {
     static constexpr std::string_view KEPT = "!%'()*-./_~";
@@ -314,7 +336,8 @@ Bytes stored_page_name(std::string_view page_name) {
     for (char ch : page_name) {
         auto b = static_cast<uint8_t>(ch);
         if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b - 'A' + 'a');
-        const bool kept = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || KEPT.find(static_cast<char>(b)) != std::string_view::npos;
+        const bool kept = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                          KEPT.find(static_cast<char>(b)) != std::string_view::npos;
         if (kept) {
             out.push_back(b);
         } else {
@@ -354,7 +377,7 @@ struct ExportRecordPlan {
 
 // The chunk state of the 04 0f records.
 class ExportChunker {
-public:
+  public:
     std::vector<ExportRecordPlan> plans;
 
     void add_export_page(const ExportPage& page) {
@@ -400,7 +423,7 @@ public:
         m_leaf_size = LEAF_CHUNK_HEAD;
     }
 
-private:
+  private:
     static constexpr size_t PAGE_CHUNK_HEAD = 12;
     static constexpr size_t LEAF_CHUNK_HEAD = 8;
 

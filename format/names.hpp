@@ -78,7 +78,8 @@ struct CountedEntry {
 };
 
 // A chunk of names with leaf counts: header byte 8, or 12 with the two hash bounds.
-Bytes counted_chunk(std::span<const CountedEntry> entries, std::optional<std::pair<uint16_t, uint16_t>> bounds);
+Bytes counted_chunk(std::span<const CountedEntry> entries,
+                    std::optional<std::pair<uint16_t, uint16_t>> bounds);
 // The anchors of a 04 10 record: 04 00, the count, the names.
 Bytes link_leaf_chunk(std::span<const Bytes> anchors);
 

@@ -1,8 +1,8 @@
 #include "format/palmdoc.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace folvane_format::palmdoc {
@@ -12,7 +12,9 @@ constexpr size_t MAX_DISTANCE = 2047;
 constexpr size_t MAX_LENGTH = 10;
 constexpr size_t HASH_BITS = 12;
 
-bool in_run(uint8_t b) { return (b >= 0x01 && b <= 0x08) || b >= 0x80; }
+bool in_run(uint8_t b) {
+    return (b >= 0x01 && b <= 0x08) || b >= 0x80;
+}
 
 // Candidate starts by their first three bytes, nearest first. The longest earlier copy is the same
 // as trying every start from p - 1 down to p - 2047: a start whose first three bytes differ
@@ -22,7 +24,7 @@ bool in_run(uint8_t b) { return (b >= 0x01 && b <= 0x08) || b >= 0x80; }
 // record, so an entry left by an earlier record lies before the current record's base and ends
 // the walk like any start too far back.
 class Chains {
-public:
+  public:
     void start(ByteView text) {
         m_text = text;
         m_base += static_cast<int64_t>(m_last_size) + static_cast<int64_t>(MAX_DISTANCE) + 1;
@@ -62,7 +64,7 @@ public:
         return {best, p - best_start};
     }
 
-private:
+  private:
     uint32_t hash(size_t p) const {
         const uint8_t* b = m_text.data() + p;
         const uint32_t key = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
@@ -116,7 +118,8 @@ Bytes compress(ByteView text) {
             size_t count = 1;
             while (count < 8 && p + count < n && in_run(text[p + count])) ++count;
             out.push_back(static_cast<uint8_t>(count));
-            out.insert(out.end(), text.begin() + static_cast<ptrdiff_t>(p), text.begin() + static_cast<ptrdiff_t>(p + count));
+            out.insert(out.end(), text.begin() + static_cast<ptrdiff_t>(p),
+                       text.begin() + static_cast<ptrdiff_t>(p + count));
             consume(count);
         } else {
             out.push_back(b);
@@ -133,7 +136,8 @@ Damage decompress(ByteView s, Bytes& out, size_t max_size) {
         const uint8_t c = s[i++];
         if (c >= 0x01 && c <= 0x08) {
             const size_t n = std::min<size_t>(c, s.size() - i);
-            out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(i + n));
+            out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(i),
+                       s.begin() + static_cast<std::ptrdiff_t>(i + n));
             i += n;
             if (n < c) return Damage::TruncatedLiteral;
         } else if (c < 0x80) {

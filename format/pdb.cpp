@@ -62,7 +62,7 @@ std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now) {
     out.insert(out.end(), file.type.begin(), file.type.end());
     out.insert(out.end(), file.creator.begin(), file.creator.end());
     put_be32(out, file.fixed_dates ? 0u : static_cast<uint32_t>(2 * n + 1));  // unique id seed
-    put_be32(out, 0);                                                          // next record list
+    put_be32(out, 0);                                                         // next record list
     put_be16(out, static_cast<uint16_t>(n));
     for (size_t i = 0; i < n; ++i) {
         put_be32(out, offsets[i]);
@@ -105,16 +105,41 @@ Bytes to_windows_1252(std::string_view utf8_text) {
             continue;
         }
         switch (c) {
-            case 0x200B: case 0x200C: case 0x200D: case 0xFEFF: break;
-            case 0x2010: case 0x2011: case 0x2012: case 0x2212: append("-"); break;
-            case 0x2032: append("'"); break;
-            case 0x2033: append("\""); break;
-            case 0x2190: append("<-"); break;
-            case 0x2192: append("->"); break;
-            case 0x2260: append("!="); break;
-            case 0x2264: append("<="); break;
-            case 0x2265: append(">="); break;
-            default: append("?"); break;
+            case 0x200B:
+            case 0x200C:
+            case 0x200D:
+            case 0xFEFF:
+                break;
+            case 0x2010:
+            case 0x2011:
+            case 0x2012:
+            case 0x2212:
+                append("-");
+                break;
+            case 0x2032:
+                append("'");
+                break;
+            case 0x2033:
+                append("\"");
+                break;
+            case 0x2190:
+                append("<-");
+                break;
+            case 0x2192:
+                append("->");
+                break;
+            case 0x2260:
+                append("!=");
+                break;
+            case 0x2264:
+                append("<=");
+                break;
+            case 0x2265:
+                append(">=");
+                break;
+            default:
+                append("?");
+                break;
         }
     }
     return out;

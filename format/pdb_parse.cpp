@@ -1,8 +1,8 @@
 #include "format/pdb_parse.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "format/read/cp1252.hpp"
 
@@ -21,7 +21,8 @@ std::expected<Database, std::string> parse(ByteView file) {
     for (size_t i = 0; i < n; ++i) {
         const uint64_t start = *get_be32(file, 78 + 8 * i);
         const uint64_t end = i + 1 < n ? uint64_t{*get_be32(file, 78 + 8 * (i + 1))} : file.size();
-        if (end < start || end > file.size()) return std::unexpected(fmt::format("record {} has bad bounds", i));
+        if (end < start || end > file.size())
+            return std::unexpected(fmt::format("record {} has bad bounds", i));
         db.records.push_back(file.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start)));
     }
     return db;

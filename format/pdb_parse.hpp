@@ -13,14 +13,14 @@
 namespace folvane_format::pdb {
 
 struct Database {
-    std::string title;                  // decoded from Windows-1252
+    std::string title;  // decoded from Windows-1252
     std::array<uint8_t, 8> type_creator{};
-    std::vector<ByteView> records;      // views into the bytes given to `parse`
+    std::vector<ByteView> records;  // views into the bytes given to `parse`
 };
 
 // Reads only the header and the record list; the records are views into `file`, which must
-// outlive the result, so that a mapped file of gigabytes is neither read whole nor copied. Fails with "file too small to be a Palm database", "truncated record list" or
-// "record {i} has bad bounds".
+// outlive the result, so that a mapped file of gigabytes is neither read whole nor copied. Fails with "file
+// too small to be a Palm database", "truncated record list" or "record {i} has bad bounds".
 std::expected<Database, std::string> parse(ByteView file);
 
 }  // namespace folvane_format::pdb

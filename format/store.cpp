@@ -15,15 +15,21 @@ constexpr uint32_t CHUNK_SLOTS = 1024;
 // A reservation of 2^31 bytes or more fails.
 constexpr uint64_t RESERVE_LIMIT = uint64_t{1} << 31;
 
-constexpr uint64_t round_up_to_page(uint64_t n) { return (n + STORE_PAGE_SIZE - 1) / STORE_PAGE_SIZE * STORE_PAGE_SIZE; }
+constexpr uint64_t round_up_to_page(uint64_t n) {
+    return (n + STORE_PAGE_SIZE - 1) / STORE_PAGE_SIZE * STORE_PAGE_SIZE;
+}
 
-std::unexpected<StoreFailure> failed(StoreFailure f = StoreFailure::Failed) { return std::unexpected(f); }
+std::unexpected<StoreFailure> failed(StoreFailure f = StoreFailure::Failed) {
+    return std::unexpected(f);
+}
 
 const std::array<uint8_t, STORE_PAGE_SIZE> ZERO_PAGE{};
 
 }  // namespace
 
-Store::Store() { grow(); }
+Store::Store() {
+    grow();
+}
 
 void Store::grow() {
     const size_t s = m_pages.size();
@@ -180,7 +186,8 @@ std::expected<void, StoreFailure> Store::seal(OpenRecord& record, uint8_t type, 
 uint16_t Store::close(OpenRecord&& record) {
     const uint16_t number = record.m_number;
     if (!record.m_written) return number;
-    const size_t keep = std::max<size_t>((uint64_t{record.m_length} + STORE_PAGE_SIZE - 1) / STORE_PAGE_SIZE, 1);
+    const size_t keep =
+        std::max<size_t>((uint64_t{record.m_length} + STORE_PAGE_SIZE - 1) / STORE_PAGE_SIZE, 1);
     // Trimmed pages go back last first, so that the first of them is reused first.
     for (size_t i = record.m_pages.size(); i > keep; --i) m_free.push_back(record.m_pages[i - 1]);
     if (record.m_pages.size() > keep) record.m_pages.resize(keep);
@@ -195,7 +202,8 @@ uint16_t Store::close(OpenRecord&& record) {
 }
 
 Bytes Store::record_bytes(uint16_t number) const {
-    if (number >= m_records.size()) throw InternalDefect("store record " + std::to_string(number) + " does not exist");
+    if (number >= m_records.size())
+        throw InternalDefect("store record " + std::to_string(number) + " does not exist");
     const Record& record = m_records[number];
     if (record.forgotten)
         throw InternalDefect("store record " + std::to_string(number) +
@@ -214,10 +222,13 @@ Bytes Store::record_bytes(uint16_t number) const {
     return out;
 }
 
-std::vector<uint32_t> Store::record_pages(uint16_t number) const { return m_records.at(number).pages; }
+std::vector<uint32_t> Store::record_pages(uint16_t number) const {
+    return m_records.at(number).pages;
+}
 
 void Store::forget(uint16_t number) {
-    if (number >= m_records.size()) throw InternalDefect("store record " + std::to_string(number) + " does not exist");
+    if (number >= m_records.size())
+        throw InternalDefect("store record " + std::to_string(number) + " does not exist");
     Record& record = m_records[number];
     record.forgotten = true;
     for (uint32_t page : record.pages) {
@@ -317,7 +328,8 @@ std::expected<void, Refusal> check_record0(Store& store) {
     trace.push_new(212);
     auto created = store.replay(trace);
     if (!created) return std::unexpected(refusal_of(created.error()));
-    if (created->size() != 1 || (*created)[0] != 0) return std::unexpected(Refusal(RECORD0_FUNCTION, RECORD0_MISMATCH));
+    if (created->size() != 1 || (*created)[0] != 0)
+        return std::unexpected(Refusal(RECORD0_FUNCTION, RECORD0_MISMATCH));
     return {};
 }
 

@@ -34,12 +34,12 @@ inline constexpr uint32_t STORE_PAGE_SIZE = 4096;
 // A record opened for writing. Writes reach the store's pages at once; the page list and length
 // reach the record only when it is closed (Store::close).
 class OpenRecord {
-public:
+  public:
     uint16_t number() const { return m_number; }
     uint32_t length() const { return m_length; }
     bool written() const { return m_written; }
 
-private:
+  private:
     friend class Store;
     std::vector<uint32_t> m_pages;
     uint32_t m_length = 0;
@@ -50,7 +50,7 @@ private:
 struct StoreTrace;
 
 class Store {
-public:
+  public:
     Store();
 
     // Creates a closed record of `size` zero bytes and returns its number.
@@ -75,7 +75,7 @@ public:
     // The page numbers of a record, in order (for tests and diagnostics).
     std::vector<uint32_t> record_pages(uint16_t number) const;
 
-private:
+  private:
     using Page = std::array<uint8_t, STORE_PAGE_SIZE>;
     struct Record {
         std::vector<uint32_t> pages;
@@ -97,17 +97,39 @@ private:
 
 // One operation of a store trace; open records are addressed by a slot number.
 namespace trace {
-struct New { uint32_t size; };
-struct NewOpen { uint32_t size; uint8_t slot; };
-struct Open { uint16_t number; uint8_t slot; };
-struct Write { Bytes bytes; uint32_t position; uint8_t slot; };
-struct WriteZeros { uint32_t position; uint32_t length; uint8_t slot; };
-struct Seal { uint32_t length; uint8_t slot; uint8_t type; };
-struct Close { uint8_t slot; };
+struct New {
+    uint32_t size;
+};
+struct NewOpen {
+    uint32_t size;
+    uint8_t slot;
+};
+struct Open {
+    uint16_t number;
+    uint8_t slot;
+};
+struct Write {
+    Bytes bytes;
+    uint32_t position;
+    uint8_t slot;
+};
+struct WriteZeros {
+    uint32_t position;
+    uint32_t length;
+    uint8_t slot;
+};
+struct Seal {
+    uint32_t length;
+    uint8_t slot;
+    uint8_t type;
+};
+struct Close {
+    uint8_t slot;
+};
 }  // namespace trace
 
-using StoreOp = std::variant<trace::New, trace::NewOpen, trace::Open, trace::Write, trace::WriteZeros, trace::Seal,
-                             trace::Close>;
+using StoreOp = std::variant<trace::New, trace::NewOpen, trace::Open, trace::Write, trace::WriteZeros,
+                             trace::Seal, trace::Close>;
 
 // A recorded sequence of store operations. The helpers address slot 0, as every writer of this
 // program does.
@@ -120,7 +142,9 @@ struct StoreTrace {
     void push_write(ByteView bytes, uint32_t position) {
         ops.emplace_back(trace::Write{Bytes(bytes.begin(), bytes.end()), position, 0});
     }
-    void push_write_zeros(uint32_t position, uint32_t length) { ops.emplace_back(trace::WriteZeros{position, length, 0}); }
+    void push_write_zeros(uint32_t position, uint32_t length) {
+        ops.emplace_back(trace::WriteZeros{position, length, 0});
+    }
     void push_seal(uint32_t length, uint8_t type) { ops.emplace_back(trace::Seal{length, 0, type}); }
     void push_close() { ops.emplace_back(trace::Close{0}); }
 };
@@ -128,13 +152,17 @@ struct StoreTrace {
 namespace store {
 
 // The refusal of a code failure: its negative 32-bit code.
-inline Refusal refusal_of(StoreFailure failure) { return Refusal(static_cast<int32_t>(static_cast<uint32_t>(failure))); }
+inline Refusal refusal_of(StoreFailure failure) {
+    return Refusal(static_cast<int32_t>(static_cast<uint32_t>(failure)));
+}
 
 inline constexpr std::string_view TRACE_MISMATCH =
-    "the store trace of this writer (T027g) does not create the records it emits, under their numbers and with "
+    "the store trace of this writer (T027g) does not create the records it emits, under their numbers and "
+    "with "
     "their bytes";
 inline constexpr std::string_view RECORD0_FUNCTION = "FUN_100ac1c0";
-inline constexpr std::string_view RECORD0_MISMATCH = "the store trace of record 0 does not create record 0 (T027g)";
+inline constexpr std::string_view RECORD0_MISMATCH =
+    "the store trace of record 0 does not create record 0 (T027g)";
 inline constexpr std::string_view TEXT_RECORD_FUNCTION = "FUN_100ad220";
 
 // Replays a writer step's trace and checks that it creates exactly the step's records, numbered

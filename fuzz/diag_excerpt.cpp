@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string excerpt = folvane::lint_pos::excerpt(index, offset);
     if (!folvane::diag::utf8::is_valid(excerpt)) std::abort();
     std::size_t characters = 0;
-    for (std::size_t pos = 0; pos < excerpt.size(); ++characters) pos += folvane::diag::utf8::decode(excerpt, pos).length;
+    for (std::size_t pos = 0; pos < excerpt.size(); ++characters)
+        pos += folvane::diag::utf8::decode(excerpt, pos).length;
     if (characters > folvane::lint_pos::EXCERPT_CHARS) std::abort();
     std::string json;
     folvane::json::write_str(json, std::string_view(reinterpret_cast<const char*>(data), size));

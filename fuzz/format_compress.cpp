@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (model.size() < r[26]) fail("model pad bytes");
         model.erase(model.end() - r[26], model.end());
         for (size_t i = 0; i * deflate::TEXT_BLOCK_SIZE < text.size(); ++i) {
-            const ByteView block = text.subspan(i * deflate::TEXT_BLOCK_SIZE,
-                                                std::min(deflate::TEXT_BLOCK_SIZE, text.size() - i * deflate::TEXT_BLOCK_SIZE));
+            const ByteView block =
+                text.subspan(i * deflate::TEXT_BLOCK_SIZE,
+                             std::min(deflate::TEXT_BLOCK_SIZE, text.size() - i * deflate::TEXT_BLOCK_SIZE));
             Bytes piece(r.begin() + ends[i], r.begin() + ends[i + 1]);
             const uint8_t flag = r[27 + i];
             if ((flag & 4) == 0) deflate::reverse_words(piece);
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const ByteView record(data, std::min<size_t>(size, palmdoc::RECORD_SIZE));
-    if (oracle::palmdoc_decode(palmdoc::compress(record)) != Bytes(record.begin(), record.end())) fail("palmdoc");
+    if (oracle::palmdoc_decode(palmdoc::compress(record)) != Bytes(record.begin(), record.end()))
+        fail("palmdoc");
     return 0;
 }

@@ -10,7 +10,7 @@
 namespace {
 
 class Checker : public folvane::dom::Observer {
-public:
+  public:
     void begin(std::span<const uint8_t> text, bool) override { m_length = text.size(); }
     void token(const folvane::dom::Token& token) override {
         // Every offset lies in the text given to begin.
@@ -28,7 +28,7 @@ public:
             token);
     }
 
-private:
+  private:
     static void check(bool ok) {
         if (!ok) __builtin_trap();
     }
@@ -40,7 +40,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> page(data, size);
     Checker checker;
-    if (auto tree = folvane::dom::parse_observed(page, &checker)) (void)folvane::dom::outline(*tree, tree->body_root);
+    if (auto tree = folvane::dom::parse_observed(page, &checker))
+        (void)folvane::dom::outline(*tree, tree->body_root);
     if (auto tree = folvane::dom::parse_with_root(page, &checker)) (void)folvane::dom::describe(*tree);
 
     // What the builder remembers of its walks up the tree must never change the tree.

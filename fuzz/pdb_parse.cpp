@@ -1,10 +1,11 @@
 // The plain Palm database parser and what `info` does with its records.
+#include "format/pdb_parse.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
 #include "format/deflate_read.hpp"
 #include "format/names_list.hpp"
-#include "format/pdb_parse.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto db = folvane_format::pdb::parse(folvane_format::ByteView(data, size));

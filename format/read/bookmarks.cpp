@@ -18,13 +18,27 @@ std::expected<std::string, Error> decode_name(const Header& h, ByteView name) {
     if (mib == 106 || (h.encoding_flags & kUtf8Flag)) return decode_utf8(name);
     if (auto table = single_byte_index(mib)) return decode_single_byte(*table, name);
     switch (mib) {
-    case 0: case 3: case 4: case 2252: return decode_windows_1252(name);
-    case 17: return mbcs::decode_text(mbcs::Charset::ShiftJis, name);
-    case 18: return mbcs::decode_text(mbcs::Charset::EucJp, name);
-    case 38: return mbcs::decode_text(mbcs::Charset::EucKr, name);
-    case 57: case 113: case 114: case 2025: return mbcs::decode_text(mbcs::Charset::Gb18030, name);
-    case 2026: case 2101: return mbcs::decode_text(mbcs::Charset::Big5, name);
-    default: break;
+        case 0:
+        case 3:
+        case 4:
+        case 2252:
+            return decode_windows_1252(name);
+        case 17:
+            return mbcs::decode_text(mbcs::Charset::ShiftJis, name);
+        case 18:
+            return mbcs::decode_text(mbcs::Charset::EucJp, name);
+        case 38:
+            return mbcs::decode_text(mbcs::Charset::EucKr, name);
+        case 57:
+        case 113:
+        case 114:
+        case 2025:
+            return mbcs::decode_text(mbcs::Charset::Gb18030, name);
+        case 2026:
+        case 2101:
+            return mbcs::decode_text(mbcs::Charset::Big5, name);
+        default:
+            break;
     }
     if (dizev_decodes_mib(mib)) return std::unexpected(Error::unsupported("bookmark names in this charset"));
     return decode_latin1(name);

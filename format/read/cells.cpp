@@ -12,7 +12,6 @@ constexpr uint8_t kNoSpans = 0x10, kTwoByteSpans = 0x20;
 constexpr uint8_t kHasExtension = 0x10;
 const Bytes kInstanceData{6, 6};
 
-
 // The entries of one class, as byte views in class order; reading stops at the first fault.
 std::vector<ByteView> class_entries(const Document& doc, size_t section) {
     std::vector<ByteView> out;
@@ -34,8 +33,10 @@ std::vector<ByteView> class_entries(const Document& doc, size_t section) {
         size_t previous = 0;
         for (size_t j = 0; sound && j < count; ++j) {
             const size_t from = *get_be16(r, 10 + 2 * j), to = *get_be16(r, 12 + 2 * j);
-            if (from < previous || to < from || to > r.size() - area) sound = false;
-            else entries.push_back(r.subspan(area + from, to - from));
+            if (from < previous || to < from || to > r.size() - area)
+                sound = false;
+            else
+                entries.push_back(r.subspan(area + from, to - from));
             previous = from;
         }
         if (!sound) break;
@@ -86,7 +87,8 @@ std::optional<RowGroupEntry> row_group_entry(ByteView e) {
     if (!list) return std::nullopt;
     g.formats = std::move(*list);
     if (!(e[1] & kNoSpans)) {
-        auto values = read_values(reader, 4 * size_t{g.cell_count}, (e[1] & kTwoByteSpans) ? size_t{2} : size_t{1});
+        auto values =
+            read_values(reader, 4 * size_t{g.cell_count}, (e[1] & kTwoByteSpans) ? size_t{2} : size_t{1});
         if (!values) return std::nullopt;
         std::vector<std::array<uint16_t, 4>> spans(g.cell_count);
         for (size_t i = 0; i < values->size(); ++i) spans[i / 4][i % 4] = static_cast<uint16_t>((*values)[i]);
@@ -125,18 +127,19 @@ std::vector<TableInstance> read_instances(const Document& doc) {
 
 std::optional<uint16_t> IndexCursor::next() {
     switch (m_list.form) {
-    case IndexList::Form::Single: return m_list.single;
-    case IndexList::Form::List:
-        if (m_at >= m_list.values.size()) return std::nullopt;
-        return m_list.values[m_at++];
-    case IndexList::Form::Runs:
-        while (m_at < m_list.runs.size() && m_used >= m_list.runs[m_at].second) {
-            ++m_at;
-            m_used = 0;
-        }
-        if (m_at >= m_list.runs.size()) return std::nullopt;
-        ++m_used;
-        return m_list.runs[m_at].first;
+        case IndexList::Form::Single:
+            return m_list.single;
+        case IndexList::Form::List:
+            if (m_at >= m_list.values.size()) return std::nullopt;
+            return m_list.values[m_at++];
+        case IndexList::Form::Runs:
+            while (m_at < m_list.runs.size() && m_used >= m_list.runs[m_at].second) {
+                ++m_at;
+                m_used = 0;
+            }
+            if (m_at >= m_list.runs.size()) return std::nullopt;
+            ++m_used;
+            return m_list.runs[m_at].first;
     }
     return std::nullopt;
 }

@@ -23,17 +23,17 @@ struct IndexList {
     enum class Form : uint8_t { Single, List, Runs };
     Form form = Form::Single;
     uint16_t single = 0;
-    std::vector<uint16_t> values;                        // List
-    std::vector<std::pair<uint16_t, uint16_t>> runs;     // Runs: (value, repeat count)
+    std::vector<uint16_t> values;                     // List
+    std::vector<std::pair<uint16_t, uint16_t>> runs;  // Runs: (value, repeat count)
 };
 
 // Hands out the items of an IndexList one at a time.
 class IndexCursor {
-public:
+  public:
     explicit IndexCursor(const IndexList& list) : m_list(list) {}
     std::optional<uint16_t> next();
 
-private:
+  private:
     const IndexList& m_list;
     size_t m_at = 0;
     uint32_t m_used = 0;  // items taken from the current run
@@ -71,7 +71,9 @@ struct Classes {
 
 // Built once per document through `Document::classes`.
 Classes build_classes(const Document& doc);
-inline const Classes& read_classes(const Document& doc) { return doc.classes(); }
+inline const Classes& read_classes(const Document& doc) {
+    return doc.classes();
+}
 
 // A bounded reader over a record's bytes.
 struct Reader {

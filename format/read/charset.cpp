@@ -17,16 +17,20 @@ constexpr std::array<std::string_view, 19> kSingleByteNames = {
     "koi8-u",       "windows-1250", "windows-1251", "windows-1253", "windows-1255",
     "windows-1256", "windows-1257", "windows-1258", "mib-8000",
 };
-constexpr std::array<std::string_view, 5> kMultiByteNames = {"shift_jis", "euc-jp", "euc-kr", "gb18030", "big5"};
+constexpr std::array<std::string_view, 5> kMultiByteNames = {"shift_jis", "euc-jp", "euc-kr", "gb18030",
+                                                             "big5"};
 
-void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+void append_replacement(std::string& out) {
+    out += "\xEF\xBF\xBD";
+}
 
 // The 256 code points of a single-byte table, built once per table for the process.
 const std::array<uint16_t, 256>& single_byte_table(uint8_t table) {
     static std::array<std::once_flag, 19> once;
     static std::array<std::array<uint16_t, 256>, 19> tables;
     std::call_once(once.at(table), [table] {
-        for (unsigned b = 0; b < 256; ++b) tables[table][b] = mbcs::single_byte(table, static_cast<uint8_t>(b));
+        for (unsigned b = 0; b < 256; ++b)
+            tables[table][b] = mbcs::single_byte(table, static_cast<uint8_t>(b));
     });
     return tables[table];
 }
@@ -63,12 +67,18 @@ void append_utf16(std::string& out, std::span<const uint8_t> bytes, bool big_end
 
 std::string_view TextCharset::name() const {
     switch (kind) {
-    case Kind::Windows1252: return "cp1252";
-    case Kind::Utf8: return "utf-8";
-    case Kind::Utf16Be: return "utf-16be";
-    case Kind::Utf16Le: return "utf-16le";
-    case Kind::SingleByte: return table < kSingleByteNames.size() ? kSingleByteNames[table] : "cp1252";
-    case Kind::MultiByte: return table < kMultiByteNames.size() ? kMultiByteNames[table] : "cp1252";
+        case Kind::Windows1252:
+            return "cp1252";
+        case Kind::Utf8:
+            return "utf-8";
+        case Kind::Utf16Be:
+            return "utf-16be";
+        case Kind::Utf16Le:
+            return "utf-16le";
+        case Kind::SingleByte:
+            return table < kSingleByteNames.size() ? kSingleByteNames[table] : "cp1252";
+        case Kind::MultiByte:
+            return table < kMultiByteNames.size() ? kMultiByteNames[table] : "cp1252";
     }
     return "cp1252";
 }
@@ -76,20 +86,33 @@ std::string_view TextCharset::name() const {
 std::optional<uint8_t> single_byte_index(uint16_t mib) {
     if (mib >= 5 && mib <= 11) return static_cast<uint8_t>(mib - 5);
     switch (mib) {
-    case 12:
-    case 2254: return 7;
-    case 111: return 8;
-    case 2084: return 9;
-    case 2088: return 10;
-    case 2250: return 11;
-    case 2251: return 12;
-    case 2253: return 13;
-    case 2255: return 14;
-    case 2256: return 15;
-    case 2257: return 16;
-    case 2258: return 17;
-    case 8000: return 18;
-    default: return std::nullopt;
+        case 12:
+        case 2254:
+            return 7;
+        case 111:
+            return 8;
+        case 2084:
+            return 9;
+        case 2088:
+            return 10;
+        case 2250:
+            return 11;
+        case 2251:
+            return 12;
+        case 2253:
+            return 13;
+        case 2255:
+            return 14;
+        case 2256:
+            return 15;
+        case 2257:
+            return 16;
+        case 2258:
+            return 17;
+        case 8000:
+            return 18;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -99,20 +122,29 @@ TextCharset charset_of(uint16_t encoding_flags, uint16_t mib) {
     if (encoding_flags & 0x08) return {K::Utf8, 0};
     if (auto table = single_byte_index(mib)) return {K::SingleByte, *table};
     switch (mib) {
-    case 106: return {K::Utf8, 0};
-    case 1013: return {K::Utf16Be, 0};
-    case 1014:
-    case 1015: return {K::Utf16Le, 0};
-    case 17: return {K::MultiByte, 0};
-    case 18: return {K::MultiByte, 1};
-    case 38: return {K::MultiByte, 2};
-    case 57:
-    case 113:
-    case 114:
-    case 2025: return {K::MultiByte, 3};
-    case 2026:
-    case 2101: return {K::MultiByte, 4};
-    default: return {K::Windows1252, 0};
+        case 106:
+            return {K::Utf8, 0};
+        case 1013:
+            return {K::Utf16Be, 0};
+        case 1014:
+        case 1015:
+            return {K::Utf16Le, 0};
+        case 17:
+            return {K::MultiByte, 0};
+        case 18:
+            return {K::MultiByte, 1};
+        case 38:
+            return {K::MultiByte, 2};
+        case 57:
+        case 113:
+        case 114:
+        case 2025:
+            return {K::MultiByte, 3};
+        case 2026:
+        case 2101:
+            return {K::MultiByte, 4};
+        default:
+            return {K::Windows1252, 0};
     }
 }
 
@@ -121,13 +153,29 @@ bool dizev_decodes_mib(uint16_t mib) {
     if (mib >= 1013 && mib <= 1015) return true;
     if (mib >= 2250 && mib <= 2258) return true;
     switch (mib) {
-    case 17: case 18: case 38: case 57: case 106: case 111: case 113: case 114:
-    case 2025: case 2026: case 2084: case 2088: case 2101: case 8000: return true;
-    default: return false;
+        case 17:
+        case 18:
+        case 38:
+        case 57:
+        case 106:
+        case 111:
+        case 113:
+        case 114:
+        case 2025:
+        case 2026:
+        case 2084:
+        case 2088:
+        case 2101:
+        case 8000:
+            return true;
+        default:
+            return false;
     }
 }
 
-void append_utf8(std::string& out, char32_t c) { utf8::append(out, c); }
+void append_utf8(std::string& out, char32_t c) {
+    utf8::append(out, c);
+}
 
 std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -183,15 +231,20 @@ std::string decode_single_byte(uint8_t table, std::span<const uint8_t> bytes) {
 
 std::string decode_text(TextCharset charset, std::span<const uint8_t> bytes) {
     switch (charset.kind) {
-    case TextCharset::Kind::Windows1252: return decode_windows_1252(bytes);
-    case TextCharset::Kind::Utf8: return decode_utf8(bytes);
-    case TextCharset::Kind::Utf16Be: return decode_utf16be(bytes);
-    case TextCharset::Kind::Utf16Le: return decode_utf16le(bytes);
-    case TextCharset::Kind::SingleByte: return decode_single_byte(charset.table, bytes);
-    case TextCharset::Kind::MultiByte:
-        if (charset.table < kMultiByteNames.size())
-            return mbcs::decode_text(static_cast<mbcs::Charset>(charset.table), bytes);
-        return decode_windows_1252(bytes);
+        case TextCharset::Kind::Windows1252:
+            return decode_windows_1252(bytes);
+        case TextCharset::Kind::Utf8:
+            return decode_utf8(bytes);
+        case TextCharset::Kind::Utf16Be:
+            return decode_utf16be(bytes);
+        case TextCharset::Kind::Utf16Le:
+            return decode_utf16le(bytes);
+        case TextCharset::Kind::SingleByte:
+            return decode_single_byte(charset.table, bytes);
+        case TextCharset::Kind::MultiByte:
+            if (charset.table < kMultiByteNames.size())
+                return mbcs::decode_text(static_cast<mbcs::Charset>(charset.table), bytes);
+            return decode_windows_1252(bytes);
     }
     return decode_windows_1252(bytes);
 }

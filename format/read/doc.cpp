@@ -14,16 +14,22 @@
 
 namespace folvane_format::read {
 
-Document::Document(Bytes bytes, std::vector<uint64_t> offsets, Header header, std::optional<Bytes> palmdoc_text)
-    : m_offsets(std::move(offsets)), m_header(std::move(header)), m_bytes(std::move(bytes)),
+Document::Document(Bytes bytes, std::vector<uint64_t> offsets, Header header,
+                   std::optional<Bytes> palmdoc_text)
+    : m_offsets(std::move(offsets)),
+      m_header(std::move(header)),
+      m_bytes(std::move(bytes)),
       m_palmdoc(std::move(palmdoc_text)) {}
 
 Document::~Document() = default;
 
-std::optional<ByteView> Document::record(size_t i) const { return doc::record_of(m_bytes, m_offsets, i); }
+std::optional<ByteView> Document::record(size_t i) const {
+    return doc::record_of(m_bytes, m_offsets, i);
+}
 
 const tables::Index& Document::tables_index() const {
-    std::call_once(m_tables_once, [this] { m_tables = std::make_unique<tables::Index>(tables::groups(*this)); });
+    std::call_once(m_tables_once,
+                   [this] { m_tables = std::make_unique<tables::Index>(tables::groups(*this)); });
     return *m_tables;
 }
 
@@ -43,7 +49,9 @@ std::expected<std::reference_wrapper<const std::vector<page::Bookmark>>, Error> 
     return std::cref(*cell);
 }
 
-void Document::set_no_bookmarks() { m_bookmarks.set(std::vector<page::Bookmark>{}); }
+void Document::set_no_bookmarks() {
+    m_bookmarks.set(std::vector<page::Bookmark>{});
+}
 
 const names::LinkNames& Document::link_names() const {
     return m_link_names.get([this] { return names::read_link_names(*this); });
@@ -75,7 +83,8 @@ std::expected<std::reference_wrapper<const PageStarts>, Error> Document::page_st
         bool sound = starts.back() <= m_header.text_length;
         for (size_t i = 0; sound && i + 1 < starts.size(); ++i) sound = starts[i] < starts[i + 1];
         if (!sound) {
-            m_page_starts.emplace(std::unexpected(Error::damaged("section-1 page starts out of order or past the text")));
+            m_page_starts.emplace(
+                std::unexpected(Error::damaged("section-1 page starts out of order or past the text")));
             return;
         }
         m_page_starts.emplace(std::move(starts));
@@ -96,8 +105,12 @@ std::string title_of(ByteView file) {
     return decode_windows_1252(name.first(static_cast<size_t>(nul - name.begin())));
 }
 
-uint16_t be16(ByteView b, size_t at) { return get_be16(b, at).value_or(0); }
-uint32_t be32(ByteView b, size_t at) { return get_be32(b, at).value_or(0); }
+uint16_t be16(ByteView b, size_t at) {
+    return get_be16(b, at).value_or(0);
+}
+uint32_t be32(ByteView b, size_t at) {
+    return get_be32(b, at).value_or(0);
+}
 
 }  // namespace
 
@@ -122,8 +135,12 @@ Date palm_date(uint32_t seconds) {
     const int64_t d = doy - (153 * mp + 2) / 5 + 1;
     const int64_t m = mp < 10 ? mp + 3 : mp - 9;
     const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    return {static_cast<uint16_t>(y), static_cast<uint8_t>(m), static_cast<uint8_t>(d),
-            static_cast<uint8_t>(rest / 3600), static_cast<uint8_t>(rest / 60 % 60), static_cast<uint8_t>(rest % 60)};
+    return {static_cast<uint16_t>(y),
+            static_cast<uint8_t>(m),
+            static_cast<uint8_t>(d),
+            static_cast<uint8_t>(rest / 3600),
+            static_cast<uint8_t>(rest / 60 % 60),
+            static_cast<uint8_t>(rest % 60)};
 }
 
 std::expected<std::vector<uint64_t>, Error> record_offsets(ByteView file) {
@@ -145,7 +162,8 @@ std::expected<std::vector<uint64_t>, Error> record_offsets(ByteView file) {
     return offsets;
 }
 
-std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file, const std::vector<uint64_t>& offsets) {
+std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file,
+                                           const std::vector<uint64_t>& offsets) {
     const auto rec0 = record_of(file, offsets, 0);
     if (!rec0) return std::unexpected(Error::damaged("no PalmDoc record 0"));
     if (rec0->size() < 16) return std::unexpected(Error::truncated("PalmDoc record 0"));
@@ -167,14 +185,18 @@ std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file, const s
         const auto rec = record_of(file, offsets, r);
         if (!rec) return std::unexpected(Error::truncated("PalmDoc text record"));
         if (compression == 1) {
-            if (rec->size() > m) return std::unexpected(Error::damaged("PalmDoc record longer than its maximum size"));
+            if (rec->size() > m)
+                return std::unexpected(Error::damaged("PalmDoc record longer than its maximum size"));
             text.insert(text.end(), rec->begin(), rec->end());
             continue;
         }
         switch (palmdoc::decompress(*rec, text, m)) {
-            case palmdoc::Damage::None: break;
-            case palmdoc::Damage::TruncatedLiteral: return std::unexpected(Error::truncated("PalmDoc literal run"));
-            case palmdoc::Damage::TruncatedReference: return std::unexpected(Error::truncated("PalmDoc back-reference"));
+            case palmdoc::Damage::None:
+                break;
+            case palmdoc::Damage::TruncatedLiteral:
+                return std::unexpected(Error::truncated("PalmDoc literal run"));
+            case palmdoc::Damage::TruncatedReference:
+                return std::unexpected(Error::truncated("PalmDoc back-reference"));
             case palmdoc::Damage::ReferenceBeforeRecord:
                 return std::unexpected(Error::damaged("PalmDoc back-reference before its record"));
             case palmdoc::Damage::TooLong:
@@ -236,7 +258,8 @@ std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file) {
         for (size_t at : {size_t{0x20}, size_t{0x22}}) {
             const uint16_t closing = be16(r0, at);
             const auto rec = record_of(view, *offsets, closing);
-            if (closing >= n || !rec || rec->size() < 8) return std::unexpected(Error::truncated("closing record"));
+            if (closing >= n || !rec || rec->size() < 8)
+                return std::unexpected(Error::truncated("closing record"));
         }
         header.date = {be16(r0, 0x0C), r0[0x0E], r0[0x0F], r0[0x10], r0[0x11], r0[0x12]};
         for (size_t s = 0; s < kSectionCount; ++s)
@@ -269,7 +292,8 @@ std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file) {
         document->set_no_bookmarks();
         return document;
     }
-    if (type_is("ToGo")) return std::unexpected(Error::unsupported("dIzev 1.x/2.x document (ToGo), not supported"));
+    if (type_is("ToGo"))
+        return std::unexpected(Error::unsupported("dIzev 1.x/2.x document (ToGo), not supported"));
     return std::unexpected(Error::not_dizev(tc));
 }
 

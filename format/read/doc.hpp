@@ -27,11 +27,11 @@ struct Properties;
 namespace page {
 struct ImageTable;
 struct Bookmark;
-}
+}  // namespace page
 namespace names {
 struct LinkNames;
 struct NameScan;
-}
+}  // namespace names
 namespace cells {
 struct Classes;
 }
@@ -41,7 +41,7 @@ struct Classes;
 // cell of its own, so building one may ask for another.
 template <class T>
 class OnceCell {
-public:
+  public:
     template <class Build>
     const T& get(Build&& build) const {
         std::call_once(m_once, [&] { m_value = std::make_unique<T>(build()); });
@@ -51,7 +51,7 @@ public:
         std::call_once(m_once, [&] { m_value = std::make_unique<T>(std::move(value)); });
     }
 
-private:
+  private:
     mutable std::once_flag m_once;
     mutable std::unique_ptr<T> m_value;
 };
@@ -97,7 +97,7 @@ struct Header {
 using PageStarts = std::vector<uint32_t>;
 
 class Document {
-public:
+  public:
     Document(Bytes bytes, std::vector<uint64_t> offsets, Header header, std::optional<Bytes> palmdoc_text);
     ~Document();
     Document(const Document&) = delete;
@@ -144,7 +144,7 @@ public:
     };
     TextCache& text_cache() const { return m_cache; }
 
-private:
+  private:
     std::vector<uint64_t> m_offsets;
     Header m_header;
     Bytes m_bytes;
@@ -179,7 +179,8 @@ struct PalmDoc {
 };
 
 // Reads a Palm Doc text whole: `header` holds what the database header gave.
-std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file, const std::vector<uint64_t>& offsets);
+std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file,
+                                           const std::vector<uint64_t>& offsets);
 
 // The one door into the reader: a dIzev document or a Palm Doc text from a file's bytes.
 std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file);

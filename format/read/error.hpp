@@ -10,7 +10,7 @@
 namespace folvane_format::read {
 
 class Error {
-public:
+  public:
     enum class Kind : uint8_t { Truncated, Damaged, NotDizev, Unsupported, PageTooLarge };
 
     // The largest page of text that the page reader takes: 64 MiB.
@@ -44,7 +44,7 @@ public:
                m_bytes == other.m_bytes && m_limit == other.m_limit;
     }
 
-private:
+  private:
     constexpr Error(Kind kind, std::string_view what) : m_kind(kind), m_what(what) {}
 
     Kind m_kind;

@@ -1,8 +1,8 @@
 #include "format/read/exports.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "format/read/doc.hpp"
 #include "format/read/names.hpp"
@@ -20,7 +20,9 @@ std::string ascii_lower(const Bytes& name) {
     return out;
 }
 
-bool separator(char c) { return c == '/' || c == '\\'; }
+bool separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 }  // namespace
 
@@ -79,6 +81,8 @@ const ExportedNames* ExportBook::find(std::string_view path) const {
     return it == m_entries.end() ? nullptr : &it->second.names;
 }
 
-void book_exports(ExportBook& book, std::string_view path, ByteView bytes) { book.record(path, lowercase_set(bytes)); }
+void book_exports(ExportBook& book, std::string_view path, ByteView bytes) {
+    book.record(path, lowercase_set(bytes));
+}
 
 }  // namespace folvane_format::read::names

@@ -32,14 +32,14 @@ ExportedNames lowercase_set(ByteView bytes);
 std::string path_key(std::string_view path);
 
 class ExportBook {
-public:
+  public:
     void record(std::string_view path, ExportedNames names);
     // The answer recorded under a path equal to `path`, if any.
     const ExportedNames* find(std::string_view path) const;
     // The recorded paths, each in the order in which it was last recorded.
     const std::vector<std::string>& order() const { return m_order; }
 
-private:
+  private:
     struct Entry {
         std::string path;  // as first recorded
         ExportedNames names;

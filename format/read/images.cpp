@@ -11,20 +11,25 @@ constexpr size_t kItemSize = 4;
 constexpr uint8_t kHasItem0 = 0x10, kHasItem1 = 0x20;
 const Bytes kImageTableData{8, 4, 4};
 
-bool fits(size_t size, uint64_t at, uint64_t length) { return at <= size && length <= size - at; }
+bool fits(size_t size, uint64_t at, uint64_t length) {
+    return at <= size && length <= size - at;
+}
 
 // The entries of one 04 05 record continuing `held` entries; or the record's error.
-std::expected<std::vector<ImageEntry>, Error> record_entries(const Document& doc, size_t number, size_t held) {
+std::expected<std::vector<ImageEntry>, Error> record_entries(const Document& doc, size_t number,
+                                                             size_t held) {
     const auto rec = doc.record(number);
     if (!rec) return std::unexpected(Error::damaged("04 05 past the last record"));
     const ByteView r = *rec;
     if (r.size() < kRecordHeader) return std::unexpected(Error::truncated("04 05 image table"));
-    if (r[0] != 0x04 || r[1] != 0x05 || r[4] != 6) return std::unexpected(Error::damaged("not a 04 05 record"));
+    if (r[0] != 0x04 || r[1] != 0x05 || r[4] != 6)
+        return std::unexpected(Error::damaged("not a 04 05 record"));
     if (r[5] != 0) return std::unexpected(Error::unsupported("04 05 of another type than the image table"));
     const uint16_t f = *get_be16(r, 6), l = *get_be16(r, 8);
     if (l < f) return std::unexpected(Error::damaged("04 05 last image before the first"));
     const size_t n = size_t{l} - f + 1;
-    if (!fits(r.size(), kRecordHeader, uint64_t{n} * kEntrySize)) return std::unexpected(Error::truncated("04 05 image table"));
+    if (!fits(r.size(), kRecordHeader, uint64_t{n} * kEntrySize))
+        return std::unexpected(Error::truncated("04 05 image table"));
     size_t with0 = 0, with1 = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t flags = r[kRecordHeader + kEntrySize * i];

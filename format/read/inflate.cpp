@@ -14,7 +14,7 @@ constexpr unsigned kFastBits = 10;
 // word it loads words of zero bits, two at most; the caller checks at the end of its step that it
 // did not use them.
 class BitReader {
-public:
+  public:
     explicit BitReader(ByteView bytes) : m_bytes(bytes), m_words(bytes.size() / 4) {}
 
     // Starts by loading two words.
@@ -40,13 +40,13 @@ public:
     // Whether the step used bits past the data.
     bool overran() const { return m_held < 32 * m_zero_words; }
 
-private:
+  private:
     bool load() {
         uint64_t word = 0;
         if (m_next < m_words) {
             const size_t at = 4 * m_next++;
-            word = (uint64_t{m_bytes[at]} << 24) | (uint64_t{m_bytes[at + 1]} << 16) | (uint64_t{m_bytes[at + 2]} << 8) |
-                   m_bytes[at + 3];
+            word = (uint64_t{m_bytes[at]} << 24) | (uint64_t{m_bytes[at + 1]} << 16) |
+                   (uint64_t{m_bytes[at + 2]} << 8) | m_bytes[at + 3];
         } else {
             if (m_zero_words == 2) return false;
             ++m_zero_words;
@@ -85,7 +85,8 @@ std::expected<Code, Error> build_code(std::span<const uint8_t> lengths) {
         if (left < 0) return std::unexpected(kHuffmanCode);
     }
     std::array<uint16_t, 16> offsets{};
-    for (unsigned len = 1; len < 15; ++len) offsets[len + 1] = static_cast<uint16_t>(offsets[len] + code.count[len]);
+    for (unsigned len = 1; len < 15; ++len)
+        offsets[len + 1] = static_cast<uint16_t>(offsets[len] + code.count[len]);
     code.symbols.assign(lengths.size(), 0);
     for (size_t s = 0; s < lengths.size(); ++s)
         if (lengths[s] != 0) code.symbols[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
@@ -178,7 +179,8 @@ std::expected<Model, Error> dynamic_tables(ByteView bytes) {
     return Model{std::move(*literal), std::move(*distance)};
 }
 
-std::expected<Bytes, Error> decode_block(const Model& model, ByteView block, size_t limit, std::string_view overflow) {
+std::expected<Bytes, Error> decode_block(const Model& model, ByteView block, size_t limit,
+                                         std::string_view overflow) {
     BitReader in(block);
     Bytes out;
     out.reserve(std::min(limit, kBlockSize));
@@ -225,7 +227,8 @@ std::expected<std::array<Slot, 8>, Error> decode_record(ByteView record) {
     if (offsets[z] > record.size()) return std::unexpected(Error::truncated("text record"));
     if (offsets[0] < 4u * e) return std::unexpected(Error::damaged("text record segment offsets"));
     for (size_t i = 1; i <= z; ++i)
-        if (offsets[i] < offsets[i - 1]) return std::unexpected(Error::damaged("text record segment offsets"));
+        if (offsets[i] < offsets[i - 1])
+            return std::unexpected(Error::damaged("text record segment offsets"));
 
     std::array<Slot, 8> slots;
     std::optional<std::expected<Model, Error>> model;
@@ -273,18 +276,21 @@ void cache_insert(Document::TextCache& cache, uint32_t block, Bytes bytes) {
 }
 
 void append_part(Bytes& out, const Bytes& block, size_t skip, size_t stop) {
-    out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(skip), block.begin() + static_cast<std::ptrdiff_t>(stop));
+    out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(skip),
+               block.begin() + static_cast<std::ptrdiff_t>(stop));
 }
 
 }  // namespace
 
 std::expected<void, Error> read_text_record(const Document& doc, uint32_t from, uint32_t to, Bytes& out) {
     const auto& header = doc.header();
-    if (to < from || to > header.text_length) return std::unexpected(Error::damaged("text range past the end of the text"));
+    if (to < from || to > header.text_length)
+        return std::unexpected(Error::damaged("text range past the end of the text"));
     if (from == to) return {};
     if (const Bytes* text = doc.palmdoc_text()) {
         if (to > text->size()) return std::unexpected(Error::damaged("text range past the end of the text"));
-        out.insert(out.end(), text->begin() + static_cast<std::ptrdiff_t>(from), text->begin() + static_cast<std::ptrdiff_t>(to));
+        out.insert(out.end(), text->begin() + static_cast<std::ptrdiff_t>(from),
+                   text->begin() + static_cast<std::ptrdiff_t>(to));
         return {};
     }
     out.reserve(out.size() + std::min<size_t>(to - from, 32768));
@@ -306,7 +312,8 @@ std::expected<void, Error> read_text_record(const Document& doc, uint32_t from, 
             }
         }
         const uint32_t r = k / 8;
-        if (r >= text_section.count) return std::unexpected(Error::damaged("text block past the records of section 0"));
+        if (r >= text_section.count)
+            return std::unexpected(Error::damaged("text block past the records of section 0"));
         const auto rec = doc.record(size_t{text_section.first} + r);
         if (!rec) return std::unexpected(Error::damaged("text record past the last record"));
         auto slots = decode_record(*rec);

@@ -36,7 +36,8 @@ inline constexpr std::string_view kBlockOverflow = "text record block longer tha
 
 // Decodes one coded block into at most `limit` bytes; `overflow` is the Damaged text when the
 // block would give more.
-std::expected<Bytes, Error> decode_block(const Model& model, ByteView block, size_t limit, std::string_view overflow);
+std::expected<Bytes, Error> decode_block(const Model& model, ByteView block, size_t limit,
+                                         std::string_view overflow);
 
 using Slot = std::expected<Bytes, Error>;
 

@@ -25,7 +25,9 @@ std::expected<std::vector<NamedValue>, Error> level_names(const std::vector<Byte
     return out;
 }
 
-uint64_t name_cost(size_t n, uint64_t base) { return base + (n > 0 ? n + 16 : 0); }
+uint64_t name_cost(size_t n, uint64_t base) {
+    return base + (n > 0 ? n + 16 : 0);
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ std::expected<LinkRecord, Error> parse_link_record(ByteView record) {
     if (!pages) return std::unexpected(pages.error());
     std::vector<Bytes> leaves;
     for (const Bytes& chunk : rec->levels[2]) {
-        if (chunk.size() <= 3 || chunk[0] != kLeafChunk) return std::unexpected(Error::damaged("name chunk header"));
+        if (chunk.size() <= 3 || chunk[0] != kLeafChunk)
+            return std::unexpected(Error::damaged("name chunk header"));
         auto names = chunk_names(chunk, kLeafNames, *get_be16(chunk, 2));
         if (!names) return std::unexpected(names.error());
         for (auto& n : names->names) leaves.push_back(std::move(n));
@@ -61,15 +64,16 @@ std::expected<LinkRecord, Error> parse_link_record(ByteView record) {
         if (remaining < k || leaves.size() - next_leaf < k) return std::unexpected(leaf_count);
         remaining -= k;
         for (uint32_t i = 0; i < k; ++i)
-            out.anchors.push_back({std::move(leaves[next_leaf++]), static_cast<uint32_t>(document),
-                                   static_cast<uint32_t>(p)});
+            out.anchors.push_back(
+                {std::move(leaves[next_leaf++]), static_cast<uint32_t>(document), static_cast<uint32_t>(p)});
     }
     if (next_leaf != leaves.size() || remaining != 0) return std::unexpected(leaf_count);
     for (size_t d = document + 1; d < documents->size(); ++d)
         if ((*documents)[d].value != 0) return std::unexpected(leaf_count);
     for (auto& d : *documents) out.documents.push_back(std::move(d.name));
     for (auto& p : *pages) out.pages.push_back(std::move(p.name));
-    const uint64_t last = out.anchors.empty() ? out.first_id : uint64_t{out.first_id} + out.anchors.size() - 1;
+    const uint64_t last =
+        out.anchors.empty() ? out.first_id : uint64_t{out.first_id} + out.anchors.size() - 1;
     out.last_id = static_cast<uint32_t>(std::min<uint64_t>(last, std::numeric_limits<uint32_t>::max()));
     return out;
 }
@@ -91,7 +95,9 @@ LinkNames read_link_names(const Document& doc) {
     const SectionPair pair = doc.header().sections[kLinkSection];
     const uint64_t budget = kBudgetPerFileByte * doc.bytes().size();
     uint64_t used = 0;
-    auto share = [&](Bytes& name) { return name.empty() ? out.empty : std::make_shared<const Bytes>(std::move(name)); };
+    auto share = [&](Bytes& name) {
+        return name.empty() ? out.empty : std::make_shared<const Bytes>(std::move(name));
+    };
     for (uint32_t i = 0; i < pair.count; ++i) {
         const uint32_t number = uint32_t{pair.first} + i;
         const auto rec = doc.record(number);
@@ -102,8 +108,9 @@ LinkNames read_link_names(const Document& doc) {
             continue;
         }
         if (parsed->anchors.empty()) continue;
-        const auto place = std::lower_bound(out.records.begin(), out.records.end(), parsed->first_id,
-                                            [](const LinkNames::Record& r, uint32_t id) { return r.first_id < id; });
+        const auto place =
+            std::lower_bound(out.records.begin(), out.records.end(), parsed->first_id,
+                             [](const LinkNames::Record& r, uint32_t id) { return r.first_id < id; });
         if (place != out.records.end() && place->first_id == parsed->first_id) continue;
         uint64_t cost = 32;
         for (const auto& d : parsed->documents) cost += name_cost(d.size(), 16);

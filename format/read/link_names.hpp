@@ -55,6 +55,8 @@ struct LinkNames {
 
 // Built once per document through `Document::link_names`.
 LinkNames read_link_names(const Document& doc);
-inline const LinkNames& link_names(const Document& doc) { return doc.link_names(); }
+inline const LinkNames& link_names(const Document& doc) {
+    return doc.link_names();
+}
 
 }  // namespace folvane_format::read::names

@@ -52,7 +52,9 @@ uint16_t compact_lookup(std::span<const uint8_t> t, uint8_t b) {
     return c >= kUnmapped ? 0 : static_cast<uint16_t>(c);
 }
 
-bool in(uint8_t b, uint8_t lo, uint8_t hi) { return b >= lo && b <= hi; }
+bool in(uint8_t b, uint8_t lo, uint8_t hi) {
+    return b >= lo && b <= hi;
+}
 
 Step shift_jis(std::span<const uint8_t> s) {
     const uint8_t b = s[0];
@@ -125,14 +127,16 @@ Step gb18030(std::span<const uint8_t> s) {
     if (b == 0xFF) return {0, 1};
     if (s.size() < 2) return {0, 0};
     const uint8_t t = s[1];
-    if (in(t, 0x40, 0x7E) || in(t, 0x80, 0xFE)) return {data::gb18030_two[(b - 0x81u) * 191 + (t - 0x40u)], 2};
+    if (in(t, 0x40, 0x7E) || in(t, 0x80, 0xFE))
+        return {data::gb18030_two[(b - 0x81u) * 191 + (t - 0x40u)], 2};
     if (in(t, 0x30, 0x39)) {
         if (s.size() < 4) {
             if (s.size() == 3 && !in(s[2], 0x81, 0xFE)) return {0, 1};
             return {0, 0};
         }
         if (!in(s[2], 0x81, 0xFE) || !in(s[3], 0x30, 0x39)) return {0, 1};
-        const uint32_t index = (((b - 0x81u) * 10 + (t - 0x30u)) * 126 + (s[2] - 0x81u)) * 10 + (s[3] - 0x30u);
+        const uint32_t index =
+            (((b - 0x81u) * 10 + (t - 0x30u)) * 126 + (s[2] - 0x81u)) * 10 + (s[3] - 0x30u);
         return {gb18030_four(index), 4};
     }
     return {0, 1};
@@ -208,11 +212,16 @@ uint16_t single_byte(uint8_t table, uint8_t byte) {
 Step decode(Charset charset, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return {0, 0};
     switch (charset) {
-    case Charset::ShiftJis: return shift_jis(bytes);
-    case Charset::EucJp: return euc_jp(bytes);
-    case Charset::EucKr: return euc_kr(bytes);
-    case Charset::Gb18030: return gb18030(bytes);
-    case Charset::Big5: return big5(bytes);
+        case Charset::ShiftJis:
+            return shift_jis(bytes);
+        case Charset::EucJp:
+            return euc_jp(bytes);
+        case Charset::EucKr:
+            return euc_kr(bytes);
+        case Charset::Gb18030:
+            return gb18030(bytes);
+        case Charset::Big5:
+            return big5(bytes);
     }
     return {0, 1};
 }
@@ -243,8 +252,10 @@ std::vector<Mismatch> length_mismatches(Charset charset, std::span<const uint8_t
         const Step st = decode(charset, bytes.subspan(i));
         if (st.taken == 0) break;
         char32_t c = st.code;
-        if (c == 0) c = U'?';
-        else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+        if (c == 0)
+            c = U'?';
+        else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            c = 0xFFFD;
         size_t expected = 1;
         if (charset == Charset::Gb18030 && c > 0xFFFF) {
             expected = 4;
@@ -253,7 +264,8 @@ std::vector<Mismatch> length_mismatches(Charset charset, std::span<const uint8_t
         }
         if (expected != st.taken) {
             const uint64_t pos = uint64_t{start} + i;
-            out.push_back({pos > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(pos), static_cast<uint32_t>(st.taken)});
+            out.push_back({pos > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(pos),
+                           static_cast<uint32_t>(st.taken)});
         }
         i += st.taken;
     }

@@ -20,7 +20,7 @@ using Results = std::vector<std::pair<size_t, ItemResult>>;
 
 // A thread with the program's stack size whose exceptions are kept for the joining thread.
 class Worker {
-public:
+  public:
     template <class Body>
     static std::unique_ptr<Worker> start(Body body) {
         auto worker = std::unique_ptr<Worker>(new Worker);
@@ -39,7 +39,7 @@ public:
         return m_failure;
     }
 
-private:
+  private:
     Worker() = default;
     static void* main(void* self) {
         auto* w = static_cast<Worker*>(self);
@@ -98,7 +98,8 @@ void ordered_names(const Document& doc, uint64_t limit, NameScan& scan) {
 std::vector<WorkItem> work_items(const Document& doc) {
     std::vector<WorkItem> items;
     const SectionPair pair = doc.header().sections[kNameSection];
-    for (uint32_t i = 0; i < pair.count; ++i) items.push_back({WorkItem::Kind::Record, uint32_t{pair.first} + i, 0, 0});
+    for (uint32_t i = 0; i < pair.count; ++i)
+        items.push_back({WorkItem::Kind::Record, uint32_t{pair.first} + i, 0, 0});
     const uint32_t length = doc.header().text_length;
     uint32_t at = 0;
     do {
@@ -140,7 +141,8 @@ NameScan scan_names(const Document& doc, unsigned threads_asked) {
         if (failure) std::rethrow_exception(failure);
         for (auto& list : lists)
             for (auto& r : list) results.push_back(std::move(r));
-        std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(results.begin(), results.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
     NameScan scan;
@@ -156,7 +158,8 @@ NameScan scan_names(const Document& doc, unsigned threads_asked) {
             if (auto* names = std::get_if<ScanNames>(&result)) {
                 const auto shift = static_cast<uint32_t>(scan.name_bytes.size());
                 scan.name_bytes.insert(scan.name_bytes.end(), names->text.begin(), names->text.end());
-                for (const auto& n : names->entries) scan.names.push_back({n.value, n.start + shift, n.end + shift});
+                for (const auto& n : names->entries)
+                    scan.names.push_back({n.value, n.start + shift, n.end + shift});
             } else if (auto* error = std::get_if<Error>(&result)) {
                 first_error(*error);
             }

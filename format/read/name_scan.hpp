@@ -30,6 +30,8 @@ std::vector<WorkItem> work_items(const Document& doc);
 // `threads` counts the calling thread; 0 takes the processors the system reports. An exception
 // thrown on a worker reaches the caller once every worker has been joined.
 NameScan scan_names(const Document& doc, unsigned threads = 0);
-inline const NameScan& all_names(const Document& doc) { return doc.name_scan(); }
+inline const NameScan& all_names(const Document& doc) {
+    return doc.name_scan();
+}
 
 }  // namespace folvane_format::read::names

@@ -11,13 +11,16 @@ namespace {
 
 constexpr std::string_view kChunkOverflow = "coded segment longer than its maximum";
 
-size_t round4(size_t n) { return (n + 3) & ~size_t{3}; }
+size_t round4(size_t n) {
+    return (n + 3) & ~size_t{3};
+}
 
 }  // namespace
 
 std::expected<ChunkNames, Error> chunk_names(ByteView chunk, size_t at, size_t count) {
     ChunkNames out;
-    if (at > chunk.size() || (chunk.size() - at) / 2 < count) return std::unexpected(Error::damaged("name chunk"));
+    if (at > chunk.size() || (chunk.size() - at) / 2 < count)
+        return std::unexpected(Error::damaged("name chunk"));
     const auto bad = Error::damaged("name chunk name");
     out.names.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -41,7 +44,8 @@ std::expected<std::vector<NamedValue>, Error> parse_chunk(ByteView chunk, uint8_
     if (chunk.size() <= 3 || chunk[0] != kind) return std::unexpected(Error::damaged("name chunk header"));
     const size_t f = *get_be16(chunk, 2);
     const size_t start = wide ? 12 : 8;
-    if (chunk.size() < start || (chunk.size() - start) / 2 < f) return std::unexpected(Error::damaged("name chunk"));
+    if (chunk.size() < start || (chunk.size() - start) / 2 < f)
+        return std::unexpected(Error::damaged("name chunk"));
     std::vector<NamedValue> out;
     out.reserve(f);
     for (size_t i = 0; i < f; ++i) out.push_back({{}, *get_be16(chunk, start + 2 * i)});
@@ -133,8 +137,9 @@ std::expected<NameRecord, Error> parse_name_record(ByteView r) {
                     continue;
                 }
                 auto tables = inflate::dynamic_tables(model);
-                std::expected<Bytes, Error> one = tables ? inflate::decode_block(*tables, coded[i], kChunkLimit, kChunkOverflow)
-                                                         : std::unexpected(tables.error());
+                std::expected<Bytes, Error> one =
+                    tables ? inflate::decode_block(*tables, coded[i], kChunkLimit, kChunkOverflow)
+                           : std::unexpected(tables.error());
                 contents[coded_at[i]] = one ? std::move(*one) : Bytes(coded[i].begin(), coded[i].end());
             }
         }
@@ -162,7 +167,8 @@ std::expected<std::vector<NameGroup>, Error> parse_export_names(ByteView record)
         if ((chunk.size() - 8) / 4 < f) return std::unexpected(Error::damaged("name chunk"));
         auto names = chunk_names(chunk, 8 + 4 * f, f);
         if (!names) return std::unexpected(names.error());
-        for (size_t i = 0; i < f; ++i) anchors.push_back({std::move(names->names[i]), *get_be32(chunk, 8 + 4 * i)});
+        for (size_t i = 0; i < f; ++i)
+            anchors.push_back({std::move(names->names[i]), *get_be32(chunk, 8 + 4 * i)});
     }
     std::vector<NameGroup> groups;
     groups.reserve(pages.size());
@@ -212,7 +218,8 @@ ItemResult scan_item(const Document& doc, Budget& budget, const WorkItem& item) 
 }
 
 std::vector<std::pair<size_t, ItemResult>> scan_worker(const Document& doc, Budget& budget,
-                                                       const std::vector<WorkItem>& items, std::atomic<size_t>& next) {
+                                                       const std::vector<WorkItem>& items,
+                                                       std::atomic<size_t>& next) {
     std::vector<std::pair<size_t, ItemResult>> out;
     for (;;) {
         const size_t i = next.fetch_add(1);

@@ -18,8 +18,8 @@ namespace folvane_format::read::names {
 inline constexpr size_t kChunkLimit = 33024;
 
 struct NameRecord {
-    uint8_t type = 0;   // 0x0f or 0x10
-    Bytes header;       // from record byte 4: 10 bytes (04 0f) or 12 (04 10)
+    uint8_t type = 0;                        // 0x0f or 0x10
+    Bytes header;                            // from record byte 4: 10 bytes (04 0f) or 12 (04 10)
     std::vector<std::vector<Bytes>> levels;  // each level's chunk contents, coded ones decoded
 };
 
@@ -83,6 +83,7 @@ using ItemResult = std::variant<Nothing, ScanNames, OverBudget, Positions, Error
 ItemResult scan_item(const Document& doc, Budget& budget, const WorkItem& item);
 
 std::vector<std::pair<size_t, ItemResult>> scan_worker(const Document& doc, Budget& budget,
-                                                       const std::vector<WorkItem>& items, std::atomic<size_t>& next);
+                                                       const std::vector<WorkItem>& items,
+                                                       std::atomic<size_t>& next);
 
 }  // namespace folvane_format::read::names

@@ -17,8 +17,9 @@ struct Nesting {
 };
 
 size_t first_line_at(const Nesting& n, size_t from_line, uint32_t position) {
-    auto it = std::lower_bound(n.lines.begin() + static_cast<std::ptrdiff_t>(std::min(from_line, n.lines.size())),
-                               n.lines.end(), position, [](const PageLine& l, uint32_t x) { return l.start < x; });
+    auto it =
+        std::lower_bound(n.lines.begin() + static_cast<std::ptrdiff_t>(std::min(from_line, n.lines.size())),
+                         n.lines.end(), position, [](const PageLine& l, uint32_t x) { return l.start < x; });
     return static_cast<size_t>(it - n.lines.begin());
 }
 

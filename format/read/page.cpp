@@ -49,8 +49,10 @@ std::expected<PageRecord, Error> read_palmdoc_page(const Document& doc, const By
     const ByteView bytes = ByteView(text).subspan(page.start, page.end - page.start);
     size_t at = 0;
     while (at < bytes.size()) {
-        const auto lf = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), uint8_t{0x0A});
-        const size_t line_end = lf == bytes.end() ? bytes.size() : static_cast<size_t>(lf - bytes.begin()) + 1;
+        const auto lf =
+            std::find(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), uint8_t{0x0A});
+        const size_t line_end =
+            lf == bytes.end() ? bytes.size() : static_cast<size_t>(lf - bytes.begin()) + 1;
         size_t text_end = lf == bytes.end() ? line_end : line_end - 1;
         if (text_end > at && bytes[text_end - 1] == 0x0D) --text_end;
         PageLine line;
@@ -71,11 +73,13 @@ std::expected<PageRecord, Error> read_palmdoc_page(const Document& doc, const By
 
 bool is_space(char32_t c) {
     return c == 0 || (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 std::string trimmed(const std::string& text) {
-    const auto points = decode_utf8_code_points(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    const auto points =
+        decode_utf8_code_points(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     size_t a = 0, b = points.size();
     while (a < b && is_space(points[a])) ++a;
     while (b > a && is_space(points[b - 1])) --b;
@@ -124,9 +128,12 @@ bool line_feed_at(const PageParts& p, uint32_t position) {
     if (position < p.start || position >= p.end || p.end - position < p.unit) return false;
     const size_t i = position - p.start;
     switch (p.charset.kind) {
-    case TextCharset::Kind::Utf16Be: return p.text[i] == 0x00 && p.text[i + 1] == 0x0A;
-    case TextCharset::Kind::Utf16Le: return p.text[i] == 0x0A && p.text[i + 1] == 0x00;
-    default: return p.text[i] == 0x0A;
+        case TextCharset::Kind::Utf16Be:
+            return p.text[i] == 0x00 && p.text[i + 1] == 0x0A;
+        case TextCharset::Kind::Utf16Le:
+            return p.text[i] == 0x0A && p.text[i + 1] == 0x00;
+        default:
+            return p.text[i] == 0x0A;
     }
 }
 
@@ -137,7 +144,7 @@ const props::TextFormat* text_format_of(const PageParts& p, uint32_t code) {
 
 // Sweeps the page's links in position order: the lowest-numbered link that covers a position.
 class LinkCover {
-public:
+  public:
     explicit LinkCover(const std::vector<TextLink>& links) : m_links(links) {
         for (size_t i = 0; i < links.size(); ++i) m_order.push_back(i);
         std::stable_sort(m_order.begin(), m_order.end(),
@@ -158,12 +165,13 @@ public:
         return *m_active.begin();
     }
 
-private:
+  private:
     const std::vector<TextLink>& m_links;
     std::vector<size_t> m_order;
     size_t m_next = 0;
     std::set<size_t> m_active;
-    std::priority_queue<std::pair<uint32_t, size_t>, std::vector<std::pair<uint32_t, size_t>>, std::greater<>> m_ends;
+    std::priority_queue<std::pair<uint32_t, size_t>, std::vector<std::pair<uint32_t, size_t>>, std::greater<>>
+        m_ends;
 };
 
 void label_line(const PageParts& p, PageLine& line, size_t mark) {
@@ -212,7 +220,8 @@ std::vector<PageLine> cut_lines(const Document& doc, PageParts& p, const std::ve
         while (next_group < p.groups.size() && p.groups[next_group].start <= line.start)
             open_groups.push_back(p.groups[next_group++]);
         std::erase_if(open_groups, [&](const GroupSpan& g) { return g.end < line.end; });
-        const size_t skipped = open_groups.size() > kInnermostGroups ? open_groups.size() - kInnermostGroups : 0;
+        const size_t skipped =
+            open_groups.size() > kInnermostGroups ? open_groups.size() - kInnermostGroups : 0;
         line.groups.assign(open_groups.begin() + static_cast<std::ptrdiff_t>(skipped), open_groups.end());
         while (next_table < p.table_ranges.size() && p.table_ranges[next_table].first <= line.start)
             open_tables.push_back(p.table_ranges[next_table++]);
@@ -232,7 +241,8 @@ std::vector<PageLine> cut_lines(const Document& doc, PageParts& p, const std::ve
             const ByteView bytes = p.text.subspan(run->start - p.start, run->end - run->start);
             run->text = decode_text(p.charset, bytes);
             if (p.charset.kind == TextCharset::Kind::MultiByte)
-                for (const auto& m : mbcs::length_mismatches(static_cast<mbcs::Charset>(p.charset.table), bytes, run->start))
+                for (const auto& m :
+                     mbcs::length_mismatches(static_cast<mbcs::Charset>(p.charset.table), bytes, run->start))
                     line.length_marks.push_back({m.position, m.length});
             line.items.emplace_back(std::move(*run));
             run.reset();
@@ -251,8 +261,9 @@ std::vector<PageLine> cut_lines(const Document& doc, PageParts& p, const std::ve
             }
             if (next_break < p.breaks.size() && p.breaks[next_break] == pos) {
                 close_run();
-                auto m_at = std::lower_bound(p.marks.begin(), p.marks.end(), pos,
-                                             [](const PositionCode& m, uint32_t x) { return m.position < x; });
+                auto m_at =
+                    std::lower_bound(p.marks.begin(), p.marks.end(), pos,
+                                     [](const PositionCode& m, uint32_t x) { return m.position < x; });
                 for (; m_at != p.marks.end() && m_at->position == pos; ++m_at) {
                     const PositionCode& m = *m_at;
                     if (m.code < kImageFirst || m.code > kImageLast) continue;
@@ -273,7 +284,9 @@ std::vector<PageLine> cut_lines(const Document& doc, PageParts& p, const std::ve
                 if (link && *link <= kLastClickableLink) {
                     run->link = static_cast<uint16_t>(*link);
                 } else if (link) {
-                    push_warning(warnings, Error::damaged("page links from index 65536 on: their text is not clickable"));
+                    push_warning(
+                        warnings,
+                        Error::damaged("page links from index 65536 on: their text is not clickable"));
                 }
             }
             run->end = saturated_add(pos, p.unit);
@@ -305,14 +318,20 @@ void push_warning(std::vector<Error>& warnings, const Error& error) {
 
 std::optional<LinkObject> object_of(uint32_t v) {
     switch (v >> 16) {
-    case 0x7FF0: return LinkObject{0, 0, v & 0xFFFF};
-    case 0x7FF1: return LinkObject{1, 0, v & 0xFFFF};
-    default: break;
+        case 0x7FF0:
+            return LinkObject{0, 0, v & 0xFFFF};
+        case 0x7FF1:
+            return LinkObject{1, 0, v & 0xFFFF};
+        default:
+            break;
     }
     switch (v >> 24) {
-    case 0x70: return LinkObject{2, 2, v & 0xFFFFFF};
-    case 0x71: return LinkObject{2, 3, v & 0xFFFFFF};
-    default: return std::nullopt;
+        case 0x70:
+            return LinkObject{2, 2, v & 0xFFFFFF};
+        case 0x71:
+            return LinkObject{2, 3, v & 0xFFFFFF};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -326,8 +345,8 @@ LinkTargetOf link_target(const Document& doc, uint32_t v) {
     return {TextLink::Kind::other, v, {}, {}, {}};
 }
 
-const props::BlockFormat* block_format_at(const std::vector<PositionCode>& rows, const props::Properties& props,
-                                          uint32_t position) {
+const props::BlockFormat* block_format_at(const std::vector<PositionCode>& rows,
+                                          const props::Properties& props, uint32_t position) {
     const props::BlockFormat* empty = &*props.block_formats[0];
     auto it = std::upper_bound(rows.begin(), rows.end(), position,
                                [](uint32_t p, const PositionCode& r) { return p < r.position; });
@@ -357,7 +376,8 @@ std::expected<PageRecord, Error> read_page(const Document& doc, uint32_t index) 
     p.charset = charset_of(doc.header().encoding_flags, doc.header().charset_mib);
     p.unit = p.charset.unit_size();
     Bytes text;
-    if (auto read = inflate::read_text_record(doc, p.start, p.end, text); !read) return std::unexpected(read.error());
+    if (auto read = inflate::read_text_record(doc, p.start, p.end, text); !read)
+        return std::unexpected(read.error());
     if (text.size() != length) return std::unexpected(Error::truncated("text records"));
     p.text = text;
     const auto props = doc.properties();
@@ -473,8 +493,8 @@ std::expected<PageRecord, Error> read_page(const Document& doc, uint32_t index) 
                 continue;
             }
             LinkTargetOf t = link_target(doc, row.value);
-            page.links.push_back({t.kind, t.target, std::move(t.document), std::move(t.page), std::move(t.anchor),
-                                  row.key, link_end});
+            page.links.push_back({t.kind, t.target, std::move(t.document), std::move(t.page),
+                                  std::move(t.anchor), row.key, link_end});
         }
     } else {
         push_warning(page.warnings, rows.error());

@@ -43,7 +43,9 @@ struct ImageTable {
 };
 
 ImageTable read_image_table(const Document& doc);
-inline const ImageTable& image_table(const Document& doc) { return doc.image_table(); }
+inline const ImageTable& image_table(const Document& doc) {
+    return doc.image_table();
+}
 std::expected<ImageEntry, Error> image_entry(const Document& doc, uint16_t id);
 
 // ---- Bookmarks -----------------------------------------------------------------------------------
@@ -75,7 +77,8 @@ struct PreformattedBlock {
 };
 
 std::expected<std::vector<Region>, Error> regions(const Document& doc, uint32_t lo, uint32_t hi);
-std::expected<std::vector<PreformattedBlock>, Error> preformatted_blocks(const Document& doc, uint32_t lo, uint32_t hi);
+std::expected<std::vector<PreformattedBlock>, Error> preformatted_blocks(const Document& doc, uint32_t lo,
+                                                                         uint32_t hi);
 
 // ---- Tables and cells ----------------------------------------------------------------------------
 
@@ -106,7 +109,8 @@ struct Table {
     uint8_t caption_flag_byte = 0;
 };
 
-std::expected<std::vector<TableRef>, Error> table_refs(const Document& doc, uint64_t group, uint32_t from, uint32_t to);
+std::expected<std::vector<TableRef>, Error> table_refs(const Document& doc, uint64_t group, uint32_t from,
+                                                       uint32_t to);
 std::expected<Table, Error> read_table_instance(const Document& doc, const TableRef& ref);
 
 // ---- Page reader ---------------------------------------------------------------------------------
@@ -211,8 +215,8 @@ void push_warning(std::vector<Error>& warnings, const Error& error);
 struct PositionCode {
     uint32_t position = 0, code = 0;
 };
-const props::BlockFormat* block_format_at(const std::vector<PositionCode>& rows, const props::Properties& props,
-                                          uint32_t position);
+const props::BlockFormat* block_format_at(const std::vector<PositionCode>& rows,
+                                          const props::Properties& props, uint32_t position);
 
 // ---- Table nesting -------------------------------------------------------------------------------
 

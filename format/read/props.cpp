@@ -11,7 +11,8 @@ constexpr uint8_t kFieldBit0 = 0x10;
 uint8_t presence_mask(size_t kind) {
     if (kind < 2) return 0;
     uint8_t mask = 0;
-    for (size_t f = 0; f < KIND_LAYOUTS[kind].width_count; ++f) mask = static_cast<uint8_t>(mask | (kFieldBit0 << f));
+    for (size_t f = 0; f < KIND_LAYOUTS[kind].width_count; ++f)
+        mask = static_cast<uint8_t>(mask | (kFieldBit0 << f));
     return mask;
 }
 
@@ -22,45 +23,52 @@ Bytes expand(size_t kind, ByteView e, const std::array<ByteView, 3>& f) {
     };
     const uint8_t e0 = static_cast<uint8_t>(e[0] & ~presence_mask(kind));
     switch (kind) {
-    case 0: return {e[0], e[1]};
-    case 1: return {e[0], e[1], e[2], e[3]};
-    case 2: return {e0, 0, e[1], item(0, 0), item(0, 1), item(1, 0)};
-    case 3: {
-        const uint8_t f0[4] = {item(0, 0), item(0, 1), item(0, 2), f[0].empty() ? e[1] : f[0][3]};
-        return {e0, f0[0], f0[1], e[1], f0[2], f0[3], item(1, 0), item(1, 1), item(1, 2), item(1, 3)};
-    }
-    case 4: {
-        const uint8_t f00 = item(0, 0, e[1]);
-        // An absent field 1 repeats byte 1 and the value's byte 2 (field 0's item or byte 1).
-        return {e0, e[1], f00, item(1, 0, e[1]), item(1, 1, f00)};
-    }
-    case 5: {
-        const uint8_t f0[8] = {item(0, 0), item(0, 1), item(0, 2, e[2]), item(0, 3, e[2]),
-                               item(0, 4, e[2]), item(0, 5, e[3]), item(0, 6, e[3]), item(0, 7, e[3])};
-        const uint8_t s = f0[1];  // value byte 3
-        const uint8_t f1[6] = {item(1, 0, s), item(1, 1, e[1]), item(1, 2, s),
-                               item(1, 3, e[1]), item(1, 4, s), item(1, 5, e[1])};
-        return {e0,    f0[0], e[1],  f0[1], f1[1], f1[0], f1[3], f1[2], f1[5],
-                f1[4], e[2],  f0[2], f0[3], f0[4], e[3],  f0[5], f0[6], f0[7]};
-    }
-    case 6:
-        return {e0,         e[1],       e[2],       item(1, 0), e[3],       item(1, 1), item(0, 0), item(1, 2),
-                item(0, 1), item(1, 3), item(0, 2), item(0, 3), item(2, 1), item(2, 0), item(2, 3), item(2, 2)};
-    case 7:
-        return {e0,         e[1],       e[2],       item(0, 0), e[3],       item(0, 1),
-                item(0, 2), item(1, 0), item(0, 3), item(1, 1), item(1, 3), item(1, 2)};
-    default:
-        return {e0,         item(0, 0), e[1],       item(1, 0), item(0, 1),
-                item(1, 1), item(0, 2), item(1, 2), item(0, 3), item(1, 3)};
+        case 0:
+            return {e[0], e[1]};
+        case 1:
+            return {e[0], e[1], e[2], e[3]};
+        case 2:
+            return {e0, 0, e[1], item(0, 0), item(0, 1), item(1, 0)};
+        case 3: {
+            const uint8_t f0[4] = {item(0, 0), item(0, 1), item(0, 2), f[0].empty() ? e[1] : f[0][3]};
+            return {e0, f0[0], f0[1], e[1], f0[2], f0[3], item(1, 0), item(1, 1), item(1, 2), item(1, 3)};
+        }
+        case 4: {
+            const uint8_t f00 = item(0, 0, e[1]);
+            // An absent field 1 repeats byte 1 and the value's byte 2 (field 0's item or byte 1).
+            return {e0, e[1], f00, item(1, 0, e[1]), item(1, 1, f00)};
+        }
+        case 5: {
+            const uint8_t f0[8] = {item(0, 0),       item(0, 1),       item(0, 2, e[2]), item(0, 3, e[2]),
+                                   item(0, 4, e[2]), item(0, 5, e[3]), item(0, 6, e[3]), item(0, 7, e[3])};
+            const uint8_t s = f0[1];  // value byte 3
+            const uint8_t f1[6] = {item(1, 0, s),    item(1, 1, e[1]), item(1, 2, s),
+                                   item(1, 3, e[1]), item(1, 4, s),    item(1, 5, e[1])};
+            return {e0,    f0[0], e[1],  f0[1], f1[1], f1[0], f1[3], f1[2], f1[5],
+                    f1[4], e[2],  f0[2], f0[3], f0[4], e[3],  f0[5], f0[6], f0[7]};
+        }
+        case 6:
+            return {e0,         e[1],       e[2],       item(1, 0), e[3],       item(1, 1),
+                    item(0, 0), item(1, 2), item(0, 1), item(1, 3), item(0, 2), item(0, 3),
+                    item(2, 1), item(2, 0), item(2, 3), item(2, 2)};
+        case 7:
+            return {e0,         e[1],       e[2],       item(0, 0), e[3],       item(0, 1),
+                    item(0, 2), item(1, 0), item(0, 3), item(1, 1), item(1, 3), item(1, 2)};
+        default:
+            return {e0,         item(0, 0), e[1],       item(1, 0), item(0, 1),
+                    item(1, 1), item(0, 2), item(1, 2), item(0, 3), item(1, 3)};
     }
 }
 
-bool fits(size_t size, uint64_t at, uint64_t length) { return at <= size && length <= size - at; }
+bool fits(size_t size, uint64_t at, uint64_t length) {
+    return at <= size && length <= size - at;
+}
 
 // The values of one 04 01 record of `kind` continuing `values`, or nothing when the record fails
 // a check (the entry's reading ends there).
 std::optional<std::vector<Bytes>> record_values(ByteView r, size_t kind, size_t held) {
-    if (r.size() < 10 || r[0] != 0x04 || r[1] != 0x01 || r[4] != 6 || r[5] >= kPropertyKinds) return std::nullopt;
+    if (r.size() < 10 || r[0] != 0x04 || r[1] != 0x01 || r[4] != 6 || r[5] >= kPropertyKinds)
+        return std::nullopt;
     const uint16_t f = *get_be16(r, 6), l = *get_be16(r, 8);
     if (l < f) return std::nullopt;
     const size_t n = size_t{l} - f + 1;
@@ -138,7 +146,8 @@ std::optional<BlockFormat> resolve_block(const Properties& p, const Bytes& v) {
     if (!b) return std::nullopt;
     auto pad = padding(p.of(Kind::padding), value_word(v, 8));
     if (!pad) return std::nullopt;
-    return BlockFormat{*colours, *m, *b, *pad, v[0], v[1], v[10], v[11], value_word(v, 12), value_word(v, 14)};
+    return BlockFormat{*colours,         *m, *b, *pad, v[0], v[1], v[10], v[11], value_word(v, 12),
+                       value_word(v, 14)};
 }
 
 std::optional<TextFormat> resolve_text(const Properties& p, const Bytes& v) {
@@ -179,8 +188,8 @@ std::expected<std::optional<Colour>, Error> colour_at(const Properties& p, uint1
 
 // N bytes from `at` of the value that a 1-based index names; zeros for index 0.
 template <size_t N>
-std::expected<std::array<uint8_t, N>, Error> bytes_of(const std::vector<Bytes>& values, uint16_t index, size_t at,
-                                                     std::string_view past_the_last) {
+std::expected<std::array<uint8_t, N>, Error> bytes_of(const std::vector<Bytes>& values, uint16_t index,
+                                                      size_t at, std::string_view past_the_last) {
     std::array<uint8_t, N> out{};
     if (index == 0) return out;
     if (size_t{index} - 1 >= values.size()) return std::unexpected(Error::damaged(past_the_last));
@@ -204,7 +213,8 @@ const DirectoryEntry* Properties::first_entry(Kind kind) const {
 std::expected<ColourPair, Error> pair_colours(const Properties& p, uint16_t index) {
     if (index == 0) return ColourPair{};
     const auto& pairs = p.of(Kind::colour_pair);
-    if (size_t{index} - 1 >= pairs.size()) return std::unexpected(Error::damaged("kind-2 index past the last pair"));
+    if (size_t{index} - 1 >= pairs.size())
+        return std::unexpected(Error::damaged("kind-2 index past the last pair"));
     const Bytes& v = pairs[index - 1];
     ColourPair out;
     for (size_t i = 0; i < 2; ++i) {
@@ -223,7 +233,8 @@ std::expected<Borders, Error> borders(const Properties& p, uint16_t index) {
     Borders out{};
     if (index == 0) return out;
     const auto& all = p.of(Kind::borders);
-    if (size_t{index} - 1 >= all.size()) return std::unexpected(Error::damaged("kind-5 index past the last borders"));
+    if (size_t{index} - 1 >= all.size())
+        return std::unexpected(Error::damaged("kind-5 index past the last borders"));
     const Bytes& v = all[index - 1];
     for (size_t s = 0; s < 4; ++s) {
         auto c = colour_at(p, value_word(v, 2 + 2 * s));
@@ -276,9 +287,14 @@ CellFormat cell_format(const Properties* props, uint32_t index) {
     const uint8_t flags = v.size() >= 2 ? v[1] : 0;
     out.value = v.size() >= 10 ? value_word(v, 8) : 0;
     switch (flags & 3) {
-    case 1: out.mode = 0; break;
-    case 0: out.mode = out.value != 0 ? 1 : 2; break;
-    default: out.mode = 2;
+        case 1:
+            out.mode = 0;
+            break;
+        case 0:
+            out.mode = out.value != 0 ? 1 : 2;
+            break;
+        default:
+            out.mode = 2;
     }
     if (v.size() < 8) {
         if (v.size() < 2) out.mode = 2, out.value = 0;

@@ -18,7 +18,9 @@ std::optional<uint32_t> end_of(uint32_t start, uint32_t length) {
     return static_cast<uint32_t>(end);
 }
 
-bool ends_before(uint32_t start, uint32_t end, uint32_t lo) { return start < lo && end <= lo; }
+bool ends_before(uint32_t start, uint32_t end, uint32_t lo) {
+    return start < lo && end <= lo;
+}
 
 std::expected<std::vector<PreformattedBlock>, Error> record_blocks(const Document& doc, uint32_t number) {
     const auto rec = doc.record(number);
@@ -41,7 +43,8 @@ std::expected<std::vector<PreformattedBlock>, Error> record_blocks(const Documen
         const ByteView e = column.subspan(2 + 4 * i, 4);
         PreformattedBlock b{table->keys[i], *end, e[2], e[3], e[1]};
         if (e[0] & kHasHighBytes) {
-            if (extension > column.size() || column.size() - extension < 2) return std::unexpected(short_column);
+            if (extension > column.size() || column.size() - extension < 2)
+                return std::unexpected(short_column);
             b.value_a = static_cast<uint16_t>(b.value_a | column[extension] << 8);
             b.value_b = static_cast<uint16_t>(b.value_b | column[extension + 1] << 8);
             extension += 2;
@@ -67,7 +70,8 @@ std::expected<std::vector<Region>, Error> regions(const Document& doc, uint32_t 
     return out;
 }
 
-std::expected<std::vector<PreformattedBlock>, Error> preformatted_blocks(const Document& doc, uint32_t lo, uint32_t hi) {
+std::expected<std::vector<PreformattedBlock>, Error> preformatted_blocks(const Document& doc, uint32_t lo,
+                                                                         uint32_t hi) {
     auto rows = tables::section_covering_rows(doc, kBlockSection, lo, hi);
     if (!rows) return std::unexpected(rows.error());
     std::vector<PreformattedBlock> out;
@@ -80,7 +84,8 @@ std::expected<std::vector<PreformattedBlock>, Error> preformatted_blocks(const D
             blocks = std::move(*more);
             parsed = row.record;
         }
-        if (row.index >= blocks.size()) return std::unexpected(Error::damaged("section-7 entry past its record"));
+        if (row.index >= blocks.size())
+            return std::unexpected(Error::damaged("section-7 entry past its record"));
         const PreformattedBlock& b = blocks[row.index];
         if (!ends_before(b.start, b.end, lo)) out.push_back(b);
     }

@@ -22,7 +22,7 @@ struct Layout {
 
 // The records of a cell layout, taken in turn from the named one on.
 class LayoutRecords {
-public:
+  public:
     LayoutRecords(const Document& doc, uint32_t number) : m_doc(doc), m_number(number) {}
     std::expected<ByteView, Error> take() {
         const auto rec = m_doc.record(m_number++);
@@ -32,12 +32,13 @@ public:
         return *rec;
     }
 
-private:
+  private:
     const Document& m_doc;
     size_t m_number;
 };
 
-std::expected<std::vector<uint32_t>, Error> values_at(ByteView record, size_t at, size_t count, size_t width) {
+std::expected<std::vector<uint32_t>, Error> values_at(ByteView record, size_t at, size_t count,
+                                                      size_t width) {
     cells::Reader reader{record, at, "04 09 cell layout"};
     return cells::read_values(reader, count, width);
 }
@@ -45,7 +46,9 @@ std::expected<std::vector<uint32_t>, Error> values_at(ByteView record, size_t at
 std::expected<Layout, Error> read_layout(const Document& doc, const cells::TableInstance& t, size_t groups,
                                          size_t cell_starts) {
     const size_t group_width = (t.layout_flags & cells::kGroupStarts16) ? 2 : 4;
-    const size_t cell_width = (t.layout_flags & cells::kCellStarts8) ? 1 : (t.layout_flags & cells::kCellStarts16) ? 2 : 4;
+    const size_t cell_width = (t.layout_flags & cells::kCellStarts8)    ? 1
+                              : (t.layout_flags & cells::kCellStarts16) ? 2
+                                                                        : 4;
     LayoutRecords records(doc, t.layout_record);
     Layout layout;
     if (!(t.layout_flags & cells::kChunked)) {
@@ -57,7 +60,8 @@ std::expected<Layout, Error> read_layout(const Document& doc, const cells::Table
         if (!c) return std::unexpected(c.error());
         return Layout{std::move(*g), std::move(*c)};
     }
-    auto chunks = [&](size_t count, size_t width, size_t quota, std::vector<uint32_t>& out) -> std::expected<void, Error> {
+    auto chunks = [&](size_t count, size_t width, size_t quota,
+                      std::vector<uint32_t>& out) -> std::expected<void, Error> {
         while (out.size() < count) {
             auto rec = records.take();
             if (!rec) return std::unexpected(rec.error());
@@ -70,7 +74,8 @@ std::expected<Layout, Error> read_layout(const Document& doc, const cells::Table
     if (auto g = chunks(groups, group_width, group_width == 2 ? 8192 : 4096, layout.group_starts); !g)
         return std::unexpected(g.error());
     const size_t cell_quota = cell_width == 1 ? 16384 : cell_width == 2 ? 8192 : 4096;
-    if (auto c = chunks(cell_starts, cell_width, cell_quota, layout.cell_starts); !c) return std::unexpected(c.error());
+    if (auto c = chunks(cell_starts, cell_width, cell_quota, layout.cell_starts); !c)
+        return std::unexpected(c.error());
     return layout;
 }
 
@@ -81,13 +86,15 @@ std::optional<uint32_t> add(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-std::expected<std::vector<TableRef>, Error> table_refs(const Document& doc, uint64_t group, uint32_t from, uint32_t to) {
+std::expected<std::vector<TableRef>, Error> table_refs(const Document& doc, uint64_t group, uint32_t from,
+                                                       uint32_t to) {
     auto rows = tables::group_rows(doc, kTableInstanceGrouping, group, from, to);
     if (!rows) return std::unexpected(rows.error());
     std::vector<TableRef> out;
     out.reserve(rows->size());
     for (const auto& row : *rows) {
-        if (!row.has_value) return std::unexpected(Error::damaged("04 02 of the table instances without column 2"));
+        if (!row.has_value)
+            return std::unexpected(Error::damaged("04 02 of the table instances without column 2"));
         out.push_back({row.key, row.code, row.value});
     }
     return out;
@@ -95,7 +102,8 @@ std::expected<std::vector<TableRef>, Error> table_refs(const Document& doc, uint
 
 std::expected<Table, Error> read_table_instance(const Document& doc, const TableRef& ref) {
     const cells::Classes& classes = doc.classes();
-    if (ref.instance >= classes.instances.size()) return std::unexpected(Error::damaged("table instance past the last"));
+    if (ref.instance >= classes.instances.size())
+        return std::unexpected(Error::damaged("table instance past the last"));
     const cells::TableInstance& instance = classes.instances[ref.instance];
     if (instance.class0 >= classes.tables.size() || !classes.tables[instance.class0])
         return std::unexpected(Error::damaged("table instance naming a missing class-0 entry"));
@@ -154,7 +162,8 @@ std::expected<Table, Error> read_table_instance(const Document& doc, const Table
             if (next_group_start >= layout->group_starts.size())
                 return damaged("04 09 with fewer group starts than groups");
             const uint32_t stored = layout->group_starts[next_group_start++];
-            const auto s = (instance.layout_flags & cells::kGroupStarts16) ? add(ref.start, stored) : add(0, stored);
+            const auto s =
+                (instance.layout_flags & cells::kGroupStarts16) ? add(ref.start, stored) : add(0, stored);
             if (!s) return damaged("cell start past 2^32");
             group_start = *s;
         }

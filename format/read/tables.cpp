@@ -128,7 +128,8 @@ std::expected<GroupSet, Error> read_grouping(const Document& doc, uint16_t numbe
     if (!rec) return std::unexpected(Error::damaged("04 03 past the last record"));
     const ByteView r = *rec;
     if (r.size() < 8) return std::unexpected(Error::truncated("04 03 groups"));
-    if (r[0] != 0x04 || r[1] != 0x03 || r[4] != 4) return std::unexpected(Error::damaged("not a 04 03 record"));
+    if (r[0] != 0x04 || r[1] != 0x03 || r[4] != 4)
+        return std::unexpected(Error::damaged("not a 04 03 record"));
     const size_t g = *get_be16(r, 6);
     if (r.size() < 4 * g + 12) return std::unexpected(Error::truncated("04 03 groups"));
     GroupSet set;
@@ -139,7 +140,8 @@ std::expected<GroupSet, Error> read_grouping(const Document& doc, uint16_t numbe
         total += p.count;
         set.pairs.push_back(p);
     }
-    if (total > doc.record_count()) return std::unexpected(Error::damaged("04 03 groups past the last record"));
+    if (total > doc.record_count())
+        return std::unexpected(Error::damaged("04 03 groups past the last record"));
     for (const auto& p : set.pairs) set.runs.push_back(table_run(doc, p.first, p.count));
     return set;
 }
@@ -152,7 +154,8 @@ Index groups(const Document& doc) {
     for (size_t s = 0; s < kSectionCount; ++s) {
         const auto [first, count] = h.sections[s];
         if (count != 0) {
-            if (const auto rec = doc.record(first); rec && (rec->size() < 2 || (*rec)[0] != 0x04 || (*rec)[1] != 0x02)) {
+            if (const auto rec = doc.record(first);
+                rec && (rec->size() < 2 || (*rec)[0] != 0x04 || (*rec)[1] != 0x02)) {
                 index.sections[s] = std::unexpected(Error::unsupported("section without 04 02 tables"));
                 continue;
             }
@@ -173,8 +176,8 @@ namespace {
 
 // The rows of a run with keys in [from, to); with `covering`, the last row whose key is below
 // `from` comes first, as the row that covers the range's start.
-std::expected<std::vector<Row>, Error> run_rows(const Run& run, const Document& doc, uint32_t from, uint32_t to,
-                                                bool covering) {
+std::expected<std::vector<Row>, Error> run_rows(const Run& run, const Document& doc, uint32_t from,
+                                                uint32_t to, bool covering) {
     std::vector<Row> rows;
     if (from >= to || run.first_keys.empty()) return rows;
     const auto& keys = run.first_keys;
@@ -230,33 +233,37 @@ std::expected<std::vector<Row>, Error> run_rows(const Run& run, const Document& 
 
 }  // namespace
 
-std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Document& doc, uint32_t from, uint32_t to) {
+std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Document& doc, uint32_t from,
+                                                     uint32_t to) {
     return run_rows(run, doc, from, to, false);
 }
 
-std::expected<std::vector<Row>, Error> covering_rows(const Run& run, const Document& doc, uint32_t from, uint32_t to) {
+std::expected<std::vector<Row>, Error> covering_rows(const Run& run, const Document& doc, uint32_t from,
+                                                     uint32_t to) {
     return run_rows(run, doc, from, to, true);
 }
 
-std::expected<std::vector<Row>, Error> section_covering_rows(const Document& doc, size_t section, uint32_t from,
-                                                             uint32_t to) {
+std::expected<std::vector<Row>, Error> section_covering_rows(const Document& doc, size_t section,
+                                                             uint32_t from, uint32_t to) {
     if (section >= kSectionCount) return std::vector<Row>{};
     const auto& entry = doc.tables_index().sections[section];
     if (!entry) return std::unexpected(entry.error());
     return covering_rows(*entry, doc, from, to);
 }
 
-std::expected<std::vector<Row>, Error> group_rows(const Document& doc, size_t which, uint64_t group, uint32_t from,
-                                                  uint32_t to) {
+std::expected<std::vector<Row>, Error> group_rows(const Document& doc, size_t which, uint64_t group,
+                                                  uint32_t from, uint32_t to) {
     const auto& grouping = doc.tables_index().groupings[which];
     if (!grouping) return std::unexpected(Error::unsupported("document without this 04 03 record"));
     if (!*grouping) return std::unexpected(grouping->error());
     const GroupSet& set = **grouping;
-    if (group >= set.runs.size()) return std::unexpected(Error::unsupported("group number past the last group"));
+    if (group >= set.runs.size())
+        return std::unexpected(Error::unsupported("group number past the last group"));
     return covering_rows(set.runs[static_cast<size_t>(group)], doc, from, to);
 }
 
-std::expected<std::vector<Row>, Error> section_rows(const Document& doc, size_t section, uint32_t from, uint32_t to) {
+std::expected<std::vector<Row>, Error> section_rows(const Document& doc, size_t section, uint32_t from,
+                                                    uint32_t to) {
     if (section >= kSectionCount) return std::vector<Row>{};
     const auto& entry = doc.tables_index().sections[section];
     if (!entry) return std::unexpected(entry.error());

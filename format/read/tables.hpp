@@ -73,22 +73,25 @@ struct Row {
 };
 
 // The rows of a run with keys in [from, to), in key order.
-std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Document& doc, uint32_t from, uint32_t to);
+std::expected<std::vector<Row>, Error> rows_in_range(const Run& run, const Document& doc, uint32_t from,
+                                                     uint32_t to);
 
 // As rows_in_range, led by the row that covers `from`: the last one whose key is below it, when
 // no row starts right at `from`. Readers of formats, links and regions start from it, since a
 // stretch that begins before a range may reach into it.
-std::expected<std::vector<Row>, Error> covering_rows(const Run& run, const Document& doc, uint32_t from, uint32_t to);
-std::expected<std::vector<Row>, Error> section_covering_rows(const Document& doc, size_t section, uint32_t from,
-                                                             uint32_t to);
+std::expected<std::vector<Row>, Error> covering_rows(const Run& run, const Document& doc, uint32_t from,
+                                                     uint32_t to);
+std::expected<std::vector<Row>, Error> section_covering_rows(const Document& doc, size_t section,
+                                                             uint32_t from, uint32_t to);
 
 // The covering rows of group `group` of the format grouping (which 0) or the table-instance
 // grouping (which 1).
-std::expected<std::vector<Row>, Error> group_rows(const Document& doc, size_t which, uint64_t group, uint32_t from,
-                                                  uint32_t to);
+std::expected<std::vector<Row>, Error> group_rows(const Document& doc, size_t which, uint64_t group,
+                                                  uint32_t from, uint32_t to);
 
 // The rows of a section in [from, to): the row that covers `from` is found by the caller's
 // range start; every row with a key below `to` after it.
-std::expected<std::vector<Row>, Error> section_rows(const Document& doc, size_t section, uint32_t from, uint32_t to);
+std::expected<std::vector<Row>, Error> section_rows(const Document& doc, size_t section, uint32_t from,
+                                                    uint32_t to);
 
 }  // namespace folvane_format::read::tables

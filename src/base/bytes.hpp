@@ -5,8 +5,8 @@
 
 namespace folvane::base {
 
-using folvane_format::ByteView;
 using folvane_format::Bytes;
+using folvane_format::ByteView;
 using folvane_format::get_be16;
 using folvane_format::get_be32;
 using folvane_format::get_le16;

@@ -16,7 +16,8 @@ std::string native(std::string_view path) {
 
 }  // namespace
 
-std::expected<void, paths::FileError> create_noting(std::string_view path, std::vector<std::string>& created) {
+std::expected<void, paths::FileError> create_noting(std::string_view path,
+                                                    std::vector<std::string>& created) {
     std::vector<std::string> missing;  // innermost first
     for (std::string at(path); !at.empty() && !paths::exists(at);) {
         missing.push_back(at);

@@ -135,7 +135,9 @@ std::expected<std::string, WriteError> take_temporary_name(const std::string& ta
 }
 
 // The name under which a file opened with O_TMPFILE can be linked.
-std::string descriptor_path(int fd) { return fmt::format("/proc/self/fd/{}", fd); }
+std::string descriptor_path(int fd) {
+    return fmt::format("/proc/self/fd/{}", fd);
+}
 
 // Renames the whole temporary file over the target (whose permissions it takes first).
 std::expected<void, WriteError> replace_with(const std::string& temporary, const std::string& target) {
@@ -172,14 +174,17 @@ std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& 
     if (!replace) {
         if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return std::expected<void, WriteError>();
-        if (errno == EEXIST) return std::expected<void, WriteError>(std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}}));
+        if (errno == EEXIST)
+            return std::expected<void, WriteError>(
+                std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}}));
         return std::nullopt;
     }
     // No call replaces a name with an unnamed file in one step: it gets a temporary name for the
     // moment of the rename.
     std::optional<RemovedOnSignal> guard;
     auto named = take_temporary_name(target, [&](const std::string& temporary) {
-        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+        if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return errno;
         guard.emplace(temporary);
         return 0;
     });
@@ -205,12 +210,13 @@ std::string WriteError::system_text() const {
         case Kind::InvalidTarget:
             return "invalid input parameter";
         case Kind::NotAFile:
-            return fmt::format("it is {}, not a regular file (only regular files are replaced, even with --force)",
-                               file_type == S_IFDIR    ? "a folder"
-                               : file_type == S_IFIFO  ? "a FIFO"
-                               : file_type == S_IFSOCK ? "a socket"
-                               : file_type == S_IFCHR || file_type == S_IFBLK ? "a device"
-                                                                              : "a special file");
+            return fmt::format(
+                "it is {}, not a regular file (only regular files are replaced, even with --force)",
+                file_type == S_IFDIR                           ? "a folder"
+                : file_type == S_IFIFO                         ? "a FIFO"
+                : file_type == S_IFSOCK                        ? "a socket"
+                : file_type == S_IFCHR || file_type == S_IFBLK ? "a device"
+                                                               : "a special file");
         case Kind::Os:
             break;
     }

@@ -381,5 +381,4 @@ std::expected<std::vector<FolderEntry>, FileError> list_folder(std::string_view 
     return out;
 }
 
-
 }  // namespace folvane::base::paths

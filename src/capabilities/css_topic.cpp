@@ -1,10 +1,10 @@
 #include "capabilities/css_topic.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "css/colours.hpp"
 #include "css/lex.hpp"
@@ -27,7 +27,8 @@ constexpr std::string_view kRefused = "refused";
 // rule and a declaration that does not read.
 bool parser_error(std::string_view code) {
     if (code == "C0040" || code == "C0041") return true;
-    return std::ranges::any_of(lint::css::PARSE_ERRORS, [&](const lint::css::ParseErrorRow& r) { return r.code == code; });
+    return std::ranges::any_of(lint::css::PARSE_ERRORS,
+                               [&](const lint::css::ParseErrorRow& r) { return r.code == code; });
 }
 
 bool accepted(std::string_view property, std::string_view value) {
@@ -35,7 +36,8 @@ bool accepted(std::string_view property, std::string_view value) {
 }
 
 NameRow row_of(std::string_view name, std::optional<uint32_t> id, const std::optional<Verdict>& v) {
-    NameRow row{std::string(name), id, std::nullopt, std::string(v ? kRefused : kAccepted), std::nullopt, std::nullopt};
+    NameRow row{std::string(name), id,          std::nullopt, std::string(v ? kRefused : kAccepted),
+                std::nullopt,      std::nullopt};
     if (v) {
         row.code = v->code;
         row.message = v->message;
@@ -149,18 +151,22 @@ CssForm css_topic() {
         form.media.push_back(row_of(m.name, m.code, v));
     }
 
-    const auto analysed = std::ranges::find_if(form.properties, [](const PropertyEntry& p) { return p.analyser.has_value(); });
-    const std::string first_analysed = analysed != form.properties.end() ? analysed->name : std::string("azimuth");
+    const auto analysed =
+        std::ranges::find_if(form.properties, [](const PropertyEntry& p) { return p.analyser.has_value(); });
+    const std::string first_analysed =
+        analysed != form.properties.end() ? analysed->name : std::string("azimuth");
 
     for (const lex::UnitEntry& u : lex::UNITS) {
         const bool kept = std::ranges::any_of(form.properties, [&](const PropertyEntry& p) {
             return std::ranges::find(p.accepts.units, u.name) != p.accepts.units.end();
         });
-        const auto v = kept ? std::nullopt : judge_sheet(fmt::format("p{{{}:1{}}}", first_analysed, u.name), false);
+        const auto v =
+            kept ? std::nullopt : judge_sheet(fmt::format("p{{{}:1{}}}", first_analysed, u.name), false);
         form.units.push_back(row_of(u.name, u.unit, v));
     }
 
-    const auto coloured = std::ranges::find_if(form.properties, [](const PropertyEntry& p) { return p.accepts.color; });
+    const auto coloured =
+        std::ranges::find_if(form.properties, [](const PropertyEntry& p) { return p.accepts.color; });
     const std::string colour_property = coloured != form.properties.end() ? coloured->name : first_analysed;
     for (size_t k = 0; k < COLOURS.size(); ++k) {
         const auto& c = COLOURS[k];
@@ -176,7 +182,8 @@ CssForm css_topic() {
     }
 
     for (const lex::CodedName& s : lex::PSEUDOS) {
-        const std::vector<std::string> forms{fmt::format("p:{}{{}}", s.name), fmt::format("p:{}(v){{}}", s.name)};
+        const std::vector<std::string> forms{fmt::format("p:{}{{}}", s.name),
+                                             fmt::format("p:{}(v){{}}", s.name)};
         form.pseudo.push_back(row_of(s.name, s.code, verdict(forms, false)));
     }
 

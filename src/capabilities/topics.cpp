@@ -109,7 +109,8 @@ std::string complete_example() {
         "      <Sources>\n        <Path>page.htm</Path>\n      </Sources>\n";
     ixl_topic(out, "Source", 6);
     out +=
-        "    </Source>\n    <Destination>\n      <Title>book</Title>\n      <Files>\n        <Path>out/</Path>\n"
+        "    </Source>\n    <Destination>\n      <Title>book</Title>\n      <Files>\n        "
+        "<Path>out/</Path>\n"
         "      </Files>\n    </Destination>\n";
     std::vector<std::string_view> groups;
     for (const ixl::Row& row : ixl::SCHEMA)
@@ -137,7 +138,8 @@ IxlForm ixl_form() {
         field.path = row.path;
         field.form = ixl::form_name(row.form);
         field.type = ixl::kind_name(row.kind);
-        for (const ixl::Value& v : row.values) field.values.push_back({std::string(v.name), std::string(ixl::support_name(v.support))});
+        for (const ixl::Value& v : row.values)
+            field.values.push_back({std::string(v.name), std::string(ixl::support_name(v.support))});
         field.default_value = row.default_value;
         if (row.kind == ixl::Kind::Integer) field.max = row.upper_bound;
         field.effect = row.effect;

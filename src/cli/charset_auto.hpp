@@ -12,7 +12,7 @@
 namespace folvane::cli {
 
 struct DecodedPage {
-    std::string text;                  // UTF-8
+    std::string text;                   // UTF-8
     std::optional<DocCharset> charset;  // Utf8, or none: the document's follows its text
 };
 

@@ -25,7 +25,8 @@ std::string with_error_head(std::string_view text) {
 // counts and the document switches still pass.
 bool quiet_keeps(const RunEvent& event) {
     return std::holds_alternative<progress::DiagnosticEvent>(event) ||
-           std::holds_alternative<progress::Message>(event) || std::holds_alternative<progress::CodeCount>(event) ||
+           std::holds_alternative<progress::Message>(event) ||
+           std::holds_alternative<progress::CodeCount>(event) ||
            std::holds_alternative<progress::DocumentBegins>(event) ||
            std::holds_alternative<progress::ExternalsBegins>(event);
 }

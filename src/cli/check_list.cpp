@@ -47,9 +47,9 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
             write(error_diagnostic(with_error_head(output.error())));
             continue;
         }
-        if (auto refused = diag::check_title_file_name({document.title, document.entry_offset}, list_display,
-                                                       list->text, output->named_by_title,
-                                                       display_path(output->path), written))
+        if (auto refused =
+                diag::check_title_file_name({document.title, document.entry_offset}, list_display, list->text,
+                                            output->named_by_title, display_path(output->path), written))
             write(error_diagnostic(with_error_head(*refused)));
 
         const Options converting = session::document_options(document, options);
@@ -63,8 +63,8 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
                 converted = std::unexpected(std::move(pages.error()));
                 return;
             }
-            auto filters =
-                crawl::page_filters(0, converting.exclude_patterns, session::specifications(document, options));
+            auto filters = crawl::page_filters(0, converting.exclude_patterns,
+                                               session::specifications(document, options));
             if (!filters) {
                 converted = std::unexpected(std::move(filters.error()));
                 return;
@@ -72,18 +72,22 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
             Once once(sink, seen);
             RunOutputCell cell(run_output);
             const std::optional<std::string> title =
-                options.title ? options.title : (document.title.empty() ? std::nullopt : std::optional(document.title));
-            const LegacyRequest request{pages->pages, title, converting.externals, *filters, converting, cell, once};
+                options.title ? options.title
+                              : (document.title.empty() ? std::nullopt : std::optional(document.title));
+            const LegacyRequest request{pages->pages, title, converting.externals, *filters, converting,
+                                        cell,         once};
             converted = build_legacy(request);
         };
         lint::externals::CapturedLinks captured = session::run_with_session(specifications, body, write);
 
         if (!converted || !*converted) {
-            write(error_diagnostic(with_error_head(converted ? converted->error() : std::string("no document"))));
+            write(error_diagnostic(
+                with_error_head(converted ? converted->error() : std::string("no document"))));
             continue;
         }
         for (const std::string& warning : (*converted)->warnings) write(error_diagnostic(warning));
-        if (auto limit = session::record_limit((*converted)->records, output->path, session::start_page(document));
+        if (auto limit =
+                session::record_limit((*converted)->records, output->path, session::start_page(document));
             !limit)
             write(error_diagnostic(with_error_head(limit.error())));
         const base::Bytes& bytes = (*converted)->bytes;

@@ -16,7 +16,8 @@
 
 namespace folvane::cli::session {
 
-std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter, base::Console& console) {
+std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter,
+                                           base::Console& console) {
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const std::string title = options.title.value_or(default_title(options));
@@ -29,7 +30,9 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         if (!filters) return std::unexpected(std::move(filters.error()));
         lint::links::check_pages(
             *pages, *filters, options.diagnostics_json,
-            [](std::span<const uint8_t> bytes) { return std::optional<std::string>(charset_auto(bytes).text); },
+            [](std::span<const uint8_t> bytes) {
+                return std::optional<std::string>(charset_auto(bytes).text);
+            },
             [&run_output](const progress::RunEvent& event) { run_output(event); });
     }
 
@@ -37,9 +40,9 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
     // The list is new: it never takes the place of one of the pages it was made from, --force or not.
     for (const std::string& input : options.inputs) {
         if (crawl::page_identity(input) == crawl::page_identity(output)) {
-            return std::unexpected(diag::file_error("the list to write is one of the crawl's own inputs (it is never replaced)",
-                                                    display_path(output), "command line",
-                                                    "give another output path with -o"));
+            return std::unexpected(
+                diag::file_error("the list to write is one of the crawl's own inputs (it is never replaced)",
+                                 display_path(output), "command line", "give another output path with -o"));
         }
     }
     std::string folder;
@@ -56,8 +59,8 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         !written)
         return written;
     if (!options.quiet && !options.diagnostics_json)
-        base::write_out_or_stop(console,
-                                fmt::format("Wrote {} ({} pages)\n", base::utf8::decode_lossy(output), pages->size()));
+        base::write_out_or_stop(
+            console, fmt::format("Wrote {} ({} pages)\n", base::utf8::decode_lossy(output), pages->size()));
     return {};
 }
 

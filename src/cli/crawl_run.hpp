@@ -10,6 +10,7 @@
 
 namespace folvane::cli::session {
 
-std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter, base::Console& console);
+std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter,
+                                           base::Console& console);
 
 }  // namespace folvane::cli::session

@@ -12,10 +12,14 @@
 namespace folvane::cli {
 namespace {
 
-constexpr std::string_view kTextPageMessage = "the css engine does not port this document, which holds a text page";
-constexpr std::string_view kTextPageFix = "the legacy engine has no text converter: remove the text page from the document";
+constexpr std::string_view kTextPageMessage =
+    "the css engine does not port this document, which holds a text page";
+constexpr std::string_view kTextPageFix =
+    "the legacy engine has no text converter: remove the text page from the document";
 
-CssFailure plain(std::string text) { return CssFailure{std::move(text), false}; }
+CssFailure plain(std::string text) {
+    return CssFailure{std::move(text), false};
+}
 
 // The failure of an option that only the legacy engine carries; the runs choose that engine for it
 // beforehand unless an engine was given.
@@ -26,16 +30,20 @@ std::optional<CssFailure> unported_option(const Options& options) {
     return std::nullopt;
 }
 
-std::string code_digits(int32_t code) { return fmt::format("{:08x}", static_cast<uint32_t>(code)); }
+std::string code_digits(int32_t code) {
+    return fmt::format("{:08x}", static_cast<uint32_t>(code));
+}
 
 CssFailure refusal_failure(const base::Refusal& refusal, bool text_page, bool engine_given) {
     if (refusal.is_function()) {
         if (text_page)
-            return plain(diag::with_items("error", kTextPageMessage, {{"reason", refusal.text()}, {"fix", kTextPageFix}}));
+            return plain(diag::with_items("error", kTextPageMessage,
+                                          {{"reason", refusal.text()}, {"fix", kTextPageFix}}));
         return CssFailure{"--engine css: " + refusal.text(), true};
     }
     if (engine_given) return plain("--engine css: the DLL code 0x" + code_digits(refusal.code()));
-    return plain(diag::with_items("error", "the css engine stopped with the DLL code 0x" + code_digits(refusal.code()),
+    return plain(diag::with_items("error",
+                                  "the css engine stopped with the DLL code 0x" + code_digits(refusal.code()),
                                   {{"fix", "pass --engine legacy to convert it with the older engine"}}));
 }
 
@@ -60,7 +68,9 @@ CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::Pa
     PageCounter counter(sink);
     auto document = conv::out::convert(run, options.run_date, state, counter);
     const PageCounts counts{counter.seen, counter.converted, counter.skipped, counter.unopened};
-    if (!document) return {std::unexpected(refusal_failure(document.error(), state.text_page, options.engine_given)), counts};
+    if (!document)
+        return {std::unexpected(refusal_failure(document.error(), state.text_page, options.engine_given)),
+                counts};
     return {converted_file(std::move(*document)), counts};
 }
 
@@ -69,7 +79,8 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
     run.sources = document.sources;
     run.title = options.title.value_or(document.title);
     run.exclude_patterns = document.excludes;
-    for (std::string& pattern : exclude_patterns(options.exclude_patterns)) run.exclude_patterns.push_back(std::move(pattern));
+    for (std::string& pattern : exclude_patterns(options.exclude_patterns))
+        run.exclude_patterns.push_back(std::move(pattern));
     run.list = document.options;
     run.bookmark_path = document.bookmarks_path;
     run.max_depth = options.depth.value_or(document.max_depth);
@@ -99,23 +110,27 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
     return attempt;
 }
 
-std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output, const Options& options,
-                                            const std::optional<std::string>& start_page, RunOutput& run_output,
-                                            base::Console& console) {
+std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output,
+                                            const Options& options,
+                                            const std::optional<std::string>& start_page,
+                                            RunOutput& run_output, base::Console& console) {
     release_held(attempt.held, true, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
     if (!options.quiet || options.diagnostics_json)
         for (const std::string& warning : document.warnings) run_output(progress::Message{warning});
-    if (auto done = finish_document(output, document, options, start_page, run_output, console); !done) return done;
+    if (auto done = finish_document(output, document, options, start_page, run_output, console); !done)
+        return done;
     if (run_output.emitter().report()) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
-        base::write_out_or_stop(console,
-                                report::json_line(document.title, base::ByteView(document.bytes), std::move(keys)) + "\n");
+        base::write_out_or_stop(
+            console,
+            report::json_line(document.title, base::ByteView(document.bytes), std::move(keys)) + "\n");
     }
     return {};
 }
 
-std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options, RunOutput& run_output) {
+std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options,
+                                                  RunOutput& run_output) {
     release_held(attempt.held, false, run_output);
     const CssFailure& failure = attempt.outcome.document.error();
     const std::optional<std::string> warning = legacy_chosen_warning(failure, options.engine_given);

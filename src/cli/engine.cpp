@@ -102,9 +102,11 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
         return done;
     if (run_output.emitter().report()) {
         FallbackKeys keys = fallback_keys(options, refusal);
-        report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal), std::nullopt, false};
-        base::write_out_or_stop(
-            console, report::json_line(document->title, base::ByteView(document->bytes), std::move(conversion)) + "\n");
+        report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal),
+                                          std::nullopt, false};
+        base::write_out_or_stop(console, report::json_line(document->title, base::ByteView(document->bytes),
+                                                           std::move(conversion)) +
+                                             "\n");
     }
     return {};
 }

@@ -67,8 +67,9 @@ std::expected<void, std::string> record_limit(uint64_t records, std::string_view
 }
 
 std::string past_4_gib(std::string_view output, bool palm_doc) {
-    return diag::file_error("the document's data ends past the 4 GiB a .pdb can address", display_path(output),
-                            std::nullopt, palm_doc ? std::string(kSplitText) : std::string(kSplitPages));
+    return diag::file_error("the document's data ends past the 4 GiB a .pdb can address",
+                            display_path(output), std::nullopt,
+                            palm_doc ? std::string(kSplitText) : std::string(kSplitPages));
 }
 
 std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,

@@ -11,9 +11,9 @@
 
 #include "base/bytes.hpp"
 #include "base/console.hpp"
-#include "format/pdb.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::cli {
 

@@ -104,7 +104,8 @@ an .ixl, the diagnostic codes and the usage of each command.
 
 Folvane Builder is written and maintained by the Folvane Builder developers.)HELP";
 
-const std::string_view kVersion = "Folvane Builder 0.1.29\nWritten and maintained by the Folvane Builder developers.";
+const std::string_view kVersion =
+    "Folvane Builder 0.1.29\nWritten and maintained by the Folvane Builder developers.";
 
 // The help of `init` and of `dir`, as each prints it for --help.
 const std::string_view kInitHelp =
@@ -151,7 +152,8 @@ const std::string_view kInitHelp =
     "document, it draws the next ones with the layout of another. init counts the <table> tags of\n"
     "each page (an estimate, by excess) and cuts a part before that count too, the same way.";
 
-const std::string_view kDirHelp = R"HELP(Folvane Builder dir - convert the text and HTML files of a folder into one dIzev document
+const std::string_view kDirHelp =
+    R"HELP(Folvane Builder dir - convert the text and HTML files of a folder into one dIzev document
 
 USAGE:
     folvane-builder dir <folder> [-o file.pdb] [options]

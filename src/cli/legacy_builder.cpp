@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "link/kind.hpp"
-#include "link/source_url.hpp"
 #include "crawl/broken_links.hpp"
 #include "legacy/pages.hpp"
+#include "link/kind.hpp"
+#include "link/source_url.hpp"
 #include "lint/link_diagnostic.hpp"
 
 namespace folvane::cli {
@@ -25,7 +25,8 @@ class RequestRun final : public legacy::PagesRun {
         const auto kind = conv::kind::mime_of(shown).kind == conv::kind::LinkKind::Kind::PlainText
                               ? conv::PageKind::Text
                               : conv::PageKind::Html;
-        m_request.sink.page(conv::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0, conv::kNoReferrer});
+        m_request.sink.page(
+            conv::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0, conv::kNoReferrer});
     }
 
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,

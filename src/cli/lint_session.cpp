@@ -33,14 +33,15 @@ namespace session {
 namespace {
 
 lint::externals::CapturedLinks judged(lint::session::Session session,
-                                      const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out) {
-    auto [page_sender, page_receiver] = base::make_channel<lint::session::Message>(
-        lint::session::PAGE_CHANNEL_CAPACITY);
+                                      const std::function<void(conv::PageSink&)>& body,
+                                      const DiagnosticSink& out) {
+    auto [page_sender, page_receiver] =
+        base::make_channel<lint::session::Message>(lint::session::PAGE_CHANNEL_CAPACITY);
     auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<diag::Diagnostic>();
     lint::externals::CapturedLinks captured;
-    auto thread = base::Thread::spawn(
-        [pages = std::move(page_receiver), sender = std::move(diagnostic_sender), session = std::move(session),
-         &captured]() mutable {
+    auto thread =
+        base::Thread::spawn([pages = std::move(page_receiver), sender = std::move(diagnostic_sender),
+                             session = std::move(session), &captured]() mutable {
             captured = lint::session::judge_pages(std::move(pages), sender, std::move(session)).captured;
         });
     // A thread the system refuses to start is a failure of the program, not of the input.
@@ -61,7 +62,8 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
 
 }  // namespace
 
-void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out) {
+void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body,
+                      const DiagnosticSink& out) {
     if (!judge) {
         NullSink nothing;
         body(nothing);

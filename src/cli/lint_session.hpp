@@ -43,7 +43,8 @@ namespace session {
 // Runs `body` with a page sink under a lint session on a thread of its own, then waits for the
 // session, passes what is left to `out`, and turns a failure of the session thread into the note
 // P0008. With `judge` false no session runs and the body gets a sink that drops every page.
-void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out);
+void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body,
+                      const DiagnosticSink& out);
 
 // The same for a list document with ExternalDocuments specifications: the session gets them and
 // gives back what it captured of the links they match.

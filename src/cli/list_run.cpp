@@ -9,11 +9,11 @@
 #include "cli/charset_auto.hpp"
 #include "cli/css_run.hpp"
 #include "cli/engine.hpp"
-#include "cli/legacy_builder.hpp"
 #include "cli/finish.hpp"
+#include "cli/legacy_builder.hpp"
 #include "cli/output_file.hpp"
-#include "cli/run.hpp"
 #include "cli/paths.hpp"
+#include "cli/run.hpp"
 #include "cli/sinks.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
@@ -25,7 +25,6 @@ namespace folvane::cli::session {
 namespace {
 
 constexpr std::string_view kSourceFix = "correct the <Path> under <Sources> in the list, or restore the file";
-
 
 bool is_present(const std::string& path) {
     if (base::paths::exists(path) && !base::paths::is_folder(path)) return true;
@@ -39,10 +38,10 @@ std::string source_reference(const ixl::ListDocument& document, std::string_view
                              std::string_view list_text, std::string_view source) {
     const std::string shown = display_path(list_path);
     const size_t start = document.sources_span ? document.sources_span->begin : 0;
-    if (const auto line = diag::list_source_line(list_text, start, source)) return fmt::format("{}:{}", shown, *line);
+    if (const auto line = diag::list_source_line(list_text, start, source))
+        return fmt::format("{}:{}", shown, *line);
     return shown;
 }
-
 
 std::string file_name_of(const ixl::ListDocument& document) {
     return (document.title.empty() ? std::string("Untitled") : document.title) + ".pdb";
@@ -56,7 +55,8 @@ ListOutput own_destination(const ixl::ListDocument& document, std::string_view l
     if (base::paths::is_separator(written.back())) {
         while (!written.empty() && base::paths::is_separator(written.back())) written.remove_suffix(1);
         const std::string folder = ixl::list_path(written, list_folder);
-        if (!written.empty() && base::paths::is_folder(folder)) return {base::paths::join(folder, name), true};
+        if (!written.empty() && base::paths::is_folder(folder))
+            return {base::paths::join(folder, name), true};
         return {base::paths::join(list_folder, name), true};
     }
     const std::string resolved = ixl::list_path(written, list_folder);
@@ -101,9 +101,9 @@ uint32_t list_depth(const ixl::ListDocument& document, const Options& options) {
     return options.depth.value_or(document.max_depth);
 }
 
-std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document, std::string_view list_path,
-                                                    std::string_view list_text, const Options& options,
-                                                    RunOutput& run_output) {
+std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document,
+                                                    std::string_view list_path, std::string_view list_text,
+                                                    const Options& options, RunOutput& run_output) {
     std::vector<const std::string*> missing;
     for (const std::string& source : document.sources)
         if (!is_present(source)) missing.push_back(&source);
@@ -113,9 +113,9 @@ std::expected<void, std::string> check_list_sources(const ixl::ListDocument& doc
         for (const std::string* source : missing) {
             const std::string reference = source_reference(document, list_path, list_text, *source);
             const std::string shown = display_path(*source);
-            const std::string text =
-                diag::with_items("warning", "source file of the list not found: skipped, the other sources are converted",
-                                 {{"file", shown}, {"referenced by", reference}, {"fix", kSourceFix}});
+            const std::string text = diag::with_items(
+                "warning", "source file of the list not found: skipped, the other sources are converted",
+                {{"file", shown}, {"referenced by", reference}, {"fix", kSourceFix}});
             run_output(progress::Message{text});
         }
         return {};
@@ -125,9 +125,9 @@ std::expected<void, std::string> check_list_sources(const ixl::ListDocument& doc
             ? fmt::format("source file of document '{}' not found", document.title)
             : fmt::format("source file of document '{}' not found ({} other sources of it are missing too)",
                           document.title, missing.size() - 1);
-    return std::unexpected(diag::file_error(message, display_path(*missing.front()),
-                                            source_reference(document, list_path, list_text, *missing.front()),
-                                            kSourceFix));
+    return std::unexpected(
+        diag::file_error(message, display_path(*missing.front()),
+                         source_reference(document, list_path, list_text, *missing.front()), kSourceFix));
 }
 
 std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListDocument& document,
@@ -147,8 +147,9 @@ std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListD
                                walk_events(run_output), console);
 }
 
-std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document, const Options& options,
-                                                        std::string_view list_path, size_t documents) {
+std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document,
+                                                        const Options& options, std::string_view list_path,
+                                                        size_t documents) {
     const std::string folder = ixl::list_folder(list_path);
     if (!options.output) {
         const ListOutput own = own_destination(document, folder);
@@ -157,10 +158,12 @@ std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument&
             fmt::format("no output folder given: the list's own destination, {}, is used only with --force",
                         base::utf8::decode_lossy(own.path)),
             display_path(list_path), "command line",
-            "add -o <folder> to write the documents there, or --force to write them to the list's destination"));
+            "add -o <folder> to write the documents there, or --force to write them to the list's "
+            "destination"));
     }
     const std::string& o = *options.output;
-    const bool folder_named = (!o.empty() && base::paths::is_separator(o.back())) || base::paths::is_folder(o);
+    const bool folder_named =
+        (!o.empty() && base::paths::is_separator(o.back())) || base::paths::is_folder(o);
     if (documents >= 2 || folder_named) return ListOutput{base::paths::join(o, file_name_of(document)), true};
     return ListOutput{o, false};
 }
@@ -186,7 +189,8 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
 
         if (options.crawl) {
             if (list_depth(document, options) != 0) {
-                if (auto checked = check_list_sources(document, list_path, list->text, options, run_output); !checked)
+                if (auto checked = check_list_sources(document, list_path, list->text, options, run_output);
+                    !checked)
                     return checked;
             }
             auto pages = gather_list_pages(document, options, run_output, console);
@@ -202,9 +206,9 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             return checked;
         auto output = list_output_path(document, options, list_path, n);
         if (!output) return std::unexpected(std::move(output.error()));
-        if (auto refused = diag::check_title_file_name({document.title, document.entry_offset}, list_display,
-                                                       list->text, output->named_by_title,
-                                                       display_path(output->path), written))
+        if (auto refused =
+                diag::check_title_file_name({document.title, document.entry_offset}, list_display, list->text,
+                                            output->named_by_title, display_path(output->path), written))
             return std::unexpected(std::move(*refused));
         if (base::paths::exists(output->path) && !options.force)
             return std::unexpected(output_exists_text(output->path));
@@ -216,7 +220,8 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             run_output(progress::Step{"converting"});
             CssAttempt attempt = run_css(list_run_options(document, options), converting, run_output);
             if (attempt.outcome.document) {
-                if (auto done = finish_css(attempt, output->path, converting, start_page(document), run_output, console);
+                if (auto done = finish_css(attempt, output->path, converting, start_page(document),
+                                           run_output, console);
                     !done)
                     return done;
                 print_timings(console, document.title, start);
@@ -237,11 +242,14 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         Once once(below, seen);
         RunOutputCell cell(run_output);
         const std::optional<std::string> title =
-            options.title ? options.title : (document.title.empty() ? std::nullopt : std::optional(document.title));
-        const LegacyRequest request{pages->pages, title, converting.externals, *filters, converting, cell, once};
+            options.title ? options.title
+                          : (document.title.empty() ? std::nullopt : std::optional(document.title));
+        const LegacyRequest request{pages->pages, title, converting.externals, *filters, converting,
+                                    cell,         once};
         auto converted = build_legacy(request);
         if (!converted) return std::unexpected(std::move(converted.error()));
-        if (auto done = finish_document(output->path, *converted, converting, start_page(document), run_output, console);
+        if (auto done = finish_document(output->path, *converted, converting, start_page(document),
+                                        run_output, console);
             !done)
             return done;
         print_timings(console, document.title, start);
@@ -249,7 +257,8 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
 
     if (options.crawl) {
         const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(list_path));
-        const std::string path = options.output.value_or(base::paths::join(ixl::list_folder(list_path), name));
+        const std::string path =
+            options.output.value_or(base::paths::join(ixl::list_folder(list_path), name));
         if (crawl::page_identity(path) == crawl::page_identity(list_path))
             return std::unexpected(diag::file_error(
                 "the list of pages found would replace the list it was read from (it is never replaced)",
@@ -261,7 +270,9 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             return done;
         size_t pages = 0;
         for (const auto& p : found) pages += p.size();
-        if (human) base::write_out_or_stop(console, fmt::format("Wrote {} ({} pages in {} documents)\n", path, pages, n));
+        if (human)
+            base::write_out_or_stop(console,
+                                    fmt::format("Wrote {} ({} pages in {} documents)\n", path, pages, n));
     }
     return {};
 }

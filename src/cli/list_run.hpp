@@ -31,9 +31,9 @@ uint32_t list_depth(const ixl::ListDocument& document, const Options& options);
 
 // A missing source is a warning when the document follows links and keeps another source;
 // otherwise the run's failure.
-std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document, std::string_view list_path,
-                                                    std::string_view list_text, const Options& options,
-                                                    RunOutput& run_output);
+std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document,
+                                                    std::string_view list_path, std::string_view list_text,
+                                                    const Options& options, RunOutput& run_output);
 
 // The document's pages: its sources at depth 0, else the pages the link walk reaches from them.
 std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListDocument& document,
@@ -45,7 +45,8 @@ struct ListOutput {
     std::string path;
     bool named_by_title = false;
 };
-std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document, const Options& options,
-                                                        std::string_view list_path, size_t documents);
+std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document,
+                                                        const Options& options, std::string_view list_path,
+                                                        size_t documents);
 
 }  // namespace folvane::cli::session

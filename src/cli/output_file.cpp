@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "base/output.hpp"
 #include "base/folders.hpp"
+#include "base/output.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/paths.hpp"

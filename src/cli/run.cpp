@@ -5,11 +5,11 @@
 #include "base/mapped_file.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
+#include "cli/crawl_run.hpp"
 #include "cli/css_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
-#include "cli/crawl_run.hpp"
 #include "cli/help.hpp"
 #include "cli/legacy_builder.hpp"
 #include "cli/lint_session.hpp"
@@ -19,9 +19,9 @@
 #include "cli/sinks.hpp"
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
-#include "report/report.hpp"
 #include "diag/historic.hpp"
 #include "report/info.hpp"
+#include "report/report.hpp"
 #include "shot/screenshot.hpp"
 
 namespace folvane::cli {
@@ -105,7 +105,8 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
         if (auto checked = session::check_output_path(output, options.force); !checked) return checked;
         if (auto folder = session::check_output_folder(output); !folder) return folder;
     }
-    if (options.inputs.size() == 1 && is_ixl_path(first)) return session::run_list(options, first, emitter, console);
+    if (options.inputs.size() == 1 && is_ixl_path(first))
+        return session::run_list(options, first, emitter, console);
     if (options.crawl) return session::run_crawl(options, emitter, console);
     return session::run_document(options, emitter, console);
 }
@@ -114,14 +115,16 @@ namespace session {
 
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
-                                                                  base::Console& console, bool after_refusal) {
+                                                                  base::Console& console,
+                                                                  bool after_refusal) {
     // A --depth without --follow walks links only for a document the css engine refused.
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
     auto filters = walk_filters(options);
     if (!filters) return std::unexpected(std::move(filters.error()));
     base::TimingSpan walk(base::Phase::Walk);
-    crawl::WalkResult walked = crawl::follow_links(
-        options.inputs, *filters, options.quiet || options.diagnostics_json, walk_events(run_output), console);
+    crawl::WalkResult walked =
+        crawl::follow_links(options.inputs, *filters, options.quiet || options.diagnostics_json,
+                            walk_events(run_output), console);
     return std::move(walked.pages);
 }
 
@@ -166,7 +169,8 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
         if (attempt.outcome.document) {
             std::optional<std::string> start_page;
             if (!options.inputs.empty()) start_page = options.inputs.front();
-            if (auto done = finish_css(attempt, output, options, start_page, run_output, console); !done) return done;
+            if (auto done = finish_css(attempt, output, options, start_page, run_output, console); !done)
+                return done;
             print_timings(console, title, start);
             return {};
         }
@@ -178,7 +182,8 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
 
     auto pages = gather_pages(options, run_output, console, refusal.has_value());
     if (!pages) return std::unexpected(std::move(pages.error()));
-    if (auto text = text_page_refusal(refusal, crawl::is_text_file(*pages, false))) return std::unexpected(*text);
+    if (auto text = text_page_refusal(refusal, crawl::is_text_file(*pages, false)))
+        return std::unexpected(*text);
     std::expected<void, std::string> done;
     RunOutputCell lint_output(run_output);
     run_with_session(

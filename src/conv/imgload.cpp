@@ -12,7 +12,8 @@ namespace {
 
 using base::Refusal;
 
-constexpr std::string_view kBuilderSlot = "a builder slot met a case whose code is not established (css/builder)";
+constexpr std::string_view kBuilderSlot =
+    "a builder slot met a case whose code is not established (css/builder)";
 
 Refusal dictionary_slot() {
     return Refusal("FUN_10019340", kBuilderSlot);
@@ -31,15 +32,22 @@ void put_le32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
 
 Decoded decode(ImageKind kind, std::span<const uint8_t> file, const Limits& limits) {
     switch (kind) {
-    case ImageKind::Bmp: return bmp_in::decode(file, limits);
-    case ImageKind::Gif: return gif_in::decode(file, limits);
-    case ImageKind::Jpeg: return jpeg_in::decode(file, limits);
-    case ImageKind::Png: return png_in::decode(file, limits);
-    case ImageKind::None: return fail_code(codes::kNotAnImage);
-    case ImageKind::PalmBitmap: return fail_refusal("FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported");
-    case ImageKind::Sixth: return fail_code(codes::kUnsupported);
-    case ImageKind::Seventh:
-        return fail_refusal("FUN_1008a370", "a seventh-kind image (handler 7): its loader is not ported");
+        case ImageKind::Bmp:
+            return bmp_in::decode(file, limits);
+        case ImageKind::Gif:
+            return gif_in::decode(file, limits);
+        case ImageKind::Jpeg:
+            return jpeg_in::decode(file, limits);
+        case ImageKind::Png:
+            return png_in::decode(file, limits);
+        case ImageKind::None:
+            return fail_code(codes::kNotAnImage);
+        case ImageKind::PalmBitmap:
+            return fail_refusal("FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported");
+        case ImageKind::Sixth:
+            return fail_code(codes::kUnsupported);
+        case ImageKind::Seventh:
+            return fail_refusal("FUN_1008a370", "a seventh-kind image (handler 7): its loader is not ported");
     }
     return fail_code(codes::kNotAnImage);
 }
@@ -51,7 +59,8 @@ void replace_transparent(pix::Pixmap& p, const std::array<uint8_t, 3>& colour) {
     for (size_t i = 0; i < p.count; ++i) {
         const size_t at = i * unit;
         bool match = true;
-        for (size_t c = 0; c < 3; ++c) match = match && at < p.planes[c].size() && p.planes[c][at] == p.transparent[c];
+        for (size_t c = 0; c < 3; ++c)
+            match = match && at < p.planes[c].size() && p.planes[c][at] == p.transparent[c];
         if (!match) continue;
         for (size_t c = 0; c < 3; ++c) {
             p.planes[c][at] = colour[c];
@@ -68,8 +77,8 @@ uint32_t previous_of(const Placement& p, const ImageTableEntry& entry) {
 
 // Appends a picture to the store: its head, its header and width samples of each of its rows.
 // The store is left as it was when the picture cannot be kept.
-std::expected<uint32_t, int32_t> store_picture(ImageStore& store, uint32_t index, uint32_t flags, uint8_t scale,
-                                               const pix::Pixmap& p) {
+std::expected<uint32_t, int32_t> store_picture(ImageStore& store, uint32_t index, uint32_t flags,
+                                               uint8_t scale, const pix::Pixmap& p) {
     const uint64_t o = store.next;
     if (store.bytes.size() < o) return std::unexpected(codes::kBadFormat);
     const uint64_t planes = p.plane_count();
@@ -80,7 +89,8 @@ std::expected<uint32_t, int32_t> store_picture(ImageStore& store, uint32_t index
         // Grown by half rather than doubled, so that a store of gigabytes does not ask for twice that.
         std::vector<uint8_t>& b = store.bytes;
         if (end > b.capacity())
-            b.reserve(static_cast<size_t>(std::min(store.capacity, std::max(end, b.capacity() + uint64_t{b.capacity()} / 2))));
+            b.reserve(static_cast<size_t>(
+                std::min(store.capacity, std::max(end, b.capacity() + uint64_t{b.capacity()} / 2))));
         b.resize(static_cast<size_t>(end));
     } catch (const std::bad_alloc&) {
         return std::unexpected(codes::kOutOfMemory);
@@ -104,7 +114,8 @@ std::expected<uint32_t, int32_t> store_picture(ImageStore& store, uint32_t index
         for (uint32_t y = 0; y < p.height; ++y) {
             const size_t from = size_t{y} * p.stride * unit;
             if (from + row <= plane.size())
-                std::copy_n(plane.begin() + static_cast<ptrdiff_t>(from), row, b.begin() + static_cast<ptrdiff_t>(to));
+                std::copy_n(plane.begin() + static_cast<ptrdiff_t>(from), row,
+                            b.begin() + static_cast<ptrdiff_t>(to));
             to += row;
         }
     }
@@ -153,7 +164,8 @@ std::expected<void, Refusal> settle_larger(ImageTable& table, const ImageTableEn
             if (!q) return std::unexpected(dictionary_slot());
             const uint32_t at = walk;
             walk = previous_of(*q, entry);
-            if ((q->flag_byte & kLargerBoth) != kLargerBoth || q->width != f.width || q->height != f.height) continue;
+            if ((q->flag_byte & kLargerBoth) != kLargerBoth || q->width != f.width || q->height != f.height)
+                continue;
             q->flag_byte = static_cast<uint8_t>(q->flag_byte & ~kLarger);
             q->stored = *first;
             if (!put_placement(table, at, *q)) return std::unexpected(dictionary_slot());
@@ -251,7 +263,8 @@ void shrink(pix::Pixmap& p, uint32_t t) {
                 for (uint32_t x = 0; x < t; ++x) {
                     const Span& c = columns[x];
                     uint64_t s = 0;
-                    for (size_t j = 0; j < c.weights.size(); ++j) s += c.weights[j] * read(plane, line + c.first + j);
+                    for (size_t j = 0; j < c.weights.size(); ++j)
+                        s += c.weights[j] * read(plane, line + c.first + j);
                     sums[x] += wy * s;
                 }
             }
@@ -278,8 +291,8 @@ void shrink(pix::Pixmap& p, uint32_t t) {
 LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
                 std::span<const uint8_t> file) {
     if (index >= table.entries.size())
-        return std::unexpected(
-            Refusal("FUN_10019340", "an index past the image dictionary: the answer of its slot +0x18 is not read"));
+        return std::unexpected(Refusal(
+            "FUN_10019340", "an index past the image dictionary: the answer of its slot +0x18 is not read"));
     ImageTableEntry entry = table.entries[index];
     if (entry.filter != 0) return 0;
 
@@ -350,7 +363,8 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
                 if (!q) return std::unexpected(dictionary_slot());
                 const uint32_t q_at = cursor;
                 cursor = previous_of(*q, entry);
-                if (q->stored != kNone || q->flags != placement.flags || q->colour != placement.colour) continue;
+                if (q->stored != kNone || q->flags != placement.flags || q->colour != placement.colour)
+                    continue;
                 const bool larger = !shrunk && shows_larger(w, h, *q);
                 const bool same = q->width == placement.width && q->height == placement.height;
                 if (!same && !larger) continue;

@@ -50,11 +50,11 @@ struct ImageTableEntry {
 // One `img` of a page that yields an image.
 struct Placement {
     std::string address;
-    uint32_t flags = 0;   // kColourApplies, kNoUsemap
-    uint32_t width = 0;   // requested, 0 when absent
-    uint32_t height = 0;  // requested, 0 when absent
-    uint32_t previous = kNone;  // the image's previous placement, none for its first
-    uint32_t stored = kNone;    // store offset of its picture, or a placement position (kLarger)
+    uint32_t flags = 0;          // kColourApplies, kNoUsemap
+    uint32_t width = 0;          // requested, 0 when absent
+    uint32_t height = 0;         // requested, 0 when absent
+    uint32_t previous = kNone;   // the image's previous placement, none for its first
+    uint32_t stored = kNone;     // store offset of its picture, or a placement position (kLarger)
     uint32_t text_position = 0;  // the line feed that stands for the picture
     uint8_t flag_byte = 0;
     std::array<uint8_t, 3> colour{};  // red, green, blue when kColourApplies
@@ -109,8 +109,8 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
 
 // The sizes a placement asks for, from the picture's own (W, H) and the requests.
 struct TargetSize {
-    uint32_t width = 0;   // T: the width to shrink to (the picture's own when it is not shrunk)
-    uint8_t scale = 0;    // how much the document's largest size shrank it, in 256ths
+    uint32_t width = 0;  // T: the width to shrink to (the picture's own when it is not shrunk)
+    uint8_t scale = 0;   // how much the document's largest size shrank it, in 256ths
 };
 std::expected<TargetSize, base::Refusal> target_size(uint32_t width, uint32_t height, uint32_t width_request,
                                                      uint32_t height_request, const LoadOptions& options);

@@ -52,7 +52,8 @@ struct TileLayout {
 TileLayout tile_layout(uint32_t width, uint32_t height, uint32_t depth);
 
 // The smallest depth (1, 2, 4, 8 or 16) that shows the tile's pixels of the unconverted picture.
-uint32_t tile_depth(const pix::PictureView& picture, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height);
+uint32_t tile_depth(const pix::PictureView& picture, uint32_t x0, uint32_t y0, uint32_t width,
+                    uint32_t height);
 
 // Appends the records, store operations and entry of one picture. The options carry exactly one
 // depth bit. The picture is only read: each depth converts a copy of its own.

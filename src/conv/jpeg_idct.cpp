@@ -232,18 +232,21 @@ void upsample_h2v2_into(const uint8_t* b, uint8_t* out, size_t stride) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i seven = _mm_set1_epi16(7), eight = _mm_set1_epi16(8);
     for (size_t i = 0; i < 8; ++i) {
-        const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i * 8)), zero);
+        const __m128i p =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i * 8)), zero);
         const __m128i p3 = _mm_add_epi16(_mm_add_epi16(p, p), p);
         for (size_t half = 0; half < 2; ++half) {
             const size_t n = half == 0 ? (i == 0 ? 0 : i - 1) : (i == 7 ? 7 : i + 1);
-            const __m128i q = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + n * 8)), zero);
-            const __m128i cs = _mm_add_epi16(p3, q);          // cs_c
-            const __m128i next = _mm_srli_si128(cs, 2);        // cs_(c+1); lane 7 unused
+            const __m128i q =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + n * 8)), zero);
+            const __m128i cs = _mm_add_epi16(p3, q);     // cs_c
+            const __m128i next = _mm_srli_si128(cs, 2);  // cs_(c+1); lane 7 unused
             const __m128i cs3 = _mm_add_epi16(_mm_add_epi16(cs, cs), cs);
             const __m128i next3 = _mm_add_epi16(_mm_add_epi16(next, next), next);
             const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cs3, next), seven), 4);
             const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cs, next3), eight), 4);
-            const __m128i both = _mm_packus_epi16(_mm_unpacklo_epi16(odd, even), _mm_unpackhi_epi16(odd, even));
+            const __m128i both =
+                _mm_packus_epi16(_mm_unpacklo_epi16(odd, even), _mm_unpackhi_epi16(odd, even));
             uint8_t* o = out + (2 * i + half) * stride;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_slli_si128(both, 1));  // s1 .. s14 in place
             const uint32_t cs0 = 3u * b[i * 8] + b[n * 8], cs7 = 3u * b[i * 8 + 7] + b[n * 8 + 7];

@@ -321,7 +321,8 @@ struct Progressive {
         for (uint32_t r = 0; r < 8; ++r) {
             const uint8_t* at = base + (size_t{y + r} * plane.stride + x) * 2;
             for (uint32_t k = 0; k < 8; ++k) {
-                block[r * 8 + k] = static_cast<int16_t>(static_cast<uint16_t>(at[2 * k] | (at[2 * k + 1] << 8)));
+                block[r * 8 + k] =
+                    static_cast<int16_t>(static_cast<uint16_t>(at[2 * k] | (at[2 * k + 1] << 8)));
             }
         }
         int32_t ac = 0;
@@ -621,7 +622,8 @@ bool within_limits(const JpegDecoder& d, const Limits& limits) {
     const uint64_t bytes = Limits::colour_picture_bytes(round_up(d.x, 8), round_up(d.y, 8)) + coefficients;
     if (!limits.admits(d.x, d.y, bytes)) return false;
     if (d.ss != 0) return true;
-    const uint64_t mcus = uint64_t{ceil_div(d.x, 8 * std::max(d.max_h, 1u))} * ceil_div(d.y, 8 * std::max(d.max_v, 1u));
+    const uint64_t mcus =
+        uint64_t{ceil_div(d.x, 8 * std::max(d.max_h, 1u))} * ceil_div(d.y, 8 * std::max(d.max_v, 1u));
     const uint64_t data = d.position < d.data.size() ? d.data.size() - d.position : 0;
     return data * 8 >= mcus * d.scan_count;
 }

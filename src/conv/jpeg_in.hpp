@@ -74,9 +74,9 @@ bool receive(JpegDecoder& d, uint32_t n, uint32_t& value);
 // above.
 struct BitWindow {
     uint64_t bits = 0;
-    uint32_t avail = 0;     // bits loaded
-    uint32_t used = 0;      // bits consumed
-    uint32_t in_byte = 0;   // of the loaded bits, those of the current byte
+    uint32_t avail = 0;    // bits loaded
+    uint32_t used = 0;     // bits consumed
+    uint32_t in_byte = 0;  // of the loaded bits, those of the current byte
     uint32_t left() const { return avail - used; }
 };
 void window_load(const JpegDecoder& d, BitWindow& w);
@@ -96,7 +96,8 @@ inline bool window_symbol(HuffTree& tree, BitWindow& w, uint32_t& symbol) {
     }
     uint32_t node = entry & 0xFF;
     for (uint32_t u = w.used + 8; u < w.avail; ++u) {  // far fewer than 255 bits
-        const uint32_t slot = ((w.bits >> (w.avail - u - 1)) & 1) != 0 ? tree.child1[node] : tree.child0[node];
+        const uint32_t slot =
+            ((w.bits >> (w.avail - u - 1)) & 1) != 0 ? tree.child1[node] : tree.child0[node];
         if (slot >= 0x100) {
             w.used = u + 1;
             symbol = slot - 0x100;
@@ -107,7 +108,8 @@ inline bool window_symbol(HuffTree& tree, BitWindow& w, uint32_t& symbol) {
     return false;
 }
 inline uint32_t window_take(BitWindow& w, uint32_t n) {
-    const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>((w.bits >> (w.avail - w.used - n)) & ((1u << n) - 1));
+    const uint32_t v =
+        n == 0 ? 0 : static_cast<uint32_t>((w.bits >> (w.avail - w.used - n)) & ((1u << n) - 1));
     w.used += n;
     return v;
 }

@@ -287,9 +287,7 @@ bool next_bit(JpegDecoder& d, uint32_t& bit) {
     return true;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void build_first_byte(HuffTree& tree) {
     for (uint32_t bits = 0; bits < 256; ++bits) {

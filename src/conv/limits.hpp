@@ -33,7 +33,9 @@ struct Limits {
     }
 
     // The bytes of a picture of three 8-bit planes.
-    static constexpr uint64_t colour_picture_bytes(uint64_t width, uint64_t height) { return 3 * width * height; }
+    static constexpr uint64_t colour_picture_bytes(uint64_t width, uint64_t height) {
+        return 3 * width * height;
+    }
 
     // Whether a picture of width x height whose decoding holds `bytes` of memory is within bounds.
     bool admits(uint64_t width, uint64_t height, uint64_t bytes) const {

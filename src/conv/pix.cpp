@@ -93,8 +93,13 @@ std::expected<Pixmap, int32_t> Pixmap::copy() const {
 }
 
 PictureView::PictureView(const Pixmap& p)
-    : plane_count(std::min<uint32_t>(p.plane_count(), 3)), flags(p.flags), width(p.width), height(p.height),
-      stride(p.stride), count(p.count), image_flags(p.image_flags),
+    : plane_count(std::min<uint32_t>(p.plane_count(), 3)),
+      flags(p.flags),
+      width(p.width),
+      height(p.height),
+      stride(p.stride),
+      count(p.count),
+      image_flags(p.image_flags),
       transparent{p.transparent[0], p.transparent[1], p.transparent[2]} {
     for (uint32_t c = 0; c < plane_count; ++c) planes[c] = p.planes[c];
 }
@@ -114,7 +119,8 @@ std::expected<Pixmap, int32_t> PictureView::copy() const {
         for (size_t y = 0; y < height; ++y) {
             const size_t src = y * stride * unit, dst = y * width * unit, len = width * unit;
             if (src + len > from.size() || dst + len > to.size()) break;
-            std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len, to.begin() + static_cast<ptrdiff_t>(dst));
+            std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len,
+                        to.begin() + static_cast<ptrdiff_t>(dst));
         }
     }
     p.image_flags = image_flags;

@@ -5,10 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"
+#include "link/source_url.hpp"
 #include "link/url.hpp"
 
 namespace folvane::conv::bookmarks {
@@ -17,15 +17,20 @@ namespace {
 
 using base::Refusal;
 
-const Refusal kLongPath{"FUN_10068f20", "a bookmark file path over the 0x800 bytes of the document base (0x83050001)"};
-const Refusal kBaseElement{"FUN_10023e70",
-                           "a <base> in the bookmark file: the visitor of vtable 0x1011f508 (FUN_10023060) is not ported"};
-const Refusal kLongHref{"FUN_100232c0", "a bookmark href longer than the 0x800 bytes read by reader slot +0x64"};
-const Refusal kUnresolved{"FUN_100232c0",
-                          "a failed URL resolution of a bookmark href: +0x1318 is the capacity word of FUN_10036b00"};
-const Refusal kNameOrTarget{"FUN_1001be90",
-                            "a bookmark text in a code page FUN_10016940/FUN_10016c60 do not establish, or a target "
-                            "FUN_10015440 does not follow"};
+const Refusal kLongPath{"FUN_10068f20",
+                        "a bookmark file path over the 0x800 bytes of the document base (0x83050001)"};
+const Refusal kBaseElement{
+    "FUN_10023e70",
+    "a <base> in the bookmark file: the visitor of vtable 0x1011f508 (FUN_10023060) is not ported"};
+const Refusal kLongHref{"FUN_100232c0",
+                        "a bookmark href longer than the 0x800 bytes read by reader slot +0x64"};
+const Refusal kUnresolved{
+    "FUN_100232c0",
+    "a failed URL resolution of a bookmark href: +0x1318 is the capacity word of FUN_10036b00"};
+const Refusal kNameOrTarget{
+    "FUN_1001be90",
+    "a bookmark text in a code page FUN_10016940/FUN_10016c60 do not establish, or a target "
+    "FUN_10015440 does not follow"};
 
 constexpr uint32_t kBookmarkLink = 0x10000;
 
@@ -33,7 +38,9 @@ constexpr uint32_t kBookmarkLink = 0x10000;
 struct Name {
     std::variant<std::vector<uint8_t>, std::vector<uint16_t>> units;
 
-    size_t size() const { return std::visit([](const auto& u) { return u.size(); }, units); }
+    size_t size() const {
+        return std::visit([](const auto& u) { return u.size(); }, units);
+    }
     void clear() { units = std::vector<uint8_t>{}; }
     static uint16_t blank(uint16_t u) { return u == '\t' || u == '\n' || u == '\r' ? uint16_t{' '} : u; }
 
@@ -41,12 +48,15 @@ struct Name {
         for (const char ch : bytes) {
             if (size() >= kMaxNameUnits) return;
             const auto u = static_cast<uint8_t>(blank(static_cast<uint8_t>(ch)));
-            if (auto* narrow = std::get_if<std::vector<uint8_t>>(&units)) narrow->push_back(u);
-            else std::get<std::vector<uint16_t>>(units).push_back(u);
+            if (auto* narrow = std::get_if<std::vector<uint8_t>>(&units))
+                narrow->push_back(u);
+            else
+                std::get<std::vector<uint16_t>>(units).push_back(u);
         }
     }
     void add(std::span<const uint16_t> wide) {
-        if (auto* narrow = std::get_if<std::vector<uint8_t>>(&units)) units = std::vector<uint16_t>(narrow->begin(), narrow->end());
+        if (auto* narrow = std::get_if<std::vector<uint8_t>>(&units))
+            units = std::vector<uint16_t>(narrow->begin(), narrow->end());
         auto& w = std::get<std::vector<uint16_t>>(units);
         for (const uint16_t u : wide) {
             if (w.size() >= kMaxNameUnits) return;
@@ -62,7 +72,7 @@ struct Pending {
 };
 
 class Reader {
-public:
+  public:
     Reader(css::Converter& c, std::string url) : m_c(c), m_url(std::move(url)) {}
 
     std::expected<void, Refusal> walk(const dom::Tree& tree) {
@@ -82,8 +92,10 @@ public:
                 }
                 if (auto r = leave(n); !r) return r;
             } else if (m_inside) {
-                if (n.kind == dom::NodeKind::Text) m_name.add(n.text);
-                else m_name.add(text::utf16_of(n.wide));
+                if (n.kind == dom::NodeKind::Text)
+                    m_name.add(n.text);
+                else
+                    m_name.add(text::utf16_of(n.wide));
             }
             while (true) {
                 if (node == root) return emit_if_inside();
@@ -100,7 +112,7 @@ public:
         }
     }
 
-private:
+  private:
     std::expected<void, Refusal> enter_link(const dom::Node& n) {
         if (auto r = emit_if_inside(); !r) return r;
         m_name.clear();
@@ -141,8 +153,8 @@ private:
     std::expected<void, Refusal> emit() {
         if (m_name.size() == 0 || !m_pending.url) return {};
         css::builder::Builder& b = m_c.builder;
-        const auto encoded = std::visit(
-            [&](const auto& units) { return encode(b.code_page, units); }, m_name.units);
+        const auto encoded =
+            std::visit([&](const auto& units) { return encode(b.code_page, units); }, m_name.units);
         if (!encoded) {
             if (encoded.error() >= 0) return {};
             if (encoded.error() == -1) return std::unexpected(kNameOrTarget);
@@ -156,15 +168,16 @@ private:
         const css::builder::LinkRecord saved = b.open_link;
         const uint32_t saved_position = b.open_link_position;
         const std::string_view url(*m_pending.url);
-        const int32_t status =
-            css::builder::link(b, url.substr(0, m_pending.page_length), false, m_pending.fragment, std::nullopt);
+        const int32_t status = css::builder::link(b, url.substr(0, m_pending.page_length), false,
+                                                  m_pending.fragment, std::nullopt);
         css::builder::LinkRecord record = b.open_link;
         b.open_link = saved;
         b.open_link_position = saved_position;
         if (status == -1) return std::unexpected(kNameOrTarget);
         if (status < 0) return std::unexpected(Refusal(status));
 
-        const auto entry_offset = static_cast<uint32_t>(group.entries.size()) * css::builder::kBookmarkEntrySize;
+        const auto entry_offset =
+            static_cast<uint32_t>(group.entries.size()) * css::builder::kBookmarkEntrySize;
         record.text_flag = css::builder::kNone;
         record.start = entry_offset;
         record.end = kBookmarkLink;
@@ -176,10 +189,12 @@ private:
         return {};
     }
 
-    static std::expected<std::vector<uint8_t>, int32_t> encode(uint32_t code_page, const std::vector<uint8_t>& units) {
+    static std::expected<std::vector<uint8_t>, int32_t> encode(uint32_t code_page,
+                                                               const std::vector<uint8_t>& units) {
         return css::builder::text(code_page, units);
     }
-    static std::expected<std::vector<uint8_t>, int32_t> encode(uint32_t code_page, const std::vector<uint16_t>& units) {
+    static std::expected<std::vector<uint8_t>, int32_t> encode(uint32_t code_page,
+                                                               const std::vector<uint16_t>& units) {
         return css::builder::wide_text(code_page, units);
     }
 

@@ -8,25 +8,42 @@ namespace {
 
 // MIBenum numbers that the table below names.
 namespace mib {
-inline constexpr uint32_t us_ascii = 3, latin1 = 4, iso_greek = 10, iso_hebrew = 11, iso_latin5 = 12, gb2312_80 = 57,
-                          utf8 = 106, gbk = 113, utf16 = 1015, utf16be = 1013, gb2312 = 2025, big5 = 2026,
-                          big5_hkscs = 2101, windows1252 = 2252, windows1253 = 2253, windows1254 = 2254,
-                          windows1255 = 2255;
+inline constexpr uint32_t us_ascii = 3, latin1 = 4, iso_greek = 10, iso_hebrew = 11, iso_latin5 = 12,
+                          gb2312_80 = 57, utf8 = 106, gbk = 113, utf16 = 1015, utf16be = 1013, gb2312 = 2025,
+                          big5 = 2026, big5_hkscs = 2101, windows1252 = 2252, windows1253 = 2253,
+                          windows1254 = 2254, windows1255 = 2255;
 }
 
 }  // namespace
 
 CharsetWords document_charset(uint32_t given) {
     switch (given) {
-        case mib::us_ascii: case mib::latin1: case mib::windows1252: return {0, mib::windows1252};
-        case mib::iso_greek: case mib::windows1253: return {0, mib::windows1253};
-        case mib::iso_hebrew: case mib::windows1255: return {0, mib::windows1255};
-        case mib::iso_latin5: case mib::windows1254: return {0, mib::windows1254};
-        case mib::gb2312_80: case mib::gbk: case mib::gb2312: return {0, mib::gb2312};
-        case mib::utf8: return {kCharsetUtf8, mib::utf8};
-        case mib::utf16: return {kCharsetUtf16Be, mib::utf16be};
-        case mib::big5: case mib::big5_hkscs: return {0, mib::big5};
-        default: return {0, static_cast<uint16_t>(given)};
+        case mib::us_ascii:
+        case mib::latin1:
+        case mib::windows1252:
+            return {0, mib::windows1252};
+        case mib::iso_greek:
+        case mib::windows1253:
+            return {0, mib::windows1253};
+        case mib::iso_hebrew:
+        case mib::windows1255:
+            return {0, mib::windows1255};
+        case mib::iso_latin5:
+        case mib::windows1254:
+            return {0, mib::windows1254};
+        case mib::gb2312_80:
+        case mib::gbk:
+        case mib::gb2312:
+            return {0, mib::gb2312};
+        case mib::utf8:
+            return {kCharsetUtf8, mib::utf8};
+        case mib::utf16:
+            return {kCharsetUtf16Be, mib::utf16be};
+        case mib::big5:
+        case mib::big5_hkscs:
+            return {0, mib::big5};
+        default:
+            return {0, static_cast<uint16_t>(given)};
     }
 }
 

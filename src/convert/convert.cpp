@@ -6,18 +6,18 @@
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
-#include "link/source_url.hpp"
-#include "convert/loop.hpp"
-#include "convert/pages.hpp"
 #include "convert/bookmarks.hpp"
 #include "convert/charset.hpp"
 #include "convert/export_names.hpp"
 #include "convert/link_names.hpp"
+#include "convert/loop.hpp"
 #include "convert/names.hpp"
+#include "convert/pages.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
 #include "diag/historic.hpp"
 #include "format/clock.hpp"
+#include "link/source_url.hpp"
 #include "sdoc/assemble.hpp"
 
 namespace folvane::conv::out {
@@ -25,44 +25,56 @@ namespace {
 
 using base::Refusal;
 
-constexpr Refusal kUnestablishedOption{"FUN_00429bf0", "a list option whose reader in the DLL is not established"};
-constexpr Refusal kMessageLineBreak{"FUN_100595b0",
-                                    "a <Messages> text holding U+0085 or U+2028, which the XML reader of the DLL turns "
-                                    "into a line feed"};
-constexpr Refusal kMessageCharset{"FUN_100590c0",
-                                  "a <Messages> text over U+007F in a list whose charset conversion is not ported "
-                                  "(windows-1252, UTF-16, another declared charset, or UTF-8 that is not valid)"};
-constexpr Refusal kBookmarkCharset{"FUN_10024510",
-                                   "a <Bookmarks> file with a Source/CharSet: the parse with session +0x1b0 set is not "
-                                   "ported"};
-constexpr Refusal kBookmarkNoPath{"FUN_0042bb70",
-                                  "a <Bookmarks> document with UseFile and no Path: whether string 8 is NULL then (the "
-                                  "named-anchor branch) is not read"};
-constexpr Refusal kNamedAnchors{"FUN_100247b0",
-                                "a <Bookmarks> document with UseNamedAnchors: FUN_10024830 calls FUN_100247b0 (session "
-                                "+0x1d8 = NamedAnchorType 1..3), whose slots +0x28 and +0x38 are not ported"};
-constexpr Refusal kCommandLineExternal{"FUN_0042bd40",
-                                       "an external document of the command line: zAdozA.exe sends only the "
-                                       "Specifications of the list (0x5020038), what it would send for this one is not "
-                                       "established"};
-constexpr Refusal kExportMismatch{"FUN_100b39f0",
-                                  "Export all without writer +0x310 & 8 (FUN_100b38d0 not run): not established"};
-constexpr Refusal kTitleMacro{"FUN_10024ea0",
-                              "a \\X macro in Destination/Title (\\Xtitle: title of page 0, undefined without <title>, "
-                              "B12g)"};
+constexpr Refusal kUnestablishedOption{"FUN_00429bf0",
+                                       "a list option whose reader in the DLL is not established"};
+constexpr Refusal kMessageLineBreak{
+    "FUN_100595b0",
+    "a <Messages> text holding U+0085 or U+2028, which the XML reader of the DLL turns "
+    "into a line feed"};
+constexpr Refusal kMessageCharset{
+    "FUN_100590c0",
+    "a <Messages> text over U+007F in a list whose charset conversion is not ported "
+    "(windows-1252, UTF-16, another declared charset, or UTF-8 that is not valid)"};
+constexpr Refusal kBookmarkCharset{
+    "FUN_10024510",
+    "a <Bookmarks> file with a Source/CharSet: the parse with session +0x1b0 set is not "
+    "ported"};
+constexpr Refusal kBookmarkNoPath{
+    "FUN_0042bb70",
+    "a <Bookmarks> document with UseFile and no Path: whether string 8 is NULL then (the "
+    "named-anchor branch) is not read"};
+constexpr Refusal kNamedAnchors{
+    "FUN_100247b0",
+    "a <Bookmarks> document with UseNamedAnchors: FUN_10024830 calls FUN_100247b0 (session "
+    "+0x1d8 = NamedAnchorType 1..3), whose slots +0x28 and +0x38 are not ported"};
+constexpr Refusal kCommandLineExternal{
+    "FUN_0042bd40",
+    "an external document of the command line: zAdozA.exe sends only the "
+    "Specifications of the list (0x5020038), what it would send for this one is not "
+    "established"};
+constexpr Refusal kExportMismatch{
+    "FUN_100b39f0", "Export all without writer +0x310 & 8 (FUN_100b38d0 not run): not established"};
+constexpr Refusal kTitleMacro{
+    "FUN_10024ea0",
+    "a \\X macro in Destination/Title (\\Xtitle: title of page 0, undefined without <title>, "
+    "B12g)"};
 constexpr Refusal kNoSource{"FUN_10011530", "a document without source"};
-constexpr Refusal kWideExclude{"FUN_00429bf0",
-                               "an Exclude pattern with a byte over 0x7f: the bytes zAdozA.exe sends by 0x502002f are "
-                               "not established"};
-constexpr Refusal kHtmlWithCharset{"FUN_10068f20",
-                                   "an HTML page with a Source/CharSet: the parse with param_5 set (session +0x1b0) is "
-                                   "not ported"};
-constexpr std::string_view kKindNotPorted = "a page whose content type a converter not ported accepts (conv::kind)";
-constexpr Refusal kLongImageUrl{"FUN_10019280",
-                                "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
-constexpr Refusal kNotClosingRecord{"FUN_100af120", "the last record is not the closing 00 08 record of +0x336"};
-constexpr Refusal kDocumentName{"FUN_10013af0",
-                                "the document name 'dIzev' (the legacy path adds a space, not read in the DLL)"};
+constexpr Refusal kWideExclude{
+    "FUN_00429bf0",
+    "an Exclude pattern with a byte over 0x7f: the bytes zAdozA.exe sends by 0x502002f are "
+    "not established"};
+constexpr Refusal kHtmlWithCharset{
+    "FUN_10068f20",
+    "an HTML page with a Source/CharSet: the parse with param_5 set (session +0x1b0) is "
+    "not ported"};
+constexpr std::string_view kKindNotPorted =
+    "a page whose content type a converter not ported accepts (conv::kind)";
+constexpr Refusal kLongImageUrl{
+    "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
+constexpr Refusal kNotClosingRecord{"FUN_100af120",
+                                    "the last record is not the closing 00 08 record of +0x336"};
+constexpr Refusal kDocumentName{
+    "FUN_10013af0", "the document name 'dIzev' (the legacy path adds a space, not read in the DLL)"};
 
 constexpr std::string_view kUnresolvedHeading = "Unresolved links:\n";
 constexpr std::string_view kDataSource = "zAdozA://DS";
@@ -79,7 +91,8 @@ constexpr size_t kPatchedHead = 0x3C;
 
 bool has_wide_line_break(std::string_view text) {
     // U+0085 is C2 85 and U+2028 is E2 80 A8 in UTF-8.
-    return text.find("\xC2\x85") != std::string_view::npos || text.find("\xE2\x80\xA8") != std::string_view::npos;
+    return text.find("\xC2\x85") != std::string_view::npos ||
+           text.find("\xE2\x80\xA8") != std::string_view::npos;
 }
 
 bool has_byte_over_7f(std::string_view text) {
@@ -107,7 +120,9 @@ bool same_path(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string text_of(std::string_view bytes) { return base::utf8::decode_lossy(bytes); }
+std::string text_of(std::string_view bytes) {
+    return base::utf8::decode_lossy(bytes);
+}
 
 // The page loop: every name of the page table in index order, filtered, read, typed, shown and
 // converted. Answers the merged document charset.
@@ -164,15 +179,16 @@ struct Loop {
         const std::span<const uint8_t> bytes(*read);
         auto kind = content_kind(page.url, bytes, page.index);
         if (!kind) return std::unexpected(Refusal(kind.error(), kKindNotPorted));
-        if (*kind == ContentKind::Unknown && page.depth == 0 && input.content_sniffing && looks_like_text(bytes))
+        if (*kind == ContentKind::Unknown && page.depth == 0 && input.content_sniffing &&
+            looks_like_text(bytes))
             kind = ContentKind::Text;
         std::expected<uint32_t, Refusal> charset = 0u;
         switch (*kind) {
             case ContentKind::Unknown:
                 if (page.depth == 0) {
-                    warnings.push_back(diag::with_items("warning",
-                                                        "Unsupported content type: the source is not converted",
-                                                        {{"url", text_of(page.url)}}));
+                    warnings.push_back(
+                        diag::with_items("warning", "Unsupported content type: the source is not converted",
+                                         {{"url", text_of(page.url)}}));
                 }
                 show(PageKind::Untyped, page);
                 c.builder.page_number = page.index;
@@ -306,7 +322,8 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
         return std::unexpected(done.error());
     if (input.list.bookmark_use_file && input.bookmark_path) {
-        if (auto done = bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(loop.document_charset));
+        if (auto done = bookmarks::read_bookmarks(c, *input.bookmark_path,
+                                                  static_cast<int32_t>(loop.document_charset));
             !done)
             return std::unexpected(done.error());
     }

@@ -33,7 +33,7 @@ struct RunOptions {
     std::string title;
     std::vector<std::string> exclude_patterns;
     std::vector<ProvidedPage> provided_pages;
-    ixl::ListOptions list;                    // a command-line document has the list defaults
+    ixl::ListOptions list;                     // a command-line document has the list defaults
     std::optional<std::string> bookmark_path;  // the Path of the list's <Bookmarks> document
     uint32_t max_depth = 0;
     bool command_line_external = false;
@@ -60,7 +60,8 @@ std::expected<void, base::Refusal> check_options(const RunOptions& input);
 // What a new converter takes from the list document's options and the run's exclude patterns.
 std::expected<css::ConverterOptions, base::Refusal> converter_options(const RunOptions& input);
 
-std::expected<ConvertedDocument, base::Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
+std::expected<ConvertedDocument, base::Refusal> convert_observed(const RunOptions& input,
+                                                                 sdoc::PackedDate date,
                                                                  ConversionState& state, PageSink& sink);
 
 // The whole Palm database of a document, in memory.
@@ -75,7 +76,8 @@ struct ConvertedBytes {
 
 // The css engine's entry for one document; `run_date` (seconds since 1970) dates record 0 when
 // given, else the clock does.
-std::expected<ConvertedBytes, base::Refusal> convert(const RunOptions& input, std::optional<uint64_t> run_date,
-                                                     ConversionState& state, PageSink& sink);
+std::expected<ConvertedBytes, base::Refusal> convert(const RunOptions& input,
+                                                     std::optional<uint64_t> run_date, ConversionState& state,
+                                                     PageSink& sink);
 
 }  // namespace folvane::conv::out

@@ -14,17 +14,20 @@ namespace {
 using base::Refusal;
 using folvane_format::Bytes;
 
-const Refusal kPageWithoutAnchor{
-    "FUN_100b2640",
-    "an exported page without anchor (its start -1, no anchor kept): +0x98 goes from 0 to -1 and the anchors of the "
-    "stream +0x2c are read on past its end, whose answer is not read"};
-const Refusal kAnchorPastEnd{"FUN_100b2640", "an anchor read past the end of the stream +0x2c, whose answer is not read"};
-const Refusal kChunkTooLarge{"FUN_100b2e80",
-                             "a chunk of section 16 kind 0x0F over the 0x1000 bytes of its buffer (+0xde): the original "
-                             "writes past it"};
-const Refusal kRecordTooLarge{"FUN_100b2e80",
-                              "a record of section 16 kind 0x0F over 0xfffe bytes: FUN_100b2e80 answers 0x80000000 "
-                              "(100b3215, 100b358d), which FUN_100b36c0 returns"};
+const Refusal kPageWithoutAnchor{"FUN_100b2640",
+                                 "an exported page without anchor (its start -1, no anchor kept): +0x98 goes "
+                                 "from 0 to -1 and the anchors of the "
+                                 "stream +0x2c are read on past its end, whose answer is not read"};
+const Refusal kAnchorPastEnd{"FUN_100b2640",
+                             "an anchor read past the end of the stream +0x2c, whose answer is not read"};
+const Refusal kChunkTooLarge{
+    "FUN_100b2e80",
+    "a chunk of section 16 kind 0x0F over the 0x1000 bytes of its buffer (+0xde): the original "
+    "writes past it"};
+const Refusal kRecordTooLarge{
+    "FUN_100b2e80",
+    "a record of section 16 kind 0x0F over 0xfffe bytes: FUN_100b2e80 answers 0x80000000 "
+    "(100b3215, 100b358d), which FUN_100b36c0 returns"};
 
 constexpr size_t kPageChunkHead = 12;
 constexpr size_t kAnchorChunkHead = 8;
@@ -32,8 +35,12 @@ constexpr uint8_t kPageChunkMark = 12;
 constexpr uint8_t kAnchorChunkMark = 8;
 constexpr uint8_t kRecordMark = 12;
 
-size_t page_cost(size_t length) { return 2 + length_bytes(length) + length + 1; }
-size_t anchor_cost(size_t length) { return 4 + length_bytes(length) + length + 1; }
+size_t page_cost(size_t length) {
+    return 2 + length_bytes(length) + length + 1;
+}
+size_t anchor_cost(size_t length) {
+    return 4 + length_bytes(length) + length + 1;
+}
 
 struct PlacedPage {
     uint32_t group = 0;
@@ -45,7 +52,7 @@ struct RecordPlan {
 };
 
 class Planner {
-public:
+  public:
     std::vector<RecordPlan> records;
 
     void place_page(uint32_t group, size_t length) {
@@ -88,7 +95,7 @@ public:
         if (!m_plan.pages.empty() || !m_plan.anchors.empty()) close_record();
     }
 
-private:
+  private:
     size_t chunks() const { return m_plan.pages.size() + m_plan.anchors.size(); }
     void close_pages() {
         m_plan.pages.push_back(std::exchange(m_pages, {}));
@@ -117,7 +124,9 @@ struct Bounds {
     }
 };
 
-folvane_format::ByteView bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+folvane_format::ByteView bytes_of(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 std::expected<Bytes, Refusal> encode(const out::NameGroups& names, const RecordPlan& plan) {
     std::vector<std::vector<Bytes>> lists(2);
@@ -126,8 +135,10 @@ std::expected<Bytes, Refusal> encode(const out::NameGroups& names, const RecordP
         std::vector<folvane_format::names::CountedEntry> entries;
         Bounds bounds;
         for (const PlacedPage& p : chunk) {
-            if (p.group >= names.groups.size()) return std::unexpected(Refusal(
-                "FUN_100b27b0", "a record whose chunks name more pages or anchors than the streams hold"));
+            if (p.group >= names.groups.size())
+                return std::unexpected(
+                    Refusal("FUN_100b27b0",
+                            "a record whose chunks name more pages or anchors than the streams hold"));
             const out::NameGroups::Group& g = names.groups[p.group];
             entries.push_back({Bytes(g.name.begin(), g.name.end()), p.leaves});
             bounds.add(g.hash);
@@ -140,14 +151,17 @@ std::expected<Bytes, Refusal> encode(const out::NameGroups& names, const RecordP
         folvane_format::put_be16(out, static_cast<uint16_t>(chunk.size()));
         Bounds bounds;
         for (const uint32_t i : chunk) {
-            if (i >= names.leaves.size()) return std::unexpected(Refusal(
-                "FUN_100b27b0", "a record whose chunks name more pages or anchors than the streams hold"));
+            if (i >= names.leaves.size())
+                return std::unexpected(
+                    Refusal("FUN_100b27b0",
+                            "a record whose chunks name more pages or anchors than the streams hold"));
             bounds.add(names.leaves[i].hash);
             record_anchors.add(names.leaves[i].hash);
         }
         folvane_format::put_be16(out, bounds.low);
         folvane_format::put_be16(out, bounds.high);
-        for (const uint32_t i : chunk) folvane_format::put_be32(out, static_cast<uint32_t>(names.leaves[i].value));
+        for (const uint32_t i : chunk)
+            folvane_format::put_be32(out, static_cast<uint32_t>(names.leaves[i].value));
         for (const uint32_t i : chunk) folvane_format::names::name_entry(out, bytes_of(names.leaves[i].name));
         lists[1].push_back(std::move(out));
     }
@@ -161,8 +175,9 @@ std::expected<Bytes, Refusal> encode(const out::NameGroups& names, const RecordP
 
 }  // namespace
 
-std::expected<Bytes, Refusal> seal(uint8_t type, folvane_format::ByteView head, std::span<const std::vector<Bytes>> lists,
-                                   const Refusal& chunk_too_large, const Refusal& record_too_large) {
+std::expected<Bytes, Refusal> seal(uint8_t type, folvane_format::ByteView head,
+                                   std::span<const std::vector<Bytes>> lists, const Refusal& chunk_too_large,
+                                   const Refusal& record_too_large) {
     for (const auto& list : lists)
         for (const Bytes& chunk : list)
             if (chunk.size() > kChunkLimit) return std::unexpected(chunk_too_large);

@@ -18,14 +18,15 @@ inline constexpr size_t kRecordChunks = 8;
 inline constexpr size_t kMaxRecord = 0xFFFE;
 
 // The bytes that a name's length takes in a chunk: one below 128, else two.
-inline size_t length_bytes(size_t length) { return length < 128 ? 1 : 2; }
+inline size_t length_bytes(size_t length) {
+    return length < 128 ? 1 : 2;
+}
 
 // Compresses and seals a name record of two or three levels of chunks; a chunk over 4096 bytes
 // and a sealed record over 0xFFFE bytes are refused with the texts given.
-std::expected<folvane_format::Bytes, base::Refusal> seal(uint8_t type, folvane_format::ByteView head,
-                                                         std::span<const std::vector<folvane_format::Bytes>> lists,
-                                                         const base::Refusal& chunk_too_large,
-                                                         const base::Refusal& record_too_large);
+std::expected<folvane_format::Bytes, base::Refusal> seal(
+    uint8_t type, folvane_format::ByteView head, std::span<const std::vector<folvane_format::Bytes>> lists,
+    const base::Refusal& chunk_too_large, const base::Refusal& record_too_large);
 
 // The sealed records in order; none for an empty list.
 std::expected<std::vector<folvane_format::Bytes>, base::Refusal> write(const out::NameGroups& names);

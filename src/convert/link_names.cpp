@@ -16,21 +16,26 @@ using base::Refusal;
 using css::externals::ExternalTargets;
 using folvane_format::Bytes;
 
-const Refusal kNotByName{"FUN_100af360",
-                         "an ExternalDocuments Specification whose Lookup is not ByName: its pages are written without "
-                         "a name and its leaves as the value slot +0x58 (FUN_1000eff0) gives, not ported"};
-const Refusal kLongPageKey{"FUN_100af4a0",
-                           "a target page whose key is longer than the 0x1000 bytes FUN_100af4a0 gives FUN_1000ef40: "
-                           "what the store read answers then is not established"};
-const Refusal kLongAnchor{"FUN_100af360",
-                          "a target anchor longer than the 0x1000 bytes FUN_100af360 gives FUN_1000eff0: what the "
-                          "store read answers then is not established"};
-const Refusal kChunkTooLarge{"FUN_100b0010",
-                             "a chunk of section 16 kind 0x10 over the 0x1000 bytes of its buffer (state +0x13c): the "
-                             "original writes past it"};
-const Refusal kRecordTooLarge{"FUN_100b0620",
-                              "a record of section 16 kind 0x10 over 0xfffe bytes (LAB_100b109a): what the writer does "
-                              "then is not read"};
+const Refusal kNotByName{
+    "FUN_100af360",
+    "an ExternalDocuments Specification whose Lookup is not ByName: its pages are written without "
+    "a name and its leaves as the value slot +0x58 (FUN_1000eff0) gives, not ported"};
+const Refusal kLongPageKey{
+    "FUN_100af4a0",
+    "a target page whose key is longer than the 0x1000 bytes FUN_100af4a0 gives FUN_1000ef40: "
+    "what the store read answers then is not established"};
+const Refusal kLongAnchor{
+    "FUN_100af360",
+    "a target anchor longer than the 0x1000 bytes FUN_100af360 gives FUN_1000eff0: what the "
+    "store read answers then is not established"};
+const Refusal kChunkTooLarge{
+    "FUN_100b0010",
+    "a chunk of section 16 kind 0x10 over the 0x1000 bytes of its buffer (state +0x13c): the "
+    "original writes past it"};
+const Refusal kRecordTooLarge{
+    "FUN_100b0620",
+    "a record of section 16 kind 0x10 over 0xfffe bytes (LAB_100b109a): what the writer does "
+    "then is not read"};
 constexpr int32_t kSpecPastList = static_cast<int32_t>(0x85030001U);
 constexpr int32_t kTargetsMismatch = static_cast<int32_t>(0x85030003U);
 
@@ -77,7 +82,8 @@ std::expected<std::vector<Document>, Refusal> gather(const ExternalTargets& t) {
                     if (a->table >= t.tables.size() || a->page >= t.tables[a->table].pages.size())
                         return std::unexpected(Refusal(kTargetsMismatch));
                     const auto& anchors = t.tables[a->table].pages[a->page].anchors;
-                    if (!anchors || a->anchor >= anchors->size()) return std::unexpected(Refusal(kTargetsMismatch));
+                    if (!anchors || a->anchor >= anchors->size())
+                        return std::unexpected(Refusal(kTargetsMismatch));
                     name = (*anchors)[a->anchor].name;
                     if (name.size() > kMaxKey) return std::unexpected(kLongAnchor);
                 }
@@ -105,7 +111,7 @@ struct RecordPlan {
 // One open chunk per level in the open record; a document and a page cut by the end of a record
 // start the next record's chunks again.
 class Planner {
-public:
+  public:
     std::vector<RecordPlan> records;
 
     void place_document(std::string_view path) { place(0, path); }
@@ -122,7 +128,7 @@ public:
         if (chunks() != 0) close_record();
     }
 
-private:
+  private:
     static size_t cost(size_t level, size_t length) {
         if (level < 2) return 2 + length_bytes(length) + length + 1;
         return length + 6 + (length > 127 ? 1 : 0);
@@ -162,7 +168,9 @@ private:
         }
     }
 
-    size_t chunks() const { return m_plan.chunks[0].size() + m_plan.chunks[1].size() + m_plan.chunks[2].size(); }
+    size_t chunks() const {
+        return m_plan.chunks[0].size() + m_plan.chunks[1].size() + m_plan.chunks[2].size();
+    }
     void close_chunk(size_t level) {
         if (m_open[level].empty()) return;
         m_plan.chunks[level].push_back(std::exchange(m_open[level], {}));
@@ -182,7 +190,9 @@ private:
     uint32_t m_next_target = 0;
 };
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::expected<Bytes, Refusal> encode(const RecordPlan& plan) {
     std::vector<std::vector<Bytes>> lists(kLevels);
@@ -201,7 +211,8 @@ std::expected<Bytes, Refusal> encode(const RecordPlan& plan) {
     Bytes head{folvane_format::names::LINK_RECORD_TYPE, 0, 0, 0};
     folvane_format::put_be32(head, plan.first_target);
     folvane_format::put_be32(head, plan.last_target);
-    return export_names::seal(folvane_format::names::LINK_RECORD_TYPE, head, lists, kChunkTooLarge, kRecordTooLarge);
+    return export_names::seal(folvane_format::names::LINK_RECORD_TYPE, head, lists, kChunkTooLarge,
+                              kRecordTooLarge);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "link/kind.hpp"
 #include "css/engine/page.hpp"
+#include "link/kind.hpp"
 #include "link/url.hpp"
 
 namespace folvane::conv::out {
@@ -22,10 +22,12 @@ constexpr std::string_view kDataSource = "zAdozA://DS";
 // A chain of referrers is walked at most this far: a table that loops stops the walk.
 constexpr uint32_t kMostChainSteps = 0x10000;
 
-constexpr Refusal kLongName{"FUN_1001be00", "a name of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
-constexpr Refusal kPageOverHttp{"FUN_100102b0",
-                                "a page over http: the result of the fetch is the one of the network, not ported (B12)"};
-constexpr Refusal kDataSourcePage{"FUN_1000fe10", "a page of an zAdozA://DS url: the data source fetch is not ported"};
+constexpr Refusal kLongName{"FUN_1001be00",
+                            "a name of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
+constexpr Refusal kPageOverHttp{
+    "FUN_100102b0", "a page over http: the result of the fetch is the one of the network, not ported (B12)"};
+constexpr Refusal kDataSourcePage{"FUN_1000fe10",
+                                  "a page of an zAdozA://DS url: the data source fetch is not ported"};
 constexpr std::string_view kPalmDatabase = "FUN_100082e0";
 constexpr std::string_view kPalmDocText = "FUN_10008370";
 constexpr std::string_view kOwnDocument = "FUN_1000f240";
@@ -37,7 +39,9 @@ constexpr uint32_t kSchemeHttp = 8, kSchemeHttps = 9;
 // The longest file path the converter copies out of a url (MAX_PATH less its NUL).
 constexpr size_t kMaxFilePath = 259;
 
-std::string_view part(std::string_view url, link::Part p) { return url.substr(p.start, p.length); }
+std::string_view part(std::string_view url, link::Part p) {
+    return url.substr(p.start, p.length);
+}
 
 struct Site {
     std::string_view scheme, host;
@@ -86,7 +90,8 @@ std::expected<bool, Refusal> too_far_off_site(const css::Converter& c, const Loo
     uint32_t levels = 1;
     if (page.referrer != root) {
         uint32_t at = page.referrer;
-        for (uint32_t steps = 0; at != root && at != kNone && at < entries.size() && steps < kMostChainSteps; ++steps) {
+        for (uint32_t steps = 0; at != root && at != kNone && at < entries.size() && steps < kMostChainSteps;
+             ++steps) {
             auto name = bounded_name(c, at);
             if (!name) return std::unexpected(name.error());
             const auto parts = link::split_url(*name);
@@ -124,16 +129,19 @@ std::expected<bool, Refusal> url_differs(const css::Converter& c, uint32_t refer
     return from->scheme != to->scheme || !base::ascii::iequal(from->host, to->host);
 }
 
-std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLimits& limits, const NextPage& page) {
+std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLimits& limits,
+                                          const NextPage& page) {
     if (page.depth > limits.max_depth) return true;
     if ((limits.link_flags & css::link_option::kSubDirOnly) != 0) {
         bool inside = false;
-        const uint32_t sources = std::min<uint32_t>(limits.source_count, static_cast<uint32_t>(c.builder.names.size()));
+        const uint32_t sources =
+            std::min<uint32_t>(limits.source_count, static_cast<uint32_t>(c.builder.names.size()));
         for (uint32_t i = 0; i < sources && !inside; ++i) {
             auto name = bounded_name(c, i);
             if (!name) return std::unexpected(name.error());
             const size_t slash = name->rfind('/');
-            const std::string_view folder = slash == std::string_view::npos ? std::string_view() : name->substr(0, slash + 1);
+            const std::string_view folder =
+                slash == std::string_view::npos ? std::string_view() : name->substr(0, slash + 1);
             inside = page.url.size() >= folder.size() &&
                      base::ascii::iequal(std::string_view(page.url).substr(0, folder.size()), folder);
         }
@@ -152,23 +160,30 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
 
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetch_page(std::string_view url) {
     switch (css::builder::scheme_index(url).code) {
-        case css::builder::kSchemeFile: return read_linked_file(url);
+        case css::builder::kSchemeFile:
+            return read_linked_file(url);
         case kSchemeHttp:
-        case kSchemeHttps: return std::unexpected(kPageOverHttp);
-        default: break;
+        case kSchemeHttps:
+            return std::unexpected(kPageOverHttp);
+        default:
+            break;
     }
     if (starts_with_data_source(url, kDataSource.size())) return std::unexpected(kDataSourcePage);
     return std::nullopt;
 }
 
-std::expected<ContentKind, std::string_view> content_kind(std::string_view url, std::span<const uint8_t> bytes,
-                                                         uint32_t index) {
+std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
+                                                          std::span<const uint8_t> bytes, uint32_t index) {
     const kind::LinkKind k = kind::mime_of(url);
     switch (k.kind) {
-        case kind::LinkKind::Kind::Html: return ContentKind::Html;
-        case kind::LinkKind::Kind::PlainText: return ContentKind::Text;
-        case kind::LinkKind::Kind::NotConverted: return ContentKind::Unknown;
-        case kind::LinkKind::Kind::Refused: break;
+        case kind::LinkKind::Kind::Html:
+            return ContentKind::Html;
+        case kind::LinkKind::Kind::PlainText:
+            return ContentKind::Text;
+        case kind::LinkKind::Kind::NotConverted:
+            return ContentKind::Unknown;
+        case kind::LinkKind::Kind::Refused:
+            break;
     }
     if (k.function != kPalmDatabase) return std::unexpected(k.function);
     // A Palm database named as a page: its type and creator decide.
@@ -183,12 +198,14 @@ std::expected<ContentKind, std::string_view> content_kind(std::string_view url, 
 
 bool merge_charset(uint32_t& document_charset, uint32_t page_charset) {
     if (document_charset != 0 || page_charset == 0) return false;
-    document_charset = css::engine::supported_code_page(page_charset) ? page_charset : css::builder::mib::windows1252;
+    document_charset =
+        css::engine::supported_code_page(page_charset) ? page_charset : css::builder::mib::windows1252;
     return true;
 }
 
 bool looks_like_text(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
         return false;
     const auto probe = bytes.first(std::min(bytes.size(), kTextProbe));
     return std::find(probe.begin(), probe.end(), uint8_t{0}) == probe.end();

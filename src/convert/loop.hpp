@@ -33,7 +33,8 @@ struct LoopLimits {
 
 // Whether `url` is on another site than the page-table entry `referrer` (none: never): scheme
 // compared exactly, host with ASCII letters folded; a url that does not split is on another site.
-std::expected<bool, base::Refusal> url_differs(const css::Converter& c, uint32_t referrer, std::string_view url);
+std::expected<bool, base::Refusal> url_differs(const css::Converter& c, uint32_t referrer,
+                                               std::string_view url);
 
 // True when the page is left out: too deep, outside the sources' folders under SubDirOnly, or
 // too far off the site it was reached from.
@@ -46,8 +47,8 @@ std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> fetch_page(std
 enum class ContentKind { Html, Text, Unknown };
 // The converter that takes the page; a kind whose converter is not ported is refused with that
 // converter's function.
-std::expected<ContentKind, std::string_view> content_kind(std::string_view url, std::span<const uint8_t> bytes,
-                                                         uint32_t index);
+std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
+                                                          std::span<const uint8_t> bytes, uint32_t index);
 
 // While the document charset is 0 the first page charset that is not 0 becomes it (an unknown one
 // as Windows-1252); afterwards it never changes. Answers whether it changed.

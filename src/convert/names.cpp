@@ -12,18 +12,21 @@ namespace {
 
 using base::Refusal;
 
-const Refusal kNoFirstName{"FUN_1001be00",
-                           "no name entry 0: slot +0x10c answers 5 and FUN_100b1ed0 reads its buffer as it is"};
-const Refusal kFirstNameTooLong{"FUN_1001be00",
-                                "name entry 0 missing or past 0x800 bytes: the bound of slot +0x10c is not modelled"};
-const Refusal kUnsplitName{"FUN_100384e0",
-                           "a name over 0xffff bytes: FUN_10035f90 answers 0x800c0001, which FUN_100b1ed0 returns "
-                           "(100b209f); what its caller FUN_100b38d0 does with it is not read"};
+const Refusal kNoFirstName{
+    "FUN_1001be00", "no name entry 0: slot +0x10c answers 5 and FUN_100b1ed0 reads its buffer as it is"};
+const Refusal kFirstNameTooLong{
+    "FUN_1001be00", "name entry 0 missing or past 0x800 bytes: the bound of slot +0x10c is not modelled"};
+const Refusal kUnsplitName{
+    "FUN_100384e0",
+    "a name over 0xffff bytes: FUN_10035f90 answers 0x800c0001, which FUN_100b1ed0 returns "
+    "(100b209f); what its caller FUN_100b38d0 does with it is not read"};
 constexpr int32_t kBadPage = -1;
 constexpr size_t kMaxName = 2048;
 constexpr int32_t kNoStart = -1;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 std::string lowered(std::string_view s) {
     std::string out(s);
@@ -32,25 +35,33 @@ std::string lowered(std::string_view s) {
 }
 
 bool equal_folded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::string_view part(std::string_view url, link::Part p) { return url.substr(p.start, p.length); }
+std::string_view part(std::string_view url, link::Part p) {
+    return url.substr(p.start, p.length);
+}
 
 // Hash first, then the bytes, a name that is a prefix of another first.
 template <typename T>
 bool before(const T& a, const T& b, bool fold) {
     if (a.hash != b.hash) return a.hash < b.hash;
     if (!fold) return a.name < b.name;
-    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                        [](char x, char y) { return static_cast<uint8_t>(lower(x)) < static_cast<uint8_t>(lower(y)); });
+    return std::lexicographical_compare(
+        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+        [](char x, char y) { return static_cast<uint8_t>(lower(x)) < static_cast<uint8_t>(lower(y)); });
 }
 
-std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 }  // namespace
 
-uint16_t name_hash(std::string_view name) { return folvane_format::record_check(bytes_of(name)); }
+uint16_t name_hash(std::string_view name) {
+    return folvane_format::record_check(bytes_of(name));
+}
 
 std::expected<std::string, Refusal> page_group_name(std::string_view first, std::string_view page) {
     const auto base = link::split_url(first);
@@ -70,12 +81,14 @@ std::expected<std::string, Refusal> page_group_name(std::string_view first, std:
     while (at_base < base_folder.size() && at < folder.size()) {
         const size_t end_base = base_folder.find('/', at_base);
         const size_t end = folder.find('/', at);
-        if (!equal_folded(base_folder.substr(at_base, end_base - at_base), folder.substr(at, end - at))) break;
+        if (!equal_folded(base_folder.substr(at_base, end_base - at_base), folder.substr(at, end - at)))
+            break;
         at_base = end_base + 1;
         at = end + 1;
     }
     std::string name;
-    const auto ups = std::count(base_folder.begin() + static_cast<ptrdiff_t>(at_base), base_folder.end(), '/');
+    const auto ups =
+        std::count(base_folder.begin() + static_cast<ptrdiff_t>(at_base), base_folder.end(), '/');
     for (ptrdiff_t i = 0; i < ups; ++i) name += "../";
     name.append(path.substr(at));
     if (own->query.length != 0) {
@@ -96,10 +109,12 @@ std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
     std::unordered_set<std::string> seen;
     for (const css::builder::PageRecord& page : b.pages) {
         const uint32_t index = page.opened_page;
-        if (index >= b.names.size() || b.names[index].size() > kMaxName) return std::unexpected(Refusal(kBadPage));
+        if (index >= b.names.size() || b.names[index].size() > kMaxName)
+            return std::unexpected(Refusal(kBadPage));
         const css::builder::AnchorTable* anchors = nullptr;
         if (page.anchors != 0) {
-            if (page.anchor_table == 0 || page.anchor_table > b.anchor_tables.size()) return std::unexpected(Refusal(kBadPage));
+            if (page.anchor_table == 0 || page.anchor_table > b.anchor_tables.size())
+                return std::unexpected(Refusal(kBadPage));
             anchors = &b.anchor_tables[page.anchor_table - 1];
             if (anchors->names.size() < page.anchors || anchors->positions.size() < page.anchors)
                 return std::unexpected(Refusal(kBadPage));
@@ -122,13 +137,16 @@ std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
         }
         // The run sorted, the first leaf of each name kept.
         const auto run = out.leaves.begin() + group.first_leaf;
-        std::stable_sort(run, out.leaves.end(), [](const auto& x, const auto& y) { return before(x, y, false); });
-        out.leaves.erase(std::unique(run, out.leaves.end(), [](const auto& x, const auto& y) { return x.name == y.name; }),
-                         out.leaves.end());
+        std::stable_sort(run, out.leaves.end(),
+                         [](const auto& x, const auto& y) { return before(x, y, false); });
+        out.leaves.erase(
+            std::unique(run, out.leaves.end(), [](const auto& x, const auto& y) { return x.name == y.name; }),
+            out.leaves.end());
         group.leaves = static_cast<uint32_t>(out.leaves.size() - group.first_leaf);
         out.groups.push_back(std::move(group));
     }
-    std::stable_sort(out.groups.begin(), out.groups.end(), [](const auto& x, const auto& y) { return before(x, y, true); });
+    std::stable_sort(out.groups.begin(), out.groups.end(),
+                     [](const auto& x, const auto& y) { return before(x, y, true); });
     return out;
 }
 

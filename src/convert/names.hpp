@@ -17,7 +17,7 @@ namespace folvane::conv::out {
 
 struct NameGroups {
     struct Group {
-        std::string name;  // at most 1024 bytes
+        std::string name;   // at most 1024 bytes
         uint16_t hash = 0;  // of the name with A-Z in lower case
         uint32_t first_leaf = 0;
         uint32_t leaves = 0;

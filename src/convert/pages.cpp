@@ -16,8 +16,10 @@ using base::Refusal;
 constexpr Refusal kNotFileUrl{"FUN_100105f0", "a page name other than a file URL"};
 constexpr Refusal kSavedFromUrl{"FUN_100096f0", "a \"saved from url\" node (conv+0xb0)"};
 constexpr Refusal kNotMeta{"FUN_10009eb0", "an element other than meta under the meta root"};
-constexpr Refusal kRefresh{"FUN_10009750", "a meta Refresh (its URL resolved by DAT_10132194 +0x10 into conv+0xa8)"};
-constexpr Refusal kBaseOrFrameset{"FUN_10009eb0", "the base or frameset walk of the pre-scan (handler vtable 0x1011f000)"};
+constexpr Refusal kRefresh{"FUN_10009750",
+                           "a meta Refresh (its URL resolved by DAT_10132194 +0x10 into conv+0xa8)"};
+constexpr Refusal kBaseOrFrameset{"FUN_10009eb0",
+                                  "the base or frameset walk of the pre-scan (handler vtable 0x1011f000)"};
 // An http-equiv value is read in pieces of the converter's 2048-byte buffer.
 constexpr size_t kValuePiece = 2048;
 
@@ -62,15 +64,17 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
     return {};
 }
 
-std::expected<uint32_t, Refusal> convert_html(css::Converter& c, std::span<const uint8_t> bytes, std::string_view url,
-                                              uint32_t index) {
-    if (css::builder::scheme_index(url).code != css::builder::kSchemeFile) return std::unexpected(kNotFileUrl);
+std::expected<uint32_t, Refusal> convert_html(css::Converter& c, std::span<const uint8_t> bytes,
+                                              std::string_view url, uint32_t index) {
+    if (css::builder::scheme_index(url).code != css::builder::kSchemeFile)
+        return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     std::expected<dom::Tree, Refusal> tree = [&] {
         base::TimingSpan dom_phase(base::Phase::Dom);
         auto read = dom::parse_observed(bytes, nullptr);
         if (!read) return read;
-        if (auto head = check_head(*read); !head) return std::expected<dom::Tree, Refusal>(std::unexpect, head.error());
+        if (auto head = check_head(*read); !head)
+            return std::expected<dom::Tree, Refusal>(std::unexpect, head.error());
         return read;
     }();
     if (!tree) return std::unexpected(tree.error());
@@ -96,7 +100,8 @@ std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::span
             units[i] = static_cast<uint16_t>((*decoded)[2 * i] | ((*decoded)[2 * i + 1] << 8));
         if (const int32_t opened = c.open_page(url, charset); opened < 0)
             return std::unexpected(open_page_refusal(opened));
-        if (auto done = convert_text(c, std::span<const uint16_t>(units)); !done) return std::unexpected(done.error());
+        if (auto done = convert_text(c, std::span<const uint16_t>(units)); !done)
+            return std::unexpected(done.error());
         return charset;
     }
     if (auto done = convert_text_page(c, bytes, url); !done) return std::unexpected(done.error());

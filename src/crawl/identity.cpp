@@ -1,8 +1,8 @@
 #include "crawl/identity.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace folvane::crawl {
 
@@ -15,7 +15,8 @@ std::string page_identity(std::string_view path) {
 std::string file_identity(std::string_view path) {
     std::optional<base::paths::FileId> id = base::paths::file_id(path);
     if (!id)
-        if (const std::optional<std::string> on_disk = resolve_on_disk(path)) id = base::paths::file_id(*on_disk);
+        if (const std::optional<std::string> on_disk = resolve_on_disk(path))
+            id = base::paths::file_id(*on_disk);
     // The two forms cannot meet: a page identity is an absolute path, never starting with a digit.
     if (id) return fmt::format("{}:{}", id->device, id->inode);
     return page_identity(path);

@@ -8,12 +8,12 @@
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "link/kind.hpp"
-#include "link/source_url.hpp"
 #include "crawl/identity.hpp"
 #include "format/read/cp1252.hpp"
 #include "html/entities.hpp"
 #include "html/scan.hpp"
+#include "link/kind.hpp"
+#include "link/source_url.hpp"
 
 namespace folvane::crawl {
 namespace {
@@ -316,14 +316,13 @@ bool is_html_page(std::string_view path) {
     return false;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool text_content(std::span<const uint8_t> b) {
     b = b.first(std::min(b.size(), kContentCheckBytes));
     if (b.empty()) return true;
-    const bool utf16_mark = b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    const bool utf16_mark =
+        b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
     return !utf16_mark && std::find(b.begin(), b.end(), uint8_t{0}) == b.end();
 }
 

@@ -93,7 +93,8 @@ std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
         if (!compiled) return std::unexpected(std::move(compiled.error()));
         filters.patterns.push_back(std::move(*compiled));
     }
-    for (const std::string& s : external_entries) filters.external_prefixes.push_back(s.substr(0, s.find('=')));
+    for (const std::string& s : external_entries)
+        filters.external_prefixes.push_back(s.substr(0, s.find('=')));
     return filters;
 }
 

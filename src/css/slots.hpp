@@ -90,7 +90,9 @@ enum class Slot : uint8_t {
     outline_width = 79,
 };
 
-constexpr uint32_t slot_number(Slot s) { return static_cast<uint32_t>(s); }
+constexpr uint32_t slot_number(Slot s) {
+    return static_cast<uint32_t>(s);
+}
 
 // The slot of a box side (0 top, 1 right, 2 bottom, 3 left) counted from the top slot of a group.
 constexpr Slot side_slot(Slot top, uint32_t side) {
@@ -179,7 +181,8 @@ inline constexpr uint32_t border_solid = 4;                                     
 inline constexpr uint32_t font_italic = 1, font_oblique = 2;                     // font-style
 inline constexpr uint32_t font_small_caps = 3;                                   // font-variant
 // font-weight: bold, bolder, and the numbers 700, 800 and 900.
-inline constexpr uint32_t weight_bold = 4, weight_bolder = 5, weight_700 = 13, weight_800 = 14, weight_900 = 15;
+inline constexpr uint32_t weight_bold = 4, weight_bolder = 5, weight_700 = 13, weight_800 = 14,
+                          weight_900 = 15;
 inline constexpr uint32_t font_size_xx_small = 11, font_size_xx_large = 17, font_size_smaller = 18,
                           font_size_larger = 19;
 inline constexpr uint32_t align_left = 1, align_right = 2, align_center = 3, align_justify = 4;  // text-align

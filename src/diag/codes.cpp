@@ -143,6 +143,8 @@ std::optional<Severity> find(std::string_view code) {
     return std::nullopt;
 }
 
-Severity severity_of(std::string_view code) { return find(code).value_or(Severity::Error); }
+Severity severity_of(std::string_view code) {
+    return find(code).value_or(Severity::Error);
+}
 
 }  // namespace folvane::diag::codes

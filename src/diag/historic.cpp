@@ -6,25 +6,29 @@ namespace folvane::diag {
 
 std::string with_items(std::string_view severity, std::string_view message, std::span<const Item> items) {
     std::string out = fmt::format("{}: {}", severity, message);
-    for (const Item& item : items) fmt::format_to(std::back_inserter(out), "\n  {}: {}", item.label, item.value);
+    for (const Item& item : items)
+        fmt::format_to(std::back_inserter(out), "\n  {}: {}", item.label, item.value);
     return out;
 }
 
-std::string with_items(std::string_view severity, std::string_view message, std::initializer_list<Item> items) {
+std::string with_items(std::string_view severity, std::string_view message,
+                       std::initializer_list<Item> items) {
     return with_items(severity, message, std::span<const Item>(items.begin(), items.size()));
 }
 
 std::string file_error(std::string_view message, std::string_view file_display,
                        std::optional<std::string_view> referenced_by, std::string_view fix) {
     if (referenced_by) {
-        return with_items("error", message, {{"file", file_display}, {"referenced by", *referenced_by}, {"fix", fix}});
+        return with_items("error", message,
+                          {{"file", file_display}, {"referenced by", *referenced_by}, {"fix", fix}});
     }
     return with_items("error", message, {{"file", file_display}, {"fix", fix}});
 }
 
 std::string too_many_records(uint64_t records, std::string_view file_display, std::string_view fix) {
-    return file_error(fmt::format("the document needs {} records, more than the 65535 a .pdb can hold", records),
-                      file_display, std::nullopt, fix);
+    return file_error(
+        fmt::format("the document needs {} records, more than the 65535 a .pdb can hold", records),
+        file_display, std::nullopt, fix);
 }
 
 std::string start_folder_unreadable(std::string_view folder_display, std::string_view system_error) {

@@ -23,7 +23,8 @@ struct Item {
 // The severity word ("error", "warning" or "note"), ": ", the message, then per item a line break,
 // two blanks, the label, ": " and the value. Values are written unchanged, line breaks included.
 std::string with_items(std::string_view severity, std::string_view message, std::span<const Item> items);
-std::string with_items(std::string_view severity, std::string_view message, std::initializer_list<Item> items);
+std::string with_items(std::string_view severity, std::string_view message,
+                       std::initializer_list<Item> items);
 
 // An error about a file: the items "file", "referenced by" (only when given) and "fix".
 std::string file_error(std::string_view message, std::string_view file_display,

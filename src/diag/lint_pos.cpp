@@ -12,17 +12,22 @@ namespace folvane::lint_pos {
 namespace {
 
 uint32_t saturate(std::size_t n) {
-    return n > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(n);
+    return n > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                    : static_cast<uint32_t>(n);
 }
 
-std::size_t unit_size(const LineIndex& index) { return index.wide ? 2 : 1; }
+std::size_t unit_size(const LineIndex& index) {
+    return index.wide ? 2 : 1;
+}
 
 uint16_t unit_at(const LineIndex& index, std::size_t at) {
     if (!index.wide) return index.text[at];
     return static_cast<uint16_t>(index.text[at] | (index.text[at + 1] << 8));
 }
 
-bool is_break(uint16_t unit) { return unit == 10 || unit == 13; }
+bool is_break(uint16_t unit) {
+    return unit == 10 || unit == 13;
+}
 
 // The start of the line holding `clamped` (an offset at most the length).
 std::size_t line_start_of(const LineIndex& index, std::size_t clamped) {
@@ -50,7 +55,8 @@ std::vector<Char> decode_window(const LineIndex& index, std::size_t begin, std::
             if (unit >= 0xD800 && unit <= 0xDBFF && at + 4 <= end) {
                 const uint16_t low = unit_at(index, at + 2);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    chars.push_back({0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00), at});
+                    chars.push_back(
+                        {0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00), at});
                     at += 4;
                     continue;
                 }
@@ -133,7 +139,9 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     while (end > begin && is_break(unit_at(index, end - step))) end -= step;
 
     if (!index.wide) {
-        const auto continuation = [&](std::size_t at) { return index.text[at] >= 0x80 && index.text[at] <= 0xBF; };
+        const auto continuation = [&](std::size_t at) {
+            return index.text[at] >= 0x80 && index.text[at] <= 0xBF;
+        };
         for (int moved = 0; start_cut && moved < 3 && begin < end && continuation(begin); ++moved) ++begin;
         for (int moved = 0; end_cut && moved < 3 && end > begin && continuation(end); ++moved) --end;
     }
@@ -150,7 +158,8 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     std::size_t first = 0;
     if (m > EXCERPT_CHARS) first = std::min(m - EXCERPT_CHARS, i > 80 ? i - 80 : 0);
     std::string out;
-    for (std::size_t k = first; k < m && k < first + EXCERPT_CHARS; ++k) diag::utf8::append(out, chars[k].code_point);
+    for (std::size_t k = first; k < m && k < first + EXCERPT_CHARS; ++k)
+        diag::utf8::append(out, chars[k].code_point);
     return out;
 }
 

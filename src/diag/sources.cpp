@@ -16,7 +16,8 @@ constexpr std::string_view kReplaceFix =
     "give the documents titles that differ by more than letter case, or different destinations";
 
 constexpr std::string_view kTitleFix =
-    "change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control character, not . or .., "
+    "change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control character, not . "
+    "or .., "
     "not a Windows device name such as CON or NUL), or name the file in <Destination>";
 
 std::size_t line_at(std::string_view text, std::size_t offset) {
@@ -24,7 +25,9 @@ std::size_t line_at(std::string_view text, std::size_t offset) {
     return static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
 }
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
@@ -79,21 +82,24 @@ std::string lower_case(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> check_title_file_name(const TitledDocument& document, std::string_view list_display,
-                                                 std::string_view list_text, bool title_names_file,
-                                                 std::string_view output_display, WrittenFiles& written) {
+std::optional<std::string> check_title_file_name(const TitledDocument& document,
+                                                 std::string_view list_display, std::string_view list_text,
+                                                 bool title_names_file, std::string_view output_display,
+                                                 WrittenFiles& written) {
     std::string location(list_display);
     if (document.entry_offset && *document.entry_offset <= list_text.size()) {
         const std::size_t found = list_text.find("<Title>", *document.entry_offset);
-        if (found != std::string_view::npos) location = fmt::format("{}:{}", list_display, line_at(list_text, found));
+        if (found != std::string_view::npos)
+            location = fmt::format("{}:{}", list_display, line_at(list_text, found));
     }
 
     if (title_names_file) {
         // An empty title gives the file the name "Untitled", which is fine.
-        const std::string_view judged = document.title.empty() ? std::string_view("Untitled") : document.title;
+        const std::string_view judged =
+            document.title.empty() ? std::string_view("Untitled") : document.title;
         if (const auto reason = title_reason(judged)) {
-            const std::string message =
-                fmt::format("the title of document '{}' cannot be its file name: {}", document.title, *reason);
+            const std::string message = fmt::format("the title of document '{}' cannot be its file name: {}",
+                                                    document.title, *reason);
             return with_items("error", message, {{"file", location}, {"fix", kTitleFix}});
         }
     }
@@ -101,10 +107,10 @@ std::optional<std::string> check_title_file_name(const TitledDocument& document,
     std::string key = lower_case(output_display);
     for (const WrittenFile& earlier : written) {
         if (earlier.key == key) {
-            return file_error(fmt::format("document '{}' would replace the file of document '{}' written in this run",
-                                          document.title, earlier.title),
-                              output_display, location,
-                              kReplaceFix);
+            return file_error(
+                fmt::format("document '{}' would replace the file of document '{}' written in this run",
+                            document.title, earlier.title),
+                output_display, location, kReplaceFix);
         }
     }
     written.push_back(WrittenFile{std::move(key), std::string(document.title)});
@@ -128,10 +134,13 @@ std::optional<std::size_t> list_source_line(std::string_view list_text, std::siz
 }
 
 bool describes_conversion(std::string_view code) {
-    constexpr std::array<std::string_view, 7> kCodes = {"P0005", "P0007", "L0103", "L0001", "L0002", "L0003", "L0004"};
+    constexpr std::array<std::string_view, 7> kCodes = {"P0005", "P0007", "L0103", "L0001",
+                                                        "L0002", "L0003", "L0004"};
     return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
 }
 
-bool describes_conversion(const Diagnostic& diagnostic) { return describes_conversion(diagnostic.code); }
+bool describes_conversion(const Diagnostic& diagnostic) {
+    return describes_conversion(diagnostic.code);
+}
 
 }  // namespace folvane::diag

@@ -15,6 +15,8 @@ using base::utf8::Decoded;
 using base::utf8::is_valid;
 
 // The text with every ill-formed sequence replaced by U+FFFD.
-inline std::string lossy(std::string_view text) { return base::utf8::decode_lossy(text); }
+inline std::string lossy(std::string_view text) {
+    return base::utf8::decode_lossy(text);
+}
 
 }  // namespace folvane::diag::utf8

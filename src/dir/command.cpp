@@ -24,7 +24,9 @@ constexpr size_t kHeadBytes = 8192;
 // A document holds at most this many pages.
 constexpr uint64_t kMaxPages = 65534;
 
-std::string help_after(std::string_view message) { return fmt::format("{}\n\n{}", message, cli::kDirHelp); }
+std::string help_after(std::string_view message) {
+    return fmt::format("{}\n\n{}", message, cli::kDirHelp);
+}
 
 std::string folder_error(std::string_view message, std::string_view path, std::string_view fix) {
     return diag::file_error(message, cli::display_path(path), kCommandLine, fix);
@@ -34,8 +36,8 @@ std::expected<void, std::string> add_excluded(std::string_view value, std::vecto
     size_t start = 0;
     while (true) {
         const size_t comma = value.find(',', start);
-        const std::string_view piece =
-            crawl::trim_white_space(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        const std::string_view piece = crawl::trim_white_space(
+            value.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (piece.empty()) return std::unexpected(help_after("--exclude needs a folder name"));
         if (piece.find_first_of("/\\*?") != std::string_view::npos) {
             return std::unexpected(help_after(
@@ -85,7 +87,9 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
     return Parsed::Run;
 }
 
-std::string folder_key(std::string_view path) { return paths::lower_case(cli::absolute_path(path)); }
+std::string folder_key(std::string_view path) {
+    return paths::lower_case(cli::absolute_path(path));
+}
 
 bool is_inside(std::string_view path, std::string_view folder) {
     const paths::Parts p = paths::split(path), f = paths::split(folder);
@@ -101,7 +105,8 @@ std::optional<std::string> classify_file(std::string_view path) {
     const auto url = conv::out::source_url(path);
     if (!url) return std::string("a path the converter cannot name (not UTF-8)");
     const conv::kind::LinkKind kind = conv::kind::mime_of(*url);
-    if (kind.kind == Kind::Refused) return fmt::format("a type the converter does not convert ({})", kind.function);
+    if (kind.kind == Kind::Refused)
+        return fmt::format("a type the converter does not convert ({})", kind.function);
     const auto head = paths::read_regular_file(path, kHeadBytes);
     if (!head) return fmt::format("cannot read it ({})", head.error().text());
     if (!crawl::text_content(*head)) {
@@ -112,7 +117,8 @@ std::optional<std::string> classify_file(std::string_view path) {
 
 std::string index_name(std::string_view folder) {
     for (uint64_t n = 1;; ++n) {
-        const std::string name = n == 1 ? std::string("folvane-index.htm") : fmt::format("folvane-index-{}.htm", n);
+        const std::string name =
+            n == 1 ? std::string("folvane-index.htm") : fmt::format("folvane-index-{}.htm", n);
         const std::string candidate = paths::join(folder, name);
         bool taken = paths::is_regular_file(candidate);
         if (!taken) {
@@ -127,7 +133,8 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     // 1. The folder.
     const std::string folder = cli::absolute_path(o.folder);
     if (!paths::is_folder(folder)) {
-        return std::unexpected(folder_error("folder not found", o.folder, "give the path of an existing folder"));
+        return std::unexpected(
+            folder_error("folder not found", o.folder, "give the path of an existing folder"));
     }
     // 2. Its name.
     const std::string name = base::utf8::decode_lossy(paths::file_name(folder));
@@ -142,8 +149,9 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
         title = *o.title;
     }
     if (title.empty()) {
-        return std::unexpected(folder_error("the document needs a title, and the folder has no name to give it",
-                                            folder, "give a title with -t"));
+        return std::unexpected(
+            folder_error("the document needs a title, and the folder has no name to give it", folder,
+                         "give a title with -t"));
     }
     // 4. The output path.
     const std::string folder_form = folder_key(folder);
@@ -152,8 +160,8 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
         output = cli::absolute_path(*o.output);
     } else {
         if (name.empty()) {
-            return std::unexpected(
-                folder_error("the folder has no name to give the document", folder, "give the output file with -o"));
+            return std::unexpected(folder_error("the folder has no name to give the document", folder,
+                                                "give the output file with -o"));
         }
         const std::string file = fmt::format("{}.pdb", name);
         output = cli::absolute_path(file);
@@ -164,14 +172,15 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     }
     // 5. Never inside the source folder.
     if (is_inside(folder_key(output), folder_form)) {
-        return std::unexpected(folder_error("the output file is inside the source folder (nothing is written there)",
-                                            output, "give an output path outside the folder with -o"));
+        return std::unexpected(
+            folder_error("the output file is inside the source folder (nothing is written there)", output,
+                         "give an output path outside the folder with -o"));
     }
     // 6. Nothing replaced without --force.
     if (!o.force && paths::exists(output)) {
-        return std::unexpected(diag::file_error("output file already exists (it is never replaced without --force)",
-                                                cli::display_path(output), std::nullopt,
-                                                "add --force to replace it, or give another output path with -o"));
+        return std::unexpected(diag::file_error(
+            "output file already exists (it is never replaced without --force)", cli::display_path(output),
+            std::nullopt, "add --force to replace it, or give another output path with -o"));
     }
     // 7. The walk.
     DirFilter filter{o.exclude, o.include_build, {}};
@@ -181,7 +190,8 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     if (!walked) return std::unexpected(walked.error());
     // 8. The folders left out by name.
     if (!o.quiet) {
-        if (auto note = left_out_note(filter.left_out, o.include_build)) (void)console.write_err(*note + "\n");
+        if (auto note = left_out_note(filter.left_out, o.include_build))
+            (void)console.write_err(*note + "\n");
     }
     // 9. The files that can be converted.
     std::vector<WalkEntry> kept;
@@ -202,9 +212,10 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     }
     const uint64_t pages = kept.size() + (o.no_toc ? 0 : 1);
     if (pages > kMaxPages) {
-        return std::unexpected(folder_error(
-            fmt::format("too many files for one document: {} pages, a document holds at most {}", pages, kMaxPages),
-            folder, "convert the subfolders one by one"));
+        return std::unexpected(
+            folder_error(fmt::format("too many files for one document: {} pages, a document holds at most {}",
+                                     pages, kMaxPages),
+                         folder, "convert the subfolders one by one"));
     }
     // 12, 13. The index page first, then the files in walk order.
     DirDocument document;

@@ -1,3 +1,5 @@
+#include "convert/convert.hpp"
+
 #include <fmt/format.h>
 
 #include "cli/finish.hpp"
@@ -6,7 +8,6 @@
 #include "cli/paths.hpp"
 #include "cli/run_date.hpp"
 #include "cli/sinks.hpp"
-#include "convert/convert.hpp"
 #include "diag/historic.hpp"
 #include "dir/command.hpp"
 #include "lint/emit.hpp"
@@ -33,7 +34,8 @@ std::string refusal_text(const base::Refusal& refusal, const std::optional<std::
                               static_cast<uint32_t>(refusal.code()));
     }
     std::string_view fix =
-        "the document or one of its files goes past a limit of the format: convert the subfolders separately, or "
+        "the document or one of its files goes past a limit of the format: convert the subfolders "
+        "separately, or "
         "leave folders out with --exclude";
     if (refusal.is_function() && refusal.function().function == kTitleFunction) {
         fix = "give another title with -t";

@@ -11,10 +11,17 @@ std::string href_escape(std::string_view href) {
     std::string out;
     for (char c : href) {
         switch (c) {
-            case '#': out += "%23"; break;
-            case '%': out += "%25"; break;
-            case '?': out += "%3F"; break;
-            default: out += c;
+            case '#':
+                out += "%23";
+                break;
+            case '%':
+                out += "%25";
+                break;
+            case '?':
+                out += "%3F";
+                break;
+            default:
+                out += c;
         }
     }
     return ixl::xml_escape(out);
@@ -42,7 +49,8 @@ base::Bytes write_index_html(std::string_view title, std::string_view folder_nam
     const std::string t = ixl::xml_escape(title);
     std::string text = fmt::format("<html>\n<head>\n<title>{}</title>\n</head>\n<body>\n<h1>{}</h1>\n", t, t);
     for (const FolderGroup& group : folder_groups(files)) {
-        text += fmt::format("<h2>{}</h2>\n<ul>\n", ixl::xml_escape(group.folder.empty() ? folder_name : group.folder));
+        text += fmt::format("<h2>{}</h2>\n<ul>\n",
+                            ixl::xml_escape(group.folder.empty() ? folder_name : group.folder));
         for (size_t k : group.positions) {
             text += fmt::format("<li><a href=\"{}\">{}</a></li>\n", href_escape(href_of(files[k])),
                                 ixl::xml_escape(files[k].name));

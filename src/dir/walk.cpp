@@ -12,8 +12,6 @@
 namespace folvane::dir {
 namespace {
 
-
-
 std::vector<std::string> folder_parts(std::string_view folder) {
     std::vector<std::string> out;
     if (folder.empty()) return out;
@@ -67,7 +65,8 @@ void sort_entries(std::vector<WalkEntry>& entries) {
     };
     std::vector<Keyed> keyed;
     keyed.reserve(entries.size());
-    for (const WalkEntry& e : entries) keyed.push_back({folder_parts(e.folder), base::paths::lower_case(e.name), &e});
+    for (const WalkEntry& e : entries)
+        keyed.push_back({folder_parts(e.folder), base::paths::lower_case(e.name), &e});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.parts != b.parts) return a.parts < b.parts;
         if (a.name != b.name) return a.name < b.name;
@@ -85,7 +84,8 @@ bool is_build_folder(const std::vector<std::string>& exclude, bool include_build
         if (base::ascii::iequal(e, name)) return true;
     if (include_build) return false;
     constexpr std::string_view kBuild[] = {"bin", "obj", "target", "packages", "TestResults", "node_modules"};
-    return std::any_of(std::begin(kBuild), std::end(kBuild), [&](std::string_view b) { return base::ascii::iequal(b, name); });
+    return std::any_of(std::begin(kBuild), std::end(kBuild),
+                       [&](std::string_view b) { return base::ascii::iequal(b, name); });
 }
 
 bool DirFilter::keep(std::string_view folder, std::string_view name, bool is_folder) {
@@ -100,8 +100,9 @@ bool DirFilter::keep(std::string_view folder, std::string_view name, bool is_fol
 
 std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool include_build) {
     if (left_out.empty()) return std::nullopt;
-    std::stable_sort(left_out.begin(), left_out.end(),
-                     [](const std::string& a, const std::string& b) { return base::ascii::lowered(a) < base::ascii::lowered(b); });
+    std::stable_sort(left_out.begin(), left_out.end(), [](const std::string& a, const std::string& b) {
+        return base::ascii::lowered(a) < base::ascii::lowered(b);
+    });
     constexpr size_t kShown = 6;
     std::string joined;
     for (size_t k = 0; k < left_out.size() && k < kShown; ++k) {
@@ -109,8 +110,8 @@ std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool
         joined += left_out[k];
     }
     if (left_out.size() > kShown) joined += ", \u2026";
-    return fmt::format("note: {} folder{} left out ({}){}", left_out.size(), left_out.size() == 1 ? "" : "s", joined,
-                       include_build ? "" : "; --include-build reads the build folders");
+    return fmt::format("note: {} folder{} left out ({}){}", left_out.size(), left_out.size() == 1 ? "" : "s",
+                       joined, include_build ? "" : "; --include-build reads the build folders");
 }
 
 bool html_name(std::string_view, std::string_view name, bool is_folder) {
@@ -123,7 +124,8 @@ bool html_name(std::string_view, std::string_view name, bool is_folder) {
 std::vector<FolderGroup> folder_groups(const std::vector<WalkEntry>& entries) {
     std::vector<FolderGroup> groups;
     for (size_t k = 0; k < entries.size(); ++k) {
-        if (groups.empty() || groups.back().folder != entries[k].folder) groups.push_back({entries[k].folder, {}});
+        if (groups.empty() || groups.back().folder != entries[k].folder)
+            groups.push_back({entries[k].folder, {}});
         groups.back().positions.push_back(k);
     }
     return groups;

@@ -21,25 +21,41 @@ constexpr Set make_set(std::initializer_list<uint32_t> codes) {
     return s;
 }
 
-constexpr Set FORMATTING = make_set({el::a, el::abbr, el::acronym, el::b, el::basefont, el::bdo, el::big, el::cite,
-    el::code, el::del, el::dfn, el::em, el::font, el::i, el::ins, el::kbd, el::q, el::s, el::samp, el::small,
-    el::span, el::strike, el::strong, el::sub, el::sup, el::tt, el::u, el::var, el::xmp});
+constexpr Set FORMATTING =
+    make_set({el::a,    el::abbr, el::acronym, el::b,     el::basefont, el::bdo,    el::big,    el::cite,
+              el::code, el::del,  el::dfn,     el::em,    el::font,     el::i,      el::ins,    el::kbd,
+              el::q,    el::s,    el::samp,    el::small, el::span,     el::strike, el::strong, el::sub,
+              el::sup,  el::tt,   el::u,       el::var,   el::xmp});
 
-constexpr Set BLOCK = make_set({el::address, el::blockquote, el::body, el::caption, el::center, el::dd, el::dir,
-    el::div, el::dl, el::dt, el::li, el::listing, el::menu, el::ol, el::p, el::pre, el::td, el::th, el::ul});
+constexpr Set BLOCK =
+    make_set({el::address, el::blockquote, el::body, el::caption, el::center, el::dd, el::dir, el::div,
+              el::dl, el::dt, el::li, el::listing, el::menu, el::ol, el::p, el::pre, el::td, el::th, el::ul});
 
 // Blocks opened by the general rule (body, caption, td and th have rules of their own).
-constexpr Set OPENS_BLOCK = make_set({el::address, el::blockquote, el::center, el::dd, el::dir, el::div, el::dl,
-    el::dt, el::li, el::listing, el::menu, el::ol, el::p, el::pre, el::ul, el::h1, el::h2, el::h3, el::h4,
-    el::h5, el::h6, el::hr, el::table});
+constexpr Set OPENS_BLOCK =
+    make_set({el::address, el::blockquote, el::center, el::dd, el::dir, el::div, el::dl,   el::dt,
+              el::li,      el::listing,    el::menu,   el::ol, el::p,   el::pre, el::ul,   el::h1,
+              el::h2,      el::h3,         el::h4,     el::h5, el::h6,  el::hr,  el::table});
 
-constexpr bool in(const Set& s, uint32_t code) { return code < s.size() && s[code]; }
-constexpr bool is_heading(uint32_t code) { return code >= el::h1 && code <= el::h6; }
-constexpr bool is_formatting(uint32_t code) { return in(FORMATTING, code); }
-constexpr bool is_container(uint32_t code) { return is_formatting(code) || code == el::option || code == el::select; }
+constexpr bool in(const Set& s, uint32_t code) {
+    return code < s.size() && s[code];
+}
+constexpr bool is_heading(uint32_t code) {
+    return code >= el::h1 && code <= el::h6;
+}
+constexpr bool is_formatting(uint32_t code) {
+    return in(FORMATTING, code);
+}
+constexpr bool is_container(uint32_t code) {
+    return is_formatting(code) || code == el::option || code == el::select;
+}
 
-uint32_t kind_of(const Tree& tree, NodeIndex i) { return i < tree.nodes.size() ? tree.nodes[i].kind_code() : 0; }
-NodeIndex parent_of(const Tree& tree, NodeIndex i) { return i < tree.nodes.size() ? tree.nodes[i].parent : NONE; }
+uint32_t kind_of(const Tree& tree, NodeIndex i) {
+    return i < tree.nodes.size() ? tree.nodes[i].kind_code() : 0;
+}
+NodeIndex parent_of(const Tree& tree, NodeIndex i) {
+    return i < tree.nodes.size() ? tree.nodes[i].parent : NONE;
+}
 
 // Wraps `x` in a copy of `model`: `x` and everything under it get an ancestor of the model's kind.
 NodeIndex wrap_in_copy(Builder& b, NodeIndex x, NodeIndex model) {
@@ -50,38 +66,62 @@ NodeIndex wrap_in_copy(Builder& b, NodeIndex x, NodeIndex model) {
 // Whether a block of kind `k` stays open when an element of kind `n` opens inside it.
 bool stops(uint32_t n, uint32_t k) {
     switch (k) {
-    case el::blockquote: case el::body: case el::caption: case el::center: case el::dir: case el::div:
-    case el::dl: case el::listing: case el::menu: case el::ol: case el::pre: case el::td: case el::th:
-    case el::ul:
-        return true;
-    case el::dd: return n != el::dd && n != el::dt;
-    case el::li: return n != el::li;
-    case el::address: return n == el::p;
-    default:
-        if (is_heading(k)) return !is_heading(n);
-        return false;  // dt, p and every kind outside the lists are popped
+        case el::blockquote:
+        case el::body:
+        case el::caption:
+        case el::center:
+        case el::dir:
+        case el::div:
+        case el::dl:
+        case el::listing:
+        case el::menu:
+        case el::ol:
+        case el::pre:
+        case el::td:
+        case el::th:
+        case el::ul:
+            return true;
+        case el::dd:
+            return n != el::dd && n != el::dt;
+        case el::li:
+            return n != el::li;
+        case el::address:
+            return n == el::p;
+        default:
+            if (is_heading(k)) return !is_heading(n);
+            return false;  // dt, p and every kind outside the lists are popped
     }
 }
 
-void restore_insertion(Builder& b) { b.insertion = b.saved_insertion; }
+void restore_insertion(Builder& b) {
+    b.insertion = b.saved_insertion;
+}
 
 void to_table_level(Builder& b) {
     TableState& t = b.table;
     switch (t.mode) {
-    case TableMode::Caption: restore_insertion(b); t.mode = TableMode::Table; break;
-    case TableMode::ColumnGroup: case TableMode::RowGroup:
-        t.mode = TableMode::Table;
-        t.row_group_element = 0;
-        t.row_group = NONE;
-        break;
-    case TableMode::Row: t.row_group = t.row = NONE; t.mode = TableMode::Table; break;
-    case TableMode::Cell:
-        restore_insertion(b);
-        t.row_group = t.row = t.cell = NONE;
-        t.cell_element = 0;
-        t.mode = TableMode::Table;
-        break;
-    default: break;
+        case TableMode::Caption:
+            restore_insertion(b);
+            t.mode = TableMode::Table;
+            break;
+        case TableMode::ColumnGroup:
+        case TableMode::RowGroup:
+            t.mode = TableMode::Table;
+            t.row_group_element = 0;
+            t.row_group = NONE;
+            break;
+        case TableMode::Row:
+            t.row_group = t.row = NONE;
+            t.mode = TableMode::Table;
+            break;
+        case TableMode::Cell:
+            restore_insertion(b);
+            t.row_group = t.row = t.cell = NONE;
+            t.cell_element = 0;
+            t.mode = TableMode::Table;
+            break;
+        default:
+            break;
     }
 }
 
@@ -97,30 +137,40 @@ void implied_row_group(Builder& b) {
 void into_row_group(Builder& b) {
     TableState& t = b.table;
     switch (t.mode) {
-    case TableMode::RowGroup: break;
-    case TableMode::Row: t.mode = TableMode::RowGroup; t.row = NONE; break;
-    case TableMode::Cell:
-        restore_insertion(b);
-        t.mode = TableMode::RowGroup;
-        t.row = t.cell = NONE;
-        t.cell_element = 0;
-        break;
-    default: implied_row_group(b); break;
+        case TableMode::RowGroup:
+            break;
+        case TableMode::Row:
+            t.mode = TableMode::RowGroup;
+            t.row = NONE;
+            break;
+        case TableMode::Cell:
+            restore_insertion(b);
+            t.mode = TableMode::RowGroup;
+            t.row = t.cell = NONE;
+            t.cell_element = 0;
+            break;
+        default:
+            implied_row_group(b);
+            break;
     }
 }
 
 void into_row(Builder& b) {
     TableState& t = b.table;
     switch (t.mode) {
-    case TableMode::Row: return;
-    case TableMode::Cell:
-        restore_insertion(b);
-        t.cell = NONE;
-        t.cell_element = 0;
-        t.mode = TableMode::Row;
-        return;
-    case TableMode::RowGroup: break;
-    default: implied_row_group(b); break;
+        case TableMode::Row:
+            return;
+        case TableMode::Cell:
+            restore_insertion(b);
+            t.cell = NONE;
+            t.cell_element = 0;
+            t.mode = TableMode::Row;
+            return;
+        case TableMode::RowGroup:
+            break;
+        default:
+            implied_row_group(b);
+            break;
     }
     t.row = append_element(b.tree, t.row_group, el::tr);
     ++b.tree.element_count;
@@ -235,8 +285,9 @@ NodeIndex find_open(Builder& b, NodeIndex from, uint32_t code, NodeIndex* below 
 }
 
 void set_block_from_parent(Builder& b) {
-    const NodeIndex x = nearest_up(b, b.insertion.parent, OUTER_ABOVE,
-                                   [](const Node& n) { return !(n.is_element() && is_formatting(n.element)); });
+    const NodeIndex x = nearest_up(b, b.insertion.parent, OUTER_ABOVE, [](const Node& n) {
+        return !(n.is_element() && is_formatting(n.element));
+    });
     b.insertion.block = x;
     b.insertion.block_element = kind_of(b.tree, x);
 }
@@ -280,10 +331,14 @@ void unlink(Tree& tree, NodeIndex d) {
     Node& n = tree.nodes[d];
     if (n.parent == NONE) return;
     Node& p = tree.nodes[n.parent];
-    if (n.previous_sibling != NONE) tree.nodes[n.previous_sibling].next_sibling = n.next_sibling;
-    else p.first_child = n.next_sibling;
-    if (n.next_sibling != NONE) tree.nodes[n.next_sibling].previous_sibling = n.previous_sibling;
-    else p.last_child = n.previous_sibling;
+    if (n.previous_sibling != NONE)
+        tree.nodes[n.previous_sibling].next_sibling = n.next_sibling;
+    else
+        p.first_child = n.next_sibling;
+    if (n.next_sibling != NONE)
+        tree.nodes[n.next_sibling].previous_sibling = n.previous_sibling;
+    else
+        p.last_child = n.previous_sibling;
     --p.child_count;
     n.parent = n.previous_sibling = n.next_sibling = NONE;
 }
@@ -335,10 +390,18 @@ void open_block(Builder& b, uint32_t code) {
     ++b.tree.element_count;
     if (code == el::table) {
         switch (b.table.mode) {
-        case TableMode::Cell: b.table_stack.push_back(SavedTable{b.saved_insertion, b.table}); break;
-        case TableMode::Caption: restore_insertion(b); b.table.mode = TableMode::None; break;
-        case TableMode::None: break;
-        default: drop_open_table(b); break;
+            case TableMode::Cell:
+                b.table_stack.push_back(SavedTable{b.saved_insertion, b.table});
+                break;
+            case TableMode::Caption:
+                restore_insertion(b);
+                b.table.mode = TableMode::None;
+                break;
+            case TableMode::None:
+                break;
+            default:
+                drop_open_table(b);
+                break;
         }
     }
     const NodeIndex old_parent = b.insertion.parent;
@@ -371,57 +434,63 @@ void table_part(Builder& b, uint32_t code) {
     TableState& t = b.table;
     if (t.mode == TableMode::None) return;
     switch (code) {
-    case el::caption: case el::colgroup: case el::tbody: case el::tfoot: case el::thead: {
-        to_table_level(b);
-        const NodeIndex n = append_element(b.tree, t.table, code);
-        ++b.tree.element_count;
-        feed(b, code, n);
-        if (code == el::caption) {
+        case el::caption:
+        case el::colgroup:
+        case el::tbody:
+        case el::tfoot:
+        case el::thead: {
+            to_table_level(b);
+            const NodeIndex n = append_element(b.tree, t.table, code);
+            ++b.tree.element_count;
+            feed(b, code, n);
+            if (code == el::caption) {
+                b.saved_insertion = b.insertion;
+                b.insertion.parent = b.insertion.block = n;
+                b.insertion.block_element = el::caption;
+                t.mode = TableMode::Caption;
+            } else if (code == el::colgroup) {
+                t.mode = TableMode::ColumnGroup;
+                t.colgroup = n;
+            } else {
+                t.row_group_element = code;
+                t.row_group = n;
+                t.mode = TableMode::RowGroup;
+            }
+            return;
+        }
+        case el::col: {
+            NodeIndex under = t.table;
+            if (t.mode == TableMode::ColumnGroup)
+                under = t.colgroup;
+            else if (t.mode != TableMode::Table)
+                to_table_level(b);
+            const NodeIndex n = append_element(b.tree, under, code);
+            ++b.tree.element_count;
+            feed(b, code, n);
+            return;
+        }
+        case el::tr: {
+            if (t.mode != TableMode::RowGroup) into_row_group(b);
+            const NodeIndex n = append_element(b.tree, t.row_group, code);
+            ++b.tree.element_count;
+            t.row = n;
+            t.mode = TableMode::Row;
+            feed(b, code, n);
+            return;
+        }
+        default: {  // td, th
+            if (t.mode != TableMode::Row) into_row(b);
+            const NodeIndex n = append_element(b.tree, t.row, code);
+            ++b.tree.element_count;
             b.saved_insertion = b.insertion;
             b.insertion.parent = b.insertion.block = n;
-            b.insertion.block_element = el::caption;
-            t.mode = TableMode::Caption;
-        } else if (code == el::colgroup) {
-            t.mode = TableMode::ColumnGroup;
-            t.colgroup = n;
-        } else {
-            t.row_group_element = code;
-            t.row_group = n;
-            t.mode = TableMode::RowGroup;
+            b.insertion.block_element = code;
+            t.cell_element = code;
+            t.cell = n;
+            t.mode = TableMode::Cell;
+            feed(b, code, n);
+            return;
         }
-        return;
-    }
-    case el::col: {
-        NodeIndex under = t.table;
-        if (t.mode == TableMode::ColumnGroup) under = t.colgroup;
-        else if (t.mode != TableMode::Table) to_table_level(b);
-        const NodeIndex n = append_element(b.tree, under, code);
-        ++b.tree.element_count;
-        feed(b, code, n);
-        return;
-    }
-    case el::tr: {
-        if (t.mode != TableMode::RowGroup) into_row_group(b);
-        const NodeIndex n = append_element(b.tree, t.row_group, code);
-        ++b.tree.element_count;
-        t.row = n;
-        t.mode = TableMode::Row;
-        feed(b, code, n);
-        return;
-    }
-    default: {  // td, th
-        if (t.mode != TableMode::Row) into_row(b);
-        const NodeIndex n = append_element(b.tree, t.row, code);
-        ++b.tree.element_count;
-        b.saved_insertion = b.insertion;
-        b.insertion.parent = b.insertion.block = n;
-        b.insertion.block_element = code;
-        t.cell_element = code;
-        t.cell = n;
-        t.mode = TableMode::Cell;
-        feed(b, code, n);
-        return;
-    }
     }
 }
 
@@ -505,52 +574,78 @@ std::expected<void, base::Refusal> start_tag(Builder& b, uint32_t code) {
         return {};
     }
     switch (code) {
-    case el::br: case el::image: case el::img: case el::input:
-        feed(b, code, append_element(b.tree, b.insertion.parent, code));
-        ++b.tree.element_count;
-        return {};
-    case el::body:
-        if ((b.tree.flags & (FLAG_META_MAY_ASK | FLAG_SECOND_PASS)) == (FLAG_META_MAY_ASK | FLAG_SECOND_PASS))
-            return std::unexpected(base::Refusal(SECOND_PASS_ASKED));
-        feed(b, code, b.tree.body_root);
-        return {};
-    case el::base: under_root(b, b.tree.base_root, b.tree.base_count, code); return {};
-    case el::link: under_root(b, b.tree.link_root, b.tree.link_count, code); return {};
-    case el::meta: under_root(b, b.tree.meta_root, b.tree.meta_count, code); return {};
-    case el::map: b.open_map = under_root(b, b.tree.map_root, b.tree.map_count, code); return {};
-    case el::frameset: {
-        const NodeIndex under = b.open_frameset != NONE ? b.open_frameset : b.tree.frameset_root;
-        b.open_frameset = under_root(b, under, b.tree.frameset_count, code);
-        return {};
-    }
-    case el::area:
-        if (b.open_map != NONE) feed(b, code, append_element(b.tree, b.open_map, code)), ++b.tree.element_count;
-        return {};
-    case el::frame:
-        if (b.open_frameset != NONE) feed(b, code, append_element(b.tree, b.open_frameset, code)), ++b.tree.element_count;
-        return {};
-    case el::title: case el::style:
-        if (b.raw_element == 0) {
-            const NodeIndex n = code == el::title ? under_root(b, b.tree.title_root, b.tree.title_count, code)
-                                                  : under_root(b, b.tree.style_root, b.tree.style_count, code);
-            b.raw_element = code;
-            b.raw_redirect = true;
-            b.raw_target = n;
+        case el::br:
+        case el::image:
+        case el::img:
+        case el::input:
+            feed(b, code, append_element(b.tree, b.insertion.parent, code));
+            ++b.tree.element_count;
+            return {};
+        case el::body:
+            if ((b.tree.flags & (FLAG_META_MAY_ASK | FLAG_SECOND_PASS)) ==
+                (FLAG_META_MAY_ASK | FLAG_SECOND_PASS))
+                return std::unexpected(base::Refusal(SECOND_PASS_ASKED));
+            feed(b, code, b.tree.body_root);
+            return {};
+        case el::base:
+            under_root(b, b.tree.base_root, b.tree.base_count, code);
+            return {};
+        case el::link:
+            under_root(b, b.tree.link_root, b.tree.link_count, code);
+            return {};
+        case el::meta:
+            under_root(b, b.tree.meta_root, b.tree.meta_count, code);
+            return {};
+        case el::map:
+            b.open_map = under_root(b, b.tree.map_root, b.tree.map_count, code);
+            return {};
+        case el::frameset: {
+            const NodeIndex under = b.open_frameset != NONE ? b.open_frameset : b.tree.frameset_root;
+            b.open_frameset = under_root(b, under, b.tree.frameset_count, code);
+            return {};
         }
-        return {};
-    case el::comment: case el::noframes: case el::script: case el::server:
-        if (b.raw_element == 0) {
-            b.raw_element = code;
-            b.raw_redirect = true;
-            b.raw_target = NONE;
-        }
-        return {};
-    case el::caption: case el::colgroup: case el::tbody: case el::tfoot: case el::thead: case el::col:
-    case el::tr: case el::td: case el::th:
-        table_part(b, code);
-        return {};
-    default:
-        return {};
+        case el::area:
+            if (b.open_map != NONE)
+                feed(b, code, append_element(b.tree, b.open_map, code)), ++b.tree.element_count;
+            return {};
+        case el::frame:
+            if (b.open_frameset != NONE)
+                feed(b, code, append_element(b.tree, b.open_frameset, code)), ++b.tree.element_count;
+            return {};
+        case el::title:
+        case el::style:
+            if (b.raw_element == 0) {
+                const NodeIndex n = code == el::title
+                                        ? under_root(b, b.tree.title_root, b.tree.title_count, code)
+                                        : under_root(b, b.tree.style_root, b.tree.style_count, code);
+                b.raw_element = code;
+                b.raw_redirect = true;
+                b.raw_target = n;
+            }
+            return {};
+        case el::comment:
+        case el::noframes:
+        case el::script:
+        case el::server:
+            if (b.raw_element == 0) {
+                b.raw_element = code;
+                b.raw_redirect = true;
+                b.raw_target = NONE;
+            }
+            return {};
+        case el::caption:
+        case el::colgroup:
+        case el::tbody:
+        case el::tfoot:
+        case el::thead:
+        case el::col:
+        case el::tr:
+        case el::td:
+        case el::th:
+            table_part(b, code);
+            return {};
+        default:
+            return {};
     }
 }
 
@@ -593,77 +688,105 @@ void end_start_tag(Builder& b, uint32_t code, bool self_closing) {
 void end_tag(Builder& b, uint32_t code) {
     TableState& t = b.table;
     switch (code) {
-    case el::address: case el::blockquote: case el::center: case el::dd: case el::dir: case el::div:
-    case el::dl: case el::dt: case el::h1: case el::h2: case el::h3: case el::h4: case el::h5: case el::h6:
-    case el::li: case el::listing: case el::menu: case el::ol: case el::p: case el::pre: case el::ul:
-        close_block(b, b.insertion.parent, NONE, code);
-        return;
-    case el::comment: case el::noframes: case el::script: case el::server: case el::style: case el::title:
-        if (code == b.raw_element) {
-            b.raw_element = 0;
-            b.raw_redirect = false;
-            b.raw_target = NONE;
-        }
-        return;
-    case el::frameset:
-        if (b.open_frameset != NONE) {
-            const NodeIndex p = b.tree.nodes[b.open_frameset].parent;
-            b.open_frameset = p == b.tree.frameset_root ? NONE : p;
-        }
-        return;
-    case el::map: b.open_map = NONE; return;
-    case el::caption:
-        if (t.mode == TableMode::Caption) {
-            restore_insertion(b);
-            t.mode = TableMode::Table;
-        }
-        return;
-    case el::colgroup:
-        if (t.mode == TableMode::ColumnGroup) {
-            t.mode = TableMode::Table;
-            t.row_group_element = 0;
-            t.row_group = NONE;
-        }
-        return;
-    case el::tbody: case el::tfoot: case el::thead:
-        if ((t.mode == TableMode::RowGroup || t.mode == TableMode::Row || t.mode == TableMode::Cell) &&
-            code == t.row_group_element) {
+        case el::address:
+        case el::blockquote:
+        case el::center:
+        case el::dd:
+        case el::dir:
+        case el::div:
+        case el::dl:
+        case el::dt:
+        case el::h1:
+        case el::h2:
+        case el::h3:
+        case el::h4:
+        case el::h5:
+        case el::h6:
+        case el::li:
+        case el::listing:
+        case el::menu:
+        case el::ol:
+        case el::p:
+        case el::pre:
+        case el::ul:
+            close_block(b, b.insertion.parent, NONE, code);
+            return;
+        case el::comment:
+        case el::noframes:
+        case el::script:
+        case el::server:
+        case el::style:
+        case el::title:
+            if (code == b.raw_element) {
+                b.raw_element = 0;
+                b.raw_redirect = false;
+                b.raw_target = NONE;
+            }
+            return;
+        case el::frameset:
+            if (b.open_frameset != NONE) {
+                const NodeIndex p = b.tree.nodes[b.open_frameset].parent;
+                b.open_frameset = p == b.tree.frameset_root ? NONE : p;
+            }
+            return;
+        case el::map:
+            b.open_map = NONE;
+            return;
+        case el::caption:
+            if (t.mode == TableMode::Caption) {
+                restore_insertion(b);
+                t.mode = TableMode::Table;
+            }
+            return;
+        case el::colgroup:
+            if (t.mode == TableMode::ColumnGroup) {
+                t.mode = TableMode::Table;
+                t.row_group_element = 0;
+                t.row_group = NONE;
+            }
+            return;
+        case el::tbody:
+        case el::tfoot:
+        case el::thead:
+            if ((t.mode == TableMode::RowGroup || t.mode == TableMode::Row || t.mode == TableMode::Cell) &&
+                code == t.row_group_element) {
+                if (t.mode == TableMode::Cell) restore_insertion(b);
+                to_table_level(b);
+            }
+            return;
+        case el::tr:
+            if (t.mode == TableMode::Row || t.mode == TableMode::Cell) {
+                if (t.mode == TableMode::Cell) restore_insertion(b);
+                t.mode = TableMode::RowGroup;
+                t.row = t.cell = NONE;
+                t.cell_element = 0;
+            }
+            return;
+        case el::td:
+        case el::th:
+            if (t.mode == TableMode::Cell && code == t.cell_element) {
+                restore_insertion(b);
+                t.cell = NONE;
+                t.cell_element = 0;
+                t.mode = TableMode::Row;
+            }
+            return;
+        case el::table:
+            if (t.mode == TableMode::None) return;
             if (t.mode == TableMode::Cell) restore_insertion(b);
             to_table_level(b);
-        }
-        return;
-    case el::tr:
-        if (t.mode == TableMode::Row || t.mode == TableMode::Cell) {
-            if (t.mode == TableMode::Cell) restore_insertion(b);
-            t.mode = TableMode::RowGroup;
-            t.row = t.cell = NONE;
-            t.cell_element = 0;
-        }
-        return;
-    case el::td: case el::th:
-        if (t.mode == TableMode::Cell && code == t.cell_element) {
-            restore_insertion(b);
-            t.cell = NONE;
-            t.cell_element = 0;
-            t.mode = TableMode::Row;
-        }
-        return;
-    case el::table:
-        if (t.mode == TableMode::None) return;
-        if (t.mode == TableMode::Cell) restore_insertion(b);
-        to_table_level(b);
-        if (!b.table_stack.empty()) {
-            b.saved_insertion = b.table_stack.back().saved_insertion;
-            b.table = b.table_stack.back().table;
-            b.table_stack.pop_back();
-        } else {
-            b.saved_insertion.parent = b.saved_insertion.block = NONE;
-            b.saved_insertion.block_element = 0;
-            b.table = TableState{};
-        }
-        return;
-    default:
-        break;
+            if (!b.table_stack.empty()) {
+                b.saved_insertion = b.table_stack.back().saved_insertion;
+                b.table = b.table_stack.back().table;
+                b.table_stack.pop_back();
+            } else {
+                b.saved_insertion.parent = b.saved_insertion.block = NONE;
+                b.saved_insertion.block_element = 0;
+                b.table = TableState{};
+            }
+            return;
+        default:
+            break;
     }
     if (is_container(code)) {
         if (code == el::select && b.insertion.open_option != NONE) {

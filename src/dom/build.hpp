@@ -25,7 +25,9 @@ inline constexpr int32_t TREE_TOO_LARGE = static_cast<int32_t>(0x8007000Eu);
 
 // The most nodes a page of `units` characters may make: far more than any real page's tree
 // (a few nodes per tag), bounded by the page's size.
-constexpr size_t node_limit(size_t units) { return 16 * units + (size_t{1} << 20); }
+constexpr size_t node_limit(size_t units) {
+    return 16 * units + (size_t{1} << 20);
+}
 
 // The five fields that say where new nodes go.
 struct Insertion {
@@ -78,7 +80,7 @@ struct WalkMemory {
         uint32_t outer_plus1 = 0;  // nearest node that is no formatting element, plus 1; 0 unknown
         uint32_t outer_version = 0;
     };
-    uint32_t stamp = 1;                                // counts the wraps
+    uint32_t stamp = 1;                                   // counts the wraps
     std::array<uint32_t, REMEMBERED_KINDS> wrapped_at{};  // per element kind, the stamp of its last wrap
     uint32_t outer_version = 1;
     std::vector<Entry> entries;

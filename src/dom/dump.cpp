@@ -1,10 +1,10 @@
 #include "dom/dump.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace folvane::dom {
 
@@ -52,12 +52,17 @@ void put_attributes(std::string& out, const Node& n) {
 
 void put_node_head(std::string& out, const Node& n) {
     switch (n.kind) {
-    case NodeKind::Text: quote_bytes(out, n.text); break;
-    case NodeKind::WideText: quote_wide(out, n.wide); break;
-    case NodeKind::Element:
-        out += element_name(n.element).empty() ? fmt::format("#{}", n.element) : std::string(element_name(n.element));
-        put_attributes(out, n);
-        break;
+        case NodeKind::Text:
+            quote_bytes(out, n.text);
+            break;
+        case NodeKind::WideText:
+            quote_wide(out, n.wide);
+            break;
+        case NodeKind::Element:
+            out += element_name(n.element).empty() ? fmt::format("#{}", n.element)
+                                                   : std::string(element_name(n.element));
+            put_attributes(out, n);
+            break;
     }
 }
 
@@ -92,10 +97,11 @@ std::string outline(const Tree& tree, NodeIndex node) {
 }
 
 std::string describe(const Tree& tree) {
-    std::string out = fmt::format("charset_known={} charset_mib={} page_charset={} flags={} nodes={} pool_size={} "
-                                  "element_count={}\n",
-                                  tree.charset_known, tree.charset_mib, tree.page_charset, tree.flags, tree.nodes.size(),
-                                  tree.pool_size, tree.element_count);
+    std::string out = fmt::format(
+        "charset_known={} charset_mib={} page_charset={} flags={} nodes={} pool_size={} "
+        "element_count={}\n",
+        tree.charset_known, tree.charset_mib, tree.page_charset, tree.flags, tree.nodes.size(),
+        tree.pool_size, tree.element_count);
     std::vector<bool> reached(tree.nodes.size(), false);
     auto walk = [&](NodeIndex root) {
         std::vector<std::pair<NodeIndex, size_t>> stack{{root, 0}};
@@ -111,8 +117,8 @@ std::string describe(const Tree& tree) {
             out += fmt::format("{} ", i);
             put_node_head(out, n);
             if (n.pool.pool_length != 0)
-                out += fmt::format(" pool={}..{}+{} len={}", n.pool.pool_first, n.pool.pool_last, n.pool.pool_last_length,
-                                   n.pool.pool_length);
+                out += fmt::format(" pool={}..{}+{} len={}", n.pool.pool_first, n.pool.pool_last,
+                                   n.pool.pool_last_length, n.pool.pool_length);
             out.push_back('\n');
             std::vector<NodeIndex> kids = children(tree.nodes, i);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);
@@ -140,27 +146,34 @@ std::string describe(const Token& token) {
         for (const TagAttribute& a : t.attributes) {
             out += fmt::format(" [{}..{} ", a.name_start, a.name_end);
             quote_bytes(out, a.name);
-            out += fmt::format(" code={} value={}..{} quote={} state={}]", a.code, a.value_start, a.value_end,
-                               a.quote == 0 ? std::string("none") : std::string(1, static_cast<char>(a.quote)),
-                               a.value_state);
+            out +=
+                fmt::format(" code={} value={}..{} quote={} state={}]", a.code, a.value_start, a.value_end,
+                            a.quote == 0 ? std::string("none") : std::string(1, static_cast<char>(a.quote)),
+                            a.value_state);
         }
     };
     std::visit(
         [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, StartTag>) tag("StartTag", t);
-            else if constexpr (std::is_same_v<T, EndTag>) tag("EndTag", t);
+            if constexpr (std::is_same_v<T, StartTag>)
+                tag("StartTag", t);
+            else if constexpr (std::is_same_v<T, EndTag>)
+                tag("EndTag", t);
             else if constexpr (std::is_same_v<T, Declaration>)
                 out = fmt::format("Declaration {}..{}{}", t.start, t.end, t.closed ? "" : " unclosed");
             else if constexpr (std::is_same_v<T, Comment>)
-                out = fmt::format("Comment {}..{} body={}..{} ending={}", t.start, t.end, t.body_start, t.body_end, t.ending);
+                out = fmt::format("Comment {}..{} body={}..{} ending={}", t.start, t.end, t.body_start,
+                                  t.body_end, t.ending);
             else if constexpr (std::is_same_v<T, Entity>)
-                out = fmt::format("Entity {}..{} recognised={} semicolon={} character=U+{:04X}", t.start, t.end,
-                                  t.recognised ? 1 : 0, t.semicolon ? 1 : 0, t.character);
+                out = fmt::format("Entity {}..{} recognised={} semicolon={} character=U+{:04X}", t.start,
+                                  t.end, t.recognised ? 1 : 0, t.semicolon ? 1 : 0, t.character);
             else if constexpr (std::is_same_v<T, RawText>) {
-                out = fmt::format("RawText element={} content={}..{}", t.element, t.content_start, t.content_end);
-                if (t.closed) out += fmt::format(" end_tag={}..{}", t.end_tag_start, t.end_tag_end);
-                else out += " unclosed";
+                out = fmt::format("RawText element={} content={}..{}", t.element, t.content_start,
+                                  t.content_end);
+                if (t.closed)
+                    out += fmt::format(" end_tag={}..{}", t.end_tag_start, t.end_tag_end);
+                else
+                    out += " unclosed";
             }
         },
         token);

@@ -22,11 +22,21 @@ constexpr size_t NAME_LIMIT = 128;
 constexpr size_t TEXT_BATCH = 2048;
 constexpr size_t WIDE_BATCH = 512;
 
-constexpr bool is_space(int32_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-constexpr bool is_letter(int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool is_digit(int32_t c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex(int32_t c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-constexpr char low8(int32_t c) { return static_cast<char>(static_cast<uint8_t>(c & 0xFF)); }
+constexpr bool is_space(int32_t c) {
+    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+constexpr bool is_letter(int32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr bool is_digit(int32_t c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_hex(int32_t c) {
+    return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+constexpr char low8(int32_t c) {
+    return static_cast<char>(static_cast<uint8_t>(c & 0xFF));
+}
 
 bool is_raw_element(uint32_t code) {
     return code == el::listing || code == el::plaintext || code == el::script || code == el::server ||
@@ -36,7 +46,7 @@ bool is_raw_element(uint32_t code) {
 // Text gathered for the tree: 8-bit characters up to TEXT_BATCH bytes, wider ones up to
 // WIDE_BATCH characters, each batch handed over in page order.
 class TextRun {
-public:
+  public:
     explicit TextRun(build::Builder& builder) : m_builder(builder) {}
 
     void put(uint32_t c) {
@@ -65,14 +75,16 @@ public:
     // At the end of the text: a run of 8-bit characters is handed over even when its buffer is
     // empty (an empty text node when no 8-bit run is open), a wide run only its buffer.
     void finish() {
-        if (m_wide_run) flush_wide();
-        else flush_narrow();
+        if (m_wide_run)
+            flush_wide();
+        else
+            flush_narrow();
     }
 
     bool ends_with_line_feed() const { return !m_wide_run && !m_narrow.empty() && m_narrow.back() == '\n'; }
     void drop_last() { m_narrow.pop_back(); }
 
-private:
+  private:
     void flush_narrow() {
         build::add_text(m_builder, m_narrow);
         m_narrow.clear();
@@ -91,7 +103,7 @@ private:
 
 template <bool Wide>
 class Reader {
-public:
+  public:
     static constexpr size_t UNIT = Wide ? 2 : 1;
 
     Reader(std::span<const uint8_t> text, build::Builder& builder, Observer* observer)
@@ -138,7 +150,7 @@ public:
         }
     }
 
-private:
+  private:
     // Nearly every node starts at a '<' or right after one: room for two a '<' saves the moves of
     // a growing node list. Bounded, so a page of '<' reserves no more than it would build.
     void reserve_nodes() {
@@ -151,8 +163,10 @@ private:
     }
 
     uint32_t unit_at(size_t p) const {
-        if constexpr (Wide) return static_cast<uint32_t>(m_text[p] | (m_text[p + 1] << 8));
-        else return m_text[p];
+        if constexpr (Wide)
+            return static_cast<uint32_t>(m_text[p] | (m_text[p + 1] << 8));
+        else
+            return m_text[p];
     }
 
     // The next character; CR LF and a lone CR read as LF. -1 at the end of the text.
@@ -197,8 +211,10 @@ private:
             }
             uint32_t ch = static_cast<uint32_t>(c);
             if (c == '&') ch = entity(false);
-            if (ch == 0) run.skip_nul();
-            else run.put(ch);
+            if (ch == 0)
+                run.skip_nul();
+            else
+                run.put(ch);
         }
         run.finish();
         m_builder.text_node = NONE;
@@ -254,7 +270,8 @@ private:
                     return i < n.size() ? static_cast<uint8_t>(n[i]) : 0;
                 };
                 while (range.start < range.end && char_at(range.start) < b) ++range.start;
-                while (range.end > range.start && char_at(static_cast<uint16_t>(range.end - 1)) > b) --range.end;
+                while (range.end > range.start && char_at(static_cast<uint16_t>(range.end - 1)) > b)
+                    --range.end;
                 if (range.start == range.end) {
                     take_remembered();
                     break;
@@ -295,8 +312,8 @@ private:
         size_t count = 0;
         while (hex ? is_hex(d) : is_digit(d)) {
             if (++count > limit) return;
-            const uint32_t digit = is_digit(d) ? static_cast<uint32_t>(d - '0')
-                                               : static_cast<uint32_t>((d | 0x20) - 'a' + 10);
+            const uint32_t digit =
+                is_digit(d) ? static_cast<uint32_t>(d - '0') : static_cast<uint32_t>((d | 0x20) - 'a' + 10);
             value = value * (hex ? 16u : 10u) + digit;
             d = next();
         }
@@ -343,8 +360,10 @@ private:
             if (c != 10 && c >= 0) back();
         }
         if (code == el::pre && !end.self_closing) {
-            if (is_end) --m_pre_depth;
-            else ++m_pre_depth;
+            if (is_end)
+                --m_pre_depth;
+            else
+                ++m_pre_depth;
         }
         if (!build) return {};
 
@@ -357,8 +376,10 @@ private:
             token.element = code;
             token.self_closing = end.self_closing;
             token.unterminated = end.unterminated;
-            if (is_end) report(EndTag{std::move(token)});
-            else report(StartTag{std::move(token)});
+            if (is_end)
+                report(EndTag{std::move(token)});
+            else
+                report(StartTag{std::move(token)});
         }
         if (is_end) {
             build::end_tag(m_builder, code);
@@ -584,7 +605,9 @@ private:
                     if (b != static_cast<uint8_t>(MARK[k])) break;
                     ++k;
                 }
-                if (k == MARK.size()) return std::unexpected(base::Refusal("FUN_10078110", "\"saved from url=\" (+0x44 not read)"));
+                if (k == MARK.size())
+                    return std::unexpected(
+                        base::Refusal("FUN_10078110", "\"saved from url=\" (+0x44 not read)"));
             }
         }
         return {};
@@ -653,7 +676,8 @@ private:
             const int32_t c2 = next();
             if (c2 < 0)
                 return std::unexpected(base::Refusal(
-                    "FUN_1006cbc0", "a '<' at the end of raw text (FUN_1006bbd0 steps back after the end: the DLL loops)"));
+                    "FUN_1006cbc0",
+                    "a '<' at the end of raw text (FUN_1006bbd0 steps back after the end: the DLL loops)"));
             if (c2 == '!' && comment_opener && first_lt) {
                 // A script or style hidden from old browsers in "<!--": the opener is dropped.
                 if (next() == '-' && next() == '-') continue;
@@ -683,9 +707,10 @@ private:
                 const size_t lt = m_pos - UNIT;
                 const int32_t c2 = next();
                 if (c2 < 0)
-                    return std::unexpected(base::Refusal(
-                        "FUN_1006ce40",
-                        "a '<' at the end of title or textarea (FUN_1006bbd0 steps back after the end: the DLL loops)"));
+                    return std::unexpected(
+                        base::Refusal("FUN_1006ce40",
+                                      "a '<' at the end of title or textarea (FUN_1006bbd0 steps back after "
+                                      "the end: the DLL loops)"));
                 if (c2 == '/') {
                     run.finish();
                     bool closed = false;
@@ -698,8 +723,10 @@ private:
             }
             uint32_t ch = static_cast<uint32_t>(c);
             if (c == '&') ch = entity(false);
-            if (ch == 0) run.skip_nul();
-            else run.put(ch);
+            if (ch == 0)
+                run.skip_nul();
+            else
+                run.put(ch);
         }
     }
 
@@ -713,7 +740,7 @@ private:
     uint32_t m_element = 0;      // element code of the last tag of the main loop
     uint32_t m_tag_element = 0;  // element code of the last tag read at all
     uint32_t m_attr_code = 0;
-    uint32_t m_pre_depth = 0;    // unsigned: an unmatched </pre> wraps it, as in the converter
+    uint32_t m_pre_depth = 0;  // unsigned: an unmatched </pre> wraps it, as in the converter
     bool m_raw_end_tag = false;
 };
 
@@ -725,7 +752,8 @@ std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool 
     return Reader<false>(text, builder, observer).run();
 }
 
-std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree, Observer* observer) {
+std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree,
+                                            Observer* observer) {
     build::Builder builder(tree);
     return tokenize(text, wide, builder, observer);
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <array>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -13,27 +13,31 @@ namespace folvane::dom {
 // rules of their own are named here.
 namespace element {
 inline constexpr uint32_t a = 1, abbr = 2, acronym = 3, address = 4, applet = 5, area = 6, b = 7, base = 8,
-    basefont = 9, bdo = 10, bgsound = 11, big = 12, blink = 13, blockquote = 14, body = 15, br = 16,
-    button = 17, caption = 18, center = 19, cite = 20, code = 21, col = 22, colgroup = 23, comment = 24,
-    dd = 25, del = 26, dfn = 27, dir = 28, div = 29, dl = 30, dt = 31, em = 32, embed = 33, fieldset = 34,
-    font = 35, form = 36, frame = 37, frameset = 38, h1 = 39, h2 = 40, h3 = 41, h4 = 42, h5 = 43, h6 = 44,
-    head = 45, hr = 46, html = 47, i = 48, iframe = 49, ilayer = 50, image = 51, img = 52, input = 53,
-    ins = 54, isindex = 55, kbd = 56, keygen = 57, label = 58, layer = 59, legend = 60, li = 61, link = 62,
-    listing = 63, map = 64, marquee = 65, menu = 66, meta = 67, multicol = 68, nobr = 69, noembed = 70,
-    noframes = 71, nolayer = 72, noscript = 73, object = 74, ol = 75, optgroup = 76, option = 77, p = 78,
-    param = 79, plaintext = 80, pre = 81, q = 82, rt = 83, ruby = 84, s = 85, samp = 86, script = 87,
-    select = 88, server = 89, small = 90, spacer = 91, span = 92, strike = 93, strong = 94, style = 95,
-    sub = 96, sup = 97, table = 98, tbody = 99, td = 100, textarea = 101, tfoot = 102, th = 103,
-    thead = 104, title = 105, tr = 106, tt = 107, u = 108, ul = 109, var = 110, wbr = 111, xmp = 112,
-    saved_from_url = 113;
+                          basefont = 9, bdo = 10, bgsound = 11, big = 12, blink = 13, blockquote = 14,
+                          body = 15, br = 16, button = 17, caption = 18, center = 19, cite = 20, code = 21,
+                          col = 22, colgroup = 23, comment = 24, dd = 25, del = 26, dfn = 27, dir = 28,
+                          div = 29, dl = 30, dt = 31, em = 32, embed = 33, fieldset = 34, font = 35,
+                          form = 36, frame = 37, frameset = 38, h1 = 39, h2 = 40, h3 = 41, h4 = 42, h5 = 43,
+                          h6 = 44, head = 45, hr = 46, html = 47, i = 48, iframe = 49, ilayer = 50,
+                          image = 51, img = 52, input = 53, ins = 54, isindex = 55, kbd = 56, keygen = 57,
+                          label = 58, layer = 59, legend = 60, li = 61, link = 62, listing = 63, map = 64,
+                          marquee = 65, menu = 66, meta = 67, multicol = 68, nobr = 69, noembed = 70,
+                          noframes = 71, nolayer = 72, noscript = 73, object = 74, ol = 75, optgroup = 76,
+                          option = 77, p = 78, param = 79, plaintext = 80, pre = 81, q = 82, rt = 83,
+                          ruby = 84, s = 85, samp = 86, script = 87, select = 88, server = 89, small = 90,
+                          spacer = 91, span = 92, strike = 93, strong = 94, style = 95, sub = 96, sup = 97,
+                          table = 98, tbody = 99, td = 100, textarea = 101, tfoot = 102, th = 103,
+                          thead = 104, title = 105, tr = 106, tt = 107, u = 108, ul = 109, var = 110,
+                          wbr = 111, xmp = 112, saved_from_url = 113;
 }  // namespace element
 
 namespace attribute {
-inline constexpr uint32_t align = 6, bgcolor = 12, border = 13, color = 27, content = 31, face = 40, frame = 42,
-    height = 45, href = 46, hspace = 48, http_equiv = 49, id = 50, media = 60, name = 63, rel = 90, size = 100,
-    style = 105, text = 109, type = 111, valign = 113, vspace = 118, width = 120;
+inline constexpr uint32_t align = 6, bgcolor = 12, border = 13, color = 27, content = 31, face = 40,
+                          frame = 42, height = 45, href = 46, hspace = 48, http_equiv = 49, id = 50,
+                          media = 60, name = 63, rel = 90, size = 100, style = 105, text = 109, type = 111,
+                          valign = 113, vspace = 118, width = 120;
 inline constexpr uint32_t coords = 32, nohref = 64, shape = 99, start = 104, value = 114;
-}
+}  // namespace attribute
 
 // Ordered as if every letter were upper case, while the search folds letters to lower case:
 // `_saved_from_url` sorts last and is therefore never found (no node ever has code 113).
@@ -68,11 +72,16 @@ uint32_t search_folded_by(const Table& table, NameOf name_of, std::string_view n
 }
 
 inline uint32_t search_folded(std::span<const std::string_view> table, std::string_view name) {
-    return search_folded_by(table, [](std::string_view e) { return e; }, name);
+    return search_folded_by(
+        table, [](std::string_view e) { return e; }, name);
 }
 
-inline uint32_t element_code(std::string_view name) { return search_folded(ELEMENT_NAMES, name); }
-inline uint32_t attribute_code(std::string_view name) { return search_folded(ATTRIBUTE_NAMES, name); }
+inline uint32_t element_code(std::string_view name) {
+    return search_folded(ELEMENT_NAMES, name);
+}
+inline uint32_t attribute_code(std::string_view name) {
+    return search_folded(ATTRIBUTE_NAMES, name);
+}
 
 // The name of an element code, empty outside 1..113.
 std::string_view element_name(uint32_t code);

@@ -32,7 +32,8 @@ std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page,
     std::vector<uint8_t> units;
     if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
         // Refused even when nothing follows the mark: a UTF-16 page is refused before it is read.
-        return std::unexpected(base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
+        return std::unexpected(
+            base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
     }
     if (mark != 0) {
         auto decoded = charset::decode_units(mark, page.subspan(mark == charset::MIB_UTF8 ? 3 : 2));
@@ -63,7 +64,8 @@ std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page,
         used = charset::MIB_WINDOWS_1252;
     }
     std::span<const uint8_t> bytes = page;
-    if (used == charset::MIB_UTF8 && page.size() > 2 && starts_with(page, {0xEF, 0xBB, 0xBF})) bytes = page.subspan(3);
+    if (used == charset::MIB_UTF8 && page.size() > 2 && starts_with(page, {0xEF, 0xBB, 0xBF}))
+        bytes = page.subspan(3);
     if ((used == charset::MIB_UTF16BE || used == charset::MIB_UTF16LE || used == charset::MIB_UTF16) &&
         (starts_with(page, {0xFE, 0xFF}) || starts_with(page, {0xFF, 0xFE})))
         bytes = page.subspan(2);

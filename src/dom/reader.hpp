@@ -20,19 +20,19 @@ struct Builder;
 
 // Offsets are byte offsets into the text given to `Observer::begin`.
 struct TagAttribute {
-    std::string name;        // as read, at most 128 bytes, each character's low 8 bits
+    std::string name;  // as read, at most 128 bytes, each character's low 8 bits
     size_t value_start = 0;
     size_t value_end = 0;
-    uint8_t quote = 0;       // 0, '"' or '\''
-    uint8_t value_state = 2; // 0 a quoted value the text ended, 1 a complete value, 2 no value
+    uint8_t quote = 0;        // 0, '"' or '\''
+    uint8_t value_state = 2;  // 0 a quoted value the text ended, 1 a complete value, 2 no value
     size_t name_start = 0;
     size_t name_end = 0;
-    uint32_t code = 0;       // 0 for a name outside the attribute table
+    uint32_t code = 0;  // 0 for a name outside the attribute table
 };
 
 struct TagToken {
-    size_t start = 0;        // offset of '<'
-    size_t end = 0;          // just after '>', or the end of the text
+    size_t start = 0;  // offset of '<'
+    size_t end = 0;    // just after '>', or the end of the text
     size_t name_start = 0;
     size_t name_end = 0;
     std::string name;
@@ -81,7 +81,7 @@ using Token = std::variant<StartTag, EndTag, Declaration, Comment, Entity, RawTe
 // Watches a pass over a page: `begin` once at the start of every pass, then each token in page
 // order as soon as it is complete.
 class Observer {
-public:
+  public:
     virtual ~Observer() = default;
     // `text` is what the pass reads: bytes, or 16-bit little-endian units when `wide`.
     virtual void begin(std::span<const uint8_t> text, bool wide) = 0;
@@ -90,7 +90,8 @@ public:
 
 // One pass of the lexer over `text` into `tree` (a new tree, from root_nodes()). A refusal ends the
 // pass at once; the tree keeps what was built until then.
-std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree, Observer* observer);
+std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree,
+                                            Observer* observer);
 // The same pass with the builder's state in the caller's hands.
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
                                             Observer* observer);

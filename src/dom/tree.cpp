@@ -1,15 +1,16 @@
 #include "dom/tree.hpp"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "base/errors.hpp"
 
 namespace folvane::dom {
 
 const Node& Tree::node(NodeIndex i) const {
-    if (i >= nodes.size()) throw base::InternalDefect(fmt::format("node index {} outside a tree of {} nodes", i, nodes.size()));
+    if (i >= nodes.size())
+        throw base::InternalDefect(fmt::format("node index {} outside a tree of {} nodes", i, nodes.size()));
     return nodes[i];
 }
 
@@ -26,13 +27,16 @@ Tree root_nodes() {
 }
 
 AttributeMatch find_attribute(std::span<const Node> nodes, NodeIndex node, std::string_view name) {
-    if (node >= nodes.size()) throw base::InternalDefect(fmt::format("attribute lookup on node {} outside a tree of {} nodes", node, nodes.size()));
+    if (node >= nodes.size())
+        throw base::InternalDefect(
+            fmt::format("attribute lookup on node {} outside a tree of {} nodes", node, nodes.size()));
     const Node& n = nodes[node];
     if (!n.is_element()) return {};
     const uint32_t code = attribute_code(name);
     for (size_t i = 0; i < n.attributes.size(); ++i) {
         const Attribute& a = n.attributes[i];
-        if (code != 0 ? a.code == code : (a.code == 0 && a.name == name)) return {true, static_cast<uint32_t>(i)};
+        if (code != 0 ? a.code == code : (a.code == 0 && a.name == name))
+            return {true, static_cast<uint32_t>(i)};
     }
     return {};
 }
@@ -78,8 +82,10 @@ void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child) {
     c.parent = parent;
     c.previous_sibling = p.last_child;
     c.next_sibling = NONE;
-    if (p.last_child != NONE) tree.nodes[p.last_child].next_sibling = child;
-    else p.first_child = child;
+    if (p.last_child != NONE)
+        tree.nodes[p.last_child].next_sibling = child;
+    else
+        p.first_child = child;
     p.last_child = child;
     ++p.child_count;
 }

@@ -31,9 +31,9 @@ struct PoolSpan {
 };
 
 struct Attribute {
-    uint32_t code = 0;   // 1..120 in ATTRIBUTE_NAMES, 0 for a name the table does not hold
-    std::string name;    // the name as written when `code` is 0, empty otherwise
-    std::string value;   // UTF-8 whatever the page's charset
+    uint32_t code = 0;  // 1..120 in ATTRIBUTE_NAMES, 0 for a name the table does not hold
+    std::string name;   // the name as written when `code` is 0, empty otherwise
+    std::string value;  // UTF-8 whatever the page's charset
     PoolSpan pool;
 };
 
@@ -55,9 +55,12 @@ struct Node {
 
     uint32_t kind_code() const {
         switch (kind) {
-        case NodeKind::Element: return element;
-        case NodeKind::Text: return KIND_TEXT;
-        case NodeKind::WideText: return KIND_WIDE_TEXT;
+            case NodeKind::Element:
+                return element;
+            case NodeKind::Text:
+                return KIND_TEXT;
+            case NodeKind::WideText:
+                return KIND_WIDE_TEXT;
         }
         return 0;
     }
@@ -65,9 +68,9 @@ struct Node {
 };
 
 // flags
-inline constexpr uint32_t FLAG_META_MAY_ASK = 2;    // a <meta> charset may ask for a second pass
-inline constexpr uint32_t FLAG_SECOND_PASS = 4;     // a second pass is asked
-inline constexpr uint32_t FLAG_ID_SEEN = 8;         // an id attribute was read in a start tag
+inline constexpr uint32_t FLAG_META_MAY_ASK = 2;  // a <meta> charset may ask for a second pass
+inline constexpr uint32_t FLAG_SECOND_PASS = 4;   // a second pass is asked
+inline constexpr uint32_t FLAG_ID_SEEN = 8;       // an id attribute was read in a start tag
 
 struct Tree {
     std::vector<Node> nodes;
@@ -79,8 +82,8 @@ struct Tree {
     NodeIndex title_root = 0, meta_root = 1, base_root = 2, link_root = 3, style_root = 4, map_root = 5,
               frameset_root = 6, body_root = 7;
 
-    uint32_t title_count = 0, meta_count = 0, base_count = 0, link_count = 0, style_count = 0,
-             map_count = 0, frameset_count = 0, element_count = 0;
+    uint32_t title_count = 0, meta_count = 0, base_count = 0, link_count = 0, style_count = 0, map_count = 0,
+             frameset_count = 0, element_count = 0;
     uint32_t flags = 0;
     uint32_t page_charset = 0;  // MIBenum of the form the text was read in: 0 bytes, 106 UTF-8
 

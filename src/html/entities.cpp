@@ -10,14 +10,22 @@ namespace folvane::html {
 
 namespace {
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr bool is_alnum(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 constexpr uint32_t hex_value(char c) {
     return is_digit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
 }
 
-constexpr bool is_scalar(uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
+constexpr bool is_scalar(uint64_t v) {
+    return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
+}
 
 // Digits in `base`, all of them; nothing when empty or past 32 bits.
 std::optional<uint64_t> parse_digits(std::string_view digits, bool hex) {
@@ -33,7 +41,9 @@ std::optional<uint64_t> parse_digits(std::string_view digits, bool hex) {
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t c) { base::utf8::append(out, c); }
+void append_utf8(std::string& out, char32_t c) {
+    base::utf8::append(out, c);
+}
 
 std::optional<char32_t> decode_entities(std::string_view name) {
     if (name.empty()) return std::nullopt;
@@ -51,8 +61,9 @@ std::optional<char32_t> decode_entities(std::string_view name) {
     }
     // The ported reader's table of HTML 4.01 names: the same names, values and byte order.
     const auto& rows = dom::ENTITY_ROWS;
-    const auto it = std::lower_bound(rows.begin(), rows.end(), name,
-                                     [](const dom::EntityRow& row, std::string_view key) { return row.name < key; });
+    const auto it =
+        std::lower_bound(rows.begin(), rows.end(), name,
+                         [](const dom::EntityRow& row, std::string_view key) { return row.name < key; });
     if (it == rows.end() || it->name != name) return std::nullopt;
     return static_cast<char32_t>(it->code_point);
 }
@@ -84,7 +95,8 @@ std::string unescape(std::string_view text) {
                 uint64_t v = 0;
                 bool fits = true;
                 for (size_t k = q; k < r && fits; ++k) {
-                    v = v * (hex ? 16 : 10) + (hex ? hex_value(text[k]) : static_cast<uint32_t>(text[k] - '0'));
+                    v = v * (hex ? 16 : 10) +
+                        (hex ? hex_value(text[k]) : static_cast<uint32_t>(text[k] - '0'));
                     fits = v <= 0xFFFFFFFFu;
                 }
                 if (fits && is_scalar(v)) {
@@ -119,11 +131,12 @@ size_t white_space_at(std::string_view s, size_t p) {
     const uint8_t c = static_cast<uint8_t>(s[p]);
     if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
     if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;                           // U+1680
-    if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-        return 3;                                                                       // U+2000..200A, 2028, 2029, 202F
-    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;                           // U+205F
-    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;                           // U+3000
+    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && b(1) == 0x80 &&
+        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+        return 3;                                             // U+2000..200A, 2028, 2029, 202F
+    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
     return 0;
 }
 
@@ -142,7 +155,9 @@ std::string decode_attribute(std::string_view value) {
         }
         out.append(value.substr(i, amp - i));
         size_t r = amp + 1;
-        while (r < value.size() && value[r] != '&' && value[r] != ';' && value[r] != '<' && white_space_at(value, r) == 0) ++r;
+        while (r < value.size() && value[r] != '&' && value[r] != ';' && value[r] != '<' &&
+               white_space_at(value, r) == 0)
+            ++r;
         const std::string_view name = value.substr(amp + 1, r - amp - 1);
         const auto c = name.size() <= 11 ? decode_entities(name) : std::nullopt;
         if (!c) {
@@ -156,11 +171,15 @@ std::string decode_attribute(std::string_view value) {
     return out;
 }
 
-bool is_valid_utf8(std::span<const uint8_t> bytes) { return base::utf8::is_valid(bytes); }
+bool is_valid_utf8(std::span<const uint8_t> bytes) {
+    return base::utf8::is_valid(bytes);
+}
 
 std::string decode_bom_text(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        bytes = bytes.subspan(3);
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         const bool little = bytes[0] == 0xFF;
         bytes = bytes.subspan(2);
         std::u16string units(bytes.size() / 2, u'\0');

@@ -6,10 +6,18 @@ namespace folvane::html {
 
 namespace {
 
-constexpr bool is_blank(char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_name_char(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-'; }
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr bool is_blank(char c) {
+    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+constexpr bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_name_char(char c) {
+    return is_letter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-';
+}
+constexpr char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 std::string lower_copy(std::string_view s) {
     std::string out(s);
@@ -30,7 +38,7 @@ size_t find_end_tag(std::string_view text, size_t from, std::string_view name) {
 }
 
 class Scanner {
-public:
+  public:
     Scanner(std::string_view text, const ScanSink& sink) : m_text(text), m_sink(sink) {}
 
     void run() {
@@ -39,7 +47,8 @@ public:
             if (!m_raw.empty()) {
                 const size_t match = find_end_tag(m_text, m_pos, m_raw);
                 if (m_raw == "style")
-                    m_sink(ScanStyleText{std::string(m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos))});
+                    m_sink(ScanStyleText{std::string(
+                        m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos))});
                 if (match == std::string_view::npos) break;
                 m_pos = match;
                 m_raw.clear();
@@ -49,7 +58,7 @@ public:
         }
     }
 
-private:
+  private:
     void text_until(size_t end) {
         if (end > m_pos) m_sink(ScanText{unescape(m_text.substr(m_pos, end - m_pos))});
     }
@@ -115,7 +124,8 @@ private:
                 break;
             }
             const size_t attribute_start = i;
-            while (i < n && !is_blank(m_text[i]) && m_text[i] != '/' && m_text[i] != '=' && m_text[i] != '>') ++i;
+            while (i < n && !is_blank(m_text[i]) && m_text[i] != '/' && m_text[i] != '=' && m_text[i] != '>')
+                ++i;
             std::string name = lower_copy(m_text.substr(attribute_start, i - attribute_start));
             size_t j = i;
             while (j < n && is_blank(m_text[j])) ++j;

@@ -14,7 +14,8 @@ namespace folvane::html {
 
 struct ScanStartTag {
     std::string name;  // ASCII letters in lower case
-    std::vector<std::pair<std::string, std::string>> attributes;  // (lower-case name, decoded value), as written
+    std::vector<std::pair<std::string, std::string>>
+        attributes;  // (lower-case name, decoded value), as written
     bool self_closing = false;
     size_t offset = 0;  // of the tag's "<" in the scanned text; where a tag stands is not what it is
     bool operator==(const ScanStartTag& other) const {

@@ -8,9 +8,9 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
-#include "cli/run_date.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
+#include "cli/run_date.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
@@ -22,19 +22,19 @@
 
 namespace folvane::init {
 
-
 namespace {
 
 constexpr uint64_t kPdbRecords = 65535;
 constexpr size_t kPdbNameBytes = 31;
 constexpr std::string_view kWebPattern = "RE::https?://.*";
-constexpr std::string_view kExistsMessage = "output file already exists (it is never replaced without --force)";
+constexpr std::string_view kExistsMessage =
+    "output file already exists (it is never replaced without --force)";
 constexpr std::string_view kExistsFix = "add --force to replace it, or give another output path with -o";
 constexpr std::string_view kTocNames[] = {"toc.htm", "contents.htm", "sommaire.htm", "bookmarks.htm"};
 
-
 bool is_toc_name(std::string_view name) {
-    return std::any_of(std::begin(kTocNames), std::end(kTocNames), [&](std::string_view n) { return base::ascii::iequal(n, name); });
+    return std::any_of(std::begin(kTocNames), std::end(kTocNames),
+                       [&](std::string_view n) { return base::ascii::iequal(n, name); });
 }
 
 // "sommaire_part_" followed by one or more ASCII digits and ".htm", letters in any case.
@@ -42,8 +42,10 @@ bool is_part_page_name(std::string_view name) {
     const std::string lower = base::ascii::lowered(name);
     constexpr std::string_view kHead = "sommaire_part_";
     constexpr std::string_view kTail = ".htm";
-    if (lower.size() <= kHead.size() + kTail.size() || !lower.starts_with(kHead) || !lower.ends_with(kTail)) return false;
-    const std::string_view digits = std::string_view(lower).substr(kHead.size(), lower.size() - kHead.size() - kTail.size());
+    if (lower.size() <= kHead.size() + kTail.size() || !lower.starts_with(kHead) || !lower.ends_with(kTail))
+        return false;
+    const std::string_view digits =
+        std::string_view(lower).substr(kHead.size(), lower.size() - kHead.size() - kTail.size());
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -66,7 +68,8 @@ bool has_control(std::string_view text) {
 }
 
 std::expected<void, std::string> write_text(std::string_view path, std::string_view text, bool force) {
-    return cli::session::refuse_existing_output(path, force, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    return cli::session::refuse_existing_output(path, force,
+                                                {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 }  // namespace
@@ -80,14 +83,22 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") return Parsed::Help;
         std::optional<std::string>* text = nullptr;
-        if (arg == "-o" || arg == "--output") text = &o.output;
-        else if (arg == "--name") text = &o.values.name;
-        else if (arg == "-t" || arg == "--title") text = &o.values.title;
-        else if (arg == "--author") text = &o.values.author;
-        else if (arg == "--version") text = &o.values.version;
-        else if (arg == "--year") text = &o.values.year;
-        else if (arg == "--copyright") text = &o.values.copyright;
-        else if (arg == "--toc") text = &o.toc;
+        if (arg == "-o" || arg == "--output")
+            text = &o.output;
+        else if (arg == "--name")
+            text = &o.values.name;
+        else if (arg == "-t" || arg == "--title")
+            text = &o.values.title;
+        else if (arg == "--author")
+            text = &o.values.author;
+        else if (arg == "--version")
+            text = &o.values.version;
+        else if (arg == "--year")
+            text = &o.values.year;
+        else if (arg == "--copyright")
+            text = &o.values.copyright;
+        else if (arg == "--toc")
+            text = &o.toc;
         if (text != nullptr || arg == "--max-records") {
             if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
             const std::string& value = args[++i];
@@ -107,7 +118,8 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
                 }
             }
             if (!ok || n == 0)
-                return std::unexpected(fmt::format("--max-records needs a whole number above 0, not '{}'", value));
+                return std::unexpected(
+                    fmt::format("--max-records needs a whole number above 0, not '{}'", value));
             o.max_records = n;
         } else if (arg == "--no-toc") {
             o.no_toc = true;
@@ -128,8 +140,11 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
     if (o.toc && o.no_toc) return std::unexpected(std::string("--toc and --no-toc cannot be given together"));
     // The texts go into the list, where a control character would make the XML ill-formed.
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-        {"--name", &o.values.name},       {"--title", &o.values.title}, {"--author", &o.values.author},
-        {"--version", &o.values.version}, {"--copyright", &o.values.copyright}};
+        {"--name", &o.values.name},
+        {"--title", &o.values.title},
+        {"--author", &o.values.author},
+        {"--version", &o.values.version},
+        {"--copyright", &o.values.copyright}};
     for (const auto& [option, value] : texts) {
         if (*value && has_control(**value))
             return std::unexpected(fmt::format("{} cannot hold a control character", option));
@@ -139,7 +154,8 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
 
 std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,
                                             progress::Progress& progress) {
-    if (!options.start_page) return std::unexpected(fmt::format("init needs the start page (index.htm)\n\n{}", kInitHelp));
+    if (!options.start_page)
+        return std::unexpected(fmt::format("init needs the start page (index.htm)\n\n{}", kInitHelp));
     const std::string& given = *options.start_page;
     if (!exists_as_file(given)) return std::unexpected(cli::input_not_found(given));
     const std::string start = cli::absolute_path(given);
@@ -160,7 +176,8 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     const InitValues values = settle_values(asker, options.values, default_name, start_title, year, notes);
     for (const std::string& note : notes) progress::draw(progress, progress::Message{note});
 
-    const std::string list_path = cli::absolute_path(options.output.value_or(base::paths::join(root, values.name + ".ixl")));
+    const std::string list_path =
+        cli::absolute_path(options.output.value_or(base::paths::join(root, values.name + ".ixl")));
     progress::draw(progress, progress::DocumentBegins{1, 1, values.name});
     progress::draw(progress, progress::Step{"listing the pages of the folders"});
 
@@ -171,9 +188,9 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     std::optional<std::string> toc;
     if (options.toc) {
         if (!exists_as_file(*options.toc)) {
-            return std::unexpected(diag::file_error("table of contents not found", cli::display_path(*options.toc),
-                                                    "command line (--toc)",
-                                                    "check the path given to --toc, or leave --toc out to generate one"));
+            return std::unexpected(diag::file_error(
+                "table of contents not found", cli::display_path(*options.toc), "command line (--toc)",
+                "check the path given to --toc, or leave --toc out to generate one"));
         }
         toc = cli::absolute_path(*options.toc);
     } else {
@@ -185,7 +202,8 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
         }
     }
     const bool generate = !options.no_toc && !toc;
-    const std::optional<std::string> toc_identity = toc ? std::optional(crawl::page_identity(*toc)) : std::nullopt;
+    const std::optional<std::string> toc_identity =
+        toc ? std::optional(crawl::page_identity(*toc)) : std::nullopt;
 
     Pages pages;
     for (dir::WalkEntry& e : *walked) {
@@ -265,13 +283,15 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
         }
     };
     const std::vector<std::string> starts = {start};
-    const crawl::WalkResult reached = crawl::follow_links(starts, *filters, true, walk_progress, *progress.writer);
+    const crawl::WalkResult reached =
+        crawl::follow_links(starts, *filters, true, walk_progress, *progress.writer);
     std::vector<std::string> reached_ids;
     for (const std::string& p : reached.pages) reached_ids.push_back(crawl::page_identity(p));
     std::sort(reached_ids.begin(), reached_ids.end());
     uint64_t unreached = 0;
     for (const dir::WalkEntry& e : pages)
-        if (!std::binary_search(reached_ids.begin(), reached_ids.end(), crawl::page_identity(e.path))) ++unreached;
+        if (!std::binary_search(reached_ids.begin(), reached_ids.end(), crawl::page_identity(e.path)))
+            ++unreached;
 
     const std::string start_name = shown(base::paths::file_name(start));
     const StartLink start_link{start_name, start_title.value_or(start_name)};
@@ -284,13 +304,15 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     if (generate) {
         first.sources.push_back(contents_path);
         progress::draw(progress, progress::Step{fmt::format("writing {}", shown(contents_path))});
-        const std::string page = write_page(values, start_link, {pages, titles, everything}, default_name, charset);
+        const std::string page =
+            write_page(values, start_link, {pages, titles, everything}, default_name, charset);
         const base::Bytes bytes = dir::encode_page(page, charset);
         if (auto w = cli::session::refuse_existing_output(contents_path, options.force, bytes); !w)
             return std::unexpected(std::move(w.error()));
         progress::draw(progress, progress::Step{fmt::format("writing {}", shown(bookmarks_path))});
         const std::string marks = write_bookmarks_page({pages, titles, everything}, default_name, charset);
-        if (auto w = cli::session::refuse_existing_output(bookmarks_path, options.force, dir::encode_page(marks, charset));
+        if (auto w = cli::session::refuse_existing_output(bookmarks_path, options.force,
+                                                          dir::encode_page(marks, charset));
             !w)
             return std::unexpected(std::move(w.error()));
         first.use_bookmarks = true;
@@ -312,8 +334,11 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
         part.values.title = fmt::format("{} (part {})", values.title, k + 1);
         const std::string& page_path = part_pages[k - 1];
         progress::draw(progress, progress::Step{fmt::format("writing {}", shown(page_path))});
-        const std::string page = write_page(part.values, start_link, {pages, titles, parts[k].pages}, default_name, charset);
-        if (auto w = cli::session::refuse_existing_output(page_path, options.force, dir::encode_page(page, charset)); !w)
+        const std::string page =
+            write_page(part.values, start_link, {pages, titles, parts[k].pages}, default_name, charset);
+        if (auto w = cli::session::refuse_existing_output(page_path, options.force,
+                                                          dir::encode_page(page, charset));
+            !w)
             return std::unexpected(std::move(w.error()));
         part.sources = {page_path};
         part.bookmarks = bookmarks_path;
@@ -339,8 +364,8 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     out.parts = part_summaries(parts, names, default_name, part_pages);
     for (size_t k = 0; k < parts.size(); ++k) {
         for (const auto& [prefix, j] : other_part_prefixes(k, parts, pages)) {
-            if (percent_form(prefix) && std::find(out.percent_names.begin(), out.percent_names.end(), prefix) ==
-                                            out.percent_names.end())
+            if (percent_form(prefix) && std::find(out.percent_names.begin(), out.percent_names.end(),
+                                                  prefix) == out.percent_names.end())
                 out.percent_names.push_back(prefix);
         }
     }
@@ -353,70 +378,88 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     out.unreached = unreached;
     out.estimate = estimate(site);
     out.threshold = threshold;
-    out.cut_by_tables = std::any_of(parts.begin(), parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
+    out.cut_by_tables =
+        std::any_of(parts.begin(), parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
     return out;
 }
 
 std::string report(const InitOutcome& o) {
-    const auto plural = [](uint64_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; };
+    const auto plural = [](uint64_t n, std::string_view one, std::string_view many) {
+        return n == 1 ? one : many;
+    };
     const size_t n = std::max<size_t>(o.parts.size(), 1);
-    std::string out = fmt::format("Wrote {} (zAdozA list, {} {})\n", o.list_path, n, plural(n, "document", "documents"));
-    if (o.generated_contents) out += fmt::format("Wrote {} (start page: table of contents)\n", *o.generated_contents);
-    if (o.generated_bookmarks) out += fmt::format("Wrote {} (dIzev bookmarks, one per folder)\n", *o.generated_bookmarks);
+    std::string out =
+        fmt::format("Wrote {} (zAdozA list, {} {})\n", o.list_path, n, plural(n, "document", "documents"));
+    if (o.generated_contents)
+        out += fmt::format("Wrote {} (start page: table of contents)\n", *o.generated_contents);
+    if (o.generated_bookmarks)
+        out += fmt::format("Wrote {} (dIzev bookmarks, one per folder)\n", *o.generated_bookmarks);
     for (size_t k = 0; k < o.parts.size(); ++k)
-        if (o.parts[k].start_page) out += fmt::format("Wrote {} (start page of part {})\n", *o.parts[k].start_page, k + 1);
-    out += fmt::format("Document: name \"{}\", title \"{}\", author \"{}\", version \"{}\", copyright \"{}\"\n",
-                       o.values.name, o.values.title, o.values.author, o.values.version, o.values.copyright);
+        if (o.parts[k].start_page)
+            out += fmt::format("Wrote {} (start page of part {})\n", *o.parts[k].start_page, k + 1);
+    out +=
+        fmt::format("Document: name \"{}\", title \"{}\", author \"{}\", version \"{}\", copyright \"{}\"\n",
+                    o.values.name, o.values.title, o.values.author, o.values.version, o.values.copyright);
     out += fmt::format("Pages: {} in {} {}\n", o.pages, o.folders, plural(o.folders, "folder", "folders"));
     if (o.unreached > 0) {
         if (o.generated_contents)
-            out += fmt::format("{} {} reachable only through {}\n", o.unreached, plural(o.unreached, "page", "pages"),
-                               "sommaire.htm");
+            out += fmt::format("{} {} reachable only through {}\n", o.unreached,
+                               plural(o.unreached, "page", "pages"), "sommaire.htm");
         else
-            out += fmt::format("{} {} reached by no link from the start page: left out of the document\n", o.unreached,
-                               plural(o.unreached, "page", "pages"));
+            out += fmt::format("{} {} reached by no link from the start page: left out of the document\n",
+                               o.unreached, plural(o.unreached, "page", "pages"));
     }
-    out += fmt::format("limit: a .pdb holds at most {} records; estimated {} for this site\n", kPdbRecords, o.estimate);
+    out += fmt::format("limit: a .pdb holds at most {} records; estimated {} for this site\n", kPdbRecords,
+                       o.estimate);
     if (o.parts.size() > 1) {
-        const bool over_tables =
-            std::any_of(o.parts.begin(), o.parts.end(), [](const PartSummary& p) { return p.tables > kMaxTables; });
+        const bool over_tables = std::any_of(o.parts.begin(), o.parts.end(),
+                                             [](const PartSummary& p) { return p.tables > kMaxTables; });
         const bool suffix = o.cut_by_tables || over_tables;
         if (o.cut_by_tables)
-            out += fmt::format("split: over the {} table instances dIzev.exe reads of a document, the site is split into {} "
-                               "documents:\n",
-                               kMaxTables, o.parts.size());
+            out += fmt::format(
+                "split: over the {} table instances dIzev.exe reads of a document, the site is split into {} "
+                "documents:\n",
+                kMaxTables, o.parts.size());
         else
-            out += fmt::format("split: over the split threshold ({}, --max-records), the site is split into {} documents:\n",
-                               o.threshold, o.parts.size());
+            out += fmt::format(
+                "split: over the split threshold ({}, --max-records), the site is split into {} documents:\n",
+                o.threshold, o.parts.size());
         for (size_t k = 0; k < o.parts.size(); ++k) {
             const PartSummary& p = o.parts[k];
             std::string labels;
             for (size_t l = 0; l < p.labels.size(); ++l) labels += (l > 0 ? ", " : "") + p.labels[l];
-            out += fmt::format("  part {}: {} - folders: {}; {} {}; estimated {} records{}\n", k + 1, p.name, labels, p.pages,
-                               plural(p.pages, "page", "pages"), p.estimate,
+            out += fmt::format("  part {}: {} - folders: {}; {} {}; estimated {} records{}\n", k + 1, p.name,
+                               labels, p.pages, plural(p.pages, "page", "pages"), p.estimate,
                                suffix ? fmt::format("; {} table instances", p.tables) : std::string());
         }
-        out += "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
+        out +=
+            "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
         std::string files;
         for (size_t k = 0; k < o.parts.size(); ++k) files += (k > 0 ? ", " : "") + o.parts[k].name + ".pdb";
         out += fmt::format("copy ALL the .pdb files together to the device: {}\n", files);
         for (const PartSummary& p : o.parts)
             if (p.estimate > o.threshold)
-                out += fmt::format("warning: {} is estimated at {} records, over the split threshold: one of its folders is "
-                                   "too big alone and has no subfolder to split it by\n",
-                                   p.name, p.estimate);
+                out += fmt::format(
+                    "warning: {} is estimated at {} records, over the split threshold: one of its folders is "
+                    "too big alone and has no subfolder to split it by\n",
+                    p.name, p.estimate);
         for (const PartSummary& p : o.parts)
             if (p.tables > kMaxTables)
-                out += fmt::format("warning: {} holds {} table instances, more than the {} dIzev.exe reads: one of its "
-                                   "folders is too big alone and has no subfolder to split it by\n",
-                                   p.name, p.tables, kMaxTables);
+                out += fmt::format(
+                    "warning: {} holds {} table instances, more than the {} dIzev.exe reads: one of its "
+                    "folders is too big alone and has no subfolder to split it by\n",
+                    p.name, p.tables, kMaxTables);
         if (!o.percent_names.empty()) {
             std::string names;
-            for (size_t k = 0; k < o.percent_names.size(); ++k) names += (k > 0 ? ", " : "") + o.percent_names[k];
+            for (size_t k = 0; k < o.percent_names.size(); ++k)
+                names += (k > 0 ? ", " : "") + o.percent_names[k];
             out += fmt::format(
-                "warning: these names hold characters a link may write as %XX: {}; the list also gives their %XX forms "
-                "as ExternalDocuments, but a link written another way (ISO-8859-1 %E9, everything encoded) is not seen "
-                "as a link to another part and its page is converted twice; it is better to rename the folders in ASCII "
+                "warning: these names hold characters a link may write as %XX: {}; the list also gives their "
+                "%XX forms "
+                "as ExternalDocuments, but a link written another way (ISO-8859-1 %E9, everything encoded) "
+                "is not seen "
+                "as a link to another part and its page is converted twice; it is better to rename the "
+                "folders in ASCII "
                 "(letters, digits, '.', '_' and '-') and run init again\n",
                 names);
         }
@@ -424,26 +467,30 @@ std::string report(const InitOutcome& o) {
         const uint64_t tables = o.parts.empty() ? 0 : o.parts.front().tables;
         const bool over = o.threshold < o.estimate;
         if (over)
-            out += fmt::format("warning: the estimate is over the split threshold ({}), but the pages lie in one folder and "
-                               "cannot be split by folder; if the conversion refuses the document, move pages into "
-                               "subfolders and run init again\n",
-                               o.threshold);
+            out += fmt::format(
+                "warning: the estimate is over the split threshold ({}), but the pages lie in one folder and "
+                "cannot be split by folder; if the conversion refuses the document, move pages into "
+                "subfolders and run init again\n",
+                o.threshold);
         if (tables > kMaxTables)
-            out += fmt::format("warning: the site holds {} table instances, more than the {} dIzev.exe reads, but the "
-                               "pages lie in one folder and cannot be split by folder; if dIzev.exe draws some tables "
-                               "with the layout of another, move pages into subfolders and run init again\n",
-                               tables, kMaxTables);
+            out += fmt::format(
+                "warning: the site holds {} table instances, more than the {} dIzev.exe reads, but the "
+                "pages lie in one folder and cannot be split by folder; if dIzev.exe draws some tables "
+                "with the layout of another, move pages into subfolders and run init again\n",
+                tables, kMaxTables);
         if (!over && tables <= kMaxTables)
-            out += fmt::format("margin: {} records under the limit, {} under the split threshold ({}, --max-records): one "
-                               "document\n",
-                               o.estimate >= kPdbRecords ? 0 : kPdbRecords - o.estimate, o.threshold - o.estimate,
-                               o.threshold);
+            out += fmt::format(
+                "margin: {} records under the limit, {} under the split threshold ({}, --max-records): one "
+                "document\n",
+                o.estimate >= kPdbRecords ? 0 : kPdbRecords - o.estimate, o.threshold - o.estimate,
+                o.threshold);
     }
     for (const PartSummary& p : o.parts) {
         if (p.name.size() > kPdbNameBytes) {
-            out += fmt::format("warning: the name {} is longer than the {} bytes of a .pdb name and is cut in the .pdb; "
-                               "give a shorter --name\n",
-                               p.name, kPdbNameBytes);
+            out += fmt::format(
+                "warning: the name {} is longer than the {} bytes of a .pdb name and is cut in the .pdb; "
+                "give a shorter --name\n",
+                p.name, kPdbNameBytes);
             break;
         }
     }

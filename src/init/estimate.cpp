@@ -18,7 +18,6 @@ uint64_t ceil_div(uint64_t a, uint64_t b) {
     return a / b + (a % b != 0 ? 1 : 0);
 }
 
-
 }  // namespace
 
 PageCounts& PageCounts::operator+=(const PageCounts& o) {
@@ -125,7 +124,8 @@ void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::sp
         auto groups = subfolder_groups(pages, tree.positions, tree.folder);
         const PageCounts alone = p + e + kStartPageCounts;
         if (((p + e).tables <= kMaxTables && estimate(alone) <= threshold) || groups.empty()) {
-            units.push_back({fmt::format("{}/", tree.folder), {fmt::format("{}/", tree.folder)}, tree.positions, p, e});
+            units.push_back(
+                {fmt::format("{}/", tree.folder), {fmt::format("{}/", tree.folder)}, tree.positions, p, e});
             continue;
         }
         SiteUnit own{fmt::format("{}/ (its own pages)", tree.folder), {}, {}, {}, {}};
@@ -139,12 +139,14 @@ void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::sp
         }
         if (!own.pages.empty()) units.push_back(std::move(own));
         // Pushed in reverse so that the groups come off the stack in order.
-        for (auto it = groups.rbegin(); it != groups.rend(); ++it) stack.push_back({it->first, std::move(it->second)});
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+            stack.push_back({it->first, std::move(it->second)});
     }
 }
 
 std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts> counts,
-                                 std::span<const PageCounts> entries, const PageCounts& toc, uint64_t threshold) {
+                                 std::span<const PageCounts> entries, const PageCounts& toc,
+                                 uint64_t threshold) {
     std::vector<SitePart> parts(1);
     parts[0].counts = toc;
     std::vector<size_t> all;
@@ -195,22 +197,25 @@ std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std
 
 std::optional<std::string> percent_form(std::string_view text) {
     const auto plain = [](uint8_t c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '/' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.' || c == '/' || c == '_';
     };
     if (std::all_of(text.begin(), text.end(), [&](char c) { return plain(static_cast<uint8_t>(c)); }))
         return std::nullopt;
     std::string out;
     for (char ch : text) {
         const auto c = static_cast<uint8_t>(ch);
-        if (c >= 0x21 && c <= 0x7E) out += ch;
-        else out += fmt::format("%{:02X}", c);
+        if (c >= 0x21 && c <= 0x7E)
+            out += ch;
+        else
+            out += fmt::format("%{:02X}", c);
     }
     if (out == text) return std::nullopt;
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> part_specifications(size_t part, std::span<const SitePart> parts,
+std::vector<std::pair<std::string, std::string>> part_specifications(size_t part,
+                                                                     std::span<const SitePart> parts,
                                                                      std::span<const std::string> documents,
                                                                      const Pages& pages) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -237,7 +242,8 @@ std::vector<std::pair<std::string, std::string>> part_specifications(size_t part
 }
 
 std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::span<const std::string> names,
-                                        std::string_view root_name, std::span<const std::string> start_pages) {
+                                        std::string_view root_name,
+                                        std::span<const std::string> start_pages) {
     std::vector<PartSummary> out;
     for (size_t k = 0; k < parts.size(); ++k) {
         PartSummary s;

@@ -66,12 +66,14 @@ void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::sp
                  std::vector<SiteUnit>& units);
 // The parts of the site: the first holds the root folder's own pages and the table of contents.
 std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts> counts,
-                                 std::span<const PageCounts> entries, const PageCounts& toc, uint64_t threshold);
+                                 std::span<const PageCounts> entries, const PageCounts& toc,
+                                 uint64_t threshold);
 
 std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std::span<const SitePart> parts,
                                                                 const Pages& pages);
 std::optional<std::string> percent_form(std::string_view text);
-std::vector<std::pair<std::string, std::string>> part_specifications(size_t part, std::span<const SitePart> parts,
+std::vector<std::pair<std::string, std::string>> part_specifications(size_t part,
+                                                                     std::span<const SitePart> parts,
                                                                      std::span<const std::string> documents,
                                                                      const Pages& pages);
 

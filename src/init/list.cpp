@@ -19,9 +19,12 @@ std::string escaped(std::string_view text) {
 std::string message_text(std::string_view text) {
     std::string out;
     for (char c : crawl::trim_white_space(text)) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return escaped(out);
 }
@@ -85,18 +88,21 @@ std::string write_list(const std::vector<PartDocument>& parts, std::string_view 
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n";
     for (const PartDocument& part : parts) {
         out += "  <zAdozADocument>\n    <Source>\n      <Sources>\n";
-        for (const std::string& source : part.sources) out += fmt::format("        <Path>{}</Path>\n", escaped(source));
+        for (const std::string& source : part.sources)
+            out += fmt::format("        <Path>{}</Path>\n", escaped(source));
         out += "      </Sources>\n    </Source>\n    <Destination>\n";
         out += fmt::format("      <Title>{}</Title>\n", escaped(part.values.name));
-        out += fmt::format("      <Files>\n        <Path>{}\\</Path>\n      </Files>\n", escaped(root_folder));
-        out += "    </Destination>\n    <LinkOptions>\n"
-               "      <MaximumDepth value=\"99\"/>\n"
-               "      <FollowOffsite value=\"yes\"/>\n"
-               "      <MaximumOffsiteDepth value=\"1\"/>\n"
-               "      <SubDirOnly value=\"no\"/>\n"
-               "      <UnresolvedDetail value=\"include\"/>\n"
-               "      <UnresolvedWebLink value=\"yes\"/>\n"
-               "      <Exclude>\n        <Pattern>RE::https?://.*</Pattern>\n      </Exclude>\n";
+        out +=
+            fmt::format("      <Files>\n        <Path>{}\\</Path>\n      </Files>\n", escaped(root_folder));
+        out +=
+            "    </Destination>\n    <LinkOptions>\n"
+            "      <MaximumDepth value=\"99\"/>\n"
+            "      <FollowOffsite value=\"yes\"/>\n"
+            "      <MaximumOffsiteDepth value=\"1\"/>\n"
+            "      <SubDirOnly value=\"no\"/>\n"
+            "      <UnresolvedDetail value=\"include\"/>\n"
+            "      <UnresolvedWebLink value=\"yes\"/>\n"
+            "      <Exclude>\n        <Pattern>RE::https?://.*</Pattern>\n      </Exclude>\n";
         if (!part.externals.empty()) {
             out += "      <ExternalDocuments>\n";
             for (const auto& [prefix, path] : part.externals) {
@@ -113,11 +119,12 @@ std::string write_list(const std::vector<PartDocument>& parts, std::string_view 
         out += "    <Bookmarks>\n      <Document>\n";
         out += fmt::format("        <UseFile value=\"{}\"/>\n", part.use_bookmarks ? "yes" : "no");
         out += fmt::format("        <Path>{}</Path>\n", escaped(part.bookmarks));
-        out += "        <UseNamedAnchors value=\"no\"/>\n"
-               "        <NamedAnchorType value=\"WordWebPage\"/>\n"
-               "        <UseIncludeFilter value=\"no\"/>\n"
-               "        <UseExcludeFilter value=\"no\"/>\n"
-               "      </Document>\n    </Bookmarks>\n    <Messages>\n";
+        out +=
+            "        <UseNamedAnchors value=\"no\"/>\n"
+            "        <NamedAnchorType value=\"WordWebPage\"/>\n"
+            "        <UseIncludeFilter value=\"no\"/>\n"
+            "        <UseExcludeFilter value=\"no\"/>\n"
+            "      </Document>\n    </Bookmarks>\n    <Messages>\n";
         out += fmt::format("      <Title>{}</Title>\n", message_text(part.values.title));
         out += fmt::format("      <Version>{}</Version>\n", message_text(part.values.version));
         out += fmt::format("      <Copyright>{}</Copyright>\n", message_text(part.values.copyright));

@@ -16,7 +16,8 @@ constexpr std::string_view kDoctype =
 std::string head(uint8_t charset) {
     std::string out(kDoctype);
     out += "<html>\n<head>\n";
-    if (charset == dir::kCharsetUtf8) out += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n";
+    if (charset == dir::kCharsetUtf8)
+        out += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n";
     return out;
 }
 
@@ -24,7 +25,8 @@ std::string head(uint8_t charset) {
 std::vector<dir::FolderGroup> groups_of(const PageList& list) {
     std::vector<dir::FolderGroup> groups;
     for (size_t k : list.shown) {
-        if (groups.empty() || groups.back().folder != list.pages[k].folder) groups.push_back({list.pages[k].folder, {}});
+        if (groups.empty() || groups.back().folder != list.pages[k].folder)
+            groups.push_back({list.pages[k].folder, {}});
         groups.back().positions.push_back(k);
     }
     return groups;
@@ -39,19 +41,23 @@ std::string write_page(const InitValues& values, const StartLink& start, const P
     out += fmt::format("<title>{}</title>\n</head>\n<body>\n<h1>{}</h1>\n<p>", title, title);
     std::vector<std::string> credits;
     if (!values.author.empty()) credits.push_back(ixl::xml_escape(values.author));
-    if (!values.version.empty()) credits.push_back(fmt::format("Version {}", ixl::xml_escape(values.version)));
+    if (!values.version.empty())
+        credits.push_back(fmt::format("Version {}", ixl::xml_escape(values.version)));
     if (!values.copyright.empty()) credits.push_back(ixl::xml_escape(values.copyright));
     for (size_t k = 0; k < credits.size(); ++k) {
         if (k > 0) out += "<br>\n";
         out += credits[k];
     }
     out += "</p>\n";
-    out += fmt::format("<p><a href=\"{}\">{}</a></p>\n", dir::href_escape(start.href), ixl::xml_escape(start.text));
+    out += fmt::format("<p><a href=\"{}\">{}</a></p>\n", dir::href_escape(start.href),
+                       ixl::xml_escape(start.text));
     for (const dir::FolderGroup& group : groups_of(list)) {
-        out += fmt::format("<h2>{}</h2>\n<ul>\n", ixl::xml_escape(group.folder.empty() ? root_label : group.folder));
+        out += fmt::format("<h2>{}</h2>\n<ul>\n",
+                           ixl::xml_escape(group.folder.empty() ? root_label : group.folder));
         for (size_t k : group.positions) {
-            out += fmt::format("<li><a href=\"{}\">{}</a></li>\n", dir::href_escape(dir::href_of(list.pages[k])),
-                               ixl::xml_escape(list.titles[k]));
+            out +=
+                fmt::format("<li><a href=\"{}\">{}</a></li>\n", dir::href_escape(dir::href_of(list.pages[k])),
+                            ixl::xml_escape(list.titles[k]));
         }
         out += "</ul>\n";
     }
@@ -67,7 +73,8 @@ std::string write_bookmarks_page(const PageList& list, std::string_view root_lab
     out += head(charset);
     out += "<title>Bookmarks</title>\n</head>\n<body>\n<p>";
     for (const dir::FolderGroup& group : groups_of(list)) {
-        out += fmt::format("<a href=\"{}\">{}</a>\n", dir::href_escape(dir::href_of(list.pages[group.positions.front()])),
+        out += fmt::format("<a href=\"{}\">{}</a>\n",
+                           dir::href_escape(dir::href_of(list.pages[group.positions.front()])),
                            ixl::xml_escape(group.folder.empty() ? root_label : group.folder));
     }
     out += "</p>\n</body>\n</html>\n";

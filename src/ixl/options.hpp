@@ -37,8 +37,8 @@ enum class Message : uint8_t {
     PublisherNotes,
 };
 inline constexpr std::array<std::string_view, 10> kMessageNames = {
-    "Title",      "Version",       "Copyright",   "Notes",           "AuthorName",
-    "AuthorContact", "AuthorNotes", "PublisherName", "PublisherContact", "PublisherNotes"};
+    "Title",       "Version",       "Copyright",        "Notes",         "AuthorName", "AuthorContact",
+    "AuthorNotes", "PublisherName", "PublisherContact", "PublisherNotes"};
 
 // Bits of the option words, as the converter reads them.
 namespace image_bit {

@@ -86,7 +86,8 @@ Decoded decode(std::span<const uint8_t> bytes) {
     if (const auto name = declared_encoding(bytes)) {
         const uint32_t mib = dom::charset::find_charset(*name);
         if (mib == dom::charset::MIB_UTF8) {
-            if (html::is_valid_utf8(bytes)) return {std::string(reinterpret_cast<const char*>(bytes.data()), n), true};
+            if (html::is_valid_utf8(bytes))
+                return {std::string(reinterpret_cast<const char*>(bytes.data()), n), true};
             return {html::decode_bom_text(bytes), false};
         }
         if (mib != 0 && mib != dom::charset::MIB_WINDOWS_1252) return {html::decode_bom_text(bytes), false};
@@ -105,7 +106,8 @@ std::optional<std::string> trimmed_text(const xml::Tree& tree, std::optional<Nod
 }
 
 // The trimmed, non-blank texts of the children of that name.
-std::vector<std::string> item_texts(const xml::Tree& tree, std::optional<NodeId> parent, std::string_view name) {
+std::vector<std::string> item_texts(const xml::Tree& tree, std::optional<NodeId> parent,
+                                    std::string_view name) {
     std::vector<std::string> out;
     if (!parent) return out;
     for (NodeId c : tree.at(*parent).children) {
@@ -122,7 +124,8 @@ std::vector<ExternalPair> external_specs(const xml::Tree& tree, std::optional<No
         if (tree.at(c).kind != NodeKind::Element || tree.at(c).name != "Specification") continue;
         auto prefix = trimmed_text(tree, tree.child(c, "Prefix"));
         if (!prefix) continue;
-        out.push_back({std::move(*prefix), trimmed_text(tree, tree.child(c, "Path")).value_or(std::string())});
+        out.push_back(
+            {std::move(*prefix), trimmed_text(tree, tree.child(c, "Path")).value_or(std::string())});
     }
     return out;
 }
@@ -154,12 +157,14 @@ xml::Span content_span(std::string_view text, xml::Span element) {
     return {begin, end};
 }
 
-ListDocument read_document(const xml::Tree& tree, NodeId element, std::string_view text, std::string_view folder) {
+ListDocument read_document(const xml::Tree& tree, NodeId element, std::string_view text,
+                           std::string_view folder) {
     ListDocument doc;
     doc.entry_offset = tree.at(element).range.begin;
     const auto source = tree.child(element, "Source");
     const auto sources = source ? tree.child(*source, "Sources") : std::nullopt;
-    for (const std::string& p : item_texts(tree, sources, "Path")) doc.sources.push_back(list_path(p, folder));
+    for (const std::string& p : item_texts(tree, sources, "Path"))
+        doc.sources.push_back(list_path(p, folder));
 
     if (const auto destination = tree.child(element, "Destination")) {
         doc.title = trimmed_text(tree, tree.child(*destination, "Title")).value_or(std::string());
@@ -180,14 +185,16 @@ ListDocument read_document(const xml::Tree& tree, NodeId element, std::string_vi
         if (const auto exp = tree.child(*targets, "Export")) {
             if (const xml::Attribute* value = tree.attribute(*exp, "value")) {
                 const std::string& v = value->value;
-                doc.export_all = v.size() == 3 && (v[0] | 0x20) == 'a' && (v[1] | 0x20) == 'l' && (v[2] | 0x20) == 'l';
+                doc.export_all =
+                    v.size() == 3 && (v[0] | 0x20) == 'a' && (v[1] | 0x20) == 'l' && (v[2] | 0x20) == 'l';
             }
         }
     }
     if (sources) doc.sources_span = content_span(text, tree.at(*sources).range);
     if (const auto bookmarks = tree.child(element, "Bookmarks")) {
         if (const auto document = tree.child(*bookmarks, "Document")) {
-            if (auto p = trimmed_text(tree, tree.child(*document, "Path"))) doc.bookmarks_path = list_path(*p, folder);
+            if (auto p = trimmed_text(tree, tree.child(*document, "Path")))
+                doc.bookmarks_path = list_path(*p, folder);
         }
     }
     doc.options = resolve_options(tree, element);
@@ -241,7 +248,8 @@ std::expected<ListFile, std::string> read_list_bytes(std::string_view path, std:
         }
     }
     auto tree = xml::parse(decoded.text);
-    if (!tree) return std::unexpected(invalid_list(path, fmt::format("not a valid .ixl file: {}", tree.error())));
+    if (!tree)
+        return std::unexpected(invalid_list(path, fmt::format("not a valid .ixl file: {}", tree.error())));
 
     ListFile list;
     const std::string folder = list_folder(path);

@@ -41,7 +41,8 @@ class Resolver {
         const std::string value = value_attribute(*element);
         for (size_t k = 0; k < r.values.size(); ++k) {
             if (r.values[k].name != value) continue;
-            if (r.values[k].support == Support::Unsupported) report(fmt::format("{}: {}", reported_path, value));
+            if (r.values[k].support == Support::Unsupported)
+                report(fmt::format("{}: {}", reported_path, value));
             return static_cast<uint32_t>(k);
         }
         report(fmt::format("{}: {}", reported_path, value));
@@ -140,9 +141,14 @@ void Resolver::tables() {
 void Resolver::colours() {
     // keep, ignore, IgnoreBody, IgnoreBDP
     switch (enum_option("ColorOptions/BackgroundColors")) {
-        case 1: m_out.colour_flags |= colour_bit::kBackgroundIgnored; break;
-        case 2: m_out.colour_flags |= colour_bit::kBodyBackgroundIgnored; break;
-        default: break;
+        case 1:
+            m_out.colour_flags |= colour_bit::kBackgroundIgnored;
+            break;
+        case 2:
+            m_out.colour_flags |= colour_bit::kBodyBackgroundIgnored;
+            break;
+        default:
+            break;
     }
     if (enum_option("ColorOptions/TextColors") == 1) m_out.colour_flags |= colour_bit::kTextIgnored;
 }
@@ -157,9 +163,14 @@ void Resolver::text_options() {
     uint8_t flags = 0;
     if (yes("TextOptions/PreUseMonospaceFont")) flags |= text_bit::kPreMonospace;
     switch (enum_option("TextOptions/PreSingleLineBreaks")) {
-        case 1: flags |= text_bit::kPreRemoveAll; break;
-        case 2: flags |= text_bit::kPreKeepIfSpaceTab; break;
-        default: break;
+        case 1:
+            flags |= text_bit::kPreRemoveAll;
+            break;
+        case 2:
+            flags |= text_bit::kPreKeepIfSpaceTab;
+            break;
+        default:
+            break;
     }
     if (yes("TextOptions/ProcessLineBreaks")) flags |= text_bit::kProcessLineBreaks;
     if (yes("TextOptions/ConvertSingleLineBreaks")) flags |= text_bit::kConvertSingleLineBreaks;
@@ -229,7 +240,8 @@ void Resolver::external_documents() {
     const auto externals = m_tree.child(*link_options, "ExternalDocuments");
     if (!externals) return;
     const auto items = child_elements(*externals);
-    if (std::any_of(items.begin(), items.end(), [&](NodeId c) { return m_tree.at(c).name != "Specification"; }))
+    if (std::any_of(items.begin(), items.end(),
+                    [&](NodeId c) { return m_tree.at(c).name != "Specification"; }))
         report("LinkOptions/ExternalDocuments: an item whose tag is not read");
     for (NodeId item : items)
         if (m_tree.at(item).name == "Specification") specification(item);
@@ -249,8 +261,10 @@ void Resolver::specification(NodeId spec) {
         bool twice = false;
         for (NodeId c : items) {
             if (m_tree.at(c).name != name) continue;
-            if (first) twice = true;
-            else first = c;
+            if (first)
+                twice = true;
+            else
+                first = c;
         }
         if (twice) report(fmt::format("{}/{}: given twice", kSpecification, name));
         return first;
@@ -263,7 +277,8 @@ void Resolver::specification(NodeId spec) {
         const auto element = item(name);
         if (!element) return {};
         auto [text, plain] = element_text(*element);
-        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+        const bool ascii =
+            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
         const bool trimmed = crawl::trim_white_space(text).size() == text.size();
         if (!plain || !ascii || !trimmed) report(fmt::format("{}/{}: {}", kSpecification, name, text));
         return text;
@@ -326,12 +341,13 @@ void Resolver::bookmarks() {
         return;
     }
     const NodeId document = items.front();
-    constexpr std::string_view kFields[] = {"UseFile",          "Path",         "UseNamedAnchors",
-                                            "NamedAnchorType",  "UseIncludeFilter", "IncludePrefix",
-                                            "UseExcludeFilter", "ExcludePrefix"};
+    constexpr std::string_view kFields[] = {
+        "UseFile",          "Path",          "UseNamedAnchors",  "NamedAnchorType",
+        "UseIncludeFilter", "IncludePrefix", "UseExcludeFilter", "ExcludePrefix"};
     const auto fields = child_elements(document);
     for (std::string_view name : kFields) {
-        const auto n = std::count_if(fields.begin(), fields.end(), [&](NodeId c) { return m_tree.at(c).name == name; });
+        const auto n =
+            std::count_if(fields.begin(), fields.end(), [&](NodeId c) { return m_tree.at(c).name == name; });
         if (n >= 2) report(fmt::format("Bookmarks/Document/{}: given twice", name));
     }
     for (NodeId c : fields) {
@@ -339,7 +355,8 @@ void Resolver::bookmarks() {
             report(fmt::format("Bookmarks/Document/{}", m_tree.at(c).name));
     }
     const Row& use_file = row("Bookmarks/Document/UseFile");
-    m_out.bookmark_use_file = enum_value(use_file, m_tree.child(document, use_file.element()), use_file.path) == 1;
+    m_out.bookmark_use_file =
+        enum_value(use_file, m_tree.child(document, use_file.element()), use_file.path) == 1;
     const Row& anchors = row("Bookmarks/Document/UseNamedAnchors");
     m_out.bookmark_named_anchors =
         enum_value(anchors, m_tree.child(document, anchors.element()), anchors.path) == 1;
@@ -351,7 +368,8 @@ void Resolver::charset() {
     if (!element) return;
     std::string text;
     const auto& children = m_tree.at(*element).children;
-    if (!children.empty() && m_tree.at(children.front()).kind == NodeKind::Text) text = m_tree.at(children.front()).text;
+    if (!children.empty() && m_tree.at(children.front()).kind == NodeKind::Text)
+        text = m_tree.at(children.front()).text;
     if (text == "UTF-8") {
         m_out.source_charset = kMibUtf8;
         return;
@@ -366,9 +384,9 @@ void Resolver::fixed_groups() {
         if (std::find(groups.begin(), groups.end(), g) != groups.end()) continue;
         const bool fixed = std::all_of(SCHEMA.begin(), SCHEMA.end(), [&](const Row& other) {
             return other.group() != g ||
-                   (!other.values.empty() && std::all_of(other.values.begin(), other.values.end(), [](const Value& v) {
-                       return v.support == Support::Ignored;
-                   }));
+                   (!other.values.empty() &&
+                    std::all_of(other.values.begin(), other.values.end(),
+                                [](const Value& v) { return v.support == Support::Ignored; }));
         });
         if (fixed) groups.push_back(g);
     }
@@ -384,9 +402,10 @@ void Resolver::fixed_groups() {
                         match = &r;
                         break;
                     }
-                const bool accepted = match != nullptr && child_elements(element).empty() && value != nullptr &&
-                                      value->value == match->default_value;
-                if (!accepted) report(fmt::format("{}/{}: {}", g, name, value ? value->value : std::string()));
+                const bool accepted = match != nullptr && child_elements(element).empty() &&
+                                      value != nullptr && value->value == match->default_value;
+                if (!accepted)
+                    report(fmt::format("{}/{}: {}", g, name, value ? value->value : std::string()));
             }
         }
     }

@@ -32,10 +32,11 @@ constexpr std::span<const Value> kNone{};
 constexpr uint32_t kNoBound = 0;
 constexpr uint32_t kU32 = 4294967295u;
 
-
 // The effect texts of the fixed-value rows share their tail; they are spelled out whole so the
 // table stays plain data.
-#define FIXED(text) text "; any other value is reported: check and --engine css refuse the document, the default build converts it again by legacy with a warning"
+#define FIXED(text)                                                                                      \
+    text "; any other value is reported: check and --engine css refuse the document, the default build " \
+         "converts it again by legacy with a warning"
 
 }  // namespace
 
@@ -70,8 +71,8 @@ const std::array<Row, kSchemaRows> SCHEMA = {{
      "in a text file, removes the single line breaks so paragraphs reflow", Form::Value},
     {Kind::Enum, kNoBound, "TextOptions/Preformatted", kNoYes, "no",
      "treats a text file as preformatted, without reflowing it", Form::Value},
-    {Kind::Enum, kNoBound, "TextOptions/UseMonospaceFont", kNoYes, "no", "sets a text file in the monospace font",
-     Form::Value},
+    {Kind::Enum, kNoBound, "TextOptions/UseMonospaceFont", kNoYes, "no",
+     "sets a text file in the monospace font", Form::Value},
     {Kind::Integer, 80, "TextOptions/TabStopWidth", kNone, "8", "tab width the text file was written for",
      Form::Value},
     {Kind::Integer, 255, "TextOptions/MonospaceFontSize", kNone, "10",
@@ -86,8 +87,8 @@ const std::array<Row, kSchemaRows> SCHEMA = {{
      Form::Value},
     {Kind::Integer, kU32, "ImageOptions/MaximumHeight", kNone, "144", "largest height of an image, in pixels",
      Form::Value},
-    {Kind::Enum, kNoBound, "ImageOptions/ImproveContrast", kNoYes, "yes", "strengthens the contrast of an image",
-     Form::Value},
+    {Kind::Enum, kNoBound, "ImageOptions/ImproveContrast", kNoYes, "yes",
+     "strengthens the contrast of an image", Form::Value},
     {Kind::Enum, kNoBound, "ImageOptions/Dither", kNoYes, "yes", "dithers an image", Form::Value},
     {Kind::Enum, kNoBound, "ImageOptions/Compress", kNoYes, "yes", "compresses an image", Form::Value},
     {Kind::Enum, kNoBound, "ImageOptions/LossyLevel", kLossy, "none",
@@ -116,8 +117,8 @@ const std::array<Row, kSchemaRows> SCHEMA = {{
      "adds a last page listing the links not followed", Form::Value},
     {Kind::Enum, kNoBound, "LinkOptions/UnresolvedWebLink", kNoYes, "no",
      "lists an unresolved web link as the web address it points at", Form::Value},
-    {Kind::Integer, kU32, "LinkOptions/MaximumDepth", kNone, "1", "deepest link level followed; a source is level 0",
-     Form::Value},
+    {Kind::Integer, kU32, "LinkOptions/MaximumDepth", kNone, "1",
+     "deepest link level followed; a source is level 0", Form::Value},
     {Kind::Integer, kU32, "LinkOptions/MaximumOffsiteDepth", kNone, "1",
      "deepest level followed outside the site; 0 makes FollowOffsite yes act as no (conv::out::page_skipped)",
      Form::Value},
@@ -132,7 +133,8 @@ const std::array<Row, kSchemaRows> SCHEMA = {{
     {Kind::Enum, kNoBound, "LinkOptions/ExternalDocuments/Specification/Lookup", kItemLookup, "ByName",
      "how the target is found in the other document: name, id or offset", Form::Item},
     {Kind::Text, kNoBound, "Source/CharSet", kCharSet, "",
-     "character set of the sources that do not declare one; an empty element is reported like an unknown name, "
+     "character set of the sources that do not declare one; an empty element is reported like an unknown "
+     "name, "
      "only an absent one keeps the default",
      Form::Text},
     {Kind::Enum, kNoBound, "Bookmarks/Document/UseFile", kNoYes, "no",
@@ -153,28 +155,38 @@ const std::array<Row, kSchemaRows> SCHEMA = {{
 
 std::string_view kind_name(Kind kind) {
     switch (kind) {
-        case Kind::Enum: return "enum";
-        case Kind::Integer: return "integer";
-        case Kind::Text: return "text";
+        case Kind::Enum:
+            return "enum";
+        case Kind::Integer:
+            return "integer";
+        case Kind::Text:
+            return "text";
     }
     return "enum";
 }
 
 std::string_view support_name(Support support) {
     switch (support) {
-        case Support::Read: return "read";
-        case Support::Unsupported: return "unsupported";
-        case Support::Ignored: return "ignored";
+        case Support::Read:
+            return "read";
+        case Support::Unsupported:
+            return "unsupported";
+        case Support::Ignored:
+            return "ignored";
     }
     return "read";
 }
 
 std::string_view form_name(Form form) {
     switch (form) {
-        case Form::Value: return "value";
-        case Form::Text: return "text";
-        case Form::Item: return "item";
-        case Form::ItemText: return "item_text";
+        case Form::Value:
+            return "value";
+        case Form::Text:
+            return "text";
+        case Form::Item:
+            return "item";
+        case Form::ItemText:
+            return "item_text";
     }
     return "value";
 }
@@ -198,7 +210,8 @@ uint32_t integer_default(const Row& r) {
         throw base::InternalDefect(fmt::format("{}: default {} is not an integer", r.path, r.default_value));
     for (char c : r.default_value) {
         if (c < '0' || c > '9' || n > 0xFFFFFFFFull / 10)
-            throw base::InternalDefect(fmt::format("{}: default {} is not an integer", r.path, r.default_value));
+            throw base::InternalDefect(
+                fmt::format("{}: default {} is not an integer", r.path, r.default_value));
         n = n * 10 + static_cast<uint64_t>(c - '0');
     }
     if (n > 0xFFFFFFFFull)

@@ -13,11 +13,20 @@ std::string xml_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -43,20 +52,24 @@ std::string write_paths(std::span<const std::string> paths) {
     return out;
 }
 
-std::string new_list(std::string_view title, std::span<const std::string> sources, std::string_view destination,
-                     std::span<const std::string> excludes, std::span<const ExternalPair> externals) {
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n  <zAdozADocument>\n";
+std::string new_list(std::string_view title, std::span<const std::string> sources,
+                     std::string_view destination, std::span<const std::string> excludes,
+                     std::span<const ExternalPair> externals) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n  <zAdozADocument>\n";
     out += "    <Source>\n      <Sources>" + write_paths(sources) + "</Sources>\n    </Source>\n";
     out += "    <Destination>\n";
     out += fmt::format("      <Title>{}</Title>\n", xml_escape(title));
     out += fmt::format("      <Files>\n        <Path>{}</Path>\n      </Files>\n", xml_escape(destination));
     out += "    </Destination>\n    <LinkOptions>\n      <MaximumDepth value=\"0\"/>\n      <Exclude>\n";
-    for (const std::string& pattern : excludes) out += fmt::format("        <Pattern>{}</Pattern>\n", xml_escape(pattern));
+    for (const std::string& pattern : excludes)
+        out += fmt::format("        <Pattern>{}</Pattern>\n", xml_escape(pattern));
     out += "      </Exclude>\n      <ExternalDocuments>\n";
     for (const ExternalPair& e : externals) {
         out += fmt::format(
             "        <Specification>\n          <Path>{}</Path>\n          <Prefix>{}</Prefix>\n"
-            "          <KeepPrefix value=\"yes\"/>\n          <Lookup value=\"ByName\"/>\n        </Specification>\n",
+            "          <KeepPrefix value=\"yes\"/>\n          <Lookup value=\"ByName\"/>\n        "
+            "</Specification>\n",
             xml_escape(e.path), xml_escape(e.prefix));
     }
     out += "      </ExternalDocuments>\n    </LinkOptions>\n  </zAdozADocument>\n</zAdozADocumentList>\n";
@@ -78,7 +91,8 @@ Edit sources_edit(std::string_view text, xml::Span content, std::string paths) {
         return {content, std::move(paths)};
     const size_t open = text.rfind('<', content.begin - 2);
     std::string_view tag = text.substr(open, content.begin - 2 - open);
-    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\n' || tag.back() == '\r'))
+    while (!tag.empty() &&
+           (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\n' || tag.back() == '\r'))
         tag.remove_suffix(1);
     size_t name_end = 1;
     while (name_end < tag.size() && tag[name_end] != ' ' && tag[name_end] != '\t' && tag[name_end] != '\n' &&
@@ -94,7 +108,8 @@ std::string pages_list(const ListFile& list, std::span<const std::vector<std::st
     std::vector<Edit> edits;
     for (size_t k = 0; k < pages.size() && k < list.documents.size(); ++k) {
         const ListDocument& doc = list.documents[k];
-        if (doc.sources_span) edits.push_back(sources_edit(list.text, *doc.sources_span, write_paths(pages[k])));
+        if (doc.sources_span)
+            edits.push_back(sources_edit(list.text, *doc.sources_span, write_paths(pages[k])));
         if (doc.depth_value_span) edits.push_back({*doc.depth_value_span, "0"});
     }
     // From the last start to the first, so that every span stays the one read.

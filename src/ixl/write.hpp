@@ -20,8 +20,9 @@ std::string xml_escape(std::string_view text);
 std::string write_paths(std::span<const std::string> paths);
 
 // A list of one document that names its pages and follows no link (MaximumDepth 0).
-std::string new_list(std::string_view title, std::span<const std::string> sources, std::string_view destination,
-                     std::span<const std::string> excludes, std::span<const ExternalPair> externals);
+std::string new_list(std::string_view title, std::span<const std::string> sources,
+                     std::string_view destination, std::span<const std::string> excludes,
+                     std::span<const ExternalPair> externals);
 
 // The list of pages found: a copy of the list's text with each document's <Sources> content
 // replaced by its pages and each MaximumDepth value by "0"; `pages` holds one list per document,

@@ -26,7 +26,7 @@ std::string local_name(const XML_Char* name) {
 
 // The value spans of the attributes of a start tag that expat accepted, in the order written.
 std::vector<std::pair<std::string_view, Span>> attribute_spans(std::string_view text, size_t begin,
-                                                              size_t end) {
+                                                               size_t end) {
     std::vector<std::pair<std::string_view, Span>> out;
     size_t at = begin + 1;
     while (at < end && !is_xml_space(text[at]) && text[at] != '>' && text[at] != '/') ++at;
@@ -207,8 +207,8 @@ std::expected<Tree, std::string> parse(std::string_view text) {
     XML_SetStartDoctypeDeclHandler(parser.get(), Builder::doctype);
     const XML_Status status = XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE);
     if (const auto at = builder.doctype_at()) {
-        return std::unexpected(
-            fmt::format("a document type declaration is not allowed at line {}, column {}", at->first, at->second));
+        return std::unexpected(fmt::format("a document type declaration is not allowed at line {}, column {}",
+                                           at->first, at->second));
     }
     if (status != XML_STATUS_OK) {
         const XML_Error code = XML_GetErrorCode(parser.get());

@@ -35,9 +35,9 @@ struct Node {
     std::string name;  // elements: the local part of the name
     std::vector<Attribute> attributes;
     std::vector<NodeId> children;
-    std::string text;    // text nodes: the decoded characters
-    bool plain = true;   // text nodes: the file holds exactly `text` between the tags
-    Span range;          // elements: start tag to end of end tag
+    std::string text;   // text nodes: the decoded characters
+    bool plain = true;  // text nodes: the file holds exactly `text` between the tags
+    Span range;         // elements: start tag to end of end tag
 };
 
 // The nodes in document order; node 0 is the root element.

@@ -1,11 +1,11 @@
 #include "legacy/document.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "base/thread.hpp"
 #include "base/timing.hpp"
@@ -55,9 +55,12 @@ uint8_t format_byte(const LegacyFormat& f) {
 model::Width item_width(const LegacyWidth& w) {
     // The unit codes of the document's number values: 2 for percent, 5 for pixels.
     switch (w.kind) {
-        case LegacyWidth::Kind::Percent: return model::Width{true, 2, w.value};
-        case LegacyWidth::Kind::Pixels: return model::Width{true, 5, w.value};
-        case LegacyWidth::Kind::None: break;
+        case LegacyWidth::Kind::Percent:
+            return model::Width{true, 2, w.value};
+        case LegacyWidth::Kind::Pixels:
+            return model::Width{true, 5, w.value};
+        case LegacyWidth::Kind::None:
+            break;
     }
     return model::Width{};
 }
@@ -69,7 +72,8 @@ void collect_names(const std::vector<Block>& blocks, std::unordered_set<std::str
             if (const auto* a = std::get_if<AnchorRun>(&r)) names.insert(a->name);
     };
     for (const Block& b : blocks) {
-        if (const auto* t = std::get_if<TextBlock>(&b.content)) runs(t->runs);
+        if (const auto* t = std::get_if<TextBlock>(&b.content))
+            runs(t->runs);
         else if (const auto* table = std::get_if<TableBlock>(&b.content))
             for (const LegacyRow& row : table->rows)
                 for (const LegacyCell& cell : row) {
@@ -87,7 +91,8 @@ struct Context {
     std::vector<std::string> images;
 };
 
-void push_span(Context& c, model::Line& spans, std::string text, uint8_t format, std::optional<std::string> target) {
+void push_span(Context& c, model::Line& spans, std::string text, uint8_t format,
+               std::optional<std::string> target) {
     if (!c.pending_anchors.empty()) {
         spans.push_back(model::Run{std::move(text), std::move(c.pending_anchors), std::move(target), format});
         c.pending_anchors.clear();
@@ -108,10 +113,12 @@ model::Line runs_to_spans(Context& c, RunList& runs) {
         if (auto* t = std::get_if<TextRun>(&run)) {
             std::optional<std::string> target = t->link ? link_target(*t->link, c.known) : std::nullopt;
             std::string text = std::move(t->text);
-            if (c.show_urls && t->link && !target && !t->link->starts_with('#')) text += " <" + *t->link + ">";
+            if (c.show_urls && t->link && !target && !t->link->starts_with('#'))
+                text += " <" + *t->link + ">";
             push_span(c, spans, std::move(text), format_byte(t->format), std::move(target));
         } else if (const auto* b = std::get_if<BreakRun>(&run)) {
-            push_span(c, spans, "\n", format_byte(b->format), b->link ? link_target(*b->link, c.known) : std::nullopt);
+            push_span(c, spans, "\n", format_byte(b->format),
+                      b->link ? link_target(*b->link, c.known) : std::nullopt);
         } else if (auto* a = std::get_if<AnchorRun>(&run)) {
             c.pending_anchors.push_back(std::move(a->name));
         } else if (auto* img = std::get_if<ImageRun>(&run)) {
@@ -214,8 +221,12 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
                     paragraph.kind = model::BlockKind::Heading;
                     paragraph.heading_level = t->level;
                     break;
-                case LegacyStyle::Loose: paragraph.kind = model::BlockKind::Loose; break;
-                default: paragraph.kind = model::BlockKind::Paragraph; break;
+                case LegacyStyle::Loose:
+                    paragraph.kind = model::BlockKind::Loose;
+                    break;
+                default:
+                    paragraph.kind = model::BlockKind::Paragraph;
+                    break;
             }
             paragraph.break_lines = t->enclosed;
             paragraph.alignment = static_cast<model::Alignment>(std::min<uint8_t>(t->align, kAlignRight));
@@ -246,7 +257,8 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
                     out_cell.colspan = cell.colspan;
                     out_cell.rowspan = cell.rowspan;
                     if (cell.align != kAlignNone)
-                        out_cell.alignment = static_cast<model::Alignment>(std::min<uint8_t>(cell.align, kAlignRight));
+                        out_cell.alignment =
+                            static_cast<model::Alignment>(std::min<uint8_t>(cell.align, kAlignRight));
                     out_cell.header = cell.header;
                 }
             }
@@ -285,7 +297,8 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
 }
 
 std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, std::string_view title,
-                                                         size_t page_count, std::optional<uint64_t> run_date) {
+                                                         size_t page_count,
+                                                         std::optional<uint64_t> run_date) {
     LegacyOutcome outcome;
     outcome.title = std::string(title);
     outcome.charset = std::string(charset_name(DocCharset::Windows1252));
@@ -296,7 +309,8 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     file.title = std::string(title);
     std::string text;
     // A single text file is its own Palm Doc text: taken, not copied.
-    const auto* only = document.blocks.size() == 1 ? std::get_if<TextBlock>(&document.blocks[0].content) : nullptr;
+    const auto* only =
+        document.blocks.size() == 1 ? std::get_if<TextBlock>(&document.blocks[0].content) : nullptr;
     if (only && only->style == LegacyStyle::PlainText &&
         std::count_if(only->runs.begin(), only->runs.end(),
                       [](const LegacyInline& r) { return std::holds_alternative<TextRun>(r); }) == 1) {
@@ -313,13 +327,16 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     file.fixed_dates = false;
     outcome.records = file.records.size();
     base::TimingSpan serialize(base::Phase::Serialize);
-    if (auto bytes = ff::pdb::write(file, palm_doc_date(run_date))) outcome.bytes = std::move(*bytes);
-    else outcome.write_error = bytes.error();
+    if (auto bytes = ff::pdb::write(file, palm_doc_date(run_date)))
+        outcome.bytes = std::move(*bytes);
+    else
+        outcome.write_error = bytes.error();
     return outcome;
 }
 
 std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::string_view title,
-                                                      size_t page_count, std::span<const ExternalDocument> externals,
+                                                      size_t page_count,
+                                                      std::span<const ExternalDocument> externals,
                                                       const BuildOptions& options) {
     // Each stage's input is dropped once the next stage holds the text, so that a large page is
     // held in few copies at a time.
@@ -346,7 +363,8 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     }();
     if (!assembled) {
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
-            return std::unexpected(fmt::format("{}{}; {}", sdoc::kLegacyPrefix, field->message, sdoc::kLegacyFix));
+            return std::unexpected(
+                fmt::format("{}{}; {}", sdoc::kLegacyPrefix, field->message, sdoc::kLegacyFix));
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
             return std::unexpected(fmt::format("{}{}", sdoc::kLegacyPrefix, refusal.text()));
@@ -372,8 +390,10 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     file.creator = ff::pdb::SDOC_CREATOR;
     file.fixed_dates = true;
     base::TimingSpan serialize(base::Phase::Serialize);
-    if (auto bytes = ff::pdb::write(file)) outcome.bytes = std::move(*bytes);
-    else outcome.write_error = bytes.error();
+    if (auto bytes = ff::pdb::write(file))
+        outcome.bytes = std::move(*bytes);
+    else
+        outcome.write_error = bytes.error();
     return outcome;
 }
 
@@ -419,9 +439,12 @@ void compress_pieces(const Bytes& bytes, std::span<Bytes> out) {
 std::string runs_text(const RunList& runs) {
     std::string out;
     for (const LegacyInline& r : runs) {
-        if (const auto* t = std::get_if<TextRun>(&r)) out += t->text;
-        else if (std::holds_alternative<BreakRun>(r)) out += '\n';
-        else if (const auto* img = std::get_if<ImageRun>(&r); img && !img->alt.empty()) out += "[" + img->alt + "]";
+        if (const auto* t = std::get_if<TextRun>(&r))
+            out += t->text;
+        else if (std::holds_alternative<BreakRun>(r))
+            out += '\n';
+        else if (const auto* img = std::get_if<ImageRun>(&r); img && !img->alt.empty())
+            out += "[" + img->alt + "]";
     }
     return out;
 }
@@ -491,7 +514,8 @@ std::vector<Bytes> palm_doc_records(std::string_view text) {
     return records;
 }
 
-std::optional<std::string> link_target(std::string_view link, const std::unordered_set<std::string>& known_names) {
+std::optional<std::string> link_target(std::string_view link,
+                                       const std::unordered_set<std::string>& known_names) {
     if (link.size() > 3 && link.starts_with("ext:")) return std::string(link);
     const size_t hash = link.find('#');
     if (hash == std::string_view::npos) return std::nullopt;
@@ -532,9 +556,12 @@ DocCharset choose_charset(const sdoc::legacy::Document& items) {
 
 std::string_view charset_name(DocCharset charset) {
     switch (charset) {
-        case DocCharset::Latin1: return "Latin-1";
-        case DocCharset::Windows1252: return "Windows-1252";
-        case DocCharset::Utf8: break;
+        case DocCharset::Latin1:
+            return "Latin-1";
+        case DocCharset::Windows1252:
+            return "Windows-1252";
+        case DocCharset::Utf8:
+            break;
     }
     return "UTF-8";
 }

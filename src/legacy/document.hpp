@@ -33,11 +33,11 @@ struct ExternalDocument {
 
 // What the run asks of one legacy document.
 struct BuildOptions {
-    bool format_doc = false;               // a Palm Doc text rather than a dIzev document
-    bool show_urls = false;                // dIzev: the address of a link that leaves the document after its text
-    bool export_names = false;             // dIzev: anchor names for links from other documents
-    std::optional<DocCharset> charset;     // dIzev: none chooses from the text
-    std::optional<uint64_t> run_date;      // seconds since 1970 (SOURCE_DATE_EPOCH); none: the clock
+    bool format_doc = false;    // a Palm Doc text rather than a dIzev document
+    bool show_urls = false;     // dIzev: the address of a link that leaves the document after its text
+    bool export_names = false;  // dIzev: anchor names for links from other documents
+    std::optional<DocCharset> charset;  // dIzev: none chooses from the text
+    std::optional<uint64_t> run_date;   // seconds since 1970 (SOURCE_DATE_EPOCH); none: the clock
 };
 
 struct LegacyOutcome {
@@ -83,7 +83,8 @@ ItemModel item_model(const LegacyPage& document, bool show_urls);
 ItemModel item_model(LegacyPage&& document, bool show_urls);
 
 // The link target of a span: an "ext:" link as it is, "#name" for a known name, else none.
-std::optional<std::string> link_target(std::string_view link, const std::unordered_set<std::string>& known_names);
+std::optional<std::string> link_target(std::string_view link,
+                                       const std::unordered_set<std::string>& known_names);
 
 DocCharset choose_charset(const sdoc::legacy::Document& items);
 std::string_view charset_name(DocCharset charset);

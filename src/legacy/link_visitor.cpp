@@ -23,7 +23,8 @@ std::optional<uint64_t> LinkContext::page_of(const std::string& path) const {
     // Not written as a page of the set names it: the file that the disk holds under that name
     // may still be one, else the case-blind match.
     if (!exact_pages.empty())
-        if (const std::optional<std::string> on_disk = base::paths::resolve_on_disk(path); on_disk && *on_disk != path)
+        if (const std::optional<std::string> on_disk = base::paths::resolve_on_disk(path);
+            on_disk && *on_disk != path)
             if (const auto it = exact_pages.find(*on_disk); it != exact_pages.end()) return it->second;
     if (const auto it = pages.find(page_identity(path)); it != pages.end()) return it->second;
     return std::nullopt;
@@ -56,8 +57,10 @@ void LinkVisitor::operator()(legacy::RunList& runs) const {
             continue;
         }
         std::optional<std::string>* link = nullptr;
-        if (auto* t = std::get_if<legacy::TextRun>(&run)) link = &t->link;
-        else if (auto* b = std::get_if<legacy::BreakRun>(&run)) link = &b->link;
+        if (auto* t = std::get_if<legacy::TextRun>(&run))
+            link = &t->link;
+        else if (auto* b = std::get_if<legacy::BreakRun>(&run))
+            link = &b->link;
         if (!link || !*link) continue;
         if (std::optional<std::string> rewritten = rewrite(**link)) *link = std::move(rewritten);
     }

@@ -42,13 +42,13 @@ struct LinkContext {
 // Rewrites the runs of one page in place. Nothing fails: a link that cannot be placed keeps its
 // text. Every page number it meets must have an anchor set in the context.
 class LinkVisitor {
-public:
+  public:
     LinkVisitor(uint64_t page, std::string_view page_path, const LinkContext& context)
         : m_page(page), m_page_path(page_path), m_context(context) {}
     void operator()(legacy::RunList& runs) const;
     std::optional<std::string> rewrite(std::string_view link) const;
 
-private:
+  private:
     uint64_t m_page;
     std::string_view m_page_path;
     const LinkContext& m_context;

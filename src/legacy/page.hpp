@@ -53,8 +53,8 @@ using LegacyInline = std::variant<TextRun, BreakRun, AnchorRun, ImageRun>;
 using RunList = std::vector<LegacyInline>;
 
 enum class LegacyStyle : uint8_t {
-    Paragraph = 0,     // text begun inside p, li, dd, dt, h1-h6, pre or blockquote
-    Loose = 1,         // text begun elsewhere
+    Paragraph = 0,  // text begun inside p, li, dd, dt, h1-h6, pre or blockquote
+    Loose = 1,      // text begun elsewhere
     Heading = 2,
     ListItem = 3,
     Preformatted = 4,  // text inside pre
@@ -101,7 +101,7 @@ enum class CellContent : uint8_t { Runs, Blocks };
 
 struct LegacyCell {
     CellContent content = CellContent::Runs;
-    RunList runs;                  // when the content is Runs
+    RunList runs;               // when the content is Runs
     std::vector<Block> blocks;  // when the content is Blocks
     LegacyWidth width;
     uint32_t colspan = 1;  // 1 to 32000

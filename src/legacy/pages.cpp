@@ -1,9 +1,9 @@
 #include "legacy/pages.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "base/paths.hpp"
 #include "base/timing.hpp"
@@ -28,7 +28,8 @@ std::string display_in_set(const std::optional<std::string>& start_folder, const
     if (start_folder) {
         const base::paths::Parts folder = base::paths::split(*start_folder);
         const base::paths::Parts page = base::paths::split(absolute);
-        if (page.prefix == folder.prefix && page.rooted == folder.rooted && page.names.size() > folder.names.size() &&
+        if (page.prefix == folder.prefix && page.rooted == folder.rooted &&
+            page.names.size() > folder.names.size() &&
             std::equal(folder.names.begin(), folder.names.end(), page.names.begin())) {
             std::string relative;
             for (size_t i = folder.names.size(); i < page.names.size(); ++i) {
@@ -48,7 +49,8 @@ std::string unique_page_name(std::string name, std::unordered_set<std::string>& 
     if (taken.insert(base::paths::lower_case(name)).second) return name;
     const size_t slash = name.rfind('/');
     const size_t dot = name.rfind('.');
-    const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? dot : name.size();
+    const size_t cut =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? dot : name.size();
     for (uint64_t n = 2;; ++n) {
         std::string candidate = fmt::format("{}~{}{}", name.substr(0, cut), n, name.substr(cut));
         if (taken.insert(base::paths::lower_case(candidate)).second) return candidate;
@@ -72,7 +74,8 @@ Declared declared_charset(std::span<const uint8_t> bytes) {
         const size_t end = head.find('>', at);
         const std::string_view tag =
             std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (tag.find("http-equiv") == std::string_view::npos || tag.find("content-type") == std::string_view::npos)
+        if (tag.find("http-equiv") == std::string_view::npos ||
+            tag.find("content-type") == std::string_view::npos)
             continue;
         if (tag.find("charset=utf-8") != std::string_view::npos) return Declared::Utf8;
         if (tag.find("charset=") != std::string_view::npos) found = Declared::Other;
@@ -89,7 +92,8 @@ bool has_multibyte(std::span<const uint8_t> bytes) {
 DecodedPage charset_auto(std::span<const uint8_t> bytes) {
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         return {base::utf8::decode_lossy(bytes.subspan(3)), DocCharset::Utf8};
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
         return {html::decode_bom_text(bytes), DocCharset::Utf8};
     const Declared declared = declared_charset(bytes);
     if (declared == Declared::Utf8) return {base::utf8::decode_lossy(bytes), DocCharset::Utf8};
@@ -97,7 +101,8 @@ DecodedPage charset_auto(std::span<const uint8_t> bytes) {
     // forms valid multi-byte sequences by chance).
     if (declared == Declared::None && has_multibyte(bytes) && base::utf8::is_valid(bytes))
         return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), DocCharset::Utf8};
-    if (!has_multibyte(bytes)) return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::nullopt};
+    if (!has_multibyte(bytes))
+        return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::nullopt};
     // 8-bit: the bytes 0x80-0x9F are the quotes, dashes and euro sign of Windows-1252, which
     // pages mean far more often than C1 controls; the document's charset then follows the text.
     return {folvane_format::read::decode_windows_1252(bytes), std::nullopt};
@@ -122,10 +127,10 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
     std::unordered_set<std::string> names_taken;
     for (size_t k = 0; k < pages.size(); ++k) {
         ReadPage& p = pages[k];
-        document.page_names.push_back(
-            unique_page_name(start_folder ? crawl::page_key(*start_folder, p.path)
-                                          : std::string(base::paths::file_name(p.path)),
-                             names_taken));
+        document.page_names.push_back(unique_page_name(start_folder
+                                                           ? crawl::page_key(*start_folder, p.path)
+                                                           : std::string(base::paths::file_name(p.path)),
+                                                       names_taken));
         if (k == 0) document.title = p.page.title;
         walk_links(p.page.blocks, crawl::link_visitor(k, p.path, context));
         walk_links(p.page.blocks, page_start_anchor{k, true});
@@ -175,7 +180,8 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         const bool text_page = crawl::is_text_page(absolute, bytes);
         if (show_diagnostics && !text_page)
             for (const diag::Diagnostic& d : run.broken_links(start_folder, absolute, decoded.text)) {
-                if (broken < diag::BROKEN_LINKS_SHOWN || options.json) run.event(progress::DiagnosticEvent{d});
+                if (broken < diag::BROKEN_LINKS_SHOWN || options.json)
+                    run.event(progress::DiagnosticEvent{d});
                 ++broken;
             }
         // The bytes are not needed past this point: a large page is not held twice.

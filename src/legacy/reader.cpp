@@ -54,7 +54,7 @@ uint8_t cell_align_of(Attributes attributes) {
 // elements and many stray end tags stays linear.
 template <typename T>
 class NamedStack {
-public:
+  public:
     void push(std::string name, T value) {
         ++m_counts[name];
         m_entries.emplace_back(std::move(name), std::move(value));
@@ -77,7 +77,7 @@ public:
     const std::pair<std::string, T>& top() const { return m_entries.back(); }
     const std::vector<std::pair<std::string, T>>& entries() const { return m_entries; }
 
-private:
+  private:
     std::vector<std::pair<std::string, T>> m_entries;
     std::unordered_map<std::string, size_t> m_counts;
 };
@@ -102,7 +102,7 @@ struct OpenCell {
 };
 
 class LegacyReader {
-public:
+  public:
     explicit LegacyReader(bool in_body) : m_in_body(in_body) {}
 
     void start_tag(const html::ScanStartTag& tag);
@@ -110,7 +110,7 @@ public:
     void push_text(std::string_view text);
     LegacyPage finish();
 
-private:
+  private:
     const LegacyFormat& format() const {
         static const LegacyFormat kPlain;
         return m_formats.empty() ? kPlain : m_formats.top().second;
@@ -124,8 +124,10 @@ private:
 
     void add_run(LegacyInline run) {
         if (!std::holds_alternative<AnchorRun>(run)) m_runs_only_anchors = false;
-        if (std::holds_alternative<BreakRun>(run) || std::holds_alternative<ImageRun>(run)) m_runs_have_content = true;
-        if (std::holds_alternative<TextRun>(run) || std::holds_alternative<ImageRun>(run)) m_runs_have_text = true;
+        if (std::holds_alternative<BreakRun>(run) || std::holds_alternative<ImageRun>(run))
+            m_runs_have_content = true;
+        if (std::holds_alternative<TextRun>(run) || std::holds_alternative<ImageRun>(run))
+            m_runs_have_text = true;
         m_runs.push_back(std::move(run));
     }
     void clear_runs() {
@@ -134,7 +136,8 @@ private:
         m_runs_have_content = false;
         m_runs_have_text = false;
     }
-    void append_run(std::string_view text, const LegacyFormat& format, const std::optional<std::string>& link);
+    void append_run(std::string_view text, const LegacyFormat& format,
+                    const std::optional<std::string>& link);
     void push_format(const std::string& name, bool LegacyFormat::*flag) {
         LegacyFormat f = format();
         f.*flag = true;
@@ -165,7 +168,7 @@ private:
     std::string m_title;
     std::vector<Block> m_blocks;
     RunList m_runs;
-    bool m_runs_only_anchors = true;  // every run is an Anchor (or there is none)
+    bool m_runs_only_anchors = true;   // every run is an Anchor (or there is none)
     bool m_runs_have_content = false;  // a Text with a character other than U+0020, a Break or an Image
     bool m_runs_have_text = false;     // a Text or an Image (until the paragraph ends)
     LegacyStyle m_pending_style = LegacyStyle::Paragraph;
@@ -192,10 +195,12 @@ private:
     bool m_cell_has_blocks = false;
 };
 
-void LegacyReader::append_run(std::string_view text, const LegacyFormat& fmt, const std::optional<std::string>& lnk) {
+void LegacyReader::append_run(std::string_view text, const LegacyFormat& fmt,
+                              const std::optional<std::string>& lnk) {
     if (text.find_first_not_of(' ') != std::string_view::npos) m_runs_have_content = true;
     if (!m_runs.empty()) {
-        if (auto* last = std::get_if<TextRun>(&m_runs.back()); last && last->format == fmt && last->link == lnk) {
+        if (auto* last = std::get_if<TextRun>(&m_runs.back());
+            last && last->format == fmt && last->link == lnk) {
             last->text += text;
             return;
         }
@@ -225,7 +230,8 @@ void LegacyReader::end_paragraph(bool enclosed) {
     }
     if (!m_runs_have_content) {
         if (!m_runs_only_anchors) {
-            std::erase_if(m_runs, [](const LegacyInline& r) { return !std::holds_alternative<AnchorRun>(r); });
+            std::erase_if(m_runs,
+                          [](const LegacyInline& r) { return !std::holds_alternative<AnchorRun>(r); });
             m_runs_only_anchors = true;
         }
         m_runs_have_text = false;
@@ -233,7 +239,7 @@ void LegacyReader::end_paragraph(bool enclosed) {
         TextBlock block;
         block.align = m_alignment;
         block.enclosed = enclosed;
-        block.style = m_pre_depth > 0 ? LegacyStyle::Preformatted
+        block.style = m_pre_depth > 0   ? LegacyStyle::Preformatted
                       : m_style_applies ? m_pending_style
                                         : LegacyStyle::Loose;
         if (block.style == LegacyStyle::Heading || block.style == LegacyStyle::ListItem) {
@@ -319,9 +325,12 @@ void LegacyReader::block_align(Attributes attributes) {
     const std::string* value = last_attribute(attributes, "align");
     if (!value) return;
     const std::string v = ascii_lower(*value);
-    if (v == "left") m_alignment = kAlignLeft;
-    else if (v == "center") m_alignment = kAlignCenter;
-    else if (v == "right") m_alignment = kAlignRight;
+    if (v == "left")
+        m_alignment = kAlignLeft;
+    else if (v == "center")
+        m_alignment = kAlignCenter;
+    else if (v == "right")
+        m_alignment = kAlignRight;
 }
 
 void LegacyReader::start_tag(const html::ScanStartTag& tag) {
@@ -340,12 +349,13 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
     // Before the tag's own handling, so that the anchor of a block or cell tag lands in the
     // paragraph or cell that the tag then ends.
     if (m_in_body)
-        if (const std::string* id = last_attribute(attributes, "id"); id && !id->empty()) add_run(AnchorRun{*id});
+        if (const std::string* id = last_attribute(attributes, "id"); id && !id->empty())
+            add_run(AnchorRun{*id});
 
     if (table_tag(name, attributes)) return;
 
-    if (m_cell && (is_heading(name) || is_one_of(name, {"p", "ul", "ol", "li", "dl", "pre", "div", "center",
-                                                         "blockquote"})))
+    if (m_cell && (is_heading(name) ||
+                   is_one_of(name, {"p", "ul", "ol", "li", "dl", "pre", "div", "center", "blockquote"})))
         m_cell_has_blocks = true;
     element_tag(tag, attributes);
 }
@@ -371,8 +381,9 @@ bool LegacyReader::table_tag(const std::string& name, const Attributes& attribut
         if (name == "td" || name == "th") {
             close_cell();
             const std::string* width = last_attribute(attributes, "width");
-            m_cell = OpenCell{width ? parse_width(*width) : LegacyWidth{}, span_attribute(attributes, "colspan"),
-                              span_attribute(attributes, "rowspan"), name == "th", cell_align_of(attributes)};
+            m_cell =
+                OpenCell{width ? parse_width(*width) : LegacyWidth{}, span_attribute(attributes, "colspan"),
+                         span_attribute(attributes, "rowspan"), name == "th", cell_align_of(attributes)};
             m_cell_blocks.clear();
             m_after_space = false;
             m_cell_has_blocks = false;
@@ -408,7 +419,8 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
     } else if (is_one_of(name, {"tt", "code", "samp", "kbd"})) {
         push_format(name, &LegacyFormat::monospace);
     } else if (name == "a") {
-        if (const std::string* n = last_attribute(attributes, "name"); n && !n->empty()) add_run(AnchorRun{*n});
+        if (const std::string* n = last_attribute(attributes, "name"); n && !n->empty())
+            add_run(AnchorRun{*n});
         if (!tag.self_closing) {
             const std::string* href = last_attribute(attributes, "href");
             m_links.push_back(href && !href->empty() ? std::optional<std::string>(*href) : std::nullopt);
@@ -502,8 +514,8 @@ void LegacyReader::end_tag(std::string_view name) {
 
     if (name == "a") {
         if (!m_links.empty()) m_links.pop_back();
-    } else if (is_one_of(name, {"b", "i", "u", "s", "em", "tt", "th", "var", "dfn", "ins", "del", "kbd", "cite",
-                                "code", "samp", "strong", "strike"})) {
+    } else if (is_one_of(name, {"b", "i", "u", "s", "em", "tt", "th", "var", "dfn", "ins", "del", "kbd",
+                                "cite", "code", "samp", "strong", "strike"})) {
         pop_format(name);
     } else if (name == "ul" || name == "ol") {
         end_paragraph(true);
@@ -546,14 +558,16 @@ void LegacyReader::push_text(std::string_view text) {
         normal.reserve(text.size());
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            if (text[i] == '\t') normal += "    ";
-            else normal += text[i];
+            if (text[i] == '\t')
+                normal += "    ";
+            else
+                normal += text[i];
         }
         size_t from = 0;
         for (bool first = true;; first = false) {
             const size_t lf = normal.find('\n', from);
-            const std::string_view piece =
-                std::string_view(normal).substr(from, lf == std::string::npos ? std::string::npos : lf - from);
+            const std::string_view piece = std::string_view(normal).substr(
+                from, lf == std::string::npos ? std::string::npos : lf - from);
             if (!first) add_run(BreakRun{link(), format()});
             if (!piece.empty()) append_run(piece, format(), link());
             if (lf == std::string::npos) break;
@@ -651,9 +665,12 @@ LegacyPage read_page(std::string_view text) {
     });
     LegacyReader reader(!has_body && !has_head);
     html::scan_each(text, [&](html::ScanItem&& item) {
-        if (const auto* start = std::get_if<html::ScanStartTag>(&item)) reader.start_tag(*start);
-        else if (const auto* end = std::get_if<html::ScanEndTag>(&item)) reader.end_tag(end->name);
-        else if (const auto* t = std::get_if<html::ScanText>(&item)) reader.push_text(t->text);
+        if (const auto* start = std::get_if<html::ScanStartTag>(&item))
+            reader.start_tag(*start);
+        else if (const auto* end = std::get_if<html::ScanEndTag>(&item))
+            reader.end_tag(end->name);
+        else if (const auto* t = std::get_if<html::ScanText>(&item))
+            reader.push_text(t->text);
     });
     return reader.finish();
 }

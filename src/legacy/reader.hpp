@@ -18,10 +18,11 @@ namespace folvane::legacy {
 
 // The elements that open or close a block for the reader, in this order.
 inline constexpr std::array<std::string_view, 39> BLOCK_TAGS = {
-    "p",      "div",     "h1",    "h2",     "h3",     "h4",      "h5",      "h6",         "li",      "pre",
-    "blockquote", "ul",  "ol",    "dl",     "dt",     "dd",      "table",   "tr",         "td",      "th",
-    "center", "section", "article", "header", "footer", "nav",   "aside",   "main",       "figure",  "figcaption",
-    "address", "form",   "fieldset", "caption", "thead", "tbody", "tfoot",  "body",       "html",
+    "p",        "div",     "h1",         "h2",    "h3",     "h4",         "h5",      "h6",
+    "li",       "pre",     "blockquote", "ul",    "ol",     "dl",         "dt",      "dd",
+    "table",    "tr",      "td",         "th",    "center", "section",    "article", "header",
+    "footer",   "nav",     "aside",      "main",  "figure", "figcaption", "address", "form",
+    "fieldset", "caption", "thead",      "tbody", "tfoot",  "body",       "html",
 };
 
 // The page text (UTF-8) as blocks and a title. Never fails.
@@ -35,6 +36,7 @@ bool is_block_tag(std::span<const std::string> open_blocks);
 LegacyWidth parse_width(std::string_view value);
 
 // colspan or rowspan (the last occurrence): 1 when absent, unreadable or 0, at most 32000.
-uint32_t span_attribute(std::span<const std::pair<std::string, std::string>> attributes, std::string_view name);
+uint32_t span_attribute(std::span<const std::pair<std::string, std::string>> attributes,
+                        std::string_view name);
 
 }  // namespace folvane::legacy

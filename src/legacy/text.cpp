@@ -12,10 +12,14 @@ Char char_at(std::string_view text, size_t at) {
     if (n == 0) return {0xFFFD, 1};
     const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(text[at + k])); };
     switch (n) {
-        case 1: return {b(0), 1};
-        case 2: return {(b(0) & 0x1F) << 6 | (b(1) & 0x3F), 2};
-        case 3: return {(b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F), 3};
-        default: return {(b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F), 4};
+        case 1:
+            return {b(0), 1};
+        case 2:
+            return {(b(0) & 0x1F) << 6 | (b(1) & 0x3F), 2};
+        case 3:
+            return {(b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F), 3};
+        default:
+            return {(b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F), 4};
     }
 }
 
@@ -63,7 +67,8 @@ std::string ascii_lower(std::string_view text) {
 
 std::string upper_case(std::string_view text) {
     // The root locale: no language-specific rules (a Turkish dotted i stays as Unicode maps it).
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toUpper(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);

@@ -21,8 +21,10 @@ void walk_runs(const std::vector<Block>& blocks, Visit&& visit) {
         } else if (const auto* table = std::get_if<TableBlock>(&b.content)) {
             for (const LegacyRow& row : table->rows)
                 for (const LegacyCell& cell : row) {
-                    if (cell.content == CellContent::Runs) visit(cell.runs);
-                    else walk_runs(cell.blocks, visit);
+                    if (cell.content == CellContent::Runs)
+                        visit(cell.runs);
+                    else
+                        walk_runs(cell.blocks, visit);
                 }
         }
     }
@@ -37,8 +39,10 @@ void walk_links(std::vector<Block>& blocks, Visit&& visit) {
         } else if (auto* table = std::get_if<TableBlock>(&b.content)) {
             for (LegacyRow& row : table->rows)
                 for (LegacyCell& cell : row) {
-                    if (cell.content == CellContent::Runs) visit(cell.runs);
-                    else walk_links(cell.blocks, visit);
+                    if (cell.content == CellContent::Runs)
+                        visit(cell.runs);
+                    else
+                        walk_links(cell.blocks, visit);
                 }
         }
     }

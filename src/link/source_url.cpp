@@ -57,9 +57,11 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
     return url;
 }
 
-bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b, const link::UrlParts& b_parts) {
+bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b,
+               const link::UrlParts& b_parts) {
     auto part = [](std::string_view url, link::Part p) { return url.substr(p.start, p.length); };
-    return part(a, a_parts.scheme) == part(b, b_parts.scheme) && part(a, a_parts.host) == part(b, b_parts.host);
+    return part(a, a_parts.scheme) == part(b, b_parts.scheme) &&
+           part(a, a_parts.host) == part(b, b_parts.host);
 }
 
 }  // namespace folvane::conv::out

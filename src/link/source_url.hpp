@@ -17,6 +17,7 @@ namespace folvane::conv::out {
 std::expected<std::string, base::Refusal> source_url(std::string_view path);
 
 // Whether two urls have the same scheme and the same host, each compared byte for byte.
-bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b, const link::UrlParts& b_parts);
+bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b,
+               const link::UrlParts& b_parts);
 
 }  // namespace folvane::conv::out

@@ -9,11 +9,14 @@ namespace folvane::conv::link {
 
 namespace {
 
-const Refusal kNoPageKey("FUN_1001ebe0", "an href without the page start of FUN_1000bd60 (conv+0xcc0 not written)");
-const Refusal kResolutionFailed("FUN_1001ebe0",
-                                "a failed URL resolution: the length reported is the capacity word of FUN_10036b00");
-const Refusal kExternalUnsplit("FUN_1001d630", "a failed parse of the matched value (1001d760): its length is not written");
-const Refusal kExternalTooLong("FUN_1001d630", "the rewrite of a matched value past the 0x800 bytes of its buffer");
+const Refusal kNoPageKey("FUN_1001ebe0",
+                         "an href without the page start of FUN_1000bd60 (conv+0xcc0 not written)");
+const Refusal kResolutionFailed(
+    "FUN_1001ebe0", "a failed URL resolution: the length reported is the capacity word of FUN_10036b00");
+const Refusal kExternalUnsplit("FUN_1001d630",
+                               "a failed parse of the matched value (1001d760): its length is not written");
+const Refusal kExternalTooLong("FUN_1001d630",
+                               "the rewrite of a matched value past the 0x800 bytes of its buffer");
 
 // Sorted by the names the table had when its codes were given; `dizev` kept its code when it was
 // renamed, so the lookup compares every entry rather than bisecting.
@@ -36,11 +39,13 @@ constexpr std::array<SchemeName, 15> kSchemes{{
 }};
 
 bool scheme_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -49,9 +54,13 @@ int hex_value(char c) {
     return -1;
 }
 
-uint16_t at16(size_t v) { return static_cast<uint16_t>(v); }
+uint16_t at16(size_t v) {
+    return static_cast<uint16_t>(v);
+}
 
-std::string_view part(std::string_view url, Part p) { return url.substr(p.start, p.length); }
+std::string_view part(std::string_view url, Part p) {
+    return url.substr(p.start, p.length);
+}
 
 // A key holds these bytes only percent-escaped.
 bool escaped_in_key(uint8_t c) {
@@ -62,7 +71,7 @@ bool escaped_in_key(uint8_t c) {
 
 // The pieces of a url being assembled, measured before anything is allocated.
 class Pieces {
-public:
+  public:
     void add(std::string_view s) {
         m_pieces.push_back(s);
         m_length += s.size();
@@ -75,7 +84,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<std::string_view> m_pieces;
     size_t m_length = 0;
 };
@@ -156,7 +165,8 @@ void add_joined_path(Pieces& out, std::string_view base_path, std::string_view l
         return;
     }
     const size_t last_slash = base_path.rfind('/');
-    std::string_view base_dir = last_slash == std::string_view::npos ? std::string_view{} : base_path.substr(0, last_slash + 1);
+    std::string_view base_dir =
+        last_slash == std::string_view::npos ? std::string_view{} : base_path.substr(0, last_slash + 1);
     const bool rooted = !base_dir.empty() && base_dir.front() == '/';
     if (rooted) base_dir.remove_prefix(1);
 
@@ -169,7 +179,8 @@ void add_joined_path(Pieces& out, std::string_view base_path, std::string_view l
     }
     const size_t q_slash = q.rfind('/');
     const std::string_view file = q_slash == std::string_view::npos ? q : q.substr(q_slash + 1);
-    const std::string_view q_dir = q_slash == std::string_view::npos ? std::string_view{} : q.substr(0, q_slash + 1);
+    const std::string_view q_dir =
+        q_slash == std::string_view::npos ? std::string_view{} : q.substr(0, q_slash + 1);
 
     const std::vector<std::string_view> link_kept = remove_dot_segments(q_dir, ups);
     const std::vector<std::string_view> base_kept = remove_dot_segments(base_dir, ups);
@@ -209,8 +220,8 @@ Part UrlParts::component(Component c) const {
 }
 
 bool UrlParts::all_empty() const {
-    return scheme.length == 0 && user.length == 0 && password.length == 0 && host.length == 0 && port.length == 0 &&
-           path.length == 0 && query.length == 0 && fragment.length == 0;
+    return scheme.length == 0 && user.length == 0 && password.length == 0 && host.length == 0 &&
+           port.length == 0 && path.length == 0 && query.length == 0 && fragment.length == 0;
 }
 
 size_t clean_in_place(std::span<char> b) {
@@ -223,7 +234,8 @@ size_t clean_in_place(std::span<char> b) {
     while (read < n) {
         if (line_start) {
             const size_t skip_from = read;
-            while (read < n && (b[read] == '\t' || b[read] == '\n' || b[read] == '\r' || b[read] == ' ')) ++read;
+            while (read < n && (b[read] == '\t' || b[read] == '\n' || b[read] == '\r' || b[read] == ' '))
+                ++read;
             // Right after a single line break the value ends inside its line: blanks before the
             // break stay. Once white space has been skipped they are dropped.
             if (read == n) return read > skip_from ? kept : write;
@@ -390,7 +402,8 @@ std::expected<Resolved, int32_t> resolve(std::string_view base, std::string_view
 }
 
 std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std::string_view> page_key,
-                                       std::optional<std::string_view> current_key, const PrefixMatcher* externals) {
+                                       std::optional<std::string_view> current_key,
+                                       const PrefixMatcher* externals) {
     const std::string cleaned = clean(value);
     if (externals != nullptr && *externals && !cleaned.empty() && cleaned.front() != '#') {
         if (const auto match = (*externals)(cleaned)) {
@@ -478,7 +491,8 @@ std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t lim
     const bool unc = rest.empty() || rest.front() != '/';
     if (!unc) rest.remove_prefix(1);
     auto escape_at = [&](size_t i) {
-        return rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0;
+        return rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 &&
+               hex_value(rest[i + 2]) >= 0;
     };
     size_t length = unc ? 2 : 0;
     for (size_t i = 0; i < rest.size(); ++i, ++length) {

@@ -128,7 +128,8 @@ struct Href {
 
     std::string_view page() const { return std::string_view(text).substr(0, page_length); }
     std::string_view fragment() const {
-        return has_fragment ? std::string_view(text).substr(fragment_start, fragment_length) : std::string_view{};
+        return has_fragment ? std::string_view(text).substr(fragment_start, fragment_length)
+                            : std::string_view{};
     }
     bool operator==(const Href&) const = default;
 };

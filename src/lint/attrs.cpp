@@ -21,31 +21,43 @@ using L = AttributeLevel;
 constexpr AttributeDeclaration k_abbr[] = {{false, "td th", false, L::All}};
 constexpr AttributeDeclaration k_accept[] = {{false, "form input", false, L::All}};
 constexpr AttributeDeclaration k_accept_charset[] = {{false, "form", false, L::All}};
-constexpr AttributeDeclaration k_accesskey[] = {{false, "a area button input label legend textarea", false, L::All}};
+constexpr AttributeDeclaration k_accesskey[] = {
+    {false, "a area button input label legend textarea", false, L::All}};
 constexpr AttributeDeclaration k_action[] = {{false, "form", true, L::All}};
-constexpr AttributeDeclaration k_align[] = {{false, "col colgroup tbody td tfoot th thead tr", false, L::All}, {false, "applet caption div h1 h2 h3 h4 h5 h6 hr iframe img input legend object p table", false, L::Deprecated}};
+constexpr AttributeDeclaration k_align[] = {
+    {false, "col colgroup tbody td tfoot th thead tr", false, L::All},
+    {false, "applet caption div h1 h2 h3 h4 h5 h6 hr iframe img input legend object p table", false,
+     L::Deprecated}};
 constexpr AttributeDeclaration k_alink[] = {{false, "body", false, L::Deprecated}};
-constexpr AttributeDeclaration k_alt[] = {{false, "area img", true, L::All}, {false, "input", false, L::All}, {false, "applet", false, L::Deprecated}};
-constexpr AttributeDeclaration k_archive[] = {{false, "object", false, L::All}, {false, "applet", false, L::Deprecated}};
+constexpr AttributeDeclaration k_alt[] = {{false, "area img", true, L::All},
+                                          {false, "input", false, L::All},
+                                          {false, "applet", false, L::Deprecated}};
+constexpr AttributeDeclaration k_archive[] = {{false, "object", false, L::All},
+                                              {false, "applet", false, L::Deprecated}};
 constexpr AttributeDeclaration k_axis[] = {{false, "td th", false, L::All}};
 constexpr AttributeDeclaration k_background[] = {{false, "body", false, L::Deprecated}};
 constexpr AttributeDeclaration k_bgcolor[] = {{false, "body table td th tr", false, L::Deprecated}};
-constexpr AttributeDeclaration k_border[] = {{false, "table", false, L::All}, {false, "img object", false, L::Deprecated}};
+constexpr AttributeDeclaration k_border[] = {{false, "table", false, L::All},
+                                             {false, "img object", false, L::Deprecated}};
 constexpr AttributeDeclaration k_cellpadding[] = {{false, "table", false, L::All}};
 constexpr AttributeDeclaration k_cellspacing[] = {{false, "table", false, L::All}};
 constexpr AttributeDeclaration k_char[] = {{false, "col colgroup tbody td tfoot th thead tr", false, L::All}};
-constexpr AttributeDeclaration k_charoff[] = {{false, "col colgroup tbody td tfoot th thead tr", false, L::All}};
+constexpr AttributeDeclaration k_charoff[] = {
+    {false, "col colgroup tbody td tfoot th thead tr", false, L::All}};
 constexpr AttributeDeclaration k_charset[] = {{false, "a link script", false, L::All}};
 constexpr AttributeDeclaration k_checked[] = {{false, "input", false, L::All}};
 constexpr AttributeDeclaration k_cite[] = {{false, "blockquote del ins q", false, L::All}};
-constexpr AttributeDeclaration k_class[] = {{true, "base basefont head html meta param script style title", false, L::All}};
+constexpr AttributeDeclaration k_class[] = {
+    {true, "base basefont head html meta param script style title", false, L::All}};
 constexpr AttributeDeclaration k_classid[] = {{false, "object", false, L::All}};
 constexpr AttributeDeclaration k_clear[] = {{false, "br", false, L::Deprecated}};
 constexpr AttributeDeclaration k_code[] = {{false, "applet", false, L::Deprecated}};
-constexpr AttributeDeclaration k_codebase[] = {{false, "object", false, L::All}, {false, "applet", false, L::Deprecated}};
+constexpr AttributeDeclaration k_codebase[] = {{false, "object", false, L::All},
+                                               {false, "applet", false, L::Deprecated}};
 constexpr AttributeDeclaration k_codetype[] = {{false, "object", false, L::All}};
 constexpr AttributeDeclaration k_color[] = {{false, "basefont font", false, L::Deprecated}};
-constexpr AttributeDeclaration k_cols[] = {{false, "textarea", true, L::All}, {false, "frameset", false, L::All}};
+constexpr AttributeDeclaration k_cols[] = {{false, "textarea", true, L::All},
+                                           {false, "frameset", false, L::All}};
 constexpr AttributeDeclaration k_colspan[] = {{false, "td th", false, L::All}};
 constexpr AttributeDeclaration k_compact[] = {{false, "dir dl menu ol ul", false, L::Deprecated}};
 constexpr AttributeDeclaration k_content[] = {{false, "meta", true, L::All}};
@@ -55,8 +67,11 @@ constexpr AttributeDeclaration k_datapagesize[] = {{false, "table", false, L::Al
 constexpr AttributeDeclaration k_datetime[] = {{false, "del ins", false, L::All}};
 constexpr AttributeDeclaration k_declare[] = {{false, "object", false, L::All}};
 constexpr AttributeDeclaration k_defer[] = {{false, "script", false, L::All}};
-constexpr AttributeDeclaration k_dir[] = {{true, "applet base basefont bdo br frame frameset iframe param script", false, L::All}, {false, "bdo", true, L::All}};
-constexpr AttributeDeclaration k_disabled[] = {{false, "button input optgroup option select textarea", false, L::All}};
+constexpr AttributeDeclaration k_dir[] = {
+    {true, "applet base basefont bdo br frame frameset iframe param script", false, L::All},
+    {false, "bdo", true, L::All}};
+constexpr AttributeDeclaration k_disabled[] = {
+    {false, "button input optgroup option select textarea", false, L::All}};
 constexpr AttributeDeclaration k_enctype[] = {{false, "form", false, L::All}};
 constexpr AttributeDeclaration k_event[] = {{false, "script", false, L::All}};
 constexpr AttributeDeclaration k_face[] = {{false, "basefont font", false, L::Deprecated}};
@@ -64,15 +79,19 @@ constexpr AttributeDeclaration k_for[] = {{false, "label script", false, L::All}
 constexpr AttributeDeclaration k_frame[] = {{false, "table", false, L::All}};
 constexpr AttributeDeclaration k_frameborder[] = {{false, "frame iframe", false, L::All}};
 constexpr AttributeDeclaration k_headers[] = {{false, "td th", false, L::All}};
-constexpr AttributeDeclaration k_height[] = {{false, "iframe img object", false, L::All}, {false, "td th", false, L::Deprecated}, {false, "applet", true, L::Deprecated}};
+constexpr AttributeDeclaration k_height[] = {{false, "iframe img object", false, L::All},
+                                             {false, "td th", false, L::Deprecated},
+                                             {false, "applet", true, L::Deprecated}};
 constexpr AttributeDeclaration k_href[] = {{false, "a area base link", false, L::All}};
 constexpr AttributeDeclaration k_hreflang[] = {{false, "a link", false, L::All}};
 constexpr AttributeDeclaration k_hspace[] = {{false, "applet img object", false, L::Deprecated}};
 constexpr AttributeDeclaration k_http_equiv[] = {{false, "meta", false, L::All}};
 constexpr AttributeDeclaration k_id[] = {{true, "base head html meta script style title", false, L::All}};
 constexpr AttributeDeclaration k_ismap[] = {{false, "img input", false, L::All}};
-constexpr AttributeDeclaration k_label[] = {{false, "option", false, L::All}, {false, "optgroup", true, L::All}};
-constexpr AttributeDeclaration k_lang[] = {{true, "applet base basefont br frame frameset iframe param script", false, L::All}};
+constexpr AttributeDeclaration k_label[] = {{false, "option", false, L::All},
+                                            {false, "optgroup", true, L::All}};
+constexpr AttributeDeclaration k_lang[] = {
+    {true, "applet base basefont br frame frameset iframe param script", false, L::All}};
 constexpr AttributeDeclaration k_language[] = {{false, "script", false, L::Deprecated}};
 constexpr AttributeDeclaration k_link[] = {{false, "body", false, L::Deprecated}};
 constexpr AttributeDeclaration k_longdesc[] = {{false, "frame iframe img", false, L::All}};
@@ -82,26 +101,61 @@ constexpr AttributeDeclaration k_maxlength[] = {{false, "input", false, L::All}}
 constexpr AttributeDeclaration k_media[] = {{false, "link style", false, L::All}};
 constexpr AttributeDeclaration k_method[] = {{false, "form", false, L::All}};
 constexpr AttributeDeclaration k_multiple[] = {{false, "select", false, L::All}};
-constexpr AttributeDeclaration k_name[] = {{false, "a button form frame iframe img input meta object select textarea", false, L::All}, {false, "map param", true, L::All}, {false, "applet", false, L::Deprecated}};
+constexpr AttributeDeclaration k_name[] = {
+    {false, "a button form frame iframe img input meta object select textarea", false, L::All},
+    {false, "map param", true, L::All},
+    {false, "applet", false, L::Deprecated}};
 constexpr AttributeDeclaration k_nohref[] = {{false, "area", false, L::All}};
 constexpr AttributeDeclaration k_noresize[] = {{false, "frame", false, L::All}};
 constexpr AttributeDeclaration k_noshade[] = {{false, "hr", false, L::Deprecated}};
 constexpr AttributeDeclaration k_nowrap[] = {{false, "td th", false, L::Deprecated}};
 constexpr AttributeDeclaration k_object[] = {{false, "applet", false, L::Deprecated}};
-constexpr AttributeDeclaration k_onblur[] = {{false, "a area button input label select textarea", false, L::All}};
+constexpr AttributeDeclaration k_onblur[] = {
+    {false, "a area button input label select textarea", false, L::All}};
 constexpr AttributeDeclaration k_onchange[] = {{false, "input select textarea", false, L::All}};
-constexpr AttributeDeclaration k_onclick[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
-constexpr AttributeDeclaration k_ondblclick[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
-constexpr AttributeDeclaration k_onfocus[] = {{false, "a area button input label select textarea", false, L::All}};
-constexpr AttributeDeclaration k_onkeydown[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
-constexpr AttributeDeclaration k_onkeypress[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
-constexpr AttributeDeclaration k_onkeyup[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
+constexpr AttributeDeclaration k_onclick[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
+constexpr AttributeDeclaration k_ondblclick[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
+constexpr AttributeDeclaration k_onfocus[] = {
+    {false, "a area button input label select textarea", false, L::All}};
+constexpr AttributeDeclaration k_onkeydown[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
+constexpr AttributeDeclaration k_onkeypress[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
+constexpr AttributeDeclaration k_onkeyup[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
 constexpr AttributeDeclaration k_onload[] = {{false, "body frameset", false, L::All}};
-constexpr AttributeDeclaration k_onmousedown[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
-constexpr AttributeDeclaration k_onmousemove[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
-constexpr AttributeDeclaration k_onmouseout[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
-constexpr AttributeDeclaration k_onmouseover[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
-constexpr AttributeDeclaration k_onmouseup[] = {{true, "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title", false, L::All}};
+constexpr AttributeDeclaration k_onmousedown[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
+constexpr AttributeDeclaration k_onmousemove[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
+constexpr AttributeDeclaration k_onmouseout[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
+constexpr AttributeDeclaration k_onmouseover[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
+constexpr AttributeDeclaration k_onmouseup[] = {
+    {true,
+     "applet base basefont bdo br font frame frameset head html iframe isindex meta param script style title",
+     false, L::All}};
 constexpr AttributeDeclaration k_onreset[] = {{false, "form", false, L::All}};
 constexpr AttributeDeclaration k_onselect[] = {{false, "input textarea", false, L::All}};
 constexpr AttributeDeclaration k_onsubmit[] = {{false, "form", false, L::All}};
@@ -111,7 +165,8 @@ constexpr AttributeDeclaration k_prompt[] = {{false, "isindex", false, L::Deprec
 constexpr AttributeDeclaration k_readonly[] = {{false, "input textarea", false, L::All}};
 constexpr AttributeDeclaration k_rel[] = {{false, "a link", false, L::All}};
 constexpr AttributeDeclaration k_rev[] = {{false, "a link", false, L::All}};
-constexpr AttributeDeclaration k_rows[] = {{false, "textarea", true, L::All}, {false, "frameset", false, L::All}};
+constexpr AttributeDeclaration k_rows[] = {{false, "textarea", true, L::All},
+                                           {false, "frameset", false, L::All}};
 constexpr AttributeDeclaration k_rowspan[] = {{false, "td th", false, L::All}};
 constexpr AttributeDeclaration k_rules[] = {{false, "table", false, L::All}};
 constexpr AttributeDeclaration k_scheme[] = {{false, "meta", false, L::All}};
@@ -119,26 +174,38 @@ constexpr AttributeDeclaration k_scope[] = {{false, "td th", false, L::All}};
 constexpr AttributeDeclaration k_scrolling[] = {{false, "frame iframe", false, L::All}};
 constexpr AttributeDeclaration k_selected[] = {{false, "option", false, L::All}};
 constexpr AttributeDeclaration k_shape[] = {{false, "a area", false, L::All}};
-constexpr AttributeDeclaration k_size[] = {{false, "input select", false, L::All}, {false, "font hr", false, L::Deprecated}, {false, "basefont", true, L::Deprecated}};
+constexpr AttributeDeclaration k_size[] = {{false, "input select", false, L::All},
+                                           {false, "font hr", false, L::Deprecated},
+                                           {false, "basefont", true, L::Deprecated}};
 constexpr AttributeDeclaration k_span[] = {{false, "col colgroup", false, L::All}};
-constexpr AttributeDeclaration k_src[] = {{false, "frame iframe input script", false, L::All}, {false, "img", true, L::All}};
+constexpr AttributeDeclaration k_src[] = {{false, "frame iframe input script", false, L::All},
+                                          {false, "img", true, L::All}};
 constexpr AttributeDeclaration k_standby[] = {{false, "object", false, L::All}};
 constexpr AttributeDeclaration k_start[] = {{false, "ol", false, L::Deprecated}};
-constexpr AttributeDeclaration k_style[] = {{true, "base basefont head html meta param script style title", false, L::All}};
+constexpr AttributeDeclaration k_style[] = {
+    {true, "base basefont head html meta param script style title", false, L::All}};
 constexpr AttributeDeclaration k_summary[] = {{false, "table", false, L::All}};
-constexpr AttributeDeclaration k_tabindex[] = {{false, "a area button input object select textarea", false, L::All}};
+constexpr AttributeDeclaration k_tabindex[] = {
+    {false, "a area button input object select textarea", false, L::All}};
 constexpr AttributeDeclaration k_target[] = {{false, "a area base form link", false, L::Loose}};
 constexpr AttributeDeclaration k_text[] = {{false, "body", false, L::Deprecated}};
-constexpr AttributeDeclaration k_title[] = {{true, "base basefont head html meta param script title", false, L::All}};
-constexpr AttributeDeclaration k_type[] = {{false, "a button input link object param", false, L::All}, {false, "script style", true, L::All}, {false, "li ol ul", false, L::Deprecated}};
+constexpr AttributeDeclaration k_title[] = {
+    {true, "base basefont head html meta param script title", false, L::All}};
+constexpr AttributeDeclaration k_type[] = {{false, "a button input link object param", false, L::All},
+                                           {false, "script style", true, L::All},
+                                           {false, "li ol ul", false, L::Deprecated}};
 constexpr AttributeDeclaration k_usemap[] = {{false, "img input object", false, L::All}};
-constexpr AttributeDeclaration k_valign[] = {{false, "col colgroup tbody td tfoot th thead tr", false, L::All}};
-constexpr AttributeDeclaration k_value[] = {{false, "button input option param", false, L::All}, {false, "li", false, L::Deprecated}};
+constexpr AttributeDeclaration k_valign[] = {
+    {false, "col colgroup tbody td tfoot th thead tr", false, L::All}};
+constexpr AttributeDeclaration k_value[] = {{false, "button input option param", false, L::All},
+                                            {false, "li", false, L::Deprecated}};
 constexpr AttributeDeclaration k_valuetype[] = {{false, "param", false, L::All}};
 constexpr AttributeDeclaration k_version[] = {{false, "html", false, L::Deprecated}};
 constexpr AttributeDeclaration k_vlink[] = {{false, "body", false, L::Deprecated}};
 constexpr AttributeDeclaration k_vspace[] = {{false, "applet img object", false, L::Deprecated}};
-constexpr AttributeDeclaration k_width[] = {{false, "col colgroup iframe img object table", false, L::All}, {false, "hr pre td th", false, L::Deprecated}, {false, "applet", true, L::Deprecated}};
+constexpr AttributeDeclaration k_width[] = {{false, "col colgroup iframe img object table", false, L::All},
+                                            {false, "hr pre td th", false, L::Deprecated},
+                                            {false, "applet", true, L::Deprecated}};
 
 constexpr std::array<AttributeRow, ATTRIBUTE_COUNT> kRows = {{
     {"abbr", k_abbr},
@@ -266,7 +333,9 @@ constexpr std::array<AttributeRow, ATTRIBUTE_COUNT> kRows = {{
 
 constexpr std::size_t kLongestName = 16;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -303,9 +372,9 @@ const RequiredIndex& required_index() {
         RequiredIndex built;
         for (std::size_t e = 0; e < dtd::ELEMENT_COUNT; ++e) {
             for (const AttributeRow& row : kRows) {
-                const bool required = std::any_of(row.declarations.begin(), row.declarations.end(), [&](const auto& d) {
-                    return d.required && covers(d, dtd::ELEMENTS[e].name);
-                });
+                const bool required = std::any_of(
+                    row.declarations.begin(), row.declarations.end(),
+                    [&](const auto& d) { return d.required && covers(d, dtd::ELEMENTS[e].name); });
                 if (required) built[e].push_back(row.name);
             }
         }
@@ -330,12 +399,13 @@ std::string where_declared(const AttributeRow& row) {
     if (scope_1 != row.declarations.end()) {
         std::vector<std::string_view> left_out;
         for (std::string_view name : split(scope_1->elements)) {
-            const bool named = std::any_of(row.declarations.begin(), row.declarations.end(), [&](const auto& d) {
-                return !d.all_but && names_element(d.elements, name);
-            });
+            const bool named =
+                std::any_of(row.declarations.begin(), row.declarations.end(),
+                            [&](const auto& d) { return !d.all_but && names_element(d.elements, name); });
             if (!named) left_out.push_back(name);
         }
-        return fmt::format("HTML 4.01 declares '{}' on every element but {}", row.name, element_list(left_out));
+        return fmt::format("HTML 4.01 declares '{}' on every element but {}", row.name,
+                           element_list(left_out));
     }
     std::set<std::string_view> all;
     for (const AttributeDeclaration& d : row.declarations) {
@@ -360,8 +430,9 @@ const std::array<AttributeRow, ATTRIBUTE_COUNT> ATTRIBUTES = kRows;
 const AttributeRow* find(std::string_view name) {
     if (name.size() > kLongestName) return nullptr;
     const std::string folded = ascii_lower(name);
-    const auto it = std::lower_bound(ATTRIBUTES.begin(), ATTRIBUTES.end(), folded,
-                                     [](const AttributeRow& row, const std::string& n) { return row.name < n; });
+    const auto it =
+        std::lower_bound(ATTRIBUTES.begin(), ATTRIBUTES.end(), folded,
+                         [](const AttributeRow& row, const std::string& n) { return row.name < n; });
     if (it == ATTRIBUTES.end() || it->name != folded) return nullptr;
     return &*it;
 }
@@ -373,7 +444,8 @@ bool covers(const AttributeDeclaration& declaration, std::string_view element) {
 AttributeLevel attribute_level(std::span<const AttributeDeclaration> declarations, std::string_view element) {
     AttributeLevel level = AttributeLevel::Undeclared;
     for (const AttributeDeclaration& d : declarations) {
-        if (covers(d, element) && static_cast<uint8_t>(d.level) < static_cast<uint8_t>(level)) level = d.level;
+        if (covers(d, element) && static_cast<uint8_t>(d.level) < static_cast<uint8_t>(level))
+            level = d.level;
     }
     return level;
 }
@@ -402,8 +474,8 @@ void check_names(const HtmlChecker& checker, std::vector<diag::Diagnostic>& resu
             const AttributeRow* attribute = find(a.name);
             if (!attribute) {
                 const std::string name = ascii_lower(base::utf8::decode_lossy(a.name));
-                diag::Diagnostic& out =
-                    html::push_located(d, "H0301", a.name_start, fmt::format("'{}' is not an attribute of HTML 4.01", name));
+                diag::Diagnostic& out = html::push_located(
+                    d, "H0301", a.name_start, fmt::format("'{}' is not an attribute of HTML 4.01", name));
                 fields(out, element.name, name);
                 out.fix = fmt::format("remove the attribute '{}' (or use CSS)", name);
                 continue;
@@ -412,7 +484,8 @@ void check_names(const HtmlChecker& checker, std::vector<diag::Diagnostic>& resu
             const AttributeLevel level = attribute_level(attribute->declarations, element.name);
             if (level == AttributeLevel::Undeclared) {
                 diag::Diagnostic& out = html::push_located(
-                    d, "H0302", a.name_start, fmt::format("attribute '{}' is not allowed on <{}>", an, element.name));
+                    d, "H0302", a.name_start,
+                    fmt::format("attribute '{}' is not allowed on <{}>", an, element.name));
                 fields(out, element.name, std::string(an));
                 out.cause = where_declared(*attribute);
                 out.fix = fmt::format("remove the attribute '{}' from <{}>", an, element.name);
@@ -421,9 +494,11 @@ void check_names(const HtmlChecker& checker, std::vector<diag::Diagnostic>& resu
                     d, "H0303", a.name_start,
                     fmt::format("attribute '{}' of <{}> is not in the {} DTD", an, element.name, dtd_shown));
                 fields(out, element.name, std::string(an));
-                out.fix = level == AttributeLevel::Deprecated
-                              ? fmt::format("remove the attribute '{}' and use CSS, or declare the Transitional DTD", an)
-                              : fmt::format("remove the attribute '{}', or declare the Transitional DTD", an);
+                out.fix =
+                    level == AttributeLevel::Deprecated
+                        ? fmt::format(
+                              "remove the attribute '{}' and use CSS, or declare the Transitional DTD", an)
+                        : fmt::format("remove the attribute '{}', or declare the Transitional DTD", an);
             } else if (level == AttributeLevel::Deprecated && !element.deprecated) {
                 diag::Diagnostic& out = html::push_located(
                     d, "H0305", a.name_start,

@@ -21,9 +21,9 @@ namespace folvane::lint::attrs {
 enum class AttributeLevel : uint8_t { All = 0, Loose = 1, Deprecated = 2, Undeclared = 255 };
 
 struct AttributeDeclaration {
-    bool all_but;                // declared on every element but those listed
-    std::string_view elements;   // lower-case names separated by one blank, in alphabetical order
-    bool required;               // #REQUIRED on the elements it covers
+    bool all_but;               // declared on every element but those listed
+    std::string_view elements;  // lower-case names separated by one blank, in alphabetical order
+    bool required;              // #REQUIRED on the elements it covers
     AttributeLevel level;
 };
 

@@ -29,22 +29,25 @@ const ParseErrorRow PARSE_ERRORS[PARSE_ERROR_COUNT] = {
      "correct the selector or the block of the rule"},
     {"C0007", "@import is not followed by a string or an url()", engine::ERROR_IMPORT_CONTENT,
      "write @import url(file.css);"},
-    {"C0008", "the media list lacks a media name, or does not end with ',' or '{'", engine::ERROR_IMPORT_MEDIA,
-     "separate the media names with ',' and open the block with '{'"},
+    {"C0008", "the media list lacks a media name, or does not end with ',' or '{'",
+     engine::ERROR_IMPORT_MEDIA, "separate the media names with ',' and open the block with '{'"},
     {"C0009", "@page : is not followed by a name", engine::ERROR_PAGE_PSEUDO, "write @page :first { … }"},
-    {"C0010", "@page is not followed by a { … } block", engine::ERROR_PAGE_BLOCK, "give the @page rule its block"},
+    {"C0010", "@page is not followed by a { … } block", engine::ERROR_PAGE_BLOCK,
+     "give the @page rule its block"},
     {"C0011", "a token that starts no rule inside the @media block", engine::ERROR_MEDIA_BODY,
      "keep only rules inside the block"},
     {"C0012", "@font-face is not followed by a { … } block", engine::ERROR_FONT_FACE_BLOCK,
      "give the @font-face rule its block"},
-    {"C0013", "the property name is not followed by ':'", engine::ERROR_DECLARATION_COLON, "write property: value"},
+    {"C0013", "the property name is not followed by ':'", engine::ERROR_DECLARATION_COLON,
+     "write property: value"},
     {"C0014", "a part of the value that CSS 2 cannot read (a colour needs 3 or 6 hexadecimal digits)",
      engine::ERROR_VALUE_TERM, "correct the value"},
     {"C0015", "an unexpected character inside the value", engine::ERROR_VALUE_DELIMITER,
      "remove the character, or quote the value"},
     {"C0016", "something follows the value that is not !important", engine::ERROR_DECLARATION_TAIL,
      "end the declaration with ';' after its value"},
-    {"C0017", "functions nested 16 deep or more in the value", engine::ERROR_VALUE_DEPTH, "simplify the value"},
+    {"C0017", "functions nested 16 deep or more in the value", engine::ERROR_VALUE_DEPTH,
+     "simplify the value"},
     {"C0018", "a function or a pseudo function is not closed by ')'", engine::ERROR_CLOSE_PARENTHESIS,
      "add the missing ')'"},
     {"C0019", "the arguments of a function in the value do not read", engine::ERROR_FUNCTION_ARGUMENTS,
@@ -59,17 +62,18 @@ const ParseErrorRow PARSE_ERRORS[PARSE_ERROR_COUNT] = {
      engine::ERROR_SELECTOR_HEAD, "correct the selector"},
     {"C0024", "an unexpected token in the selector (~ is CSS 3)", engine::ERROR_SELECTOR_TOKEN,
      "correct the selector"},
-    {"C0025", "a class, pseudo-class or attribute name in the selector is not a name", engine::ERROR_SELECTOR_NAME,
-     "a class name starts with a letter: .note, not .1note"},
-    {"C0026", "the argument of a pseudo function is neither a name nor a number", engine::ERROR_PSEUDO_ARGUMENT,
-     "write :lang(fr)"},
+    {"C0025", "a class, pseudo-class or attribute name in the selector is not a name",
+     engine::ERROR_SELECTOR_NAME, "a class name starts with a letter: .note, not .1note"},
+    {"C0026", "the argument of a pseudo function is neither a name nor a number",
+     engine::ERROR_PSEUDO_ARGUMENT, "write :lang(fr)"},
     {"C0027", "the attribute condition does not read", engine::ERROR_ATTRIBUTE,
      "write [name], [name=value], [name~=value] or [name|=value]"},
     {"C0028", "a declaration is not followed by ';' or '}'", engine::ERROR_DECLARATION_SEPARATOR,
      "separate the declarations with ';'"},
     {"C0029", "an unknown at-rule that does not read to its end", engine::ERROR_AT_UNKNOWN,
      "remove the at-rule, or close its block"},
-    {"C0030", "@charset is not followed by a string", engine::ERROR_CHARSET_STRING, "write @charset \"name\";"},
+    {"C0030", "@charset is not followed by a string", engine::ERROR_CHARSET_STRING,
+     "write @charset \"name\";"},
     {"C0031", "the string of @charset is not followed by ';'", engine::ERROR_CHARSET_SEMICOLON,
      "write @charset \"name\";"},
 };
@@ -83,9 +87,9 @@ constexpr std::size_t kErrorIndexSize = 34;
 constexpr std::array<int8_t, kErrorIndexSize> kErrorIndex = [] {
     std::array<int8_t, kErrorIndexSize> index{};
     index.fill(-1);
-    constexpr std::array<uint32_t, PARSE_ERROR_COUNT> numbers{102, 103, 104, 105, 106, 108, 109, 110, 111, 112, 113,
-                                                              114, 115, 117, 118, 119, 120, 121, 122, 123, 124, 125,
-                                                              127, 128, 129, 130, 131, 132, 133, 134, 135};
+    constexpr std::array<uint32_t, PARSE_ERROR_COUNT> numbers{
+        102, 103, 104, 105, 106, 108, 109, 110, 111, 112, 113, 114, 115, 117, 118, 119,
+        120, 121, 122, 123, 124, 125, 127, 128, 129, 130, 131, 132, 133, 134, 135};
     for (std::size_t k = 0; k < numbers.size(); ++k) index[numbers[k] - kFirstError] = static_cast<int8_t>(k);
     return index;
 }();
@@ -97,15 +101,18 @@ constexpr uint32_t kPseudoUnknown = 0;
 constexpr uint32_t kPseudoFirstChild = 1;
 
 bool is_name_byte(uint8_t b) {
-    return b == '-' || b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-           b >= 0x80;
+    return b == '-' || b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+           (b >= '0' && b <= '9') || b >= 0x80;
 }
 
-uint8_t lower(uint8_t b) { return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b; }
+uint8_t lower(uint8_t b) {
+    return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b;
+}
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // Valid UTF-8 without the Unicode white space at both ends.
@@ -123,7 +130,9 @@ std::string trim_unicode(const std::string& text) {
     return start < end ? text.substr(start, end - start) : std::string();
 }
 
-std::string shown(std::string_view parser_bytes) { return base::utf8::decode_lossy(parser_bytes); }
+std::string shown(std::string_view parser_bytes) {
+    return base::utf8::decode_lossy(parser_bytes);
+}
 
 // The declaration being read.
 struct Pending {
@@ -242,10 +251,10 @@ class CssLintHandler final : public engine::CssReceiver {
                 const bool page = construct == engine::kConstructPage;
                 const uint64_t at = find(page ? "@page" : "@font-face").offset;
                 if (reporting()) {
-                    SheetFinding& f =
-                        add("X0002", fmt::format("zAdozA ignores the {} rule and its declarations",
-                                                 page ? "@page" : "@font-face"),
-                            at);
+                    SheetFinding& f = add("X0002",
+                                          fmt::format("zAdozA ignores the {} rule and its declarations",
+                                                      page ? "@page" : "@font-face"),
+                                          at);
                     f.fields.emplace_back("rule", page ? "@page" : "@font-face");
                     f.fields.emplace_back("function", page ? "FUN_100428f0" : "FUN_10078c00");
                 }
@@ -273,15 +282,17 @@ class CssLintHandler final : public engine::CssReceiver {
     int32_t end(uint32_t construct, uint16_t character) override {
         switch (construct) {
             case engine::kConstructMedia: {
-                std::vector<std::string> names = std::move(m_media_names).value_or(std::vector<std::string>{});
+                std::vector<std::string> names =
+                    std::move(m_media_names).value_or(std::vector<std::string>{});
                 m_media_names.reset();
                 if (m_engine.compiler.media_ignore && m_depth == 0) {
                     std::string joined;
                     for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
                     SheetFinding& f = add(
                         "X0002",
-                        fmt::format("zAdozA ignores the rules of @media {}: it reads only all, handheld and screen",
-                                    joined),
+                        fmt::format(
+                            "zAdozA ignores the rules of @media {}: it reads only all, handheld and screen",
+                            joined),
                         m_media_position);
                     f.fields.emplace_back("rule", "@media");
                     f.fields.emplace_back("media", joined);
@@ -335,7 +346,8 @@ class CssLintHandler final : public engine::CssReceiver {
         find(name);
         return m_compiler.element(name);
     }
-    int32_t attribute(std::string_view name, uint8_t op, bool value_is_string, std::string_view value) override {
+    int32_t attribute(std::string_view name, uint8_t op, bool value_is_string,
+                      std::string_view value) override {
         find(value.empty() ? name : value);
         return m_compiler.attribute(name, op, value_is_string, value);
     }
@@ -360,19 +372,23 @@ class CssLintHandler final : public engine::CssReceiver {
             SheetFinding& f =
                 code == kPseudoUnknown
                     ? add("X0003",
-                          fmt::format("':{}' is not a pseudo-class of zAdozA: the selector applies as if it were absent",
+                          fmt::format("':{}' is not a pseudo-class of zAdozA: the selector applies as if it "
+                                      "were absent",
                                       pseudo),
                           at, std::string(kPseudoFix))
                     : add("X0003",
-                          fmt::format("zAdozA never applies a rule with ':{}': only :first-child matches", pseudo), at,
-                          std::string(kPseudoFix));
+                          fmt::format("zAdozA never applies a rule with ':{}': only :first-child matches",
+                                      pseudo),
+                          at, std::string(kPseudoFix));
             f.fields.emplace_back("pseudo", pseudo);
             f.fields.emplace_back("function", code == kPseudoUnknown ? "FUN_10079120" : "FUN_10079790");
         }
         return m_compiler.pseudo_class(code, name, argument);
     }
 
-    int32_t combinator(uint32_t code, uint16_t character) override { return m_compiler.combinator(code, character); }
+    int32_t combinator(uint32_t code, uint16_t character) override {
+        return m_compiler.combinator(code, character);
+    }
 
     int32_t property(std::string_view name) override {
         const Found found = find(name);
@@ -433,7 +449,8 @@ class CssLintHandler final : public engine::CssReceiver {
 
     SheetFinding& add(std::string_view code, std::string message, uint64_t offset,
                       std::optional<std::string> fix = std::nullopt) {
-        m_findings.push_back(SheetFinding{std::move(message), {}, std::nullopt, std::move(fix), code, offset});
+        m_findings.push_back(
+            SheetFinding{std::move(message), {}, std::nullopt, std::move(fix), code, offset});
         return m_findings.back();
     }
 
@@ -484,7 +501,8 @@ class CssLintHandler final : public engine::CssReceiver {
     bool eq_ignore_case(std::size_t position, std::string_view name) const {
         const std::string_view t = m_search;
         for (std::size_t k = 0; k < name.size(); ++k)
-            if (lower(static_cast<uint8_t>(t[position + k])) != lower(static_cast<uint8_t>(name[k]))) return false;
+            if (lower(static_cast<uint8_t>(t[position + k])) != lower(static_cast<uint8_t>(name[k])))
+                return false;
         if (is_name_byte(static_cast<uint8_t>(name.front())) && position > 0 &&
             is_name_byte(static_cast<uint8_t>(t[position - 1])))
             return false;
@@ -530,7 +548,8 @@ class CssLintHandler final : public engine::CssReceiver {
         if (colon == std::string_view::npos) return {};
         std::size_t end = t.find_first_of(";}", colon + 1);
         if (end == std::string_view::npos) end = t.size();
-        if (m_map.empty()) return trim_unicode(base::utf8::decode_lossy(t.substr(colon + 1, end - colon - 1)));
+        if (m_map.empty())
+            return trim_unicode(base::utf8::decode_lossy(t.substr(colon + 1, end - colon - 1)));
         const uint64_t from = sheet_offset(colon + 1);
         const uint64_t to = sheet_offset(end);
         std::u16string units;
@@ -546,24 +565,28 @@ class CssLintHandler final : public engine::CssReceiver {
         if (!reporting()) return;
         if (p.code == 0) {
             SheetFinding& f =
-                add("C0101", fmt::format("'{}' is not a property of CSS 2: the declaration is ignored", p.property),
+                add("C0101",
+                    fmt::format("'{}' is not a property of CSS 2: the declaration is ignored", p.property),
                     p.offset, "correct the name of the property, or remove the declaration");
             f.fields.emplace_back("property", p.property);
         } else if (p.analyser != 0) {
             if (any_mark()) return;
             const std::string value = written_value(p);
             const std::string analyser = fmt::format("0x{:08x}", p.analyser);
-            SheetFinding& f =
-                add("C0102", fmt::format("the value '{}' of '{}' is ignored: zAdozA does not read it", value, p.property),
-                    p.offset, "write a value of CSS 2 the property accepts");
+            SheetFinding& f = add(
+                "C0102",
+                fmt::format("the value '{}' of '{}' is ignored: zAdozA does not read it", value, p.property),
+                p.offset, "write a value of CSS 2 the property accepts");
             f.fields.emplace_back("property", p.property);
             f.fields.emplace_back("value", value);
             f.fields.emplace_back("analyser", analyser);
-            f.cause = fmt::format("the analyser {} of the property accepts no part of it (FUN_1007a470 is never reached)",
-                                  analyser);
+            f.cause = fmt::format(
+                "the analyser {} of the property accepts no part of it (FUN_1007a470 is never reached)",
+                analyser);
         } else {
             SheetFinding& f =
-                add("X0001", fmt::format("zAdozA ignores the property '{}': it has no analyser for it", p.property),
+                add("X0001",
+                    fmt::format("zAdozA ignores the property '{}': it has no analyser for it", p.property),
                     p.offset, "remove the declaration if the document relies on it");
             f.fields.emplace_back("property", p.property);
             f.fields.emplace_back("function", "FUN_1007ffc0");
@@ -577,12 +600,14 @@ class CssLintHandler final : public engine::CssReceiver {
         m_pending.reset();
         const bool inline_marked = m_engine.area.style_attribute_mode && any_mark();
         if (!p.settled && p.errors == m_errors && reporting() && !inline_marked) {
-            SheetFinding& f = add("C0041", fmt::format("the declaration of '{}' does not read: it is dropped", p.property),
-                                  p.offset, "write property: value;");
+            SheetFinding& f =
+                add("C0041", fmt::format("the declaration of '{}' does not read: it is dropped", p.property),
+                    p.offset, "write property: value;");
             f.fields.emplace_back("property", p.property);
             f.cause = "the parser skips it to the next ';' or '}' (FUN_100716b0) without reporting an error";
         }
-        for (std::size_t k = 0; k < kMarkCount; ++k) m_engine.area.flags[k] |= p.saved_marks[k] & kDeclarationMark;
+        for (std::size_t k = 0; k < kMarkCount; ++k)
+            m_engine.area.flags[k] |= p.saved_marks[k] & kDeclarationMark;
     }
 
     std::span<const uint8_t> m_sheet;

@@ -38,13 +38,14 @@ using Row = uint8_t;
 
 // Rows of the elements the checks give rules of their own.
 namespace row {
-inline constexpr Row a = 0, applet = 4, area = 5, base = 7, basefont = 8, big = 10, body = 12,
-    button = 14, caption = 15, col = 19, colgroup = 20, dd = 21, del = 22, dt = 27, fieldset = 29,
-    font = 30, form = 31, frame = 32, frameset = 33, head = 40, html = 42, iframe = 44, img = 45,
-    input = 46, ins = 47, isindex = 48, label = 50, legend = 51, li = 52, link = 53, map = 54, meta = 56,
-    noframes = 57, object = 59, optgroup = 61, option = 62, p = 63, param = 64, pre = 65, script = 69,
-    select = 70, small = 71, style = 75, sub = 76, sup = 77, table = 78, tbody = 79, td = 80,
-    textarea = 81, tfoot = 82, th = 83, thead = 84, title = 85, tr = 86;
+inline constexpr Row a = 0, applet = 4, area = 5, base = 7, basefont = 8, big = 10, body = 12, button = 14,
+                     caption = 15, col = 19, colgroup = 20, dd = 21, del = 22, dt = 27, fieldset = 29,
+                     font = 30, form = 31, frame = 32, frameset = 33, head = 40, html = 42, iframe = 44,
+                     img = 45, input = 46, ins = 47, isindex = 48, label = 50, legend = 51, li = 52,
+                     link = 53, map = 54, meta = 56, noframes = 57, object = 59, optgroup = 61, option = 62,
+                     p = 63, param = 64, pre = 65, script = 69, select = 70, small = 71, style = 75, sub = 76,
+                     sup = 77, table = 78, tbody = 79, td = 80, textarea = 81, tfoot = 82, th = 83,
+                     thead = 84, title = 85, tr = 86;
 }  // namespace row
 
 // The row of an element name, ASCII letters compared without case; none outside the table.
@@ -70,7 +71,7 @@ struct Declaration {
 
 struct DeclaredDtd {
     Dtd dtd = Dtd::Transitional;
-    uint64_t offset = 0;        // start of the deciding DOCTYPE; 0 without one
+    uint64_t offset = 0;          // start of the deciding DOCTYPE; 0 without one
     uint8_t status = kNoDoctype;  // check_doctype of it: 0, 1, 2 or 5; 255 when the page has none
 };
 

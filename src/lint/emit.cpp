@@ -26,15 +26,19 @@ Diagnostic group_note(const Group& group, const Diagnostic& completing) {
     Diagnostic note = Diagnostic::of("P0009", std::string(kGroupMessage));
     note.location = group.first;
     note.cause = fmt::format(
-        "the same {} (same message and fields) is on {} pages so far; its later occurrences in this document are "
+        "the same {} (same message and fields) is on {} pages so far; its later occurrences in this document "
+        "are "
         "counted, not written one by one",
         completing.code, group.pages);
     if (completing.fix) {
         note.fix = fmt::format(
-            "correct the template or the generator that writes these pages, not each page ({}), then convert again",
+            "correct the template or the generator that writes these pages, not each page ({}), then convert "
+            "again",
             *completing.fix);
     } else {
-        note.fix = "correct the template or the generator that writes these pages, not each page, then convert again";
+        note.fix =
+            "correct the template or the generator that writes these pages, not each page, then convert "
+            "again";
     }
     note.set_field("code", completing.code);
     note.set_field("signature", group.signature);
@@ -133,9 +137,9 @@ std::optional<std::string> emit(Emitter& e, Diagnostic d) {
         c.total = saturating_add(c.total, weight);
     }
 
-    const bool grouped = e.m_flags.grouping &&
-                         (cap.has_value() || (groupable(d.code) && !d.historic_text && d.location &&
-                                              d.location->position.has_value()));
+    const bool grouped =
+        e.m_flags.grouping && (cap.has_value() || (groupable(d.code) && !d.historic_text && d.location &&
+                                                   d.location->position.has_value()));
     if (grouped) {
         std::string sig = signature(d);
         auto [it, inserted] = e.m_group_of.try_emplace(sig, e.m_groups.size());

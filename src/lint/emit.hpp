@@ -26,9 +26,9 @@ inline constexpr std::size_t MAX_GROUP_LINES = 100;
 inline constexpr uint64_t GROUP_PAGES = 3;
 
 struct Flags {
-    bool json = false;      // --diagnostics json
-    bool grouping = true;   // off with --no-group
-    bool report = false;    // --report json (read by the runs only)
+    bool json = false;     // --diagnostics json
+    bool grouping = true;  // off with --no-group
+    bool report = false;   // --report json (read by the runs only)
 };
 
 struct CodeCounter {
@@ -80,7 +80,7 @@ std::vector<std::string> render(emit::Emitter& emitter);
 namespace emit {
 
 class Emitter {
-public:
+  public:
     explicit Emitter(Flags flags = {}) : m_flags(flags) {}
 
     bool json() const { return m_flags.json; }
@@ -110,7 +110,7 @@ public:
     // severity counts and the code's total grow, nothing is grouped or written.
     void count(std::string_view code, uint64_t n);
 
-private:
+  private:
     friend std::optional<std::string> emit(Emitter&, diag::Diagnostic);
     friend std::vector<std::string> render::render(Emitter&);
 

@@ -24,17 +24,24 @@ constexpr std::string_view kNotCharacter =
     "(a C0 control other than tab, LF and CR, 0x7F, the C1 controls 0x81, 0x8D, 0x8F, 0x90 and 0x9D, a "
     "surrogate, or past 0x10FFFF)";
 
-std::size_t unit_bytes(Kind kind) { return kind == Kind::Utf16Le || kind == Kind::Utf16Be ? 2 : 1; }
+std::size_t unit_bytes(Kind kind) {
+    return kind == Kind::Utf16Le || kind == Kind::Utf16Be ? 2 : 1;
+}
 
 uint16_t unit_at(Kind kind, std::span<const uint8_t> bytes, std::size_t at) {
     switch (kind) {
-        case Kind::Utf16Le: return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-        case Kind::Utf16Be: return static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-        default: return bytes[at];
+        case Kind::Utf16Le:
+            return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        case Kind::Utf16Be:
+            return static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+        default:
+            return bytes[at];
     }
 }
 
-bool is_break(uint16_t u) { return u == 10 || u == 13; }
+bool is_break(uint16_t u) {
+    return u == 10 || u == 13;
+}
 
 struct Walk {
     uint32_t line = 1;
@@ -54,8 +61,12 @@ struct Walk {
     }
 };
 
-bool is_ascii_letter(uint16_t u) { return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'); }
-bool is_ascii_digit(uint16_t u) { return u >= '0' && u <= '9'; }
+bool is_ascii_letter(uint16_t u) {
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+bool is_ascii_digit(uint16_t u) {
+    return u >= '0' && u <= '9';
+}
 
 int digit_value(uint16_t u, uint32_t radix) {
     if (is_ascii_digit(u)) return u - '0';
@@ -83,19 +94,31 @@ Sequence converter_sequence(std::span<const uint8_t> b, std::size_t at) {
     if (lead < 0x80) return Sequence{1, lead, true, true};
     std::size_t n = 0;
     uint32_t value = 0;
-    if (lead >= 0xC0 && lead <= 0xDF) { n = 2; value = lead & 0x1Fu; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { n = 3; value = lead & 0x0Fu; }
-    else if (lead >= 0xF0 && lead <= 0xF7) { n = 4; value = lead & 0x07u; }
-    else if (lead >= 0xF8 && lead <= 0xFB) { n = 5; value = lead & 0x03u; }
-    else if (lead >= 0xFC && lead <= 0xFD) { n = 6; value = lead & 0x01u; }
-    else return Sequence{};
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        n = 2;
+        value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        value = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        n = 4;
+        value = lead & 0x07u;
+    } else if (lead >= 0xF8 && lead <= 0xFB) {
+        n = 5;
+        value = lead & 0x03u;
+    } else if (lead >= 0xFC && lead <= 0xFD) {
+        n = 6;
+        value = lead & 0x01u;
+    } else
+        return Sequence{};
     if (at + n > b.size()) return Sequence{};
     for (std::size_t k = 1; k < n; ++k) {
         if (b[at + k] < 0x80 || b[at + k] > 0xBF) return Sequence{};
         value = (value << 6) | (b[at + k] & 0x3Fu);
     }
     constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool strict = n <= 4 && value >= kLeast[n] && !(value >= 0xD800 && value <= 0xDFFF) && value <= 0x10FFFF;
+    const bool strict =
+        n <= 4 && value >= kLeast[n] && !(value >= 0xD800 && value <= 0xDFFF) && value <= 0x10FFFF;
     return Sequence{n, value, true, strict};
 }
 
@@ -107,7 +130,8 @@ std::string windows_1252_text(std::span<const uint8_t> bytes) {
 
 bool sorts_before(const diag::Diagnostic& a, const diag::Diagnostic& b) {
     const auto key = [](const diag::Diagnostic& d) {
-        if (!d.location || !d.location->position) return std::pair<uint32_t, uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu};
+        if (!d.location || !d.location->position)
+            return std::pair<uint32_t, uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu};
         return std::pair{d.location->position->line, d.location->position->column};
     };
     return key(a) < key(b);
@@ -115,7 +139,9 @@ bool sorts_before(const diag::Diagnostic& a, const diag::Diagnostic& b) {
 
 }  // namespace
 
-char32_t windows_1252(uint8_t byte) { return dom::windows_1252_c1(byte); }
+char32_t windows_1252(uint8_t byte) {
+    return dom::windows_1252_c1(byte);
+}
 
 std::string hex_bytes(std::span<const uint8_t> bytes) {
     std::string out;
@@ -194,9 +220,11 @@ std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start
     std::size_t i = 0;
     while (i < chars.size() && chars[i].at < start) ++i;
     std::size_t from = 0;
-    if (chars.size() > kExcerptChars) from = std::min(chars.size() - kExcerptChars, i > kLeadChars ? i - kLeadChars : 0);
+    if (chars.size() > kExcerptChars)
+        from = std::min(chars.size() - kExcerptChars, i > kLeadChars ? i - kLeadChars : 0);
     std::string out;
-    for (std::size_t k = from; k < chars.size() && k < from + kExcerptChars; ++k) base::utf8::append(out, chars[k].c);
+    for (std::size_t k = from; k < chars.size() && k < from + kExcerptChars; ++k)
+        base::utf8::append(out, chars[k].c);
     return out;
 }
 
@@ -225,8 +253,9 @@ void EncodingChecker::begin(std::span<const uint8_t> text, bool wide) {
     m_tokens = Counted{};
 }
 
-void EncodingChecker::token_diagnostic(std::string_view code, std::size_t at, std::string message, std::string entity,
-                                       std::optional<std::string> cause, std::string fix) {
+void EncodingChecker::token_diagnostic(std::string_view code, std::size_t at, std::string message,
+                                       std::string entity, std::optional<std::string> cause,
+                                       std::string fix) {
     if (!m_tokens.count(code)) return;
     const diag::Position p = lint_pos::position(m_index, std::min(at, m_index.length));
     diag::Diagnostic d = diagnostic(m_file, code, std::move(message), p.line, p.column,
@@ -251,7 +280,8 @@ void EncodingChecker::reference(const dom::Entity& entity) {
     const auto unit = [&](std::size_t at) { return unit_at(kind, text, at); };
     const auto reference_text = [&](std::size_t from, std::size_t to) {
         std::string out;
-        for (std::size_t at = from, k = 0; at + u <= std::min(to, length) && k < kReferenceUnits; at += u, ++k) {
+        for (std::size_t at = from, k = 0; at + u <= std::min(to, length) && k < kReferenceUnits;
+             at += u, ++k) {
             const uint16_t c = unit(at);
             out += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?';
         }
@@ -285,31 +315,35 @@ void EncodingChecker::reference(const dom::Entity& entity) {
             base::utf8::append(shown, w);
             token_diagnostic(
                 "H0413", o,
-                fmt::format("numeric character reference {} is read as windows-1252 by zAdozA: {} (U+{:04X})", ref,
-                            shown, static_cast<uint32_t>(w)),
+                fmt::format("numeric character reference {} is read as windows-1252 by zAdozA: {} (U+{:04X})",
+                            ref, shown, static_cast<uint32_t>(w)),
                 ref,
-                fmt::format("U+{:04X} is a C1 control in HTML 4; zAdozA (FUN_1006be60, FUN_1006be40) reads 0x80 to "
-                            "0x9F as windows-1252, other browsers may not",
-                            value),
+                fmt::format(
+                    "U+{:04X} is a C1 control in HTML 4; zAdozA (FUN_1006be60, FUN_1006be40) reads 0x80 to "
+                    "0x9F as windows-1252, other browsers may not",
+                    value),
                 fmt::format("write &#{};", static_cast<uint32_t>(w)));
         } else if (digits == 0) {
-            token_diagnostic("H0412", o, invalid, ref, "&# is not followed by digits: the lexer keeps it as text",
+            token_diagnostic("H0412", o, invalid, ref,
+                             "&# is not followed by digits: the lexer keeps it as text",
                              std::string(kInvalidFix));
             check_semicolon = false;
         } else if (value == 9 || value == 10 || value == 13) {
         } else if (value < 0x20 || (value >= 0x7F && value <= 0x9F)) {
-            token_diagnostic("H0412", o, invalid, ref,
-                             value == 0 ? std::string("0 is no character: the lexer keeps the reference as text")
-                                        : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
-                             std::string(kInvalidFix));
+            token_diagnostic(
+                "H0412", o, invalid, ref,
+                value == 0 ? std::string("0 is no character: the lexer keeps the reference as text")
+                           : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
+                std::string(kInvalidFix));
             check_semicolon = false;
         } else if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-            token_diagnostic("H0412", o, invalid, ref,
-                             value > 0x10FFFF
-                                 ? fmt::format("the value is past 0x10FFFF and is not a character of HTML 4 {}",
-                                               kNotCharacter)
-                                 : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
-                             std::string(kInvalidFix));
+            token_diagnostic(
+                "H0412", o, invalid, ref,
+                value > 0x10FFFF
+                    ? fmt::format("the value is past 0x10FFFF and is not a character of HTML 4 {}",
+                                  kNotCharacter)
+                    : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
+                std::string(kInvalidFix));
             check_semicolon = false;
         }
         if (check_semicolon && !semi)
@@ -319,10 +353,11 @@ void EncodingChecker::reference(const dom::Entity& entity) {
     }
     if (!is_ascii_letter(c)) return;
     const auto unknown = [&](const std::string& written) {
-        token_diagnostic("H0410", o, fmt::format("unknown entity {}", written), written,
-                         "no entity of HTML 4 has this name: the & and the name are kept as text",
-                         "correct the name (names are case-sensitive), use a numeric reference &#N;, or write & as "
-                         "&amp;");
+        token_diagnostic(
+            "H0410", o, fmt::format("unknown entity {}", written), written,
+            "no entity of HTML 4 has this name: the & and the name are kept as text",
+            "correct the name (names are case-sensitive), use a numeric reference &#N;, or write & as "
+            "&amp;");
     };
     const auto no_semicolon = [&](const std::string& name, std::optional<std::string> cause) {
         token_diagnostic("H0411", o, fmt::format("entity &{} has no ;", name), "&" + name, std::move(cause),
@@ -334,23 +369,24 @@ void EncodingChecker::reference(const dom::Entity& entity) {
     }
     std::string name;
     std::size_t p = o + u;
-    while (p + u <= length && name.size() < kEntityNameUnits && (is_ascii_letter(unit(p)) || is_ascii_digit(unit(p)))) {
+    while (p + u <= length && name.size() < kEntityNameUnits &&
+           (is_ascii_letter(unit(p)) || is_ascii_digit(unit(p)))) {
         name += static_cast<char>(unit(p));
         p += u;
     }
     if (p + u <= length && unit(p) == ';') {
         unknown("&" + name + ";");
     } else if (is_entity_name(name)) {
-        no_semicolon(name, "in an attribute value the lexer needs the ;: the & and the name are kept as text");
+        no_semicolon(name,
+                     "in an attribute value the lexer needs the ;: the & and the name are kept as text");
     } else {
         unknown("&" + name);
     }
 }
 
-
-void EncodingChecker::byte_diagnostic(std::span<const uint8_t> page, Kind kind, std::string_view code, uint32_t line,
-                                      uint32_t column, std::size_t at, std::string message, std::string bytes,
-                                      std::optional<std::string> cause, std::string fix) {
+void EncodingChecker::byte_diagnostic(std::span<const uint8_t> page, Kind kind, std::string_view code,
+                                      uint32_t line, uint32_t column, std::size_t at, std::string message,
+                                      std::string bytes, std::optional<std::string> cause, std::string fix) {
     if (!m_bytes.count(code)) return;
     diag::Diagnostic d = diagnostic(m_file, code, std::move(message), line, column, excerpt(page, kind, at));
     if (!bytes.empty()) d.set_field("bytes", std::move(bytes));
@@ -359,11 +395,13 @@ void EncodingChecker::byte_diagnostic(std::span<const uint8_t> page, Kind kind, 
     m_bytes.list.push_back(std::move(d));
 }
 
-void EncodingChecker::nul(std::span<const uint8_t> page, Kind kind, uint32_t line, uint32_t column, std::size_t at,
-                          std::optional<std::string> cause) {
-    byte_diagnostic(page, kind, "H0404", line, column, at, "NUL character in the page", std::string(),
-                    cause ? std::move(cause) : std::optional<std::string>("a NUL is no character of HTML; a text editor may hide it"),
-                    "remove the NUL byte (the page may be UTF-16 saved without its mark)");
+void EncodingChecker::nul(std::span<const uint8_t> page, Kind kind, uint32_t line, uint32_t column,
+                          std::size_t at, std::optional<std::string> cause) {
+    byte_diagnostic(
+        page, kind, "H0404", line, column, at, "NUL character in the page", std::string(),
+        cause ? std::move(cause)
+              : std::optional<std::string>("a NUL is no character of HTML; a text editor may hide it"),
+        "remove the NUL byte (the page may be UTF-16 saved without its mark)");
 }
 
 void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause) {
@@ -400,14 +438,18 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
                 const std::string hex = hex_bytes(b.subspan(p, s.length));
                 const uint32_t value = s.has_value ? s.value : 0;
                 byte_diagnostic(
-                    b, Kind::Utf8, "H0401", walk.line, walk.column, p, fmt::format("invalid UTF-8 sequence {}", hex), hex,
+                    b, Kind::Utf8, "H0401", walk.line, walk.column, p,
+                    fmt::format("invalid UTF-8 sequence {}", hex), hex,
                     value != 0
-                        ? fmt::format("the page is read as UTF-8 (byte order mark or meta charset), and this sequence "
-                                      "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
-                                      "reads it as the value 0x{:X}",
-                                      value)
-                        : std::string("the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
-                                      "are no UTF-8 character: the converter writes ?, which the reader shows"),
+                        ? fmt::format(
+                              "the page is read as UTF-8 (byte order mark or meta charset), and this "
+                              "sequence "
+                              "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
+                              "reads it as the value 0x{:X}",
+                              value)
+                        : std::string(
+                              "the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
+                              "are no UTF-8 character: the converter writes ?, which the reader shows"),
                     "save the page in UTF-8, or declare the charset it is really written in");
             }
             const uint32_t value = s.has_value ? s.value : 0;
@@ -441,34 +483,40 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
                 std::string why;
                 switch (cause) {
                     case CauseKind::NoDeclaration:
-                        why = fmt::format("the page has no byte order mark nor meta charset: {} is read as {}", text, read);
+                        why = fmt::format(
+                            "the page has no byte order mark nor meta charset: {} is read as {}", text, read);
                         break;
                     case CauseKind::MetaNotApplied:
-                        why = fmt::format("the meta charset is not applied (no <body> follows it, or it follows "
-                                          "<body>): {} is read as {}",
-                                          text, read);
+                        why = fmt::format(
+                            "the meta charset is not applied (no <body> follows it, or it follows "
+                            "<body>): {} is read as {}",
+                            text, read);
                         break;
                     case CauseKind::ConversionNotPorted:
-                        why = fmt::format("the meta charset declares a charset whose conversion is not ported (only "
-                                          "UTF-8 is): the page is read in 8 bits, {} as {}",
-                                          text, read);
+                        why = fmt::format(
+                            "the meta charset declares a charset whose conversion is not ported (only "
+                            "UTF-8 is): the page is read in 8 bits, {} as {}",
+                            text, read);
                         break;
                 }
-                byte_diagnostic(b, Kind::Windows1252, "H0402", walk.line, walk.column, p,
-                                fmt::format("UTF-8 bytes {} ({}) in a page read in 8 bits", hex, text), hex, why,
-                                "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in "
-                                "<head>, or a UTF-8 byte order mark");
+                byte_diagnostic(
+                    b, Kind::Windows1252, "H0402", walk.line, walk.column, p,
+                    fmt::format("UTF-8 bytes {} ({}) in a page read in 8 bits", hex, text), hex, why,
+                    "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in "
+                    "<head>, or a UTF-8 byte order mark");
                 for (std::size_t k = 0; k < length; ++k) walk.move(b[p + k]);
                 p += length;
                 continue;
             }
-        } else if (check_undefined && (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)) {
+        } else if (check_undefined &&
+                   (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)) {
             const std::string hh = fmt::format("{:02X}", byte);
-            byte_diagnostic(b, Kind::Windows1252, "H0403", walk.line, walk.column, p,
-                            fmt::format("byte 0x{} is undefined in windows-1252", hh), hh,
-                            "0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in "
-                            "ISO-8859-1)",
-                            "remove the byte, or declare the charset the page is really written in");
+            byte_diagnostic(
+                b, Kind::Windows1252, "H0403", walk.line, walk.column, p,
+                fmt::format("byte 0x{} is undefined in windows-1252", hh), hh,
+                "0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in "
+                "ISO-8859-1)",
+                "remove the byte, or declare the charset the page is really written in");
         }
         walk.move(byte);
         ++p;
@@ -482,7 +530,8 @@ std::vector<diag::Diagnostic> EncodingChecker::gather() {
     std::vector<session::PageCodeCount> counts = std::move(m_bytes.counts);
     counts.insert(counts.end(), m_tokens.counts.begin(), m_tokens.counts.end());
     for (const auto& row : codes::TABLE) {
-        const auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.code == row.code; });
+        const auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.code == row.code; });
         if (it == counts.end() || it->count <= session::MAX_PER_PAGE) continue;
         const uint64_t hidden = it->count - session::MAX_PER_PAGE;
         diag::Diagnostic cap = diag::Diagnostic::of(

@@ -23,8 +23,8 @@ std::string lower_ascii(std::string text) {
 }
 
 bool is_scheme_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
 bool starts_with_scheme(std::string_view page) {
@@ -46,21 +46,26 @@ std::optional<std::string> export_key(std::string_view page) {
     return lower_ascii(key->substr(7));
 }
 
-std::string folder_key(std::string_view folder) { return names::path_key(folder.empty() ? "." : folder); }
+std::string folder_key(std::string_view folder) {
+    return names::path_key(folder.empty() ? "." : folder);
+}
 
-std::string shown_folder(std::string_view folder) { return folder.empty() ? std::string(".") : decode_lossy(folder); }
+std::string shown_folder(std::string_view folder) {
+    return folder.empty() ? std::string(".") : decode_lossy(folder);
+}
 
 diag::Diagnostic on_list(diag::Diagnostic d, const ExternalsInput& input) {
     d.at(input.list);
     return d;
 }
 
-diag::Diagnostic malformed(const ExternalsInput& input, const Specification& s, size_t index, std::string_view cause,
-                           std::string_view fix) {
+diag::Diagnostic malformed(const ExternalsInput& input, const Specification& s, size_t index,
+                           std::string_view cause, std::string_view fix) {
     diag::Diagnostic d = diag::Diagnostic::of(
-        "L0302", fmt::format("the ExternalDocuments specification {} (Prefix '{}', Path '{}') of the document '{}' "
-                             "is malformed",
-                             index + 1, decode_lossy(s.prefix), decode_lossy(s.path), input.title));
+        "L0302",
+        fmt::format("the ExternalDocuments specification {} (Prefix '{}', Path '{}') of the document '{}' "
+                    "is malformed",
+                    index + 1, decode_lossy(s.prefix), decode_lossy(s.path), input.title));
     spec_fields(d, s, index);
     d.cause = std::string(cause);
     d.fix = std::string(fix);
@@ -79,46 +84,56 @@ std::optional<diag::Diagnostic> judge_specification(const ExternalsInput& input,
         return malformed(input, s, index, "it has no Path: FUN_1000e170 skips it, no link ever matches it",
                          "give as Path the name of the other document (its .pdb file without the extension)");
     if (prefix.front() == '.' || prefix.front() == '/' || prefix.front() == '\\')
-        return malformed(input, s, index,
-                         "the Prefix starts with '.', '/' or '\\': FUN_1000e170 skips these bytes at the start of the "
-                         "link, never of the prefix, so no link matches it",
-                         "write the Prefix without its leading './', '../' or '/' (for example sub/ rather than "
-                         "./sub/)");
+        return malformed(
+            input, s, index,
+            "the Prefix starts with '.', '/' or '\\': FUN_1000e170 skips these bytes at the start of the "
+            "link, never of the prefix, so no link matches it",
+            "write the Prefix without its leading './', '../' or '/' (for example sub/ rather than "
+            "./sub/)");
     if (prefix.find('\\') != std::string_view::npos)
-        return malformed(input, s, index,
-                         "the Prefix holds a '\\': the link is matched after its cleanup, which writes '\\' as '/' "
-                         "(FUN_1001d630), so no link matches it",
-                         "write '/' in the Prefix");
-    const bool control = std::any_of(prefix.begin(), prefix.end(), [](char c) { return static_cast<uint8_t>(c) <= 0x1F; });
+        return malformed(
+            input, s, index,
+            "the Prefix holds a '\\': the link is matched after its cleanup, which writes '\\' as '/' "
+            "(FUN_1001d630), so no link matches it",
+            "write '/' in the Prefix");
+    const bool control =
+        std::any_of(prefix.begin(), prefix.end(), [](char c) { return static_cast<uint8_t>(c) <= 0x1F; });
     if (prefix.front() == ' ' || control)
-        return malformed(input, s, index,
-                         "the Prefix starts with a space or holds a control character: the cleanup of the link drops "
-                         "its leading spaces, tabs and line breaks before matching (FUN_1001d630)",
-                         "write the Prefix as the links write it, without leading space nor control character");
+        return malformed(
+            input, s, index,
+            "the Prefix starts with a space or holds a control character: the cleanup of the link drops "
+            "its leading spaces, tabs and line breaks before matching (FUN_1001d630)",
+            "write the Prefix as the links write it, without leading space nor control character");
     const std::string path = decode_lossy(s.path);
     if (!is_document_name(path) || lower_ascii(path).ends_with(".pdb"))
-        return malformed(input, s, index,
-                         "the Path is not a document name: the reader looks for <Path>.pdb next to this document, so "
-                         "a folder, a drive or a .pdb extension in it leads nowhere",
-                         "give as Path the name of the other document, its .pdb file without the folder and without "
-                         "the extension");
+        return malformed(
+            input, s, index,
+            "the Path is not a document name: the reader looks for <Path>.pdb next to this document, so "
+            "a folder, a drive or a .pdb extension in it leads nowhere",
+            "give as Path the name of the other document, its .pdb file without the folder and without "
+            "the extension");
     if (index < input.captured.counts.size() && input.captured.counts[index] != 0) return std::nullopt;
     diag::Diagnostic d = diag::Diagnostic::of(
-        "L0301", fmt::format("the ExternalDocuments specification {} (Prefix '{}', Path '{}') of the document '{}' "
-                             "is never applied: no link of its pages starts with the prefix",
-                             index + 1, decode_lossy(s.prefix), path, input.title));
+        "L0301",
+        fmt::format("the ExternalDocuments specification {} (Prefix '{}', Path '{}') of the document '{}' "
+                    "is never applied: no link of its pages starts with the prefix",
+                    index + 1, decode_lossy(s.prefix), path, input.title));
     spec_fields(d, s, index);
     d.cause =
-        "FUN_1000e170 matches the prefix, A-Z folded, against the start of each href of an <a> (its leading '.', '/' "
-        "and '\\' skipped), the first specification of the list that matches winning: no link matched this one";
-    d.fix = "nothing if no page links there; else write the Prefix as the links start (a relative link from the "
-            "pages), or remove the specification";
+        "FUN_1000e170 matches the prefix, A-Z folded, against the start of each href of an <a> (its leading "
+        "'.', '/' "
+        "and '\\' skipped), the first specification of the list that matches winning: no link matched this "
+        "one";
+    d.fix =
+        "nothing if no page links there; else write the Prefix as the links start (a relative link from the "
+        "pages), or remove the specification";
     return on_list(std::move(d), input);
 }
 
 // Where the other document is: a document of the run converted in memory into the output folder,
 // else its file there, written in any letter case.
-std::optional<std::string> find_document(const ExternalsInput& input, std::string_view name, const ExportsBook& book) {
+std::optional<std::string> find_document(const ExternalsInput& input, std::string_view name,
+                                         const ExportsBook& book) {
     const std::string wanted = base::paths::lower_case(std::string(name) + ".pdb");
     const std::string folder = folder_key(input.output);
     for (const std::string& path : book.converted.order()) {
@@ -132,7 +147,8 @@ std::optional<std::string> find_document(const ExternalsInput& input, std::strin
     auto entries = base::paths::list_folder(input.output.empty() ? "." : input.output);
     if (!entries) return std::nullopt;
     for (const base::paths::FolderEntry& e : *entries)
-        if (!e.is_folder && base::paths::lower_case(e.name) == wanted) return base::paths::join(input.output, e.name);
+        if (!e.is_folder && base::paths::lower_case(e.name) == wanted)
+            return base::paths::join(input.output, e.name);
     return std::nullopt;
 }
 
@@ -141,7 +157,8 @@ const names::ExportedNames& exports_of(const std::string& path, ExportsBook& boo
     if (auto it = book.read.find(path); it != book.read.end()) return it->second;
     // Only a regular file is read: a FIFO or a device behind the name is a document that cannot be read.
     auto bytes = base::paths::read_regular_file(path);
-    names::ExportedNames found = bytes ? names::lowercase_set(*bytes) : names::Unreadable{bytes.error().text()};
+    names::ExportedNames found =
+        bytes ? names::lowercase_set(*bytes) : names::Unreadable{bytes.error().text()};
     return book.read.emplace(path, std::move(found)).first->second;
 }
 
@@ -176,22 +193,27 @@ diag::Diagnostic check_targets(std::string_view title, const Target& target, std
     const std::string anchor = decode_lossy(target.anchor);
     diag::Diagnostic d;
     if (page_exported) {
-        d = diag::Diagnostic::of("L0304", fmt::format("the anchor '#{}' of the page '{}' is not exported by '{}'",
-                                                      anchor, page, name));
-        d.cause = fmt::format("{} exports the page {} but no anchor '{}' in it (names compared byte for byte, letter "
-                              "case included): the link reaches the top of the page at best",
-                              other, page, anchor);
-        d.fix = fmt::format("add id=\"{0}\" (or <a name=\"{0}\">) to the page of '{1}' the link must reach and convert "
-                            "it again, or correct the fragment of the link",
-                            anchor, name);
+        d = diag::Diagnostic::of(
+            "L0304",
+            fmt::format("the anchor '#{}' of the page '{}' is not exported by '{}'", anchor, page, name));
+        d.cause = fmt::format(
+            "{} exports the page {} but no anchor '{}' in it (names compared byte for byte, letter "
+            "case included): the link reaches the top of the page at best",
+            other, page, anchor);
+        d.fix = fmt::format(
+            "add id=\"{0}\" (or <a name=\"{0}\">) to the page of '{1}' the link must reach and convert "
+            "it again, or correct the fragment of the link",
+            anchor, name);
     } else {
         d = diag::Diagnostic::of("L0303", fmt::format("the page '{}' is not exported by '{}'", page, name));
-        d.cause = fmt::format("{} exports no page named {} (its names are relative to its own start page): the link "
-                              "leads nowhere in it",
-                              other, page);
-        d.fix = fmt::format("correct the link or the Prefix of its specification so that the page is the one '{0}' "
-                            "holds, or add the page to the sources of '{0}'",
-                            name);
+        d.cause = fmt::format(
+            "{} exports no page named {} (its names are relative to its own start page): the link "
+            "leads nowhere in it",
+            other, page);
+        d.fix = fmt::format(
+            "correct the link or the Prefix of its specification so that the page is the one '{0}' "
+            "holds, or add the page to the sources of '{0}'",
+            name);
     }
     if (link) d.set_field("link", *link);
     d.set_field("document", std::string(title));
@@ -208,9 +230,10 @@ std::vector<diag::Diagnostic> check(const ExternalsInput& input, ExportsBook& bo
 
     if (!input.targets) {
         diag::Diagnostic d = diag::Diagnostic::of(
-            "L0306", fmt::format("the links of '{}' to other documents cannot be judged: its own 04 10 records do "
-                                 "not read",
-                                 input.title));
+            "L0306",
+            fmt::format("the links of '{}' to other documents cannot be judged: its own 04 10 records do "
+                        "not read",
+                        input.title));
         d.cause = input.targets.error();
         d.fix = "convert the document again; report the defect if it stays";
         out.push_back(on_list(std::move(d), input));
@@ -233,18 +256,22 @@ std::vector<diag::Diagnostic> check(const ExternalsInput& input, ExportsBook& bo
         const std::string name = decode_lossy(document);
         if (!is_document_name(name)) continue;  // its specification has its L0302 already
         size_t n = 0;
-        for (const Target& t : targets) if (t.document == document) ++n;
+        for (const Target& t : targets)
+            if (t.document == document) ++n;
         const std::optional<std::string> found = find_document(input, name, book);
         if (!found) {
             const std::string other = decode_lossy(base::paths::join(input.output, name + ".pdb"));
             out.push_back(about_other(
                 "L0305",
-                fmt::format("the other document '{}' that '{}' links to is not in the output folder: its {} targets "
-                            "are not checked",
-                            name, input.title, n),
-                other, fmt::format("no {}.pdb in {}: it is written by another list, or later", name,
-                                   shown_folder(input.output)),
-                fmt::format("convert '{}' into the same folder, then convert again to check the links to it", name),
+                fmt::format(
+                    "the other document '{}' that '{}' links to is not in the output folder: its {} targets "
+                    "are not checked",
+                    name, input.title, n),
+                other,
+                fmt::format("no {}.pdb in {}: it is written by another list, or later", name,
+                            shown_folder(input.output)),
+                fmt::format("convert '{}' into the same folder, then convert again to check the links to it",
+                            name),
                 input));
             continue;
         }
@@ -253,26 +280,31 @@ std::vector<diag::Diagnostic> check(const ExternalsInput& input, ExportsBook& bo
         if (const auto* unreadable = std::get_if<names::Unreadable>(&exported)) {
             out.push_back(about_other(
                 "L0306",
-                fmt::format("the other document '{}' that '{}' links to cannot be read: its targets are not checked",
-                            name, input.title),
+                fmt::format(
+                    "the other document '{}' that '{}' links to cannot be read: its targets are not checked",
+                    name, input.title),
                 other, unreadable->message,
-                fmt::format("convert '{}' again into the output folder (an dIzev .pdb written by zAdozA or Folvane "
-                            "Builder)",
-                            name),
+                fmt::format(
+                    "convert '{}' again into the output folder (an dIzev .pdb written by zAdozA or Folvane "
+                    "Builder)",
+                    name),
                 input));
             continue;
         }
         if (std::holds_alternative<names::NoExportRecord>(exported)) {
             out.push_back(about_other(
                 "L0306",
-                fmt::format("the other document '{}' that '{}' links to exports no name: none of its {} targets can "
-                            "be reached",
-                            name, input.title, n),
+                fmt::format(
+                    "the other document '{}' that '{}' links to exports no name: none of its {} targets can "
+                    "be reached",
+                    name, input.title, n),
                 other,
-                "it has no 04 0f record: a link of another document reaches a page or an anchor only by the names the "
+                "it has no 04 0f record: a link of another document reaches a page or an anchor only by the "
+                "names the "
                 "document exports",
-                fmt::format("convert '{}' with <Targets><Export value=\"all\"/></Targets> in its entry of the list",
-                            name),
+                fmt::format(
+                    "convert '{}' with <Targets><Export value=\"all\"/></Targets> in its entry of the list",
+                    name),
                 input));
             continue;
         }

@@ -90,7 +90,8 @@ void HtmlChecker::token(const dom::Token& token) {
                 c.ending = t.ending;
                 m_tokens.push_back(std::move(c));
             } else if constexpr (std::is_same_v<T, dom::RawText>) {
-                html::HtmlToken r{.kind = html::TokenKind::RawText, .start = t.content_start, .end = t.content_end};
+                html::HtmlToken r{
+                    .kind = html::TokenKind::RawText, .start = t.content_start, .end = t.content_end};
                 if (m_last_start_element == t.element) r.name = m_last_start_name;
                 r.escapable = t.element == dom::element::title || t.element == dom::element::textarea;
                 r.closed = t.closed;

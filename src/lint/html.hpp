@@ -54,7 +54,9 @@ struct HtmlToken {
 // The page as the checks of one pass locate it: its text and the units' width.
 using PageText = lint_pos::LineIndex;
 
-inline std::size_t unit_size(const PageText& text) { return text.wide ? 2 : 1; }
+inline std::size_t unit_size(const PageText& text) {
+    return text.wide ? 2 : 1;
+}
 
 // A pass's diagnostics over one page: counts per code, those kept (at most MAX_PER_PAGE per code)
 // with their offsets, and where they are located.

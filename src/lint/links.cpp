@@ -26,13 +26,13 @@ constexpr size_t kLinkBound = 2048;
 
 // The schemes the conversion knows, sorted; any other scheme leads nowhere.
 constexpr std::array<std::string_view, 15> kSchemes = {
-    "file", "ftp", "gopher", "http", "https", "dizev", "javascript", "mailto",
-    "news", "nntp", "prospero", "sms", "tel", "telnet", "wais",
+    "file", "ftp",  "gopher",   "http", "https", "dizev",  "javascript", "mailto",
+    "news", "nntp", "prospero", "sms",  "tel",   "telnet", "wais",
 };
 
 bool is_scheme_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
 // The bytes before the first ':' when all of them may make a scheme.
@@ -45,7 +45,8 @@ std::optional<std::string_view> scheme_of(std::string_view url) {
 }
 
 bool known_scheme(std::string_view scheme) {
-    return std::any_of(kSchemes.begin(), kSchemes.end(), [&](std::string_view s) { return base::ascii::iequal(s, scheme); });
+    return std::any_of(kSchemes.begin(), kSchemes.end(),
+                       [&](std::string_view s) { return base::ascii::iequal(s, scheme); });
 }
 
 bool is_file_scheme(std::string_view url) {
@@ -53,7 +54,9 @@ bool is_file_scheme(std::string_view url) {
     return scheme && base::ascii::iequal(*scheme, "file");
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
@@ -84,7 +87,9 @@ std::string trim_unicode(std::string text) {
     return std::string(s);
 }
 
-uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+uint64_t rotl(uint64_t x, int b) {
+    return (x << b) | (x >> (64 - b));
+}
 
 struct SipState {
     uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
@@ -99,7 +104,9 @@ struct SipState {
 };
 
 // Values as the reader writes them into its tree: a lone surrogate unit of a wide page included.
-void append_utf8(std::string& out, uint32_t cp) { (void)base::utf8::append_any(out, cp); }
+void append_utf8(std::string& out, uint32_t cp) {
+    (void)base::utf8::append_any(out, cp);
+}
 
 const dom::TagAttribute* first_with_value(const dom::StartTag& tag, std::string_view name) {
     for (const dom::TagAttribute& a : tag.attributes)
@@ -134,16 +141,19 @@ std::string replaced(std::string_view value, bool slashes) {
     return decode_lossy(out);
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 constexpr std::string_view kGeneralCause =
-    "a URL holds no space, no '\\' and no lone '%' (RFC 3986); zAdozA resolves what it reads after its cleanup "
+    "a URL holds no space, no '\\' and no lone '%' (RFC 3986); zAdozA resolves what it reads after its "
+    "cleanup "
     "(FUN_1001d630)";
 
 void malformed_link(html::PassDiagnostics& out, const PageLink& link, const std::string& written,
                     std::string_view defect, std::string cause, std::string fix) {
-    diag::Diagnostic& d =
-        html::push_located(out, "L0005", link.offset, fmt::format("malformed link '{}': {}", written, defect));
+    diag::Diagnostic& d = html::push_located(out, "L0005", link.offset,
+                                             fmt::format("malformed link '{}': {}", written, defect));
     d.set_field("element", std::string(link.element))
         .set_field("attribute", std::string(link.attribute))
         .set_field("link", written);
@@ -161,15 +171,16 @@ void writing_checks(html::PassDiagnostics& out, const PageLink& link, const std:
         return;
     }
     if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<uint8_t>(c) < 0x21; })) {
-        malformed_link(out, link, written, "a space or a line break inside the URL", std::string(kGeneralCause),
-                       fmt::format("write a space as %20 and remove the line breaks: {}", replaced(value, false)));
+        malformed_link(
+            out, link, written, "a space or a line break inside the URL", std::string(kGeneralCause),
+            fmt::format("write a space as %20 and remove the line breaks: {}", replaced(value, false)));
         return;
     }
     for (size_t i = 0; i < value.size(); ++i) {
         if (value[i] != '%') continue;
         if (i + 2 < value.size() + 0 && is_hex(value[i + 1]) && is_hex(value[i + 2])) continue;
-        malformed_link(out, link, written, "a '%' not followed by two hexadecimal digits", std::string(kGeneralCause),
-                       "write '%' itself as %25");
+        malformed_link(out, link, written, "a '%' not followed by two hexadecimal digits",
+                       std::string(kGeneralCause), "write '%' itself as %25");
         return;
     }
 }
@@ -181,8 +192,8 @@ struct Capture {
     std::string page;
     std::string anchor;
 };
-std::optional<Capture> capture(const std::vector<externals::Specification>& specifications, std::string_view value,
-                               std::string_view page_url) {
+std::optional<Capture> capture(const std::vector<externals::Specification>& specifications,
+                               std::string_view value, std::string_view page_url) {
     std::vector<folvane::css::ExternalSpec> specs;
     specs.reserve(specifications.size());
     for (const externals::Specification& s : specifications) specs.push_back({s.path, s.prefix, 0, 0});
@@ -229,11 +240,13 @@ void target_fields(diag::Diagnostic& d, const BookEntry& e) {
 }
 
 diag::Diagnostic broken_link(const BookEntry& e) {
-    diag::Diagnostic d = diag::Diagnostic::of("L0001", fmt::format("broken link: '{}' leads to no file", e.link));
+    diag::Diagnostic d =
+        diag::Diagnostic::of("L0001", fmt::format("broken link: '{}' leads to no file", e.link));
     target_fields(d, e);
-    d.cause = fmt::format("the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
-                          "zAdozA keeps the link without a target (\"Unresolved Links\")",
-                          e.target);
+    d.cause = fmt::format(
+        "the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
+        "zAdozA keeps the link without a target (\"Unresolved Links\")",
+        e.target);
     d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
     return d;
 }
@@ -242,7 +255,8 @@ diag::Diagnostic folder_link(const BookEntry& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0002", fmt::format("the link '{}' leads to a folder, not a page", e.link));
     target_fields(d, e);
-    d.cause = fmt::format("{} is a folder: zAdozA does not open a folder as a page, nor an index page in it", e.target);
+    d.cause = fmt::format("{} is a folder: zAdozA does not open a folder as a page, nor an index page in it",
+                          e.target);
     d.fix = "link to the page itself, for example its index.htm";
     return d;
 }
@@ -252,28 +266,35 @@ diag::Diagnostic not_in_document(const BookEntry& e, std::string_view cause) {
         "L0004", fmt::format("the link '{}' leads to a page that is not in this document", e.link));
     target_fields(d, e);
     d.cause = std::string(cause);
-    d.fix = "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or filters "
-            "of the list";
+    d.fix =
+        "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or "
+        "filters "
+        "of the list";
     return d;
 }
 
 diag::Diagnostic missing_anchor(const BookEntry& e, std::string_view page_key) {
     const std::string f = decode_lossy(e.fragment.value_or(""));
-    diag::Diagnostic d = diag::Diagnostic::of("L0003", fmt::format("the anchor '#{}' is not in the page {}", f, page_key));
+    diag::Diagnostic d =
+        diag::Diagnostic::of("L0003", fmt::format("the anchor '#{}' is not in the page {}", f, page_key));
     target_fields(d, e);
     d.set_field("anchor", f);
-    d.cause = fmt::format("the page has no <a name=\"{0}\"> and no element with id=\"{0}\" (zAdozA compares the names "
-                          "byte for byte, letter case included): the link cannot reach it",
-                          f);
-    d.fix = fmt::format("add id=\"{}\" to the element the link must reach, or correct the fragment of the link", f);
+    d.cause = fmt::format(
+        "the page has no <a name=\"{0}\"> and no element with id=\"{0}\" (zAdozA compares the names "
+        "byte for byte, letter case included): the link cannot reach it",
+        f);
+    d.fix = fmt::format(
+        "add id=\"{}\" to the element the link must reach, or correct the fragment of the link", f);
     return d;
 }
 
 diag::Diagnostic image_missing(const BookEntry& e, bool folder) {
     diag::Diagnostic d = diag::Diagnostic::of("L0101", fmt::format("the image '{}' is not there", e.link));
     target_fields(d, e);
-    d.cause = folder ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image", e.target)
-                     : fmt::format("no file at {}: zAdozA writes the page without the image", e.target);
+    d.cause = folder
+                  ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
+                                e.target)
+                  : fmt::format("no file at {}: zAdozA writes the page without the image", e.target);
     d.fix = "restore the image, or correct the src";
     return d;
 }
@@ -283,9 +304,10 @@ diag::Diagnostic image_unconverted(const BookEntry& e, bool sixth) {
         diag::Diagnostic::of("L0102", fmt::format("the image '{}' is not of a type zAdozA converts", e.link));
     target_fields(d, e);
     d.set_field("function", sixth ? "FUN_1006f150" : "FUN_10083820");
-    d.cause = sixth ? "a sixth-kind image: its loader (FUN_1006f150) always fails, no image is written"
-                    : "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, "
-                      "sixth-kind, seventh-kind): no image is written";
+    d.cause = sixth
+                  ? "a sixth-kind image: its loader (FUN_1006f150) always fails, no image is written"
+                  : "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, "
+                    "sixth-kind, seventh-kind): no image is written";
     d.fix = "convert the image to PNG, GIF or JPEG";
     return d;
 }
@@ -310,8 +332,10 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
                 if (file_status(links, e.target) == FileStatus::Folder) return folder_link(e);
                 return broken_link(e);
             case conv::PageKind::Skipped:
-                return not_in_document(e, "the page is past the MaximumDepth of the list, or outside its filters "
-                                          "(SubDirOnly, offsite): the loop of the pages skips it (FUN_10011530)");
+                return not_in_document(
+                    e,
+                    "the page is past the MaximumDepth of the list, or outside its filters "
+                    "(SubDirOnly, offsite): the loop of the pages skips it (FUN_10011530)");
             default:
                 return std::nullopt;
         }
@@ -326,8 +350,10 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
                 return broken_link(e);
         }
     }
-    return not_in_document(e, "the page is never taken into the document: an Exclude pattern of the list matches it "
-                              "(FUN_100150f0, FUN_10018ab0)");
+    return not_in_document(
+        e,
+        "the page is never taken into the document: an Exclude pattern of the list matches it "
+        "(FUN_100150f0, FUN_10018ab0)");
 }
 
 }  // namespace
@@ -336,12 +362,14 @@ uint64_t anchor_hash(std::string_view name) {
     SipState s;
     std::string message(8, '\0');
     uint64_t length = name.size();
-    for (int i = 0; i < 8; ++i) message[static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        message[static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
     message.append(name);
     const size_t whole = message.size() / 8 * 8;
     for (size_t at = 0; at < whole; at += 8) {
         uint64_t m = 0;
-        for (int i = 0; i < 8; ++i) m |= uint64_t{static_cast<uint8_t>(message[at + static_cast<size_t>(i)])} << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            m |= uint64_t{static_cast<uint8_t>(message[at + static_cast<size_t>(i)])} << (8 * i);
         s.word(m);
     }
     uint64_t last = (uint64_t{message.size()} & 0xFF) << 56;
@@ -362,7 +390,8 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
     size_t at = start;
     while (at + unit <= end) {
         uint32_t cp = 0;
-        const auto entity = std::find_if(entities.begin(), entities.end(), [&](const dom::Entity& e) { return e.start == at; });
+        const auto entity = std::find_if(entities.begin(), entities.end(),
+                                         [&](const dom::Entity& e) { return e.start == at; });
         if (entity != entities.end()) {
             cp = entity->character;
             at = std::max(entity->end, at + unit);
@@ -441,7 +470,8 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
 }
 
 void page_entered(SessionLinks& links, std::string_view url, uint32_t number) {
-    if (auto key = conv::link::normalise_file_name(url)) links.page_by_key.try_emplace(std::move(*key), number);
+    if (auto key = conv::link::normalise_file_name(url))
+        links.page_by_key.try_emplace(std::move(*key), number);
 }
 
 FileStatus file_status(SessionLinks& links, const std::string& path) {
@@ -451,7 +481,8 @@ FileStatus file_status(SessionLinks& links, const std::string& path) {
     if (!base::paths::exists(found))
         if (auto on_disk = base::paths::resolve_on_disk(path)) found = std::move(*on_disk);
     FileStatus status = FileStatus::None;
-    if (base::paths::exists(found)) status = base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
+    if (base::paths::exists(found))
+        status = base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
     links.file_status.emplace(path, status);
     return status;
 }
@@ -486,9 +517,10 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
         if (link.kind == LinkKind::Followed && !cleaned.starts_with('#') && !links.specifications.empty()) {
             if (auto captured = capture(links.specifications, link.value, page_url)) {
                 const diag::Position at = lint_pos::position(*out.text, link.offset);
-                links.captured.links.push_back({out.page.file, lint_pos::excerpt(*out.text, link.offset), written,
-                                                std::move(captured->page), std::move(captured->anchor), at.line,
-                                                at.column, captured->specification});
+                links.captured.links.push_back({out.page.file, lint_pos::excerpt(*out.text, link.offset),
+                                                written, std::move(captured->page),
+                                                std::move(captured->anchor), at.line, at.column,
+                                                captured->specification});
                 if (captured->specification >= links.captured.counts.size())
                     links.captured.counts.resize(links.specifications.size(), 0);
                 if (captured->specification < links.captured.counts.size())
@@ -500,17 +532,19 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
         if (!conv::link::split_url(cleaned)) continue;
         if (const auto scheme = scheme_of(cleaned)) {
             if (scheme->size() == 1) {
-                malformed_link(out, link, written, "a Windows path, not a URL",
-                               "zAdozA reads the drive letter as the scheme of the URL: the link leads nowhere",
-                               fmt::format("write a link relative to the page, or file:///{}", decode_lossy(cleaned)));
+                malformed_link(
+                    out, link, written, "a Windows path, not a URL",
+                    "zAdozA reads the drive letter as the scheme of the URL: the link leads nowhere",
+                    fmt::format("write a link relative to the page, or file:///{}", decode_lossy(cleaned)));
                 continue;
             }
             if (!known_scheme(*scheme)) {
-                malformed_link(
-                    out, link, written, fmt::format("the scheme '{}:' is not one zAdozA knows", decode_lossy(*scheme)),
-                    "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, mailto, news…): zAdozA "
-                    "keeps the link as it is, it leads nowhere",
-                    "correct the scheme (http:, https:, mailto:…)");
+                malformed_link(out, link, written,
+                               fmt::format("the scheme '{}:' is not one zAdozA knows", decode_lossy(*scheme)),
+                               "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, "
+                               "mailto, news…): zAdozA "
+                               "keeps the link as it is, it leads nowhere",
+                               "correct the scheme (http:, https:, mailto:…)");
                 continue;
             }
             if (!base::ascii::iequal(*scheme, "file")) continue;
@@ -528,7 +562,8 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
                 bool ok = true;
                 if (auto path = session::file_path(url)) {
                     const FileStatus status = file_status(links, *path);
-                    const uint8_t kind = status == FileStatus::File ? image_kind(links, *path) : UNOPENED_IMAGE;
+                    const uint8_t kind =
+                        status == FileStatus::File ? image_kind(links, *path) : UNOPENED_IMAGE;
                     ok = status == FileStatus::File && kind != static_cast<uint8_t>(conv::ImageKind::None) &&
                          kind != static_cast<uint8_t>(conv::ImageKind::Sixth);
                 }
@@ -543,7 +578,8 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
             if (const auto seen = links.page_by_key.find(*key); seen != links.page_by_key.end()) {
                 const conv::PageKind kind = session.page_kinds[seen->second];
                 if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) continue;
-                if (kind == conv::PageKind::Html && has_anchor(links, seen->second, resolved->fragment)) continue;
+                if (kind == conv::PageKind::Html && has_anchor(links, seen->second, resolved->fragment))
+                    continue;
             }
             url = std::move(resolved->url);
             entry.key = std::move(*key);

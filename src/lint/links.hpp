@@ -66,7 +66,9 @@ struct AnchorKey {
     bool operator==(const AnchorKey&) const = default;
 };
 struct AnchorKeyHash {
-    size_t operator()(const AnchorKey& k) const { return static_cast<size_t>(k.hash ^ (uint64_t{k.page} << 32)); }
+    size_t operator()(const AnchorKey& k) const {
+        return static_cast<size_t>(k.hash ^ (uint64_t{k.page} << 32));
+    }
 };
 
 // What a document's session keeps for these checks.

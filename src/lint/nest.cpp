@@ -23,24 +23,26 @@ Rows rows_of(std::initializer_list<std::string_view> names) {
 }
 
 const Rows& inline_rows() {
-    static const Rows rows = rows_of({"a",      "abbr",   "acronym", "applet", "b",     "basefont", "bdo",
-                                      "big",    "br",     "button",  "cite",   "code",  "dfn",      "em",
-                                      "font",   "i",      "iframe",  "img",    "input", "kbd",      "label",
-                                      "map",    "object", "q",       "s",      "samp",  "script",   "select",
-                                      "small",  "span",   "strike",  "strong", "sub",   "sup",      "textarea",
-                                      "tt",     "u",      "var"});
+    static const Rows rows =
+        rows_of({"a",      "abbr",   "acronym",  "applet", "b",     "basefont", "bdo",    "big",
+                 "br",     "button", "cite",     "code",   "dfn",   "em",       "font",   "i",
+                 "iframe", "img",    "input",    "kbd",    "label", "map",      "object", "q",
+                 "s",      "samp",   "script",   "select", "small", "span",     "strike", "strong",
+                 "sub",    "sup",    "textarea", "tt",     "u",     "var"});
     return rows;
 }
 
 const Rows& block_rows() {
-    static const Rows rows = rows_of({"address", "blockquote", "center", "dir", "div", "dl", "fieldset", "form",
-                                      "h1", "h2", "h3", "h4", "h5", "h6", "hr", "isindex", "menu", "noframes",
-                                      "noscript", "ol", "p", "pre", "table", "ul"});
+    static const Rows rows =
+        rows_of({"address", "blockquote", "center",   "dir", "div", "dl",  "fieldset", "form",
+                 "h1",      "h2",         "h3",       "h4",  "h5",  "h6",  "hr",       "isindex",
+                 "menu",    "noframes",   "noscript", "ol",  "p",   "pre", "table",    "ul"});
     return rows;
 }
 
 const Rows& head_rows() {
-    static const Rows rows = rows_of({"base", "isindex", "link", "meta", "object", "script", "style", "title"});
+    static const Rows rows =
+        rows_of({"base", "isindex", "link", "meta", "object", "script", "style", "title"});
     return rows;
 }
 
@@ -53,10 +55,10 @@ const std::array<Model, dtd::ELEMENT_COUNT>& models() {
                 if (auto r = dtd::element_row(name)) m[*r] = model;
             }
         };
-        set(kInline, {"a",  "abbr", "acronym", "b",   "bdo", "big",   "caption", "cite", "code",   "dfn",
-                      "dt", "em",   "font",    "h1",  "h2",  "h3",    "h4",      "h5",   "h6",     "i",
-                      "kbd", "label", "legend", "p",  "pre", "q",     "s",       "samp", "small",  "span",
-                      "strike", "strong", "sub", "sup", "tt", "u",    "var"});
+        set(kInline, {"a",      "abbr",   "acronym", "b",   "bdo", "big", "caption", "cite", "code",  "dfn",
+                      "dt",     "em",     "font",    "h1",  "h2",  "h3",  "h4",      "h5",   "h6",    "i",
+                      "kbd",    "label",  "legend",  "p",   "pre", "q",   "s",       "samp", "small", "span",
+                      "strike", "strong", "sub",     "sup", "tt",  "u",   "var"});
         set(kAddress, {"address"});
         set(kFlow, {"blockquote", "button", "center", "dd", "del", "div", "form", "iframe", "ins", "li",
                     "noscript", "td", "th"});
@@ -82,8 +84,12 @@ const std::array<Model, dtd::ELEMENT_COUNT>& models() {
     return table;
 }
 
-const dtd::Element& element(Row r) { return dtd::ELEMENTS[r]; }
-std::string_view name_of(Row r) { return element(r).name; }
+const dtd::Element& element(Row r) {
+    return dtd::ELEMENTS[r];
+}
+std::string_view name_of(Row r) {
+    return element(r).name;
+}
 
 std::string child_text(Child child) {
     return child ? fmt::format("<{}>", name_of(*child)) : std::string("text");
@@ -98,7 +104,8 @@ std::string describe_open(const html::PassDiagnostics& d, const OpenElement& ent
                        position_of(d, entry.position));
 }
 
-diag::Diagnostic& located(html::PassDiagnostics& d, std::string_view code, uint64_t offset, std::string message) {
+diag::Diagnostic& located(html::PassDiagnostics& d, std::string_view code, uint64_t offset,
+                          std::string message) {
     return html::push_located(d, code, static_cast<std::size_t>(offset), std::move(message));
 }
 
@@ -152,8 +159,9 @@ void check_content(NestState& s, html::PassDiagnostics& d, Child child, uint64_t
     const std::string_view parent_name = name_of(parent.row);
     diag::Diagnostic* out = nullptr;
     if (parent.row == row::body && s.dtd == Dtd::Strict && (!child || is_inline(*child))) {
-        out = &located(d, "H0212", position,
-                       fmt::format("{} is directly in <body>: HTML 4.01 Strict allows only blocks there", shown));
+        out = &located(
+            d, "H0212", position,
+            fmt::format("{} is directly in <body>: HTML 4.01 Strict allows only blocks there", shown));
         out->cause = fmt::format("{} holds only blocks, script, ins and del in the Strict DTD", described);
         out->fix = "put it in a block such as <p> or <div>";
     } else if ((model == kInline || model == kAddress) && child && is_block(*child)) {
@@ -182,8 +190,14 @@ void check_content(NestState& s, html::PassDiagnostics& d, Child child, uint64_t
 bool takes(Model model, Child child, Dtd page_dtd) {
     if (!child) {
         switch (model) {
-            case kInline: case kAddress: case kFlow: case kNoframes: case kObject: case kFieldset:
-            case kTextOnly: case kHtml:
+            case kInline:
+            case kAddress:
+            case kFlow:
+            case kNoframes:
+            case kObject:
+            case kFieldset:
+            case kTextOnly:
+            case kHtml:
                 return true;
             case kBody:
                 return page_dtd != Dtd::Strict;
@@ -202,15 +216,18 @@ bool takes(Model model, Child child, Dtd page_dtd) {
 void unclosed(html::PassDiagnostics& d, const CutElement& cut) {
     const std::string_view name = name_of(cut.cut.row);
     const std::string_view outer = name_of(cut.outer.row);
-    diag::Diagnostic& out = located(d, "H0201", cut.cut.position, fmt::format("element <{}> is not closed", name));
+    diag::Diagnostic& out =
+        located(d, "H0201", cut.cut.position, fmt::format("element <{}> is not closed", name));
     out.set_field("element", std::string(name));
-    out.cause = fmt::format("</{}> at {} closes <{}> opened at {} while <{}> opened at {} is still open", outer,
-                            position_of(d, cut.closer), outer, position_of(d, cut.outer.position), name,
-                            position_of(d, cut.cut.position));
+    out.cause = fmt::format("</{}> at {} closes <{}> opened at {} while <{}> opened at {} is still open",
+                            outer, position_of(d, cut.closer), outer, position_of(d, cut.outer.position),
+                            name, position_of(d, cut.cut.position));
     out.fix = fmt::format("add </{}> before </{}>", name, outer);
 }
 
-bool is_ascii_letter(uint16_t u) { return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'); }
+bool is_ascii_letter(uint16_t u) {
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
 
 uint16_t unit_at(const html::PageText& text, std::size_t at) {
     if (!text.wide) return text.text[at];
@@ -245,7 +262,9 @@ Found stray_lt(const html::PageText& text, html::PassDiagnostics& d, uint64_t st
     return result;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -254,8 +273,8 @@ std::string ascii_lower(std::string_view s) {
 }
 
 bool plain_value_char(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == ':';
 }
 
 constexpr std::string_view kStrictDoctype =
@@ -276,8 +295,10 @@ class StructurePass {
     void declaration(const html::HtmlToken& t) {
         if (dtd::check_doctype(range_text(m_text, t.start, t.end)) != dtd::kNotDoctype) {
             if (m_content_seen || m_doctypes > 0) {
-                diag::Diagnostic& d = located(m_d, "H0003", t.start, "the DOCTYPE is not the first thing in the page");
-                d.cause = m_doctypes == 0 ? "markup or text comes before it" : "the page already has a DOCTYPE";
+                diag::Diagnostic& d =
+                    located(m_d, "H0003", t.start, "the DOCTYPE is not the first thing in the page");
+                d.cause =
+                    m_doctypes == 0 ? "markup or text comes before it" : "the page already has a DOCTYPE";
                 d.fix = "keep one DOCTYPE, before everything but comments";
             }
             ++m_doctypes;
@@ -306,8 +327,8 @@ class StructurePass {
         if (t.escapable) stray_lt(m_text, m_d, t.start, t.end, true, m_content_seen);
         if (!t.closed) {
             const std::string name = tag_name(t.name);
-            diag::Diagnostic& d =
-                located(m_d, "H0013", t.start, fmt::format("the content of <{0}> is not closed by </{0}>", name));
+            diag::Diagnostic& d = located(m_d, "H0013", t.start,
+                                          fmt::format("the content of <{0}> is not closed by </{0}>", name));
             d.set_field("element", name);
             d.cause = "it runs to the end of the page";
             d.fix = fmt::format("add </{}> where the content ends", name);
@@ -359,8 +380,9 @@ class StructurePass {
                 const std::size_t unit = html::unit_size(m_text);
                 const uint64_t at = a.value_start >= unit ? a.value_start - unit : 0;
                 const char quote = static_cast<char>(a.quote);
-                diag::Diagnostic& d = located(
-                    m_d, "H0011", at, fmt::format("the value of attribute '{}' is not closed by its {}", name, quote));
+                diag::Diagnostic& d =
+                    located(m_d, "H0011", at,
+                            fmt::format("the value of attribute '{}' is not closed by its {}", name, quote));
                 d.set_field("element", shown).set_field("attribute", name);
                 d.cause = "the page ends inside the value";
                 d.fix = fmt::format("close the value with {}", quote);
@@ -376,8 +398,8 @@ class StructurePass {
     void unquoted_value(const html::HtmlAttribute& a, const std::string& name, const std::string& shown) {
         const std::string value = range_text(m_text, a.value_start, a.value_end);
         if (value.empty()) {
-            diag::Diagnostic& d =
-                located(m_d, "H0016", a.value_start, fmt::format("attribute '{}' has no value after '='", name));
+            diag::Diagnostic& d = located(m_d, "H0016", a.value_start,
+                                          fmt::format("attribute '{}' has no value after '='", name));
             d.set_field("element", shown).set_field("attribute", name);
             d.fix = fmt::format("write {}=\"\u2026\", or remove the '='", name);
             return;
@@ -414,14 +436,15 @@ class StructurePass {
             d.fix = "use an element of HTML 4.01, or remove the tag";
         } else if (!dtd::declares(m_nest.dtd, *r)) {
             const std::string_view dtd_shown = dtd::dtd_name(m_nest.dtd);
-            diag::Diagnostic& d =
-                located(m_d, "H0102", t.start, fmt::format("<{}> is not allowed by the {} DTD", shown, dtd_shown));
+            diag::Diagnostic& d = located(m_d, "H0102", t.start,
+                                          fmt::format("<{}> is not allowed by the {} DTD", shown, dtd_shown));
             d.set_field("element", shown).set_field("dtd", std::string(dtd_shown));
             d.fix = element(*r).declared == dtd::Declared::FramesetOnly
                         ? "declare the Frameset DTD, or remove the element"
                         : "use CSS or an element of the Strict DTD, or declare the Transitional DTD";
         } else if (element(*r).deprecated) {
-            diag::Diagnostic& d = located(m_d, "H0103", t.start, fmt::format("<{}> is deprecated in HTML 4.01", shown));
+            diag::Diagnostic& d =
+                located(m_d, "H0103", t.start, fmt::format("<{}> is deprecated in HTML 4.01", shown));
             d.set_field("element", shown);
             d.fix = "use CSS or an element of the Strict DTD instead";
         }
@@ -436,36 +459,65 @@ class StructurePass {
 
 }  // namespace
 
-bool is_inline(Row r) { return r < dtd::ELEMENT_COUNT && inline_rows()[r]; }
-bool is_block(Row r) { return r < dtd::ELEMENT_COUNT && block_rows()[r]; }
-bool is_head_content(Row r) { return r < dtd::ELEMENT_COUNT && head_rows()[r]; }
+bool is_inline(Row r) {
+    return r < dtd::ELEMENT_COUNT && inline_rows()[r];
+}
+bool is_block(Row r) {
+    return r < dtd::ELEMENT_COUNT && block_rows()[r];
+}
+bool is_head_content(Row r) {
+    return r < dtd::ELEMENT_COUNT && head_rows()[r];
+}
 
-Model content_model(Row r) { return r < dtd::ELEMENT_COUNT ? models()[r] : kNothing; }
+Model content_model(Row r) {
+    return r < dtd::ELEMENT_COUNT ? models()[r] : kNothing;
+}
 
 std::string_view describe_model(Model model, Dtd page_dtd) {
     switch (model) {
-        case kInline: return "text and inline elements";
-        case kAddress: return "text, inline elements and p";
-        case kFlow: return "text, blocks and inline elements";
+        case kInline:
+            return "text and inline elements";
+        case kAddress:
+            return "text, inline elements and p";
+        case kFlow:
+            return "text, blocks and inline elements";
         case kBody:
-            return page_dtd == Dtd::Strict ? "blocks, script, ins and del" : "text, blocks and inline elements";
-        case kNoframes: return page_dtd == Dtd::Frameset ? "body" : "text, blocks and inline elements";
-        case kObject: return "param, text, blocks and inline elements";
-        case kFieldset: return "legend, text, blocks and inline elements";
-        case kMap: return "blocks and area";
-        case kList: return "li";
-        case kDefinitionList: return "dt and dd";
-        case kTable: return "caption, col, colgroup, thead, tfoot, tbody and tr";
-        case kColumnGroup: return "col";
-        case kRowGroup: return "tr";
-        case kRow: return "td and th";
-        case kSelect: return "option and optgroup";
-        case kOptionGroup: return "option";
-        case kTextOnly: return "text";
-        case kHtml: return "head and body";
-        case kHead: return "title, base, meta, link, style, script and object";
-        case kFrameset: return "frameset, frame and noframes";
-        case kNothing: break;
+            return page_dtd == Dtd::Strict ? "blocks, script, ins and del"
+                                           : "text, blocks and inline elements";
+        case kNoframes:
+            return page_dtd == Dtd::Frameset ? "body" : "text, blocks and inline elements";
+        case kObject:
+            return "param, text, blocks and inline elements";
+        case kFieldset:
+            return "legend, text, blocks and inline elements";
+        case kMap:
+            return "blocks and area";
+        case kList:
+            return "li";
+        case kDefinitionList:
+            return "dt and dd";
+        case kTable:
+            return "caption, col, colgroup, thead, tfoot, tbody and tr";
+        case kColumnGroup:
+            return "col";
+        case kRowGroup:
+            return "tr";
+        case kRow:
+            return "td and th";
+        case kSelect:
+            return "option and optgroup";
+        case kOptionGroup:
+            return "option";
+        case kTextOnly:
+            return "text";
+        case kHtml:
+            return "head and body";
+        case kHead:
+            return "title, base, meta, link, style, script and object";
+        case kFrameset:
+            return "frameset, frame and noframes";
+        case kNothing:
+            break;
     }
     return "nothing";
 }
@@ -473,56 +525,99 @@ std::string_view describe_model(Model model, Dtd page_dtd) {
 bool allows(Model model, Child child, Dtd page_dtd) {
     if (!child) {
         switch (model) {
-            case kInline: case kAddress: case kFlow: case kObject: case kFieldset: case kTextOnly:
+            case kInline:
+            case kAddress:
+            case kFlow:
+            case kObject:
+            case kFieldset:
+            case kTextOnly:
                 return true;
-            case kBody: return page_dtd != Dtd::Strict;
-            case kNoframes: return page_dtd != Dtd::Frameset;
-            default: return false;
+            case kBody:
+                return page_dtd != Dtd::Strict;
+            case kNoframes:
+                return page_dtd != Dtd::Frameset;
+            default:
+                return false;
         }
     }
     const Row c = *child;
     if (model <= kMap && (c == row::ins || c == row::del)) return true;
     switch (model) {
-        case kInline: return is_inline(c);
-        case kAddress: return is_inline(c) || c == row::p;
-        case kFlow: return is_inline(c) || is_block(c);
+        case kInline:
+            return is_inline(c);
+        case kAddress:
+            return is_inline(c) || c == row::p;
+        case kFlow:
+            return is_inline(c) || is_block(c);
         case kBody:
-            return page_dtd == Dtd::Strict ? (is_block(c) || c == row::script) : (is_inline(c) || is_block(c));
+            return page_dtd == Dtd::Strict ? (is_block(c) || c == row::script)
+                                           : (is_inline(c) || is_block(c));
         case kNoframes:
             return c == row::body || (page_dtd != Dtd::Frameset && (is_inline(c) || is_block(c)));
-        case kObject: return is_inline(c) || is_block(c) || c == row::param;
-        case kFieldset: return is_inline(c) || is_block(c) || c == row::legend;
-        case kMap: return is_block(c) || c == row::area;
-        case kList: return c == row::li;
-        case kDefinitionList: return c == row::dt || c == row::dd;
+        case kObject:
+            return is_inline(c) || is_block(c) || c == row::param;
+        case kFieldset:
+            return is_inline(c) || is_block(c) || c == row::legend;
+        case kMap:
+            return is_block(c) || c == row::area;
+        case kList:
+            return c == row::li;
+        case kDefinitionList:
+            return c == row::dt || c == row::dd;
         case kTable:
-            return c == row::caption || c == row::col || c == row::colgroup || c == row::thead || c == row::tbody ||
-                   c == row::tfoot;
-        case kColumnGroup: return c == row::col;
-        case kRowGroup: return c == row::tr;
-        case kRow: return c == row::td || c == row::th;
-        case kSelect: return c == row::option || c == row::optgroup;
-        case kOptionGroup: return c == row::option;
-        case kHtml: return c == row::head || c == row::body || c == row::frameset;
-        case kHead: return is_head_content(c);
-        case kFrameset: return c == row::frame || c == row::frameset || c == row::noframes;
-        case kTextOnly: case kNothing: break;
+            return c == row::caption || c == row::col || c == row::colgroup || c == row::thead ||
+                   c == row::tbody || c == row::tfoot;
+        case kColumnGroup:
+            return c == row::col;
+        case kRowGroup:
+            return c == row::tr;
+        case kRow:
+            return c == row::td || c == row::th;
+        case kSelect:
+            return c == row::option || c == row::optgroup;
+        case kOptionGroup:
+            return c == row::option;
+        case kHtml:
+            return c == row::head || c == row::body || c == row::frameset;
+        case kHead:
+            return is_head_content(c);
+        case kFrameset:
+            return c == row::frame || c == row::frameset || c == row::noframes;
+        case kTextOnly:
+        case kNothing:
+            break;
     }
     return false;
 }
 
 std::vector<Row> excluded_inside(Row r) {
     switch (r) {
-        case row::a: return {row::a, row::button};
-        case row::form: return {row::form, row::button};
-        case row::label: return {row::label, row::button};
-        case row::input: case row::select: case row::textarea: case row::button: case row::fieldset:
-        case row::iframe: case row::isindex:
+        case row::a:
+            return {row::a, row::button};
+        case row::form:
+            return {row::form, row::button};
+        case row::label:
+            return {row::label, row::button};
+        case row::input:
+        case row::select:
+        case row::textarea:
+        case row::button:
+        case row::fieldset:
+        case row::iframe:
+        case row::isindex:
             return {row::button};
-        case row::img: case row::object: case row::applet: case row::big: case row::small: case row::sub:
-        case row::sup: case row::font: case row::basefont:
+        case row::img:
+        case row::object:
+        case row::applet:
+        case row::big:
+        case row::small:
+        case row::sub:
+        case row::sup:
+        case row::font:
+        case row::basefont:
             return {row::pre};
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -640,10 +735,12 @@ void start_tag(NestState& s, html::PassDiagnostics& d, Row r, uint64_t position,
             OpenElement& ancestor = s.stack[s.open[excluder].back()];
             mark_refusing(s, ancestor);
             const std::string_view name = name_of(r);
-            diag::Diagnostic& out = located(d, "H0213", position,
-                                            fmt::format("<{}> is not allowed inside <{}>", name, name_of(excluder)));
+            diag::Diagnostic& out =
+                located(d, "H0213", position,
+                        fmt::format("<{}> is not allowed inside <{}>", name, name_of(excluder)));
             out.set_field("element", std::string(name)).set_field("ancestor", std::string(name_of(excluder)));
-            out.cause = fmt::format("it is inside {}, whose content excludes <{}>", describe_open(d, ancestor), name);
+            out.cause =
+                fmt::format("it is inside {}, whose content excludes <{}>", describe_open(d, ancestor), name);
             out.fix = fmt::format("move <{}> out of the <{}>", name, name_of(excluder));
             break;
         }
@@ -672,7 +769,8 @@ void end_tag(NestState& s, html::PassDiagnostics& d, Row r, uint64_t position) {
         while (s.stack.size() > inner + 1) {
             const OpenElement top = s.stack.back();
             pop(s, position, r);
-            if (!element(top.row).end_optional) s.cut[top.row].push_back(CutElement{position, top, s.stack[inner]});
+            if (!element(top.row).end_optional)
+                s.cut[top.row].push_back(CutElement{position, top, s.stack[inner]});
         }
         pop(s, position, r);
         return;
@@ -684,9 +782,10 @@ void end_tag(NestState& s, html::PassDiagnostics& d, Row r, uint64_t position) {
         diag::Diagnostic& out =
             located(d, "H0203", position, fmt::format("the elements <{}> and <{}> overlap", outer, name));
         out.set_field("element", std::string(name)).set_field("other", std::string(outer));
-        out.cause = fmt::format("<{}> opened at {} is inside <{}> opened at {}, which </{}> at {} closes first", name,
-                                position_of(d, cut.cut.position), outer, position_of(d, cut.outer.position), outer,
-                                position_of(d, cut.closer));
+        out.cause =
+            fmt::format("<{}> opened at {} is inside <{}> opened at {}, which </{}> at {} closes first", name,
+                        position_of(d, cut.cut.position), outer, position_of(d, cut.outer.position), outer,
+                        position_of(d, cut.closer));
         out.fix = fmt::format("write </{}> before </{}>", name, outer);
         return;
     }
@@ -695,25 +794,29 @@ void end_tag(NestState& s, html::PassDiagnostics& d, Row r, uint64_t position) {
     out.set_field("element", std::string(name));
     const ElementEnd& last = s.last_end[r];
     const auto ended = [&](std::string closer) {
-        return fmt::format("the <{}> {} at {} is already ended by {}", name, last.ended.implied ? "implied" : "opened",
-                           position_of(d, last.ended.position), closer);
+        return fmt::format("the <{}> {} at {} is already ended by {}", name,
+                           last.ended.implied ? "implied" : "opened", position_of(d, last.ended.position),
+                           closer);
     };
     switch (last.kind) {
         case EndKind::None:
             out.cause = fmt::format("no <{}> is open here", name);
             break;
         case EndKind::EndTag:
-            out.cause = last.closer_row == r
-                            ? fmt::format("the last <{0}>, opened at {1}, is already closed by </{0}> at {2}", name,
-                                          position_of(d, last.ended.position), position_of(d, last.closer))
-                            : ended(fmt::format("</{}> at {}", name_of(last.closer_row), position_of(d, last.closer)));
+            out.cause =
+                last.closer_row == r
+                    ? fmt::format("the last <{0}>, opened at {1}, is already closed by </{0}> at {2}", name,
+                                  position_of(d, last.ended.position), position_of(d, last.closer))
+                    : ended(
+                          fmt::format("</{}> at {}", name_of(last.closer_row), position_of(d, last.closer)));
             break;
         case EndKind::ElementChild:
             out.cause = ended(fmt::format("<{}> at {}, which <{}> cannot hold", name_of(last.closer_row),
                                           position_of(d, last.closer), name));
             break;
         case EndKind::Text:
-            out.cause = ended(fmt::format("the text at {}, which <{}> cannot hold", position_of(d, last.closer), name));
+            out.cause = ended(
+                fmt::format("the text at {}, which <{}> cannot hold", position_of(d, last.closer), name));
             break;
     }
     out.fix = fmt::format("remove </{0}>, or add the <{0}> it closes", name);
@@ -723,10 +826,11 @@ void end_of_page(NestState& s, html::PassDiagnostics& d, uint64_t end) {
     for (const OpenElement& entry : s.stack) {
         if (element(entry.row).end_optional) continue;
         const std::string_view name = name_of(entry.row);
-        diag::Diagnostic& out = located(d, "H0201", entry.position, fmt::format("element <{}> is not closed", name));
+        diag::Diagnostic& out =
+            located(d, "H0201", entry.position, fmt::format("element <{}> is not closed", name));
         out.set_field("element", std::string(name));
-        out.cause = fmt::format("the page ends at {} while <{}> opened at {} is still open", position_of(d, end), name,
-                                position_of(d, entry.position));
+        out.cause = fmt::format("the page ends at {} while <{}> opened at {} is still open",
+                                position_of(d, end), name, position_of(d, entry.position));
         out.fix = fmt::format("add </{}> where its content ends", name);
     }
     for (const auto& cuts : s.cut) {
@@ -740,8 +844,8 @@ dtd::DeclaredDtd declared_dtd(const HtmlChecker& checker) {
         if (t.kind == html::TokenKind::Declaration) declarations.push_back({t.start, t.end});
     }
     const html::PageText& text = *checker.text();
-    return dtd::declared_dtd(declarations,
-                             [&](std::size_t start, std::size_t end) { return range_text(text, start, end); });
+    return dtd::declared_dtd(
+        declarations, [&](std::size_t start, std::size_t end) { return range_text(text, start, end); });
 }
 
 void check_structure(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result) {
@@ -768,16 +872,25 @@ void check_structure(const HtmlChecker& checker, std::vector<diag::Diagnostic>& 
     std::vector<const html::HtmlToken*> order;
     order.reserve(checker.tokens().size());
     for (const html::HtmlToken& t : checker.tokens()) order.push_back(&t);
-    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->start < b->start; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto* a, const auto* b) { return a->start < b->start; });
 
     uint64_t scan = 0;
     for (const html::HtmlToken* t : order) {
         if (scan < t->start) pass.text_between(scan, t->start);
         switch (t->kind) {
-            case html::TokenKind::Declaration: pass.declaration(*t); break;
-            case html::TokenKind::Comment: pass.comment(*t); break;
-            case html::TokenKind::RawText: pass.raw_text(*t); break;
-            case html::TokenKind::Tag: pass.tag(*t); break;
+            case html::TokenKind::Declaration:
+                pass.declaration(*t);
+                break;
+            case html::TokenKind::Comment:
+                pass.comment(*t);
+                break;
+            case html::TokenKind::RawText:
+                pass.raw_text(*t);
+                break;
+            case html::TokenKind::Tag:
+                pass.tag(*t);
+                break;
         }
         scan = std::max<uint64_t>(scan, t->end);
         if (t->kind == html::TokenKind::RawText && t->closed) scan = std::max<uint64_t>(scan, t->end_tag_end);

@@ -28,8 +28,26 @@ bool is_head_content(Row element);
 
 // The content model of an element, 0 to 20.
 enum Model : uint8_t {
-    kInline = 0, kAddress, kFlow, kBody, kNoframes, kObject, kFieldset, kMap, kList, kDefinitionList,
-    kTable, kColumnGroup, kRowGroup, kRow, kSelect, kOptionGroup, kTextOnly, kHtml, kHead, kFrameset,
+    kInline = 0,
+    kAddress,
+    kFlow,
+    kBody,
+    kNoframes,
+    kObject,
+    kFieldset,
+    kMap,
+    kList,
+    kDefinitionList,
+    kTable,
+    kColumnGroup,
+    kRowGroup,
+    kRow,
+    kSelect,
+    kOptionGroup,
+    kTextOnly,
+    kHtml,
+    kHead,
+    kFrameset,
     kNothing
 };
 Model content_model(Row element);

@@ -14,8 +14,10 @@ void check_pages(std::span<const std::string> pages, const crawl::PageFilters& f
     if (pages.empty()) return;
     // Pages are shown relative to the folder of the first one.
     std::optional<std::string> start_folder;
-    if (auto parent = base::paths::parent(base::paths::absolute_path(pages.front()))) start_folder = *parent;
-    else start_folder = std::string();
+    if (auto parent = base::paths::parent(base::paths::absolute_path(pages.front())))
+        start_folder = *parent;
+    else
+        start_folder = std::string();
     crawl::KnownTargets known;  // each target looked up on disk once in the call
     uint64_t broken = 0;
     for (const std::string& page : pages) {
@@ -24,7 +26,8 @@ void check_pages(std::span<const std::string> pages, const crawl::PageFilters& f
         if (!bytes) continue;
         const std::optional<std::string> text = decode(*bytes);
         if (!text) continue;
-        for (const diag::BrokenLink& link : crawl::broken_links(start_folder, absolute, *text, filters, known)) {
+        for (const diag::BrokenLink& link :
+             crawl::broken_links(start_folder, absolute, *text, filters, known)) {
             ++broken;
             if (all || broken <= diag::BROKEN_LINKS_SHOWN) {
                 const diag::Diagnostic d = link_diagnostic(link);

@@ -38,24 +38,27 @@ std::vector<std::string> render_text(const emit::Emitter& e) {
     for (const emit::CodeCounter& c : e.code_counters()) {
         if (c.hidden == 0) continue;
         lines.push_back(fmt::format(
-            "{}[{}]: {} more diagnostics with this code are not shown (the first {} of the document are shown above)",
+            "{}[{}]: {} more diagnostics with this code are not shown (the first {} of the document are "
+            "shown above)",
             diag::severity_word(codes::severity_of(c.code)), c.code, c.hidden, emit::MAX_PER_CODE));
     }
     std::vector<const emit::Group*> noted;
     for (const emit::Group& g : e.groups()) {
         if (g.noted) noted.push_back(&g);
     }
-    std::stable_sort(noted.begin(), noted.end(),
-                     [](const emit::Group* a, const emit::Group* b) { return a->occurrences > b->occurrences; });
+    std::stable_sort(noted.begin(), noted.end(), [](const emit::Group* a, const emit::Group* b) {
+        return a->occurrences > b->occurrences;
+    });
     for (std::size_t i = 0; i < noted.size() && i < emit::MAX_GROUP_LINES; ++i) {
         const emit::Group& g = *noted[i];
-        lines.push_back(escape_line_breaks(fmt::format("note[P0009]: {} pages, {} occurrences of {} (first at {})",
-                                                       g.pages, g.occurrences, diag::cut_long(g.signature),
-                                                       location_text(g.first))));
+        lines.push_back(escape_line_breaks(
+            fmt::format("note[P0009]: {} pages, {} occurrences of {} (first at {})", g.pages, g.occurrences,
+                        diag::cut_long(g.signature), location_text(g.first))));
     }
     if (noted.size() > emit::MAX_GROUP_LINES) {
-        lines.push_back(fmt::format("note[P0009]: \u2026 and {} more grouped defects (see --diagnostics json)",
-                                    noted.size() - emit::MAX_GROUP_LINES));
+        lines.push_back(
+            fmt::format("note[P0009]: \u2026 and {} more grouped defects (see --diagnostics json)",
+                        noted.size() - emit::MAX_GROUP_LINES));
     }
     return lines;
 }
@@ -69,8 +72,8 @@ std::vector<std::string> render_json(const emit::Emitter& e) {
     std::string s = "{\"type\":\"summary\",\"document\":";
     json::write_str(s, title);
     const emit::Counts& n = e.document_counts();
-    fmt::format_to(std::back_inserter(s), ",\"errors\":{},\"warnings\":{},\"notes\":{},\"codes\":{{", n.errors,
-                   n.warnings, n.notes);
+    fmt::format_to(std::back_inserter(s), ",\"errors\":{},\"warnings\":{},\"notes\":{},\"codes\":{{",
+                   n.errors, n.warnings, n.notes);
     bool first = true;
     for (const emit::CodeCounter& c : e.code_counters()) {
         if (!first) s.push_back(',');
@@ -186,15 +189,16 @@ std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string
     return out;
 }
 
-std::string json_group(std::string_view title, std::string_view code, std::string_view signature, uint64_t pages,
-                       uint64_t occurrences, const Location& first) {
+std::string json_group(std::string_view title, std::string_view code, std::string_view signature,
+                       uint64_t pages, uint64_t occurrences, const Location& first) {
     std::string out = "{\"type\":\"group\",\"document\":";
     json::write_str(out, title);
     out += ",\"code\":";
     json::write_str(out, code);
     out += ",\"signature\":";
     write_shown(out, signature);
-    fmt::format_to(std::back_inserter(out), ",\"pages\":{},\"occurrences\":{},\"first\":{{", pages, occurrences);
+    fmt::format_to(std::back_inserter(out), ",\"pages\":{},\"occurrences\":{},\"first\":{{", pages,
+                   occurrences);
     json_location(out, first);
     out += "}}";
     return out;

@@ -30,8 +30,8 @@ void json_location(std::string& out, const std::optional<diag::Location>& locati
 // referenced_by, document, fields, in that order.
 std::string json_diagnostic(const diag::Diagnostic& diagnostic, const std::optional<std::string>& document);
 
-std::string json_group(std::string_view title, std::string_view code, std::string_view signature, uint64_t pages,
-                       uint64_t occurrences, const diag::Location& first);
+std::string json_group(std::string_view title, std::string_view code, std::string_view signature,
+                       uint64_t pages, uint64_t occurrences, const diag::Location& first);
 
 // The closing lines of the current document (text: count lines, group lines; JSON: group lines and
 // the summary), after which the document's state is cleared. Without a current document: nothing.

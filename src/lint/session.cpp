@@ -91,7 +91,9 @@ uint32_t mark_charset(std::span<const uint8_t> b) {
     return 0;
 }
 
-bool positioned(const diag::Diagnostic& d) { return d.location && d.location->position; }
+bool positioned(const diag::Diagnostic& d) {
+    return d.location && d.location->position;
+}
 
 std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
     if (!positioned(d)) return {0xFFFFFFFFu, 0xFFFFFFFFu};
@@ -114,7 +116,8 @@ std::optional<std::string> file_path(std::string_view url) {
         path = "//";
     }
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 && hex_digit(rest[i + 2]) >= 0) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 &&
+            hex_digit(rest[i + 2]) >= 0) {
             path += static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2]));
             i += 2;
         } else {
@@ -131,7 +134,8 @@ std::string file_key(std::string_view url) {
 }
 
 diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
-    diag::Diagnostic d = diag::Diagnostic::of("P0008", "the diagnostics of the page stopped on an internal error");
+    diag::Diagnostic d =
+        diag::Diagnostic::of("P0008", "the diagnostics of the page stopped on an internal error");
     d.location = diag::Location{std::move(file), std::nullopt};
     d.cause = std::move(cause);
     return d;
@@ -161,7 +165,8 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
             EncodingOnly reread(encoding);
             (void)dom::parse_with_root(page.bytes, &reread);
             // The conversion of a declared charset other than UTF-8 is not ported.
-            if (tree.error().function().function == "FUN_10001d50") cause = encoding::CauseKind::ConversionNotPorted;
+            if (tree.error().function().function == "FUN_10001d50")
+                cause = encoding::CauseKind::ConversionNotPorted;
             mib = mark == encoding::MIB_UTF8 ? mark : 0;
         } else {
             mib = mark;
@@ -180,8 +185,9 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
     html::PassDiagnostics link_pass(key, html.text());
     links::check_links(session, link, page.url, link_pass);
     cap_lines(std::move(link_pass.page), result);
-    std::stable_sort(result.begin(), result.end(),
-                     [](const diag::Diagnostic& a, const diag::Diagnostic& b) { return sort_key(a) < sort_key(b); });
+    std::stable_sort(result.begin(), result.end(), [](const diag::Diagnostic& a, const diag::Diagnostic& b) {
+        return sort_key(a) < sort_key(b);
+    });
     // The diagnostics of linked sheets follow those of the page, in the order found.
     for (diag::Diagnostic& d : sheets) result.push_back(std::move(d));
     return result;
@@ -213,8 +219,8 @@ void check_page(Session& session, const conv::Page& page) {
             }
             case conv::PageKind::Untyped: {
                 if (page.depth == 0) break;
-                diag::Diagnostic d =
-                    diag::Diagnostic::of("P0005", "Unsupported content type: the linked page is not converted");
+                diag::Diagnostic d = diag::Diagnostic::of(
+                    "P0005", "Unsupported content type: the linked page is not converted");
                 d.set_field("url", base::utf8::decode_lossy(page.url));
                 result = single_diagnostic(key, std::move(d));
                 break;
@@ -256,7 +262,9 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
     push(session.output, std::move(d));
 }
 
-void end(Session& session) { links::judge_book(session); }
+void end(Session& session) {
+    links::judge_book(session);
+}
 
 SessionResult finish(Session session) {
     SessionResult result;

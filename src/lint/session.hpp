@@ -59,7 +59,7 @@ struct Session {
     std::unordered_map<std::string, uint32_t> page_numbers;  // url bytes -> page number
     std::vector<std::string> page_keys;
     std::vector<conv::PageKind> page_kinds;
-    links::SessionLinks links;  // links, images and anchors; a list document's ExternalDocuments
+    links::SessionLinks links;        // links, images and anchors; a list document's ExternalDocuments
     css::JudgedSheets judged_sheets;  // linked sheets are judged once per document
 };
 

@@ -24,13 +24,17 @@ constexpr std::size_t kPathLimit = 2048;
 // Units a character reference of a style attribute may hold between '&' and ';'.
 constexpr std::size_t kReferenceUnits = 10;
 
-bool is_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+bool is_surrogate(uint32_t u) {
+    return u >= 0xD800 && u <= 0xDFFF;
+}
 
 uint32_t unit_at(const html::PageText& text, std::size_t at) {
     return text.wide ? static_cast<uint32_t>(text.text[at] | (text.text[at + 1] << 8)) : text.text[at];
 }
 
-std::size_t length_of(const html::PageText& text) { return std::min(text.length, text.text.size()); }
+std::size_t length_of(const html::PageText& text) {
+    return std::min(text.length, text.text.size());
+}
 
 struct Attribute {
     const dom::TagAttribute* attribute = nullptr;
@@ -156,7 +160,8 @@ void CssChecker::start_tag(const dom::StartTag& tag) {
         if (type.present() && !base::ascii::iequal(value(type), "text/css")) return false;
         if (!media.present()) return true;
         const std::string m = value(media);
-        return base::ascii::iequal(m, "all") || base::ascii::iequal(m, "handheld") || base::ascii::iequal(m, "screen");
+        return base::ascii::iequal(m, "all") || base::ascii::iequal(m, "handheld") ||
+               base::ascii::iequal(m, "screen");
     };
     if (tag.element == dom::element::style) {
         m_style = accepted() ? StyleState::Accepted : StyleState::Refused;
@@ -168,7 +173,8 @@ void CssChecker::start_tag(const dom::StartTag& tag) {
     }
     const Attribute style = first_named(tag, "style");
     if (style.has_value() && style.attribute->value_end > style.attribute->value_start) {
-        CssSource source = style_attribute(*m_text, style.attribute->value_start, style.attribute->value_end, true);
+        CssSource source =
+            style_attribute(*m_text, style.attribute->value_start, style.attribute->value_end, true);
         source.declarations = true;
         m_sources.push_back(std::move(source));
     }
@@ -275,8 +281,8 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
         const std::string shown = shown_path(*path);
         if (!sheet) {
             const std::string href = base::utf8::decode_lossy(link.href);
-            diag::Diagnostic& d =
-                html::push_located(page, "L0201", link.offset, fmt::format("the linked style sheet '{}' is not there", href));
+            diag::Diagnostic& d = html::push_located(
+                page, "L0201", link.offset, fmt::format("the linked style sheet '{}' is not there", href));
             d.set_field("link", href).set_field("target", shown);
             d.cause = "zAdozA skips a sheet it cannot open: the page is converted without it";
             d.fix = "restore the sheet, or correct the href";
@@ -287,7 +293,8 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
         if (findings.empty()) continue;
         auto index = std::make_shared<html::PageText>(lint_pos::line_starts(std::move(*sheet), wide));
         html::PassDiagnostics own(shown, std::move(index));
-        for (const SheetFinding& f : findings) complete(html::push_located(own, f.code, f.offset, f.message), f);
+        for (const SheetFinding& f : findings)
+            complete(html::push_located(own, f.code, f.offset, f.message), f);
         session::cap_lines(std::move(own.page), sheet_result);
     }
     session::cap_lines(std::move(page.page), page_result);

@@ -19,13 +19,25 @@ constexpr std::size_t kShownCharacters = 40;
 // Past this many attributes a tag finds its repeated names through a hash set.
 constexpr std::size_t kPairwiseAttributes = 16;
 
-bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_space(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
-bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
-bool all_hex(std::string_view s) { return std::all_of(s.begin(), s.end(), is_hex); }
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
+bool all_hex(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), is_hex);
+}
 
 std::string_view expected_text(NumericType type) {
     switch (type) {
@@ -38,7 +50,8 @@ std::string_view expected_text(NumericType type) {
         case NumericType::MultiLength:
             return "a number of pixels (\"50\"), a percentage (\"50%\") or a relative length (\"2*\")";
         case NumericType::MultiLengths:
-            return "lengths separated by commas, each a number of pixels (\"50\"), a percentage (\"50%\") or a "
+            return "lengths separated by commas, each a number of pixels (\"50\"), a percentage (\"50%\") or "
+                   "a "
                    "relative length (\"2*\")";
     }
     return {};
@@ -47,11 +60,12 @@ std::string_view expected_text(NumericType type) {
 constexpr std::string_view kNameTokenExpected =
     "an ID or NAME token: a letter (A-Z, a-z), then letters, digits, '-', '_', ':' or '.'";
 constexpr std::string_view kColourExpected =
-    "#rrggbb (six hexadecimal digits) or one of the 16 names: black, silver, gray, white, maroon, red, purple, "
+    "#rrggbb (six hexadecimal digits) or one of the 16 names: black, silver, gray, white, maroon, red, "
+    "purple, "
     "fuchsia, green, lime, olive, yellow, navy, blue, teal, aqua";
-constexpr std::array<std::string_view, 16> kColourNames{"black", "silver", "gray",  "white", "maroon", "red",
-                                                        "purple", "fuchsia", "green", "lime",  "olive",  "yellow",
-                                                        "navy",  "blue",   "teal",  "aqua"};
+constexpr std::array<std::string_view, 16> kColourNames{
+    "black", "silver", "gray",  "white",  "maroon", "red",  "purple", "fuchsia",
+    "green", "lime",   "olive", "yellow", "navy",   "blue", "teal",   "aqua"};
 
 // The enumerations of HTML 4.01, words in the order of the DTD.
 using Words = std::span<const std::string_view>;
@@ -64,26 +78,36 @@ constexpr std::array<std::string_view, 4> kValign{"top", "middle", "bottom", "ba
 constexpr std::array<std::string_view, 2> kMethod{"get", "post"};
 constexpr std::array<std::string_view, 4> kShape{"rect", "circle", "poly", "default"};
 constexpr std::array<std::string_view, 4> kScope{"row", "col", "rowgroup", "colgroup"};
-constexpr std::array<std::string_view, 9> kFrame{"void", "above", "below", "hsides", "lhs",
-                                                 "rhs",  "vsides", "box",  "border"};
+constexpr std::array<std::string_view, 9> kFrame{"void", "above",  "below", "hsides", "lhs",
+                                                 "rhs",  "vsides", "box",   "border"};
 constexpr std::array<std::string_view, 5> kRules{"none", "groups", "rows", "cols", "all"};
 constexpr std::array<std::string_view, 2> kDir{"ltr", "rtl"};
 constexpr std::array<std::string_view, 4> kClear{"left", "all", "right", "none"};
 constexpr std::array<std::string_view, 2> kFrameBorder{"1", "0"};
 constexpr std::array<std::string_view, 3> kScrolling{"yes", "no", "auto"};
 constexpr std::array<std::string_view, 3> kValueType{"data", "ref", "object"};
-constexpr std::array<std::string_view, 10> kInputType{"text",   "password", "checkbox", "radio", "submit",
-                                                      "reset",  "file",     "hidden",   "image", "button"};
+constexpr std::array<std::string_view, 10> kInputType{"text",  "password", "checkbox", "radio", "submit",
+                                                      "reset", "file",     "hidden",   "image", "button"};
 constexpr std::array<std::string_view, 3> kButtonType{"button", "submit", "reset"};
 constexpr std::array<std::string_view, 6> kLiType{"disc", "square", "circle", "1", "a", "i"};
 constexpr std::array<std::string_view, 3> kOlType{"1", "a", "i"};
 constexpr std::array<std::string_view, 3> kUlType{"disc", "square", "circle"};
 
-constexpr std::array<std::string_view, 13> kBooleans{"checked",  "compact", "declare",  "defer",    "disabled",
-                                                     "ismap",    "multiple", "nohref",  "noresize", "noshade",
-                                                     "nowrap",   "readonly", "selected"};
+constexpr std::array<std::string_view, 13> kBooleans{"checked", "compact",  "declare", "defer",    "disabled",
+                                                     "ismap",   "multiple", "nohref",  "noresize", "noshade",
+                                                     "nowrap",  "readonly", "selected"};
 
-enum class RuleKind : uint8_t { None, Enumeration, Boolean, Numeric, IdMapAndId, IdMapOnly, IdRef, IdRefs, Colour };
+enum class RuleKind : uint8_t {
+    None,
+    Enumeration,
+    Boolean,
+    Numeric,
+    IdMapAndId,
+    IdMapOnly,
+    IdRef,
+    IdRefs,
+    Colour
+};
 
 struct Rule {
     RuleKind kind = RuleKind::None;
@@ -95,8 +119,12 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-Rule enumeration(Words words) { return {RuleKind::Enumeration, words, NumericType::Number}; }
-Rule numeric(NumericType type) { return {RuleKind::Numeric, {}, type}; }
+Rule enumeration(Words words) {
+    return {RuleKind::Enumeration, words, NumericType::Number};
+}
+Rule numeric(NumericType type) {
+    return {RuleKind::Numeric, {}, type};
+}
 
 // The rule of an attribute row on an element (both lower-case table names).
 Rule rule_of(std::string_view attribute, std::string_view element) {
@@ -105,7 +133,8 @@ Rule rule_of(std::string_view attribute, std::string_view element) {
             return enumeration(kCellAlign);
         if (one_of(element, {"applet", "iframe", "img", "input", "object"})) return enumeration(kObjectAlign);
         if (one_of(element, {"caption", "legend"})) return enumeration(kCaptionAlign);
-        if (one_of(element, {"div", "p", "h1", "h2", "h3", "h4", "h5", "h6"})) return enumeration(kBlockAlign);
+        if (one_of(element, {"div", "p", "h1", "h2", "h3", "h4", "h5", "h6"}))
+            return enumeration(kBlockAlign);
         if (one_of(element, {"hr", "table"})) return enumeration(kTableAlign);
         return {};
     }
@@ -128,7 +157,8 @@ Rule rule_of(std::string_view attribute, std::string_view element) {
         if (element == "ul") return enumeration(kUlType);
         return {};
     }
-    if (std::find(kBooleans.begin(), kBooleans.end(), attribute) != kBooleans.end()) return {RuleKind::Boolean};
+    if (std::find(kBooleans.begin(), kBooleans.end(), attribute) != kBooleans.end())
+        return {RuleKind::Boolean};
     if (one_of(attribute, {"colspan", "maxlength", "rowspan", "span", "start", "tabindex"}))
         return numeric(NumericType::Number);
     if (attribute == "size") {
@@ -146,7 +176,8 @@ Rule rule_of(std::string_view attribute, std::string_view element) {
     }
     if (one_of(attribute, {"border", "hspace", "vspace", "marginwidth", "marginheight"}))
         return numeric(NumericType::Pixels);
-    if (one_of(attribute, {"height", "cellpadding", "cellspacing", "charoff"})) return numeric(NumericType::Length);
+    if (one_of(attribute, {"height", "cellpadding", "cellspacing", "charoff"}))
+        return numeric(NumericType::Length);
     if (attribute == "id") return {RuleKind::IdMapAndId};
     if (attribute == "name") return element == "a" ? Rule{RuleKind::IdMapOnly} : Rule{};
     if (attribute == "for") return element == "label" ? Rule{RuleKind::IdRef} : Rule{};
@@ -200,12 +231,13 @@ void judge_enumeration(const Judged& j, Words words) {
 
 void judge_boolean(const Judged& j) {
     if (base::ascii::iequal(j.value, j.attribute)) return;
-    diag::Diagnostic& d = j.push("H0320",
-                                 fmt::format("the value '{}' of the boolean attribute '{}' of <{}> is not '{}'",
-                                             shown_value(j.value), j.attribute, j.element, j.attribute),
-                                 j.attribute);
-    d.fix = fmt::format("write the attribute alone (<{} {}>) or {}=\"{}\"; remove it to turn it off", j.element,
-                        j.attribute, j.attribute, j.attribute);
+    diag::Diagnostic& d =
+        j.push("H0320",
+               fmt::format("the value '{}' of the boolean attribute '{}' of <{}> is not '{}'",
+                           shown_value(j.value), j.attribute, j.element, j.attribute),
+               j.attribute);
+    d.fix = fmt::format("write the attribute alone (<{} {}>) or {}=\"{}\"; remove it to turn it off",
+                        j.element, j.attribute, j.attribute, j.attribute);
 }
 
 void judge_numeric(const Judged& j, NumericType type) {
@@ -232,9 +264,11 @@ void name_token_fault(const Judged& j, std::string_view kind, std::string_view w
                                  fmt::format("the value '{}' of attribute '{}' of <{}> is not a valid {}",
                                              shown_value(word), j.attribute, j.element, kind),
                                  kNameTokenExpected);
-    d.fix = kind == "ID" ? std::string("rename it so that it begins with a letter and holds only letters, digits, "
-                                       "'-', '_', ':' and '.', and update the links to it")
-                         : fmt::format("write in '{}' the id of an element, as that id is written", j.attribute);
+    d.fix = kind == "ID"
+                ? std::string(
+                      "rename it so that it begins with a letter and holds only letters, digits, "
+                      "'-', '_', ':' and '.', and update the links to it")
+                : fmt::format("write in '{}' the id of an element, as that id is written", j.attribute);
 }
 
 void judge_id_refs(const Judged& j) {
@@ -260,22 +294,25 @@ void judge_colour(const Judged& j) {
         for (std::string_view name : kColourNames)
             if (base::ascii::iequal(v, name)) return;
     }
-    diag::Diagnostic& d = j.push("H0323",
-                                 fmt::format("the value '{}' of attribute '{}' of <{}> is not a color of HTML 4.01",
-                                             shown_value(v), j.attribute, j.element),
-                                 kColourExpected);
+    diag::Diagnostic& d =
+        j.push("H0323",
+               fmt::format("the value '{}' of attribute '{}' of <{}> is not a color of HTML 4.01",
+                           shown_value(v), j.attribute, j.element),
+               kColourExpected);
     const std::string_view digits = !v.empty() && v.front() == '#' ? v.substr(1) : v;
     if (digits.size() == 6 && all_hex(digits)) {
         d.fix = fmt::format("write {}=\"#{}\"", j.attribute, digits);
     } else if (digits.size() == 3 && all_hex(digits)) {
-        d.fix = fmt::format("write {}=\"#{}\" (HTML 4.01 has no 3-digit form)", j.attribute, double_digits(digits));
+        d.fix = fmt::format("write {}=\"#{}\" (HTML 4.01 has no 3-digit form)", j.attribute,
+                            double_digits(digits));
     } else {
         d.fix = fmt::format("write {}=\"#rrggbb\" or one of the 16 color names", j.attribute);
     }
 }
 
 // H0310 when the id or anchor name was given before in the page.
-void record_id(const Judged& j, IdMap& ids, std::optional<std::string>& last_reported, std::size_t tag_offset) {
+void record_id(const Judged& j, IdMap& ids, std::optional<std::string>& last_reported,
+               std::size_t tag_offset) {
     std::string key = base::ascii::lowered(j.value);
     if (last_reported && *last_reported == key) return;
     const auto found = ids.find(key);
@@ -289,21 +326,21 @@ void record_id(const Judged& j, IdMap& ids, std::optional<std::string>& last_rep
     last_reported = key;
     const std::string_view kind = j.attribute == "id" ? "id" : "anchor name";
     const std::string first_at = html::position_of(*j.diagnostics.text, first.value_offset);
-    diag::Diagnostic& d =
-        html::push_located(j.diagnostics, "H0310",  j.offset,
-                           fmt::format("{} '{}' of <{}> is already used in the page", kind, shown_value(j.value),
-                                       j.element));
+    diag::Diagnostic& d = html::push_located(
+        j.diagnostics, "H0310", j.offset,
+        fmt::format("{} '{}' of <{}> is already used in the page", kind, shown_value(j.value), j.element));
     d.set_field("element", std::string(j.element)).set_field("attribute", std::string(j.attribute));
     d.set_field("value", std::string(j.value)).set_field("first", first_at);
-    const std::string differs = first.value == j.value
-                                    ? std::string()
-                                    : fmt::format(" ('{}', which differs only in case)", shown_value(first.value));
+    const std::string differs =
+        first.value == j.value ? std::string()
+                               : fmt::format(" ('{}', which differs only in case)", shown_value(first.value));
     d.cause = fmt::format(
-        "first given at {}, as the {} of <{}>{}; ids and anchor names share one namespace in HTML 4.01, and each "
+        "first given at {}, as the {} of <{}>{}; ids and anchor names share one namespace in HTML 4.01, and "
+        "each "
         "must be unique, the case ignored",
         first_at, first.attribute, first.element, differs);
-    d.fix = fmt::format("give this {} a value of its own, and update the links to #{} that mean it", j.attribute,
-                        j.value);
+    d.fix = fmt::format("give this {} a value of its own, and update the links to #{} that mean it",
+                        j.attribute, j.value);
 }
 
 // Whether an earlier attribute of the tag has the same name, ASCII letters folded.
@@ -374,18 +411,18 @@ std::string double_digits(std::string_view text) {
     return out;
 }
 
-void check_values(const std::vector<html::HtmlAttribute>& attributes, std::string_view element, dtd::Dtd page_dtd,
-                  html::PassDiagnostics& diagnostics, IdMap& ids, std::optional<std::string>& last_reported,
-                  std::size_t tag_offset) {
+void check_values(const std::vector<html::HtmlAttribute>& attributes, std::string_view element,
+                  dtd::Dtd page_dtd, html::PassDiagnostics& diagnostics, IdMap& ids,
+                  std::optional<std::string>& last_reported, std::size_t tag_offset) {
     SeenNames seen(attributes.size());
     for (const html::HtmlAttribute& a : attributes) {
         if (seen.repeated(a.name)) continue;
         const AttributeRow* row = find(a.name);
         if (row == nullptr) continue;  // H0301
         const AttributeLevel level = attribute_level(row->declarations, element);
-        if (level == AttributeLevel::Undeclared) continue;                                  // H0302
-        if (level != AttributeLevel::All && page_dtd == dtd::Dtd::Strict) continue;        // H0303
-        if (a.state == 2) continue;                     // minimized: <input checked>
+        if (level == AttributeLevel::Undeclared) continue;                           // H0302
+        if (level != AttributeLevel::All && page_dtd == dtd::Dtd::Strict) continue;  // H0303
+        if (a.state == 2) continue;                        // minimized: <input checked>
         if (a.quote != 0 && (a.state & 1) == 0) continue;  // the page ends inside the quotes
         const std::string text = nest::range_text(*diagnostics.text, a.value_start, a.value_end);
         if (a.quote == 0 && text.empty()) continue;  // H0016
@@ -433,7 +470,8 @@ void check_value_pass(const HtmlChecker& checker, std::vector<diag::Diagnostic>&
         const auto row = dtd::element_row(t.name);
         if (!row || !dtd::declares(page_dtd, *row)) continue;
         std::optional<std::string> last_reported;
-        check_values(t.attributes, dtd::ELEMENTS[*row].name, page_dtd, diagnostics, ids, last_reported, t.start);
+        check_values(t.attributes, dtd::ELEMENTS[*row].name, page_dtd, diagnostics, ids, last_reported,
+                     t.start);
     }
     session::cap_lines(std::move(diagnostics.page), result);
 }

@@ -49,9 +49,9 @@ std::string double_digits(std::string_view text);
 
 // Judges the attribute values of one start tag of a declared element (its lower-case name).
 // `last_reported` is the key of the last H0310 of this tag: none when the tag begins.
-void check_values(const std::vector<html::HtmlAttribute>& attributes, std::string_view element, dtd::Dtd page_dtd,
-                  html::PassDiagnostics& diagnostics, IdMap& ids, std::optional<std::string>& last_reported,
-                  std::size_t tag_offset);
+void check_values(const std::vector<html::HtmlAttribute>& attributes, std::string_view element,
+                  dtd::Dtd page_dtd, html::PassDiagnostics& diagnostics, IdMap& ids,
+                  std::optional<std::string>& last_reported, std::size_t tag_offset);
 
 // The value pass of a page: its diagnostics in offset order, then its cap lines.
 void check_value_pass(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result);

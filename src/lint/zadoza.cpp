@@ -16,8 +16,8 @@ namespace {
 // Elements the zAdozA reader makes no node for. html and head are read the same way but are the
 // frame of every page: a note on each would say nothing.
 constexpr std::array<std::string_view, 13> kWithoutNode = {
-    "applet", "button", "fieldset", "form", "iframe", "isindex", "label",
-    "legend", "noscript", "object", "optgroup", "param", "textarea"};
+    "applet", "button",   "fieldset", "form",     "iframe", "isindex", "label",
+    "legend", "noscript", "object",   "optgroup", "param",  "textarea"};
 
 constexpr std::string_view kUnknownCharset = "zAdozA knows no charset of that name";
 constexpr std::string_view kCharsetAttribute =
@@ -28,7 +28,9 @@ constexpr std::string_view kNotContentType = "http-equiv is not Content-Type: th
 constexpr std::string_view kBareCharset =
     "FUN_10039300 skips what precedes the first ';': write text/html; charset=\u2026";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string shown_name(std::string_view written) {
     std::string out = base::utf8::decode_lossy(written);
@@ -37,9 +39,8 @@ std::string shown_name(std::string_view written) {
 }
 
 bool equal_folded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view unquoted(std::string_view value) {
@@ -48,7 +49,9 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // "charset", white space, '=', white space and a value, anywhere in the text.
 bool has_bare_charset(std::string_view text) {
@@ -135,9 +138,11 @@ void ZadozaChecker::meta(const dom::StartTag& tag) {
         return a.value_state == 2 ? std::string() : attribute_text(*m_text, a.value_start, a.value_end);
     };
     const auto note = [&](const dom::TagAttribute& at, std::string_view attribute, std::string_view cause) {
-        m_notes.push_back({NoteKind::MetaCharsetNotRead, at.name_start, "meta", std::string(attribute), cause});
+        m_notes.push_back(
+            {NoteKind::MetaCharsetNotRead, at.name_start, "meta", std::string(attribute), cause});
     };
-    const bool content_type = equiv && (value_of(*equiv).empty() || equal_folded(value_of(*equiv), "Content-Type"));
+    const bool content_type =
+        equiv && (value_of(*equiv).empty() || equal_folded(value_of(*equiv), "Content-Type"));
     if (content_type && content) {
         if (auto name = charset_parameter(value_of(*content))) {
             if (dom::charset::find_charset(*name) == 0) note(*content, "content", kUnknownCharset);
@@ -163,48 +168,56 @@ void ZadozaChecker::notes(std::vector<diag::Diagnostic>& result) {
             case NoteKind::ElementWithoutNode: {
                 diag::Diagnostic& out = html::push_located(
                     d, "X0101", n.offset,
-                    fmt::format("zAdozA makes no node for <{}>: its content is read as if the tag were not there",
-                                n.element));
+                    fmt::format(
+                        "zAdozA makes no node for <{}>: its content is read as if the tag were not there",
+                        n.element));
                 out.set_field("element", n.element).set_field("function", "FUN_10077110");
-                out.cause = n.element == "noscript"
-                                ? "a noscript is transparent: its content is written as if the browser ran no script"
-                            : n.element == "form"
-                                ? "a form is only its content: action, method, enctype, accept-charset and target are lost"
-                                : "the element is transparent: its content is written, the element and its attributes "
-                                  "are lost";
+                out.cause =
+                    n.element == "noscript"
+                        ? "a noscript is transparent: its content is written as if the browser ran no script"
+                    : n.element == "form" ? "a form is only its content: action, method, enctype, "
+                                            "accept-charset and target are lost"
+                                          : "the element is transparent: its content is written, the element "
+                                            "and its attributes "
+                                            "are lost";
                 out.fix = "remove the tag if the document does not depend on what it means";
                 break;
             }
             case NoteKind::AttributeKeptNowhere: {
                 diag::Diagnostic& out = html::push_located(
                     d, "X0102", n.offset,
-                    fmt::format("zAdozA reads the attribute '{}' of <{}> and keeps it nowhere", n.attribute, n.element));
+                    fmt::format("zAdozA reads the attribute '{}' of <{}> and keeps it nowhere", n.attribute,
+                                n.element));
                 out.set_field("element", n.element).set_field("attribute", n.attribute);
                 out.set_field("function", "FUN_10077b10");
                 out.cause = fmt::format(
-                    "FUN_10077b10 stores an attribute on the node of its tag: <{}> has none, so the attribute code "
+                    "FUN_10077b10 stores an attribute on the node of its tag: <{}> has none, so the "
+                    "attribute code "
                     "(+0x860) stays 0",
                     n.element);
                 out.fix = "remove the attribute: zAdozA does not keep it";
                 break;
             }
             case NoteKind::MetaCharsetNotRead: {
-                diag::Diagnostic& out = html::push_located(
-                    d, "X0103", n.offset,
-                    "zAdozA does not read the charset this <meta> declares: the page keeps the charset of its byte "
-                    "order mark, or is read in 8 bits");
+                diag::Diagnostic& out = html::push_located(d, "X0103", n.offset,
+                                                           "zAdozA does not read the charset this <meta> "
+                                                           "declares: the page keeps the charset of its byte "
+                                                           "order mark, or is read in 8 bits");
                 out.set_field("element", "meta").set_field("attribute", n.attribute);
                 out.set_field("function", "FUN_10076dc0");
                 out.cause = std::string(n.cause);
-                out.fix = "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">";
+                out.fix =
+                    "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">";
                 break;
             }
             case NoteKind::CommentAtFirstGt: {
                 diag::Diagnostic& out = html::push_located(
-                    d, "X0104", n.offset, "zAdozA ends this comment at its first '>': what follows is read as markup");
+                    d, "X0104", n.offset,
+                    "zAdozA ends this comment at its first '>': what follows is read as markup");
                 out.set_field("function", "FUN_1006c0d0");
                 out.cause =
-                    "HTML 4.01 keeps a comment open until '-->': here the text after '>' is text of the page, not a "
+                    "HTML 4.01 keeps a comment open until '-->': here the text after '>' is text of the "
+                    "page, not a "
                     "comment";
                 out.fix = "close the comment with --> before the first '>'";
                 break;
@@ -213,7 +226,8 @@ void ZadozaChecker::notes(std::vector<diag::Diagnostic>& result) {
                 diag::Diagnostic& out = html::push_located(
                     d, "X0105", n.offset, "zAdozA decodes &apos;: HTML 4.01 defines no entity of that name");
                 out.set_field("entity", "&apos;").set_field("function", "FUN_1006bc80");
-                out.cause = "a reader of HTML 4.01 leaves it as text: the character is not the one the author meant";
+                out.cause =
+                    "a reader of HTML 4.01 leaves it as text: the character is not the one the author meant";
                 out.fix = "write the character itself, or its numeric reference &#N;";
                 break;
             }

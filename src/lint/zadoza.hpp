@@ -16,7 +16,13 @@
 
 namespace folvane::lint::zadoza {
 
-enum class NoteKind : uint8_t { ElementWithoutNode, AttributeKeptNowhere, MetaCharsetNotRead, CommentAtFirstGt, Apos };
+enum class NoteKind : uint8_t {
+    ElementWithoutNode,
+    AttributeKeptNowhere,
+    MetaCharsetNotRead,
+    CommentAtFirstGt,
+    Apos
+};
 
 struct ZadozaNote {
     NoteKind kind;

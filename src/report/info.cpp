@@ -1,12 +1,12 @@
 #include "report/info.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "format/deflate_read.hpp"
 #include "format/names_list.hpp"
@@ -27,7 +27,8 @@ using folvane_format::ByteView;
 constexpr size_t kShownCharacters = 400;
 
 // Appends "Text:" with the character count, "---" and the first 400 characters.
-void append_text_lines(std::string& out, const std::string& text, std::optional<size_t> count = std::nullopt) {
+void append_text_lines(std::string& out, const std::string& text,
+                       std::optional<size_t> count = std::nullopt) {
     size_t characters = 0, cut = text.size();
     for (size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;
@@ -55,12 +56,16 @@ void append_palmdoc_text(std::string& out, const std::vector<ByteView>& records)
             part = text;
         }
         characters += part.size();
-        shown.insert(shown.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(kShownCharacters - shown.size(), part.size())));
+        shown.insert(shown.end(), part.begin(),
+                     part.begin() +
+                         static_cast<std::ptrdiff_t>(std::min(kShownCharacters - shown.size(), part.size())));
     }
     append_text_lines(out, fr::decode_windows_1252(shown), characters);
 }
 
-std::string text_of(ByteView type4) { return fr::decode_utf8(type4); }
+std::string text_of(ByteView type4) {
+    return fr::decode_utf8(type4);
+}
 
 struct NameCounts {
     std::vector<std::string> undecodable;  // the lines, in record order
@@ -76,9 +81,11 @@ NameCounts read_name_records(const std::vector<ByteView>& records) {
         if (rec.size() < 2 || rec[0] != 0x04 || (rec[1] != 0x0F && rec[1] != 0x10)) continue;
         const bool exported = rec[1] == 0x0F;
         const bool long_enough = exported ? rec.size() > 15 : rec.size() >= 19;
-        auto parsed = long_enough ? fr::names::parse_name_record(rec) : std::unexpected(fr::Error::truncated("name record"));
+        auto parsed = long_enough ? fr::names::parse_name_record(rec)
+                                  : std::unexpected(fr::Error::truncated("name record"));
         if (!parsed || parsed->levels.empty()) {
-            counts.undecodable.push_back(fmt::format("record {}: undecodable (stored chunk of a multiple-of-4 length?)", r));
+            counts.undecodable.push_back(
+                fmt::format("record {}: undecodable (stored chunk of a multiple-of-4 length?)", r));
             continue;
         }
         for (const Bytes& chunk : parsed->levels[0]) {
@@ -133,9 +140,12 @@ std::string decode_dizev_text(ByteView rec0, const Bytes& text) {
         form = Form::Utf8;
     }
     switch (form) {
-    case Form::Utf8: return fr::decode_utf8(text);
-    case Form::Windows1252: return fr::decode_windows_1252(text);
-    case Form::Latin1: break;
+        case Form::Utf8:
+            return fr::decode_utf8(text);
+        case Form::Windows1252:
+            return fr::decode_windows_1252(text);
+        case Form::Latin1:
+            break;
     }
     return fr::decode_latin1(text);
 }
@@ -164,11 +174,14 @@ std::expected<std::string, std::string> info(std::string_view path, base::ByteVi
     } else if (is(type, "SDoc")) {
         const NameCounts names = read_name_records(db.records);
         for (const auto& line : names.undecodable) out += line + "\n";
-        if (!names.linked.empty()) out += fmt::format("Links to: {} (other documents)\n", fmt::join(names.linked, ", "));
+        if (!names.linked.empty())
+            out += fmt::format("Links to: {} (other documents)\n", fmt::join(names.linked, ", "));
         if (names.exported != 0)
-            out += fmt::format("Exports:  {} page names (other documents can link to them)\n", names.exported);
+            out +=
+                fmt::format("Exports:  {} page names (other documents can link to them)\n", names.exported);
         if (!db.records.empty()) {
-            if (auto text = dizev_text(db.records)) append_text_lines(out, decode_dizev_text(db.records[0], *text));
+            if (auto text = dizev_text(db.records))
+                append_text_lines(out, decode_dizev_text(db.records[0], *text));
         }
     }
     return out;

@@ -1,11 +1,11 @@
 #include "report/report.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
 #include <tuple>
-
-#include <fmt/format.h>
 
 #include "format/read/cells.hpp"
 #include "format/read/charset.hpp"
@@ -29,7 +29,9 @@ constexpr uint32_t kUnplacedBookmark = 0xFFFFFFFF;
 // over a lower one.
 enum class Role : uint8_t { other = 0, named = 1, closing = 2, image_table = 3, image = 4 };
 
-std::string as_text(const folvane_format::Bytes& bytes) { return fr::decode_utf8(bytes); }
+std::string as_text(const folvane_format::Bytes& bytes) {
+    return fr::decode_utf8(bytes);
+}
 
 void set_role(std::vector<Role>& roles, uint64_t record, Role role) {
     if (record < roles.size() && roles[record] < Role::closing) roles[record] = role;
@@ -43,15 +45,20 @@ void set_roles(std::vector<Role>& roles, uint64_t first, uint64_t count, Role ro
 std::string kind_name(const fr::Document& doc, size_t record, Role role) {
     if (record == 0) return "header";
     switch (role) {
-    case Role::closing: return "closing";
-    case Role::image_table: return "image table";
-    case Role::image: return "image";
-    case Role::named: {
-        const auto bytes = doc.record(record);
-        if (bytes && bytes->size() >= 2 && (*bytes)[0] == 0x04) return fmt::format("04 {:02x}", (*bytes)[1]);
-        return "other";
-    }
-    case Role::other: break;
+        case Role::closing:
+            return "closing";
+        case Role::image_table:
+            return "image table";
+        case Role::image:
+            return "image";
+        case Role::named: {
+            const auto bytes = doc.record(record);
+            if (bytes && bytes->size() >= 2 && (*bytes)[0] == 0x04)
+                return fmt::format("04 {:02x}", (*bytes)[1]);
+            return "other";
+        }
+        case Role::other:
+            break;
     }
     return "other";
 }
@@ -75,7 +82,8 @@ void count_records(const fr::Document& doc, Report& report) {
     if (const auto props = doc.properties()) {
         for (const auto& e : props->get().directory)
             set_roles(roles, e.first_record, e.record_count,
-                      e.kind == static_cast<uint8_t>(fr::props::Kind::image_table) ? Role::image_table : Role::named);
+                      e.kind == static_cast<uint8_t>(fr::props::Kind::image_table) ? Role::image_table
+                                                                                   : Role::named);
     } else {
         report.read_errors.push_back(fmt::format("directory: {}", props.error().text()));
     }
@@ -87,7 +95,9 @@ void count_records(const fr::Document& doc, Report& report) {
         else if (e.kind == 2)
             set_role(roles, e.first_record, Role::image);
     }
-    if (images.failure) report.read_errors.push_back(fmt::format("record {}: {}", images.failure->record, images.failure->error.text()));
+    if (images.failure)
+        report.read_errors.push_back(
+            fmt::format("record {}: {}", images.failure->record, images.failure->error.text()));
     set_role(roles, h.closing_records[0], Role::closing);
     set_role(roles, h.closing_records[1], Role::closing);
     for (size_t r = 0; r < n; ++r) ++report.records_by_kind[kind_name(doc, r, roles[r])];
@@ -101,7 +111,8 @@ void count_links(const fr::Document& doc, Report& report) {
             report.read_errors.push_back(fmt::format("page {}: {}", i, page.error().text()));
             continue;
         }
-        for (const auto& w : page->warnings) report.read_errors.push_back(fmt::format("page {}: {}", i, w.text()));
+        for (const auto& w : page->warnings)
+            report.read_errors.push_back(fmt::format("page {}: {}", i, w.text()));
         for (size_t k = 0; k < page->links.size(); ++k) {
             const fr::page::TextLink& link = page->links[k];
             // A link that reaches over a page break was counted on the page where it starts.
@@ -156,8 +167,8 @@ bool is_url(const std::string& name) {
     return name.find("://") != std::string::npos || starts("mailto:") || starts("tel:");
 }
 
-void write_counted(std::string& out, std::string_view key, std::string_view name_key, std::string_view count_key,
-                   const std::map<std::string, uint32_t>& counts) {
+void write_counted(std::string& out, std::string_view key, std::string_view name_key,
+                   std::string_view count_key, const std::map<std::string, uint32_t>& counts) {
     out += fmt::format(",\"{}\":[", key);
     bool first = true;
     for (const auto& [name, count] : counts) {
@@ -225,12 +236,14 @@ std::expected<std::vector<LinkTarget>, std::string> link_targets(base::ByteView 
         const auto rec = doc.record(number);
         if (!rec || rec->size() < 2 || (*rec)[0] != 0x04 || (*rec)[1] != 0x10) continue;
         auto parsed = fr::names::parse_link_record(*rec);
-        if (!parsed) return std::unexpected(fmt::format("04 10 record {}: {}", number, parsed.error().text()));
+        if (!parsed)
+            return std::unexpected(fmt::format("04 10 record {}: {}", number, parsed.error().text()));
         for (const auto& a : parsed->anchors) {
             if (a.document >= parsed->documents.size() || parsed->documents[a.document].empty()) continue;
             const auto& d = parsed->documents[a.document];
             LinkTarget t{std::string(d.begin(), d.end()), {}, std::string(a.name.begin(), a.name.end())};
-            if (a.page < parsed->pages.size()) t.page.assign(parsed->pages[a.page].begin(), parsed->pages[a.page].end());
+            if (a.page < parsed->pages.size())
+                t.page.assign(parsed->pages[a.page].begin(), parsed->pages[a.page].end());
             if (is_url(t.document)) continue;
             if (seen.emplace(t.document, t.page, t.anchor).second) out.push_back(std::move(t));
         }
@@ -248,7 +261,8 @@ std::string Report::json() const {
     out += ",\"sections\":[";
     for (size_t s = 0; s < sections.size(); ++s) {
         if (s > 0) out += ',';
-        out += fmt::format("{{\"section\":{},\"first\":{},\"records\":{}}}", s, sections[s].first, sections[s].records);
+        out += fmt::format("{{\"section\":{},\"first\":{},\"records\":{}}}", s, sections[s].first,
+                           sections[s].records);
     }
     out += ']';
     json::write_key(out, "pages", pages);
@@ -285,7 +299,8 @@ std::string Report::json() const {
     return out;
 }
 
-std::string json_line(const std::string& title, const std::optional<base::ByteView>& bytes, ConversionKeys keys) {
+std::string json_line(const std::string& title, const std::optional<base::ByteView>& bytes,
+                      ConversionKeys keys) {
     Report report;
     if (bytes) {
         if (auto read = of(*bytes)) {

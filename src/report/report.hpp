@@ -64,7 +64,8 @@ std::expected<Report, std::string> of(base::ByteView bytes);
 
 // The report line of a finished document. Without bytes (a document that was never written) or
 // with bytes that do not open, the report holds `title`, zero counts and, for bytes, the failure.
-std::string json_line(const std::string& title, const std::optional<base::ByteView>& bytes, ConversionKeys keys);
+std::string json_line(const std::string& title, const std::optional<base::ByteView>& bytes,
+                      ConversionKeys keys);
 
 struct LinkTarget {
     std::string document, page, anchor;  // bytes as stored

@@ -1,10 +1,10 @@
 #include "sdoc/assemble.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <span>
 #include <tuple>
-
-#include <fmt/format.h>
 
 #include "base/timing.hpp"
 #include "format/deflate.hpp"
@@ -37,10 +37,12 @@ struct Assembly {
     uint32_t count() const { return static_cast<uint32_t>(records.size()); }
 
     // Checks a step's trace against the records it appended from `first` on.
-    std::expected<void, AssemblyError> check(std::string_view function, const ff::StoreTrace& trace, size_t first) {
+    std::expected<void, AssemblyError> check(std::string_view function, const ff::StoreTrace& trace,
+                                             size_t first) {
         if (!store) return {};
-        auto r = ff::store::check_trace(*store, function, trace, std::span<const Bytes>(records).subspan(first),
-                                        static_cast<uint32_t>(first));
+        auto r =
+            ff::store::check_trace(*store, function, trace, std::span<const Bytes>(records).subspan(first),
+                                   static_cast<uint32_t>(first));
         if (!r) return std::unexpected(AssemblyError(r.error()));
         return {};
     }
@@ -49,18 +51,21 @@ struct Assembly {
 AssemblyError too_many_groups(Engine engine, size_t groups) {
     if (engine == Engine::Css) return Refusal(fun::kParagraphGroups, kTooManyGroupsReason);
     // The legacy engine words it like its other field errors, prefix and fix included.
-    return FieldError{std::string(kTooManyGroupsField),
-                      fmt::format("{} is {}, over the {} its 8-bit field holds", kTooManyGroupsField, groups, kMaxGroups)};
+    return FieldError{
+        std::string(kTooManyGroupsField),
+        fmt::format("{} is {}, over the {} its 8-bit field holds", kTooManyGroupsField, groups, kMaxGroups)};
 }
 
-std::vector<Bytes> copies(const std::vector<Bytes>& records) { return records; }
+std::vector<Bytes> copies(const std::vector<Bytes>& records) {
+    return records;
+}
 
 }  // namespace
 
-std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model, const AssemblyOptions& options,
-                                                      PackedDate date,
-                                                      const std::optional<std::vector<Bytes>>& ready_link_targets,
-                                                      const std::optional<std::vector<Bytes>>& ready_name_chunks) {
+std::expected<AssemblyResult, AssemblyError> assemble(
+    const AssemblyModel& model, const AssemblyOptions& options, PackedDate date,
+    const std::optional<std::vector<Bytes>>& ready_link_targets,
+    const std::optional<std::vector<Bytes>>& ready_name_chunks) {
     Assembly a;
     const auto charset = static_cast<uint8_t>(options.charset);
 
@@ -70,7 +75,8 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
         const auto* bytes = reinterpret_cast<const uint8_t*>(l.target.data());
         if (auto t = ff::names::parse_ext_target({bytes, l.target.size()})) targets.push_back(std::move(*t));
     }
-    ff::names::LinkRecords link_records = ff::names::build_records(options.external_documents, targets, charset);
+    ff::names::LinkRecords link_records =
+        ff::names::build_records(options.external_documents, targets, charset);
     if (ready_link_targets) link_records.records = *ready_link_targets;
 
     // 2. Link entries of section 5.
@@ -86,10 +92,12 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
         else
             ++it->second;
     }
-    std::stable_sort(flags.begin(), flags.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    std::stable_sort(flags.begin(), flags.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
     auto class_of = [&](uint8_t flag) {
         return static_cast<uint32_t>(
-            std::find_if(flags.begin(), flags.end(), [&](const auto& f) { return f.first == flag; }) - flags.begin());
+            std::find_if(flags.begin(), flags.end(), [&](const auto& f) { return f.first == flag; }) -
+            flags.begin());
     };
 
     // 4. A store for the css engine's checks.
@@ -99,7 +107,8 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
     }
 
     // 5. Text records, 32768 bytes each.
-    if (options.writer_code_page == kRefusedCodePage) return std::unexpected(Refusal(fun::kCodePage, kCodePageReason));
+    if (options.writer_code_page == kRefusedCodePage)
+        return std::unexpected(Refusal(fun::kCodePage, kCodePageReason));
     {
         base::TimingSpan deflate(base::Phase::Deflate);
         std::vector<Bytes> text;
@@ -110,8 +119,9 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
                 ff::StoreTrace trace;
                 Bytes record = ff::deflate::text_record(piece, &trace);
                 const size_t number = a.records.size() + text.size();
-                auto r = ff::store::check_trace(*a.store, fun::kText, trace, std::span<const Bytes>(&record, 1),
-                                                static_cast<uint32_t>(number));
+                auto r =
+                    ff::store::check_trace(*a.store, fun::kText, trace, std::span<const Bytes>(&record, 1),
+                                           static_cast<uint32_t>(number));
                 if (!r) return std::unexpected(AssemblyError(r.error()));
                 text.push_back(std::move(record));
             } else {
@@ -133,13 +143,16 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
     // 7. The class list of the page flags, section 13.
     {
         std::vector<Bytes> items;
-        for (const auto& f : flags) items.push_back(Bytes{0x06, static_cast<uint8_t>(2 * f.first), 0, 0, 0, 0});
+        for (const auto& f : flags)
+            items.push_back(Bytes{0x06, static_cast<uint8_t>(2 * f.first), 0, 0, 0, 0});
         const size_t first = a.records.size();
-        add_to_section(a.sections, 13, {type7_record(2, static_cast<uint16_t>(items.size())), type8_record(2, items)},
+        add_to_section(a.sections, 13,
+                       {type7_record(2, static_cast<uint16_t>(items.size())), type8_record(2, items)},
                        a.records);
         const uint16_t values[] = {0};
-        if (auto r = a.check(fun::kClassList,
-                             ff::store::u16_record_trace(2, values, items, static_cast<uint16_t>(items.size())), first);
+        if (auto r = a.check(
+                fun::kClassList,
+                ff::store::u16_record_trace(2, values, items, static_cast<uint16_t>(items.size())), first);
             !r)
             return std::unexpected(r.error());
     }
@@ -153,11 +166,13 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
         }
         const auto length = static_cast<uint32_t>(model.text.size());
         const size_t first = a.records.size();
-        add_to_section(a.sections, 1,
-                       one_column_table(kKindPageStarts, keys, classes, false, NextKey::FollowingFirst, length),
-                       a.records);
+        add_to_section(
+            a.sections, 1,
+            one_column_table(kKindPageStarts, keys, classes, false, NextKey::FollowingFirst, length),
+            a.records);
         ff::StoreTrace trace;
-        if (a.store) one_column_trace(trace, kKindPageStarts, keys, classes, false, NextKey::FollowingFirst, length);
+        if (a.store)
+            one_column_trace(trace, kKindPageStarts, keys, classes, false, NextKey::FollowingFirst, length);
         if (auto r = a.check(fun::kPageStarts, trace, first); !r) return std::unexpected(r.error());
     }
 
@@ -189,12 +204,14 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
     }
 
     // 11. Property records, each listed by the directory.
-    for (const PropertyItem* item : property_order(model.property_lists[0], model.property_lists[1], !links.empty())) {
+    for (const PropertyItem* item :
+         property_order(model.property_lists[0], model.property_lists[1], !links.empty())) {
         const size_t first = a.records.size();
         a.directory.push_back({static_cast<uint16_t>(first), item->kind, 1});
         a.records.push_back(seal_property(*item));
         if (a.store)
-            if (auto r = a.check(fun::kProperties, property_trace(*item), first); !r) return std::unexpected(r.error());
+            if (auto r = a.check(fun::kProperties, property_trace(*item), first); !r)
+                return std::unexpected(r.error());
     }
 
     // 12. Map tables, section 17.
@@ -234,8 +251,8 @@ std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model
     } else if (model.writer_tables) {
         const WriterTables& w = *model.writer_tables;
         const size_t first = a.records.size();
-        for (auto [section, head, more] : {std::tuple{size_t{11}, &w.first11, &w.more11},
-                                           std::tuple{size_t{12}, &w.first12, &w.more12}}) {
+        for (auto [section, head, more] :
+             {std::tuple{size_t{11}, &w.first11, &w.more11}, std::tuple{size_t{12}, &w.first12, &w.more12}}) {
             std::vector<Bytes> group;
             if (*head) group.push_back(**head);
             for (const Bytes& r : *more) group.push_back(r);

@@ -25,10 +25,10 @@ struct AssemblyResult {
 // A refusal (css engine) or a field error (legacy engine).
 using AssemblyError = std::variant<base::Refusal, FieldError>;
 
-std::expected<AssemblyResult, AssemblyError> assemble(const AssemblyModel& model, const AssemblyOptions& options,
-                                                      PackedDate date,
-                                                      const std::optional<std::vector<Bytes>>& ready_link_targets = {},
-                                                      const std::optional<std::vector<Bytes>>& ready_name_chunks = {});
+std::expected<AssemblyResult, AssemblyError> assemble(
+    const AssemblyModel& model, const AssemblyOptions& options, PackedDate date,
+    const std::optional<std::vector<Bytes>>& ready_link_targets = {},
+    const std::optional<std::vector<Bytes>>& ready_name_chunks = {});
 
 // Functions of the desktop converter named by the refusals, and their fixed reasons.
 namespace fun {

@@ -80,7 +80,8 @@ Bytes join_bytes(const std::vector<Bytes>& parts) {
 }
 
 Bytes property_payload(const PropertyItem& item) {
-    if (item.kind >= std::size(kSlotsOfKind)) throw base::InternalDefect("a property item of a kind above 11");
+    if (item.kind >= std::size(kSlotsOfKind))
+        throw base::InternalDefect("a property item of a kind above 11");
     const size_t m = kSlotsOfKind[item.kind];
     Bytes data = join_bytes(item.entries);
     if (data.size() % 2 != 0) data.push_back(0);
@@ -100,7 +101,9 @@ Bytes property_payload(const PropertyItem& item) {
     return p;
 }
 
-Bytes seal_property(const PropertyItem& item) { return seal(0x01, property_payload(item)); }
+Bytes seal_property(const PropertyItem& item) {
+    return seal(0x01, property_payload(item));
+}
 
 folvane_format::StoreTrace property_trace(const PropertyItem& item) {
     const size_t m = kSlotsOfKind[item.kind];

@@ -12,7 +12,9 @@ using folvane_format::put_be16;
 
 namespace {
 
-size_t pieces_of(const Group& g) { return (g.size() + kKeysPerTableRecord - 1) / kKeysPerTableRecord; }
+size_t pieces_of(const Group& g) {
+    return (g.size() + kKeysPerTableRecord - 1) / kKeysPerTableRecord;
+}
 
 // The rows of one table record of a group: its keys and its two columns.
 struct TableRows {
@@ -56,8 +58,8 @@ std::vector<Bytes> group_table_records(const Group& group) {
     std::vector<Bytes> out;
     for_each_table_record(group, [&](const TableRows& rows) {
         const uint32_t next = rows.keys.back() + rows.firsts.back();
-        out.push_back(table_record(2, rows.keys, next,
-                                   TableColumns::two_lists(kColumnParagraphGroups, rows.firsts, rows.seconds)));
+        out.push_back(table_record(
+            2, rows.keys, next, TableColumns::two_lists(kColumnParagraphGroups, rows.firsts, rows.seconds)));
     });
     return out;
 }
@@ -70,7 +72,8 @@ uint16_t grouped_table(uint8_t group_kind, const std::vector<Group>& groups, std
     return r;
 }
 
-void grouped_table_trace(folvane_format::StoreTrace& trace, uint16_t group_record, const std::vector<Group>& groups) {
+void grouped_table_trace(folvane_format::StoreTrace& trace, uint16_t group_record,
+                         const std::vector<Group>& groups) {
     namespace op = folvane_format::trace;
     const auto size = static_cast<uint32_t>(4 * groups.size() + 8);
     trace.push_new_open(size);
@@ -80,8 +83,9 @@ void grouped_table_trace(folvane_format::StoreTrace& trace, uint16_t group_recor
     for (size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
         for_each_table_record(group, [&](const TableRows& rows) {
-            finish_two_column_trace(trace, 1, two_column_trace(trace, 1, kColumnParagraphGroups, rows.keys, rows.firsts),
-                                    rows.seconds);
+            finish_two_column_trace(
+                trace, 1, two_column_trace(trace, 1, kColumnParagraphGroups, rows.keys, rows.firsts),
+                rows.seconds);
         });
         Bytes entry;
         put_be16(entry, static_cast<uint16_t>(group_record + 1 + written));

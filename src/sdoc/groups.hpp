@@ -37,6 +37,7 @@ uint16_t grouped_table(uint8_t group_kind, const std::vector<Group>& groups, std
 
 // The writer's trace of the same records: the group record open on slot 0 while each table
 // record is built on slot 1.
-void grouped_table_trace(folvane_format::StoreTrace& trace, uint16_t group_record, const std::vector<Group>& groups);
+void grouped_table_trace(folvane_format::StoreTrace& trace, uint16_t group_record,
+                         const std::vector<Group>& groups);
 
 }  // namespace folvane::sdoc

@@ -28,8 +28,8 @@ enum class Alignment : uint8_t { Left = 0, Center = 1, Right = 2 };
 
 struct TextBlock {
     BlockKind kind = BlockKind::Paragraph;
-    uint8_t heading_level = 0;   // 1 to 6 for h1 to h6
-    bool break_lines = false;    // every line must end with a line break
+    uint8_t heading_level = 0;  // 1 to 6 for h1 to h6
+    bool break_lines = false;   // every line must end with a line break
     Alignment alignment = Alignment::Left;
     std::vector<Line> lines;
 };

@@ -28,7 +28,9 @@ bool holds_plain_text(const std::vector<legacy::Block>& blocks) {
     return false;
 }
 
-void put_le32(Bytes& out, uint32_t v) { folvane_format::put_le32(out, v); }
+void put_le32(Bytes& out, uint32_t v) {
+    folvane_format::put_le32(out, v);
+}
 
 std::vector<PropertyItem> property_items(const LegacyLayout& s, bool has_table) {
     std::vector<PropertyItem> items;
@@ -63,8 +65,8 @@ std::vector<PropertyItem> property_items(const LegacyLayout& s, bool has_table) 
     if (!s.paragraph_styles.empty()) {
         PropertyItem item{{}, 6, {{}, {}, {}}};
         for (const ParagraphStyle& st : s.paragraph_styles) {
-            item.entries.push_back(Bytes{static_cast<uint8_t>(st.extra_flag * 0x10 + st.alignment), st.byte5, 0x00,
-                                         static_cast<uint8_t>(st.format)});
+            item.entries.push_back(Bytes{static_cast<uint8_t>(st.extra_flag * 0x10 + st.alignment), st.byte5,
+                                         0x00, static_cast<uint8_t>(st.format)});
             if (st.extra_flag == 1) {
                 Bytes v;
                 put_le32(v, st.extra_value);
@@ -108,7 +110,8 @@ std::vector<PropertyItem> property_items(const LegacyLayout& s, bool has_table) 
 
 }  // namespace
 
-std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document, DocCharset charset) {
+std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document,
+                                                        DocCharset charset) {
     const std::vector<legacy::Block>& blocks = document.blocks;
     LegacyLayout state(charset);
     const bool has_table = holds_table(blocks, 0, blocks.size());
@@ -123,7 +126,8 @@ std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& 
     std::vector<PageStart> recorded;
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t from = std::min(starts[i], blocks.size());
-        const size_t to = std::max(from, i + 1 < starts.size() ? std::min(starts[i + 1], blocks.size()) : blocks.size());
+        const size_t to =
+            std::max(from, i + 1 < starts.size() ? std::min(starts[i + 1], blocks.size()) : blocks.size());
         const uint32_t p = state.text_length();
         const bool table_page = holds_table(blocks, from, to);
         if (!recorded.empty() && recorded.back().position == p) {

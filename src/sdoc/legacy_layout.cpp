@@ -18,15 +18,16 @@ void append_line_break(LegacyLayout& state, uint32_t format) {
     state.line_end = true;
 }
 
-std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs, uint32_t font_size,
-                                    uint8_t flags) {
+std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs,
+                                    uint32_t font_size, uint8_t flags) {
     std::optional<uint32_t> last;
     for (const legacy::Run& run : runs) {
         for (const std::string& name : run.anchors) state.anchors.try_emplace(name, state.text_length());
         if (run.text.empty()) continue;
         uint8_t f = static_cast<uint8_t>(run.style | flags);
         if (run.link) f = static_cast<uint8_t>(f | 0x0A);
-        const uint32_t x = intern(state.text_formats, TextFormat{font_size, f, static_cast<uint8_t>(run.link ? 1 : 0), 0, 0});
+        const uint32_t x = intern(state.text_formats,
+                                  TextFormat{font_size, f, static_cast<uint8_t>(run.link ? 1 : 0), 0, 0});
         const uint32_t start = state.text_length();
         append_text(state, run.text, x);
         state.line_end = run.text.back() == '\n';
@@ -53,7 +54,9 @@ bool only_line_breaks(const legacy::TextBlock& block) {
     return true;
 }
 
-bool is_table(const legacy::Block& b) { return std::holds_alternative<legacy::TableBlock>(b.content); }
+bool is_table(const legacy::Block& b) {
+    return std::holds_alternative<legacy::TableBlock>(b.content);
+}
 
 uint16_t font_size_of(const legacy::TextBlock& b) {
     static constexpr uint16_t kHeadingSizes[6] = {24, 18, 14, 12, 10, 8};
@@ -68,8 +71,8 @@ uint8_t spacing_of(const legacy::TextBlock& b) {
     return b.heading_level <= 6 ? kHeadingSpacing[b.heading_level] : 16;
 }
 
-void layout_text_block(LegacyLayout& state, const legacy::TextBlock& block, bool after_table, size_t counted_before,
-                       size_t counted) {
+void layout_text_block(LegacyLayout& state, const legacy::TextBlock& block, bool after_table,
+                       size_t counted_before, size_t counted) {
     const uint32_t p = state.text_length();
     const uint32_t z = intern(state.font_sizes, font_size_of(block));
     const uint8_t s = spacing_of(block);
@@ -81,41 +84,42 @@ void layout_text_block(LegacyLayout& state, const legacy::TextBlock& block, bool
     uint32_t group_style = 0;
     bool grouped = false;
     switch (block.kind) {
-    case BlockKind::Loose:
-        if (align != 0) style = intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0});
-        break;
-    case BlockKind::Paragraph:
-    case BlockKind::Heading: {
-        const uint8_t extra = block.kind == BlockKind::Heading && block.heading_level == 5 ? 1 : 0;
-        const uint32_t format =
-            intern(state.paragraph_formats, ParagraphFormat{0, static_cast<uint8_t>(first ? 0 : s), s, 0});
-        style = intern(state.paragraph_styles, ParagraphStyle{format, align, 0, extra, 0xC0000});
-        group_style = style;
-        if (counted >= 2 && last) {
-            const uint32_t end_format =
-                intern(state.paragraph_formats, ParagraphFormat{0, static_cast<uint8_t>(first ? 0 : s), 0, 0});
-            group_style = intern(state.paragraph_styles, ParagraphStyle{end_format, align, 0, extra, 0xC0000});
+        case BlockKind::Loose:
+            if (align != 0) style = intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0});
+            break;
+        case BlockKind::Paragraph:
+        case BlockKind::Heading: {
+            const uint8_t extra = block.kind == BlockKind::Heading && block.heading_level == 5 ? 1 : 0;
+            const uint32_t format = intern(state.paragraph_formats,
+                                           ParagraphFormat{0, static_cast<uint8_t>(first ? 0 : s), s, 0});
+            style = intern(state.paragraph_styles, ParagraphStyle{format, align, 0, extra, 0xC0000});
+            group_style = style;
+            if (counted >= 2 && last) {
+                const uint32_t end_format = intern(
+                    state.paragraph_formats, ParagraphFormat{0, static_cast<uint8_t>(first ? 0 : s), 0, 0});
+                group_style =
+                    intern(state.paragraph_styles, ParagraphStyle{end_format, align, 0, extra, 0xC0000});
+            }
+            grouped = counted >= 2;
+            break;
         }
-        grouped = counted >= 2;
-        break;
-    }
-    case BlockKind::Bulleted:
-    case BlockKind::Numbered: {
-        auto list_style = [&] {
-            const uint32_t format = intern(state.paragraph_formats, ParagraphFormat{0, 0, 0, 0x12});
-            return intern(state.paragraph_styles, ParagraphStyle{format, 0, 1, 0, 0});
-        };
-        if (after_table) style = list_style();
-        if (counted >= 2) {
-            const uint32_t format = intern(
-                state.paragraph_formats,
-                ParagraphFormat{0, static_cast<uint8_t>(first ? 0 : s), static_cast<uint8_t>(last ? 0 : s), 0x12});
-            group_style = intern(state.paragraph_styles, ParagraphStyle{format, 0, 0, 0, 0});
-            grouped = true;
+        case BlockKind::Bulleted:
+        case BlockKind::Numbered: {
+            auto list_style = [&] {
+                const uint32_t format = intern(state.paragraph_formats, ParagraphFormat{0, 0, 0, 0x12});
+                return intern(state.paragraph_styles, ParagraphStyle{format, 0, 1, 0, 0});
+            };
+            if (after_table) style = list_style();
+            if (counted >= 2) {
+                const uint32_t format = intern(state.paragraph_formats,
+                                               ParagraphFormat{0, static_cast<uint8_t>(first ? 0 : s),
+                                                               static_cast<uint8_t>(last ? 0 : s), 0x12});
+                group_style = intern(state.paragraph_styles, ParagraphStyle{format, 0, 0, 0, 0});
+                grouped = true;
+            }
+            if (!after_table) style = list_style();
+            break;
         }
-        if (!after_table) style = list_style();
-        break;
-    }
     }
 
     state.paragraph_starts.push_back({p, style});
@@ -162,7 +166,8 @@ void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks) {
             layout_table(state, *table);
         } else {
             const bool after_table = i > 0 && is_table(blocks[i - 1]);
-            layout_text_block(state, std::get<legacy::TextBlock>(blocks[i].content), after_table, before, counted);
+            layout_text_block(state, std::get<legacy::TextBlock>(blocks[i].content), after_table, before,
+                              counted);
         }
         if (counts) ++before;
     }

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <unordered_map>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -44,8 +44,8 @@ struct ParagraphStyle {
     uint8_t extra_flag = 0;
     uint32_t extra_value = 0;
     bool operator==(const ParagraphStyle& o) const {
-        return format == o.format && alignment == o.alignment && byte5 == o.byte5 && extra_flag == o.extra_flag &&
-               (extra_flag != 1 || extra_value == o.extra_value);
+        return format == o.format && alignment == o.alignment && byte5 == o.byte5 &&
+               extra_flag == o.extra_flag && (extra_flag != 1 || extra_value == o.extra_value);
     }
 };
 
@@ -120,8 +120,8 @@ void append_text(LegacyLayout& state, std::string_view utf8, uint32_t format);
 void append_line_break(LegacyLayout& state, uint32_t format);
 
 // Writes runs; gives the text-format index of the last run that wrote text, if any did.
-std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs, uint32_t font_size,
-                                    uint8_t flags);
+std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs,
+                                    uint32_t font_size, uint8_t flags);
 
 void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks);
 void layout_table(LegacyLayout& state, const legacy::TableBlock& table);

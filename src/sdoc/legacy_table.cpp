@@ -11,7 +11,8 @@ namespace {
 
 uint32_t saturating_add(uint32_t a, uint32_t b) {
     const uint64_t s = uint64_t{a} + b;
-    return s > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(s);
+    return s > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                    : static_cast<uint32_t>(s);
 }
 
 uint32_t reversed_bytes(uint32_t v) {
@@ -113,8 +114,9 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     if (state.table_depth >= kMaxTableDepth) {
         if (!state.error)
             state.error = std::string(kLegacyPrefix) + "the nesting depth of a table is " +
-                          std::to_string(state.table_depth + 1) + ", over the " + std::to_string(kMaxTableDepth) +
-                          " levels the layout holds; " + std::string(kLegacyFix);
+                          std::to_string(state.table_depth + 1) + ", over the " +
+                          std::to_string(kMaxTableDepth) + " levels the layout holds; " +
+                          std::string(kLegacyFix);
         return;
     }
     ++state.table_depth;
@@ -130,7 +132,8 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     }
     state.paragraph_starts.push_back({t, 0});
     append_line_break(state, g_format);
-    const uint32_t table_format = table.width.set || table.border != 0 ? intern(state.box_formats, box_of_table(table)) : 0;
+    const uint32_t table_format =
+        table.width.set || table.border != 0 ? intern(state.box_formats, box_of_table(table)) : 0;
 
     // Row groups: runs of rows tied together by rowspans.
     std::vector<RowGroup> groups;
@@ -197,7 +200,8 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
                                               : cell.header  ? 1
                                                              : 0;
                         const uint32_t style =
-                            align != 0 ? intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0}) : 0;
+                            align != 0 ? intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0})
+                                       : 0;
                         state.paragraph_starts.push_back({state.text_length(), style});
                         const std::optional<uint32_t> written =
                             append_runs(state, cell.runs, f, cell.header ? legacy::kBold : 0);
@@ -210,7 +214,8 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
         cell_ends.insert(cell_ends.end(), ends.begin(), ends.end() - 1);
 
         // The class-1 entry of the group.
-        const bool same_format = std::all_of(formats.begin(), formats.end(), [&](uint32_t x) { return x == formats[0]; });
+        const bool same_format =
+            std::all_of(formats.begin(), formats.end(), [&](uint32_t x) { return x == formats[0]; });
         Bytes bytes{0x04, static_cast<uint8_t>((same_format ? 0x02 : 0x04) | (all_single ? 0x10 : 0))};
         put_u8_field(bytes, err, "the cell count of a row group", formats.size());
         put_u8_field(bytes, err, "the row count of a row group", group.rows.size());
@@ -229,7 +234,8 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
             }
         }
         const std::string key = class_key(bytes, header_cells);
-        auto [it, fresh] = state.class1_index.try_emplace(key, static_cast<uint32_t>(state.tables.class1.size()));
+        auto [it, fresh] =
+            state.class1_index.try_emplace(key, static_cast<uint32_t>(state.tables.class1.size()));
         if (fresh) state.tables.class1.push_back({std::move(bytes), std::move(header_cells)});
         class1_indexes.push_back(it->second);
     }
@@ -241,8 +247,8 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     // The class-0 entry.
     const bool one_class1 = std::all_of(class1_indexes.begin(), class1_indexes.end(),
                                         [&](uint32_t x) { return x == class1_indexes[0]; });
-    Bytes head{0x0E, static_cast<uint8_t>(one_class1 ? 2 : 4), static_cast<uint8_t>(table.border != 0 ? 1 : 0),
-               table.border, 0x00};
+    Bytes head{0x0E, static_cast<uint8_t>(one_class1 ? 2 : 4),
+               static_cast<uint8_t>(table.border != 0 ? 1 : 0), table.border, 0x00};
     put_u8_field(head, err, "the table format index", table_format);
     put_u16_field(head, err, "the column count of a table", column_count);
     put_u16_field(head, err, "the row count of a table", row_count);
@@ -251,13 +257,15 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     Bytes list_key;
     for (uint32_t x : class1_indexes) folvane_format::put_be32(list_key, x);
     const std::string key0 = class_key(head, list_key);
-    auto [it0, fresh0] = state.class0_index.try_emplace(key0, static_cast<uint32_t>(state.tables.class0.size()));
+    auto [it0, fresh0] =
+        state.class0_index.try_emplace(key0, static_cast<uint32_t>(state.tables.class0.size()));
     if (fresh0) state.tables.class0.push_back({std::move(head), class1_indexes});
     const uint32_t class0 = it0->second;
 
     // The table data.
     Bytes data;
-    for (uint32_t start : group_starts) put_u16_field(data, err, "the start of a row group in its table", start);
+    for (uint32_t start : group_starts)
+        put_u16_field(data, err, "the start of a row group in its table", start);
     const bool one_byte = std::all_of(cell_ends.begin(), cell_ends.end(), [](uint32_t e) { return e < 256; });
     for (uint32_t e : cell_ends) {
         if (one_byte)
@@ -274,7 +282,8 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     checked_u16(err, "the offset of a table's data in the 04 09 record", offset);
     checked_u16(err, "the table count of the 04 05 record", made);
     checked_u16(err, "the size of the 04 05 record", 6 * (made + 1));
-    state.tables.instances.push_back({class0, static_cast<uint8_t>(one_byte ? 3 : 5), static_cast<uint32_t>(offset)});
+    state.tables.instances.push_back(
+        {class0, static_cast<uint8_t>(one_byte ? 3 : 5), static_cast<uint32_t>(offset)});
     state.tables.table_data.insert(state.tables.table_data.end(), data.begin(), data.end());
     state.tables.ranges.push_back({t, state.text_length() - t});
     --state.table_depth;

@@ -1,9 +1,9 @@
 #include "sdoc/legacy_tables.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <numeric>
-
-#include <fmt/format.h>
 
 #include "base/errors.hpp"
 #include "sdoc/groups.hpp"
@@ -96,12 +96,14 @@ std::expected<std::vector<Bytes>, FieldError> class0_entries(const std::vector<C
         Bytes packed = e.head;
         if (e.head.size() > 1 && e.head[1] == 2) {
             const uint32_t rank = e.class1.empty() ? 0 : class1_ranks.at(e.class1.front());
-            if (rank > 0xFFFF) return std::unexpected(FieldError{"class0_bytes", std::string(kRowGroupsOver16)});
+            if (rank > 0xFFFF)
+                return std::unexpected(FieldError{"class0_bytes", std::string(kRowGroupsOver16)});
             put_be16(packed, static_cast<uint16_t>(rank));
         } else {
             for (uint32_t index : e.class1) {
                 const uint32_t rank = class1_ranks.at(index);
-                if (rank > 0xFF) return std::unexpected(FieldError{"class0_bytes", std::string(kRowGroupsOver8)});
+                if (rank > 0xFF)
+                    return std::unexpected(FieldError{"class0_bytes", std::string(kRowGroupsOver8)});
                 packed.push_back(static_cast<uint8_t>(rank));
             }
             if (e.class1.size() % 2 != 0) packed.push_back(0);
@@ -122,12 +124,14 @@ std::vector<T> place_by_rank(std::vector<T> entries, const std::vector<uint32_t>
 
 }  // namespace
 
-std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layout, std::vector<Bytes>& records,
-                                                  SectionTable& sections, std::vector<DirectoryEntry>& directory) {
+std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layout,
+                                                  std::vector<Bytes>& records, SectionTable& sections,
+                                                  std::vector<DirectoryEntry>& directory) {
     std::vector<uint32_t> use0(layout.class0.size(), 0);
     std::vector<uint32_t> use1(layout.class1.size(), 0);
     for (const TableInstance& t : layout.instances) {
-        if (t.class0 >= layout.class0.size()) throw base::InternalDefect("a table instance names no class-0 entry");
+        if (t.class0 >= layout.class0.size())
+            throw base::InternalDefect("a table instance names no class-0 entry");
         ++use0[t.class0];
         std::vector<uint32_t> used = layout.class0[t.class0].class1;
         std::sort(used.begin(), used.end());
@@ -175,7 +179,8 @@ std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layou
             lengths.push_back(layout.ranges[i].length);
         }
         const uint32_t next = keys.empty() ? 0 : keys.back() + lengths.back();
-        records.push_back(table_record(2, keys, next, TableColumns::two_lists(kColumnParagraphGroups, lengths, order)));
+        records.push_back(
+            table_record(2, keys, next, TableColumns::two_lists(kColumnParagraphGroups, lengths, order)));
     }
 
     {
@@ -195,7 +200,8 @@ std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layou
         const uint32_t next = keys.empty() ? 0 : keys.back() + lengths.back();
         std::vector<Bytes> regions;
         if (!merged.empty())
-            regions.push_back(table_record(2, keys, next, TableColumns::two_lists(kColumnRegions, lengths, kinds)));
+            regions.push_back(
+                table_record(2, keys, next, TableColumns::two_lists(kColumnRegions, lengths, kinds)));
         add_to_section(sections, 6, std::move(regions), records);
     }
 

@@ -55,7 +55,8 @@ struct LegacyTableLayout {
 // What ends a legacy document when a value is too wide for its field.
 inline constexpr std::string_view kLegacyPrefix = "--engine legacy: ";
 inline constexpr std::string_view kLegacyFix =
-    "split the table, or convert with --engine css (the default engine, which splits tables like zAdozA) unless "
+    "split the table, or convert with --engine css (the default engine, which splits tables like zAdozA) "
+    "unless "
     "that engine already refused this document";
 
 // "--engine legacy: <field> is <value>, over the <bound> its <bits>-bit field holds; <fix>"
@@ -77,8 +78,10 @@ struct FieldError {
     bool operator==(const FieldError&) const = default;
 };
 
-inline constexpr std::string_view kRowGroupsOver16 = "the row-group index of a table is over the 65535 its 16-bit field holds";
-inline constexpr std::string_view kRowGroupsOver8 = "the row-group index of a table is over the 255 its 8-bit field holds";
+inline constexpr std::string_view kRowGroupsOver16 =
+    "the row-group index of a table is over the 65535 its 16-bit field holds";
+inline constexpr std::string_view kRowGroupsOver8 =
+    "the row-group index of a table is over the 255 its 8-bit field holds";
 
 // The new place of every entry when the entries are ordered by their counts, largest first,
 // by the Shell sort of the desktop converter (its gaps 1, 4, 13, 40, ...).
@@ -90,7 +93,8 @@ std::expected<std::vector<Bytes>, FieldError> class0_entries(const std::vector<C
 
 // Writes sections 11 and 12, the cell-layout record, the group record of the table ranges
 // (whose number it returns), section 6 and the table-instance record with its directory entry.
-std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layout, std::vector<Bytes>& records,
-                                                  SectionTable& sections, std::vector<DirectoryEntry>& directory);
+std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layout,
+                                                  std::vector<Bytes>& records, SectionTable& sections,
+                                                  std::vector<DirectoryEntry>& directory);
 
 }  // namespace folvane::sdoc

@@ -5,8 +5,9 @@
 
 namespace folvane::sdoc {
 
-std::vector<ResolvedLink> link_entries(const std::vector<ModelLink>& links, const std::vector<ResolvedLink>& resolved,
-                                       const AnchorMap& anchors, const folvane_format::TargetNumbers& targets) {
+std::vector<ResolvedLink> link_entries(const std::vector<ModelLink>& links,
+                                       const std::vector<ResolvedLink>& resolved, const AnchorMap& anchors,
+                                       const folvane_format::TargetNumbers& targets) {
     std::vector<ResolvedLink> out;
     for (const ModelLink& l : links) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(l.target.data());
@@ -24,7 +25,8 @@ std::vector<ResolvedLink> link_entries(const std::vector<ModelLink>& links, cons
     return out;
 }
 
-std::vector<folvane_format::NameGroup> page_names(std::span<const std::string> names, const AnchorMap& anchors) {
+std::vector<folvane_format::NameGroup> page_names(std::span<const std::string> names,
+                                                  const AnchorMap& anchors) {
     const size_t pages = names.size();
     std::vector<std::vector<std::pair<std::string, uint32_t>>> per_page(pages);
     for (const auto& [key, value] : anchors) {

@@ -13,11 +13,13 @@ namespace folvane::sdoc {
 // Each model link with its target numbered: an anchor's number, or 0x40000000 + the leaf number
 // of an "ext:" target; links whose target has no number are left out. The model's resolved
 // links follow, unchanged.
-std::vector<ResolvedLink> link_entries(const std::vector<ModelLink>& links, const std::vector<ResolvedLink>& resolved,
-                                       const AnchorMap& anchors, const folvane_format::TargetNumbers& targets);
+std::vector<ResolvedLink> link_entries(const std::vector<ModelLink>& links,
+                                       const std::vector<ResolvedLink>& resolved, const AnchorMap& anchors,
+                                       const folvane_format::TargetNumbers& targets);
 
 // One group per page whose page key "p<i>:" is in the anchor map, with the anchors "p<i>:<name>"
 // of that page sorted by name, then number.
-std::vector<folvane_format::NameGroup> page_names(std::span<const std::string> names, const AnchorMap& anchors);
+std::vector<folvane_format::NameGroup> page_names(std::span<const std::string> names,
+                                                  const AnchorMap& anchors);
 
 }  // namespace folvane::sdoc

@@ -45,11 +45,12 @@ struct MapTables {
 };
 
 inline constexpr std::string_view kMapFunction = "FUN_100ba2e0";
-inline constexpr base::Refusal kMapPastStream{kMapFunction, "a map table past the end of the writer stream +0x1c4"};
-inline constexpr base::Refusal kMapInFullRecord{
-    kMapFunction,
-    "a map table over 0x4000 bytes in a full 04 11 record: 100ba57e breaks out of the copy and the record keeps "
-    "zeros for its last maps"};
+inline constexpr base::Refusal kMapPastStream{kMapFunction,
+                                              "a map table past the end of the writer stream +0x1c4"};
+inline constexpr base::Refusal kMapInFullRecord{kMapFunction,
+                                                "a map table over 0x4000 bytes in a full 04 11 record: "
+                                                "100ba57e breaks out of the copy and the record keeps "
+                                                "zeros for its last maps"};
 
 std::expected<MapTables, base::Refusal> map_tables(const MapDescriptions& maps);
 

@@ -34,19 +34,22 @@ Split split(std::span<const T> entries, K key, A first, B second) {
 }
 
 Split split_runs(const std::vector<RunEntry>& entries) {
-    return split(std::span<const RunEntry>(entries), [](const RunEntry& e) { return e.position; },
-                 [](const RunEntry& e) { return e.value; }, [](const RunEntry&) { return 0u; });
+    return split(
+        std::span<const RunEntry>(entries), [](const RunEntry& e) { return e.position; },
+        [](const RunEntry& e) { return e.value; }, [](const RunEntry&) { return 0u; });
 }
 
 Split split_links(const std::vector<ResolvedLink>& links) {
-    return split(std::span<const ResolvedLink>(links), [](const ResolvedLink& l) { return l.start; },
-                 [](const ResolvedLink& l) { return l.length; }, [](const ResolvedLink& l) { return l.target; });
+    return split(
+        std::span<const ResolvedLink>(links), [](const ResolvedLink& l) { return l.start; },
+        [](const ResolvedLink& l) { return l.length; }, [](const ResolvedLink& l) { return l.target; });
 }
 
 }  // namespace
 
-std::vector<Bytes> one_column_table(uint8_t kind, std::span<const uint32_t> keys, std::span<const uint32_t> values,
-                                    bool high_bits, NextKey rule, uint32_t last) {
+std::vector<Bytes> one_column_table(uint8_t kind, std::span<const uint32_t> keys,
+                                    std::span<const uint32_t> values, bool high_bits, NextKey rule,
+                                    uint32_t last) {
     std::vector<Bytes> out;
     for_each_piece(keys.size(), kKeysPerTableRecord, [&](size_t at, size_t end) {
         const auto k = keys.subspan(at, end - at);
@@ -60,7 +63,8 @@ std::vector<Bytes> one_column_table(uint8_t kind, std::span<const uint32_t> keys
 void one_column_trace(StoreTrace& trace, uint8_t kind, std::span<const uint32_t> keys,
                       std::span<const uint32_t> values, bool high_bits, NextKey rule, uint32_t last) {
     for_each_piece(keys.size(), kKeysPerTableRecord, [&](size_t at, size_t end) {
-        TraceHead h = table_head_trace(trace, 0, kind, keys.subspan(at, end - at), next_key_of(keys, end, rule, last));
+        TraceHead h =
+            table_head_trace(trace, 0, kind, keys.subspan(at, end - at), next_key_of(keys, end, rule, last));
         const IntegerList list = integer_list(values.subspan(at, end - at));
         if (!list.bytes.empty()) trace_write(trace, 0, list.bytes, h.position);
         h.head[2] = static_cast<uint8_t>(h.head[2] | (list.code << (high_bits ? 4 : 2)));
@@ -97,7 +101,8 @@ std::vector<Bytes> link_table(const std::vector<ResolvedLink>& links) {
         const auto k = std::span<const uint32_t>(s.keys).subspan(at, end - at);
         const auto a = std::span<const uint32_t>(s.firsts).subspan(at, end - at);
         const auto b = std::span<const uint32_t>(s.seconds).subspan(at, end - at);
-        out.push_back(table_record(kKindTwoColumns, k, k.back() + a.back(), TableColumns::two_lists(kColumnLinks, a, b)));
+        out.push_back(table_record(kKindTwoColumns, k, k.back() + a.back(),
+                                   TableColumns::two_lists(kColumnLinks, a, b)));
     });
     return out;
 }
@@ -121,7 +126,8 @@ std::vector<Bytes> region_table(const std::vector<GroupEntry>& regions, size_t k
             a.push_back(regions[i].first);
             b.push_back(regions[i].second);
         }
-        out.push_back(table_record(kKindTwoColumns, k, k.back() + a.back(), TableColumns::two_lists(kColumnRegions, a, b)));
+        out.push_back(table_record(kKindTwoColumns, k, k.back() + a.back(),
+                                   TableColumns::two_lists(kColumnRegions, a, b)));
     });
     return out;
 }

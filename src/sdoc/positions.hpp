@@ -27,8 +27,9 @@ enum class NextKey : uint8_t {
 };
 
 // Layout-0 or layout-1 records of one list of keys and values.
-std::vector<Bytes> one_column_table(uint8_t kind, std::span<const uint32_t> keys, std::span<const uint32_t> values,
-                                    bool high_bits, NextKey rule, uint32_t last);
+std::vector<Bytes> one_column_table(uint8_t kind, std::span<const uint32_t> keys,
+                                    std::span<const uint32_t> values, bool high_bits, NextKey rule,
+                                    uint32_t last);
 void one_column_trace(StoreTrace& trace, uint8_t kind, std::span<const uint32_t> keys,
                       std::span<const uint32_t> values, bool high_bits, NextKey rule, uint32_t last);
 
@@ -45,6 +46,7 @@ std::vector<Bytes> link_table(const std::vector<ResolvedLink>& links);
 void link_table_trace(StoreTrace& trace, const std::vector<ResolvedLink>& links);
 
 // Section 6: regions of key, first value and second value.
-std::vector<Bytes> region_table(const std::vector<GroupEntry>& regions, size_t keys_per_record = kKeysPerTableRecord);
+std::vector<Bytes> region_table(const std::vector<GroupEntry>& regions,
+                                size_t keys_per_record = kKeysPerTableRecord);
 
 }  // namespace folvane::sdoc

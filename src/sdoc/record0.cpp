@@ -23,7 +23,9 @@ Bytes record0(const Record0Fields& f) {
     constexpr uint8_t kAt2E[] = {0x06, 0x15, 0xF0, 0x00, 0x01, 0x01};
     std::copy(std::begin(kAt2E), std::end(kAt2E), r.begin() + 0x2E);
     r[0x39] = 0x01;
-    const uint16_t mib = f.charset == DocCharset::Utf8 ? 106 : f.charset == DocCharset::Windows1252 ? 2252 : 0;
+    const uint16_t mib = f.charset == DocCharset::Utf8          ? 106
+                         : f.charset == DocCharset::Windows1252 ? 2252
+                                                                : 0;
     set_be16(r, 0x3A, mib);
     set_be16(r, 0x3C, f.name_chunk_records);
     set_be16(r, 0x40, f.link_target_records);
@@ -40,6 +42,8 @@ Bytes record0(const Record0Fields& f) {
     return r;
 }
 
-Bytes closing_record() { return Bytes{0x00, 0x08, 0, 0, 0, 0, 0, 0}; }
+Bytes closing_record() {
+    return Bytes{0x00, 0x08, 0, 0, 0, 0, 0, 0};
+}
 
 }  // namespace folvane::sdoc

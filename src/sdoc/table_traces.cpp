@@ -43,8 +43,8 @@ TraceHead table_head_trace(StoreTrace& trace, uint8_t slot, uint8_t kind, std::s
     return {std::move(head), p};
 }
 
-TraceHead two_column_trace(StoreTrace& trace, uint8_t slot, uint8_t column_kind, std::span<const uint32_t> keys,
-                           std::span<const uint32_t> first) {
+TraceHead two_column_trace(StoreTrace& trace, uint8_t slot, uint8_t column_kind,
+                           std::span<const uint32_t> keys, std::span<const uint32_t> first) {
     const uint32_t next = keys.empty() ? 0 : keys.back() + first.back();
     TraceHead h = table_head_trace(trace, slot, 2, keys, next);
     const uint32_t p = h.position;
@@ -63,7 +63,8 @@ TraceHead two_column_trace(StoreTrace& trace, uint8_t slot, uint8_t column_kind,
     return h;
 }
 
-void finish_two_column_trace(StoreTrace& trace, uint8_t slot, TraceHead head, std::span<const uint32_t> second) {
+void finish_two_column_trace(StoreTrace& trace, uint8_t slot, TraceHead head,
+                             std::span<const uint32_t> second) {
     const IntegerList list = integer_list(second);
     if (!list.bytes.empty()) trace_write(trace, slot, list.bytes, head.position);
     head.head[3] = list.code;

@@ -28,7 +28,8 @@ IntegerList integer_list(std::span<const uint32_t> values) {
         }
         if (4 * above_127 < values.size() && !wide) {
             out.code = 1;
-            for (uint32_t v : values) out.bytes.push_back(static_cast<uint8_t>(v < 128 ? v : ((v & 0x7F) | 0x80)));
+            for (uint32_t v : values)
+                out.bytes.push_back(static_cast<uint8_t>(v < 128 ? v : ((v & 0x7F) | 0x80)));
             for (uint32_t v : values)
                 if (v >= 128) out.bytes.push_back(static_cast<uint8_t>(v >> 7));
             return out;
@@ -38,7 +39,8 @@ IntegerList integer_list(std::span<const uint32_t> values) {
         return out;
     }
     out.code = 3;
-    for (uint32_t v : values) put_be16(out.bytes, static_cast<uint16_t>(v < 0x8000 ? v : ((v & 0x7FFF) | 0x8000)));
+    for (uint32_t v : values)
+        put_be16(out.bytes, static_cast<uint16_t>(v < 0x8000 ? v : ((v & 0x7FFF) | 0x8000)));
     for (uint32_t v : values)
         if (v >= 0x8000) put_be16(out.bytes, static_cast<uint16_t>(v >> 15));
     return out;
@@ -54,14 +56,16 @@ void check_keys_grow([[maybe_unused]] std::span<const uint32_t> keys) {
 #ifndef NDEBUG
     for (size_t i = 1; i < keys.size(); ++i) {
         if (keys[i] <= keys[i - 1])
-            throw base::InternalDefect("a table record was given keys that do not grow: the reader cannot rebuild them");
+            throw base::InternalDefect(
+                "a table record was given keys that do not grow: the reader cannot rebuild them");
     }
 #endif
 }
 
 }  // namespace
 
-Bytes table_payload(uint8_t kind, std::span<const uint32_t> keys, uint32_t next, const TableColumns& columns) {
+Bytes table_payload(uint8_t kind, std::span<const uint32_t> keys, uint32_t next,
+                    const TableColumns& columns) {
     check_keys_grow(keys);
     std::vector<uint32_t> diffs;
     if (keys.size() > 1) {
@@ -76,32 +80,32 @@ Bytes table_payload(uint8_t kind, std::span<const uint32_t> keys, uint32_t next,
     uint8_t byte3 = 0;
     Bytes block;
     switch (columns.layout) {
-    case TableColumns::Layout::OneListLow:
-        codes = static_cast<uint8_t>(codes | (first.code << 2));
-        block = first.bytes;
-        break;
-    case TableColumns::Layout::OneListHigh:
-        codes = static_cast<uint8_t>(codes | (first.code << 4));
-        block = first.bytes;
-        break;
-    case TableColumns::Layout::TwoLists:
-    case TableColumns::Layout::ListAndBytes: {
-        codes = static_cast<uint8_t>(codes | (first.code << 2));
-        const size_t second_at = 4 + ((first.bytes.size() + 3) & ~size_t{3});
-        block.push_back(0x04);
-        block.push_back(columns.column_kind);
-        put_be16(block, static_cast<uint16_t>(second_at));
-        block.insert(block.end(), first.bytes.begin(), first.bytes.end());
-        block.resize(second_at, 0);
-        if (columns.layout == TableColumns::Layout::TwoLists) {
-            const IntegerList second = integer_list(columns.second);
-            byte3 = second.code;
-            block.insert(block.end(), second.bytes.begin(), second.bytes.end());
-        } else {
-            block.insert(block.end(), columns.tail.begin(), columns.tail.end());
+        case TableColumns::Layout::OneListLow:
+            codes = static_cast<uint8_t>(codes | (first.code << 2));
+            block = first.bytes;
+            break;
+        case TableColumns::Layout::OneListHigh:
+            codes = static_cast<uint8_t>(codes | (first.code << 4));
+            block = first.bytes;
+            break;
+        case TableColumns::Layout::TwoLists:
+        case TableColumns::Layout::ListAndBytes: {
+            codes = static_cast<uint8_t>(codes | (first.code << 2));
+            const size_t second_at = 4 + ((first.bytes.size() + 3) & ~size_t{3});
+            block.push_back(0x04);
+            block.push_back(columns.column_kind);
+            put_be16(block, static_cast<uint16_t>(second_at));
+            block.insert(block.end(), first.bytes.begin(), first.bytes.end());
+            block.resize(second_at, 0);
+            if (columns.layout == TableColumns::Layout::TwoLists) {
+                const IntegerList second = integer_list(columns.second);
+                byte3 = second.code;
+                block.insert(block.end(), second.bytes.begin(), second.bytes.end());
+            } else {
+                block.insert(block.end(), columns.tail.begin(), columns.tail.end());
+            }
+            break;
         }
-        break;
-    }
     }
 
     Bytes out;
@@ -123,7 +127,8 @@ Bytes table_record(uint8_t kind, std::span<const uint32_t> keys, uint32_t next, 
     return seal(0x02, table_payload(kind, keys, next, columns));
 }
 
-void add_to_section(SectionTable& sections, size_t section, std::vector<Bytes>&& group, std::vector<Bytes>& records) {
+void add_to_section(SectionTable& sections, size_t section, std::vector<Bytes>&& group,
+                    std::vector<Bytes>& records) {
     if (group.empty()) return;
     if (sections.count.at(section) == 0) sections.first[section] = static_cast<uint16_t>(records.size());
     sections.count[section] = static_cast<uint16_t>(sections.count[section] + group.size());

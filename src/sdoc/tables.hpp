@@ -35,7 +35,9 @@ struct TableColumns {
     std::span<const uint32_t> second;  // layout 2
     ByteView tail;                     // layout 3
 
-    static TableColumns one_list(std::span<const uint32_t> values) { return {Layout::OneListLow, 0, values, {}, {}}; }
+    static TableColumns one_list(std::span<const uint32_t> values) {
+        return {Layout::OneListLow, 0, values, {}, {}};
+    }
     static TableColumns one_list_high(std::span<const uint32_t> values) {
         return {Layout::OneListHigh, 0, values, {}, {}};
     }
@@ -72,14 +74,14 @@ struct SectionTable {
 
 // Appends a group of finished records to the record list and to one section of record 0.
 // An empty group changes nothing; record numbers and counts keep their low 16 bits.
-void add_to_section(SectionTable& sections, size_t section, std::vector<Bytes>&& group, std::vector<Bytes>& records);
-
+void add_to_section(SectionTable& sections, size_t section, std::vector<Bytes>&& group,
+                    std::vector<Bytes>& records);
 
 // Store operations on one open-record slot (0 or 1) of the desktop converter's writer.
 void trace_write(StoreTrace& trace, uint8_t slot, ByteView bytes, uint32_t position);
 
 struct TraceHead {
-    Bytes head;            // the 16-byte head as last written
+    Bytes head;             // the 16-byte head as last written
     uint32_t position = 0;  // P for the head trace; the second list's position for two columns
 };
 
@@ -90,11 +92,12 @@ TraceHead table_head_trace(StoreTrace& trace, uint8_t slot, uint8_t kind, std::s
 
 // The head steps for table kind 2 and the first column of a two-column table; the caller writes
 // the second list, the head with its code, the seal and the close.
-TraceHead two_column_trace(StoreTrace& trace, uint8_t slot, uint8_t column_kind, std::span<const uint32_t> keys,
-                           std::span<const uint32_t> first);
+TraceHead two_column_trace(StoreTrace& trace, uint8_t slot, uint8_t column_kind,
+                           std::span<const uint32_t> keys, std::span<const uint32_t> first);
 
 // The caller's end of a two-column record: the second list at `at`, the head with its code in
 // byte 3, the seal and the close.
-void finish_two_column_trace(StoreTrace& trace, uint8_t slot, TraceHead head, std::span<const uint32_t> second);
+void finish_two_column_trace(StoreTrace& trace, uint8_t slot, TraceHead head,
+                             std::span<const uint32_t> second);
 
 }  // namespace folvane::sdoc

@@ -8,7 +8,8 @@ namespace {
 TEST(Refusal, TextJoinsFunctionAndReason) {
     EXPECT_EQ(Refusal("FUN_10011530", "a document without source").text(),
               "FUN_10011530: a document without source");
-    EXPECT_EQ(Refusal(static_cast<int32_t>(0x800C0006)).text(), "the css engine stopped with the DLL code 0x800C0006");
+    EXPECT_EQ(Refusal(static_cast<int32_t>(0x800C0006)).text(),
+              "the css engine stopped with the DLL code 0x800C0006");
     EXPECT_FALSE(Refusal(-1).is_function());
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,9 +110,10 @@ TEST_F(Output, NeverWritesOverWhatIsNoRegularFile) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string socket_path = at("sock");
-    const bool socket_made = sock >= 0 && socket_path.size() < sizeof(address.sun_path) &&
-                             (std::copy(socket_path.begin(), socket_path.end(), address.sun_path),
-                              ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0);
+    const bool socket_made =
+        sock >= 0 && socket_path.size() < sizeof(address.sun_path) &&
+        (std::copy(socket_path.begin(), socket_path.end(), address.sun_path),
+         ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0);
     struct Case {
         const char* name;
         bool present;
@@ -133,7 +133,8 @@ TEST_F(Output, NeverWritesOverWhatIsNoRegularFile) {
             const auto r = write_output_file(at(c.name), kData, replace);
             ASSERT_FALSE(r.has_value());
             EXPECT_EQ(r.error().kind, WriteError::Kind::NotAFile);
-            EXPECT_TRUE(r.error().system_text().starts_with(std::string("it is ") + c.said)) << r.error().system_text();
+            EXPECT_TRUE(r.error().system_text().starts_with(std::string("it is ") + c.said))
+                << r.error().system_text();
             EXPECT_EQ(fs::symlink_status(m_root / c.name).type(), c.type);
         }
     }

@@ -153,8 +153,9 @@ TEST_F(OnDisk, APathHoldingANulNamesNothing) {
     // The system would stop at the NUL and open notes.txt, which the path does not name.
     write("notes.txt", "secret");
     fs::create_directories(m_root / "sub");
-    for (const std::string& p : {at("notes.txt") + std::string(1, '\0') + ".htm", at("sub") + std::string(1, '\0'),
-                                 at("NOTES.TXT") + std::string(1, '\0') + ".htm"}) {
+    for (const std::string& p :
+         {at("notes.txt") + std::string(1, '\0') + ".htm", at("sub") + std::string(1, '\0'),
+          at("NOTES.TXT") + std::string(1, '\0') + ".htm"}) {
         SCOPED_TRACE(p.size());
         const auto r = read_file(p);
         ASSERT_FALSE(r.has_value());

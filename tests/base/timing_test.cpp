@@ -34,7 +34,8 @@ TEST(Timings, NestedSpansCountOnlyTheirOwnTime) {
         }
     }
     const auto wall = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+            .count());
     const auto ns = take_phase_nanoseconds();
     const uint64_t dom = ns[static_cast<size_t>(Phase::Dom)];
     const uint64_t builder = ns[static_cast<size_t>(Phase::Builder)];

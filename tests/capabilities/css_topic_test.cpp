@@ -50,7 +50,8 @@ TEST(CssTopic, PropertiesAreProbedOnTheJudge) {
     EXPECT_TRUE(azimuth.accepts.keywords.empty() && azimuth.accepts.units.empty());
     EXPECT_FALSE(azimuth.accepts.number || azimuth.accepts.color || azimuth.accepts.any_identifier);
 
-    const auto colour = std::ranges::find_if(f.properties, [](const PropertyEntry& p) { return p.name == "color"; });
+    const auto colour =
+        std::ranges::find_if(f.properties, [](const PropertyEntry& p) { return p.name == "color"; });
     ASSERT_NE(colour, f.properties.end());
     EXPECT_EQ(colour->status, "analysed");
     ASSERT_TRUE(colour->analyser);
@@ -60,7 +61,8 @@ TEST(CssTopic, PropertiesAreProbedOnTheJudge) {
     EXPECT_NE(std::ranges::find(colour->accepts.keywords, "red"), colour->accepts.keywords.end());
 
     // A font family keeps any name: no keyword list then.
-    const auto family = std::ranges::find_if(f.properties, [](const PropertyEntry& p) { return p.name == "font-family"; });
+    const auto family =
+        std::ranges::find_if(f.properties, [](const PropertyEntry& p) { return p.name == "font-family"; });
     ASSERT_NE(family, f.properties.end());
     EXPECT_TRUE(family->accepts.any_identifier);
     EXPECT_TRUE(family->accepts.keywords.empty());

@@ -189,7 +189,8 @@ namespace {
 TEST(CapabilitiesIxl, OptionLinesOfAGroup) {
     std::string out;
     ixl_topic(out, "TableOptions", 6);
-    EXPECT_TRUE(out.starts_with("      <IgnoreTables value=\"no\"/>\n      <AddSeparators value=\"no\"/>\n")) << out;
+    EXPECT_TRUE(out.starts_with("      <IgnoreTables value=\"no\"/>\n      <AddSeparators value=\"no\"/>\n"))
+        << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6);
     for (const char* nothing : {"Source", "Table", "LinkOptions/ExternalDocuments", ""}) {
         std::string none;
@@ -211,11 +212,13 @@ TEST(CapabilitiesIxl, TheCompleteExampleReadsBack) {
     EXPECT_TRUE(complete.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n"));
     EXPECT_TRUE(complete.ends_with("  </zAdozADocument>\n</zAdozADocumentList>\n"));
     EXPECT_EQ(complete.find("ExternalDocuments"), std::string::npos);
-    EXPECT_NE(complete.find("    <Bookmarks>\n      <Document>\n        <UseFile value=\"no\"/>"), std::string::npos);
+    EXPECT_NE(complete.find("    <Bookmarks>\n      <Document>\n        <UseFile value=\"no\"/>"),
+              std::string::npos);
     // The groups in the order in which they first occur in the table.
     size_t last = 0;
-    for (const char* group : {"<TableOptions>", "<ColorOptions>", "<MarginOptions>", "<TextOptions>",
-                              "<ImageOptions>", "<Targets>", "<LinkOptions>", "<Bookmarks>", "<DocumentOptions>"}) {
+    for (const char* group :
+         {"<TableOptions>", "<ColorOptions>", "<MarginOptions>", "<TextOptions>", "<ImageOptions>",
+          "<Targets>", "<LinkOptions>", "<Bookmarks>", "<DocumentOptions>"}) {
         const size_t at = complete.find(group);
         ASSERT_NE(at, std::string::npos) << group;
         EXPECT_GT(at, last) << group;

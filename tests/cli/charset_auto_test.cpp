@@ -33,7 +33,8 @@ TEST(CharsetAuto, ChoosesUtf8OrLeavesTheChoiceToTheText) {
         {std::string(4096, ' ') + meta + "\xE9", "", std::nullopt},
         // The three words must stand in one tag.
         {"<meta http-equiv=\"Content-Type\"><meta content=\"charset=utf-8\">\xE9", "", std::nullopt},
-        {"caf\xE9 \x93quoted\x94 \x80", "caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC", std::nullopt},
+        {"caf\xE9 \x93quoted\x94 \x80", "caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC",
+         std::nullopt},
         // Undeclared valid UTF-8 holding a multi-byte sequence.
         {"Caf\xC3\xA9", "Caf\xC3\xA9", DocCharset::Utf8},
     };

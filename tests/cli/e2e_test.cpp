@@ -119,8 +119,8 @@ fs::path assembled_document(const fs::path& dir) {
     const auto bytes = test::written_file(result->records, "Field notes");
     fs::create_directories(dir);
     const fs::path file = dir / "notes.pdb";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
 }
 
@@ -162,12 +162,16 @@ TEST(Program, ReportLineOfTheWrittenDocument) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
-    EXPECT_TRUE(o.out.starts_with(R"({"type":"report","title":"Report me","kind":"dizev","records":)")) << o.out;
+    EXPECT_TRUE(o.out.starts_with(R"({"type":"report","title":"Report me","kind":"dizev","records":)"))
+        << o.out;
     EXPECT_NE(o.out.find(R"("pages":1,)"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find(R"("tables":1,"images":0,"internal_links":1,"unresolved_links":0,)"), std::string::npos) << o.out;
-    EXPECT_TRUE(o.out.ends_with(R"("read_errors":[],"engine":"legacy","fallback_reason":null,"refusal":null,)"
-                                R"("pages_seen":null,"pages_converted":null,"pages_skipped":null,"pages_unopened":null})"
-                                "\n"))
+    EXPECT_NE(o.out.find(R"("tables":1,"images":0,"internal_links":1,"unresolved_links":0,)"),
+              std::string::npos)
+        << o.out;
+    EXPECT_TRUE(o.out.ends_with(
+        R"("read_errors":[],"engine":"legacy","fallback_reason":null,"refusal":null,)"
+        R"("pages_seen":null,"pages_converted":null,"pages_skipped":null,"pages_unopened":null})"
+        "\n"))
         << o.out;
     // The file is never replaced: no document, no report line.
     const Outcome again = run_program(quoted + " --report json -q");
@@ -185,15 +189,16 @@ TEST(Program, CssEngineAndItsFallBack) {
     const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-css-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::ofstream(dir / "a.html") << "<title>Birds</title><link rel=stylesheet href=birds.css><p>The wren is small.";
+    std::ofstream(dir / "a.html")
+        << "<title>Birds</title><link rel=stylesheet href=birds.css><p>The wren is small.";
     std::ofstream(dir / "birds.css") << "p { font-weight: bold }";
     std::ofstream(dir / "b.html") << "<p>The robin sings in winter.";
     std::ofstream(dir / "notes.txt") << "Frost overnight.\n";
     std::ofstream(dir / "refresh.html") << "<meta http-equiv=Refresh content=5><p>Moved.";
     const auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
 
-    const Outcome site = run_program(path("a.html") + " " + path("b.html") + " " + path("notes.txt") + " -o " +
-                                     path("site.pdb") + " --report json -q");
+    const Outcome site = run_program(path("a.html") + " " + path("b.html") + " " + path("notes.txt") +
+                                     " -o " + path("site.pdb") + " --report json -q");
     ASSERT_EQ(site.status, 0) << site.err;
     EXPECT_NE(site.out.find(R"("engine":"css","fallback_reason":null,"refusal":null,"pages_seen":3,)"
                             R"("pages_converted":3,"pages_skipped":0,"pages_unopened":0})"),
@@ -210,26 +215,30 @@ TEST(Program, CssEngineAndItsFallBack) {
                                  "  reason: --engine css: FUN_10009750: a meta Refresh"),
               std::string::npos)
         << fell_back.err;
-    EXPECT_NE(fell_back.out.find(R"("engine":"legacy","fallback_reason":"the css engine does not port this document",)"
-                                 R"("refusal":"FUN_10009750: a meta Refresh)"),
+    EXPECT_NE(fell_back.out.find(
+                  R"("engine":"legacy","fallback_reason":"the css engine does not port this document",)"
+                  R"("refusal":"FUN_10009750: a meta Refresh)"),
               std::string::npos)
         << fell_back.out;
     EXPECT_NE(run_program("info " + path("r.pdb")).out.find("Moved."), std::string::npos);
 
     const Outcome refused = run_program(path("refresh.html") + " -o " + path("r2.pdb") + " --engine css");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("error: --engine css: FUN_10009750: a meta Refresh"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("error: --engine css: FUN_10009750: a meta Refresh"), std::string::npos)
+        << refused.err;
     EXPECT_FALSE(fs::exists(dir / "r2.pdb"));
 
     const Outcome json = run_program(path("refresh.html") + " -o " + path("r3.pdb") + " --diagnostics json");
     EXPECT_EQ(json.status, 0);
     EXPECT_NE(json.out.find(R"("code":"P0003")"), std::string::npos) << json.out;
 
-    const Outcome with_text = run_program(path("refresh.html") + " " + path("notes.txt") + " -o " + path("t.pdb"));
+    const Outcome with_text =
+        run_program(path("refresh.html") + " " + path("notes.txt") + " -o " + path("t.pdb"));
     EXPECT_EQ(with_text.status, 1);
-    EXPECT_NE(with_text.err.find("error: the css engine does not port this document, which holds a text page\n"
-                                 "  reason: FUN_10009750: a meta Refresh"),
-              std::string::npos)
+    EXPECT_NE(
+        with_text.err.find("error: the css engine does not port this document, which holds a text page\n"
+                           "  reason: FUN_10009750: a meta Refresh"),
+        std::string::npos)
         << with_text.err;
     EXPECT_FALSE(fs::exists(dir / "t.pdb"));
 
@@ -253,7 +262,8 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
     std::ofstream(dir / "b.html") << "<meta http-equiv=refresh content=1><p>Second document.";
     const auto document = [](const char* page, const char* title) {
         return std::string("<zAdozADocument><Source><Sources><Path>") + page +
-               "</Path></Sources></Source><Destination><Title>" + title + "</Title></Destination></zAdozADocument>";
+               "</Path></Sources></Source><Destination><Title>" + title +
+               "</Title></Destination></zAdozADocument>";
     };
     std::ofstream(dir / "two.ixl") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
                                    << document("a.html", "One") << document("b.html", "Two")
@@ -264,8 +274,7 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
     const size_t one = o.out.find(R"({"type":"report","title":"One")");
     ASSERT_NE(one, std::string::npos) << o.out;
     EXPECT_NE(o.out.find(R"("engine":"css")", one), std::string::npos) << o.out;
-    EXPECT_NE(o.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos)
-        << o.err;
+    EXPECT_NE(o.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos) << o.err;
     EXPECT_NE(run_program("info '" + (dir / "out" / "One.pdb").string() + "'").out.find("First document."),
               std::string::npos);
     fs::remove_all(dir);
@@ -304,8 +313,9 @@ TEST(Program, InfoRefusesFilesPastFourGiB) {
     const Outcome o = run_program("info '" + file.string() + "'");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find("cannot read the document (4294967297 bytes, past the 4 GiB a Palm database can address)"),
-              std::string::npos)
+    EXPECT_NE(
+        o.err.find("cannot read the document (4294967297 bytes, past the 4 GiB a Palm database can address)"),
+        std::string::npos)
         << o.err;
     fs::remove_all(dir);
 }

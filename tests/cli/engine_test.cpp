@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -153,8 +152,8 @@ TEST(FinishDocument, RemovesTheFoldersItMadeWhenTheWriteFails) {
     rlimit small = before;
     small.rlim_cur = 2;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto failed = session::finish_document(site.path("kept/a/b/c/Guide.pdb"), document("BYTES"), Options{},
-                                                 std::nullopt, run.output, run.console);
+    const auto failed = session::finish_document(site.path("kept/a/b/c/Guide.pdb"), document("BYTES"),
+                                                 Options{}, std::nullopt, run.output, run.console);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(failed);
@@ -170,14 +169,16 @@ TEST(FinishDocument, OutputPathsCheckedEarly) {
     for (const bool force : {false, true}) {
         const auto fifo = session::check_output_path(site.path("pipe"), force);
         ASSERT_FALSE(fifo);
-        EXPECT_EQ(fifo.error(), "cannot write " + site.path("pipe") +
-                                    ": it is a FIFO, not a regular file (only regular files are replaced, even "
-                                    "with --force)");
+        EXPECT_EQ(fifo.error(),
+                  "cannot write " + site.path("pipe") +
+                      ": it is a FIFO, not a regular file (only regular files are replaced, even "
+                      "with --force)");
     }
     std::ofstream(site.path("file")) << "x";
     const auto under_file = session::check_output_folder(site.path("file/sub/Guide.pdb"));
     ASSERT_FALSE(under_file);
-    EXPECT_TRUE(under_file.error().starts_with("cannot create " + site.path("file/sub") + ": ")) << under_file.error();
+    EXPECT_TRUE(under_file.error().starts_with("cannot create " + site.path("file/sub") + ": "))
+        << under_file.error();
     EXPECT_TRUE(session::check_output_folder(site.path("new/er/Guide.pdb")));
     EXPECT_FALSE(std::filesystem::exists(site.path("new")));  // made to see, then removed
 }
@@ -196,7 +197,8 @@ TEST(FinishDocument, RefusesWhatCannotBeWrittenWithItsReasonBeforeMakingAnything
          "error: the document's data ends past the 4 GiB a .pdb can address\n", "ExternalDocuments"},
         // A Palm Doc text is refused for its records with a fix for one text, not for a site.
         {true, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000},
-         "error: the document needs 70000 records, more than the 65535 a .pdb can hold\n", "split the text into files"},
+         "error: the document needs 70000 records, more than the 65535 a .pdb can hold\n",
+         "split the text into files"},
         {true, 3, folvane_format::pdb::WriteError{Reason::BlockTooLong, 3},
          "error: the document's data ends past the 4 GiB a .pdb can address\n", "split the text into files"},
         {false, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000},
@@ -210,8 +212,8 @@ TEST(FinishDocument, RefusesWhatCannotBeWrittenWithItsReasonBeforeMakingAnything
         doc.write_error = c.error;
         Options options;
         options.format_doc = c.format_doc;
-        const auto refused =
-            session::finish_document(site.path("new/Guide.pdb"), doc, options, std::nullopt, run.output, run.console);
+        const auto refused = session::finish_document(site.path("new/Guide.pdb"), doc, options, std::nullopt,
+                                                      run.output, run.console);
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().starts_with(c.starts)) << refused.error();
         EXPECT_NE(refused.error().find(c.fix), std::string::npos) << refused.error();

@@ -11,7 +11,8 @@ void show_pages(conv::PageSink& sink, int count) {
     const std::vector<uint8_t> bytes = {'<', 'p', '>', 'a', ' ', '<', ' ', 'b'};
     for (int k = 0; k < count; ++k) {
         const std::string url = fmt::format("file:////site/p{:03}.htm", k);
-        sink.page(conv::Page{conv::PageKind::Html, bytes, url, static_cast<uint32_t>(k), 0, conv::kNoReferrer});
+        sink.page(
+            conv::Page{conv::PageKind::Html, bytes, url, static_cast<uint32_t>(k), 0, conv::kNoReferrer});
     }
 }
 
@@ -20,9 +21,11 @@ TEST(RunWithSession, EveryPageIsJudgedInPageOrder) {
     const DiagnosticSink out = [&](diag::Diagnostic d) {
         if (d.code == "H0014") files.push_back(d.location->file);
     };
-    session::run_with_session(true, [](conv::PageSink& sink) { show_pages(sink, 200); }, out);
+    session::run_with_session(
+        true, [](conv::PageSink& sink) { show_pages(sink, 200); }, out);
     ASSERT_EQ(files.size(), 200u);
-    for (int k = 0; k < 200; ++k) EXPECT_EQ(files[static_cast<size_t>(k)], fmt::format("/site/p{:03}.htm", k));
+    for (int k = 0; k < 200; ++k)
+        EXPECT_EQ(files[static_cast<size_t>(k)], fmt::format("/site/p{:03}.htm", k));
 }
 
 TEST(RunWithSession, WithoutASessionNothingIsJudged) {

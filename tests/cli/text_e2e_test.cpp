@@ -21,7 +21,8 @@ class Folder {
     }
     ~Folder() { fs::remove_all(m_root); }
     std::string add(const std::string& name, std::string_view content) const {
-        std::ofstream(m_root / name, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::ofstream(m_root / name, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
         return path(name);
     }
     std::string path(const std::string& name) const { return (m_root / name).string(); }
@@ -57,9 +58,12 @@ TEST(TextBack, PalmDocTextsDecodeToEveryCharacter) {
     };
     const Case kCases[] = {
         // A licence as the README converts it: its <...> and its layout are text.
-        {"GPL-3", "\t\tGNU GENERAL PUBLIC LICENSE\r\n Copyright (C) 2007 <https://fsf.org/>\r\n\r\n<name of author>\f\n",
+        {"GPL-3",
+         "\t\tGNU GENERAL PUBLIC LICENSE\r\n Copyright (C) 2007 <https://fsf.org/>\r\n\r\n<name of "
+         "author>\f\n",
          "\t\tGNU GENERAL PUBLIC LICENSE\n Copyright (C) 2007 <https://fsf.org/>\n\n<name of author>\f\n"},
-        {"utf8.txt", "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5\n", "Caf\xE9 \x93quoted\x94 \x80 5\n"},
+        {"utf8.txt", "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5\n",
+         "Caf\xE9 \x93quoted\x94 \x80 5\n"},
         {"w1252.htm", "<p>Caf\xE9 \x93quoted\x94 \x80 5</p>", "Caf\xE9 \x93quoted\x94 \x80 5\n\n"},
         {"utf8.htm", "<p>Caf\xC3\xA9 \xE2\x80\x93 \xE2\x82\xAC</p>", "Caf\xE9 \x96 \x80\n\n"},
     };
@@ -84,7 +88,8 @@ TEST(TextBack, InfoShowsTheCharactersOfPagesWithoutMarks) {
     } kCases[] = {
         {"utf8.htm", "<p>Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC \xCE\xA9</p>",
          "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC \xCE\xA9"},
-        {"w1252.htm", "<p>Caf\xE9 \x93quoted\x94 \x80 5</p>", "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5"},
+        {"w1252.htm", "<p>Caf\xE9 \x93quoted\x94 \x80 5</p>",
+         "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5"},
         {"notes.txt", "a <b> & c\n\xE2\x82\xAC", "a <b> & c"},
     };
     Folder folder;

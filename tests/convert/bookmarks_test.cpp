@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
+#include "link/source_url.hpp"
 
 namespace folvane::conv::bookmarks {
 namespace {
@@ -21,7 +21,7 @@ std::string refusal_text(const base::Refusal& r) {
 }
 
 class Bookmarks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() / ("folvane-bookmarks-" + std::to_string(::getpid()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -74,7 +74,8 @@ TEST_F(Bookmarks, LinksBecomeBookmarksNamedByTheirText) {
         const auto& l = c.builder.links.at(e.link);
         EXPECT_EQ(l.text_flag, css::builder::kNone);
         EXPECT_EQ(l.end, 0x10000U);
-        EXPECT_EQ(l.start, static_cast<uint32_t>(&e - c.bookmarks.entries.data()) * css::builder::kBookmarkEntrySize);
+        EXPECT_EQ(l.start,
+                  static_cast<uint32_t>(&e - c.bookmarks.entries.data()) * css::builder::kBookmarkEntrySize);
     }
     EXPECT_EQ(c.builder.open_link_position, css::builder::kNone);  // no trace on the page's link state
 }
@@ -98,8 +99,10 @@ TEST_F(Bookmarks, TargetsResolvedByTheFinalFlushAndWritten) {
     const std::string page = url_of("ch1.htm");
     css::builder::name_key(c.builder, page, {});
     const std::string html = "<p>Intro</p><h2 id=s2>Two</h2>";
-    ASSERT_TRUE(conv::convert_html_page(c, {reinterpret_cast<const uint8_t*>(html.data()), html.size()}, page));
-    ASSERT_TRUE(read_bookmarks(c, file("marks.htm", "<a href=\"ch1.htm#s2\">Second</a><a href=ch1.htm>Start</a>"), 0));
+    ASSERT_TRUE(
+        conv::convert_html_page(c, {reinterpret_cast<const uint8_t*>(html.data()), html.size()}, page));
+    ASSERT_TRUE(read_bookmarks(
+        c, file("marks.htm", "<a href=\"ch1.htm#s2\">Second</a><a href=ch1.htm>Start</a>"), 0));
     ASSERT_TRUE(c.finish(std::nullopt));
     ASSERT_EQ(c.bookmarks.entries.size(), 2U);
     EXPECT_EQ(c.bookmarks.entries[0].target, c.builder.anchor_tables.at(0).positions.at(0));

@@ -26,7 +26,9 @@ struct Shown {
 
 struct Recorder final : PageSink {
     std::vector<Shown> pages;
-    void page(const Page& p) override { pages.push_back({p.kind, std::string(p.url), p.index, p.depth, p.referrer}); }
+    void page(const Page& p) override {
+        pages.push_back({p.kind, std::string(p.url), p.index, p.depth, p.referrer});
+    }
     void image_unloaded(std::string_view, int32_t) override {}
 };
 
@@ -132,7 +134,8 @@ TEST(Convert, RefusalsInTheirOrder) {
     RunOptions named_blank = with_page("a.htm", "<p>x");
     named_blank.title = "dIzev ";
     RunOptions refresh = with_page("a.htm", "<meta http-equiv=\" REFRESH \" content=\"1\"><p>x");
-    RunOptions content_type = with_page("a.htm", "<meta http-equiv=\"Content-Type\" content=\"text/html\"><p>x");
+    RunOptions content_type =
+        with_page("a.htm", "<meta http-equiv=\"Content-Type\" content=\"text/html\"><p>x");
     RunOptions base = with_page("a.htm", "<base href=\"http://example.org/\"><p>x");
     RunOptions html_charset = with_page("a.htm", "<p>x");
     html_charset.list.source_charset = 106;

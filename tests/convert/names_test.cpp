@@ -21,7 +21,9 @@ namespace read_names = folvane_format::read::names;
 std::string refusal_text(const base::Refusal& r) {
     return r.is_function() ? std::string(r.function().function) : "code " + std::to_string(r.code());
 }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 TEST(PageGroupName, RelativeToTheFirstPagesFolder) {
     struct Case {
@@ -60,7 +62,8 @@ struct Pages {
     css::Converter c = css::Converter::make({});
 
     // A page of the name list with a start (-1 for none) and anchors.
-    void page(std::string url, int32_t start, const std::vector<std::pair<std::string, int32_t>>& anchors = {}) {
+    void page(std::string url, int32_t start,
+              const std::vector<std::pair<std::string, int32_t>>& anchors = {}) {
         css::builder::Builder& b = c.builder;
         css::builder::PageRecord r;
         r.opened_page = static_cast<uint32_t>(b.names.size());
@@ -103,21 +106,23 @@ TEST(WriteNames, LeavesSortedByHashTheStartLast) {
     EXPECT_EQ(out::name_hash("top"), 0xE035);
     EXPECT_EQ(out::name_hash(""), 0xFFFF);
     Pages p;
-    p.page("file:///C:/site/index.htm", 5, {{"top", 7}, {"Sec1", 9}, {"Top", 11}, {"top", 13}, {"", 3}, {"gone", -1}});
+    p.page("file:///C:/site/index.htm", 5,
+           {{"top", 7}, {"Sec1", 9}, {"Top", 11}, {"top", 13}, {"", 3}, {"gone", -1}});
     EXPECT_EQ(p.shown(), "index.htm: Top=11 Sec1=9 top=7 =5\n");
 }
 
 TEST(WriteNames, PagesAreGroupedOnceAndLongNamesLeftOut) {
     Pages p;
     p.page("file:///C:/site/index.htm", 0);
-    p.page("file:///C:/site/INDEX.htm", 40);  // the same name in another letter case
-    p.page("file:///C:/site/" + std::string(1020, 'a') + ".htm", 10);   // 1024 bytes: kept
-    p.page("file:///C:/site/" + std::string(1021, 'b') + ".htm", 20);   // 1025 bytes: left out
+    p.page("file:///C:/site/INDEX.htm", 40);                           // the same name in another letter case
+    p.page("file:///C:/site/" + std::string(1020, 'a') + ".htm", 10);  // 1024 bytes: kept
+    p.page("file:///C:/site/" + std::string(1021, 'b') + ".htm", 20);  // 1025 bytes: left out
     p.page("file:///C:/site/empty.htm", -1);
     const auto names = out::write_names(p.c);
     ASSERT_TRUE(names);
     ASSERT_EQ(names->groups.size(), 3U);
-    for (size_t i = 1; i < names->groups.size(); ++i) EXPECT_LE(names->groups[i - 1].hash, names->groups[i].hash);
+    for (size_t i = 1; i < names->groups.size(); ++i)
+        EXPECT_LE(names->groups[i - 1].hash, names->groups[i].hash);
     for (const auto& g : names->groups) {
         if (g.name == "index.htm") {
             EXPECT_EQ(names->leaves[g.first_leaf].value, 0);
@@ -137,7 +142,6 @@ TEST(WriteNames, Refusals) {
     bad.c.builder.pages[0].anchors = 2;  // more anchors than its table holds
     EXPECT_EQ(bad.shown(), "code -1");
 }
-
 
 // ---- Exported names ----------------------------------------------------------------------------
 
@@ -166,11 +170,13 @@ std::string layout(const std::vector<Bytes>& records) {
                 const size_t n = static_cast<size_t>(chunk[2] << 8 | chunk[3]);
                 if (parsed->type == 0x0f && level == 0) {
                     s += " [";
-                    for (size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(chunk[12 + 2 * i] << 8 | chunk[13 + 2 * i]);
+                    for (size_t i = 0; i < n; ++i)
+                        s += (i ? "," : "") + std::to_string(chunk[12 + 2 * i] << 8 | chunk[13 + 2 * i]);
                     s += "]";
                 } else if (parsed->type == 0x10 && level < 2) {
                     s += " [";
-                    for (size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(chunk[8 + 2 * i] << 8 | chunk[9 + 2 * i]);
+                    for (size_t i = 0; i < n; ++i)
+                        s += (i ? "," : "") + std::to_string(chunk[8 + 2 * i] << 8 | chunk[9 + 2 * i]);
                     s += "]";
                 } else {
                     s += " " + std::to_string(n);
@@ -182,7 +188,8 @@ std::string layout(const std::vector<Bytes>& records) {
 }
 
 TEST(ExportNames, ReadBackByTheDocumentReader) {
-    const auto groups = groups_of({{"../other/x.htm", {"a", ""}}, {"index.htm", {"Sec1", "top", ""}}, {"sub/page.htm", {""}}});
+    const auto groups = groups_of(
+        {{"../other/x.htm", {"a", ""}}, {"index.htm", {"Sec1", "top", ""}}, {"sub/page.htm", {""}}});
     const auto records = export_names::write(groups);
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 1U);
@@ -260,10 +267,12 @@ using css::externals::ExternalTargets;
 using css::externals::PageTarget;
 
 // One page group per (spec, page key, anchor names; "" for the page itself), tables built to match.
-ExternalTargets targets_of(const std::vector<std::string>& documents,
-                           const std::vector<std::tuple<uint32_t, std::string, std::vector<std::string>>>& pages) {
+ExternalTargets targets_of(
+    const std::vector<std::string>& documents,
+    const std::vector<std::tuple<uint32_t, std::string, std::vector<std::string>>>& pages) {
     ExternalTargets t;
-    for (const std::string& d : documents) t.specs.push_back({d, d + "/", "", 0, -1, css::externals::Lookup::ByName, 0});
+    for (const std::string& d : documents)
+        t.specs.push_back({d, d + "/", "", 0, -1, css::externals::Lookup::ByName, 0});
     t.tables.resize(documents.size());
     for (const auto& [spec, key, anchors] : pages) {
         auto& table = t.tables[spec];
@@ -304,7 +313,8 @@ TEST(LinkNames, ReadBackByTheDocumentReader) {
     EXPECT_EQ(text_of(read->pages[1]), "ch1.htm");
     std::string anchors;
     for (const auto& a : read->anchors)
-        anchors += "[" + text_of(a.name) + " " + std::to_string(a.document) + " " + std::to_string(a.page) + "]";
+        anchors +=
+            "[" + text_of(a.name) + " " + std::to_string(a.document) + " " + std::to_string(a.page) + "]";
     EXPECT_EQ(anchors, "[Sec2 0 0][ 0 0][a1 0 1][ 1 2]");
 }
 
@@ -362,7 +372,8 @@ TEST(LinkNames, NoTargetsAndRefusals) {
 
     ExternalTargets short_count = targets_of({"Other"}, {{0, "a.htm", {"x", ""}}});
     short_count.spec_groups[0].targets = 3;
-    EXPECT_EQ(refusal_text(link_names::write(short_count).error()), "code " + std::to_string(static_cast<int32_t>(0x85030003U)));
+    EXPECT_EQ(refusal_text(link_names::write(short_count).error()),
+              "code " + std::to_string(static_cast<int32_t>(0x85030003U)));
 
     ExternalTargets long_key = targets_of({"Other"}, {{0, std::string(4097, 'k'), {""}}});
     EXPECT_EQ(refusal_text(link_names::write(long_key).error()), "FUN_100af4a0");

@@ -53,7 +53,8 @@ TEST(BrokenLinks, LineIsThatOfTheLinkNotOfItsTextEarlierInThePage) {
     auto filters = crawl::page_filters(0, {}, {});
     ASSERT_TRUE(filters);
     KnownTargets known;
-    const std::string text = "<p>See <VAR>sysid</VAR>,\nand sysid again.\n\n<A HREF=\"sysid\">x</A>\n<a\nhref=sysid>";
+    const std::string text =
+        "<p>See <VAR>sysid</VAR>,\nand sysid again.\n\n<A HREF=\"sysid\">x</A>\n<a\nhref=sysid>";
     const auto broken = broken_links(site.root(), site.path("spent.htm"), text, *filters, known);
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_EQ(broken[0].line, 4u);

@@ -164,7 +164,8 @@ TEST(FollowLinks, FolderLinkLoopsReadEachFileOnce) {
 TEST(FollowLinks, FilesDifferingOnlyInCaseAreTwoPages) {
     testing::TempSite site;
     const std::string index =
-        site.write("index.htm", "<a href=\"FAQ.html\"><a href=\"faq.html\"><a href=\"Faq.HTML\"><a href=\"Index.html\">");
+        site.write("index.htm",
+                   "<a href=\"FAQ.html\"><a href=\"faq.html\"><a href=\"Faq.HTML\"><a href=\"Index.html\">");
     site.write("FAQ.html", "upper");
     site.write("faq.html", "lower");
     site.write("Index.html", "");

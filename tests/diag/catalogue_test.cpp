@@ -96,7 +96,8 @@ TEST(Catalogue, EachCodeOpensWithItsSeverityAndSaysWhatToDo) {
     for (const codes::Row& row : codes::TABLE) {
         SCOPED_TRACE(row.code);
         const std::string text = text_of(codes::catalogue(), row.code);
-        EXPECT_TRUE(text.starts_with(fmt::format("`{}` \u2014 ", severity_word(row.severity)))) << text.substr(0, 60);
+        EXPECT_TRUE(text.starts_with(fmt::format("`{}` \u2014 ", severity_word(row.severity))))
+            << text.substr(0, 60);
         EXPECT_NE(text.find("Signification : "), std::string::npos);
         EXPECT_NE(text.find("Exemple : "), std::string::npos);
         EXPECT_NE(text.find("Correction : "), std::string::npos);

@@ -20,8 +20,10 @@ TEST(Codes, TableHasItsOrderAndShape) {
         EXPECT_TRUE(shape(codes::TABLE[i].code));
     }
     // E0000..E0019, then P0001..P0009, then the other families in the order H, C, L, X, ascending.
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i)].code, fmt::format("E{:04}", i));
-    for (int i = 1; i <= 9; ++i) EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(19 + i)].code, fmt::format("P{:04}", i));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i)].code, fmt::format("E{:04}", i));
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(19 + i)].code, fmt::format("P{:04}", i));
     const std::string families = "HCLX";
     for (std::size_t i = 30; i < codes::TABLE.size(); ++i) {
         const auto& a = codes::TABLE[i - 1].code;

@@ -7,12 +7,14 @@ namespace {
 
 TEST(WithItems, WritesTheHeadAndOneLinePerItem) {
     EXPECT_EQ(with_items("note", "nothing to add", {}), "note: nothing to add");
-    EXPECT_EQ(with_items("warning", "m", {{"link", "a\nb"}, {"fix", "f"}}), "warning: m\n  link: a\nb\n  fix: f");
+    EXPECT_EQ(with_items("warning", "m", {{"link", "a\nb"}, {"fix", "f"}}),
+              "warning: m\n  link: a\nb\n  fix: f");
 }
 
 TEST(FileError, ItemsInTheirOrder) {
     EXPECT_EQ(file_error("input file not found", "/site/a.htm", "command line", "check the path"),
-              "error: input file not found\n  file: /site/a.htm\n  referenced by: command line\n  fix: check the path");
+              "error: input file not found\n  file: /site/a.htm\n  referenced by: command line\n  fix: check "
+              "the path");
     EXPECT_EQ(file_error("m", "/x", std::nullopt, "f"), "error: m\n  file: /x\n  fix: f");
 }
 
@@ -26,9 +28,10 @@ TEST(FileError, Variants) {
     EXPECT_EQ(ixl_unreadable("/l.ixl", "No such file"),
               "error: cannot read the list (No such file)\n  file: /l.ixl\n  referenced by: command line\n"
               "  fix: check the path of the .ixl file and that it is readable");
-    EXPECT_EQ(pdb_path_error("/d.pdb", "No such file"),
-              "error: cannot read the document (No such file)\n  file: /d.pdb\n  referenced by: command line\n"
-              "  fix: check the path of the .pdb file");
+    EXPECT_EQ(
+        pdb_path_error("/d.pdb", "No such file"),
+        "error: cannot read the document (No such file)\n  file: /d.pdb\n  referenced by: command line\n"
+        "  fix: check the path of the .pdb file");
     EXPECT_EQ(page_unreadable("/p.htm", "Is a directory"),
               "error: cannot read page (Is a directory)\n  file: /p.htm\n"
               "  fix: check that the file exists and is readable, or remove it from the pages to convert");

@@ -9,7 +9,9 @@
 namespace folvane::lint_pos {
 namespace {
 
-std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 // The text as 16-bit little-endian units, one per char16_t.
 std::vector<uint8_t> wide(std::u16string_view s) {
@@ -27,8 +29,8 @@ TEST(LineStarts, EveryKindOfBreak) {
         std::vector<std::size_t> starts;
     };
     const Case cases[] = {
-        {"", {0}},           {"a\r\nb", {0, 3}}, {"a\rb", {0, 2}},       {"a\n\rb", {0, 2, 3}},
-        {"a\n", {0, 2}},     {"a\r\n", {0, 3}},  {"\r\r\n\n", {0, 1, 3, 4}}, {std::string_view("a\0b", 3), {0}},
+        {"", {0}},       {"a\r\nb", {0, 3}}, {"a\rb", {0, 2}},           {"a\n\rb", {0, 2, 3}},
+        {"a\n", {0, 2}}, {"a\r\n", {0, 3}},  {"\r\r\n\n", {0, 1, 3, 4}}, {std::string_view("a\0b", 3), {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
@@ -52,7 +54,8 @@ TEST(Position, LinesColumnsAndClamping) {
         std::size_t offset;
         const char* text;
     };
-    const Case cases[] = {{0, "1:1"}, {2, "1:3"}, {3, "1:4"}, {4, "2:1"}, {6, "2:3"}, {7, "3:1"}, {99, "3:1"}};
+    const Case cases[] = {{0, "1:1"}, {2, "1:3"}, {3, "1:4"}, {4, "2:1"},
+                          {6, "2:3"}, {7, "3:1"}, {99, "3:1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         EXPECT_EQ(position_text(index, c.offset), c.text);
@@ -108,8 +111,9 @@ TEST(Excerpt, WidePages) {
     // A pair makes one character; lone surrogates become U+FFFD, the unit after a lone high one
     // is read on its own.
     EXPECT_EQ(excerpt(line_starts(wide(u"a\U0001F600b"), true), 0), "a\U0001F600b");
-    EXPECT_EQ(excerpt(line_starts(wide(std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC00)}), true), 0),
-              "a\uFFFDb\uFFFD");
+    EXPECT_EQ(
+        excerpt(line_starts(wide(std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC00)}), true), 0),
+        "a\uFFFDb\uFFFD");
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ constexpr std::string_view kList =
 
 std::optional<std::string> judge(std::string_view title, bool title_names_file = true) {
     WrittenFiles written;
-    return check_title_file_name({title, std::nullopt}, "/l.ixl", kList, title_names_file, "/out/x.pdb", written);
+    return check_title_file_name({title, std::nullopt}, "/l.ixl", kList, title_names_file, "/out/x.pdb",
+                                 written);
 }
 
 TEST(TitleFileName, Reasons) {
@@ -54,7 +55,8 @@ TEST(TitleFileName, Reasons) {
         } else {
             ASSERT_TRUE(got);
             EXPECT_EQ(got->substr(0, got->find('\n')),
-                      fmt::format("error: the title of document '{}' cannot be its file name: {}", c.title, c.reason));
+                      fmt::format("error: the title of document '{}' cannot be its file name: {}", c.title,
+                                  c.reason));
         }
     }
     EXPECT_FALSE(judge("a:b", false));  // the file is named in <Destination>
@@ -62,33 +64,39 @@ TEST(TitleFileName, Reasons) {
 
 TEST(TitleFileName, ErrorTextWithTheListLine) {
     WrittenFiles written;
-    const auto got = check_title_file_name({"a/b", kList.find("<zAdozADocument>\n  <Sources><Path>pages/a.htm</Path><Path>")},
-                                           "/l.ixl", kList, true, "/out/a.pdb", written);
+    const auto got = check_title_file_name(
+        {"a/b", kList.find("<zAdozADocument>\n  <Sources><Path>pages/a.htm</Path><Path>")}, "/l.ixl", kList,
+        true, "/out/a.pdb", written);
     ASSERT_TRUE(got);
-    EXPECT_EQ(*got,
-              "error: the title of document 'a/b' cannot be its file name: it contains '/'\n"
-              "  file: /l.ixl:8\n"
-              "  fix: change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control character, "
-              "not . or .., not a Windows device name such as CON or NUL), or name the file in <Destination>");
+    EXPECT_EQ(
+        *got,
+        "error: the title of document 'a/b' cannot be its file name: it contains '/'\n"
+        "  file: /l.ixl:8\n"
+        "  fix: change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control "
+        "character, "
+        "not . or .., not a Windows device name such as CON or NUL), or name the file in <Destination>");
     EXPECT_TRUE(written.empty());
 }
 
 TEST(TitleFileName, SecondDocumentWouldReplaceTheFirst) {
     WrittenFiles written;
     EXPECT_FALSE(check_title_file_name({"Site", 21}, "/l.ixl", kList, true, "/out/Site.pdb", written));
-    const auto second = check_title_file_name({"SITE", kList.find("<zAdozADocument>", 30)}, "/l.ixl", kList, true,
-                                              "/out/SITE.pdb", written);
+    const auto second = check_title_file_name({"SITE", kList.find("<zAdozADocument>", 30)}, "/l.ixl", kList,
+                                              true, "/out/SITE.pdb", written);
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second,
-              "error: document 'SITE' would replace the file of document 'Site' written in this run\n"
-              "  file: /out/SITE.pdb\n"
-              "  referenced by: /l.ixl:8\n"
-              "  fix: give the documents titles that differ by more than letter case, or different destinations");
+    EXPECT_EQ(
+        *second,
+        "error: document 'SITE' would replace the file of document 'Site' written in this run\n"
+        "  file: /out/SITE.pdb\n"
+        "  referenced by: /l.ixl:8\n"
+        "  fix: give the documents titles that differ by more than letter case, or different destinations");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].key, "/out/site.pdb");
     // Letter case beyond ASCII folds too; an offset past the text leaves the list path alone.
-    EXPECT_FALSE(check_title_file_name({"\u00c9t\u00e9", std::nullopt}, "/l.ixl", kList, true, "/out/\u00c9T\u00c9.pdb", written));
-    const auto third = check_title_file_name({"\u00e9t\u00e9", 99999}, "/l.ixl", kList, false, "/out/\u00e9t\u00e9.pdb", written);
+    EXPECT_FALSE(check_title_file_name({"\u00c9t\u00e9", std::nullopt}, "/l.ixl", kList, true,
+                                       "/out/\u00c9T\u00c9.pdb", written));
+    const auto third = check_title_file_name({"\u00e9t\u00e9", 99999}, "/l.ixl", kList, false,
+                                             "/out/\u00e9t\u00e9.pdb", written);
     ASSERT_TRUE(third);
     EXPECT_NE(third->find("  referenced by: /l.ixl\n"), std::string::npos);
 }
@@ -107,8 +115,10 @@ TEST(ListSourceLine, FindsTheFileNameFromTheStart) {
 }
 
 TEST(DescribesConversion, ExactCodes) {
-    for (const char* code : {"P0005", "P0007", "L0103", "L0001", "L0002", "L0003", "L0004"}) EXPECT_TRUE(describes_conversion(code)) << code;
-    for (const char* code : {"L0005", "L0101", "P0001", "l0001", "L00010", ""}) EXPECT_FALSE(describes_conversion(code)) << code;
+    for (const char* code : {"P0005", "P0007", "L0103", "L0001", "L0002", "L0003", "L0004"})
+        EXPECT_TRUE(describes_conversion(code)) << code;
+    for (const char* code : {"L0005", "L0101", "P0001", "l0001", "L00010", ""})
+        EXPECT_FALSE(describes_conversion(code)) << code;
     EXPECT_TRUE(describes_conversion(Diagnostic::of("L0004", "m")));
 }
 

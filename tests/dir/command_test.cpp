@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string help_after(std::string_view message) { return std::string(message) + "\n\n" + std::string(cli::kDirHelp); }
+std::string help_after(std::string_view message) {
+    return std::string(message) + "\n\n" + std::string(cli::kDirHelp);
+}
 
 TEST(DirOptions, ParsingAndItsFailures) {
     struct Case {
@@ -30,8 +32,10 @@ TEST(DirOptions, ParsingAndItsFailures) {
         {{"a", "-x"}, help_after("unknown option '-x'")},
         {{"a", "-o"}, "-o needs a value"},
         {{"a", "--exclude", "tests,,docs"}, help_after("--exclude needs a folder name")},
-        {{"a", "--exclude", "src/bin"}, help_after("dir --exclude takes folder names, not patterns or paths ('src/bin')")},
-        {{"a", "--exclude", "b*"}, help_after("dir --exclude takes folder names, not patterns or paths ('b*')")},
+        {{"a", "--exclude", "src/bin"},
+         help_after("dir --exclude takes folder names, not patterns or paths ('src/bin')")},
+        {{"a", "--exclude", "b*"},
+         help_after("dir --exclude takes folder names, not patterns or paths ('b*')")},
         {{"-", "--title", "-h"}, ""},
     };
     for (const Case& c : cases) {
@@ -46,13 +50,14 @@ TEST(DirOptions, ParsingAndItsFailures) {
         }
     }
     DirOptions options;
-    ASSERT_TRUE(parse_options(std::vector<std::string>{"f", "--exclude", "tests, docs", "--exclude", "x", "-o", "a",
-                                                       "-o", "b.pdb", "-q", "--no-toc"},
+    ASSERT_TRUE(parse_options(std::vector<std::string>{"f", "--exclude", "tests, docs", "--exclude", "x",
+                                                       "-o", "a", "-o", "b.pdb", "-q", "--no-toc"},
                               options));
     EXPECT_EQ(options.exclude, (std::vector<std::string>{"tests", "docs", "x"}));
     EXPECT_EQ(options.output, "b.pdb");
     EXPECT_TRUE(options.quiet && options.no_toc && !options.force);
-    EXPECT_EQ(parse_options(std::vector<std::string>{"-x", "--help"}, options).error(), help_after("unknown option '-x'"));
+    EXPECT_EQ(parse_options(std::vector<std::string>{"-x", "--help"}, options).error(),
+              help_after("unknown option '-x'"));
 }
 
 TEST(DirPaths, InsideComparesWholeParts) {
@@ -100,13 +105,14 @@ TEST_F(DirSite, KeepsTextAndHtmlBehindTheIndexPage) {
     const std::string notes = (root / "notes").string();
     EXPECT_EQ(document->title, "notes");
     // The user's own folvane-index.htm is a page; the index takes the next free name.
-    EXPECT_EQ(document->sources,
-              (std::vector<std::string>{notes + "/folvane-index-2.htm", notes + "/a.txt", notes + "/folvane-index.htm",
-                                        notes + "/Index.htm", notes + "/sub/b.md", notes + "/sub/empty.log"}));
+    EXPECT_EQ(document->sources, (std::vector<std::string>{notes + "/folvane-index-2.htm", notes + "/a.txt",
+                                                           notes + "/folvane-index.htm", notes + "/Index.htm",
+                                                           notes + "/sub/b.md", notes + "/sub/empty.log"}));
     ASSERT_EQ(document->pages.size(), 1U);
     EXPECT_EQ(document->pages[0].path, document->sources[0]);
     EXPECT_NE(console.err.find("bin"), std::string::npos) << console.err;
-    EXPECT_NE(console.err.find("picture.png: skipped, a type the converter does not convert (FUN_"), std::string::npos)
+    EXPECT_NE(console.err.find("picture.png: skipped, a type the converter does not convert (FUN_"),
+              std::string::npos)
         << console.err;
     EXPECT_NE(console.err.find("wide.txt: skipped, binary content"), std::string::npos) << console.err;
 
@@ -136,7 +142,8 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
     put("taken.pdb", "x");
     const Case cases[] = {
         {{"-o", (root / "NOTES" / "x.pdb").string()}, "the output file is inside the source folder"},
-        {{"-o", (root / "taken.pdb").string()}, "output file already exists (it is never replaced without --force)"},
+        {{"-o", (root / "taken.pdb").string()},
+         "output file already exists (it is never replaced without --force)"},
         {{"-t", ""}, "the title given with -t is empty"},
         {{"-o", (root / "o.pdb").string(), "--exclude", "sub", "--exclude", "notes"}, ""},
     };

@@ -28,7 +28,8 @@ TEST(DumpTool, PrintsTokensAndTree) {
     EXPECT_NE(two_passes.find("charset_known=1 charset_mib=106 page_charset=106"), std::string::npos);
     const std::string refused = run(tool.string() + " " + data + "libxslt-bugs.html");
     EXPECT_NE(refused.find("refused: FUN_10001d50"), std::string::npos);
-    EXPECT_NE(run(tool.string() + " --with-root " + data + "libxslt-bugs.html").find("\n7 body"), std::string::npos);
+    EXPECT_NE(run(tool.string() + " --with-root " + data + "libxslt-bugs.html").find("\n7 body"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "dom/entities.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,8 +7,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-
-#include "dom/entities.hpp"
 
 namespace folvane::dom {
 namespace {
@@ -26,7 +26,8 @@ std::map<std::string, uint32_t> read_w3c_sets() {
         std::string keyword, name, cdata, value;
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);
-            if (!(words >> keyword >> name >> cdata >> value) || keyword != "<!ENTITY" || cdata != "CDATA") continue;
+            if (!(words >> keyword >> name >> cdata >> value) || keyword != "<!ENTITY" || cdata != "CDATA")
+                continue;
             if (value.size() < 6 || value.rfind("\"&#", 0) != 0) continue;
             out[name] = static_cast<uint32_t>(std::stoul(value.substr(3)));
         }
@@ -71,7 +72,8 @@ TEST(EntityTable, Windows1252ForC1) {
     EXPECT_EQ(windows_1252_c1(128), 0x20ACu);
     EXPECT_EQ(windows_1252_c1(150), 0x2013u);
     EXPECT_EQ(windows_1252_c1(159), 0x178u);
-    for (uint32_t undefined : {129u, 141u, 143u, 144u, 157u}) EXPECT_EQ(windows_1252_c1(undefined), undefined);
+    for (uint32_t undefined : {129u, 141u, 143u, 144u, 157u})
+        EXPECT_EQ(windows_1252_c1(undefined), undefined);
     EXPECT_EQ(windows_1252_c1(127), 127u);
     EXPECT_EQ(windows_1252_c1(160), 160u);
 }

@@ -115,14 +115,20 @@ TEST(Lexer, RawAndEscapableText) {
     };
     check_shapes(cases);
 
-    auto titled = parse_with_root(bytes_of("<title>A &amp; B</title><style>p{}</style><style>q</style>"), nullptr);
+    auto titled =
+        parse_with_root(bytes_of("<title>A &amp; B</title><style>p{}</style><style>q</style>"), nullptr);
     ASSERT_TRUE(titled);
     EXPECT_EQ(outline(*titled, 0), R"(title(title("A & B")))");
     EXPECT_EQ(outline(*titled, 4), R"(style(style("p{}") style("q")))");
 
-    const base::Refusal raw("FUN_1006cbc0", "a '<' at the end of raw text (FUN_1006bbd0 steps back after the end: the DLL loops)");
-    const base::Refusal esc("FUN_1006ce40", "a '<' at the end of title or textarea (FUN_1006bbd0 steps back after the end: the DLL loops)");
-    for (auto [page, refusal] : {std::pair{"<script>x<", raw}, {"<style><", raw}, {"<title>x<", esc}, {"<textarea><", esc}}) {
+    const base::Refusal raw(
+        "FUN_1006cbc0",
+        "a '<' at the end of raw text (FUN_1006bbd0 steps back after the end: the DLL loops)");
+    const base::Refusal esc(
+        "FUN_1006ce40",
+        "a '<' at the end of title or textarea (FUN_1006bbd0 steps back after the end: the DLL loops)");
+    for (auto [page, refusal] :
+         {std::pair{"<script>x<", raw}, {"<style><", raw}, {"<title>x<", esc}, {"<textarea><", esc}}) {
         SCOPED_TRACE(page);
         auto r = parse_with_root(bytes_of(page), nullptr);
         ASSERT_FALSE(r);
@@ -133,7 +139,8 @@ TEST(Lexer, RawAndEscapableText) {
 TEST(Lexer, TagTokens) {
     Collector c;
     const std::string long_name(200, 'q');
-    const std::string page = "<P Class=x TITLE=\"a\nb\" " + long_name + "=1 checked id='' /><" + long_name + "><br/><a href=x/>";
+    const std::string page =
+        "<P Class=x TITLE=\"a\nb\" " + long_name + "=1 checked id='' /><" + long_name + "><br/><a href=x/>";
     ASSERT_TRUE(parse_with_root(bytes_of(page), &c));
     ASSERT_GE(c.tokens.size(), 4u);
     const auto& p = std::get<StartTag>(c.tokens[0]);

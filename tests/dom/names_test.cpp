@@ -1,3 +1,5 @@
+#include "dom/names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "dom/charset/charset.hpp"
-#include "dom/names.hpp"
 
 namespace folvane::dom {
 namespace {
@@ -24,9 +25,21 @@ TEST(Names, LookupsFoldCaseAndMissTheNamesSortedAsUpperCase) {
         uint32_t attribute;
     };
     constexpr Case cases[] = {
-        {"h1", 39, 0}, {"H1", 39, 0}, {"a", 1, 0}, {"XMP", 112, 0}, {"_saved_from_url", 0, 0},
-        {"_SAVED_FROM_URL", 0, 0}, {"accept-charset", 0, 3}, {"HTTP-EQUIV", 0, 49}, {"width", 0, 120},
-        {"abbr", 2, 1}, {"", 0, 0}, {"h", 0, 0}, {"h10", 0, 0}, {"title", 105, 110}, {"\xC3\xA9", 0, 0},
+        {"h1", 39, 0},
+        {"H1", 39, 0},
+        {"a", 1, 0},
+        {"XMP", 112, 0},
+        {"_saved_from_url", 0, 0},
+        {"_SAVED_FROM_URL", 0, 0},
+        {"accept-charset", 0, 3},
+        {"HTTP-EQUIV", 0, 49},
+        {"width", 0, 120},
+        {"abbr", 2, 1},
+        {"", 0, 0},
+        {"h", 0, 0},
+        {"h10", 0, 0},
+        {"title", 105, 110},
+        {"\xC3\xA9", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,14 +79,16 @@ TEST(Charsets, TableOrderAndTheFiveNamesTheSearchNeverFinds) {
         }
     }
     EXPECT_EQ(mibs.size(), 246u);
-    EXPECT_EQ(unfound, (std::vector<std::string>{"GBK", "GB_1988-80", "KS_C_5601-1987", "KS_C_5601-1989", "MS_Kanji"}));
+    EXPECT_EQ(unfound, (std::vector<std::string>{"GBK", "GB_1988-80", "KS_C_5601-1987", "KS_C_5601-1989",
+                                                 "MS_Kanji"}));
     struct Case {
         std::string_view name;
         uint32_t mib;
     };
-    constexpr Case cases[] = {{"utf-8", 106}, {"UTF-8", 106}, {"iso-8859-1", 4}, {"WINDOWS-1252", 2252},
-                              {"Shift_JIS", 17}, {"ks_c_5601-1987", 0}, {"gbk", 0}, {"ms_kanji", 0},
-                              {"utf8", 0}, {"x-unknown", 0}, {"cp936", 113}, {"windows-874", 8000}};
+    constexpr Case cases[] = {
+        {"utf-8", 106},    {"UTF-8", 106},        {"iso-8859-1", 4}, {"WINDOWS-1252", 2252},
+        {"Shift_JIS", 17}, {"ks_c_5601-1987", 0}, {"gbk", 0},        {"ms_kanji", 0},
+        {"utf8", 0},       {"x-unknown", 0},      {"cp936", 113},    {"windows-874", 8000}};
     for (const Case& c : cases) EXPECT_EQ(charset::find_charset(c.name), c.mib) << c.name;
 }
 

@@ -22,7 +22,9 @@ const auto& PAGE_NAMES = folvane::testing::FIXTURE_PAGE_NAMES;
 using folvane::testing::read_fixture;
 
 std::string picture(const std::expected<Tree, base::Refusal>& tree) {
-    if (!tree) return "refused: " + (tree.error().is_function() ? tree.error().text() : std::to_string(tree.error().code()));
+    if (!tree)
+        return "refused: " +
+               (tree.error().is_function() ? tree.error().text() : std::to_string(tree.error().code()));
     return describe(*tree);
 }
 
@@ -37,7 +39,8 @@ TEST(Pages, TreesMatchTheirReviewedPictures) {
         auto read = [&] {
             auto tree = parse_observed(testing::bytes_of(page), nullptr);
             std::string out = picture(tree);
-            if (!tree) out += "\n--- with root\n" + picture(parse_with_root(testing::bytes_of(page), nullptr));
+            if (!tree)
+                out += "\n--- with root\n" + picture(parse_with_root(testing::bytes_of(page), nullptr));
             return out;
         };
         const std::string first = read();
@@ -67,14 +70,19 @@ TEST(Pages, EveryTextByteIsAccountedFor) {
             for (size_t i = from; i < to && i < role.size(); ++i) role[i] = r;
         };
         for (const Token& t : c.tokens) {
-            if (const auto* s = std::get_if<StartTag>(&t)) mark(s->start, s->end, MARKUP);
-            else if (const auto* e = std::get_if<EndTag>(&t)) mark(e->start, e->end, MARKUP);
-            else if (const auto* d = std::get_if<Declaration>(&t)) mark(d->start, d->end, MARKUP);
-            else if (const auto* m = std::get_if<Comment>(&t)) mark(m->start, m->end, MARKUP);
+            if (const auto* s = std::get_if<StartTag>(&t))
+                mark(s->start, s->end, MARKUP);
+            else if (const auto* e = std::get_if<EndTag>(&t))
+                mark(e->start, e->end, MARKUP);
+            else if (const auto* d = std::get_if<Declaration>(&t))
+                mark(d->start, d->end, MARKUP);
+            else if (const auto* m = std::get_if<Comment>(&t))
+                mark(m->start, m->end, MARKUP);
             else if (const auto* r = std::get_if<RawText>(&t)) {
                 if (r->closed) mark(r->end_tag_start, r->end_tag_end, MARKUP);
                 // A script or style hidden in "<!--" loses that opener.
-                const std::string_view content(page.data() + r->content_start, r->content_end - r->content_start);
+                const std::string_view content(page.data() + r->content_start,
+                                               r->content_end - r->content_start);
                 const size_t lt = content.find('<');
                 if (lt != std::string_view::npos && content.substr(lt).starts_with("<!--") &&
                     (r->element == element::script || r->element == element::style))

@@ -1,8 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include <fmt/format.h>
 
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
@@ -120,7 +119,8 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
         EXPECT_EQ(t.error(), NOT_UTF8);
     }
     EXPECT_EQ(parse_observed(bytes_of(meta("UTF-16") + "<body>"), nullptr).error(), NOT_UTF8);
-    EXPECT_EQ(parse_observed(bytes_of("\xEF\xBB\xBF" + meta("windows-1252") + "<body>"), nullptr).error(), NOT_UTF8);
+    EXPECT_EQ(parse_observed(bytes_of("\xEF\xBB\xBF" + meta("windows-1252") + "<body>"), nullptr).error(),
+              NOT_UTF8);
     EXPECT_EQ(parse_observed(bytes_of("\xFF\xFE" + meta("UTF-16") + "<body>"), nullptr).error(), UTF16);
     for (const char* name : {"KS_C_5601-1987", "GBK", "bogus"}) {
         SCOPED_TRACE(name);

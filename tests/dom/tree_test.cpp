@@ -79,8 +79,8 @@ TEST(Tree, FindAttribute) {
         bool found;
         uint32_t position;
     };
-    constexpr Case cases[] = {{"HREF", true, 0}, {"href", true, 0}, {"foo", true, 1}, {"Foo", true, 2},
-                              {"FOO", false, 0}, {"id", false, 0}};
+    constexpr Case cases[] = {{"HREF", true, 0}, {"href", true, 0}, {"foo", true, 1},
+                              {"Foo", true, 2},  {"FOO", false, 0}, {"id", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const AttributeMatch m = find_attribute(tree->nodes, a, c.name);
@@ -114,7 +114,8 @@ TEST(TreeBuilding, ImplicitClosingAndFormatting) {
         {"<a href=1>x<a href=2>y", R"(body(a[href="1"]("x") a[href="2"]("y")))"},
         {"<select><option>a<option>b</select>c", R"(body(select(option("a") option("b")) "c"))"},
         {"</b>x</div>y", R"(body("x" "y"))"},
-        {"<form action=x><label>a</label><button>b</button><noscript>c</noscript></form>", R"(body("a" "b" "c"))"},
+        {"<form action=x><label>a</label><button>b</button><noscript>c</noscript></form>",
+         R"(body("a" "b" "c"))"},
         {"<iframe src=x>a</iframe><object>b</object><textarea>c</textarea>", R"(body("a" "b" "c"))"},
         {"<body a=1><p>x<body B=2 c=3>", R"(body[a="1" B="2" c="3"](p("x")))"},
         {"<p id=x><IMG SRC=i.gif><br>", R"(body(p[id="x"](img[src="i.gif"] br)))"},
@@ -128,12 +129,14 @@ TEST(TreeBuilding, ImplicitClosingAndFormatting) {
 TEST(TreeBuilding, Tables) {
     constexpr ShapeCase cases[] = {
         {"<table><td>x</tbody><td>y</table>", R"(body(table(tbody(tr(td("x") td("y"))))))"},
-        {"<table><tr><td><table><tr><td>i</table>after</table>", R"(body(table(tbody(tr(td(table(tbody(tr(td("i")))) "after"))))))"},
+        {"<table><tr><td><table><tr><td>i</table>after</table>",
+         R"(body(table(tbody(tr(td(table(tbody(tr(td("i")))) "after"))))))"},
         // Text outside the cells goes after the table, where the table stands.
         {"<table>t<tr><td>c</table>", R"(body(table(tbody(tr(td("c")))) "t"))"},
         {"<table><caption>c</caption><col><thead><tr><th>h<tbody><tr><td>d</table>z",
          R"(body(table(caption("c") col thead(tr(th("h"))) tbody(tr(td("d")))) "z"))"},
-        {"<table><colgroup><col><col></colgroup><tr><td>x</table>", R"(body(table(colgroup(col col) tbody(tr(td("x"))))))"},
+        {"<table><colgroup><col><col></colgroup><tr><td>x</table>",
+         R"(body(table(colgroup(col col) tbody(tr(td("x"))))))"},
         {"<tr><td>x</td></tr>", R"(body("x"))"},
         {"<table><tr><td>a<table>b</table>c</table>", R"(body(table(tbody(tr(td("a" table "b" "c"))))))"},
         {"<div><table><tr><td><p>x</div>y", R"(body(div(table(tbody(tr(td(p("x" "y"))))))))"},
@@ -145,10 +148,11 @@ TEST(TreeBuilding, Tables) {
 }
 
 TEST(TreeBuilding, HeadElementsGoUnderTheirPresets) {
-    auto tree = parse_with_root(bytes_of("<p><title>t</title><title>u</title><meta name=a><link rel=x><base href=b>"
-                                         "<map name=m><area href=1></map><area href=2><frameset><frame src=f>"
-                                         "<frameset><frame src=g></frameset></frameset><frame src=h>"),
-                                nullptr);
+    auto tree =
+        parse_with_root(bytes_of("<p><title>t</title><title>u</title><meta name=a><link rel=x><base href=b>"
+                                 "<map name=m><area href=1></map><area href=2><frameset><frame src=f>"
+                                 "<frameset><frame src=g></frameset></frameset><frame src=h>"),
+                        nullptr);
     ASSERT_TRUE(tree);
     EXPECT_EQ(outline(*tree, 0), R"(title(title("t") title("u")))");
     EXPECT_EQ(outline(*tree, 1), R"(meta(meta[name="a"]))");
@@ -191,11 +195,12 @@ namespace {
 // pages of misnested markup read both ways give the same picture.
 TEST(TreeBuilding, RememberedWalksChangeNoTree) {
     static constexpr std::string_view PIECES[] = {
-        "<b>", "</b>", "<i>", "</i>", "<a href=x>", "</a>", "<p>", "</p>", "<div>", "</div>", "<table>",
-        "</table>", "<tr>", "<td>", "</td>", "<th>", "<caption>", "</caption>", "<ul>", "<li>", "</ul>",
-        "<h1>", "</h1>", "<font>", "</font>", "<select>", "<option>", "</select>", "<hr>", "<dl>", "<dd>",
-        "x", " ", "<br>", "</span>", "<span>", "<pre>", "</pre>", "<center>", "</center>", "</em>",
-        "</option>", "<select>", "<u>", "</u>", "<li>", "</li>",
+        "<b>",       "</b>",       "<i>",      "</i>",      "<a href=x>", "</a>",   "<p>",      "</p>",
+        "<div>",     "</div>",     "<table>",  "</table>",  "<tr>",       "<td>",   "</td>",    "<th>",
+        "<caption>", "</caption>", "<ul>",     "<li>",      "</ul>",      "<h1>",   "</h1>",    "<font>",
+        "</font>",   "<select>",   "<option>", "</select>", "<hr>",       "<dl>",   "<dd>",     "x",
+        " ",         "<br>",       "</span>",  "<span>",    "<pre>",      "</pre>", "<center>", "</center>",
+        "</em>",     "</option>",  "<select>", "<u>",       "</u>",       "<li>",   "</li>",
     };
     std::mt19937 random(20240229);
     for (int round = 0; round < 200; ++round) {
@@ -219,7 +224,8 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
     for (int i = 0; i < 200; ++i) deep += "<li>x<p>y<hr>";
     // Misnested formatting under a deep chain, with option and select copies among them.
     for (int i = 0; i < 200; ++i) deep += "<b><i>";
-    for (int i = 0; i < 200; ++i) deep += i % 3 == 0 ? "<p>x</b><select><option>y</i>" : "<p>x</b></i></option>";
+    for (int i = 0; i < 200; ++i)
+        deep += i % 3 == 0 ? "<p>x</b><select><option>y</i>" : "<p>x</b></i></option>";
     Tree remembered = root_nodes();
     Tree walked = root_nodes();
     build::Builder walker(walked);

@@ -12,8 +12,8 @@ struct Tables {
 
     // Groups of `cells` cells each; group g starts at text_start + 10 g, its cells end 1, 2, ...
     // bytes after it.
-    TableLayoutEntry& add(uint32_t groups, uint32_t cells, uint32_t text_start = 1000, bool equal_marks = false,
-                          uint32_t end_scale = 1) {
+    TableLayoutEntry& add(uint32_t groups, uint32_t cells, uint32_t text_start = 1000,
+                          bool equal_marks = false, uint32_t end_scale = 1) {
         TableLayoutEntry t;
         t.row_groups = groups;
         t.cells = groups * cells;
@@ -39,7 +39,9 @@ struct Tables {
     }
 };
 
-Bytes payload_of(const Bytes& record) { return Bytes(record.begin() + 4, record.end()); }
+Bytes payload_of(const Bytes& record) {
+    return Bytes(record.begin() + 4, record.end());
+}
 
 TEST(CellLayout, SmallTableWidthsAndPadding) {
     Tables t;
@@ -64,7 +66,7 @@ TEST(CellLayout, SmallTableWidthsAndPadding) {
 TEST(CellLayout, SmallTablesShareARecordUntilItIsFull) {
     Tables t;
     t.add(3, 2);
-    t.add(1, 3);  // 2 one-byte ends: 2 bytes
+    t.add(1, 3);                      // 2 one-byte ends: 2 bytes
     t.add(1, 0x1FF9, 1000, true, 1);  // 0x1FF8 two-byte ends: 0x3FF0 bytes, more than the record has left
     Store store;
     store.new_record(212);  // record 0
@@ -80,7 +82,7 @@ TEST(CellLayout, SmallTablesShareARecordUntilItIsFull) {
 TEST(CellLayout, LargeTableIsSplitAndTakesTheLongForm) {
     Tables t;
     t.add(1, 20001, 1000, true).end_bound = 200;  // 20000 one-byte ends
-    t.add(1, 3);                  // joins the open cell-end record
+    t.add(1, 3);                                  // joins the open cell-end record
     Store store;
     auto r = t.write(store);
     ASSERT_TRUE(r);

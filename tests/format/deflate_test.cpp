@@ -12,7 +12,9 @@
 namespace folvane_format::deflate {
 namespace {
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // The pieces of a text record: the model and each block, word order undone and pad removed.
 struct TextPieces {
@@ -53,11 +55,11 @@ bool inflates_to(const Bytes& model, const Bytes& block, ByteView text) {
 
 TEST(TextRecord, AbcGivesTheKnownBytesWithItsPadBytesWordReversed) {
     const Bytes r = text_record(bytes_of("abc"));
-    const Bytes expected = {
-        0x04, 0x00, 0xAE, 0x21, 0x02, 0x00, 0x00, 0x09, 0x00, 0x0D, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E,
-        0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E, 0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x20, 0x38, 0x20, 0x08, 0x00, 0x00, 0x00, 0x3F, 0xFF, 0x15, 0xB4, 0x08, 0x07, 0xDF, 0x28,
-        0xCD, 0x54, 0x83, 0xD8};
+    const Bytes expected = {0x04, 0x00, 0xAE, 0x21, 0x02, 0x00, 0x00, 0x09, 0x00, 0x0D, 0x00, 0x0E,
+                            0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E, 0x00, 0x0E,
+                            0x00, 0x0E, 0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0x20, 0x38, 0x20, 0x08, 0x00, 0x00, 0x00, 0x3F, 0xFF, 0x15, 0xB4,
+                            0x08, 0x07, 0xDF, 0x28, 0xCD, 0x54, 0x83, 0xD8};
     ASSERT_EQ(r.size(), 56u);
     // Everything but the block's three pad bytes (and so the check) is the known record.
     EXPECT_EQ(Bytes(r.begin() + 4, r.begin() + 52), Bytes(expected.begin() + 4, expected.begin() + 52));
@@ -242,10 +244,12 @@ TEST(PadToWord, DependsOnTheOffset) {
 std::vector<Bytes> sample_texts() {
     std::mt19937 rng(20260101);
     std::vector<Bytes> texts;
-    const std::string words[] = {"the ", "wren ", "sings ", "in ", "a ", "hedge, ", "and ", "robin\n", "feathers "};
+    const std::string words[] = {"the ",    "wren ", "sings ",  "in ",      "a ",
+                                 "hedge, ", "and ",  "robin\n", "feathers "};
     std::vector<size_t> sizes;
     for (size_t n = 1; n <= 64; ++n) sizes.push_back(n);
-    for (size_t n : {127u, 128u, 255u, 511u, 1000u, 4095u, 4096u, 4097u, 8192u, 12000u, 32768u}) sizes.push_back(n);
+    for (size_t n : {127u, 128u, 255u, 511u, 1000u, 4095u, 4096u, 4097u, 8192u, 12000u, 32768u})
+        sizes.push_back(n);
     for (int i = 0; i < 20; ++i) sizes.push_back(1 + rng() % 32768);
     for (size_t n : sizes) {
         Bytes prose, noise, repeat;
@@ -271,7 +275,8 @@ TEST(TextRecord, EveryCodedBlockInflatesWithZlib) {
         const TextPieces p = split_text_record(r);
         ASSERT_EQ(p.blocks.size(), (text.size() + 4095) / 4096);
         for (size_t i = 0; i < p.blocks.size(); ++i) {
-            const ByteView block = ByteView(text).subspan(i * 4096, std::min<size_t>(4096, text.size() - i * 4096));
+            const ByteView block =
+                ByteView(text).subspan(i * 4096, std::min<size_t>(4096, text.size() - i * 4096));
             if (p.stored[i]) {
                 EXPECT_EQ(p.blocks[i], Bytes(block.begin(), block.end()));
                 continue;
@@ -307,13 +312,15 @@ TEST(TextRecord, TraceWritesCodedBytesInPiecesOf512) {
     const uint32_t at = uint32_t{*get_be16(r, 8)} * 4;
     std::vector<size_t> sizes;
     for (const StoreOp& op : trace.ops)
-        if (auto* w = std::get_if<trace::Write>(&op); w && w->position >= at && w->position < at + p.blocks[0].size())
+        if (auto* w = std::get_if<trace::Write>(&op);
+            w && w->position >= at && w->position < at + p.blocks[0].size())
             sizes.push_back(w->bytes.size());
     const size_t n = p.blocks[0].size();
     std::vector<size_t> expected;
     for (size_t j = 0; j < n; j += 512) expected.push_back(std::min<size_t>(512, n - j));
     ASSERT_GE(sizes.size(), expected.size());
-    EXPECT_EQ(std::vector<size_t>(sizes.begin(), sizes.begin() + static_cast<ptrdiff_t>(expected.size())), expected);
+    EXPECT_EQ(std::vector<size_t>(sizes.begin(), sizes.begin() + static_cast<ptrdiff_t>(expected.size())),
+              expected);
 }
 
 TEST(CompressRecord, FramingAndAnEmptyList) {
@@ -336,8 +343,9 @@ TEST(CompressRecord, FramingAndAnEmptyList) {
     EXPECT_EQ(chunk2, 2);  // stored: its own length
     EXPECT_GT(model2, 0);
     size_t at = size_t{16} + model1 + chunk1;
-    EXPECT_EQ(Bytes(payload.begin() + static_cast<ptrdiff_t>(at), payload.begin() + static_cast<ptrdiff_t>(at + 2)),
-              bytes_of("ab"));
+    EXPECT_EQ(
+        Bytes(payload.begin() + static_cast<ptrdiff_t>(at), payload.begin() + static_cast<ptrdiff_t>(at + 2)),
+        bytes_of("ab"));
     at += 4;  // the stored chunk, padded
     EXPECT_EQ(payload.size(), at + model2);
 

@@ -10,7 +10,9 @@
 namespace folvane_format::names {
 namespace {
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(ParseExtTarget, Cases) {
     using TD = TargetDocument;
@@ -20,8 +22,14 @@ TEST(ParseExtTarget, Cases) {
     };
     const Case cases[] = {
         {"ext:w\x01page", ExtTarget{bytes_of("page"), {}, TD{TD::Named{{}}}}},
-        {"ext:wDoc A\x01p\x01" "a", ExtTarget{bytes_of("p"), bytes_of("a"), TD{TD::Named{bytes_of("Doc A")}}}},
-        {"ext:s+12\x01" "a\x01" "b\x01" "c", ExtTarget{bytes_of("a"), bytes_of("b"), TD{TD::Indexed{12}}}},
+        {"ext:wDoc A\x01p\x01"
+         "a",
+         ExtTarget{bytes_of("p"), bytes_of("a"), TD{TD::Named{bytes_of("Doc A")}}}},
+        {"ext:s+12\x01"
+         "a\x01"
+         "b\x01"
+         "c",
+         ExtTarget{bytes_of("a"), bytes_of("b"), TD{TD::Indexed{12}}}},
         {"ext:s18446744073709551615\x01", ExtTarget{{}, {}, TD{TD::Indexed{UINT64_MAX}}}},
         {"ext:xyz\x01p", ExtTarget{bytes_of("p"), {}, TD{TD::File{}}}},
         {"ext:\xC3\xA9\x01p", ExtTarget{bytes_of("p"), {}, TD{TD::File{}}}},
@@ -47,7 +55,8 @@ TEST(EncodeText, Charsets) {
         uint8_t charset;
         Bytes out;
     };
-    const Case cases[] = {{0, {'a', 0xE9, '?'}}, {1, {'a', 0xE9, 0x80}}, {2, {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC}}};
+    const Case cases[] = {
+        {0, {'a', 0xE9, '?'}}, {1, {'a', 0xE9, 0x80}}, {2, {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC}}};
     for (const Case& c : cases) {
         Bytes out{'x'};
         encode_text(c.charset, "a\u00E9\u20AC", out);
@@ -73,10 +82,14 @@ TEST(NameEntry, Lengths) {
     EXPECT_EQ(out[1], 0xFF);
 }
 
-ExtTarget target(std::string_view text) { return *parse_ext_target(bytes_of(text)); }
+ExtTarget target(std::string_view text) {
+    return *parse_ext_target(bytes_of(text));
+}
 
 TEST(BuildRecords, OneTargetByteForByte) {
-    const std::vector<ExtTarget> targets{target("ext:wdoc\x01page\x01" "anc")};
+    const std::vector<ExtTarget> targets{
+        target("ext:wdoc\x01page\x01"
+               "anc")};
     const LinkRecords r = build_records({}, targets, 2);
     ASSERT_EQ(r.records.size(), 1u);
     EXPECT_EQ(r.numbers.at(targets[0]), 0u);
@@ -102,8 +115,8 @@ TEST(BuildRecords, OrderAndNumbers) {
     // Indexed documents first; pages in reverse order of appearance; in a page the empty anchor,
     // then the others by their latest target.
     const std::vector<std::pair<std::string_view, uint32_t>> expected = {
-        {"ext:s0\x01q", 0},         {"ext:s1\x01r\x01z", 1},    {"ext:wa\x01p3", 2},        {"ext:wa\x01p2\x01y", 3},
-        {"ext:wa\x01p1", 4},        {"ext:wa\x01p1\x01y", 5},   {"ext:wa\x01p1\x01x", 6},
+        {"ext:s0\x01q", 0},  {"ext:s1\x01r\x01z", 1},  {"ext:wa\x01p3", 2},      {"ext:wa\x01p2\x01y", 3},
+        {"ext:wa\x01p1", 4}, {"ext:wa\x01p1\x01y", 5}, {"ext:wa\x01p1\x01x", 6},
     };
     EXPECT_EQ(r.numbers.size(), expected.size());
     for (const auto& [text, number] : expected) EXPECT_EQ(r.numbers.at(target(text)), number) << text;
@@ -128,7 +141,8 @@ TEST(BuildRecords, NoTargetsAndCharsets) {
     EXPECT_TRUE(none.records.empty());
     EXPECT_TRUE(none.numbers.empty());
     const std::vector<ExtTarget> targets{target("ext:w\u20AC\x01p")};
-    for (auto [charset, name] : {std::pair{uint8_t{0}, Bytes{'?'}}, std::pair{uint8_t{2}, Bytes{0xE2, 0x82, 0xAC}}}) {
+    for (auto [charset, name] :
+         {std::pair{uint8_t{0}, Bytes{'?'}}, std::pair{uint8_t{2}, Bytes{0xE2, 0x82, 0xAC}}}) {
         auto rec = oracle::read_name_record(build_records({}, targets, charset).records.at(0), 12, 3);
         ASSERT_TRUE(rec);
         Bytes level0 = {8, 0, 0, 1, 0, 1, 0, 0, 0, 1};
@@ -141,7 +155,10 @@ TEST(BuildRecords, ASecondRecordRepeatsTheOpenDocumentAndPage) {
     std::vector<ExtTarget> targets;
     for (int i = 0; i < 600; ++i) {
         const std::string anchor = std::to_string(i) + std::string(110, 'a');
-        targets.push_back(target("ext:wbook\x01" "chapter\x01" + anchor));
+        targets.push_back(
+            target("ext:wbook\x01"
+                   "chapter\x01" +
+                   anchor));
     }
     const LinkRecords r = build_records({}, targets, 2);
     ASSERT_GE(r.records.size(), 2u);
@@ -161,7 +178,8 @@ TEST(BuildRecords, ASecondRecordRepeatsTheOpenDocumentAndPage) {
         Bytes level0_start = rec->lists[0].at(0);
         EXPECT_EQ(Bytes(level0_start.end() - 6, level0_start.end()), (Bytes{4, 'b', 'o', 'o', 'k', 0}));
         Bytes level1_start = rec->lists[1].at(0);
-        EXPECT_EQ(Bytes(level1_start.end() - 9, level1_start.end()), (Bytes{7, 'c', 'h', 'a', 'p', 't', 'e', 'r', 0}));
+        EXPECT_EQ(Bytes(level1_start.end() - 9, level1_start.end()),
+                  (Bytes{7, 'c', 'h', 'a', 'p', 't', 'e', 'r', 0}));
         size_t chunks = rec->lists[0].size() + rec->lists[1].size() + rec->lists[2].size();
         EXPECT_LE(chunks, 10u);
     }
@@ -189,7 +207,8 @@ std::vector<Bytes> read_names(ByteView chunk, size_t at, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         size_t len = chunk[at];
         if (len & 0x80) len = ((len & 0x7F) << 8) | chunk[++at];
-        names.emplace_back(chunk.begin() + static_cast<ptrdiff_t>(at + 1), chunk.begin() + static_cast<ptrdiff_t>(at + 1 + len));
+        names.emplace_back(chunk.begin() + static_cast<ptrdiff_t>(at + 1),
+                           chunk.begin() + static_cast<ptrdiff_t>(at + 1 + len));
         at += len + 2;
     }
     EXPECT_EQ(at, chunk.size());
@@ -273,8 +292,9 @@ TEST(BuildChunks, LargeSetsSplitAcrossRecordsAndMovePages) {
     for (int i = 0; i < 120; ++i) {
         NameGroup g{"page" + std::to_string(i) + ".htm", static_cast<uint32_t>(1000 + i), {}};
         for (int k = 0; k < 1 + i % 3; ++k)
-            g.anchors.emplace_back(std::to_string(k) + std::string(static_cast<size_t>(300 + 97 * ((i + k) % 11)), 'n'),
-                                   static_cast<uint32_t>(i * 10 + k));
+            g.anchors.emplace_back(
+                std::to_string(k) + std::string(static_cast<size_t>(300 + 97 * ((i + k) % 11)), 'n'),
+                static_cast<uint32_t>(i * 10 + k));
         pages.push_back(g);
     }
     const auto records = build_chunks(pages, 2);
@@ -300,12 +320,14 @@ TEST(BuildChunks, LargeSetsSplitAcrossRecordsAndMovePages) {
             EXPECT_EQ(*get_be16(r.page_chunks.back(), 6), *get_be16(r.head, 4));
             // The moved page opens the next record.
             for (const NameGroup& g : pages)
-                if (name_hash(stored_page_name(g.page_name)) == *get_be16(r.head, 4)) carried = stored_page_name(g.page_name);
+                if (name_hash(stored_page_name(g.page_name)) == *get_be16(r.head, 4))
+                    carried = stored_page_name(g.page_name);
         }
         for (const Bytes& c : r.page_chunks) EXPECT_LT(c.size(), 4096u);
         for (const Bytes& c : r.leaf_chunks) EXPECT_LT(c.size(), 4096u);
     }
-    for (const NameGroup& g : pages) EXPECT_EQ(leaves_seen[stored_page_name(g.page_name)], g.anchors.size() + 1) << g.page_name;
+    for (const NameGroup& g : pages)
+        EXPECT_EQ(leaves_seen[stored_page_name(g.page_name)], g.anchors.size() + 1) << g.page_name;
     EXPECT_GT(moved, 0u);
 }
 

@@ -42,7 +42,7 @@ inline std::optional<Bytes> palmdoc_decode(ByteView in) {
 
 // Bits read least significant first.
 class BitReader {
-public:
+  public:
     explicit BitReader(ByteView b) : m_b(b) {}
     std::optional<uint32_t> get(unsigned n) {
         uint32_t v = 0;
@@ -54,7 +54,7 @@ public:
     }
     size_t position() const { return m_pos; }
 
-private:
+  private:
     ByteView m_b;
     size_t m_pos = 0;
 };
@@ -96,17 +96,22 @@ inline std::optional<size_t> model_bit_length(ByteView model) {
                 if (cl[s] == len && codes[s] == code) symbol = static_cast<int>(s);
         }
         if (symbol < 0) return std::nullopt;
-        if (symbol < 16) done += 1;
-        else if (symbol == 16) done += 3 + *r.get(2);
-        else if (symbol == 17) done += 3 + *r.get(3);
-        else done += 11 + *r.get(7);
+        if (symbol < 16)
+            done += 1;
+        else if (symbol == 16)
+            done += 3 + *r.get(2);
+        else if (symbol == 17)
+            done += 3 + *r.get(3);
+        else
+            done += 11 + *r.get(7);
     }
     return r.position();
 }
 
 // Raw inflate (RFC 1951) of a final dynamic block: its header bits, the first `model_bits` bits of
 // the model, then the coded block; at most `capacity` bytes come out.
-inline std::optional<Bytes> inflate_dynamic_block(ByteView model, size_t model_bits, ByteView block, size_t capacity) {
+inline std::optional<Bytes> inflate_dynamic_block(ByteView model, size_t model_bits, ByteView block,
+                                                  size_t capacity) {
     Bytes stream;
     uint64_t acc = 0;
     unsigned count = 0;
@@ -163,7 +168,8 @@ struct NameRecord {
     std::vector<std::vector<Bytes>> lists;
 };
 
-inline std::optional<NameRecord> read_name_record(const Bytes& record, size_t head_length, size_t list_count) {
+inline std::optional<NameRecord> read_name_record(const Bytes& record, size_t head_length,
+                                                  size_t list_count) {
     NameRecord out;
     const ByteView p = ByteView(record).subspan(4);
     out.head.assign(p.begin(), p.begin() + static_cast<ptrdiff_t>(head_length));
@@ -182,7 +188,8 @@ inline std::optional<NameRecord> read_name_record(const Bytes& record, size_t he
         for (size_t k = 1; k <= counts[l]; ++k) {
             const size_t n = lengths[l][k];
             if (n % 4 != 0) {
-                chunks.emplace_back(p.begin() + static_cast<ptrdiff_t>(at), p.begin() + static_cast<ptrdiff_t>(at + n));
+                chunks.emplace_back(p.begin() + static_cast<ptrdiff_t>(at),
+                                    p.begin() + static_cast<ptrdiff_t>(at + n));
                 at += (n + 3) / 4 * 4;
                 continue;
             }

@@ -14,7 +14,9 @@
 namespace folvane_format::palmdoc {
 namespace {
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // The compression exactly as its rules read, trying every earlier start.
 Bytes compress_by_the_rules(ByteView t) {
@@ -49,7 +51,8 @@ Bytes compress_by_the_rules(ByteView t) {
             size_t c = 1;
             while (c < 8 && p + c < n && run(t[p + c])) ++c;
             out.push_back(static_cast<uint8_t>(c));
-            out.insert(out.end(), t.begin() + static_cast<ptrdiff_t>(p), t.begin() + static_cast<ptrdiff_t>(p + c));
+            out.insert(out.end(), t.begin() + static_cast<ptrdiff_t>(p),
+                       t.begin() + static_cast<ptrdiff_t>(p + c));
             p += c;
         } else {
             out.push_back(b);
@@ -86,7 +89,8 @@ TEST(PalmDoc, Vectors) {
 std::vector<Bytes> samples() {
     std::mt19937 rng(42);
     std::vector<Bytes> texts;
-    const char* words[] = {"the ", "Wren ", "sings ", "in ", "a ", "hedge, ", "and ", "robin\n", "\xE9t\xE9 ", "Zebra "};
+    const char* words[] = {"the ",    "Wren ", "sings ",  "in ",        "a ",
+                           "hedge, ", "and ",  "robin\n", "\xE9t\xE9 ", "Zebra "};
     for (size_t n : {1u, 2u, 3u, 17u, 100u, 1000u, 2048u, 2049u, 4095u, 4096u}) {
         Bytes prose, noise, low;
         while (prose.size() < n) {
@@ -127,7 +131,7 @@ TEST(PalmDoc, DamageEndsTheRecordAndKeepsWhatItGave) {
         {{'a', 'b', 0x80}, SIZE_MAX, Damage::TruncatedReference, "ab"},
         {{'a', 0x80, 0x10}, SIZE_MAX, Damage::ReferenceBeforeRecord, "a"},  // distance 2, one byte so far
         {{'a', 0x80, 0x00}, SIZE_MAX, Damage::ReferenceBeforeRecord, "a"},  // distance 0
-        {{'a', 'b', 0x80, 0x12}, SIZE_MAX, Damage::None, "abababa"},  // distance 2, length 5
+        {{'a', 'b', 0x80, 0x12}, SIZE_MAX, Damage::None, "abababa"},        // distance 2, length 5
         {{'x', 0xC1}, SIZE_MAX, Damage::None, "x A"},
         {{'a', 'b', 'c'}, 2, Damage::TooLong, "abc"},
     };
@@ -160,12 +164,15 @@ Bytes palm_doc(const Bytes& text) {
 }
 
 TEST(PalmDoc, Txt2pdbdocReadsItBack) {
-    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "txt2pdbdoc is not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("folvane-palmdoc-" + std::to_string(::getpid()));
+    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "txt2pdbdoc is not installed";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("folvane-palmdoc-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::mt19937 rng(9);
     Bytes book;
-    const char* words[] = {"The ", "wren ", "sings ", "in ", "a ", "hedge; ", "and ", "robin.\n", "caf\xE9 ", "\x93quoted\x94 "};
+    const char* words[] = {"The ",    "wren ", "sings ",   "in ",      "a ",
+                           "hedge; ", "and ",  "robin.\n", "caf\xE9 ", "\x93quoted\x94 "};
     while (book.size() < 50000) {
         const char* w = words[rng() % std::size(words)];
         book.insert(book.end(), w, w + std::strlen(w));
@@ -176,10 +183,12 @@ TEST(PalmDoc, Txt2pdbdocReadsItBack) {
         const auto txt_path = dir / "doc.txt";
         {
             const Bytes db = palm_doc(text);
-            std::ofstream(pdb_path, std::ios::binary).write(reinterpret_cast<const char*>(db.data()), static_cast<std::streamsize>(db.size()));
+            std::ofstream(pdb_path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(db.data()), static_cast<std::streamsize>(db.size()));
         }
         std::filesystem::remove(txt_path);
-        const std::string cmd = "txt2pdbdoc -d '" + pdb_path.string() + "' '" + txt_path.string() + "' 2>/dev/null";
+        const std::string cmd =
+            "txt2pdbdoc -d '" + pdb_path.string() + "' '" + txt_path.string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         std::ifstream in(txt_path, std::ios::binary);
         const Bytes back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -9,7 +9,9 @@
 namespace folvane_format {
 namespace {
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(RecordCheck, KnownVectors) {
     EXPECT_EQ(record_check({}), 0xFFFF);

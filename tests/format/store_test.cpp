@@ -7,7 +7,9 @@
 namespace folvane_format {
 namespace {
 
-uint32_t code(StoreFailure f) { return static_cast<uint32_t>(f); }
+uint32_t code(StoreFailure f) {
+    return static_cast<uint32_t>(f);
+}
 
 TEST(Store, FirstRecordTakesPageOneAndHoldsZeros) {
     Store store;
@@ -64,37 +66,36 @@ TEST(Store, ReplayFailures) {
         return t;
     };
     const Case cases[] = {
-        {"write at the length appends, one further fails",
-         make([](StoreTrace& t) {
+        {"write at the length appends, one further fails", make([](StoreTrace& t) {
              t.push_new_open(10);
              t.push_write(Bytes{1}, 10);
              t.push_write(Bytes{1}, 12);
              t.push_close();
          }),
          code(StoreFailure::PastEnd)},
-        {"zeros past the end",
-         make([](StoreTrace& t) {
+        {"zeros past the end", make([](StoreTrace& t) {
              t.push_new_open(10);
              t.push_write_zeros(11, 1);
          }),
          code(StoreFailure::PastEnd)},
         {"slot left open", make([](StoreTrace& t) { t.push_new_open(10); }), code(StoreFailure::Failed)},
-        {"write on an empty slot", make([](StoreTrace& t) { t.push_write(Bytes{1}, 0); }), code(StoreFailure::Failed)},
+        {"write on an empty slot", make([](StoreTrace& t) { t.push_write(Bytes{1}, 0); }),
+         code(StoreFailure::Failed)},
         {"close of an empty slot", make([](StoreTrace& t) { t.push_close(); }), code(StoreFailure::Failed)},
-        {"open onto an occupied slot",
-         make([](StoreTrace& t) {
+        {"open onto an occupied slot", make([](StoreTrace& t) {
              t.push_new_open(1);
              t.push_open(0);
          }),
          code(StoreFailure::Failed)},
-        {"open past the count", make([](StoreTrace& t) { t.push_open(0); }), code(StoreFailure::NoSuchRecord)},
-        {"seal of 2^31 bytes",
-         make([](StoreTrace& t) {
+        {"open past the count", make([](StoreTrace& t) { t.push_open(0); }),
+         code(StoreFailure::NoSuchRecord)},
+        {"seal of 2^31 bytes", make([](StoreTrace& t) {
              t.push_new_open(1);
              t.push_seal(0x80000000u, 0);
          }),
          code(StoreFailure::Failed)},
-        {"new record of 2^31 bytes", make([](StoreTrace& t) { t.push_new(0x80000000u); }), code(StoreFailure::Failed)},
+        {"new record of 2^31 bytes", make([](StoreTrace& t) { t.push_new(0x80000000u); }),
+         code(StoreFailure::Failed)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +234,8 @@ TEST(CheckTrace, RefusesOtherBytesNumbersOrCodes) {
     {
         Store store;
         ASSERT_TRUE(store.new_record(1));
-        EXPECT_EQ(store::check_record0(store).error(), Refusal(store::RECORD0_FUNCTION, store::RECORD0_MISMATCH));
+        EXPECT_EQ(store::check_record0(store).error(),
+                  Refusal(store::RECORD0_FUNCTION, store::RECORD0_MISMATCH));
     }
 }
 
@@ -245,11 +247,12 @@ TEST(U16RecordTrace, BuildsTheIndexAndItemRecords) {
     auto created = store.replay(t);
     ASSERT_TRUE(created);
     ASSERT_EQ(created->size(), 3u);
-    EXPECT_EQ(store.record_bytes(0), seal_record(0x07, Bytes{0x02, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03}));
-    EXPECT_EQ(store.record_bytes(1),
-              seal_record(0x08, Bytes{0x06, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0xAA}));
-    EXPECT_EQ(store.record_bytes(2),
-              seal_record(0x08, Bytes{0x06, 0x02, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xBB, 0xCC}));
+    EXPECT_EQ(store.record_bytes(0),
+              seal_record(0x07, Bytes{0x02, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03}));
+    EXPECT_EQ(store.record_bytes(1), seal_record(0x08, Bytes{0x06, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
+                                                             0x00, 0x01, 0x00, 0x01, 0xAA}));
+    EXPECT_EQ(store.record_bytes(2), seal_record(0x08, Bytes{0x06, 0x02, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00,
+                                                             0x00, 0x02, 0xBB, 0xCC}));
 }
 
 }  // namespace

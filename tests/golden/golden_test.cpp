@@ -2,8 +2,8 @@
 // expected standard output and standard error of the program run on a fresh copy of
 // tests/golden/site, with SOURCE_DATE_EPOCH set. The copy's absolute path is shown as <site> in
 // the expected texts. What each document written says (`info` and a dump read back by our reader)
-// is compared too, in expected.documents. FOLVANE_GOLDEN_REBASELINE=1 writes the expected files instead of comparing
-// them (scripts/golden-rebaseline); nothing is ever re-baselined silently.
+// is compared too, in expected.documents. FOLVANE_GOLDEN_REBASELINE=1 writes the expected files instead of
+// comparing them (scripts/golden-rebaseline); nothing is ever re-baselined silently.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,7 +162,8 @@ TEST(Golden, JsonLinesReadByJq) {
         const std::string out = slurp(dir / "expected.stdout");
         if (!out.starts_with('{')) continue;
         SCOPED_TRACE(dir.filename().string());
-        const fs::path lines = fs::temp_directory_path() / ("folvane-golden-" + dir.filename().string() + ".jsonl");
+        const fs::path lines =
+            fs::temp_directory_path() / ("folvane-golden-" + dir.filename().string() + ".jsonl");
         spill(lines, out);
         const std::string command = "jq -e -c 'objects' " + shell_quoted(lines.string()) + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << out;

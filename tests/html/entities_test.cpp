@@ -1,9 +1,9 @@
+#include "html/entities.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "html/entities.hpp"
 
 namespace folvane::html {
 namespace {
@@ -14,11 +14,34 @@ TEST(HtmlEntities, DecodeEntities) {
         int64_t code;  // -1: nothing
     };
     constexpr Case cases[] = {
-        {"", -1}, {"amp", '&'}, {"AMP", -1}, {"Agrave", 0xC0}, {"AElig", 0xC6}, {"thetasym", 0x3D1},
-        {"Ygrave", -1}, {"Yuml", 0x178}, {"apos", 0x27}, {"auml", 0xE4}, {"Auml", 0xC4}, {"lang", 0x2329},
-        {"#65", 'A'}, {"#x41", 'A'}, {"#X+41", 'A'}, {"#+65", 'A'}, {"#0", 0}, {"#", -1}, {"#x", -1},
-        {"#+", -1}, {"#x+", -1}, {"#-65", -1}, {"#6a", -1}, {"#55296", -1}, {"#x110000", -1},
-        {"#x10FFFF", 0x10FFFF}, {"#4294967296", -1}, {"#++65", -1},
+        {"", -1},
+        {"amp", '&'},
+        {"AMP", -1},
+        {"Agrave", 0xC0},
+        {"AElig", 0xC6},
+        {"thetasym", 0x3D1},
+        {"Ygrave", -1},
+        {"Yuml", 0x178},
+        {"apos", 0x27},
+        {"auml", 0xE4},
+        {"Auml", 0xC4},
+        {"lang", 0x2329},
+        {"#65", 'A'},
+        {"#x41", 'A'},
+        {"#X+41", 'A'},
+        {"#+65", 'A'},
+        {"#0", 0},
+        {"#", -1},
+        {"#x", -1},
+        {"#+", -1},
+        {"#x+", -1},
+        {"#-65", -1},
+        {"#6a", -1},
+        {"#55296", -1},
+        {"#x110000", -1},
+        {"#x10FFFF", 0x10FFFF},
+        {"#4294967296", -1},
+        {"#++65", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,7 +68,9 @@ TEST(HtmlEntities, Unescape) {
         {"&#+65;", "&#+65;"},
         {"&ampx", "&x"},
         {"&notit;", "\xC2\xACit;"},
-        {"&sect2", "\xC2\xA7" "2"},
+        {"&sect2",
+         "\xC2\xA7"
+         "2"},
         {"&amplt;", "&lt;"},
         {"&abcdefghijklmnopamp;", "&abcdefghijklmnopamp;"},
         {"&#0000000000065;", "A"},
@@ -88,7 +113,9 @@ TEST(HtmlEntities, DecodeBomText) {
         {{0xFF, 0xFE, 0x41, 0x00, 0x42}, "A"},
         {{0xEF, 0xBB, 0xBF, 0xFF, 0xFE, 0x41, 0x00}, "A"},
         {{0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},
-        {{0xFF, 0xFE, 0x00, 0xDE, 0x41, 0x00}, "\xEF\xBF\xBD" "A"},
+        {{0xFF, 0xFE, 0x00, 0xDE, 0x41, 0x00},
+         "\xEF\xBF\xBD"
+         "A"},
         {{0xFE, 0xFF, 0xD8, 0x3D}, "\xEF\xBF\xBD"},
         {{0xE9, 0x74, 0xE9}, "\xC3\xA9t\xC3\xA9"},
         {{0xC3, 0xA9}, "\xC3\xA9"},

@@ -1,10 +1,9 @@
+#include "html/scan.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include <fmt/format.h>
-
-#include "html/scan.hpp"
 
 namespace folvane::html {
 namespace {

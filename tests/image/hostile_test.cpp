@@ -98,7 +98,7 @@ TEST(Hostile, ProgressiveWorkIsBounded) {
             b.insert(b.end(), body.begin(), body.end());
         };
         seg(0xDB, Bytes(65, 1));
-        seg(0xC2, {8, 0x00, 0x80, 0x00, 0x80, 1, 1, 0x11, 0});  // 128 x 128 grey: 256 blocks
+        seg(0xC2, {8, 0x00, 0x80, 0x00, 0x80, 1, 1, 0x11, 0});                  // 128 x 128 grey: 256 blocks
         Bytes dht{0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0};  // one code: EOB run of 2^14+
         seg(0xC4, dht);
         seg(0xC4, {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});  // one DC code: no change
@@ -131,25 +131,51 @@ TEST(Hostile, ImageBombsAreRefusedFromTheirHeaders) {
         return out;
     };
     auto jpeg = [&](uint32_t side, uint8_t sof) {
-        return cat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xDB, 0x00, 0x43, 0x00}, Bytes(64, 1),
-                    {0xFF, sof, 0x00, 0x11, 8}, be16(side), be16(side), {3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0},
-                    {0xFF, 0xC4, 0x00, 0x14, 0x00, 1}, Bytes(15, 0), {0x00},
+        return cat({{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xDB, 0x00, 0x43, 0x00},
+                    Bytes(64, 1),
+                    {0xFF, sof, 0x00, 0x11, 8},
+                    be16(side),
+                    be16(side),
+                    {3, 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0},
+                    {0xFF, 0xC4, 0x00, 0x14, 0x00, 1},
+                    Bytes(15, 0),
+                    {0x00},
                     {0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0},
-                    Bytes(4096, 0x00), {0xFF, 0xD9}});
+                    Bytes(4096, 0x00),
+                    {0xFF, 0xD9}});
     };
     auto gif = [&](uint32_t side) {
-        return cat({{'G', 'I', 'F', '8', '9', 'a'}, le16(side), le16(side), {0x80, 0, 0}, Bytes(6, 0),
-                    {0x2C, 0, 0, 0, 0}, le16(side), le16(side), {0x00, 2, 2, 0x4C, 0x01, 0x00, 0x3B}});
+        return cat({{'G', 'I', 'F', '8', '9', 'a'},
+                    le16(side),
+                    le16(side),
+                    {0x80, 0, 0},
+                    Bytes(6, 0),
+                    {0x2C, 0, 0, 0, 0},
+                    le16(side),
+                    le16(side),
+                    {0x00, 2, 2, 0x4C, 0x01, 0x00, 0x3B}});
     };
     auto png = [&](uint32_t side) {
         const Bytes be32_side = cat({be16(0), be16(side)});
-        return cat({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, be32_side,
-                    be32_side, {8, 2, 0, 0, 0}, Bytes(4, 0), {0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x9C},
-                    Bytes(4, 0), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}});
+        return cat({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+                    be32_side,
+                    be32_side,
+                    {8, 2, 0, 0, 0},
+                    Bytes(4, 0),
+                    {0, 0, 0, 2, 'I', 'D', 'A', 'T', 0x78, 0x9C},
+                    Bytes(4, 0),
+                    {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}});
     };
     auto bmp = [&](uint32_t side) {
-        Bytes b = cat({{'B', 'M'}, Bytes(8, 0), {54, 0, 0, 0, 40, 0, 0, 0}, le16(side), {0, 0}, le16(side),
-                       {0, 0, 1, 0, 24, 0}, Bytes(24, 0), Bytes(16, 0)});
+        Bytes b = cat({{'B', 'M'},
+                       Bytes(8, 0),
+                       {54, 0, 0, 0, 40, 0, 0, 0},
+                       le16(side),
+                       {0, 0},
+                       le16(side),
+                       {0, 0, 1, 0, 24, 0},
+                       Bytes(24, 0),
+                       Bytes(16, 0)});
         return b;
     };
     // 256 megapixels is beyond the default limits whatever the file holds; 144 megapixels is within
@@ -157,8 +183,12 @@ TEST(Hostile, ImageBombsAreRefusedFromTheirHeaders) {
     const struct {
         const char* kind;
         Bytes file;
-    } bombs[] = {{"baseline", jpeg(16000, 0xC0)}, {"progressive", jpeg(16000, 0xC2)}, {"gif", gif(16000)},
-                 {"png", png(16000)}, {"bmp", bmp(16000)}, {"short baseline", jpeg(12000, 0xC0)},
+    } bombs[] = {{"baseline", jpeg(16000, 0xC0)},
+                 {"progressive", jpeg(16000, 0xC2)},
+                 {"gif", gif(16000)},
+                 {"png", png(16000)},
+                 {"bmp", bmp(16000)},
+                 {"short baseline", jpeg(12000, 0xC0)},
                  {"short progressive", jpeg(12000, 0xC2)}};
     for (const auto& bomb : bombs) {
         SCOPED_TRACE(bomb.kind);

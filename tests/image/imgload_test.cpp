@@ -60,7 +60,8 @@ void place(ImageTable& t, const std::string& address, uint32_t width = 0, uint32
     p.width = width;
     p.height = height;
     p.colour = colour;
-    auto found = std::find_if(t.entries.begin(), t.entries.end(), [&](const auto& e) { return e.address == address; });
+    auto found =
+        std::find_if(t.entries.begin(), t.entries.end(), [&](const auto& e) { return e.address == address; });
     if (found == t.entries.end()) {
         t.entries.push_back({address, t.next_position, 1, 0, 1, 0});
     } else {
@@ -78,11 +79,12 @@ struct Stored {
 };
 Stored stored_at(const ImageStore& s, uint32_t o) {
     const Bytes& b = s.bytes;
-    return {le32(b, o), le32(b, o + 4), le32(b, o + 8), b[o + 12],
+    return {le32(b, o),      le32(b, o + 4),  le32(b, o + 8), b[o + 12],
             le32(b, o + 20), le32(b, o + 24), le32(b, o + 28)};
 }
 
-int32_t loaded(ImageTable& t, ImageStore& s, const Bytes& file, const LoadOptions& options = {}, uint32_t index = 0) {
+int32_t loaded(ImageTable& t, ImageStore& s, const Bytes& file, const LoadOptions& options = {},
+               uint32_t index = 0) {
     auto r = load(t, s, options, index, file);
     if (!r) {
         ADD_FAILURE() << "refused: " << r.error().text();
@@ -100,10 +102,14 @@ TEST(ImageLoader, SizesOfAPlacement) {
         uint32_t width, height, scale;
     };
     const Case cases[] = {
-        {0, 0, kPlain, 300, 200, 0},     {150, 0, kPlain, 150, 100, 0},
-        {0, 50, kPlain, 75, 50, 0},      {150, 60, kPlain, 90, 60, 0},
-        {0, 0, kLargest, 144, 96, 122},  {150, 0, kLargest, 144, 96, 245},
-        {400, 0, kPlain, 300, 200, 0},   {0, 0, LoadOptions{kResizeLargeImages, 0, 0}, 300, 200, 0},
+        {0, 0, kPlain, 300, 200, 0},
+        {150, 0, kPlain, 150, 100, 0},
+        {0, 50, kPlain, 75, 50, 0},
+        {150, 60, kPlain, 90, 60, 0},
+        {0, 0, kLargest, 144, 96, 122},
+        {150, 0, kLargest, 144, 96, 245},
+        {400, 0, kPlain, 300, 200, 0},
+        {0, 0, LoadOptions{kResizeLargeImages, 0, 0}, 300, 200, 0},
         {0, 0, LoadOptions{0, 144, 144}, 300, 200, 0},
     };
     const Bytes file = grey_ramp(300, 200);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -135,11 +134,11 @@ TEST(JpegColour, WholeRowsMatchTheFormula) {
     for (uint32_t row = 0; row < 256; ++row) {
         for (uint32_t x = 0; x < 1024; ++x) {
             const size_t i = size_t{row} * 1024 + x;
-            const double y = before[0][i], cb = before[1][i] - 128.0,
-                         cr = before[2][i] - 128.0;
+            const double y = before[0][i], cb = before[1][i] - 128.0, cr = before[2][i] - 128.0;
             const bool converted = x < 1021;
             ASSERT_EQ(p->planes[0][i], converted ? to_byte(cr * 1.402 + y) : before[0][i]) << x << "," << row;
-            ASSERT_EQ(p->planes[1][i], converted ? to_byte(cr * -0.71414 + (cb * -0.34414 + y)) : before[1][i])
+            ASSERT_EQ(p->planes[1][i],
+                      converted ? to_byte(cr * -0.71414 + (cb * -0.34414 + y)) : before[1][i])
                 << x << "," << row;
             ASSERT_EQ(p->planes[2][i], converted ? to_byte(cb * 1.772 + y) : before[2][i]) << x << "," << row;
         }
@@ -366,11 +365,13 @@ TEST(JpegWork, LongLegalScanScriptsDecode) {
     const std::string source = (dir / "long_script.pgm").string();
     const std::string script = (dir / "long_script.txt").string();
     const std::string jpeg = (dir / "long_script.jpg").string();
-    ASSERT_TRUE(testing::run("convert -seed 3 -size 1024x1024 plasma:fractal -colorspace gray pgm:" + source));
+    ASSERT_TRUE(
+        testing::run("convert -seed 3 -size 1024x1024 plasma:fractal -colorspace gray pgm:" + source));
     std::string scans = "0: 0-0, 0, 1;\n0: 0-0, 1, 0;\n0: 48-63, 0, 1;\n0: 48-63, 1, 0;\n";
     for (int k = 1; k <= 47; ++k) scans += fmt::format("0: {}-{}, 0, 1;\n0: {}-{}, 1, 0;\n", k, k, k, k);
     std::ofstream(script) << scans;
-    ASSERT_TRUE(testing::run("cjpeg -dct int -grayscale -scans " + script + " -outfile " + jpeg + " " + source));
+    ASSERT_TRUE(
+        testing::run("cjpeg -dct int -grayscale -scans " + script + " -outfile " + jpeg + " " + source));
     const auto theirs = djpeg(jpeg);
     ASSERT_TRUE(theirs);
     auto ours = decode(testing::read_file(jpeg));
@@ -378,7 +379,8 @@ TEST(JpegWork, LongLegalScanScriptsDecode) {
     ASSERT_EQ(ours->width, 1024u);
     size_t differ = 0;
     for (uint32_t y = 0; y < theirs->height; ++y)
-        for (uint32_t x = 0; x < theirs->width; ++x) differ += plane_at(*ours, 0, x, y) != theirs->at(x, y, 0);
+        for (uint32_t x = 0; x < theirs->width; ++x)
+            differ += plane_at(*ours, 0, x, y) != theirs->at(x, y, 0);
     EXPECT_EQ(differ, 0u);
 }
 

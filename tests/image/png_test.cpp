@@ -169,8 +169,8 @@ TEST(Png, Adam7GivesThePictureOfThePlainFile) {
     // Pictures one pixel high or wide leave the later passes empty.
     for (const char* size : {"1x1", "2x1", "5x1", "8x1", "9x1", "33x1", "1x2", "1x9", "3x3"}) {
         SCOPED_TRACE(size);
-        ASSERT_TRUE(testing::run(std::string("convert -seed 6 -size ") + size + " plasma:fractal -depth 8 PNG24:" +
-                                 plain));
+        ASSERT_TRUE(testing::run(std::string("convert -seed 6 -size ") + size +
+                                 " plasma:fractal -depth 8 PNG24:" + plain));
         ASSERT_TRUE(testing::run("convert " + plain + " -interlace PNG PNG24:" + interlaced));
         ASSERT_EQ(testing::read_file(interlaced)[28], 1);
         auto flat = decode(testing::read_file(plain));

@@ -14,7 +14,8 @@ TEST(InitOptions, ParsingAndItsFailures) {
         std::string failure;  // empty: parsed
     };
     const Case cases[] = {
-        {{"a.htm", "b.htm"}, "init takes one start page, 'b.htm' is a second one (see folvane-builder init --help)"},
+        {{"a.htm", "b.htm"},
+         "init takes one start page, 'b.htm' is a second one (see folvane-builder init --help)"},
         {{"-x"}, "unknown option '-x' for init (see folvane-builder init --help)"},
         {{"a.htm", "--title"}, "--title needs a value"},
         {{"--max-records", "0"}, "--max-records needs a whole number above 0, not '0'"},
@@ -61,17 +62,20 @@ TEST(InitReport, OnePartAndItsMargin) {
     o.unreached = 1;
     o.estimate = 65600;
     o.threshold = 70000;
-    EXPECT_EQ(report(o),
-              "Wrote /s/site.ixl (zAdozA list, 1 document)\n"
-              "Document: name \"a-name-of-thirty-two-bytes-long!\", title \"T\", author \"\", version \"1.0\", "
-              "copyright \"(c) 2023\"\n"
-              "Pages: 1 in 1 folder\n"
-              "1 page reached by no link from the start page: left out of the document\n"
-              "limit: a .pdb holds at most 65535 records; estimated 65600 for this site\n"
-              "margin: 0 records under the limit, 4400 under the split threshold (70000, --max-records): one document\n"
-              "warning: the name a-name-of-thirty-two-bytes-long! is longer than the 31 bytes of a .pdb name and is cut "
-              "in the .pdb; give a shorter --name\n"
-              "Convert it with:\n  folvane-builder \"/s/site.ixl\" -o \"/s\"\n");
+    EXPECT_EQ(
+        report(o),
+        "Wrote /s/site.ixl (zAdozA list, 1 document)\n"
+        "Document: name \"a-name-of-thirty-two-bytes-long!\", title \"T\", author \"\", version \"1.0\", "
+        "copyright \"(c) 2023\"\n"
+        "Pages: 1 in 1 folder\n"
+        "1 page reached by no link from the start page: left out of the document\n"
+        "limit: a .pdb holds at most 65535 records; estimated 65600 for this site\n"
+        "margin: 0 records under the limit, 4400 under the split threshold (70000, --max-records): one "
+        "document\n"
+        "warning: the name a-name-of-thirty-two-bytes-long! is longer than the 31 bytes of a .pdb name and "
+        "is cut "
+        "in the .pdb; give a shorter --name\n"
+        "Convert it with:\n  folvane-builder \"/s/site.ixl\" -o \"/s\"\n");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(PageCounts, CountsEachKindByItsRule) {
         {"<img src=a> <IMG\tsrc=b><imgx >", {0, 0, 0, 0, 2, 0}},
         {"<p name =x> <p aname=x>", {}},
         {"<p name=a id=b>", {0, 0, 0, 2, 0, 0}},
-        {"name=a", {}},  // the first byte never opens a counted attribute
+        {"name=a", {}},     // the first byte never opens a counted attribute
         {"x\vname=a", {}},  // a vertical tab is no white space here
     };
     for (const Case& c : cases) {
@@ -46,7 +46,8 @@ TEST(Estimate, RoundsEachDivisionUp) {
 
 Pages site(std::initializer_list<std::pair<const char*, const char*>> entries) {
     Pages pages;
-    for (const auto& [folder, name] : entries) pages.push_back({std::string("/s/") + folder + "/" + name, folder, name});
+    for (const auto& [folder, name] : entries)
+        pages.push_back({std::string("/s/") + folder + "/" + name, folder, name});
     return pages;
 }
 

@@ -11,7 +11,8 @@ std::span<const uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-std::expected<ListFile, std::string> read_text(std::string_view text, std::string_view path = "/site/list.ixl") {
+std::expected<ListFile, std::string> read_text(std::string_view text,
+                                               std::string_view path = "/site/list.ixl") {
     return read_list_bytes(path, bytes_of(text));
 }
 
@@ -24,7 +25,8 @@ TEST(ReadList, Decodings) {
         std::string_view failure;  // empty: read
         bool not_utf8 = false;
     };
-    const std::string doc = "<L><zAdozADocument><Messages><Title>caf\xC3\xA9</Title></Messages></zAdozADocument></L>";
+    const std::string doc =
+        "<L><zAdozADocument><Messages><Title>caf\xC3\xA9</Title></Messages></zAdozADocument></L>";
     const std::string ascii_doc = "<L><zAdozADocument/></L>";
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + ascii_doc) {
@@ -47,7 +49,8 @@ TEST(ReadList, Decodings) {
         {"<L><zAdozADocument><Messages><Title>caf&#233;</Title></Messages></zAdozADocument></L>", "", true},
         {"", kInvalid},
         {"<L><Other/></L>", "the .ixl file has no <zAdozADocument>"},
-        {"<!DOCTYPE L [<!ENTITY e \"x\">]><L><zAdozADocument/></L>", "a document type declaration is not allowed"},
+        {"<!DOCTYPE L [<!ENTITY e \"x\">]><L><zAdozADocument/></L>",
+         "a document type declaration is not allowed"},
         {"<L><zAdozADocument>&nbsp;</zAdozADocument></L>", kInvalid},
     };
     for (const Case& c : cases) {
@@ -69,13 +72,15 @@ TEST(ReadList, FailureTextsCarryTheirItems) {
     auto missing = read_list("/no/such/folder/list.ixl");
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().starts_with("error: cannot read the list (")) << missing.error();
-    EXPECT_NE(missing.error().find("\n  file: /no/such/folder/list.ixl\n  referenced by: command line\n  fix: "
-                                   "check the path of the .ixl file and that it is readable"),
-              std::string::npos);
+    EXPECT_NE(
+        missing.error().find("\n  file: /no/such/folder/list.ixl\n  referenced by: command line\n  fix: "
+                             "check the path of the .ixl file and that it is readable"),
+        std::string::npos);
 
     auto bad = read_text("<L><zAdozADocument></L>");
     ASSERT_FALSE(bad.has_value());
-    EXPECT_TRUE(bad.error().starts_with("error: the list cannot be read as an zAdozA list: not a valid .ixl file: "))
+    EXPECT_TRUE(
+        bad.error().starts_with("error: the list cannot be read as an zAdozA list: not a valid .ixl file: "))
         << bad.error();
     EXPECT_NE(bad.error().find("line 1, column"), std::string::npos);
 }
@@ -84,14 +89,16 @@ TEST(ReadList, DocumentFields) {
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n"
         "<zAdozADocument>\n"
-        "  <Source><Sources>\n    <Path> pages/a.htm </Path><Path>  </Path><Path>C:/x/a.htm</Path><Path>/x/b.htm</Path>\n"
+        "  <Source><Sources>\n    <Path> pages/a.htm </Path><Path>  "
+        "</Path><Path>C:/x/a.htm</Path><Path>/x/b.htm</Path>\n"
         "  </Sources></Source>\n"
         "  <Destination><Title> Book </Title><Files><Path> out/ </Path></Files></Destination>\n"
         "  <Destination><Title>second</Title></Destination>\n"
         "  <LinkOptions><MaximumDepth value=\"+3\"/><Exclude><Pattern> *.gif </Pattern><Pattern/></Exclude>\n"
         "    <ExternalDocuments><Specification><Prefix>p/</Prefix></Specification>"
         "<Specification><Prefix> </Prefix><Path>x</Path></Specification>"
-        "<Specification><Prefix>q/</Prefix><Path> q.pdb </Path></Specification></ExternalDocuments></LinkOptions>\n"
+        "<Specification><Prefix>q/</Prefix><Path> q.pdb "
+        "</Path></Specification></ExternalDocuments></LinkOptions>\n"
         "  <Targets><Export value=\"ALL\"/></Targets>\n"
         "  <Bookmarks><Document><Path>bm.htm</Path></Document></Bookmarks>\n"
         "</zAdozADocument>\n"
@@ -108,13 +115,15 @@ TEST(ReadList, DocumentFields) {
     EXPECT_EQ(a.files_path, "out/");
     EXPECT_EQ(a.max_depth, 3u);
     ASSERT_TRUE(a.depth_value_span);
-    EXPECT_EQ(text.substr(a.depth_value_span->begin, a.depth_value_span->end - a.depth_value_span->begin), "+3");
+    EXPECT_EQ(text.substr(a.depth_value_span->begin, a.depth_value_span->end - a.depth_value_span->begin),
+              "+3");
     EXPECT_EQ(a.excludes, (std::vector<std::string>{"*.gif"}));
     EXPECT_EQ(a.externals, (std::vector<ExternalPair>{{"p/", ""}, {"q/", "q.pdb"}}));
     EXPECT_TRUE(a.export_all);
     EXPECT_EQ(a.bookmarks_path, "C:\\site\\bm.htm");
     ASSERT_TRUE(a.sources_span);
-    const std::string content = text.substr(a.sources_span->begin, a.sources_span->end - a.sources_span->begin);
+    const std::string content =
+        text.substr(a.sources_span->begin, a.sources_span->end - a.sources_span->begin);
     EXPECT_TRUE(content.starts_with("\n    <Path> pages/a.htm")) << content;
     EXPECT_TRUE(content.ends_with("</Path>\n  ")) << content;
 
@@ -129,9 +138,8 @@ TEST(ReadList, DocumentFields) {
 }
 
 TEST(ReadList, DepthValues) {
-    const std::pair<const char*, uint32_t> cases[] = {{"+3", 3},         {" 3", 0}, {"-1", 0},
-                                                      {"3x", 0},         {"", 0},   {"4294967296", 0},
-                                                      {"4294967295", 4294967295u}};
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"+3", 3}, {" 3", 0}, {"-1", 0}, {"3x", 0}, {"", 0}, {"4294967296", 0}, {"4294967295", 4294967295u}};
     for (const auto& [value, depth] : cases) {
         SCOPED_TRACE(value);
         auto list = read_text(std::string("<L><zAdozADocument><LinkOptions><MaximumDepth value=\"") + value +
@@ -140,7 +148,8 @@ TEST(ReadList, DepthValues) {
         EXPECT_EQ(list->documents[0].max_depth, depth);
         EXPECT_TRUE(list->documents[0].depth_value_span);
     }
-    auto none = read_text("<L><zAdozADocument><LinkOptions><MaximumDepth/></LinkOptions></zAdozADocument></L>");
+    auto none =
+        read_text("<L><zAdozADocument><LinkOptions><MaximumDepth/></LinkOptions></zAdozADocument></L>");
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(none->documents[0].depth_value_span);
 }

@@ -28,9 +28,9 @@ TEST(Schema, RowsKeepTheirInvariants) {
     std::vector<std::string_view> groups;
     for (const Row& r : SCHEMA)
         if (groups.empty() || groups.back() != r.group()) groups.push_back(r.group());
-    const std::vector<std::string_view> expected = {"TableOptions", "ColorOptions", "MarginOptions", "TextOptions",
-                                                    "ImageOptions", "Targets",      "LinkOptions",   "Source",
-                                                    "Bookmarks",    "DocumentOptions"};
+    const std::vector<std::string_view> expected = {
+        "TableOptions", "ColorOptions", "MarginOptions", "TextOptions", "ImageOptions",
+        "Targets",      "LinkOptions",  "Source",        "Bookmarks",   "DocumentOptions"};
     EXPECT_EQ(groups, expected);
     EXPECT_EQ(SCHEMA.front().path, "TableOptions/IgnoreTables");
     EXPECT_EQ(SCHEMA.back().path, "DocumentOptions/OpenHomePageOnDateChange");

@@ -76,7 +76,8 @@ TEST(NewList, ReadsBackTheSameDocument) {
     EXPECT_FALSE(d.options.list_not_utf8);
 
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
-    const auto file = std::filesystem::temp_directory_path() / ("new-list-" + std::to_string(::getpid()) + ".ixl");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("new-list-" + std::to_string(::getpid()) + ".ixl");
     std::ofstream(file, std::ios::binary) << text;
     EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "'").c_str()), 0);
     std::filesystem::remove(file);
@@ -93,12 +94,13 @@ TEST(PagesList, ReplacesSourcesAndDepthOfEachDocument) {
     ASSERT_TRUE(list.has_value()) << list.error();
     const std::vector<std::vector<std::string>> pages = {{"/s/a.htm", "/s/b.htm"}, {"/s/c.htm"}};
     const std::string out = pages_list(*list, pages);
-    EXPECT_EQ(out,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<L>\n<!-- kept -->\n"
-              "<zAdozADocument><Source><Sources>\n        <Path>/s/a.htm</Path>\n        <Path>/s/b.htm</Path>\n"
-              "      </Sources></Source><LinkOptions><MaximumDepth value=\"0\"/></LinkOptions></zAdozADocument>\n"
-              "<zAdozADocument><LinkOptions><MaximumDepth value=\"0\"/></LinkOptions><Source><Sources>\n"
-              "        <Path>/s/c.htm</Path>\n      </Sources></Source></zAdozADocument>\n</L>\n");
+    EXPECT_EQ(
+        out,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<L>\n<!-- kept -->\n"
+        "<zAdozADocument><Source><Sources>\n        <Path>/s/a.htm</Path>\n        <Path>/s/b.htm</Path>\n"
+        "      </Sources></Source><LinkOptions><MaximumDepth value=\"0\"/></LinkOptions></zAdozADocument>\n"
+        "<zAdozADocument><LinkOptions><MaximumDepth value=\"0\"/></LinkOptions><Source><Sources>\n"
+        "        <Path>/s/c.htm</Path>\n      </Sources></Source></zAdozADocument>\n</L>\n");
     // The empty <Sources/> was rewritten so that its pages read back.
     auto again = read_back(out, "/s/site.ixl");
     ASSERT_TRUE(again.has_value()) << again.error();

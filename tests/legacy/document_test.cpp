@@ -26,9 +26,13 @@ BuildOptions doc_format() {
     return o;
 }
 
-std::string db_name(const Bytes& pdb) { return std::string(pdb.begin(), std::find(pdb.begin(), pdb.begin() + 32, 0)); }
+std::string db_name(const Bytes& pdb) {
+    return std::string(pdb.begin(), std::find(pdb.begin(), pdb.begin() + 32, 0));
+}
 
-uint16_t record_count(const Bytes& pdb) { return *ff::get_be16(pdb, 76); }
+uint16_t record_count(const Bytes& pdb) {
+    return *ff::get_be16(pdb, 76);
+}
 
 TEST(LegacyText, BlocksAsPlainText) {
     struct Case {
@@ -37,9 +41,12 @@ TEST(LegacyText, BlocksAsPlainText) {
     };
     constexpr Case kCases[] = {
         {"<hr>", "----------\n\n"},
-        {"<h1>stra\xC3\x9F" "e</h1>", "STRASSE\n\n"},
+        {"<h1>stra\xC3\x9F"
+         "e</h1>",
+         "STRASSE\n\n"},
         {"<p>a<br>b<img src=x alt=logo><img src=y><a name=n></a></p>", "a\nb[logo]\n\n"},
-        {"<ul><li>one<ul><li>two</ul></ul><ol start=9><li>nine</ol><p>after", "\xE2\x80\xA2 one\n  \xE2\x80\xA2 two\n9. nine\nafter\n\n"},
+        {"<ul><li>one<ul><li>two</ul></ul><ol start=9><li>nine</ol><p>after",
+         "\xE2\x80\xA2 one\n  \xE2\x80\xA2 two\n9. nine\nafter\n\n"},
         {"<table><tr><td>a<td><p>b<p>c</tr><tr><td>d</table>", "a | b c\nd\n\n"},
         {"", ""},
     };
@@ -55,8 +62,9 @@ TEST(LegacyText, RecordsOf4096Bytes) {
         const std::vector<Bytes> records = palm_doc_records(std::string(size, 'x'));
         const size_t pieces = (size + 4095) / 4096;
         ASSERT_EQ(records.size(), 1 + pieces);
-        EXPECT_EQ(records[0], (Bytes{0, 2, 0, 0, 0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0,
-                                     static_cast<uint8_t>(pieces), 0x10, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(records[0],
+                  (Bytes{0, 2, 0, 0, 0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0,
+                         static_cast<uint8_t>(pieces), 0x10, 0, 0, 0, 0, 0}));
     }
     // The text is counted after its mapping to Windows-1252: one byte for "€".
     EXPECT_EQ(*ff::get_be32(palm_doc_records("\xE2\x82\xAC")[0], 4), 1u);
@@ -87,11 +95,14 @@ TEST(LegacyText, PalmDocDatesFollowTheRunsDate) {
 }
 
 TEST(LegacyText, Txt2pdbdocReadsTheTextBack) {
-    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "txt2pdbdoc is not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("folvane-legacy-doc-" + std::to_string(::getpid()));
+    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "txt2pdbdoc is not installed";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("folvane-legacy-doc-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string long_page = "<title>Long</title><h1>Caf\xC3\xA9 notes</h1><ol>";
-    for (int i = 0; i < 800; ++i) long_page += "<li>item " + std::to_string(i) + " \xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D";
+    for (int i = 0; i < 800; ++i)
+        long_page += "<li>item " + std::to_string(i) + " \xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D";
     long_page += "</ol><table><tr><td>a<td>b</table><hr><pre>x\n  y</pre>";
     for (const std::string& html : {long_page, std::string("<p>short")}) {
         const LegacyPage page = read_page(html);
@@ -100,9 +111,11 @@ TEST(LegacyText, Txt2pdbdocReadsTheTextBack) {
         const auto pdb_path = dir / "doc.pdb";
         const auto txt_path = dir / "doc.txt";
         std::ofstream(pdb_path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(out->bytes.data()), static_cast<std::streamsize>(out->bytes.size()));
+            .write(reinterpret_cast<const char*>(out->bytes.data()),
+                   static_cast<std::streamsize>(out->bytes.size()));
         std::filesystem::remove(txt_path);
-        const std::string cmd = "txt2pdbdoc -d '" + pdb_path.string() + "' '" + txt_path.string() + "' 2>/dev/null";
+        const std::string cmd =
+            "txt2pdbdoc -d '" + pdb_path.string() + "' '" + txt_path.string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         std::ifstream in(txt_path, std::ios::binary);
         const Bytes back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -111,7 +124,9 @@ TEST(LegacyText, Txt2pdbdocReadsTheTextBack) {
     std::filesystem::remove_all(dir);
 }
 
-const model::TextBlock& item(const ItemModel& m, size_t i) { return std::get<model::TextBlock>(m.document.blocks.at(i).content); }
+const model::TextBlock& item(const ItemModel& m, size_t i) {
+    return std::get<model::TextBlock>(m.document.blocks.at(i).content);
+}
 
 TEST(LegacyItems, ListsJoinTheirItems) {
     const ItemModel m = item_model(read_page("<ul><li>a<li>b</ul><p>p<li>c"), false);
@@ -125,7 +140,8 @@ TEST(LegacyItems, ListsJoinTheirItems) {
 }
 
 TEST(LegacyItems, KindsAndFormats) {
-    const ItemModel m = item_model(read_page("<body>loose<h3 align=right>T</h3><pre>p</pre><ol><li><i>n</i></ol>"), false);
+    const ItemModel m =
+        item_model(read_page("<body>loose<h3 align=right>T</h3><pre>p</pre><ol><li><i>n</i></ol>"), false);
     ASSERT_EQ(m.document.blocks.size(), 4u);
     EXPECT_EQ(item(m, 0).kind, model::BlockKind::Loose);
     EXPECT_TRUE(item(m, 0).break_lines);  // ended by the h3, not by the end of the page
@@ -140,8 +156,9 @@ TEST(LegacyItems, KindsAndFormats) {
 
 TEST(LegacyItems, LinksAnchorsAndImages) {
     const ItemModel m = item_model(
-        read_page("<p><a name=top></a>go <a href='#top'>up</a> <a href='notes.htm'>notes</a> <a href='#x'>x</a>"
-                  "<img src=logo.png alt=logo><img src=logo.png><p><a href='ext:s0\x01k\x01'>out</a>"),
+        read_page(
+            "<p><a name=top></a>go <a href='#top'>up</a> <a href='notes.htm'>notes</a> <a href='#x'>x</a>"
+            "<img src=logo.png alt=logo><img src=logo.png><p><a href='ext:s0\x01k\x01'>out</a>"),
         true);
     ASSERT_EQ(m.document.blocks.size(), 2u);
     const model::Line& line = item(m, 0).lines.at(0);
@@ -203,8 +220,8 @@ TEST(LegacyDizev, Databases) {
     EXPECT_EQ(rule.error(), kNoText);
 
     const ExternalDocument externals[] = {{"part2/", "Part two"}};
-    auto out = build_document_legacy(read_page("<p>x <img src=a.png alt=logo> \xE2\x82\xAC"), "dIzev", 1, externals,
-                                     BuildOptions{});
+    auto out = build_document_legacy(read_page("<p>x <img src=a.png alt=logo> \xE2\x82\xAC"), "dIzev", 1,
+                                     externals, BuildOptions{});
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(db_name(out->bytes), "dIzev ");
     EXPECT_EQ(std::string(out->bytes.begin() + 60, out->bytes.begin() + 68), "SDocZazI");

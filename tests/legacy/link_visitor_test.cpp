@@ -41,8 +41,11 @@ TEST(LinkVisitor, LinksAndAnchors) {
         {"../INDEX.HTM", "#p0:"},
         {"./Intro.htm#sec", "#p1:sec"},
         {"../guide/../guide/more.htm", "#p2:"},
-        {"../docs/x.htm#f", std::string("ext:s1\x01" "docs/x.htm\x01" "f")},
-        {"../part2/A%20b.htm", std::string("ext:s0\x01" "part2/a%20b.htm\x01")},
+        {"../docs/x.htm#f", std::string("ext:s1\x01"
+                                        "docs/x.htm\x01"
+                                        "f")},
+        {"../part2/A%20b.htm", std::string("ext:s0\x01"
+                                           "part2/a%20b.htm\x01")},
         {"../../outside/part2/y.htm", std::nullopt},  // its key, outside/part2/y.htm, matches no prefix
         {"../other/z.htm", std::nullopt},
         {"mailto:someone@example.org", std::nullopt},
@@ -63,7 +66,8 @@ TEST(LinkVisitor, AnchorsImagesAndPlainRuns) {
     const LinkContext context = site_context();
     RunList runs{AnchorRun{"intro"}, ImageRun{"pic.png", "alt"}, TextRun{"plain", std::nullopt, {}}};
     link_visitor(2, "/site/guide/more.htm", context)(runs);
-    EXPECT_EQ(runs, (RunList{AnchorRun{"p2:intro"}, ImageRun{"pic.png", "alt"}, TextRun{"plain", std::nullopt, {}}}));
+    EXPECT_EQ(runs, (RunList{AnchorRun{"p2:intro"}, ImageRun{"pic.png", "alt"},
+                             TextRun{"plain", std::nullopt, {}}}));
 }
 
 TEST(LinkVisitor, WithoutABaseFolderLinksOutsideStay) {

@@ -2,6 +2,7 @@
 // written database read back by our reader.
 #include "legacy/pages.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
@@ -25,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A folder of pages, removed at the end of the test.
 class Site {
-public:
+  public:
     Site() : m_root(fs::temp_directory_path() / ("folvane-legacy-pages-" + std::to_string(::getpid()))) {
         fs::remove_all(m_root);
         fs::create_directories(m_root);
@@ -34,18 +33,19 @@ public:
     std::string add(const std::string& name, std::string_view content) {
         const fs::path p = m_root / name;
         fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
         return p.string();
     }
     std::string path(const std::string& name) const { return (m_root / name).string(); }
 
-private:
+  private:
     fs::path m_root;
 };
 
 // Records what the conversion sends, one line per event.
 class RecordingRun : public PagesRun {
-public:
+  public:
     std::vector<std::string> log;
     std::vector<std::pair<std::string, uint64_t>> shown;
     size_t broken_per_page = 0;
@@ -67,15 +67,18 @@ public:
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>&, std::string_view,
                                                std::string_view) override {
         ++broken_calls;
-        return std::vector<diag::Diagnostic>(broken_per_page, diag::Diagnostic::of("L0001", "broken link in page"));
+        return std::vector<diag::Diagnostic>(broken_per_page,
+                                             diag::Diagnostic::of("L0001", "broken link in page"));
     }
     size_t count(std::string_view prefix) const {
-        return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+        return static_cast<size_t>(std::count_if(
+            log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
     }
 };
 
 constexpr std::string_view kImageWarning =
-    "warning: the legacy engine draws no image: this one is left out\n  image: a.png\n  reason: its records are not "
+    "warning: the legacy engine draws no image: this one is left out\n  image: a.png\n  reason: its records "
+    "are not "
     "written by the legacy engine";
 
 TEST(LegacyPages, NoPageAndUnreadablePages) {
@@ -89,7 +92,8 @@ TEST(LegacyPages, NoPageAndUnreadablePages) {
     auto missing = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("error: cannot read page (")) << missing.error();
-    EXPECT_NE(missing.error().find("\n  file: " + paths[1] + "\n  fix: check that the file exists and is readable, "
+    EXPECT_NE(missing.error().find("\n  file: " + paths[1] +
+                                   "\n  fix: check that the file exists and is readable, "
                                    "or remove it from the pages to convert"),
               std::string::npos)
         << missing.error();
@@ -98,8 +102,9 @@ TEST(LegacyPages, NoPageAndUnreadablePages) {
 TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
     Site site;
     const std::string paths[] = {
-        site.add("index.htm", "<title>Guide</title><p><a href='Sub/Two.HTM#t'>two</a> <a href='#top'>top</a>"
-                              "<img src=a.png>"),
+        site.add("index.htm",
+                 "<title>Guide</title><p><a href='Sub/Two.HTM#t'>two</a> <a href='#top'>top</a>"
+                 "<img src=a.png>"),
         site.add("sub/two.htm", "<table><tr><td>cell<a name=t></a></table><img src=a.png><img src=a.png>"),
     };
     RecordingRun run;
@@ -110,8 +115,8 @@ TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
     EXPECT_EQ(out->title, "Guide");
     EXPECT_EQ(out->pages, 2u);
     EXPECT_EQ(out->charset, "Latin-1");
-    EXPECT_EQ(run.log, (std::vector<std::string>{"page 1/2 index.htm", "page 2/2 sub/two.htm", "step converting",
-                                                  std::string(kImageWarning)}));
+    EXPECT_EQ(run.log, (std::vector<std::string>{"page 1/2 index.htm", "page 2/2 sub/two.htm",
+                                                 "step converting", std::string(kImageWarning)}));
     ASSERT_EQ(run.shown.size(), 2u);
     EXPECT_EQ(run.shown[1], (std::pair<std::string, uint64_t>{paths[1], 1}));
     EXPECT_EQ(run.broken_calls, 2u);
@@ -122,7 +127,8 @@ TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
     EXPECT_EQ((*doc)->header().title, "Guide");
     EXPECT_EQ((*doc)->record_count(), out->records);
     folvane_format::Bytes text;
-    ASSERT_TRUE(folvane_format::read::inflate::read_text_record(**doc, 0, (*doc)->header().text_length, text));
+    ASSERT_TRUE(
+        folvane_format::read::inflate::read_text_record(**doc, 0, (*doc)->header().text_length, text));
     const std::string s(text.begin(), text.end());
     EXPECT_NE(s.find("two top"), std::string::npos) << s;
     EXPECT_NE(s.find("cell"), std::string::npos) << s;
@@ -149,7 +155,8 @@ std::set<size_t> reached_records(const folvane_format::read::Document& doc) {
     for (size_t s = 0; s < 18; ++s) take(*get_be16(r0, 0x8C + 2 * s), *get_be16(r0, 0xB0 + 2 * s));
     take(*get_be16(r0, 0x20), 2);
     for (size_t at : {size_t{0x84}, size_t{0x86}})
-        if (const uint16_t groups = *get_be16(r0, at); groups != 0) take(groups, 1u + *get_be16(rec(groups), 10));
+        if (const uint16_t groups = *get_be16(r0, at); groups != 0)
+            take(groups, 1u + *get_be16(rec(groups), 10));
     if (const uint16_t dir_number = *get_be16(r0, 0x82); dir_number != 0) {
         seen.insert(dir_number);
         const folvane_format::ByteView dir = rec(dir_number);
@@ -161,7 +168,8 @@ std::set<size_t> reached_records(const folvane_format::read::Document& doc) {
             if (kind == 11) {
                 // The table instances, each naming the cell-layout record of its table's data.
                 const folvane_format::ByteView instances = rec(first);
-                for (size_t i = 0; i < *get_be16(instances, 10) / 6u; ++i) seen.insert(*get_be16(instances, 12 + 6 * i + 2));
+                for (size_t i = 0; i < *get_be16(instances, 10) / 6u; ++i)
+                    seen.insert(*get_be16(instances, 12 + 6 * i + 2));
             }
             at += size_t{8} + dir[at + 1] + 1u + (dir[at + 1] % 2 == 0 ? 1u : 0u);
         }
@@ -172,9 +180,11 @@ std::set<size_t> reached_records(const folvane_format::read::Document& doc) {
 TEST(LegacyPages, EveryRecordOfADocumentIsReached) {
     Site site;
     const std::string paths[] = {
-        site.add("index.htm", "<title>Tables</title><h1>Head</h1><ul><li>a<li>b</ul><p><a href='two.htm#x'>on</a>"
-                              "<table border=1 width=50%><tr><th>h<td><p>p<p>q</tr><tr><td colspan=2>wide</table>"),
-        site.add("two.htm", "<p id=x>second \xE2\x82\xAC<table><tr><td>one<td>two</table><a href='ext/a.htm'>out</a>"),
+        site.add("index.htm",
+                 "<title>Tables</title><h1>Head</h1><ul><li>a<li>b</ul><p><a href='two.htm#x'>on</a>"
+                 "<table border=1 width=50%><tr><th>h<td><p>p<p>q</tr><tr><td colspan=2>wide</table>"),
+        site.add("two.htm",
+                 "<p id=x>second \xE2\x82\xAC<table><tr><td>one<td>two</table><a href='ext/a.htm'>out</a>"),
     };
     const ExternalDocument externals[] = {{"ext/", "Elsewhere"}};
     PagesOptions options;
@@ -194,7 +204,8 @@ TEST(LegacyPages, EveryRecordOfADocumentIsReached) {
 TEST(LegacyPages, JoinedLinksAnchorsAndPageStarts) {
     Site site;
     std::vector<ReadPage> pages;
-    pages.push_back({site.path("index.htm"), read_page("<p><a href='sub/two.htm#t'>two</a><a name=top></a>")});
+    pages.push_back(
+        {site.path("index.htm"), read_page("<p><a href='sub/two.htm#t'>two</a><a name=top></a>")});
     pages.push_back({site.path("sub/two.htm"), read_page("<table><tr><td>cell<a name=t></a></table>")});
     const ExternalDocument externals[] = {{"other/", "Other"}};
     const LegacyPage doc = join_pages(std::move(pages), site.path(""), externals);
@@ -286,25 +297,35 @@ TEST(LegacyPages, CharsetAuto) {
         std::string text;
         std::optional<DocCharset> charset;
     };
-    const std::string late_meta = std::string(4100, ' ') + "<meta http-equiv=Content-Type content='text/html; charset=utf-8'>\xC3\xA9";
+    const std::string late_meta =
+        std::string(4100, ' ') + "<meta http-equiv=Content-Type content='text/html; charset=utf-8'>\xC3\xA9";
     const Case kCases[] = {
-        {"\xEF\xBB\xBF" "a\xC3\xA9\xFF", "a\xC3\xA9\xEF\xBF\xBD", DocCharset::Utf8},
-        {std::string("\xFF\xFE" "a\0", 4), "a", DocCharset::Utf8},
+        {"\xEF\xBB\xBF"
+         "a\xC3\xA9\xFF",
+         "a\xC3\xA9\xEF\xBF\xBD", DocCharset::Utf8},
+        {std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         "a", DocCharset::Utf8},
         {"<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>\xC3\xA9",
          "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>\xC3\xA9", DocCharset::Utf8},
-        {"<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", "<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", std::nullopt},
+        {"<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>",
+         "<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", std::nullopt},
         // 8-bit: 0x80-0x9F through Windows-1252, the document's charset left to the text.
-        {"\x93q\x94 \xE9 \x80 \x81", "\xE2\x80\x9Cq\xE2\x80\x9D \xC3\xA9 \xE2\x82\xAC \xC2\x81", std::nullopt},
+        {"\x93q\x94 \xE9 \x80 \x81", "\xE2\x80\x9Cq\xE2\x80\x9D \xC3\xA9 \xE2\x82\xAC \xC2\x81",
+         std::nullopt},
         // Undeclared valid UTF-8 that uses it: UTF-8; ASCII alone decides nothing.
         {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC", DocCharset::Utf8},
         {"plain", "plain", std::nullopt},
         // A page that declares another charset is not sniffed.
         {"<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\xA9",
-         "<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\x83\xC2\xA9", std::nullopt},
+         "<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\x83\xC2\xA9",
+         std::nullopt},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.bytes);
-        const DecodedPage page = charset_auto(std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
+        const DecodedPage page =
+            charset_auto(std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
         EXPECT_EQ(page.text, c.text);
         EXPECT_EQ(page.charset, c.charset);
     }
@@ -339,7 +360,8 @@ TEST(LegacyPages, TextFilesAreTextNotMarkup) {
         "\tGNU GENERAL PUBLIC LICENSE\r\n<https://fsf.org/>\r\n\r\n<name of author> & <program>\rpage\x0C"
         "\n\x93quoted\x94 \x80 5";
     const std::string expected =
-        "\tGNU GENERAL PUBLIC LICENSE\n<https://fsf.org/>\n\n<name of author> & <program>\npage\x0C\n\x93quoted\x94 \x80 5";
+        "\tGNU GENERAL PUBLIC LICENSE\n<https://fsf.org/>\n\n<name of author> & "
+        "<program>\npage\x0C\n\x93quoted\x94 \x80 5";
     for (const std::string& name : {std::string("COPYING"), std::string("notes.txt")}) {
         SCOPED_TRACE(name);
         const std::string paths[] = {site.add(name, licence)};
@@ -359,9 +381,11 @@ TEST(LegacyPages, TextFilesAreTextNotMarkup) {
         auto read = folvane_format::read::doc::open_bytes(dizev->bytes);
         ASSERT_TRUE(read) << read.error().text();
         folvane_format::Bytes text;
-        ASSERT_TRUE(folvane_format::read::inflate::read_text_record(**read, 0, (*read)->header().text_length, text));
+        ASSERT_TRUE(
+            folvane_format::read::inflate::read_text_record(**read, 0, (*read)->header().text_length, text));
         const std::string s(text.begin(), text.end());
-        for (std::string_view kept : {"<https://fsf.org/>", "<name of author> & <program>", "\tGNU", "\x93quoted\x94 \x80 5"})
+        for (std::string_view kept :
+             {"<https://fsf.org/>", "<name of author> & <program>", "\tGNU", "\x93quoted\x94 \x80 5"})
             EXPECT_NE(s.find(kept), std::string::npos) << kept << " in " << s;
     }
     // An HTML page is still HTML.
@@ -390,7 +414,8 @@ TEST(LegacyPages, ReadTextPageKeepsEveryLine) {
 TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {
     Site site;
     const std::string paths[] = {
-        site.add("index.htm", "<p><a href='faq.html'>lower</a> <a href='FAQ.html'>upper</a> <a href='Faq.Html'>other</a>"),
+        site.add("index.htm",
+                 "<p><a href='faq.html'>lower</a> <a href='FAQ.html'>upper</a> <a href='Faq.Html'>other</a>"),
         site.add("FAQ.html", "<p>Upper FAQ"),
         site.add("faq.html", "<p>lower faq"),
     };

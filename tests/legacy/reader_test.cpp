@@ -17,16 +17,21 @@ constexpr LegacyFormat kMono{.monospace = true};
 LegacyInline text(std::string t, LegacyFormat f = kPlain, std::optional<std::string> link = std::nullopt) {
     return TextRun{std::move(t), std::move(link), f};
 }
-LegacyInline anchor(std::string name) { return AnchorRun{std::move(name)}; }
-LegacyInline line_break(LegacyFormat f = kPlain) { return BreakRun{std::nullopt, f}; }
+LegacyInline anchor(std::string name) {
+    return AnchorRun{std::move(name)};
+}
+LegacyInline line_break(LegacyFormat f = kPlain) {
+    return BreakRun{std::nullopt, f};
+}
 
 }  // namespace
 
 // Readable failures: runs as text.
 void PrintTo(const LegacyInline& run, std::ostream* os) {
     if (const auto* t = std::get_if<TextRun>(&run)) {
-        *os << "Text(\"" << t->text << "\"" << (t->format.bold ? " bold" : "") << (t->format.italic ? " italic" : "")
-            << (t->format.monospace ? " mono" : "") << (t->link ? " link " + *t->link : "") << ")";
+        *os << "Text(\"" << t->text << "\"" << (t->format.bold ? " bold" : "")
+            << (t->format.italic ? " italic" : "") << (t->format.monospace ? " mono" : "")
+            << (t->link ? " link " + *t->link : "") << ")";
     } else if (std::holds_alternative<BreakRun>(run)) {
         *os << "Break";
     } else if (const auto* a = std::get_if<AnchorRun>(&run)) {
@@ -76,7 +81,11 @@ TEST(LegacyReader, WhiteSpaceCollapsesAcrossTagsAndItems) {
     EXPECT_EQ(text_block(read_page("<p>  a<br> b\xC2\xA0\xC2\xA0 c </p>"), 0).runs,
               (RunList{text("a"), line_break(), text("b\xC2\xA0\xC2\xA0 c")}));
     // Unicode white space other than the no-break space collapses too.
-    EXPECT_EQ(text_block(read_page("<p>a\xE2\x80\x83\xE3\x80\x80" "b</p>"), 0).runs, (RunList{text("a b")}));
+    EXPECT_EQ(text_block(read_page("<p>a\xE2\x80\x83\xE3\x80\x80"
+                                   "b</p>"),
+                         0)
+                  .runs,
+              (RunList{text("a b")}));
 }
 
 TEST(LegacyReader, BodyAndHeadDecideWhatTextCounts) {
@@ -109,7 +118,7 @@ TEST(LegacyReader, LinksAndImages) {
     const LegacyPage page = read_page("<p><a href='x.htm#f'>go <b>now</b></a> <img src=i.png alt=logo> end");
     EXPECT_EQ(text_block(page, 0).runs,
               (RunList{text("go ", kPlain, "x.htm#f"), text("now", kBold, "x.htm#f"), text(" "),
-                    ImageRun{"i.png", "logo"}, text(" end")}));
+                       ImageRun{"i.png", "logo"}, text(" end")}));
     // An empty href is no link; the last of two hrefs counts.
     EXPECT_EQ(text_block(read_page("<a href=''>a</a><a href=1 href=2>b</a>"), 0).runs,
               (RunList{text("a"), text("b", kPlain, "2")}));
@@ -190,7 +199,8 @@ TEST(LegacyReader, RulesEndParagraphs) {
 
 TEST(LegacyReader, TablesOfRunsAndBlocks) {
     const LegacyPage page = read_page(
-        "<table width=' 50 %' border=2><caption>dropped</caption><tr>between<td colspan=0 align=Center>a<br>b "
+        "<table width=' 50 %' border=2><caption>dropped</caption><tr>between<td colspan=0 "
+        "align=Center>a<br>b "
         "<th rowspan=40000 width=120pxpx><p>para</p></table>");
     ASSERT_EQ(page.blocks.size(), 1u);
     const TableBlock& t = table_block(page, 0);
@@ -240,10 +250,14 @@ TEST(LegacyReader, AttributeNumbers) {
         LegacyWidth width;
     };
     const WidthCase kWidths[] = {
-        {" 50 % ", LegacyWidth::percent(50)}, {"120pxpx", LegacyWidth::pixels(120)},
-        {"-3", LegacyWidth{}},                {"+7", LegacyWidth::pixels(7)},
-        {"", LegacyWidth{}},                  {"4294967296", LegacyWidth{}},
-        {"12em", LegacyWidth{}},              {"%", LegacyWidth{}},
+        {" 50 % ", LegacyWidth::percent(50)},
+        {"120pxpx", LegacyWidth::pixels(120)},
+        {"-3", LegacyWidth{}},
+        {"+7", LegacyWidth::pixels(7)},
+        {"", LegacyWidth{}},
+        {"4294967296", LegacyWidth{}},
+        {"12em", LegacyWidth{}},
+        {"%", LegacyWidth{}},
     };
     for (const WidthCase& c : kWidths) {
         SCOPED_TRACE(c.value);

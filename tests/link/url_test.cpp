@@ -21,7 +21,7 @@ TEST(LinkClean, LinesTabsBackslashesAndTrailingBlanks) {
     };
     const std::vector<Case> cases = {
         {"a\\b?c\\d", "a/b?c\\d"},
-        {"?a\\b", "?a/b"},  // a '?' that begins a line does not stop the rewrite
+        {"?a\\b", "?a/b"},    // a '?' that begins a line does not stop the rewrite
         {"\\x\\y", "\\x/y"},  // the first byte of a line keeps its backslash
         {std::string("  \t\r\n x y  "), "x y  "},
         {"abc  \r", "abc  "},  // ends right after a single line break: the blanks stay
@@ -222,12 +222,14 @@ TEST(LinkHref, AgainstThePageAndTheCurrentPage) {
 TEST(LinkHref, Refusals) {
     const auto no_key = href_with("a.htm", std::nullopt, std::nullopt);
     ASSERT_FALSE(no_key);
-    EXPECT_EQ(no_key.error(),
-              Refusal("FUN_1001ebe0", "an href without the page start of FUN_1000bd60 (conv+0xcc0 not written)"));
+    EXPECT_EQ(
+        no_key.error(),
+        Refusal("FUN_1001ebe0", "an href without the page start of FUN_1000bd60 (conv+0xcc0 not written)"));
     const auto too_long = href_with(std::string(kMaxUrl, 'a'), "file:///C:/p.htm", std::nullopt);
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error(),
-              Refusal("FUN_1001ebe0", "a failed URL resolution: the length reported is the capacity word of FUN_10036b00"));
+              Refusal("FUN_1001ebe0",
+                      "a failed URL resolution: the length reported is the capacity word of FUN_10036b00"));
 }
 
 TEST(LinkHref, ExternalDocuments) {
@@ -322,14 +324,10 @@ TEST(LinkWrite, ComponentRuns) {
         std::string_view out;
     };
     const std::vector<Case> cases = {
-        {kScheme, kFragment, url},
-        {kScheme, kQuery, "ftp://u:pw@h:21/p?q"},
-        {kScheme, kUser, "ftp:"},
-        {kHost, kPath, "//h:21/p"},
-        {kPassword, kPassword, "pw"},
-        {kPort, kPort, "21"},
-        {kQuery, kFragment, "?q#f"},
-        {kFragment, kFragment, "#f"},
+        {kScheme, kFragment, url},    {kScheme, kQuery, "ftp://u:pw@h:21/p?q"},
+        {kScheme, kUser, "ftp:"},     {kHost, kPath, "//h:21/p"},
+        {kPassword, kPassword, "pw"}, {kPort, kPort, "21"},
+        {kQuery, kFragment, "?q#f"},  {kFragment, kFragment, "#f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);

@@ -60,7 +60,8 @@ TEST(AttributeTable, RowsDeclarationsAndLookup) {
 TEST(AttributeTable, RequiredAttributesPerDtd) {
     const auto names = [](dtd::Row e, Dtd d) {
         std::string out;
-        for (std::string_view n : required_attributes(e, d)) out += std::string(out.empty() ? "" : " ") + std::string(n);
+        for (std::string_view n : required_attributes(e, d))
+            out += std::string(out.empty() ? "" : " ") + std::string(n);
         return out;
     };
     for (Dtd d : {Dtd::Strict, Dtd::Transitional, Dtd::Frameset}) {
@@ -72,7 +73,8 @@ TEST(AttributeTable, RequiredAttributesPerDtd) {
     EXPECT_EQ(names(row::applet, Dtd::Transitional), "height width");
     EXPECT_EQ(names(row::basefont, Dtd::Frameset), "size");
     std::size_t with_required = 0;
-    for (dtd::Row e = 0; e < dtd::ELEMENT_COUNT; ++e) with_required += !required_attributes(e, Dtd::Frameset).empty();
+    for (dtd::Row e = 0; e < dtd::ELEMENT_COUNT; ++e)
+        with_required += !required_attributes(e, Dtd::Frameset).empty();
     EXPECT_EQ(with_required, 13u);
 }
 
@@ -116,11 +118,14 @@ TEST(AttributeChecks, MessagesCausesAndFixes) {
     EXPECT_EQ(span.cause, "HTML 4.01 declares 'href' only on <a>, <area>, <base>, <link>");
     const Diagnostic br = first(kLoose, "<p>a<br onclick=\"f()\">");
     EXPECT_EQ(br.cause,
-              "HTML 4.01 declares 'onclick' on every element but <applet>, <base>, <basefont>, <bdo>, <br>, <font>, "
-              "<frame>, <frameset>, <head>, <html>, <iframe>, <isindex>, <meta>, <param>, <script>, <style>, <title>");
+              "HTML 4.01 declares 'onclick' on every element but <applet>, <base>, <basefont>, <bdo>, <br>, "
+              "<font>, "
+              "<frame>, <frameset>, <head>, <html>, <iframe>, <isindex>, <meta>, <param>, <script>, <style>, "
+              "<title>");
     const Diagnostic dir = first(kLoose, "<p>a<br dir=\"ltr\">");
     EXPECT_EQ(dir.cause,
-              "HTML 4.01 declares 'dir' on every element but <applet>, <base>, <basefont>, <br>, <frame>, <frameset>, "
+              "HTML 4.01 declares 'dir' on every element but <applet>, <base>, <basefont>, <br>, <frame>, "
+              "<frameset>, "
               "<iframe>, <param>, <script>");
     const Diagnostic target = first(kStrict, "<p><a href=\"x\" target=\"_top\">x</a>");
     EXPECT_EQ(target.message, "attribute 'target' of <a> is not in the HTML 4.01 Strict DTD");

@@ -54,7 +54,8 @@ TEST(CapLines, StableOrderAndCapLinesInFirstOccurrenceOrder) {
     ASSERT_GE(list.size(), 3u);
     const std::vector<std::string> caps = {list[list.size() - 3].message, list[list.size() - 2].message,
                                            list.back().message};
-    EXPECT_EQ(caps, (std::vector<std::string>{"\u2026 and 2 more H0401 in this page", "\u2026 and 2 more H0301 in this page",
+    EXPECT_EQ(caps, (std::vector<std::string>{"\u2026 and 2 more H0401 in this page",
+                                              "\u2026 and 2 more H0301 in this page",
                                               "\u2026 and 2 more H0102 in this page"}));
 }
 
@@ -64,7 +65,8 @@ TEST(Push, LimitDropsAndCounts) {
     EXPECT_EQ(unlimited.outbox.size(), 300u);
 
     SessionOutput limited{.limit = 2};
-    for (const char* code : {"H0102", "H0102", "L0001", "H0102", "H0102"}) push(limited, Diagnostic::of(code, "m"));
+    for (const char* code : {"H0102", "H0102", "L0001", "H0102", "H0102"})
+        push(limited, Diagnostic::of(code, "m"));
     EXPECT_EQ(limited.outbox.size(), 3u);
     ASSERT_EQ(limited.code_counts.size(), 2u);
     EXPECT_EQ(limited.code_counts[0].code, "H0102");
@@ -104,18 +106,24 @@ TEST(PageToEmitter, CapLinesGroupOnTheThirdPage) {
         // messages on a third page) and its cap line becomes the P0009 of the cap group.
         const auto closing = render::render(e);
         if (json) {
-            EXPECT_EQ(out.size(), 303u);  // 101 per page: the third gives 100 notes and the note of the cap line
-            EXPECT_EQ(closing.back(),
-                      R"({"type":"summary","document":"Site","errors":0,"warnings":450,"notes":101,"codes":{"H0102":450,"P0009":101}})");
+            EXPECT_EQ(out.size(),
+                      303u);  // 101 per page: the third gives 100 notes and the note of the cap line
+            EXPECT_EQ(
+                closing.back(),
+                R"({"type":"summary","document":"Site","errors":0,"warnings":450,"notes":101,"codes":{"H0102":450,"P0009":101}})");
             EXPECT_EQ(closing.size(), 102u);
         } else {
-            EXPECT_EQ(out.size(), 200u);  // 100 H0102 (the rest and both cap lines withheld), 100 of the 101 P0009
-            EXPECT_EQ(closing.front(), "warning[H0102]: 102 more diagnostics with this code are not shown (the first "
-                                       "100 of the document are shown above)");
-            EXPECT_EQ(closing[1], "note[P0009]: 1 more diagnostics with this code are not shown (the first 100 of the "
-                                  "document are shown above)");
-            EXPECT_EQ(closing[2], "note[P0009]: 3 pages, 150 occurrences of H0102: more in this page than its cap "
-                                  "(first at p0.htm)");
+            EXPECT_EQ(out.size(),
+                      200u);  // 100 H0102 (the rest and both cap lines withheld), 100 of the 101 P0009
+            EXPECT_EQ(closing.front(),
+                      "warning[H0102]: 102 more diagnostics with this code are not shown (the first "
+                      "100 of the document are shown above)");
+            EXPECT_EQ(closing[1],
+                      "note[P0009]: 1 more diagnostics with this code are not shown (the first 100 of the "
+                      "document are shown above)");
+            EXPECT_EQ(closing[2],
+                      "note[P0009]: 3 pages, 150 occurrences of H0102: more in this page than its cap "
+                      "(first at p0.htm)");
         }
     }
 }

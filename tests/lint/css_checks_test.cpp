@@ -1,9 +1,7 @@
 #include "lint/css_checks.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
-
+#include <gtest/gtest.h>
 
 #include "diag/codes.hpp"
 
@@ -13,7 +11,8 @@ namespace {
 // "code@offset" of each finding, in order.
 std::string summary(const std::vector<SheetFinding>& findings) {
     std::string out;
-    for (const SheetFinding& f : findings) out += fmt::format("{}{}@{}", out.empty() ? "" : " ", f.code, f.offset);
+    for (const SheetFinding& f : findings)
+        out += fmt::format("{}{}@{}", out.empty() ? "" : " ", f.code, f.offset);
     return out;
 }
 
@@ -28,7 +27,8 @@ TEST(ParseErrors, TableAndIndex) {
             EXPECT_LT(PARSE_ERRORS[k - 1].error, row.error);
         }
     }
-    for (uint32_t none : {0u, 101u, 107u, 116u, 126u, 136u, 0xFFFFFFFFu}) EXPECT_EQ(parse_error(none), nullptr);
+    for (uint32_t none : {0u, 101u, 107u, 116u, 126u, 136u, 0xFFFFFFFFu})
+        EXPECT_EQ(parse_error(none), nullptr);
 }
 
 TEST(JudgeCss, CodesAndPlaces) {
@@ -83,9 +83,10 @@ TEST(JudgeCss, MessagesAndFields) {
         ASSERT_EQ(analyser.size(), 10u);
         EXPECT_EQ(analyser.substr(0, 2), "0x");
         EXPECT_EQ(analyser.find_first_not_of("0123456789abcdef", 2), std::string::npos) << analyser;
-        EXPECT_EQ(f[0].cause.value_or(""), "the analyser " + *f[0].field("analyser") +
-                                               " of the property accepts no part of it (FUN_1007a470 is never "
-                                               "reached)");
+        EXPECT_EQ(f[0].cause.value_or(""),
+                  "the analyser " + *f[0].field("analyser") +
+                      " of the property accepts no part of it (FUN_1007a470 is never "
+                      "reached)");
     }
     {
         const auto f = judge_css("p{color red;}", false);
@@ -96,7 +97,8 @@ TEST(JudgeCss, MessagesAndFields) {
     {
         const auto f = judge_css("@media print, tv { p{colour:red} }", false);
         ASSERT_EQ(f.size(), 1u);
-        EXPECT_EQ(f[0].message, "zAdozA ignores the rules of @media print, tv: it reads only all, handheld and screen");
+        EXPECT_EQ(f[0].message,
+                  "zAdozA ignores the rules of @media print, tv: it reads only all, handheld and screen");
         EXPECT_EQ(*f[0].field("media"), "print, tv");
         EXPECT_EQ(*f[0].field("function"), "FUN_10078f00");
     }
@@ -112,7 +114,8 @@ TEST(JudgeCss, MessagesAndFields) {
         EXPECT_EQ(hover[0].message, "zAdozA never applies a rule with ':hover': only :first-child matches");
         EXPECT_EQ(*hover[0].field("function"), "FUN_10079790");
         const auto foo = judge_css("a:foo{}", false);
-        EXPECT_EQ(foo[0].message, "':foo' is not a pseudo-class of zAdozA: the selector applies as if it were absent");
+        EXPECT_EQ(foo[0].message,
+                  "':foo' is not a pseudo-class of zAdozA: the selector applies as if it were absent");
         EXPECT_EQ(*foo[0].field("function"), "FUN_10079120");
         EXPECT_EQ(*foo[0].field("pseudo"), "foo");
     }
@@ -142,9 +145,12 @@ TEST(JudgeCss, LittleEndianSheets) {
     EXPECT_EQ(*value[0].field("value"), "\u00e9t\u00e9");
     EXPECT_EQ(summary(judge_css(std::string_view("\xFF\xFE", 2), false)), "");
     // A last odd byte is read as a unit of its own, and placed at the end of the sheet.
-    EXPECT_EQ(summary(judge_css(std::string_view("\xFF\xFE" "p", 3), false)), "C0006@3");
+    EXPECT_EQ(summary(judge_css(std::string_view("\xFF\xFE"
+                                                 "p",
+                                                 3),
+                                false)),
+              "C0006@3");
 }
-
 
 // Selectors whose names the parser unescapes are not in the text: each search for one runs to the
 // end of the sheet. The searches of a sheet are bounded, so such a sheet is judged in about one

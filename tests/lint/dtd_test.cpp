@@ -14,10 +14,22 @@ TEST(Elements, NinetyOneRowsInAsciiOrderAndNamedRowsMatch) {
     EXPECT_TRUE(std::is_sorted(ELEMENTS.begin(), ELEMENTS.end(),
                                [](const Element& a, const Element& b) { return a.name < b.name; }));
     const std::pair<Row, std::string_view> named[] = {
-        {row::a, "a"},         {row::applet, "applet"}, {row::body, "body"},   {row::button, "button"},
-        {row::dd, "dd"},       {row::frameset, "frameset"}, {row::html, "html"}, {row::img, "img"},
-        {row::noframes, "noframes"}, {row::p, "p"},    {row::script, "script"}, {row::table, "table"},
-        {row::td, "td"},       {row::textarea, "textarea"}, {row::tr, "tr"},    {row::title, "title"},
+        {row::a, "a"},
+        {row::applet, "applet"},
+        {row::body, "body"},
+        {row::button, "button"},
+        {row::dd, "dd"},
+        {row::frameset, "frameset"},
+        {row::html, "html"},
+        {row::img, "img"},
+        {row::noframes, "noframes"},
+        {row::p, "p"},
+        {row::script, "script"},
+        {row::table, "table"},
+        {row::td, "td"},
+        {row::textarea, "textarea"},
+        {row::tr, "tr"},
+        {row::title, "title"},
     };
     for (const auto& [r, name] : named) EXPECT_EQ(ELEMENTS[r].name, name);
     EXPECT_EQ(element_row("TBODY"), row::tbody);
@@ -55,7 +67,8 @@ TEST(Allows, ModelsUnderEachDtd) {
     EXPECT_FALSE(allows(kBody, std::nullopt, Dtd::Strict));
     EXPECT_TRUE(allows(kBody, std::nullopt, Dtd::Transitional));
     EXPECT_TRUE(allows(kBody, std::nullopt, Dtd::Frameset));
-    for (Dtd d : {Dtd::Strict, Dtd::Transitional, Dtd::Frameset}) EXPECT_TRUE(allows(kNoframes, row::body, d));
+    for (Dtd d : {Dtd::Strict, Dtd::Transitional, Dtd::Frameset})
+        EXPECT_TRUE(allows(kNoframes, row::body, d));
     EXPECT_FALSE(allows(kNoframes, std::nullopt, Dtd::Frameset));
     EXPECT_TRUE(allows(kNoframes, std::nullopt, Dtd::Strict));
     EXPECT_FALSE(allows(kTable, row::tr, Dtd::Transitional));

@@ -52,9 +52,14 @@ TEST(CapWeight, OnlyWellFormedCapLines) {
         const char* hidden;
         std::optional<uint64_t> weight;
     };
-    const Case cases[] = {{"50", 50},         {"+7", 7},           {"", std::nullopt},
-                          {"x", std::nullopt}, {"1a", std::nullopt}, {"+", std::nullopt},
-                          {"18446744073709551615", UINT64_MAX},     {"18446744073709551616", std::nullopt}};
+    const Case cases[] = {{"50", 50},
+                          {"+7", 7},
+                          {"", std::nullopt},
+                          {"x", std::nullopt},
+                          {"1a", std::nullopt},
+                          {"+", std::nullopt},
+                          {"18446744073709551615", UINT64_MAX},
+                          {"18446744073709551616", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hidden);
         EXPECT_EQ(emit::cap_weight(cap_line("p.htm", c.hidden)), c.weight);
@@ -68,8 +73,10 @@ TEST(CapWeight, OnlyWellFormedCapLines) {
 }
 
 TEST(Groupable, Families) {
-    for (const char* code : {"H0310", "C0001", "X0101", "L0001", "L0005", "L0101", "L0102"}) EXPECT_TRUE(emit::groupable(code)) << code;
-    for (const char* code : {"E0001", "P0009", "L0103", "L0201", "L0301", "L0306", ""}) EXPECT_FALSE(emit::groupable(code)) << code;
+    for (const char* code : {"H0310", "C0001", "X0101", "L0001", "L0005", "L0101", "L0102"})
+        EXPECT_TRUE(emit::groupable(code)) << code;
+    for (const char* code : {"E0001", "P0009", "L0103", "L0201", "L0301", "L0306", ""})
+        EXPECT_FALSE(emit::groupable(code)) << code;
 }
 
 TEST(Emit, SameDefectOnFivePagesIsNotedOnTheThird) {
@@ -78,7 +85,8 @@ TEST(Emit, SameDefectOnFivePagesIsNotedOnTheThird) {
         Emitter e(emit::Flags{.json = json});
         e.open_document("Site");
         std::vector<std::optional<std::string>> out;
-        for (int page = 0; page < 5; ++page) out.push_back(emit::emit(e, duplicate_id(fmt::format("p{}.htm", page))));
+        for (int page = 0; page < 5; ++page)
+            out.push_back(emit::emit(e, duplicate_id(fmt::format("p{}.htm", page))));
         ASSERT_TRUE(out[0] && out[1] && out[2]);
         EXPECT_FALSE(out[3]);
         EXPECT_FALSE(out[4]);
@@ -103,15 +111,19 @@ TEST(Emit, GroupNoteInFull) {
     d.at("p1.htm", Position{3, 4});
     emit::emit(e, d);
     d.at("p2.htm", Position{7, 1});
-    EXPECT_EQ(emit::emit(e, d),
-              "p0.htm:3:4: note[P0009]: same defect on several pages, probable cause: a template or the generator "
-              "common to the pages\n"
-              "  code: H0310\n"
-              "  signature: H0310: id 'home' of <a> is already used in the page [element=a; attribute=id; value=home]\n"
-              "  cause: the same H0310 (same message and fields) is on 3 pages so far; its later occurrences in this "
-              "document are counted, not written one by one\n"
-              "  fix: correct the template or the generator that writes these pages, not each page (use another id), "
-              "then convert again");
+    EXPECT_EQ(
+        emit::emit(e, d),
+        "p0.htm:3:4: note[P0009]: same defect on several pages, probable cause: a template or the generator "
+        "common to the pages\n"
+        "  code: H0310\n"
+        "  signature: H0310: id 'home' of <a> is already used in the page [element=a; attribute=id; "
+        "value=home]\n"
+        "  cause: the same H0310 (same message and fields) is on 3 pages so far; its later occurrences in "
+        "this "
+        "document are counted, not written one by one\n"
+        "  fix: correct the template or the generator that writes these pages, not each page (use another "
+        "id), "
+        "then convert again");
 }
 
 TEST(Emit, PagesCountAsTheFileChanges) {

@@ -18,14 +18,19 @@ std::vector<Diagnostic> only_encoding(std::vector<Diagnostic> all) {
 
 std::vector<Diagnostic> judge_bytes(const std::vector<uint8_t>& bytes) {
     session::Session s;
-    return only_encoding(session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm"));
+    return only_encoding(
+        session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm"));
 }
 
 using namespace std::string_view_literals;
 
-std::vector<Diagnostic> judge(std::string_view page) { return only_encoding(pagetest::judge_page(page)); }
+std::vector<Diagnostic> judge(std::string_view page) {
+    return only_encoding(pagetest::judge_page(page));
+}
 
-std::string summary(const std::vector<Diagnostic>& list) { return pagetest::positions(list); }
+std::string summary(const std::vector<Diagnostic>& list) {
+    return pagetest::positions(list);
+}
 
 TEST(EncodingBytes, EightBitPages) {
     {
@@ -33,9 +38,10 @@ TEST(EncodingBytes, EightBitPages) {
         ASSERT_EQ(summary(list), "H0402@1:6 H0402@1:8");
         EXPECT_EQ(list[0].message, "UTF-8 bytes C3 BC (\u00FC) in a page read in 8 bits");
         EXPECT_EQ(*list[0].field("bytes"), "C3 BC");
-        EXPECT_EQ(list[0].cause, "the page has no byte order mark nor meta charset: \u00FC is read as \u00C3\u00BC");
+        EXPECT_EQ(list[0].cause,
+                  "the page has no byte order mark nor meta charset: \u00FC is read as \u00C3\u00BC");
     }
-    EXPECT_EQ(summary(judge("<p>gr\xC3\xBC \xFC")), "");  // a lone FC: the page is not UTF-8 at all
+    EXPECT_EQ(summary(judge("<p>gr\xC3\xBC \xFC")), "");         // a lone FC: the page is not UTF-8 at all
     EXPECT_EQ(summary(judge("<p>\xE2\x80\x81x")), "H0402@1:4");  // the 0x81 inside it is not judged alone
     {
         const auto list = judge("<p>a\x81\n\x00z"sv);
@@ -91,7 +97,8 @@ TEST(EncodingReferences, NamedAndNumeric) {
     }
     const auto attribute = judge("<p title=\"&amp x\">y");
     ASSERT_EQ(summary(attribute), "H0411@1:11");
-    EXPECT_EQ(attribute[0].cause, "in an attribute value the lexer needs the ;: the & and the name are kept as text");
+    EXPECT_EQ(attribute[0].cause,
+              "in an attribute value the lexer needs the ;: the & and the name are kept as text");
     const auto c1 = judge("<p>&#150;");
     ASSERT_EQ(summary(c1), "H0413@1:4");
     EXPECT_EQ(c1[0].severity, diag::Severity::Note);

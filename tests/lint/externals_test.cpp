@@ -1,9 +1,8 @@
 #include "lint/externals.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "../crawl/site_fixture.hpp"
 #include "../format/read/fixtures.hpp"
@@ -17,7 +16,8 @@ using crawl::testing::TempSite;
 
 // A document as our writers make it, exporting `pages` (each with its anchors) through 04 0f records.
 std::string document_exporting(const std::vector<ff::NameGroup>& pages) {
-    std::vector<ff::Bytes> records = ff::names::build_chunks(pages, static_cast<uint8_t>(ff::DocCharset::Utf8));
+    std::vector<ff::Bytes> records =
+        ff::names::build_chunks(pages, static_cast<uint8_t>(ff::DocCharset::Utf8));
     fixtures::Record0 r0;
     r0.sections[16] = {1, static_cast<uint16_t>(records.size())};
     records.insert(records.begin(), ff::Bytes{});
@@ -33,7 +33,8 @@ std::string document_b() {
     return document_exporting({{"index.htm", 0, {{"top", 10}}}, {"guide.htm", 20, {}}});
 }
 
-ExternalsInput input_of(std::string output, std::vector<Target> targets, std::vector<ExternalLink> links = {}) {
+ExternalsInput input_of(std::string output, std::vector<Target> targets,
+                        std::vector<ExternalLink> links = {}) {
     ExternalsInput in;
     in.targets = std::move(targets);
     in.title = "A";
@@ -45,8 +46,10 @@ ExternalsInput input_of(std::string output, std::vector<Target> targets, std::ve
     return in;
 }
 
-ExternalLink link_at(std::string file, uint32_t line, std::string link, std::string page, std::string anchor = {}) {
-    return {std::move(file), "<a href=\"" + link + "\">", link, std::move(page), std::move(anchor), line, 4, 0};
+ExternalLink link_at(std::string file, uint32_t line, std::string link, std::string page,
+                     std::string anchor = {}) {
+    return {
+        std::move(file), "<a href=\"" + link + "\">", link, std::move(page), std::move(anchor), line, 4, 0};
 }
 
 std::vector<std::string> codes(const std::vector<diag::Diagnostic>& ds) {
@@ -106,12 +109,13 @@ TEST(ExternalsSpecifications, NeverAppliedIsANoteWithItsNumber) {
     ExportsBook book;
     ExternalsInput in = input_of("", {});
     in.specifications = {{"b/", "B"}, {"b/", "C"}};  // the second is shadowed by the first
-    in.captured.counts = {2};                          // and has no counter at all
+    in.captured.counts = {2};                        // and has no counter at all
     const auto ds = check(in, book);
     ASSERT_EQ(ds.size(), 1u);
     EXPECT_EQ(ds[0].severity, diag::Severity::Note);
     EXPECT_EQ(ds[0].message,
-              "the ExternalDocuments specification 2 (Prefix 'b/', Path 'C') of the document 'A' is never applied: no "
+              "the ExternalDocuments specification 2 (Prefix 'b/', Path 'C') of the document 'A' is never "
+              "applied: no "
               "link of its pages starts with the prefix");
 }
 
@@ -120,13 +124,11 @@ TEST(ExternalsTargets, PagesAndAnchorsAgainstWhatTheOtherDocumentExports) {
     site.write("out/b.PDB", document_b());  // found whatever the letter case of its name
     const std::string out = site.path("out");
     const std::vector<Target> targets = {
-        {"B", "index.htm", ""},     // exported
-        {"B", "INDEX.HTM", ""},     // pages compare in lower case
-        {"B", "index.htm", "top"},  // exported anchor
-        {"B", "missing.htm", ""},
-        {"B", "index.htm", "Top"},  // anchors compare byte for byte
-        {"B", "guide.htm", "x"},
-        {"B", "gone.htm", ""},      // no captured link
+        {"B", "index.htm", ""},                                // exported
+        {"B", "INDEX.HTM", ""},                                // pages compare in lower case
+        {"B", "index.htm", "top"},                             // exported anchor
+        {"B", "missing.htm", ""},  {"B", "index.htm", "Top"},  // anchors compare byte for byte
+        {"B", "guide.htm", "x"},   {"B", "gone.htm", ""},      // no captured link
     };
     const std::vector<ExternalLink> links = {
         link_at("/s/a.htm", 3, "b/missing.htm", "missing.htm"),
@@ -142,16 +144,19 @@ TEST(ExternalsTargets, PagesAndAnchorsAgainstWhatTheOtherDocumentExports) {
     const diag::Diagnostic& first = ds[0];
     EXPECT_EQ(first.message, "the page 'missing.htm' is not exported by 'B'");
     EXPECT_EQ(first.location, (diag::Location{"/s/a.htm", diag::Position{3, 4}}));
-    EXPECT_EQ(first.fields, (std::vector<diag::Field>{{"link", "b/missing.htm"}, {"document", "A"},
-                                                      {"other", other}, {"page", "missing.htm"}}));
-    EXPECT_EQ(*first.cause, other + " exports no page named missing.htm (its names are relative to its own start "
-                                    "page): the link leads nowhere in it");
+    EXPECT_EQ(first.fields,
+              (std::vector<diag::Field>{
+                  {"link", "b/missing.htm"}, {"document", "A"}, {"other", other}, {"page", "missing.htm"}}));
+    EXPECT_EQ(*first.cause, other +
+                                " exports no page named missing.htm (its names are relative to its own start "
+                                "page): the link leads nowhere in it");
     EXPECT_EQ(ds[1].location->file, "/s/c.htm");
 
     EXPECT_EQ(ds[2].message, "the anchor '#Top' of the page 'index.htm' is not exported by 'B'");
     EXPECT_EQ(*ds[2].field("anchor"), "Top");
-    EXPECT_EQ(*ds[2].fix, "add id=\"Top\" (or <a name=\"Top\">) to the page of 'B' the link must reach and convert it "
-                          "again, or correct the fragment of the link");
+    EXPECT_EQ(*ds[2].fix,
+              "add id=\"Top\" (or <a name=\"Top\">) to the page of 'B' the link must reach and convert it "
+              "again, or correct the fragment of the link");
     EXPECT_EQ(*ds[3].field("page"), "guide.htm");
 
     const diag::Diagnostic& unlinked = ds[4];
@@ -187,14 +192,18 @@ TEST(ExternalsTargets, OtherDocumentsThatCannotBeJudged) {
     ExportsBook book;
     const auto ds = check(in, book);
     ASSERT_EQ(codes(ds), (std::vector<std::string>{"L0305", "L0306", "L0306", "L0306", "L0305"}));
-    EXPECT_EQ(ds[0].message,
-              "the other document 'Missing' that 'A' links to is not in the output folder: its 1 targets are not "
-              "checked");
+    EXPECT_EQ(
+        ds[0].message,
+        "the other document 'Missing' that 'A' links to is not in the output folder: its 1 targets are not "
+        "checked");
     EXPECT_EQ(*ds[0].field("other"), site.path("out/Missing.pdb"));
-    EXPECT_EQ(*ds[0].cause, fmt::format("no Missing.pdb in {}: it is written by another list, or later", out));
-    EXPECT_EQ(ds[1].message,
-              "the other document 'Empty' that 'A' links to exports no name: none of its 2 targets can be reached");
-    EXPECT_EQ(ds[2].message, "the other document 'Text' that 'A' links to cannot be read: its targets are not checked");
+    EXPECT_EQ(*ds[0].cause,
+              fmt::format("no Missing.pdb in {}: it is written by another list, or later", out));
+    EXPECT_EQ(
+        ds[1].message,
+        "the other document 'Empty' that 'A' links to exports no name: none of its 2 targets can be reached");
+    EXPECT_EQ(ds[2].message,
+              "the other document 'Text' that 'A' links to cannot be read: its targets are not checked");
     EXPECT_EQ(*ds[2].cause, "truncated file: PDB header");
     // A FIFO is never opened for reading: it cannot be read, and nothing waits on it.
     EXPECT_EQ(*ds[3].field("other"), site.path("out/Pipe.pdb"));
@@ -209,7 +218,8 @@ TEST(ExternalsTargets, OwnRecordsThatDoNotReadEndTheCheck) {
     in.specifications = {{"", "B"}};
     const auto ds = check(in, book);
     ASSERT_EQ(codes(ds), (std::vector<std::string>{"L0302", "L0306"}));
-    EXPECT_EQ(ds[1].message, "the links of 'A' to other documents cannot be judged: its own 04 10 records do not read");
+    EXPECT_EQ(ds[1].message,
+              "the links of 'A' to other documents cannot be judged: its own 04 10 records do not read");
     EXPECT_EQ(*ds[1].cause, "04 10 record 3: damaged file: name record header");
     EXPECT_TRUE(ds[1].fields.empty());
 }

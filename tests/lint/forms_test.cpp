@@ -29,7 +29,10 @@ TEST(JsonWriters, StringEscapes) {
         {std::string_view("\x08\x1f\x00", 3), R"("\u0008\u001f\u0000")"},
         {"a/b \x7f \u2028\u2029 \u00e9 \u2026", "\"a/b \x7f \u2028\u2029 \u00e9 \u2026\""},
         // Bytes that are not UTF-8 must not break the line: each maximal subpart becomes U+FFFD.
-        {"a\xff" "b\xe2\x82" "c", "\"a\uFFFDb\uFFFDc\""},
+        {"a\xff"
+         "b\xe2\x82"
+         "c",
+         "\"a\uFFFDb\uFFFDc\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -97,11 +100,12 @@ TEST(TextBlock, HistoricTextIsWrittenAsBuilt) {
 }
 
 TEST(JsonDiagnostic, KeysInOrder) {
-    EXPECT_EQ(render::json_diagnostic(nesting_defect(), std::string("Site")),
-              R"({"type":"diagnostic","code":"H0201","severity":"warning","message":"element <b> is not closed",)"
-              R"("file":"D:\\site\\a.htm","line":12,"column":5,"excerpt":"<p><b>text</p>",)"
-              R"("cause":"</p> at 12:12 closes <p> while <b> opened at 12:4 is still open",)"
-              R"("fix":"add </b> before </p>","referenced_by":null,"document":"Site","fields":{}})");
+    EXPECT_EQ(
+        render::json_diagnostic(nesting_defect(), std::string("Site")),
+        R"({"type":"diagnostic","code":"H0201","severity":"warning","message":"element <b> is not closed",)"
+        R"("file":"D:\\site\\a.htm","line":12,"column":5,"excerpt":"<p><b>text</p>",)"
+        R"("cause":"</p> at 12:12 closes <p> while <b> opened at 12:4 is still open",)"
+        R"("fix":"add </b> before </p>","referenced_by":null,"document":"Site","fields":{}})");
 }
 
 TEST(JsonDiagnostic, AbsentPartsAreNull) {

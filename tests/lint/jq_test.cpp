@@ -1,12 +1,12 @@
 // Every JSON line the diagnostics write must be read by a JSON parser we did not write.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "lint/render.hpp"
 #include "page_checks.hpp"
@@ -17,7 +17,9 @@ namespace {
 using diag::Diagnostic;
 using diag::Position;
 
-bool have_jq() { return std::system("command -v jq >/dev/null 2>&1") == 0; }
+bool have_jq() {
+    return std::system("command -v jq >/dev/null 2>&1") == 0;
+}
 
 // Every character below U+0020, the escapes, DEL, the JSON-hostile line separators, non-BMP text
 // and bytes that are not UTF-8.
@@ -64,17 +66,20 @@ TEST(JqReadsEveryLine, DiagnosticsGroupsAndSummaries) {
         }
     }
     // One "true" per line: each parses on its own as an object of a known type.
-    const std::string verdicts = pagetest::shell_output(fmt::format(
-        "jq -c -e '.type == \"diagnostic\" or .type == \"group\" or .type == \"summary\"' '{}'", path.string()));
+    const std::string verdicts = pagetest::shell_output(
+        fmt::format("jq -c -e '.type == \"diagnostic\" or .type == \"group\" or .type == \"summary\"' '{}'",
+                    path.string()));
     std::string expected;
     for (std::size_t i = 0; i < lines.size(); ++i) expected += "true\n";
     EXPECT_EQ(verdicts, expected);
     // The strings read back are the texts written, ill-formed bytes replaced by U+FFFD.
-    const std::string message = pagetest::shell_output(fmt::format("head -1 '{}' | jq -j .message", path.string()));
+    const std::string message =
+        pagetest::shell_output(fmt::format("head -1 '{}' | jq -j .message", path.string()));
     std::string want = hostile_text();
     want.replace(want.size() - 2, 2, "\uFFFD\uFFFD");
     EXPECT_EQ(message, want);
-    EXPECT_EQ(pagetest::shell_output(fmt::format("sed -n 2p '{}' | jq -j '.document, .line, .referenced_by.column'", path.string())),
+    EXPECT_EQ(pagetest::shell_output(fmt::format(
+                  "sed -n 2p '{}' | jq -j '.document, .line, .referenced_by.column'", path.string())),
               want + "42949672952");
     std::filesystem::remove(path);
 }
@@ -109,7 +114,8 @@ TEST(JqReadsEveryLine, LongTextsAreCutToTheirStartAndEnd) {
     }
 
     if (!have_jq()) GTEST_SKIP() << "jq is not installed (scripts/install-deps installs it)";
-    const auto path = std::filesystem::temp_directory_path() / fmt::format("folvane-jq-long-{}.json", ::getpid());
+    const auto path =
+        std::filesystem::temp_directory_path() / fmt::format("folvane-jq-long-{}.json", ::getpid());
     std::ofstream(path, std::ios::binary) << json << '\n';
     const std::string shown = pagetest::shell_output(fmt::format("jq -j .fields.link '{}'", path.string()));
     std::filesystem::remove(path);
@@ -117,7 +123,6 @@ TEST(JqReadsEveryLine, LongTextsAreCutToTheirStartAndEnd) {
     EXPECT_TRUE(shown.ends_with("\u20ac-end"));
     EXPECT_LE(shown.size(), diag::kShownTextCap);
 }
-
 
 // The end-to-end cases compare the program's output with their expected files byte for byte: every
 // line that a case in the JSON form expects is read by jq as an object of a known type.
@@ -132,10 +137,11 @@ TEST(JqReadsEveryLine, EndToEndCasesInTheJsonForm) {
         const auto out = entry.path() / "expected.stdout";
         SCOPED_TRACE(out.string());
         const std::string lines = pagetest::shell_output(fmt::format("wc -l < '{}'", out.string()));
-        const std::string verdicts = pagetest::shell_output(fmt::format(
-            "jq -c -e 'type == \"object\" and (.type | IN(\"diagnostic\", \"group\", \"summary\", \"report\"))' "
-            "'{}' | grep -c '^true$'",
-            out.string()));
+        const std::string verdicts =
+            pagetest::shell_output(fmt::format("jq -c -e 'type == \"object\" and (.type | IN(\"diagnostic\", "
+                                               "\"group\", \"summary\", \"report\"))' "
+                                               "'{}' | grep -c '^true$'",
+                                               out.string()));
         EXPECT_EQ(verdicts, lines);
         judged += 1;
     }

@@ -1,9 +1,8 @@
 #include "lint/links.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "../crawl/site_fixture.hpp"
 #include "conv/out_url.hpp"
@@ -82,8 +81,9 @@ TEST(AnchorHash, KeylessAndByteForByte) {
 
 TEST(LinkChecks, AnchorsOfThisPageAndOfPagesThatComeLater) {
     TempSite site;
-    site.write("a.htm", "<p id=\"top\">x\n<a href=\"#top\">1</a> <a href=\"#Top\">2</a> <a href=\"#\">3</a>\n"
-                        "<a href=\"b.htm#x\">4</a> <a href=\"b.htm#y\">5</a> <a href=\"B.HTM\">6</a>");
+    site.write("a.htm",
+               "<p id=\"top\">x\n<a href=\"#top\">1</a> <a href=\"#Top\">2</a> <a href=\"#\">3</a>\n"
+               "<a href=\"b.htm#x\">4</a> <a href=\"b.htm#y\">5</a> <a href=\"B.HTM\">6</a>");
     site.write("b.htm", "<a name=\"x\">x</a> <a href=\"a.htm#top\">back</a> <a href=\"a.htm#nope\">no</a>");
     Document doc(site);
     EXPECT_EQ(positions(only(doc.page("a.htm").page("b.htm").pages(), "L")), "");
@@ -109,9 +109,10 @@ TEST(LinkChecks, MalformedLinks) {
         bool judged;  // whether the link still reaches the end of the document
     };
     const Case cases[] = {
-        {"C:\\site\\a.htm", "a Windows path, not a URL", "write a link relative to the page, or file:///C:/site/a.htm",
-         false},
-        {"sub\\a.htm", "a '\\' in the path (zAdozA reads it as '/', a browser may not)", "write '/': sub/a.htm", true},
+        {"C:\\site\\a.htm", "a Windows path, not a URL",
+         "write a link relative to the page, or file:///C:/site/a.htm", false},
+        {"sub\\a.htm", "a '\\' in the path (zAdozA reads it as '/', a browser may not)",
+         "write '/': sub/a.htm", true},
         {"a.htm?x=\\y", "", "", true},
         {"a b.htm", "a space or a line break inside the URL",
          "write a space as %20 and remove the line breaks: a%20b.htm", true},
@@ -120,7 +121,8 @@ TEST(LinkChecks, MalformedLinks) {
         {"x&#10;y.htm", "", "", true},
         {"100%.htm", "a '%' not followed by two hexadecimal digits", "write '%' itself as %25", true},
         {"a%2Fb.htm", "", "", true},
-        {"foo:bar", "the scheme 'foo:' is not one zAdozA knows", "correct the scheme (http:, https:, mailto:…)", false},
+        {"foo:bar", "the scheme 'foo:' is not one zAdozA knows",
+         "correct the scheme (http:, https:, mailto:…)", false},
         {"mailto:x", "", "", false},
         {"http://example.org/", "", "", false},
         {"JavaScript:go()", "", "", false},
@@ -150,9 +152,10 @@ TEST(LinkChecks, LinksThatOnlyNeedTheirFile) {
     site.write("data.csv", "1,2");
     site.write("x.css", "p { color: black }\n");  // the sheet's own check is not this one's
     site.write("folder/x", "");
-    site.write("p.htm", "<link rel=\"StyleSheet\" href=\"x.css\"><link rel=\"next\" href=\"missing.htm\">\n"
-                        "<iframe src=\"gone.htm\"></iframe><iframe src=\"data.csv\"></iframe>\n"
-                        "<area href=\"folder\"><frame src=\"DATA.CSV\">");
+    site.write("p.htm",
+               "<link rel=\"StyleSheet\" href=\"x.css\"><link rel=\"next\" href=\"missing.htm\">\n"
+               "<iframe src=\"gone.htm\"></iframe><iframe src=\"data.csv\"></iframe>\n"
+               "<area href=\"folder\"><frame src=\"DATA.CSV\">");
     Document doc(site);
     doc.page("p.htm");
     const auto end = only(doc.end(), "L");
@@ -169,10 +172,11 @@ TEST(LinkChecks, Images) {
     site.write("sixth.img", std::string("ISX\0\x10\0", 6));
     site.write("folder/x", "");
     ASSERT_EQ(::mkfifo(site.path("pipe.gif").c_str(), 0600), 0);
-    site.write("p.htm", "<img src=\"missing.gif\" src=\"good.gif\"><img src=\"good.gif?v=1\">\n"
-                        "<input type=\"IMAGE\" src=\"pic.svg\"><img src=\"sixth.img\">\n"
-                        "<img src=\"missing.gif\"><img src=\"folder\"><img src=\"pipe.gif\">"
-                        "<input type=\"text\" src=\"missing.gif\">");
+    site.write("p.htm",
+               "<img src=\"missing.gif\" src=\"good.gif\"><img src=\"good.gif?v=1\">\n"
+               "<input type=\"IMAGE\" src=\"pic.svg\"><img src=\"sixth.img\">\n"
+               "<img src=\"missing.gif\"><img src=\"folder\"><img src=\"pipe.gif\">"
+               "<input type=\"text\" src=\"missing.gif\">");
     Document doc(site);
     doc.page("p.htm");
     const auto end = only(doc.end(), "L");
@@ -182,8 +186,9 @@ TEST(LinkChecks, Images) {
     EXPECT_EQ(*end[1].field("function"), "FUN_1006f150");
     EXPECT_EQ(*end[2].cause, fmt::format("no file at {}: zAdozA writes the page without the image",
                                          site.path("missing.gif")));
-    EXPECT_EQ(*end[3].cause, fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
-                                         site.path("folder")));
+    EXPECT_EQ(*end[3].cause,
+              fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
+                          site.path("folder")));
 }
 
 TEST(LinkChecks, OneMissingImageOfTenPagesIsLookedUpOnce) {
@@ -199,8 +204,9 @@ TEST(LinkChecks, OneMissingImageOfTenPagesIsLookedUpOnce) {
 
 TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
     TempSite site;
-    site.write("p.htm", "<a href=\"deep.htm\">1</a> <a href=\"never.htm\">2</a> <a href=\"gone.htm\">3</a>\n"
-                        "<a href=\"sub\">4</a> <a href=\"notes.txt\">5</a>");
+    site.write("p.htm",
+               "<a href=\"deep.htm\">1</a> <a href=\"never.htm\">2</a> <a href=\"gone.htm\">3</a>\n"
+               "<a href=\"sub\">4</a> <a href=\"notes.txt\">5</a>");
     site.write("sub/x", "");
     Document doc(site);
     doc.page("p.htm").page("deep.htm", conv::PageKind::Skipped).page("gone.htm", conv::PageKind::Unopened);
@@ -214,7 +220,9 @@ TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
 
 TEST(LinkChecks, ExternalDocumentsLinksAreCapturedNotJudged) {
     TempSite site;
-    site.write("p.htm", "<a href=\"./b/Index.htm?q=A#Top\">1</a>\n<a href=\"B/x.htm\">2</a> <a href=\"c/y.htm\">3</a>");
+    site.write(
+        "p.htm",
+        "<a href=\"./b/Index.htm?q=A#Top\">1</a>\n<a href=\"B/x.htm\">2</a> <a href=\"c/y.htm\">3</a>");
     Document doc(site);
     doc.session.links.specifications = {{"b/", "B"}, {"c/", "C"}, {"d/", "D"}};
     doc.page("p.htm");

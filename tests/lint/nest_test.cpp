@@ -19,11 +19,15 @@ constexpr std::string_view kFrames = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4
 std::vector<Diagnostic> judge(std::string_view page) {
     auto all = pagetest::judge_page(page);
     // The attribute, encoding and zAdozA passes have tests of their own.
-    std::erase_if(all, [](const Diagnostic& d) { return (d.code >= "H03" && d.code < "P") || d.code.starts_with('X'); });
+    std::erase_if(all, [](const Diagnostic& d) {
+        return (d.code >= "H03" && d.code < "P") || d.code.starts_with('X');
+    });
     return all;
 }
 
-std::string summary(const std::vector<Diagnostic>& list) { return pagetest::positions(list); }
+std::string summary(const std::vector<Diagnostic>& list) {
+    return pagetest::positions(list);
+}
 
 Diagnostic only(const std::vector<Diagnostic>& list, std::string_view code) {
     for (const Diagnostic& d : list) {
@@ -52,7 +56,9 @@ TEST(Structure, WhichDiagnosticsWhere) {
         // lexicon
         {std::string(kLoose) + "<title>t</title><p>a < b", "H0014@2:22"},
         {std::string(kLoose) + "<title>a<b c < d</title><p>x", "H0014@2:14"},
-        {std::string(kLoose) + "<title>t</title><script type=\"text/javascript\">if (a < b) x();</script><p>x", ""},
+        {std::string(kLoose) +
+             "<title>t</title><script type=\"text/javascript\">if (a < b) x();</script><p>x",
+         ""},
         {std::string(kLoose) + "<title>t</title><table><tr><td nowrap>x</table>", ""},
         {std::string(kLoose) + "<title>t</title><table><tr><td width=50%>x</table>", "H0016@2:38"},
         {std::string(kLoose) + "<title>t</title><IMG SRC=a.gif alt=\"\" src=b.gif>", "H0015@2:39"},
@@ -105,7 +111,8 @@ TEST(Structure, MessagesFieldsCausesAndFixes) {
         EXPECT_EQ(d.location->file, "/site/p.htm");
     }
     {
-        const Diagnostic d = only(judge(loose + "<title>t</title><table><tr><td width=50%>x</table>"), "H0016");
+        const Diagnostic d =
+            only(judge(loose + "<title>t</title><table><tr><td width=50%>x</table>"), "H0016");
         EXPECT_EQ(d.message, "the value of attribute 'width' needs quotes");
         EXPECT_EQ(d.fix, "write width=\"50%\"");
         EXPECT_EQ(field(d, "element"), "td");
@@ -115,7 +122,8 @@ TEST(Structure, MessagesFieldsCausesAndFixes) {
         EXPECT_EQ(d.message, "attribute 'width' has no value after '='");
     }
     {
-        const Diagnostic d = only(judge(loose + "<title>t</title><IMG SRC=a.gif alt=\"\" src=b.gif>"), "H0015");
+        const Diagnostic d =
+            only(judge(loose + "<title>t</title><IMG SRC=a.gif alt=\"\" src=b.gif>"), "H0015");
         EXPECT_EQ(field(d, "element"), "img");
         EXPECT_EQ(field(d, "attribute"), "src");
         EXPECT_EQ(d.cause, "first given at 2:22");
@@ -132,7 +140,8 @@ TEST(Structure, MessagesFieldsCausesAndFixes) {
         const Diagnostic frames = only(judge(strict + "<title>t</title><frameset></frameset>"), "H0102");
         EXPECT_EQ(frames.fix, "declare the Frameset DTD, or remove the element");
         const Diagnostic text = only(judge(strict + "<title>t</title>text"), "H0212");
-        EXPECT_EQ(text.cause, "<body> implied at 2:17 holds only blocks, script, ins and del in the Strict DTD");
+        EXPECT_EQ(text.cause,
+                  "<body> implied at 2:17 holds only blocks, script, ins and del in the Strict DTD");
     }
     {
         const Diagnostic d = only(judge(loose + "<title>t</title><p><b>x<div>y</div></b>"), "H0210");
@@ -188,7 +197,8 @@ TEST(Structure, ARefusedPageIsJudgedAsFarAsItWasRead) {
     // page, the end is not judged: no H0201 for what is still open.
     const std::vector<uint8_t> bytes = {0xFF, 0xFE, '<', 0, 'd', 0, 'i', 0, 'v', 0, '>', 0, 'x'};
     session::Session s;
-    const auto list = session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm");
+    const auto list =
+        session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///p.htm"}, "/p.htm");
     for (const Diagnostic& d : list) EXPECT_NE(d.code, "H0201");
 }
 

@@ -14,7 +14,8 @@
 namespace folvane::lint::pagetest {
 
 // Every diagnostic of one HTML page, in the order the session pushes them.
-inline std::vector<diag::Diagnostic> judge_page(std::string_view page, const std::string& key = "/site/p.htm") {
+inline std::vector<diag::Diagnostic> judge_page(std::string_view page,
+                                                const std::string& key = "/site/p.htm") {
     const std::vector<uint8_t> bytes(page.begin(), page.end());
     session::Session s;
     return session::check_html(s, conv::Page{conv::PageKind::Html, bytes, "file:///site/p.htm"}, key);

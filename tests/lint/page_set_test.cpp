@@ -23,11 +23,16 @@ Written check(const TempSite& site, std::vector<std::string> pages, bool all) {
     const auto filters = crawl::page_filters(0, {}, {});
     check_pages(
         pages, *filters, all,
-        [](std::span<const uint8_t> b) { return std::optional<std::string>(std::string(b.begin(), b.end())); },
+        [](std::span<const uint8_t> b) {
+            return std::optional<std::string>(std::string(b.begin(), b.end()));
+        },
         [&](const progress::RunEvent& event) {
-            if (const auto* d = std::get_if<progress::DiagnosticEvent>(&event)) out.diagnostics.push_back(d->diagnostic);
-            else if (const auto* m = std::get_if<progress::Message>(&event)) out.lines.emplace_back(m->text);
-            else ADD_FAILURE() << "unexpected event";
+            if (const auto* d = std::get_if<progress::DiagnosticEvent>(&event))
+                out.diagnostics.push_back(d->diagnostic);
+            else if (const auto* m = std::get_if<progress::Message>(&event))
+                out.lines.emplace_back(m->text);
+            else
+                ADD_FAILURE() << "unexpected event";
         });
     return out;
 }
@@ -40,7 +45,8 @@ std::string links_to_missing(int n) {
 
 TEST(CheckPages, OneBrokenLinkInItsHistoricWords) {
     TempSite site;
-    site.write("a.htm", "<p>one\n<p>two\n<a href=\"nope.htm\">x</a> <a href=\"b.htm\">b</a> <a href=\"sub\">s</a>");
+    site.write("a.htm",
+               "<p>one\n<p>two\n<a href=\"nope.htm\">x</a> <a href=\"b.htm\">b</a> <a href=\"sub\">s</a>");
     site.write("b.htm", "<a href=\"a.htm\">back</a>");
     site.write("sub/x.htm", "");
     const Written w = check(site, {"a.htm", "b.htm"}, false);
@@ -49,9 +55,10 @@ TEST(CheckPages, OneBrokenLinkInItsHistoricWords) {
     EXPECT_EQ(d.code, "L0001");
     EXPECT_EQ(d.severity, diag::Severity::Warning);
     ASSERT_TRUE(d.historic_text);
-    EXPECT_EQ(*d.historic_text, fmt::format("warning: broken link in a.htm:3\n  link: nope.htm\n  target: {}\n"
-                                            "  reason: file not found",
-                                            site.path("nope.htm")));
+    EXPECT_EQ(*d.historic_text,
+              fmt::format("warning: broken link in a.htm:3\n  link: nope.htm\n  target: {}\n"
+                          "  reason: file not found",
+                          site.path("nope.htm")));
     ASSERT_TRUE(d.location);
     EXPECT_FALSE(d.location->position);
     EXPECT_EQ(*w.diagnostics[1].field("reason"), "a folder, not a file");

@@ -9,7 +9,8 @@ namespace {
 using diag::Diagnostic;
 using diag::Position;
 
-Diagnostic defect(std::string_view code, std::string message, std::string file, std::optional<Position> at = Position{3, 4}) {
+Diagnostic defect(std::string_view code, std::string message, std::string file,
+                  std::optional<Position> at = Position{3, 4}) {
     Diagnostic d = Diagnostic::of(code, std::move(message));
     d.at(std::move(file), at);
     return d;
@@ -39,9 +40,10 @@ TEST(Render, WithoutDocumentNothingAndCountsCarryOver) {
     EXPECT_TRUE(render::render(e).empty());
     EXPECT_TRUE(render::next_document(e, "Site").empty());
     emit::emit(e, Diagnostic::of("L0001", "broken link"));
-    EXPECT_EQ(render::next_document(e, "Next"),
-              std::vector<std::string>{
-                  R"({"type":"summary","document":"Site","errors":0,"warnings":2,"notes":0,"codes":{"P0003":1,"L0001":1}})"});
+    EXPECT_EQ(
+        render::next_document(e, "Next"),
+        std::vector<std::string>{
+            R"({"type":"summary","document":"Site","errors":0,"warnings":2,"notes":0,"codes":{"P0003":1,"L0001":1}})"});
     EXPECT_EQ(e.document(), "Next");
     render::render(e);
     EXPECT_TRUE(render::render(e).empty());  // rendering twice gives the lines once
@@ -50,10 +52,12 @@ TEST(Render, WithoutDocumentNothingAndCountsCarryOver) {
 TEST(Render, CountLineOfTheTextCap) {
     Emitter e;
     e.open_document("T");
-    for (uint32_t i = 0; i < 150; ++i) emit::emit(e, defect("H0102", fmt::format("m{}", i), "p.htm", Position{i + 1, 1}));
+    for (uint32_t i = 0; i < 150; ++i)
+        emit::emit(e, defect("H0102", fmt::format("m{}", i), "p.htm", Position{i + 1, 1}));
     EXPECT_EQ(render::render(e),
-              std::vector<std::string>{"warning[H0102]: 50 more diagnostics with this code are not shown (the first "
-                                       "100 of the document are shown above)"});
+              std::vector<std::string>{
+                  "warning[H0102]: 50 more diagnostics with this code are not shown (the first "
+                  "100 of the document are shown above)"});
 }
 
 TEST(Render, GroupLinesInTextSortedByOccurrencesStably) {
@@ -76,15 +80,17 @@ TEST(Render, GroupLinesInJsonInFirstMeetingOrder) {
     Emitter e(emit::Flags{.json = true});
     e.open_document("Site");
     for (int page = 0; page < 5; ++page) {
-        Diagnostic d = defect("H0310", "id 'home' of <a> is already used in the page", fmt::format("D:\\site\\p{}.htm", page));
+        Diagnostic d = defect("H0310", "id 'home' of <a> is already used in the page",
+                              fmt::format("D:\\site\\p{}.htm", page));
         d.set_field("element", "a").set_field("attribute", "id").set_field("value", "home");
         emit::emit(e, d);
     }
-    EXPECT_EQ(render::render(e),
-              (std::vector<std::string>{
-                  R"({"type":"group","document":"Site","code":"H0310","signature":"H0310: id 'home' of <a> is already used in the page [element=a; attribute=id; value=home]","pages":5,"occurrences":5,"first":{"file":"D:\\site\\p0.htm","line":3,"column":4}})",
-                  R"({"type":"summary","document":"Site","errors":0,"warnings":5,"notes":1,"codes":{"H0310":5,"P0009":1}})",
-              }));
+    EXPECT_EQ(
+        render::render(e),
+        (std::vector<std::string>{
+            R"({"type":"group","document":"Site","code":"H0310","signature":"H0310: id 'home' of <a> is already used in the page [element=a; attribute=id; value=home]","pages":5,"occurrences":5,"first":{"file":"D:\\site\\p0.htm","line":3,"column":4}})",
+            R"({"type":"summary","document":"Site","errors":0,"warnings":5,"notes":1,"codes":{"H0310":5,"P0009":1}})",
+        }));
 }
 
 TEST(Render, CapLineGroupWithoutPosition) {
@@ -95,9 +101,8 @@ TEST(Render, CapLineGroupWithoutPosition) {
         d.set_field("hidden", "5");
         emit::emit(e, d);
     }
-    EXPECT_EQ(render::render(e),
-              std::vector<std::string>{
-                  "note[P0009]: 3 pages, 15 occurrences of H0102: more in this page than its cap (first at a.htm)"});
+    EXPECT_EQ(render::render(e), std::vector<std::string>{"note[P0009]: 3 pages, 15 occurrences of H0102: "
+                                                          "more in this page than its cap (first at a.htm)"});
 }
 
 TEST(Render, MoreThanOneHundredGroups) {
@@ -112,10 +117,12 @@ TEST(Render, MoreThanOneHundredGroups) {
     const auto text_lines = render::render(text);
     // Two count lines first: 202 H0301 reached the output (two pages of each group) and 101 notes.
     ASSERT_EQ(text_lines.size(), 103u);
-    EXPECT_EQ(text_lines[0], "warning[H0301]: 102 more diagnostics with this code are not shown (the first 100 of "
-                             "the document are shown above)");
-    EXPECT_EQ(text_lines[1], "note[P0009]: 1 more diagnostics with this code are not shown (the first 100 of the "
-                             "document are shown above)");
+    EXPECT_EQ(text_lines[0],
+              "warning[H0301]: 102 more diagnostics with this code are not shown (the first 100 of "
+              "the document are shown above)");
+    EXPECT_EQ(text_lines[1],
+              "note[P0009]: 1 more diagnostics with this code are not shown (the first 100 of the "
+              "document are shown above)");
     EXPECT_EQ(text_lines[2], "note[P0009]: 3 pages, 3 occurrences of H0301: defect 0 (first at p0.htm:3:4)");
     EXPECT_EQ(text_lines.back(), "note[P0009]: \u2026 and 1 more grouped defects (see --diagnostics json)");
     const auto json_lines = render::render(json);
@@ -130,9 +137,12 @@ TEST(Render, ExternalsPartHasItsOwnSummary) {
     e.set_part("externals");
     emit::emit(e, Diagnostic::of("L0302", "m"));
     emit::emit(e, Diagnostic::of("L0301", "m"));
-    EXPECT_EQ(own.back(), R"({"type":"summary","document":"Site","errors":0,"warnings":1,"notes":0,"codes":{"L0001":1}})");
+    EXPECT_EQ(
+        own.back(),
+        R"({"type":"summary","document":"Site","errors":0,"warnings":1,"notes":0,"codes":{"L0001":1}})");
     EXPECT_EQ(render::render_to_string(e, "Other"),
-              "{\"type\":\"summary\",\"document\":\"Site\",\"errors\":0,\"warnings\":1,\"notes\":1,\"codes\":{\"L0302\":1,"
+              "{\"type\":\"summary\",\"document\":\"Site\",\"errors\":0,\"warnings\":1,\"notes\":1,\"codes\":"
+              "{\"L0302\":1,"
               "\"L0301\":1},\"part\":\"externals\"}\n");
     EXPECT_FALSE(e.part());
 }

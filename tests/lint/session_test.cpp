@@ -9,7 +9,8 @@ namespace {
 
 using diag::Diagnostic;
 
-conv::Page page_of(conv::PageKind kind, std::string_view url, const std::vector<uint8_t>& bytes, uint32_t depth = 0) {
+conv::Page page_of(conv::PageKind kind, std::string_view url, const std::vector<uint8_t>& bytes,
+                   uint32_t depth = 0) {
     return conv::Page{kind, bytes, url, 0, depth, conv::kNoReferrer};
 }
 
@@ -80,7 +81,8 @@ TEST(ImageUnloaded, ShowsTheLoadersCodeOnce) {
     const Diagnostic& d = s.output.outbox[0];
     EXPECT_EQ(d.code, "L0103");
     EXPECT_EQ(d.message,
-              "the image 'file:////site/pic.bmp' could not be loaded (0x8004005e): zAdozA writes the document without "
+              "the image 'file:////site/pic.bmp' could not be loaded (0x8004005e): zAdozA writes the "
+              "document without "
               "it (FUN_00425120 'Unable to open')");
     EXPECT_EQ(*d.field("code"), "0x8004005e");
     EXPECT_EQ(d.location, (diag::Location{"/site/pic.bmp", std::nullopt}));
@@ -99,7 +101,8 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
     diagnostic_sender.close();
     std::vector<std::string> seen;
     while (auto d = diagnostic_receiver.receive()) seen.push_back(d->code + " " + d->location->file);
-    EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "P0008 /bad.htm", "H0014 /c.htm", "L0103 i.gif"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"H0014 /a.htm", "P0008 /bad.htm", "H0014 /c.htm", "L0103 i.gif"}));
     EXPECT_TRUE(result.remaining.empty());
     EXPECT_TRUE(result.withheld.empty());
 }

@@ -26,7 +26,9 @@ std::string css_positions(std::vector<Diagnostic> list) {
     return pagetest::positions(list);
 }
 
-std::string judge(std::string_view body) { return css_positions(pagetest::judge_page(std::string(kHead) + std::string(body))); }
+std::string judge(std::string_view body) {
+    return css_positions(pagetest::judge_page(std::string(kHead) + std::string(body)));
+}
 
 TEST(PageStyles, WhatTheEngineReadsIsJudged) {
     const struct {
@@ -61,7 +63,8 @@ TEST(PageStyles, WhatTheEngineReadsIsJudged) {
 
 TEST(PageStyles, OrderedWithThePageAndFieldsKept) {
     const auto list = pagetest::judge_page(std::string(kHead) + "<p style=\"text-align: sideways\">a");
-    const auto found = std::find_if(list.begin(), list.end(), [](const Diagnostic& d) { return d.code == "C0102"; });
+    const auto found =
+        std::find_if(list.begin(), list.end(), [](const Diagnostic& d) { return d.code == "C0102"; });
     ASSERT_NE(found, list.end());
     EXPECT_EQ(*found->field("value"), "sideways");
     EXPECT_EQ(found->location->file, "/site/p.htm");
@@ -71,7 +74,8 @@ TEST(PageStyles, OrderedWithThePageAndFieldsKept) {
 
 // A page read in 16-bit units (here UTF-8 with a byte order mark): columns count characters.
 TEST(PageStyles, WidePagesPlaceFindingsInCharacters) {
-    const std::string page = "\xEF\xBB\xBF" + std::string(kHead) + "<p title=\"\xC3\xA9t\xC3\xA9\" style=\"colour:red\">a";
+    const std::string page =
+        "\xEF\xBB\xBF" + std::string(kHead) + "<p title=\"\xC3\xA9t\xC3\xA9\" style=\"colour:red\">a";
     EXPECT_EQ(css_positions(pagetest::judge_page(page)), "C0101@3:23");
 }
 
@@ -115,7 +119,8 @@ class LinkedSheets : public ::testing::Test {
     }
 
     // Shows each page to one session, as a document's pages are; its whole outbox.
-    std::vector<Diagnostic> check(std::initializer_list<std::pair<std::string_view, std::string_view>> pages) {
+    std::vector<Diagnostic> check(
+        std::initializer_list<std::pair<std::string_view, std::string_view>> pages) {
         lint::session::Session s;
         for (const auto& [name, body] : pages) {
             const std::string page = std::string(kHead) + std::string(body);
@@ -144,8 +149,11 @@ TEST_F(LinkedSheets, FindingsAreLocatedInTheSheet) {
 
 TEST_F(LinkedSheets, EachSheetIsJudgedOncePerDocument) {
     write("site.css", "p{colour:red}");
-    const auto list = check({{"a.htm", "<link rel=\"stylesheet\" href=\"site.css\"><link rel=\"stylesheet\" href=\"missing.css\">"},
-                             {"b.htm", "<link rel=\"StyleSheet\" href=\"SITE.CSS\"><link rel=\"stylesheet\" href=\"missing.css\">"}});
+    const auto list = check(
+        {{"a.htm",
+          "<link rel=\"stylesheet\" href=\"site.css\"><link rel=\"stylesheet\" href=\"missing.css\">"},
+         {"b.htm",
+          "<link rel=\"StyleSheet\" href=\"SITE.CSS\"><link rel=\"stylesheet\" href=\"missing.css\">"}});
     EXPECT_EQ(css_positions(list), "L0201@3:69 C0101@1:3");
     const Diagnostic& missing = list[list.size() - 2];
     EXPECT_EQ(missing.location->file, folder() + "/a.htm");
@@ -179,7 +187,8 @@ TEST_F(LinkedSheets, LittleEndianSheetsCountUnits) {
 
 TEST_F(LinkedSheets, AQueryDoesNotHideTheFile) {
     write("site.css", "p{colour:red}");
-    EXPECT_EQ(css_positions(check({{"a.htm", "<link rel=\"stylesheet\" href=\"site.css?v=2\">"}})), "C0101@1:3");
+    EXPECT_EQ(css_positions(check({{"a.htm", "<link rel=\"stylesheet\" href=\"site.css?v=2\">"}})),
+              "C0101@1:3");
 }
 
 }  // namespace

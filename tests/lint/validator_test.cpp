@@ -33,9 +33,9 @@ enum Category {
     DuplicateId,
 };
 constexpr std::string_view kCategoryNames[] = {
-    "unknown element", "element not allowed here", "missing required attribute", "unknown attribute",
-    "end tag for an unclosed element", "value not in its enumeration", "NUMBER value not digits",
-    "ID or IDREF value not a name token", "id given twice"};
+    "unknown element",         "element not allowed here",           "missing required attribute",
+    "unknown attribute",       "end tag for an unclosed element",    "value not in its enumeration",
+    "NUMBER value not digits", "ID or IDREF value not a name token", "id given twice"};
 
 using Categories = std::set<Category>;
 
@@ -44,7 +44,8 @@ bool have_onsgmls() {
 }
 
 Categories onsgmls_categories(const fs::path& page) {
-    const std::string out = pagetest::shell_output(fmt::format("onsgmls -s -c '{}' '{}' 2>&1 >/dev/null", kCatalog, page.string()));
+    const std::string out = pagetest::shell_output(
+        fmt::format("onsgmls -s -c '{}' '{}' 2>&1 >/dev/null", kCatalog, page.string()));
     Categories found;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -60,9 +61,11 @@ Categories onsgmls_categories(const fs::path& page) {
         if (line.find("end tag for \"") != std::string::npos &&
             line.find("omitted, but its declaration does not permit this") != std::string::npos)
             found.insert(UnclosedElement);
-        if (line.find("cannot be \"") != std::string::npos && line.find("must be one of") != std::string::npos)
+        if (line.find("cannot be \"") != std::string::npos &&
+            line.find("must be one of") != std::string::npos)
             found.insert(NotInEnumeration);
-        if (line.find("is not allowed in the value of attribute") != std::string::npos) found.insert(NotANumber);
+        if (line.find("is not allowed in the value of attribute") != std::string::npos)
+            found.insert(NotANumber);
         if (line.find("cannot start a name") != std::string::npos ||
             line.find("must be a single token") != std::string::npos)
             found.insert(NotANameToken);
@@ -88,14 +91,17 @@ Categories our_categories(const fs::path& page) {
         if (c == "H0201" || c == "H0203") found.insert(UnclosedElement);
         // The list styles (type of ol, ul and li) are CDATA in the DTDs, as %Color; is (H0323): the
         // checks hold them to the values HTML 4.01 lists in prose, which onsgmls cannot see.
-        const bool list_style = c == "H0320" && *d.field("attribute") == "type" &&
-                                (*d.field("element") == "ol" || *d.field("element") == "ul" || *d.field("element") == "li");
+        const bool list_style =
+            c == "H0320" && *d.field("attribute") == "type" &&
+            (*d.field("element") == "ol" || *d.field("element") == "ul" || *d.field("element") == "li");
         if (c == "H0320" && !list_style) found.insert(NotInEnumeration);
         // The DTDs declare %Length;, %Pixels; and %MultiLength; as CDATA: onsgmls judges NUMBER only.
-        if (c == "H0321" && d.field("expected")->starts_with("a number: digits only")) found.insert(NotANumber);
+        if (c == "H0321" && d.field("expected")->starts_with("a number: digits only"))
+            found.insert(NotANumber);
         if (c == "H0322") found.insert(NotANameToken);
         // Anchor names are CDATA to onsgmls: only an id given twice is its ID defined twice.
-        if (c == "H0310" && *d.field("attribute") == "id" && d.cause->find(", as the id of") != std::string::npos)
+        if (c == "H0310" && *d.field("attribute") == "id" &&
+            d.cause->find(", as the id of") != std::string::npos)
             found.insert(DuplicateId);
     }
     return found;
@@ -139,12 +145,14 @@ void compare(const fs::path& page) {
     for (int k = UnknownElement; k <= DuplicateId; ++k) {
         const auto category = static_cast<Category>(k);
         if (theirs.contains(category) == ours.contains(category) || explained(page, category)) continue;
-        ADD_FAILURE() << kCategoryNames[k] << ": onsgmls says " << shown(theirs) << "; the checks say " << shown(ours);
+        ADD_FAILURE() << kCategoryNames[k] << ": onsgmls says " << shown(theirs) << "; the checks say "
+                      << shown(ours);
     }
 }
 
 TEST(Validator, FixturePagesAgreeWithOnsgmls) {
-    if (!have_onsgmls()) GTEST_SKIP() << "onsgmls or w3c-sgml-lib is missing (scripts/install-deps installs them)";
+    if (!have_onsgmls())
+        GTEST_SKIP() << "onsgmls or w3c-sgml-lib is missing (scripts/install-deps installs them)";
     std::size_t pages = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(FOLVANE_TEST_DATA) / "lint" / "validator")) {
         compare(entry.path());
@@ -157,7 +165,8 @@ TEST(Validator, FixturePagesAgreeWithOnsgmls) {
 // UTF-8 are read only up to their body (the reader refuses the rest), so the checks judge less of
 // them than onsgmls does; none of these is such a page but libxslt-bugs.html, which is XHTML.
 TEST(Validator, RealPagesAgreeWithOnsgmls) {
-    if (!have_onsgmls()) GTEST_SKIP() << "onsgmls or w3c-sgml-lib is missing (scripts/install-deps installs them)";
+    if (!have_onsgmls())
+        GTEST_SKIP() << "onsgmls or w3c-sgml-lib is missing (scripts/install-deps installs them)";
     for (const auto& entry : fs::directory_iterator(fs::path(FOLVANE_TEST_DATA) / "html")) {
         if (entry.path().extension() == ".html") compare(entry.path());
     }

@@ -85,36 +85,46 @@ TEST(AttributeValues, MessagesFieldsAndFixes) {
     } cases[] = {
         {"<table><tr><td valign=\"center\">x</table>",
          "the value 'center' of attribute 'valign' of <td> is not one of: top, middle, bottom, baseline",
-         "top, middle, bottom, baseline", "write valign=\"top\" (or another of: top, middle, bottom, baseline)"},
-        {"<p><input checked=\"true\">", "the value 'true' of the boolean attribute 'checked' of <input> is not 'checked'",
-         "checked",
+         "top, middle, bottom, baseline",
+         "write valign=\"top\" (or another of: top, middle, bottom, baseline)"},
+        {"<p><input checked=\"true\">",
+         "the value 'true' of the boolean attribute 'checked' of <input> is not 'checked'", "checked",
          "write the attribute alone (<input checked>) or checked=\"checked\"; remove it to turn it off"},
-        {"<table width=\"100px\"><tr><td>x</table>", "the value '100px' of attribute 'width' of <table> is not well formed",
-         "a number of pixels (\"50\") or a percentage (\"50%\")", "write width=\"100\" (HTML lengths have no unit)"},
-        {"<table width=\"%\"><tr><td>x</table>", "the value '%' of attribute 'width' of <table> is not well formed",
+        {"<table width=\"100px\"><tr><td>x</table>",
+         "the value '100px' of attribute 'width' of <table> is not well formed",
+         "a number of pixels (\"50\") or a percentage (\"50%\")",
+         "write width=\"100\" (HTML lengths have no unit)"},
+        {"<table width=\"%\"><tr><td>x</table>",
+         "the value '%' of attribute 'width' of <table> is not well formed",
          "a number of pixels (\"50\") or a percentage (\"50%\")",
          "write width as a number of pixels (\"50\") or a percentage (\"50%\")"},
         {"<div id=\"1a\">x</div>", "the value '1a' of attribute 'id' of <div> is not a valid ID",
          "an ID or NAME token: a letter (A-Z, a-z), then letters, digits, '-', '_', ':' or '.'",
-         "rename it so that it begins with a letter and holds only letters, digits, '-', '_', ':' and '.', and "
+         "rename it so that it begins with a letter and holds only letters, digits, '-', '_', ':' and '.', "
+         "and "
          "update the links to it"},
-        {"<p><label for=\"a b\">x</label>", "the value 'a b' of attribute 'for' of <label> is not a valid IDREF",
+        {"<p><label for=\"a b\">x</label>",
+         "the value 'a b' of attribute 'for' of <label> is not a valid IDREF",
          "an ID or NAME token: a letter (A-Z, a-z), then letters, digits, '-', '_', ':' or '.'",
          "write in 'for' the id of an element, as that id is written"},
         {"<table><tr><td headers=\"h1 2x h3\">x</table>",
          "the value '2x' of attribute 'headers' of <td> is not a valid IDREF",
          "an ID or NAME token: a letter (A-Z, a-z), then letters, digits, '-', '_', ':' or '.'",
          "write in 'headers' the id of an element, as that id is written"},
-        {"<body bgcolor=\"#fff\">", "the value '#fff' of attribute 'bgcolor' of <body> is not a color of HTML 4.01",
-         "#rrggbb (six hexadecimal digits) or one of the 16 names: black, silver, gray, white, maroon, red, purple, "
+        {"<body bgcolor=\"#fff\">",
+         "the value '#fff' of attribute 'bgcolor' of <body> is not a color of HTML 4.01",
+         "#rrggbb (six hexadecimal digits) or one of the 16 names: black, silver, gray, white, maroon, red, "
+         "purple, "
          "fuchsia, green, lime, olive, yellow, navy, blue, teal, aqua",
          "write bgcolor=\"#ffffff\" (HTML 4.01 has no 3-digit form)"},
-        {"<body bgcolor=\"ffffff\">", "the value 'ffffff' of attribute 'bgcolor' of <body> is not a color of HTML 4.01",
-         "", "write bgcolor=\"#ffffff\""},
+        {"<body bgcolor=\"ffffff\">",
+         "the value 'ffffff' of attribute 'bgcolor' of <body> is not a color of HTML 4.01", "",
+         "write bgcolor=\"#ffffff\""},
         {"<body bgcolor=\"#navy\">", "", "", "write bgcolor=\"#rrggbb\" or one of the 16 color names"},
         {"<div id=\"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKL!\">x</div>",
-         "the value 'abcdefghijklmnopqrstuvwxyz0123456789ABCD\u2026' of attribute 'id' of <div> is not a valid ID", "",
-         ""},
+         "the value 'abcdefghijklmnopqrstuvwxyz0123456789ABCD\u2026' of attribute 'id' of <div> is not a "
+         "valid ID",
+         "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -151,9 +161,11 @@ TEST(IdsAndAnchorNames, GivenTwiceInOnePage) {
         EXPECT_EQ(*d.field("value"), "Home");
         EXPECT_EQ(*d.field("first"), "1:87");
         EXPECT_EQ(d.cause.value_or(""),
-                  "first given at 1:87, as the id of <p> ('home', which differs only in case); ids and anchor names "
+                  "first given at 1:87, as the id of <p> ('home', which differs only in case); ids and "
+                  "anchor names "
                   "share one namespace in HTML 4.01, and each must be unique, the case ignored");
-        EXPECT_EQ(d.fix.value_or(""), "give this id a value of its own, and update the links to #Home that mean it");
+        EXPECT_EQ(d.fix.value_or(""),
+                  "give this id a value of its own, and update the links to #Home that mean it");
     }
     const struct {
         std::string_view body;

@@ -12,7 +12,8 @@ using diag::Diagnostic;
 
 std::vector<Diagnostic> notes(std::string_view body) {
     auto all = pagetest::judge_page(
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><title>t</title>" + std::string(body));
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><title>t</title>" +
+        std::string(body));
     std::erase_if(all, [](const Diagnostic& d) { return !d.code.starts_with('X'); });
     return all;
 }

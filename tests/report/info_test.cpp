@@ -82,10 +82,11 @@ TEST(Info, DizevDocument) {
     const std::string text = std::string("Say \x93hello\x94 to the field guide. ") + std::string(60, 'x');
     Bytes damaged = name_record(0x0f, {{chunk(12, {"a.html"})}, {}});
     damaged[4] = 99;  // not a name record header
-    const Bytes file = dizev(text, {name_record(0x0f, {{chunk(12, {"index.html", "birds.html"})}, {chunk(8, {})}}),
-                                    name_record(0x0f, {{chunk(12, {"birds.html", "trees.html"})}, {chunk(8, {})}}),
-                                    name_record(0x10, {{chunk(8, {"Other.pdb"}), chunk(8, {"Third.pdb", "Other.pdb"})}, {}, {}}),
-                                    damaged});
+    const Bytes file = dizev(
+        text, {name_record(0x0f, {{chunk(12, {"index.html", "birds.html"})}, {chunk(8, {})}}),
+               name_record(0x0f, {{chunk(12, {"birds.html", "trees.html"})}, {chunk(8, {})}}),
+               name_record(0x10, {{chunk(8, {"Other.pdb"}), chunk(8, {"Third.pdb", "Other.pdb"})}, {}, {}}),
+               damaged});
     const std::string shown = "Say \xE2\x80\x9Chello\xE2\x80\x9D to the field guide. " + std::string(60, 'x');
     EXPECT_EQ(info_of(file, "out\\doc.pdb"),
               "File:     out\\doc.pdb\n"
@@ -104,12 +105,16 @@ TEST(Info, DizevDocument) {
 TEST(Info, TextCharsetsAndLimits) {
     // No charset named: the text is read as Windows-1252, as the reader reads it (0x93 is U+201C,
     // not a C1 control); another single-byte MIB is Latin-1.
-    EXPECT_NE(info_of(dizev("a\x93", {}, 0)).find("Text:     2 characters\n---\na\xE2\x80\x9C\n"), std::string::npos);
-    EXPECT_NE(info_of(dizev("a\x93", {}, 4)).find("Text:     2 characters\n---\na\xC2\x93\n"), std::string::npos);
-    EXPECT_NE(info_of(dizev("caf\xC3\xA9", {}, 106)).find("Text:     4 characters\n---\ncaf\xC3\xA9\n"), std::string::npos);
-    const std::string thousand(1000, 'k');
-    EXPECT_NE(info_of(dizev(thousand, {})).find("Text:     1000 characters\n---\n" + std::string(400, 'k') + "\n"),
+    EXPECT_NE(info_of(dizev("a\x93", {}, 0)).find("Text:     2 characters\n---\na\xE2\x80\x9C\n"),
               std::string::npos);
+    EXPECT_NE(info_of(dizev("a\x93", {}, 4)).find("Text:     2 characters\n---\na\xC2\x93\n"),
+              std::string::npos);
+    EXPECT_NE(info_of(dizev("caf\xC3\xA9", {}, 106)).find("Text:     4 characters\n---\ncaf\xC3\xA9\n"),
+              std::string::npos);
+    const std::string thousand(1000, 'k');
+    EXPECT_NE(
+        info_of(dizev(thousand, {})).find("Text:     1000 characters\n---\n" + std::string(400, 'k') + "\n"),
+        std::string::npos);
     // A damaged text record drops the text lines.
     Bytes file = dizev("some text to lose", {});
     const size_t rec1 = *folvane_format::get_be32(file, 86);
@@ -128,31 +133,42 @@ TEST(Info, OtherFiles) {
     folvane_format::set_be32(bad, 78 + 8 * 3, *folvane_format::get_be32(bad, 78 + 8 * 4) + 2);
     EXPECT_EQ(info_of(bad), "failure: record 3 has bad bounds");
     EXPECT_EQ(info_of(fixtures::pdb("BOOKMOBI", {Bytes(4, 1)}, "Book")),
-              "File:     doc.pdb\nTitle:    Book\nType:     BOOK  Creator: MOBI\nRecords:  1\nKind:     other Palm database\n");
+              "File:     doc.pdb\nTitle:    Book\nType:     BOOK  Creator: MOBI\nRecords:  1\nKind:     "
+              "other Palm database\n");
     // A Palm Doc text of record 0 alone has no text lines.
     EXPECT_EQ(info_of(fixtures::pdb("TEXtREAd", {Bytes(16, 0)}, "Empty")),
-              "File:     doc.pdb\nTitle:    Empty\nType:     TEXt  Creator: REAd\nRecords:  1\nKind:     Palm Doc text (opened by dIzev)\n");
+              "File:     doc.pdb\nTitle:    Empty\nType:     TEXt  Creator: REAd\nRecords:  1\nKind:     "
+              "Palm Doc text (opened by dIzev)\n");
     // Another creator is still read as a Palm Doc text, and a bad back-reference ends its record.
-    EXPECT_EQ(info_of(fixtures::pdb("TEXtxxxx", {Bytes(16, 0), Bytes{'a', 'b', 0x80, 0x00, 'c'}, Bytes{0xC1}}, "T")),
-              "File:     doc.pdb\nTitle:    T\nType:     TEXt  Creator: xxxx\nRecords:  3\nKind:     other Palm database\n"
+    EXPECT_EQ(info_of(fixtures::pdb("TEXtxxxx", {Bytes(16, 0), Bytes{'a', 'b', 0x80, 0x00, 'c'}, Bytes{0xC1}},
+                                    "T")),
+              "File:     doc.pdb\nTitle:    T\nType:     TEXt  Creator: xxxx\nRecords:  3\nKind:     other "
+              "Palm database\n"
               "Text:     4 characters\n---\nab A\n");
 }
 
 // Compressed and stored (-c) alike: record 0 says which.
 TEST(Info, ShowsWhatTxt2pdbdocDecodes) {
-    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "txt2pdbdoc is not installed";
+    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "txt2pdbdoc is not installed";
     const auto dir = std::filesystem::path(FOLVANE_BINARY_DIR) / "tmp-info-test";
     std::filesystem::create_directories(dir);
     std::string text;
-    for (int i = 0; i < 300; ++i) text += "Entry " + std::to_string(i) + ": caf\xE9 and na\xEFve words, \x93quoted\x94.\n";
+    for (int i = 0; i < 300; ++i)
+        text += "Entry " + std::to_string(i) + ": caf\xE9 and na\xEFve words, \x93quoted\x94.\n";
     std::ofstream(dir / "in.txt", std::ios::binary) << text;
     for (const std::string flag : {"", "-c "}) {
         SCOPED_TRACE(flag);
         std::filesystem::remove(dir / "in.pdb");
         std::filesystem::remove(dir / "back.txt");
         const std::string d = dir.string();
-        ASSERT_EQ(std::system(("txt2pdbdoc " + flag + "'Guide' '" + d + "/in.txt' '" + d + "/in.pdb' >/dev/null 2>&1").c_str()), 0);
-        ASSERT_EQ(std::system(("txt2pdbdoc -d '" + d + "/in.pdb' '" + d + "/back.txt' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system(
+                      ("txt2pdbdoc " + flag + "'Guide' '" + d + "/in.txt' '" + d + "/in.pdb' >/dev/null 2>&1")
+                          .c_str()),
+                  0);
+        ASSERT_EQ(
+            std::system(("txt2pdbdoc -d '" + d + "/in.pdb' '" + d + "/back.txt' >/dev/null 2>&1").c_str()),
+            0);
         std::ifstream pdb_in(dir / "in.pdb", std::ios::binary), back_in(dir / "back.txt", std::ios::binary);
         const Bytes file(std::istreambuf_iterator<char>(pdb_in), {});
         const Bytes back(std::istreambuf_iterator<char>(back_in), {});
@@ -175,8 +191,8 @@ TEST(Info, ShowsWhatTxt2pdbdocDecodes) {
         }
         EXPECT_EQ(shown, "File:     in.pdb\nTitle:    Guide\nType:     TEXt  Creator: REAd\nRecords:  " +
                              std::to_string(*folvane_format::get_be16(file, 76)) +
-                             "\nKind:     Palm Doc text (opened by dIzev)\nText:     " + std::to_string(characters) +
-                             " characters\n---\n" + expected_text + "\n");
+                             "\nKind:     Palm Doc text (opened by dIzev)\nText:     " +
+                             std::to_string(characters) + " characters\n---\n" + expected_text + "\n");
     }
 }
 
@@ -188,7 +204,8 @@ TEST(Info, DocumentOfOurWriter) {
     for (int p = 0; p < 30; ++p) pages.push_back({"page" + std::to_string(p) + ".html", 0, {{"top", 7}}});
     std::vector<ff::ExtTarget> targets;
     for (int i = 0; i < 4; ++i)
-        targets.push_back({fixtures::bytes_of("p.html"), fixtures::bytes_of("a" + std::to_string(i)),
+        targets.push_back({fixtures::bytes_of("p.html"),
+                           fixtures::bytes_of("a" + std::to_string(i)),
                            {ff::TargetDocument::Indexed{static_cast<uint64_t>(i % 2)}}});
     const std::vector<std::string> documents{"Birds.pdb", "Trees.pdb"};
 
@@ -200,8 +217,10 @@ TEST(Info, DocumentOfOurWriter) {
     const Bytes t(text.begin(), text.end());
     for (auto& r : ff::deflate::text_records(t)) file.records.push_back(std::move(r));
     const auto text_count = static_cast<uint16_t>(file.records.size() - 1);
-    for (auto& r : ff::names::build_chunks(pages, static_cast<uint8_t>(ff::DocCharset::Utf8))) file.records.push_back(std::move(r));
-    for (auto& r : ff::names::build_records(documents, targets, static_cast<uint8_t>(ff::DocCharset::Utf8)).records)
+    for (auto& r : ff::names::build_chunks(pages, static_cast<uint8_t>(ff::DocCharset::Utf8)))
+        file.records.push_back(std::move(r));
+    for (auto& r :
+         ff::names::build_records(documents, targets, static_cast<uint8_t>(ff::DocCharset::Utf8)).records)
         file.records.push_back(std::move(r));
     file.records.push_back(fixtures::closing_record());
     fixtures::Record0 r0;
@@ -216,17 +235,21 @@ TEST(Info, DocumentOfOurWriter) {
               "File:     guide.pdb\n"
               "Title:    Written Guide\n"
               "Type:     SDoc  Creator: ZazI\n"
-              "Records:  " + std::to_string(file.records.size()) + "\n"
-              "Kind:     dIzev document\n"
-              "Links to: Birds.pdb, Trees.pdb (other documents)\n"
-              "Exports:  30 page names (other documents can link to them)\n"
-              "Text:     " + std::to_string(text.size()) + " characters\n---\n" + text.substr(0, 400) + "\n");
+              "Records:  " +
+                  std::to_string(file.records.size()) +
+                  "\n"
+                  "Kind:     dIzev document\n"
+                  "Links to: Birds.pdb, Trees.pdb (other documents)\n"
+                  "Exports:  30 page names (other documents can link to them)\n"
+                  "Text:     " +
+                  std::to_string(text.size()) + " characters\n---\n" + text.substr(0, 400) + "\n");
 }
 
 namespace {
 
 size_t characters_of(const std::string& utf8) {
-    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -240,8 +263,9 @@ TEST(Info, AssembledDocuments) {
         return info_of(test::written_file(records, title), title + ".pdb");
     };
     auto head = [](const std::vector<Bytes>& records, const std::string& title) {
-        return "File:     " + title + ".pdb\nTitle:    " + title + "\nType:     SDoc  Creator: ZazI\nRecords:  " +
-               std::to_string(records.size()) + "\nKind:     dIzev document\n";
+        return "File:     " + title + ".pdb\nTitle:    " + title +
+               "\nType:     SDoc  Creator: ZazI\nRecords:  " + std::to_string(records.size()) +
+               "\nKind:     dIzev document\n";
     };
     auto text_lines = [](const std::string& text, size_t characters, const std::string& shown) {
         EXPECT_EQ(characters_of(text), characters);
@@ -262,19 +286,22 @@ TEST(Info, AssembledDocuments) {
 
     auto css = assemble(test::css_model(), AssemblyOptions{}, 0);
     ASSERT_TRUE(css);
-    EXPECT_EQ(described(css->records, "Styled"), head(css->records, "Styled") + text_lines("abcdef", 6, "abcdef"));
+    EXPECT_EQ(described(css->records, "Styled"),
+              head(css->records, "Styled") + text_lines("abcdef", 6, "abcdef"));
 
     // Two text records, of which only the first 400 characters are shown.
     const AssemblyModel long_text = test::css_model_with_text(40000, {{0, 0}});
     auto written = assemble(long_text, AssemblyOptions{}, 0);
     ASSERT_TRUE(written);
     const std::string all(long_text.text.begin(), long_text.text.end());
-    EXPECT_EQ(described(written->records, "Long"), head(written->records, "Long") + text_lines(all, 40000, all.substr(0, 400)));
+    EXPECT_EQ(described(written->records, "Long"),
+              head(written->records, "Long") + text_lines(all, 40000, all.substr(0, 400)));
 
     // Cut short anywhere, the legacy document is described or refused as no Palm database.
     const Bytes file = test::written_file(legacy->records, "Field notes");
     for (size_t length = 0; length < file.size(); ++length) {
-        const std::string shown = info_of(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+        const std::string shown =
+            info_of(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
         EXPECT_TRUE(shown.starts_with("File:     doc.pdb\n") || shown.starts_with("failure: ")) << length;
     }
 }

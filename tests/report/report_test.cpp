@@ -13,8 +13,8 @@
 #include "format/read/cells.hpp"
 #include "format/read/cp1252.hpp"
 #include "format/read/doc.hpp"
-#include "format/read/inflate.hpp"
 #include "format/read/fixtures.hpp"
+#include "format/read/inflate.hpp"
 #include "format/read/name_scan.hpp"
 #include "format/read/page.hpp"
 #include "legacy/document.hpp"
@@ -98,7 +98,8 @@ TEST(PageReader, RunsOfALegacyDocumentCoverItsText) {
     for (const auto* run : runs) {
         ASSERT_LE(at, run->start);
         for (uint32_t p = at; p < run->start; ++p) EXPECT_TRUE(text[p] == 0x0A || text[p] < 0x20) << p;
-        EXPECT_EQ(run->text, fr::decode_windows_1252(folvane_format::ByteView(text).subspan(run->start, run->end - run->start)));
+        EXPECT_EQ(run->text, fr::decode_windows_1252(
+                                 folvane_format::ByteView(text).subspan(run->start, run->end - run->start)));
         joined += run->text;
         at = run->end;
     }
@@ -122,7 +123,8 @@ TEST(PageReader, RunsOfALegacyDocumentCoverItsText) {
 }
 
 TEST(Report, LegacyDocumentCountsWhatWasConverted) {
-    auto built = folvane::legacy::build_document_legacy(folvane::legacy::read_page(kPage), "Field Guide", 1, {}, {});
+    auto built =
+        folvane::legacy::build_document_legacy(folvane::legacy::read_page(kPage), "Field Guide", 1, {}, {});
     ASSERT_TRUE(built);
     auto report = folvane::report::of(built->bytes);
     ASSERT_TRUE(report) << report.error();
@@ -159,22 +161,29 @@ TEST(ReportLine, ParsesWithJqInItsKeyOrder) {
     const Bytes file = legacy_document(kPage, "Say \"hi\"\\\t\x01 caf\xC3\xA9");
     folvane::report::ConversionKeys keys{"--charset is not ported", std::nullopt, std::nullopt, false};
     const std::string line = folvane::report::json_line("ignored", folvane::base::ByteView(file), keys);
-    EXPECT_EQ(run_jq(line, "keys_unsorted"),
-              "[\"type\",\"title\",\"kind\",\"records\",\"records_by_kind\",\"sections\",\"pages\",\"text_bytes\","
-              "\"charset\",\"charset_mib\",\"tables\",\"images\",\"internal_links\",\"unresolved_links\","
-              "\"object_links\",\"external_links\",\"external_targets\",\"exported_pages\",\"exported_anchors\","
-              "\"bookmarks\",\"unresolved_bookmarks\",\"read_errors\",\"engine\",\"fallback_reason\",\"refusal\","
-              "\"pages_seen\",\"pages_converted\",\"pages_skipped\",\"pages_unopened\"]\n");
-    EXPECT_EQ(run_jq(line, "[.type,.title,.kind,.engine,.fallback_reason,.refusal,.pages_seen,(.sections|length)]"),
-              "[\"report\",\"Say \\\"hi\\\"\\\\\\t\\u0001 caf\xC3\xA9\",\"dizev\",\"legacy\",\"--charset is not ported\","
-              "null,null,18]\n");
+    EXPECT_EQ(
+        run_jq(line, "keys_unsorted"),
+        "[\"type\",\"title\",\"kind\",\"records\",\"records_by_kind\",\"sections\",\"pages\",\"text_bytes\","
+        "\"charset\",\"charset_mib\",\"tables\",\"images\",\"internal_links\",\"unresolved_links\","
+        "\"object_links\",\"external_links\",\"external_targets\",\"exported_pages\",\"exported_anchors\","
+        "\"bookmarks\",\"unresolved_bookmarks\",\"read_errors\",\"engine\",\"fallback_reason\",\"refusal\","
+        "\"pages_seen\",\"pages_converted\",\"pages_skipped\",\"pages_unopened\"]\n");
+    EXPECT_EQ(
+        run_jq(line, "[.type,.title,.kind,.engine,.fallback_reason,.refusal,.pages_seen,(.sections|length)]"),
+        "[\"report\",\"Say \\\"hi\\\"\\\\\\t\\u0001 caf\xC3\xA9\",\"dizev\",\"legacy\",\"--charset is not "
+        "ported\","
+        "null,null,18]\n");
     EXPECT_EQ(run_jq(line, "[.records_by_kind[].kind] == ([.records_by_kind[].kind]|sort)"), "true\n");
 
     // Bytes that do not open, and no bytes at all.
-    const std::string failed = folvane::report::json_line("Mine", folvane::base::ByteView(file).first(40),
-                                                          {std::nullopt, "FUN_0040a0b0: x", folvane::report::PageCounts{3, 2, 1, 0}, true});
-    EXPECT_EQ(run_jq(failed, "[.title,.kind,.records,(.sections|length),.charset,.read_errors,.engine,.refusal,.pages_seen]"),
-              "[\"Mine\",\"\",0,0,null,[\"truncated file: PDB header\"],\"css\",\"FUN_0040a0b0: x\",3]\n");
+    const std::string failed = folvane::report::json_line(
+        "Mine", folvane::base::ByteView(file).first(40),
+        {std::nullopt, "FUN_0040a0b0: x", folvane::report::PageCounts{3, 2, 1, 0}, true});
+    EXPECT_EQ(
+        run_jq(
+            failed,
+            "[.title,.kind,.records,(.sections|length),.charset,.read_errors,.engine,.refusal,.pages_seen]"),
+        "[\"Mine\",\"\",0,0,null,[\"truncated file: PDB header\"],\"css\",\"FUN_0040a0b0: x\",3]\n");
     const std::string none = folvane::report::json_line("Mine", std::nullopt, {});
     EXPECT_EQ(run_jq(none, ".read_errors"), "[]\n");
 }
@@ -196,7 +205,8 @@ TEST(Report, AgreesWithInfoOnALegacyDocumentAndATxt2pdbdocText) {
     EXPECT_EQ(info_line(legacy, "Title:"), r->title);
     EXPECT_EQ(info_line(legacy, "Records:"), std::to_string(r->records));
 
-    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "txt2pdbdoc is not installed";
+    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "txt2pdbdoc is not installed";
     const auto dir = std::filesystem::path(FOLVANE_BINARY_DIR) / "tmp-report-test";
     std::filesystem::create_directories(dir);
     std::string text;
@@ -204,7 +214,8 @@ TEST(Report, AgreesWithInfoOnALegacyDocumentAndATxt2pdbdocText) {
     std::ofstream(dir / "in.txt", std::ios::binary) << text;
     std::filesystem::remove(dir / "in.pdb");
     const std::string d = dir.string();
-    ASSERT_EQ(std::system(("txt2pdbdoc 'Notes' '" + d + "/in.txt' '" + d + "/in.pdb' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("txt2pdbdoc 'Notes' '" + d + "/in.txt' '" + d + "/in.pdb' >/dev/null 2>&1").c_str()), 0);
     std::ifstream in(dir / "in.pdb", std::ios::binary);
     const Bytes palm(std::istreambuf_iterator<char>(in), {});
     auto p = folvane::report::of(palm);
@@ -214,7 +225,8 @@ TEST(Report, AgreesWithInfoOnALegacyDocumentAndATxt2pdbdocText) {
     EXPECT_EQ(info_line(palm, "Records:"), std::to_string(p->records));
     EXPECT_EQ(p->text_bytes, text.size());
     EXPECT_EQ(p->pages, 2u);  // 64 KiB pages cut at line feeds
-    EXPECT_EQ(p->records_by_kind, (std::map<std::string, uint32_t>{{"header", 1}, {"other", p->records - 1}}));
+    EXPECT_EQ(p->records_by_kind,
+              (std::map<std::string, uint32_t>{{"header", 1}, {"other", p->records - 1}}));
     EXPECT_EQ(p->bookmarks, 0u);
     EXPECT_EQ(p->read_errors, std::vector<std::string>{});
     // The page reader's lines give the text back.
@@ -225,7 +237,8 @@ TEST(Report, AgreesWithInfoOnALegacyDocumentAndATxt2pdbdocText) {
         auto page = fr::page::read_page(**doc, i);
         ASSERT_TRUE(page);
         for (const auto& item : page->lines) {
-            for (const auto& run : std::get<fr::page::PageLine>(item).items) back += std::get<fr::page::TextRun>(run).text;
+            for (const auto& run : std::get<fr::page::PageLine>(item).items)
+                back += std::get<fr::page::TextRun>(run).text;
             back += "\n";
         }
     }
@@ -244,7 +257,8 @@ TEST(Report, DamagedCopiesGiveErrorsNotCrashes) {
         return report.has_value();
     };
     size_t opened = 0;
-    for (size_t cut = 0; cut < file.size(); cut += 11) opened += exercise(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+    for (size_t cut = 0; cut < file.size(); cut += 11)
+        opened += exercise(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
     for (int k = 0; k < 250; ++k) {
         Bytes flipped = file;
         flipped[random() % flipped.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
@@ -252,15 +266,17 @@ TEST(Report, DamagedCopiesGiveErrorsNotCrashes) {
         opened += exercise(flipped);
     }
     EXPECT_GT(opened, 0u);
-    EXPECT_EQ(folvane::report::of(Bytes(file.begin(), file.begin() + 77)).error(), "truncated file: PDB header");
+    EXPECT_EQ(folvane::report::of(Bytes(file.begin(), file.begin() + 77)).error(),
+              "truncated file: PDB header");
 }
 
 TEST(Concurrency, SixteenThreadsReadOneDocument) {
     std::string html = "<title>Many</title>";
     for (int i = 0; i < 200; ++i)
-        html += "<h2><a name=s" + std::to_string(i) + ">Part " + std::to_string(i) + "</a></h2><p>Text of part " +
-                std::to_string(i) + " <a href=\"#s" + std::to_string((i * 7) % 200) + "\">next</a>" +
-                "<table><tr><td>" + std::to_string(i) + "<td>cell</table>";
+        html += "<h2><a name=s" + std::to_string(i) + ">Part " + std::to_string(i) +
+                "</a></h2><p>Text of part " + std::to_string(i) + " <a href=\"#s" +
+                std::to_string((i * 7) % 200) + "\">next</a>" + "<table><tr><td>" + std::to_string(i) +
+                "<td>cell</table>";
     const Bytes file = legacy_document(html, "Many");
     auto doc = fr::doc::open_bytes(file);
     ASSERT_TRUE(doc);
@@ -276,8 +292,8 @@ TEST(Concurrency, SixteenThreadsReadOneDocument) {
                 auto p = fr::page::read_page(d, i);
                 out += p ? std::to_string(i) + ":" + std::to_string(p->links.size()) + ";" : p.error().text();
             }
-            seen[t] = std::to_string(d.classes().instances.size()) + std::to_string(fr::page::image_table(d).entries.size()) +
-                      std::to_string(out.size());
+            seen[t] = std::to_string(d.classes().instances.size()) +
+                      std::to_string(fr::page::image_table(d).entries.size()) + std::to_string(out.size());
         });
     for (auto& t : threads) t.join();
     for (const auto& s : seen) EXPECT_EQ(s, seen[0]);

@@ -4,9 +4,9 @@
 
 #include <set>
 
+#include "documents.hpp"
 #include "format/deflate.hpp"
 #include "format/oracle.hpp"
-#include "documents.hpp"
 #include "format/pdb.hpp"
 #include "sdoc/legacy_layout.hpp"
 
@@ -40,7 +40,9 @@ Head head_of(const Bytes& r0) {
     return h;
 }
 
-uint8_t type_of(const Bytes& r) { return r.size() >= 2 && r[0] == 0x04 ? r[1] : 0xFF; }
+uint8_t type_of(const Bytes& r) {
+    return r.size() >= 2 && r[0] == 0x04 ? r[1] : 0xFF;
+}
 
 // Reads a list back as a reader of the format does.
 std::vector<uint32_t> read_list(uint8_t code, ByteView b, size_t n, size_t& used) {
@@ -115,7 +117,8 @@ TEST(Assemble, LegacyDocumentWithTablesListsAndLinks) {
 
     const Bytes& r0 = records[0];
     ASSERT_EQ(r0.size(), 212u);
-    EXPECT_EQ(Bytes(r0.begin(), r0.begin() + 12), (Bytes{0x00, 0x80, 0x03, 0x00, 0x03, 0x00, 'z', 'a', 'D', 'a', 'r', 'a'}));
+    EXPECT_EQ(Bytes(r0.begin(), r0.begin() + 12),
+              (Bytes{0x00, 0x80, 0x03, 0x00, 0x03, 0x00, 'z', 'a', 'D', 'a', 'r', 'a'}));
     EXPECT_EQ(*get_be16(r0, 0x0C), 2026);
     EXPECT_EQ(*get_be32(r0, 0x14), model->text.size());
     EXPECT_EQ(*get_be16(r0, 0x1E), 2);

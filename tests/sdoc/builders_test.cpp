@@ -13,7 +13,9 @@ namespace {
 
 namespace ff = folvane_format;
 
-Bytes payload(const Bytes& record) { return Bytes(record.begin() + 4, record.end()); }
+Bytes payload(const Bytes& record) {
+    return Bytes(record.begin() + 4, record.end());
+}
 
 // The sealed head: 04, the type and the check of the payload.
 void expect_sealed(const Bytes& record, uint8_t type) {
@@ -79,11 +81,11 @@ TEST(MapTables, Refusals) {
 TEST(Directory, EntriesByKind) {
     const Bytes d = directory_record({{20, 0, 1}, {21, 1, 1}, {30, 9, 3}, {31, 11, 1}, {19, 6, 1}});
     expect_sealed(d, 0x06);
-    const Bytes expected{0x04, 0x00, 0x05, 0x08,                                      //
-                         0x00, 0x00, 0x08, 0x00, 0, 20, 0, 1, 0x02, 0x00,             //
-                         0x01, 0x00, 0x04, 0x00, 0, 21, 0, 1, 0x04, 0x00,             //
+    const Bytes expected{0x04, 0x00, 0x05, 0x08,                                       //
+                         0x00, 0x00, 0x08, 0x00, 0, 20, 0, 1, 0x02, 0x00,              //
+                         0x01, 0x00, 0x04, 0x00, 0, 21, 0, 1, 0x04, 0x00,              //
                          0x09, 0x02, 0x02, 0x00, 0, 30, 0, 3, 0x08, 0x04, 0x04, 0x00,  //
-                         0x0B, 0x01, 0x02, 0x00, 0, 31, 0, 1, 0x06, 0x06,             //
+                         0x0B, 0x01, 0x02, 0x00, 0, 31, 0, 1, 0x06, 0x06,              //
                          0x06, 0x03, 0x04, 0x00, 0, 19, 0, 1, 0x04, 0x04, 0x04, 0x04};
     EXPECT_EQ(payload(d), expected);
 
@@ -108,7 +110,8 @@ TEST(PageStarts, CutAt1024WithTheNextRecordsFirstKey) {
         keys.push_back(i * 2);
         classes.push_back(i % 2);
     }
-    const auto records = one_column_table(kKindPageStarts, keys, classes, false, NextKey::FollowingFirst, 5000);
+    const auto records =
+        one_column_table(kKindPageStarts, keys, classes, false, NextKey::FollowingFirst, 5000);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(*ff::get_be32(records[0], 16), 2048u);  // the 1025th start
     EXPECT_EQ(*ff::get_be32(records[1], 16), 5000u);  // the text length
@@ -129,18 +132,19 @@ TEST(Links, EntriesOfSection5) {
     AnchorMap anchors{{"top", 7}, {"", 3}};
     const std::string ext = std::string("ext:w\x01page", 10);
     ff::TargetNumbers numbers;
-    numbers[*ff::names::parse_ext_target(ByteView(reinterpret_cast<const uint8_t*>(ext.data()), ext.size()))] = 4;
-    const std::vector<ModelLink> links{{0, 1, "top"},  {2, 1, "#top"},  {4, 1, "##top"}, {6, 1, "#"},
-                                       {8, 1, "gone"}, {10, 1, ext},    {12, 1, "ext:w\x01other"}};
+    numbers[*ff::names::parse_ext_target(
+        ByteView(reinterpret_cast<const uint8_t*>(ext.data()), ext.size()))] = 4;
+    const std::vector<ModelLink> links{{0, 1, "top"},  {2, 1, "#top"}, {4, 1, "##top"},          {6, 1, "#"},
+                                       {8, 1, "gone"}, {10, 1, ext},   {12, 1, "ext:w\x01other"}};
     const std::vector<ResolvedLink> resolved{{1, 1, 99}};
     const auto out = link_entries(links, resolved, anchors, numbers);
-    EXPECT_EQ(out, (std::vector<ResolvedLink>{{0, 1, 7}, {2, 1, 7}, {4, 1, 7}, {6, 1, 3}, {10, 1, 0x40000004u},
-                                              {1, 1, 99}}));
+    EXPECT_EQ(out, (std::vector<ResolvedLink>{
+                       {0, 1, 7}, {2, 1, 7}, {4, 1, 7}, {6, 1, 3}, {10, 1, 0x40000004u}, {1, 1, 99}}));
     EXPECT_EQ(link_entries(links, {}, {}, numbers).size(), 1u);
 }
 
 TEST(PageNames, GroupsOfPagesWithTheirAnchors) {
-    const AnchorMap anchors{{"p0:", 5},   {"p0:intro", 7}, {"p1:x", 9}, {"p2:a", 1}, {"p01:a", 1},
+    const AnchorMap anchors{{"p0:", 5},   {"p0:intro", 7}, {"p1:x", 9}, {"p2:a", 1},  {"p01:a", 1},
                             {"p+1:a", 1}, {"p0:b", 1},     {"p0:a", 9}, {"p0:a:b", 2}};
     const std::vector<std::string> names{"index.htm", "two.htm"};
     const auto groups = page_names(names, anchors);

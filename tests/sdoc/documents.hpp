@@ -9,8 +9,8 @@
 #include "format/deflate.hpp"
 #include "format/pdb.hpp"
 #include "format/store.hpp"
-#include "sdoc/assemble.hpp"
 #include "legacy_builders.hpp"
+#include "sdoc/assemble.hpp"
 #include "sdoc/legacy_layout.hpp"
 
 namespace folvane::sdoc::test {
@@ -20,7 +20,8 @@ namespace folvane::sdoc::test {
 inline legacy::Document sample_document() {
     legacy::Document d;
     d.blocks.push_back(heading(1, "Field notes"));
-    d.blocks.push_back(paragraph({anchor("intro"), text("Hello "), link("world", "#end"), text(" caf\xC3\xA9")}));
+    d.blocks.push_back(
+        paragraph({anchor("intro"), text("Hello "), link("world", "#end"), text(" caf\xC3\xA9")}));
     d.blocks.push_back(block(BlockKind::Bulleted, {{text("robin")}, {text("wren")}}));
     d.blocks.push_back(block(BlockKind::Numbered, {{text("one")}, {text("two")}}));
     d.page_starts.push_back(0);
@@ -28,8 +29,9 @@ inline legacy::Document sample_document() {
     d.blocks.push_back(table({{cell({text("a")}, 1, 2), cell({text("b")})}, {cell({text("c")})}}, 1));
     d.blocks.push_back(table({{cell_of_blocks({paragraph({text("outer")}), table({{cell({text("inner")})}})}),
                                cell({text("z")})}}));
-    d.blocks.push_back(paragraph({anchor("end"), text("bye "), link("elsewhere", "ext:s0\x01other.htm\x01top"),
-                                  link("lost", "#nowhere")}));
+    d.blocks.push_back(
+        paragraph({anchor("end"), text("bye "), link("elsewhere", "ext:s0\x01other.htm\x01top"),
+                   link("lost", "#nowhere")}));
     return d;
 }
 
@@ -73,11 +75,12 @@ inline AssemblyModel css_model() {
     const std::vector<Bytes> items0{Bytes{0x0E, 2, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}};
     const std::vector<Bytes> items1{Bytes{0x04, 0x12, 1, 1, 0, 1}};
     w.first11 = ff::seal_record(0x07, Bytes{0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
-    w.more11 = {ff::seal_record(0x08, Bytes{0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10,
-                                            0x0E, 2, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0})};
+    w.more11 = {
+        ff::seal_record(0x08, Bytes{0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x0E, 2, 0,
+                                    0,    0,    0,    0,    1,    0,    1,    0,    1,    0,    1,    0, 0})};
     w.first12 = ff::seal_record(0x07, Bytes{0x02, 0x01, 0x00, 0x00, 0x00, 0x01});
-    w.more12 = {ff::seal_record(0x08, Bytes{0x06, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06,
-                                            0x04, 0x12, 1, 1, 0, 1})};
+    w.more12 = {ff::seal_record(
+        0x08, Bytes{0x06, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x04, 0x12, 1, 1, 0, 1})};
     const uint16_t zero[] = {0};
     w.trace = ff::store::u16_record_trace(0, zero, items0, 1);
     const ff::StoreTrace t1 = ff::store::u16_record_trace(1, zero, items1, 1);

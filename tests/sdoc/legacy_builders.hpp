@@ -11,9 +11,15 @@ namespace folvane::sdoc::test {
 
 using namespace folvane::sdoc::legacy;
 
-inline Run text(std::string t, uint8_t style = 0) { return Run{std::move(t), {}, std::nullopt, style}; }
-inline Run link(std::string t, std::string target) { return Run{std::move(t), {}, std::move(target), 0}; }
-inline Run anchor(std::string name, std::string t = "") { return Run{std::move(t), {std::move(name)}, std::nullopt, 0}; }
+inline Run text(std::string t, uint8_t style = 0) {
+    return Run{std::move(t), {}, std::nullopt, style};
+}
+inline Run link(std::string t, std::string target) {
+    return Run{std::move(t), {}, std::move(target), 0};
+}
+inline Run anchor(std::string name, std::string t = "") {
+    return Run{std::move(t), {std::move(name)}, std::nullopt, 0};
+}
 
 inline Block block(BlockKind kind, std::vector<Line> lines, uint8_t level = 0) {
     TextBlock b;
@@ -22,8 +28,12 @@ inline Block block(BlockKind kind, std::vector<Line> lines, uint8_t level = 0) {
     b.lines = std::move(lines);
     return Block{std::move(b)};
 }
-inline Block paragraph(std::vector<Run> runs) { return block(BlockKind::Paragraph, {std::move(runs)}); }
-inline Block heading(uint8_t level, std::string t) { return block(BlockKind::Heading, {{text(std::move(t))}}, level); }
+inline Block paragraph(std::vector<Run> runs) {
+    return block(BlockKind::Paragraph, {std::move(runs)});
+}
+inline Block heading(uint8_t level, std::string t) {
+    return block(BlockKind::Heading, {{text(std::move(t))}}, level);
+}
 
 inline Cell cell(std::vector<Run> runs, uint32_t colspan = 1, uint32_t rowspan = 1) {
     Cell c;

@@ -9,7 +9,9 @@ namespace {
 
 using namespace test;
 
-std::string text_of(const AssemblyModel& m) { return std::string(m.text.begin(), m.text.end()); }
+std::string text_of(const AssemblyModel& m) {
+    return std::string(m.text.begin(), m.text.end());
+}
 
 AssemblyModel lay_out(std::vector<Block> blocks, std::vector<size_t> starts = {}) {
     auto m = layout_legacy(Document{std::move(blocks), std::move(starts)}, DocCharset::Utf8);
@@ -35,7 +37,8 @@ TEST(LegacyDocument, ParagraphsGroupAndTheLastLosesItsSpacingAfter) {
     const AssemblyModel one = lay_out({paragraph({text("a")})});
     EXPECT_TRUE(one.paragraph_groups.empty());
 
-    const AssemblyModel m = lay_out({paragraph({text("ab")}), paragraph({text("c")}), paragraph({text("d")})});
+    const AssemblyModel m =
+        lay_out({paragraph({text("ab")}), paragraph({text("c")}), paragraph({text("d")})});
     EXPECT_EQ(text_of(m), "abcd");
     ASSERT_EQ(m.paragraph_groups.size(), 1u);
     // Formats: {0,0,16,0}, {0,16,16,0}, {0,16,0,0}; styles 1, 2, then 3 for the last group.
@@ -48,12 +51,11 @@ TEST(LegacyDocument, ParagraphsGroupAndTheLastLosesItsSpacingAfter) {
 }
 
 TEST(LegacyDocument, ListsWriteMarkersWithMarks) {
-    const AssemblyModel m =
-        lay_out({block(BlockKind::Numbered, {{text("x")}, {text("y")}, {text("z")}}),
-                 block(BlockKind::Bulleted, {{text("w")}})});
+    const AssemblyModel m = lay_out({block(BlockKind::Numbered, {{text("x")}, {text("y")}, {text("z")}}),
+                                     block(BlockKind::Bulleted, {{text("w")}})});
     EXPECT_EQ(text_of(m), "\n1.\nx\n2.\ny\n3.\nz\n\n\nw");
-    EXPECT_EQ(m.section4, (std::vector<RunEntry>{{0, 1}, {3, 2}, {5, 1}, {8, 2}, {10, 1}, {13, 2},
-                                                 {15, 1}, {16, 3}, {17, 2}}));
+    EXPECT_EQ(m.section4, (std::vector<RunEntry>{
+                              {0, 1}, {3, 2}, {5, 1}, {8, 2}, {10, 1}, {13, 2}, {15, 1}, {16, 3}, {17, 2}}));
     // Markers use text format 1, the plain size-12 format.
     EXPECT_EQ(m.run_lists[1].front(), (RunEntry{0, 1}));
 }
@@ -105,11 +107,13 @@ TEST(LegacyTable, EqualWidthsShareOneFormatIndex) {
 }
 
 TEST(LegacyTable, ARowspanTiesRowsIntoOneGroupAndPlacesTheNextCell) {
-    const AssemblyModel m = lay_out({table({{cell({text("a")}, 1, 2), cell({text("b")})}, {cell({text("c")})}})});
+    const AssemblyModel m =
+        lay_out({table({{cell({text("a")}, 1, 2), cell({text("b")})}, {cell({text("c")})}})});
     const LegacyTableLayout& t = *m.legacy_tables;
     ASSERT_EQ(t.class1.size(), 1u);
     // Flags 0x02 without 0x10; cells a (0,0,1,2), b (1,0,1,1), c (1,1,1,1).
-    EXPECT_EQ(t.class1[0].bytes, (Bytes{0x04, 0x02, 0x03, 0x02, 0x00, 0x01, 0, 0, 1, 2, 1, 0, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(t.class1[0].bytes,
+              (Bytes{0x04, 0x02, 0x03, 0x02, 0x00, 0x01, 0, 0, 1, 2, 1, 0, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(t.table_data, (Bytes{2, 4}));  // no row-group start: one group
 }
 
@@ -129,8 +133,8 @@ TEST(LegacyTable, EmptyRowsAndHeaderCells) {
 }
 
 TEST(LegacyTable, NestedTableFinishesFirst) {
-    const AssemblyModel m =
-        lay_out({table({{cell_of_blocks({paragraph({text("o")}), table({{cell({text("i")})}})}), cell({text("z")})}})});
+    const AssemblyModel m = lay_out({table(
+        {{cell_of_blocks({paragraph({text("o")}), table({{cell({text("i")})}})}), cell({text("z")})}})});
     EXPECT_EQ(text_of(m), "\no\ni\n\nz\n\n");
     const LegacyTableLayout& t = *m.legacy_tables;
     ASSERT_EQ(t.ranges.size(), 2u);
@@ -141,14 +145,18 @@ TEST(LegacyTable, NestedTableFinishesFirst) {
 TEST(LegacyTable, FieldErrorsEndTheDocumentWithTheFirstMessage) {
     Row wide;
     for (int i = 0; i < 256; ++i) wide.push_back(cell({text("c")}));
-    auto r = layout_legacy(Document{{table({wide}), table({{cell({text("a")}, 300)}})}, {}}, DocCharset::Utf8);
+    auto r =
+        layout_legacy(Document{{table({wide}), table({{cell({text("a")}, 300)}})}, {}}, DocCharset::Utf8);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
-              "--engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; split the "
-              "table, or convert with --engine css (the default engine, which splits tables like zAdozA) unless that "
+              "--engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; "
+              "split the "
+              "table, or convert with --engine css (the default engine, which splits tables like zAdozA) "
+              "unless that "
               "engine already refused this document");
-    EXPECT_EQ(field_error_message("the column count of a table", 70000, 16).substr(0, 93),
-              "--engine legacy: the column count of a table is 70000, over the 65535 its 16-bit field holds;");
+    EXPECT_EQ(
+        field_error_message("the column count of a table", 70000, 16).substr(0, 93),
+        "--engine legacy: the column count of a table is 70000, over the 65535 its 16-bit field holds;");
 }
 
 TEST(LegacyTable, TheInstanceRecordHoldsAtMost10922Tables) {
@@ -200,11 +208,12 @@ TEST(LegacyTable, SpansHeadersBordersAndWideEnds) {
     left.alignment = Alignment::Left;
     const std::string long_text(300, 'w');
     LegacyLayout s(DocCharset::Utf8);
-    layout_blocks(s, std::vector<Block>{table({{left, cell({text("")}), cell({text(long_text)}), cell({text("e")})},
-                                               {cell({text("r")}, 1, 5)},
-                                               {},
-                                               {cell({text("t")})}},
-                                              3)});
+    layout_blocks(
+        s, std::vector<Block>{table({{left, cell({text("")}), cell({text(long_text)}), cell({text("e")})},
+                                     {cell({text("r")}, 1, 5)},
+                                     {},
+                                     {cell({text("t")})}},
+                                    3)});
     const LegacyTableLayout& t = s.tables;
     // Rows 1 to 3 form one group with rows 1 and 3 (row 2 without cells disappears under the
     // rowspan); the rowspan within the group is 2.
@@ -227,7 +236,8 @@ TEST(LegacyTable, SpansHeadersBordersAndWideEnds) {
 
 TEST(LegacyTable, TablesWithoutRowsAndIdenticalTables) {
     LegacyLayout s(DocCharset::Utf8);
-    layout_blocks(s, std::vector<Block>{table({}), table({{cell({text("a")})}}), table({{cell({text("a")})}})});
+    layout_blocks(s,
+                  std::vector<Block>{table({}), table({{cell({text("a")})}}), table({{cell({text("a")})}})});
     const LegacyTableLayout& t = s.tables;
     EXPECT_EQ(std::string(s.text.begin(), s.text.end()), "\n\n\na\n\n\na\n\n");
     EXPECT_EQ(t.class0[0].head, (Bytes{0x0E, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

@@ -41,7 +41,8 @@ TEST(Record0, HeadDateCountsAndSectionTable) {
     EXPECT_EQ(*get_be16(r, 0x20), 40);
     EXPECT_EQ(*get_be16(r, 0x22), 41);
     EXPECT_EQ(*get_be16(r, 0x24), 0);
-    EXPECT_EQ(Bytes(r.begin() + 0x2E, r.begin() + 0x3A), (Bytes{0x06, 0x15, 0xF0, 0, 1, 1, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(Bytes(r.begin() + 0x2E, r.begin() + 0x3A),
+              (Bytes{0x06, 0x15, 0xF0, 0, 1, 1, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(*get_be16(r, 0x3A), 2252);
     EXPECT_EQ(*get_be16(r, 0x3C), 2);
     EXPECT_EQ(*get_be16(r, 0x40), 3);

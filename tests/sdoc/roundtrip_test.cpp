@@ -10,8 +10,8 @@
 
 #include "documents.hpp"
 #include "format/names.hpp"
-#include "format/read/exercise.hpp"
 #include "format/read/doc.hpp"
+#include "format/read/exercise.hpp"
 #include "format/read/inflate.hpp"
 #include "format/read/names.hpp"
 #include "format/read/tables.hpp"
@@ -59,16 +59,21 @@ Opened legacy_document() {
     return open_assembled(model ? std::move(*model) : AssemblyModel{}, sample_options());
 }
 
-Opened css_document() { return open_assembled(css_model(), AssemblyOptions{}); }
+Opened css_document() {
+    return open_assembled(css_model(), AssemblyOptions{});
+}
 
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text_of(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // The kind (the byte after 04) that each record reached from record 0 must have; 0x100 for the
 // closing records (00 08 ...). A record reached twice fails the test.
 std::map<size_t, unsigned> expected_kinds(const fr::Document& doc) {
     std::map<size_t, unsigned> kinds{{0, 0x80}};
     auto expect = [&](size_t record, unsigned kind, const char* why) {
-        EXPECT_TRUE(kinds.emplace(record, kind).second) << "record " << record << " reached twice (" << why << ")";
+        EXPECT_TRUE(kinds.emplace(record, kind).second)
+            << "record " << record << " reached twice (" << why << ")";
     };
     const fr::Header& h = doc.header();
     for (size_t s = 0; s < fr::kSectionCount; ++s) {
@@ -102,7 +107,8 @@ std::map<size_t, unsigned> expected_kinds(const fr::Document& doc) {
     for (size_t e = 0; e < dir[6]; ++e) {
         const uint8_t kind = dir[at];
         const uint16_t first = *get_be16(dir, at + 4), count = *get_be16(dir, at + 6);
-        for (size_t i = 0; i < count; ++i) expect(size_t{first} + i, kind == kDirectoryTableInstances ? 0x05 : 0x01, "directory");
+        for (size_t i = 0; i < count; ++i)
+            expect(size_t{first} + i, kind == kDirectoryTableInstances ? 0x05 : 0x01, "directory");
         if (kind == kDirectoryTableInstances) {
             const ByteView inst = doc.record(first).value();
             std::set<uint16_t> layouts;
@@ -140,7 +146,8 @@ void expect_every_record_accounted_for(const Opened& o, std::set<size_t> unliste
     }
 }
 
-std::vector<fr::tables::Row> rows(const fr::Document& doc, size_t section, uint32_t from = 0, uint32_t to = kAll) {
+std::vector<fr::tables::Row> rows(const fr::Document& doc, size_t section, uint32_t from = 0,
+                                  uint32_t to = kAll) {
     auto r = fr::tables::section_rows(doc, section, from, to);
     if (!r) {
         ADD_FAILURE() << "section " << section << ": " << r.error().text();
@@ -190,14 +197,16 @@ std::vector<std::vector<GroupEntry>> grouping_rows(const fr::Document& doc, size
 // The run lists of sections 2 to 4, whole and one entry at a time by key.
 void expect_run_sections(const Opened& o) {
     const fr::Document& doc = *o.doc;
-    const std::array<const std::vector<RunEntry>*, 3> lists{&o.model.run_lists[0], &o.model.run_lists[1], &o.model.section4};
+    const std::array<const std::vector<RunEntry>*, 3> lists{&o.model.run_lists[0], &o.model.run_lists[1],
+                                                            &o.model.section4};
     for (size_t s = 2; s <= 4; ++s) {
         SCOPED_TRACE(s);
         const auto& want = *lists[s - 2];
         EXPECT_EQ(entries_of(rows(doc, s)), want);
         for (size_t i = 0; i < want.size(); ++i) {
             const uint32_t end = i + 1 < want.size() ? want[i + 1].position : kAll;
-            EXPECT_EQ(entries_of(rows(doc, s, want[i].position, end)), std::vector<RunEntry>{want[i]}) << "entry " << i;
+            EXPECT_EQ(entries_of(rows(doc, s, want[i].position, end)), std::vector<RunEntry>{want[i]})
+                << "entry " << i;
         }
     }
 }
@@ -207,7 +216,8 @@ void expect_run_sections(const Opened& o) {
 void expect_reads_back(const Opened& o) {
     ASSERT_TRUE(o.doc);
     const fr::Document& doc = *o.doc;
-    expect_every_record_accounted_for(o, o.model.images ? std::set<size_t>{o.model.images->first_number} : std::set<size_t>{});
+    expect_every_record_accounted_for(
+        o, o.model.images ? std::set<size_t>{o.model.images->first_number} : std::set<size_t>{});
     EXPECT_EQ(doc.header().text_length, o.model.text.size());
     Bytes text;
     auto read = fr::inflate::read_text_record(doc, 0, doc.header().text_length, text);
@@ -219,7 +229,8 @@ void expect_reads_back(const Opened& o) {
     for (size_t i = 0; i < pages.size(); ++i) {
         EXPECT_EQ(pages[i].key, o.model.page_starts[i].position);
         for (size_t j = 0; j < i; ++j)
-            EXPECT_EQ(pages[i].code == pages[j].code, o.model.page_starts[i].flag == o.model.page_starts[j].flag);
+            EXPECT_EQ(pages[i].code == pages[j].code,
+                      o.model.page_starts[i].flag == o.model.page_starts[j].flag);
     }
     auto starts = doc.page_starts();
     ASSERT_TRUE(starts) << starts.error().text();
@@ -245,7 +256,8 @@ void expect_reads_back(const Opened& o) {
         const auto regions = groups_of(rows(doc, 6));
         for (const TableRange& t : ranges) {
             const bool covered = std::any_of(regions.begin(), regions.end(), [&](const GroupEntry& g) {
-                return g.key <= t.start && uint64_t{t.start} + t.length <= uint64_t{g.key} + g.first && g.second == 2;
+                return g.key <= t.start && uint64_t{t.start} + t.length <= uint64_t{g.key} + g.first &&
+                       g.second == 2;
             });
             EXPECT_TRUE(covered) << "table at " << t.start;
         }
@@ -278,7 +290,8 @@ TEST(RoundTrip, LegacyDocumentOpensWithEveryRecordAccountedFor) {
             labels.push_back("(none)");
         } else {
             ASSERT_EQ(next.code, 2u);
-            labels.push_back(std::string(o.model.text.begin() + marks[i].key + 1, o.model.text.begin() + next.key));
+            labels.push_back(
+                std::string(o.model.text.begin() + marks[i].key + 1, o.model.text.begin() + next.key));
         }
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"(none)", "(none)", "1.", "2."}));
@@ -292,7 +305,8 @@ TEST(RoundTrip, LegacyDocumentOpensWithEveryRecordAccountedFor) {
     for (const ModelLink& l : o.model.links) by_target[l.target] = &l;
     const ModelLink& to_end = *by_target.at("#end");
     const ModelLink& to_other = *by_target.at("ext:s0\x01other.htm\x01top");
-    EXPECT_EQ(links[0], (fr::tables::Row{to_end.start, to_end.length, true, o.model.anchors.at("end"), links[0].record, 0}));
+    EXPECT_EQ(links[0], (fr::tables::Row{to_end.start, to_end.length, true, o.model.anchors.at("end"),
+                                         links[0].record, 0}));
     EXPECT_EQ(links[1].key, to_other.start);
     EXPECT_EQ(links[1].code, to_other.length);
     EXPECT_EQ(rows(doc, 5, to_other.start, to_other.start + 1).size(), 1u);
@@ -309,7 +323,8 @@ TEST(RoundTrip, LegacyDocumentOpensWithEveryRecordAccountedFor) {
     for (const auto& g : *exported) pages_read[text_of(g.page)] = g.anchors;
     ASSERT_EQ(pages_read.size(), 2u);
     EXPECT_EQ(pages_read["index.htm"], (std::vector<fr::names::NamedValue>{{{}, o.model.anchors.at("p0:")}}));
-    EXPECT_EQ(pages_read["tables.htm"], (std::vector<fr::names::NamedValue>{{{}, o.model.anchors.at("p1:")}}));
+    EXPECT_EQ(pages_read["tables.htm"],
+              (std::vector<fr::names::NamedValue>{{{}, o.model.anchors.at("p1:")}}));
 
     auto targets = fr::names::parse_name_record(*doc.record(names_first + 1u));
     ASSERT_TRUE(targets) << targets.error().text();
@@ -354,13 +369,15 @@ TEST(RoundTrip, LegacyDocumentsOfOtherShapes) {
     } cases[] = {
         {"a nested table first in its cell",
          {{table({{cell_of_blocks({table({{cell({text("inner")})}})}), cell({text("x")})}})}, {}}},
-        {"a table first and last", {{table({{cell({text("only")})}}), paragraph({text("then")}), table({{cell({})}})}, {}}},
+        {"a table first and last",
+         {{table({{cell({text("only")})}}), paragraph({text("then")}), table({{cell({})}})}, {}}},
         {"lists of one item and of twelve",
          {{block(BlockKind::Bulleted, {{text("one")}}), block(BlockKind::Numbered, {{text("one")}}),
            block(BlockKind::Numbered, twelve)},
           {}}},
         {"a list in a table cell",
-         {{table({{cell_of_blocks({block(BlockKind::Bulleted, {{text("a")}, {text("b")}})}), cell({text("c")}, 1, 3)},
+         {{table({{cell_of_blocks({block(BlockKind::Bulleted, {{text("a")}, {text("b")}})}),
+                   cell({text("c")}, 1, 3)},
                   {},
                   {cell({text("d")})}})},
           {}}},
@@ -399,11 +416,13 @@ TEST(RoundTrip, CssDocumentOpensWithEveryRecordAccountedFor) {
 
 // A text longer than one record: read whole, across the record boundary, and block by block.
 TEST(RoundTrip, LongTextReadsBackAcrossRecords) {
-    const Opened o = open_assembled(css_model_with_text(70001, {{0, 1}, {100, 0}, {40000, 1}, {70000, 0}}), AssemblyOptions{});
+    const Opened o = open_assembled(css_model_with_text(70001, {{0, 1}, {100, 0}, {40000, 1}, {70000, 0}}),
+                                    AssemblyOptions{});
     ASSERT_TRUE(o.doc);
     EXPECT_EQ(o.doc->header().sections[0].count, 3);
     expect_reads_back(o);
-    for (auto [from, to] : {std::pair<uint32_t, uint32_t>{0, 70001}, {32760, 32780}, {4095, 4097}, {69999, 70001}}) {
+    for (auto [from, to] :
+         {std::pair<uint32_t, uint32_t>{0, 70001}, {32760, 32780}, {4095, 4097}, {69999, 70001}}) {
         Bytes part;
         ASSERT_TRUE(fr::inflate::read_text_record(*o.doc, from, to, part)) << from;
         EXPECT_EQ(part, Bytes(o.model.text.begin() + from, o.model.text.begin() + to)) << from;
@@ -456,7 +475,8 @@ std::optional<std::array<std::string, 3>> link_target(const fr::Document& doc, u
             left -= std::min(left, page.value);
             for (uint32_t k = 0; k < page.value && leaf < leaves.size(); ++k, ++leaf)
                 if (leaf == t - first_id)
-                    found = std::array<std::string, 3>{text_of(upper[0][document].name), text_of(page.name), text_of(leaves[leaf])};
+                    found = std::array<std::string, 3>{text_of(upper[0][document].name), text_of(page.name),
+                                                       text_of(leaves[leaf])};
         }
         EXPECT_EQ(leaf, leaves.size()) << "leaves left over";
         best = first_id;
@@ -468,12 +488,29 @@ std::optional<std::array<std::string, 3>> link_target(const fr::Document& doc, u
 // entry of section 5 leads a reader to its document, page and anchor.
 TEST(RoundTrip, LinksIntoOtherDocumentsResolve) {
     const std::vector<std::pair<std::string, std::array<std::string, 3>>> targets{
-        {"ext:s0\x01" "a.htm\x01" "x", {"Birds", "a.htm", "x"}},
-        {"ext:s1\x01" "b.htm", {"Trees", "b.htm", ""}},
-        {"ext:s0\x01" "a.htm\x01" "y", {"Birds", "a.htm", "y"}},
-        {"ext:s0\x01" "a.htm\x01" "x", {"Birds", "a.htm", "x"}},
-        {"ext:wStones\x01" "c.htm\x01" "z", {"Stones", "c.htm", "z"}},
-        {"ext:s1\x01" "d.htm\x01" "q", {"Trees", "d.htm", "q"}},
+        {"ext:s0\x01"
+         "a.htm\x01"
+         "x",
+         {"Birds", "a.htm", "x"}},
+        {"ext:s1\x01"
+         "b.htm",
+         {"Trees", "b.htm", ""}},
+        {"ext:s0\x01"
+         "a.htm\x01"
+         "y",
+         {"Birds", "a.htm", "y"}},
+        {"ext:s0\x01"
+         "a.htm\x01"
+         "x",
+         {"Birds", "a.htm", "x"}},
+        {"ext:wStones\x01"
+         "c.htm\x01"
+         "z",
+         {"Stones", "c.htm", "z"}},
+        {"ext:s1\x01"
+         "d.htm\x01"
+         "q",
+         {"Trees", "d.htm", "q"}},
     };
     legacy::Document d;
     std::vector<legacy::Run> runs;

@@ -45,7 +45,8 @@ TEST(Traces, OneColumnSectionsAcrossRecordBoundaries) {
 
 TEST(Traces, LinkSectionAndGroups) {
     std::vector<ResolvedLink> links;
-    for (uint32_t i = 0; i < 2000; ++i) links.push_back({i * 10, 1 + i % 7, i % 3 == 0 ? 0x40000000u + i : i * 5});
+    for (uint32_t i = 0; i < 2000; ++i)
+        links.push_back({i * 10, 1 + i % 7, i % 3 == 0 ? 0x40000000u + i : i * 5});
     StoreTrace t;
     link_table_trace(t, links);
     expect_trace_makes(t, link_table(links));
@@ -79,7 +80,8 @@ TEST(Traces, PropertyRecordsAndTheirOneKnownMismatch) {
     // The writer stores FF FF as the count of an item without entries; the record holds 00 00.
     const PropertyItem empty{{}, 7, {{}, {}}};
     Store store;
-    auto r = check_trace(store, "FUN_100bb8f0", property_trace(empty), std::vector<Bytes>{seal_property(empty)}, 0);
+    auto r = check_trace(store, "FUN_100bb8f0", property_trace(empty),
+                         std::vector<Bytes>{seal_property(empty)}, 0);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is_function());
 }

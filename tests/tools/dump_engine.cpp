@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "link/source_url.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
+#include "link/source_url.hpp"
 
 int main(int argc, char** argv) {
     using namespace folvane;
@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
         ++page;
         if (!done) {
             const auto& r = done.error();
-            if (r.is_function()) std::printf("refused: %s\n", r.text().c_str());
-            else std::printf("refused: code 0x%08X\n", static_cast<uint32_t>(r.code()));
+            if (r.is_function())
+                std::printf("refused: %s\n", r.text().c_str());
+            else
+                std::printf("refused: code 0x%08X\n", static_cast<uint32_t>(r.code()));
             return 1;
         }
     }
@@ -61,8 +63,10 @@ int main(int argc, char** argv) {
             continue;
         }
         auto loaded = conv::imgload::load_image(c, i, **bytes);
-        if (!loaded) std::printf("image %s: refused: %s\n", entry.address.c_str(), loaded.error().text().c_str());
-        else if (*loaded != 0) std::printf("image %s: code 0x%08X\n", entry.address.c_str(), static_cast<uint32_t>(*loaded));
+        if (!loaded)
+            std::printf("image %s: refused: %s\n", entry.address.c_str(), loaded.error().text().c_str());
+        else if (*loaded != 0)
+            std::printf("image %s: code 0x%08X\n", entry.address.c_str(), static_cast<uint32_t>(*loaded));
     }
     css::builder::close_page(c.builder);
     css::builder::close_runs(c.builder);

@@ -14,7 +14,7 @@
 namespace {
 
 class Printer : public folvane::dom::Observer {
-public:
+  public:
     void begin(std::span<const uint8_t> text, bool wide) override {
         std::printf("begin length=%zu wide=%d\n", text.size(), wide ? 1 : 0);
     }
@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
     bool with_root = false;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--with-root") with_root = true;
-        else path = argv[i];
+        if (std::string_view(argv[i]) == "--with-root")
+            with_root = true;
+        else
+            path = argv[i];
     }
     if (path == nullptr) {
         std::fprintf(stderr, "usage: dump_html [--with-root] page.html\n");
@@ -43,11 +45,14 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Printer printer;
-    auto tree = with_root ? folvane::dom::parse_with_root(page, &printer) : folvane::dom::parse_observed(page, &printer);
+    auto tree = with_root ? folvane::dom::parse_with_root(page, &printer)
+                          : folvane::dom::parse_observed(page, &printer);
     if (!tree) {
         const auto& refusal = tree.error();
-        if (refusal.is_function()) std::printf("refused: %s\n", refusal.text().c_str());
-        else std::printf("refused: code 0x%08X\n", static_cast<uint32_t>(refusal.code()));
+        if (refusal.is_function())
+            std::printf("refused: %s\n", refusal.text().c_str());
+        else
+            std::printf("refused: code 0x%08X\n", static_cast<uint32_t>(refusal.code()));
         return 1;
     }
     std::printf("%s", folvane::dom::describe(*tree).c_str());

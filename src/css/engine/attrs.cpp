@@ -11,17 +11,19 @@ namespace folvane::css::builder {
 namespace {
 
 constexpr std::array<std::string_view, 69> ATTRIBUTE_KEYWORDS{
-    "above",  "all",    "aqua",     "auto",     "baseline", "below",  "black",  "blue",     "border",
-    "bottom", "box",    "button",   "center",   "char",     "checkbox", "circle", "col",    "colgroup",
-    "cols",   "data",   "default",  "disc",     "file",     "fuchsia", "get",    "gray",   "green",
-    "groups", "hidden", "hsides",   "image",    "justify",  "left",   "lhs",    "lime",     "ltr",
-    "maroon", "middle", "navy",     "no",       "none",     "object", "olive",  "password", "poly",
-    "post",   "purple", "radio",    "rect",     "red",      "ref",    "reset",  "rhs",      "right",
-    "row",    "rowgroup", "rows",   "rtl",      "silver",   "square", "submit", "teal",     "text",
-    "top",    "void",   "vsides",   "white",    "yellow",   "yes",
+    "above",  "all",      "aqua",    "auto",   "baseline", "below",    "black",  "blue",     "border",
+    "bottom", "box",      "button",  "center", "char",     "checkbox", "circle", "col",      "colgroup",
+    "cols",   "data",     "default", "disc",   "file",     "fuchsia",  "get",    "gray",     "green",
+    "groups", "hidden",   "hsides",  "image",  "justify",  "left",     "lhs",    "lime",     "ltr",
+    "maroon", "middle",   "navy",    "no",     "none",     "object",   "olive",  "password", "poly",
+    "post",   "purple",   "radio",   "rect",   "red",      "ref",      "reset",  "rhs",      "right",
+    "row",    "rowgroup", "rows",    "rtl",    "silver",   "square",   "submit", "teal",     "text",
+    "top",    "void",     "vsides",  "white",  "yellow",   "yes",
 };
 
-bool white(char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+bool white(char c) {
+    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
 
 bool all_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -64,7 +66,9 @@ std::expected<HtmlLength, base::Refusal> attr_length(std::string_view value, boo
         kind = LengthKind::Relative;
         w.remove_suffix(1);
     }
-    if (!all_digits(w)) return std::unexpected(base::Refusal("FUN_10075c30", "a length with a unit, read by the string service slot +0x48"));
+    if (!all_digits(w))
+        return std::unexpected(
+            base::Refusal("FUN_10075c30", "a length with a unit, read by the string service slot +0x48"));
     return HtmlLength{kind, w.empty() ? 0 : lex::parse_u32(w).value};
 }
 

@@ -17,7 +17,7 @@ inline constexpr uint32_t above = 1, baseline = 5, below = 6, border = 9, bottom
                           circle = 16, disc = 22, hsides = 30, justify = 32, left = 33, lhs = 34, middle = 38,
                           rhs = 53, right = 54, square = 60, top = 64, void_ = 65, vsides = 66;
 inline constexpr uint32_t default_ = 21, poly = 45, rect = 49;
-}
+}  // namespace attr_kw
 
 // The first word of a value: leading white space skipped, ended by white space, at most 256 bytes.
 std::string_view first_word(std::string_view value);

@@ -59,7 +59,7 @@ struct NameEntry {
     uint32_t referrer = 0;
     uint32_t first_link = kNone;  // position of the newest link record to this page
     uint32_t link_count = 0;
-    uint32_t target = kNone;      // page record position once opened; spec index of an external name
+    uint32_t target = kNone;  // page record position once opened; spec index of an external name
     uint16_t target_kind = 0;
     uint16_t flags = 0;
     bool operator==(const NameEntry&) const = default;
@@ -193,7 +193,7 @@ struct Builder {
     uint32_t page_depth = 0;
     uint32_t pending_title = kNone;
     uint32_t page_title = kNone;
-    std::vector<uint8_t> title_pool;  // u16 unit count and the UTF-16 units, little-endian
+    std::vector<uint8_t> title_pool;   // u16 unit count and the UTF-16 units, little-endian
     uint32_t anchor_table = 0;         // as the anchor registration tests it
     uint32_t record_anchor_table = 0;  // as the page record keeps it
     uint32_t anchors_on_page = 0;

@@ -22,7 +22,7 @@ namespace at = dom::attribute;
 constexpr uint32_t kAttributeSet = 1;          // a presentational attribute set the slot
 constexpr uint32_t kListTypeSet = 0x3FFFFFFF;  // the `type` attribute of a list
 constexpr uint32_t kStyleAttributeSet = 0xFFFFFFFF;
-constexpr uint32_t kFirstChild = 1;            // pseudo-class code of :first-child
+constexpr uint32_t kFirstChild = 1;  // pseudo-class code of :first-child
 constexpr int32_t kBadParentHandle = static_cast<int32_t>(0x83030001U);
 constexpr int32_t kBadParentBlock = static_cast<int32_t>(0x83030002U);
 
@@ -42,12 +42,12 @@ constexpr std::array<uint16_t, kSlotCount> SLOT_SIZES = slot_sizes();
 
 // Slots an element takes from its parent when nothing set them for it.
 constexpr std::array<Slot, 25> INHERITED{
-    Slot::direction,        Slot::line_height,         Slot::vertical_align,  Slot::quotes,
-    Slot::list_style_type,  Slot::list_style_image,    Slot::list_style_position, Slot::color,
-    Slot::font_family,      Slot::font_style,          Slot::font_variant,    Slot::font_weight,
-    Slot::font_stretch,     Slot::font_size,           Slot::font_size_adjust, Slot::text_indent,
-    Slot::text_decoration,  Slot::letter_spacing,      Slot::word_spacing,    Slot::text_transform,
-    Slot::white_space,      Slot::caption_side,        Slot::border_collapse, Slot::border_spacing,
+    Slot::direction,       Slot::line_height,      Slot::vertical_align,      Slot::quotes,
+    Slot::list_style_type, Slot::list_style_image, Slot::list_style_position, Slot::color,
+    Slot::font_family,     Slot::font_style,       Slot::font_variant,        Slot::font_weight,
+    Slot::font_stretch,    Slot::font_size,        Slot::font_size_adjust,    Slot::text_indent,
+    Slot::text_decoration, Slot::letter_spacing,   Slot::word_spacing,        Slot::text_transform,
+    Slot::white_space,     Slot::caption_side,     Slot::border_collapse,     Slot::border_spacing,
     Slot::empty_cells,
 };
 
@@ -65,7 +65,8 @@ void put_word(std::array<uint8_t, kValueBlockSize>& values, Slot s, uint32_t ind
 void copy_slot(CurrentStyle& to, const Style& from, Slot s) {
     const uint32_t n = slot_number(s);
     const size_t p = SLOT_OFFSETS[n];
-    std::copy_n(from.values.begin() + static_cast<ptrdiff_t>(p), SLOT_SIZES[n], to.values.begin() + static_cast<ptrdiff_t>(p));
+    std::copy_n(from.values.begin() + static_cast<ptrdiff_t>(p), SLOT_SIZES[n],
+                to.values.begin() + static_cast<ptrdiff_t>(p));
     to.kinds[n] = from.kinds[n];
 }
 
@@ -100,10 +101,17 @@ struct Working {
     }
     void length(Slot s, const builder::HtmlLength& l) {
         switch (l.kind) {
-            case builder::LengthKind::Absent: return;
-            case builder::LengthKind::Pixels: pixels(s, l.value); return;
-            case builder::LengthKind::Percentage: number(s, number_type::percentage, unit::percent, l.value); return;
-            case builder::LengthKind::Relative: number(s, number_type::plain, unit::relative, l.value); return;
+            case builder::LengthKind::Absent:
+                return;
+            case builder::LengthKind::Pixels:
+                pixels(s, l.value);
+                return;
+            case builder::LengthKind::Percentage:
+                number(s, number_type::percentage, unit::percent, l.value);
+                return;
+            case builder::LengthKind::Relative:
+                number(s, number_type::plain, unit::relative, l.value);
+                return;
         }
     }
 };
@@ -150,8 +158,9 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
         const std::string_view v = a.value;
         switch (a.code) {
             case at::align:
-                if (one_of(e, {el::col, el::colgroup, el::div, el::h1, el::h2, el::h3, el::h4, el::h5, el::h6, el::hr,
-                               el::img, el::p, el::table, el::tbody, el::td, el::tfoot, el::th, el::thead, el::tr})) {
+                if (one_of(e, {el::col, el::colgroup, el::div, el::h1, el::h2, el::h3, el::h4, el::h5, el::h6,
+                               el::hr, el::img, el::p, el::table, el::tbody, el::td, el::tfoot, el::th,
+                               el::thead, el::tr})) {
                     const auto k = builder::attr_keyword(v);
                     uint32_t align = 0;
                     if (k == builder::attr_kw::left) align = value::align_left;
@@ -172,7 +181,8 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                     if (const auto n = builder::attr_number(v)) {
                         for (uint32_t side = 0; side < 4; ++side) {
                             w.pixels(side_slot(Slot::border_top_width, side), *n);
-                            w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
+                            w.coded(side_slot(Slot::border_top_style, side), kind::border_style,
+                                    value::border_solid);
                         }
                     }
                 } else if (e == el::table) {
@@ -188,14 +198,16 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                 break;
             case at::face:
                 if ((e == el::basefont || e == el::font) && !builder::first_word(v).empty()) {
-                    return std::unexpected(Refusal("FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine"));
+                    return std::unexpected(Refusal(
+                        "FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine"));
                 }
                 break;
             case at::frame:
                 if (const auto k = builder::attr_keyword(v);
-                    k && one_of(*k, {builder::attr_kw::above, builder::attr_kw::below, builder::attr_kw::border,
-                                     builder::attr_kw::box, builder::attr_kw::hsides, builder::attr_kw::lhs,
-                                     builder::attr_kw::rhs, builder::attr_kw::void_, builder::attr_kw::vsides})) {
+                    k &&
+                    one_of(*k, {builder::attr_kw::above, builder::attr_kw::below, builder::attr_kw::border,
+                                builder::attr_kw::box, builder::attr_kw::hsides, builder::attr_kw::lhs,
+                                builder::attr_kw::rhs, builder::attr_kw::void_, builder::attr_kw::vsides})) {
                     table.frame = *k;
                 }
                 break;
@@ -227,7 +239,8 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                     const std::string_view word = builder::first_word(v);
                     const bool sign = !word.empty() && (word[0] == '+' || word[0] == '-');
                     const std::string_view digits = sign ? word.substr(1) : word;
-                    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                                       [](char ch) { return ch >= '0' && ch <= '9'; }))
                         break;
                     const uint32_t n = lex::parse_u32(digits).value;
                     if (sign) {
@@ -255,15 +268,28 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                 if (e == el::li || e == el::ol || e == el::ul) {
                     uint32_t type = 0;
                     const std::string_view word = builder::first_word(v);
-                    if (word.size() == 1 && std::string_view("1aAiI").find(word[0]) != std::string_view::npos) {
-                        type = word[0] == '1' ? 4 : word[0] == 'a' ? 9 : word[0] == 'A' ? 11 : word[0] == 'i' ? 6 : 7;
+                    if (word.size() == 1 &&
+                        std::string_view("1aAiI").find(word[0]) != std::string_view::npos) {
+                        type = word[0] == '1'   ? 4
+                               : word[0] == 'a' ? 9
+                               : word[0] == 'A' ? 11
+                               : word[0] == 'i' ? 6
+                                                : 7;
                     } else {
                         const auto k = builder::attr_keyword(v);
-                        if (!k) return std::unexpected(Refusal("FUN_10068a50", "the return of an unknown word (10068c16)"));
-                        if (*k == builder::attr_kw::disc) type = 1;
-                        else if (*k == builder::attr_kw::circle) type = 2;
-                        else if (*k == builder::attr_kw::square) type = 3;
-                        else return std::unexpected(Refusal("FUN_10068a50", "a known word other than circle, disc or square leaves [ESP+0x74] unwritten"));
+                        if (!k)
+                            return std::unexpected(
+                                Refusal("FUN_10068a50", "the return of an unknown word (10068c16)"));
+                        if (*k == builder::attr_kw::disc)
+                            type = 1;
+                        else if (*k == builder::attr_kw::circle)
+                            type = 2;
+                        else if (*k == builder::attr_kw::square)
+                            type = 3;
+                        else
+                            return std::unexpected(Refusal("FUN_10068a50",
+                                                           "a known word other than circle, disc or square "
+                                                           "leaves [ESP+0x74] unwritten"));
                     }
                     CurrentStyle& s = rules.style;
                     const uint32_t n = slot_number(Slot::list_style_type);
@@ -275,11 +301,13 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                 }
                 break;
             case at::valign:
-                if (one_of(e, {el::col, el::colgroup, el::tbody, el::td, el::tfoot, el::th, el::thead, el::tr})) {
+                if (one_of(e, {el::col, el::colgroup, el::tbody, el::td, el::tfoot, el::th, el::thead,
+                               el::tr})) {
                     const auto k = builder::attr_keyword(v);
-                    if (k && one_of(*k, {builder::attr_kw::baseline, builder::attr_kw::bottom, builder::attr_kw::middle,
-                                         builder::attr_kw::top})) {
-                        if (w.may_write(Slot::vertical_align)) w.mark(Slot::vertical_align, kind::vertical_align);
+                    if (k && one_of(*k, {builder::attr_kw::baseline, builder::attr_kw::bottom,
+                                         builder::attr_kw::middle, builder::attr_kw::top})) {
+                        if (w.may_write(Slot::vertical_align))
+                            w.mark(Slot::vertical_align, kind::vertical_align);
                     }
                 }
                 break;
@@ -297,13 +325,26 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
     if (e == el::table && table.given && table.width != 0 && table.frame != builder::attr_kw::void_) {
         std::array<bool, 4> sides{true, true, true, true};
         switch (table.frame) {
-            case builder::attr_kw::above: sides = {true, false, false, false}; break;
-            case builder::attr_kw::below: sides = {false, false, true, false}; break;
-            case builder::attr_kw::hsides: sides = {true, false, true, false}; break;
-            case builder::attr_kw::lhs: sides = {false, false, false, true}; break;
-            case builder::attr_kw::rhs: sides = {false, true, false, false}; break;
-            case builder::attr_kw::vsides: sides = {false, true, false, true}; break;
-            default: break;
+            case builder::attr_kw::above:
+                sides = {true, false, false, false};
+                break;
+            case builder::attr_kw::below:
+                sides = {false, false, true, false};
+                break;
+            case builder::attr_kw::hsides:
+                sides = {true, false, true, false};
+                break;
+            case builder::attr_kw::lhs:
+                sides = {false, false, false, true};
+                break;
+            case builder::attr_kw::rhs:
+                sides = {false, true, false, false};
+                break;
+            case builder::attr_kw::vsides:
+                sides = {false, true, false, true};
+                break;
+            default:
+                break;
         }
         for (uint32_t side = 0; side < 4; ++side) {
             if (!sides[side]) continue;
@@ -356,22 +397,29 @@ bool may_match(const RuleEngine& r, uint32_t rule, std::span<const dom::Node> no
     if (key.condition_count == 0 || key.first_condition >= r.conditions.size()) return true;
     const Condition& c = r.conditions[key.first_condition];
     switch (c.kind) {
-        case kPseudoElement: return false;
-        case kPseudoClass: return c.a == kFirstChild;
+        case kPseudoElement:
+            return false;
+        case kPseudoClass:
+            return c.a == kFirstChild;
         case kAttributeCondition: {
             auto it = attribute_seen.find(c.b);
             if (it == attribute_seen.end()) {
-                it = attribute_seen.emplace(c.b, dom::find_attribute(nodes, node, r.attribute_names.name(c.b)).found).first;
+                it = attribute_seen
+                         .emplace(c.b, dom::find_attribute(nodes, node, r.attribute_names.name(c.b)).found)
+                         .first;
             }
             return it->second;
         }
-        default: return true;
+        default:
+            return true;
     }
 }
 
-std::expected<void, Refusal> apply_rules(StyleEngine& engine, std::span<const dom::Node> nodes, dom::NodeIndex node) {
+std::expected<void, Refusal> apply_rules(StyleEngine& engine, std::span<const dom::Node> nodes,
+                                         dom::NodeIndex node) {
     RuleEngine& r = engine.rules;
-    const std::optional<uint32_t> name = rules::find_name(r.element_names, dom::element_name(nodes[node].element));
+    const std::optional<uint32_t> name =
+        rules::find_name(r.element_names, dom::element_name(nodes[node].element));
     std::unordered_map<uint32_t, bool> attribute_seen;
     std::vector<bool> seen(r.sheets.size(), false);
     auto take = [&](uint32_t head) -> std::expected<void, Refusal> {
@@ -379,17 +427,20 @@ std::expected<void, Refusal> apply_rules(StyleEngine& engine, std::span<const do
             if (!may_match(r, rule, nodes, node, attribute_seen)) continue;
             const int32_t status = rules::match_selector(r, rule, nodes, node);
             if (status == rules::kWordListStop) {
-                return std::unexpected(Refusal("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written"));
+                return std::unexpected(
+                    Refusal("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written"));
             }
             if (status < 0) return std::unexpected(Refusal(status));
         }
         return {};
     };
-    for (uint32_t sheet = engine.current_sheet; sheet < r.sheets.size() && !seen[sheet]; sheet = r.sheets[sheet].next) {
+    for (uint32_t sheet = engine.current_sheet; sheet < r.sheets.size() && !seen[sheet];
+         sheet = r.sheets[sheet].next) {
         seen[sheet] = true;
         const SheetEntry& entry = r.sheets[sheet];
         if ((entry.flags & kSheetParsed) == 0) continue;
-        if (name && *name < entry.head_count && static_cast<size_t>(entry.head_base) + *name < r.chain_heads.size()) {
+        if (name && *name < entry.head_count &&
+            static_cast<size_t>(entry.head_base) + *name < r.chain_heads.size()) {
             if (auto t = take(r.chain_heads[entry.head_base + *name]); !t) return t;
         }
         if (auto t = take(entry.universal_head); !t) return t;
@@ -409,8 +460,10 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
         if (s == Slot::font_size) {
             const uint32_t k = p.kind(s);
             const uint32_t first = p.word(s, 0);
-            const bool relative = (k == kind::number && (first == number_type::percentage || first == number_type::em)) ||
-                                  (k == kind::font_size_keyword && (first == value::font_size_smaller || first == value::font_size_larger));
+            const bool relative =
+                (k == kind::number && (first == number_type::percentage || first == number_type::em)) ||
+                (k == kind::font_size_keyword &&
+                 (first == value::font_size_smaller || first == value::font_size_larger));
             if (relative) {
                 const std::array<uint32_t, 6> hundred{number_type::percentage, unit::percent, 0, 100, 0, 0};
                 for (uint32_t i = 0; i < 6; ++i) put_word(w.values, s, i, hundred[i]);
@@ -421,7 +474,8 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
         copy_slot(w, p, s);
     }
     const uint32_t display = word_of(w.values, Slot::display, 0);
-    if (w.specificities[slot_number(Slot::background_color)] == 0 && display == 1 && p.word(Slot::display, 0) == 1) {
+    if (w.specificities[slot_number(Slot::background_color)] == 0 && display == 1 &&
+        p.word(Slot::display, 0) == 1) {
         copy_slot(w, p, Slot::background_color);
     }
     if (w.specificities[slot_number(Slot::text_align)] == 0 && !(display >= 9 && display <= 16)) {
@@ -432,8 +486,8 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
 
 }  // namespace
 
-std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styles, std::span<const dom::Node> nodes,
-                                           dom::NodeIndex body) {
+std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styles,
+                                           std::span<const dom::Node> nodes, dom::NodeIndex body) {
     if (styles.size() < nodes.size()) styles.resize(nodes.size());
     std::vector<dom::NodeIndex> stack;
     if (body < nodes.size()) stack.push_back(body);

@@ -36,7 +36,8 @@ struct BandCell {
 };
 
 // One use more for every run of equal consecutive styles.
-std::expected<void, Code> count_style_runs(const std::vector<uint32_t>& styles, std::vector<kinds::Use>& uses) {
+std::expected<void, Code> count_style_runs(const std::vector<uint32_t>& styles,
+                                           std::vector<kinds::Use>& uses) {
     for (size_t i = 0; i < styles.size(); ++i) {
         if (i > 0 && styles[i] == styles[i - 1]) continue;
         if (styles[i] >= uses.size()) return std::unexpected(kFailed);
@@ -122,7 +123,8 @@ std::expected<void, Code> serialise_tables(CellState& s, ByteView area, std::vec
     const size_t most_cells = area.size() / area::kCellSize + 1;
     size_t tables_seen = 0;
     for (uint32_t o = 0; o != kNone;) {
-        if (!inside(area, o, area::kTableSize) || ++tables_seen > most_tables) return std::unexpected(kNotEstablished);
+        if (!inside(area, o, area::kTableSize) || ++tables_seen > most_tables)
+            return std::unexpected(kNotEstablished);
         const ByteView t = area.subspan(o, area::kTableSize);
         const uint32_t next = *get_le32(t, area::kTableNext);
         const uint32_t style = *get_le32(t, area::kTableStyle);
@@ -138,7 +140,8 @@ std::expected<void, Code> serialise_tables(CellState& s, ByteView area, std::vec
         s.depths = std::max<uint32_t>(s.depths, uint32_t{in.depth} + 1);
         in.start = start;
         in.end = end;
-        const uint32_t cap_start = *get_le32(t, area::kTableCaptionStart), cap_end = *get_le32(t, area::kTableCaptionEnd);
+        const uint32_t cap_start = *get_le32(t, area::kTableCaptionStart),
+                       cap_end = *get_le32(t, area::kTableCaptionEnd);
         if (cap_start != cap_end) {
             in.caption_kind = static_cast<uint8_t>(1 + (t[area::kTableCaptionSide] & 1));
             in.caption_start = cap_start;
@@ -171,8 +174,9 @@ std::expected<void, Code> serialise_tables(CellState& s, ByteView area, std::vec
                     any_cell = true;
                     if (*get_le16(cell, area::kCellFlags) & area::kSpannedPart) continue;
                     if (cells.size() == kMostCellsOrRows) return std::unexpected(kBandTooWide);
-                    const BandCell bc{*get_le32(cell, area::kCellStyle), *get_le16(cell, area::kCellColumn), in_band,
-                                      *get_le16(cell, area::kCellColumnSpan), *get_le16(cell, area::kCellRowSpan)};
+                    const BandCell bc{*get_le32(cell, area::kCellStyle), *get_le16(cell, area::kCellColumn),
+                                      in_band, *get_le16(cell, area::kCellColumnSpan),
+                                      *get_le16(cell, area::kCellRowSpan)};
                     column_end = std::max(column_end, uint32_t{bc.column} + bc.column_span);
                     needed = std::max(needed, r + bc.row_span);
                     const uint32_t cell_start = *get_le32(cell, area::kCellStart);

@@ -90,10 +90,10 @@ struct CellState {
 // Offsets of the builder's table-record area.
 namespace area {
 inline constexpr size_t kTableSize = 76, kRowSize = 24, kCellSize = 20;
-inline constexpr size_t kTableNext = 0, kTableStyle = 8, kTableSpacing = 12, kTableRules = 13, kTableBorder = 14,
-                        kTableCaptionSide = 15, kTableStart = 16, kTableEnd = 20, kTableCaptionStart = 24,
-                        kTableCaptionEnd = 28, kTableLevel = 32, kTableColumns = 34, kTableRows = 36,
-                        kTableFirstRow = 40;
+inline constexpr size_t kTableNext = 0, kTableStyle = 8, kTableSpacing = 12, kTableRules = 13,
+                        kTableBorder = 14, kTableCaptionSide = 15, kTableStart = 16, kTableEnd = 20,
+                        kTableCaptionStart = 24, kTableCaptionEnd = 28, kTableLevel = 32, kTableColumns = 34,
+                        kTableRows = 36, kTableFirstRow = 40;
 inline constexpr size_t kRowNext = 0, kRowFirstCell = 8;
 inline constexpr size_t kCellNext = 0, kCellStyle = 4, kCellFlags = 8, kCellColumn = 10, kCellColumnSpan = 12,
                         kCellRowSpan = 14, kCellStart = 16;
@@ -101,7 +101,8 @@ inline constexpr uint16_t kSpannedPart = 0x01;
 }  // namespace area
 
 // Serialises every table of the area into band and table records, counting the cell styles' uses.
-std::expected<void, Code> serialise_tables(CellState& state, ByteView area, std::vector<kinds::Use>& cell_uses);
+std::expected<void, Code> serialise_tables(CellState& state, ByteView area,
+                                           std::vector<kinds::Use>& cell_uses);
 // Orders both maps and rewrites band keys and instance keys as order indexes.
 std::expected<void, Code> order_tables(CellState& state);
 std::expected<void, Code> renumber_cell_styles(CellState& state, const std::vector<kinds::Use>& cell_uses);

@@ -1,8 +1,7 @@
 // Class-0 items (tables) and class-1 items (row bands), and the class records that hold them.
 #include "css/engine/cells.hpp"
-
-#include "format/store.hpp"
 #include "format/deflate.hpp"
+#include "format/store.hpp"
 
 namespace folvane::css::cells {
 
@@ -81,8 +80,8 @@ std::expected<Bytes, Code> table_item(ByteView r) {
     uint8_t flags = list_mode(runs, longest, bands, greatest >= 256);
     if (style >= 256 || rows >= 0x10000 || bands >= 0x10000 || cells >= 0x10000) flags |= kWide;
     const uint8_t rules = r[36];
-    Bytes out{kTableItem, flags, static_cast<uint8_t>(rules >= 1 && rules <= 4 ? rules : 0), r[37], r[38],
-              static_cast<uint8_t>(style)};
+    Bytes out{kTableItem, flags, static_cast<uint8_t>(rules >= 1 && rules <= 4 ? rules : 0),
+              r[37],      r[38], static_cast<uint8_t>(style)};
     put_be16(out, columns);
     for (uint32_t v : {rows, bands, cells}) put_be16(out, static_cast<uint16_t>(v));
     if (flags & kWide) {
@@ -139,7 +138,8 @@ std::expected<Bytes, Code> band_item(ByteView r) {
 namespace {
 
 template <typename Item>
-std::expected<std::vector<Bytes>, Code> items_of(const CellKeyMap& map, const std::vector<uint32_t>& keys, Item item) {
+std::expected<std::vector<Bytes>, Code> items_of(const CellKeyMap& map, const std::vector<uint32_t>& keys,
+                                                 Item item) {
     std::vector<Bytes> out;
     for (uint32_t key : keys) {
         const CellKeyEntry* e = map.find_key(key);

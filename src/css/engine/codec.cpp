@@ -33,8 +33,12 @@ constexpr std::array<HighByte, 27> high_bytes() {
 }
 constexpr std::array<HighByte, 27> HIGH_BYTES = high_bytes();
 
-bool is_high(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high(uint16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low(uint16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -43,7 +47,8 @@ uint8_t encode_char(uint32_t scalar) {
     if (scalar < 0x80 || (scalar >= 0xA0 && scalar <= 0xFF)) return static_cast<uint8_t>(scalar);
     if (scalar < 0xA0) {
         // The five places Windows-1252 leaves undefined pass through; the others are its own.
-        const bool passes = scalar == 0x81 || scalar == 0x8D || scalar == 0x8F || scalar == 0x90 || scalar == 0x9D;
+        const bool passes =
+            scalar == 0x81 || scalar == 0x8D || scalar == 0x8F || scalar == 0x90 || scalar == 0x9D;
         return passes ? static_cast<uint8_t>(scalar) : 0;
     }
     const auto h = std::lower_bound(HIGH_BYTES.begin(), HIGH_BYTES.end(), scalar,

@@ -58,9 +58,9 @@ inline constexpr uint32_t kUnresolvedWebLink = 8;
 struct ConverterOptions {
     uint32_t link_flags = 0;
     uint8_t text_flags = text_option::kProcessLineBreaks;
-    uint8_t tab_width = 8;        // at most 80; 0 drops tabs
+    uint8_t tab_width = 8;  // at most 80; 0 drops tabs
     uint8_t monospace_size = 10;
-    uint8_t pre_options = 0;      // PreBreaks in bits 0-2, kPreUseMonospaceFont
+    uint8_t pre_options = 0;  // PreBreaks in bits 0-2, kPreUseMonospaceFont
     uint32_t table_options = 0;
     uint32_t colour_options = 0;
     uint32_t margin_options = 0;

@@ -1,8 +1,8 @@
 // A readable picture of the engine's state, for the dump tool and for tests that show it.
 #include <fmt/format.h>
 
-#include "css/engine/page.hpp"
 #include "css/engine/lists.hpp"
+#include "css/engine/page.hpp"
 
 namespace folvane::conv {
 
@@ -34,7 +34,9 @@ std::string hex(const std::array<uint8_t, N>& r) {
     return s.empty() ? "0" : s;
 }
 
-std::string none_or(uint32_t v) { return v == css::builder::kNone ? "-" : fmt::format("{}", v); }
+std::string none_or(uint32_t v) {
+    return v == css::builder::kNone ? "-" : fmt::format("{}", v);
+}
 
 uint32_t le32(std::span<const uint8_t> b, size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
@@ -48,15 +50,15 @@ void describe_images(std::string& out, const css::builder::PageImages& images) {
     out += "images\n";
     for (size_t i = 0; i < images.table.entries.size(); ++i) {
         const auto& e = images.table.entries[i];
-        out += fmt::format("  i{} {} placements {} uses {} last {} page {} filter {}\n", i, e.address, e.placements,
-                           e.uses, e.last_placement, e.page, e.filter);
+        out += fmt::format("  i{} {} placements {} uses {} last {} page {} filter {}\n", i, e.address,
+                           e.placements, e.uses, e.last_placement, e.page, e.filter);
     }
     out += "placements\n";
     for (size_t i = 0; i < images.table.placements.size(); ++i) {
         const auto& p = images.table.placements[i];
-        out += fmt::format("  {} @{} {} size {}x{} flags {} previous {} stored {} byte {:#04x}", i * imgload::kPlacementUnit,
-                           p.text_position, p.address, p.width, p.height, p.flags, none_or(p.previous),
-                           none_or(p.stored), p.flag_byte);
+        out += fmt::format("  {} @{} {} size {}x{} flags {} previous {} stored {} byte {:#04x}",
+                           i * imgload::kPlacementUnit, p.text_position, p.address, p.width, p.height,
+                           p.flags, none_or(p.previous), none_or(p.stored), p.flag_byte);
         if ((p.flags & imgload::kColourApplies) != 0)
             out += fmt::format(" colour {:02X}{:02X}{:02X}", p.colour[0], p.colour[1], p.colour[2]);
         out += "\n";
@@ -67,9 +69,10 @@ void describe_images(std::string& out, const css::builder::PageImages& images) {
     namespace at = imgload::stored;
     for (size_t o = 0, n = 0; n < store.count && o + at::kHeadSize + at::kHeaderSize <= b.size(); ++n) {
         const size_t h = o + at::kHeadSize;
-        out += fmt::format("  o{} image {} flags {} {}x{} planes {} scale {} image flags {:#x}\n", o, le32(b, o + at::kIndex),
-                           le32(b, o + at::kFlags), le32(b, h + at::kWidth), le32(b, h + at::kHeight),
-                           le32(b, h + at::kPlanes), b[o + at::kScale], le32(b, h + at::kImageFlags));
+        out += fmt::format("  o{} image {} flags {} {}x{} planes {} scale {} image flags {:#x}\n", o,
+                           le32(b, o + at::kIndex), le32(b, o + at::kFlags), le32(b, h + at::kWidth),
+                           le32(b, h + at::kHeight), le32(b, h + at::kPlanes), b[o + at::kScale],
+                           le32(b, h + at::kImageFlags));
         o += at::kHeadSize + le32(b, o + at::kSize);
     }
 }
@@ -97,19 +100,21 @@ std::string describe(const css::Converter& c) {
     out += "blocks\n";
     for (size_t i = 0; i < b.blocks.records.size(); ++i) {
         const auto& r = b.blocks.records[i];
-        out += fmt::format("  b{} {}..{} p{} depth {} flags {} next {}\n", i * css::builder::kBlockRecordSize, r.start,
-                           r.end, r.para, r.depth, r.flags, r.next);
+        out += fmt::format("  b{} {}..{} p{} depth {} flags {} next {}\n", i * css::builder::kBlockRecordSize,
+                           r.start, r.end, r.para, r.depth, r.flags, r.next);
     }
     out += "names\n";
     for (size_t i = 0; i < b.names.size(); ++i) {
         const auto& e = b.name_entries[i];
-        out += fmt::format("  n{} {} depth {} referrer {} links {} first {} target {} flags {}\n", i, b.names[i], e.depth,
-                           e.referrer, e.link_count, none_or(e.first_link), none_or(e.target), e.flags);
+        out +=
+            fmt::format("  n{} {} depth {} referrer {} links {} first {} target {} flags {}\n", i, b.names[i],
+                        e.depth, e.referrer, e.link_count, none_or(e.first_link), none_or(e.target), e.flags);
     }
     out += "pages\n";
     for (const auto& p : b.pages) {
-        out += fmt::format("  page n{} text {}..{} anchors {} (table {}) links {} title {}\n", none_or(p.opened_page),
-                           p.start, p.end, p.anchors, p.anchor_table, p.links, none_or(p.title));
+        out += fmt::format("  page n{} text {}..{} anchors {} (table {}) links {} title {}\n",
+                           none_or(p.opened_page), p.start, p.end, p.anchors, p.anchor_table, p.links,
+                           none_or(p.title));
     }
     out += "anchors\n";
     for (size_t t = 0; t < b.anchor_tables.size(); ++t) {
@@ -119,7 +124,8 @@ std::string describe(const css::Converter& c) {
     }
     out += "links\n";
     for (const auto& l : b.links) {
-        out += fmt::format("  n{} {}..{} fragment {}\n", none_or(l.name), l.start, l.end, none_or(l.fragment));
+        out +=
+            fmt::format("  n{} {}..{} fragment {}\n", none_or(l.name), l.start, l.end, none_or(l.fragment));
     }
     describe_images(out, b.images);
     describe_lists(out, b);

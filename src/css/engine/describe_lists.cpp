@@ -10,10 +10,12 @@ namespace folvane::conv {
 
 void describe_lists(std::string& out, const css::builder::Builder& b) {
     namespace code = css::builder::marker_code;
-    constexpr std::array<std::string_view, 6> kCodeNames{"line", "line before", "line after", "disc", "circle", "square"};
+    constexpr std::array<std::string_view, 6> kCodeNames{"line", "line before", "line after",
+                                                         "disc", "circle",      "square"};
     out += "markers\n";
     const folvane_format::ByteView m(b.markers);
-    for (size_t at = 0; at + css::builder::kMarkerEntrySize <= m.size(); at += css::builder::kMarkerEntrySize) {
+    for (size_t at = 0; at + css::builder::kMarkerEntrySize <= m.size();
+         at += css::builder::kMarkerEntrySize) {
         const uint32_t c = *folvane_format::get_le32(m, at + 8);
         out += fmt::format("  @{} {}\n", *folvane_format::get_le32(m, at),
                            c <= code::square ? kCodeNames[c] : fmt::format("code {}", c));

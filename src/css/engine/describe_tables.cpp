@@ -17,7 +17,9 @@ struct Reader {
     uint16_t u16(size_t at) const { return static_cast<uint16_t>(r[at] | r[at + 1] << 8); }
 };
 
-std::string offset(uint32_t v) { return v == kNoRecord ? "-" : fmt::format("{}", v); }
+std::string offset(uint32_t v) {
+    return v == kNoRecord ? "-" : fmt::format("{}", v);
+}
 
 }  // namespace
 
@@ -31,25 +33,27 @@ void describe_tables(const TableArea& a, std::string& out) {
     for (uint32_t t = a.records.empty() ? kNoRecord : 0; rd.has(t, table_rec::size) && seen++ < most;
          t = rd.u32(t + table_rec::next)) {
         out += fmt::format(
-            "  t{} in {} level {} text {}..{} caption {}..{} side {} rows {} widest {} columns {} border {} rules {} "
+            "  t{} in {} level {} text {}..{} caption {}..{} side {} rows {} widest {} columns {} border {} "
+            "rules {} "
             "spacing {} inner {}..{} s{}\n",
-            t, offset(rd.u32(t + table_rec::enclosing)), rd.u16(t + table_rec::level), rd.u32(t + table_rec::start),
-            rd.u32(t + table_rec::end), rd.u32(t + table_rec::caption_start), rd.u32(t + table_rec::caption_end),
-            a.records[t + table_rec::caption_side], rd.u32(t + table_rec::rows), rd.u16(t + table_rec::widest),
-            rd.u16(t + table_rec::columns), a.records[t + table_rec::border], a.records[t + table_rec::rules],
-            a.records[t + table_rec::spacing], rd.u16(t + table_rec::shallowest), rd.u16(t + table_rec::deepest),
-            rd.u32(t + table_rec::style));
+            t, offset(rd.u32(t + table_rec::enclosing)), rd.u16(t + table_rec::level),
+            rd.u32(t + table_rec::start), rd.u32(t + table_rec::end), rd.u32(t + table_rec::caption_start),
+            rd.u32(t + table_rec::caption_end), a.records[t + table_rec::caption_side],
+            rd.u32(t + table_rec::rows), rd.u16(t + table_rec::widest), rd.u16(t + table_rec::columns),
+            a.records[t + table_rec::border], a.records[t + table_rec::rules],
+            a.records[t + table_rec::spacing], rd.u16(t + table_rec::shallowest),
+            rd.u16(t + table_rec::deepest), rd.u32(t + table_rec::style));
         size_t steps = 0;
         for (uint32_t k = rd.u32(t + table_rec::first_column); rd.has(k, column_rec::size) && steps++ < most;
              k = rd.u32(k + column_rec::next)) {
             const uint16_t children = rd.u16(k + column_rec::children);
-            out += fmt::format("    column {} columns {} children {} s{}\n", k, rd.u16(k + column_rec::columns), children,
-                               rd.u32(k + column_rec::style));
+            out += fmt::format("    column {} columns {} children {} s{}\n", k,
+                               rd.u16(k + column_rec::columns), children, rd.u32(k + column_rec::style));
             for (uint32_t i = 1; i <= children; ++i) {
                 const uint32_t child = k + i * static_cast<uint32_t>(column_rec::size);
                 if (!rd.has(child, column_rec::size)) break;
-                out += fmt::format("      col {} columns {} s{}\n", child, rd.u16(child + column_rec::columns),
-                                   rd.u32(child + column_rec::style));
+                out += fmt::format("      col {} columns {} s{}\n", child,
+                                   rd.u16(child + column_rec::columns), rd.u32(child + column_rec::style));
             }
         }
         for (uint32_t g = rd.u32(t + table_rec::first_group); rd.has(g, group_rec::size) && steps++ < most;
@@ -59,16 +63,17 @@ void describe_tables(const TableArea& a, std::string& out) {
         }
         for (uint32_t r = rd.u32(t + table_rec::first_row); rd.has(r, row_rec::size) && steps++ < most;
              r = rd.u32(r + row_rec::next)) {
-            out += fmt::format("    row {} @{} width {} free {} last {} s{}{}\n", r, offset(rd.u32(r + row_rec::start)),
-                               rd.u16(r + row_rec::width), rd.u16(r + row_rec::free), offset(rd.u32(r + row_rec::last_cell)),
-                               offset(rd.u32(r + row_rec::style)), a.unsafe_rows.contains(r) ? " unsafe" : "");
+            out += fmt::format(
+                "    row {} @{} width {} free {} last {} s{}{}\n", r, offset(rd.u32(r + row_rec::start)),
+                rd.u16(r + row_rec::width), rd.u16(r + row_rec::free), offset(rd.u32(r + row_rec::last_cell)),
+                offset(rd.u32(r + row_rec::style)), a.unsafe_rows.contains(r) ? " unsafe" : "");
             for (uint32_t c = rd.u32(r + row_rec::first_cell); rd.has(c, cell_rec::size) && steps++ < most;
                  c = rd.u32(c + cell_rec::next)) {
                 const bool part = rd.u16(c + cell_rec::spanned) != 0;
-                out += fmt::format("      {} {} column {} span {} rows {} {}{} s{}\n", part ? "part" : "cell", c,
-                                   rd.u16(c + cell_rec::column), rd.u16(c + cell_rec::span),
-                                   rd.u16(c + cell_rec::row_span), part ? "of " : "@", rd.u32(c + cell_rec::start),
-                                   rd.u32(c + cell_rec::style));
+                out += fmt::format("      {} {} column {} span {} rows {} {}{} s{}\n", part ? "part" : "cell",
+                                   c, rd.u16(c + cell_rec::column), rd.u16(c + cell_rec::span),
+                                   rd.u16(c + cell_rec::row_span), part ? "of " : "@",
+                                   rd.u32(c + cell_rec::start), rd.u32(c + cell_rec::style));
             }
         }
     }

@@ -17,17 +17,22 @@ namespace {
 using base::Refusal;
 namespace el = dom::element;
 
-const Refusal kStepRefused("FUN_10022e30", "a builder slot met a case whose code is not established (css/builder)");
-const Refusal kPatternRefused("FUN_100303e0", "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset (literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)");
+const Refusal kStepRefused("FUN_10022e30",
+                           "a builder slot met a case whose code is not established (css/builder)");
+const Refusal kPatternRefused(
+    "FUN_100303e0",
+    "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset (literals, '.', "
+    "greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)");
 
 constexpr std::array<uint32_t, 63> STEPPED{
-    el::a,      el::abbr,  el::acronym, el::address, el::b,      el::basefont, el::big,   el::blockquote, el::body,
-    el::br,     el::caption, el::center, el::cite,   el::code,   el::col,      el::colgroup, el::dd,     el::del,
-    el::dfn,    el::dir,   el::div,     el::dl,      el::dt,     el::em,       el::font,  el::h1,         el::h2,
-    el::h3,     el::h4,    el::h5,      el::h6,      el::hr,     el::i,        el::image, el::img,        el::ins,
-    el::kbd,    el::li,    el::menu,    el::ol,      el::p,      el::pre,      el::q,     el::s,          el::samp,
-    el::select, el::small, el::span,    el::strike,  el::strong, el::sub,      el::sup,   el::table,      el::tbody,
-    el::td,     el::tfoot, el::th,      el::thead,   el::tr,     el::tt,       el::u,     el::ul,         el::var,
+    el::a,      el::abbr,   el::acronym, el::address, el::b,     el::basefont, el::big,   el::blockquote,
+    el::body,   el::br,     el::caption, el::center,  el::cite,  el::code,     el::col,   el::colgroup,
+    el::dd,     el::del,    el::dfn,     el::dir,     el::div,   el::dl,       el::dt,    el::em,
+    el::font,   el::h1,     el::h2,      el::h3,      el::h4,    el::h5,       el::h6,    el::hr,
+    el::i,      el::image,  el::img,     el::ins,     el::kbd,   el::li,       el::menu,  el::ol,
+    el::p,      el::pre,    el::q,       el::s,       el::samp,  el::select,   el::small, el::span,
+    el::strike, el::strong, el::sub,     el::sup,     el::table, el::tbody,    el::td,    el::tfoot,
+    el::th,     el::thead,  el::tr,      el::tt,      el::u,     el::ul,       el::var,
 };
 
 Refusal refusal_of(int32_t code) {
@@ -48,10 +53,14 @@ Transform transform_of(const engine::Style& s) {
 
 uint32_t transform_tag(Transform t) {
     switch (t) {
-        case Transform::Capitalize: return tag::capitalize;
-        case Transform::Uppercase: return tag::uppercase;
-        case Transform::Lowercase: return tag::lowercase;
-        default: return 0;
+        case Transform::Capitalize:
+            return tag::capitalize;
+        case Transform::Uppercase:
+            return tag::uppercase;
+        case Transform::Lowercase:
+            return tag::lowercase;
+        default:
+            return 0;
     }
 }
 
@@ -62,7 +71,9 @@ Transform transform_from_tag(uint32_t t) {
     return Transform::None;
 }
 
-bool table_part(uint32_t display) { return display >= 9 && display <= 15; }
+bool table_part(uint32_t display) {
+    return display >= 9 && display <= 15;
+}
 
 const ParaFormat* para_record(const Builder& b, uint32_t index) {
     return index < b.para_formats.records.size() ? &b.para_formats.records[index] : nullptr;
@@ -77,7 +88,8 @@ struct Loaded {
     std::vector<FamilyEntry> families;
 };
 
-std::expected<Loaded, Refusal> load(const Converter& c, const engine::NodeStyles& styles, dom::NodeIndex node) {
+std::expected<Loaded, Refusal> load(const Converter& c, const engine::NodeStyles& styles,
+                                    dom::NodeIndex node) {
     if (node >= styles.size() || styles[node].has_style == 0) return std::unexpected(kStepRefused);
     const engine::StyleBlock* block = engine::block_of(c.styles, styles[node].handle);
     if (block == nullptr) return std::unexpected(kStepRefused);
@@ -87,7 +99,9 @@ std::expected<Loaded, Refusal> load(const Converter& c, const engine::NodeStyles
         const uint64_t start = block->style.word(Slot::font_family, 1);
         const std::vector<uint8_t>& pool = c.styles.rules.area.list_pool;
         if (start + static_cast<uint64_t>(count) * 12 > pool.size()) {
-            return std::unexpected(Refusal("FUN_10021a80", "a failed read of the font-family list, met by the original only on the paths of FUN_10021d90"));
+            return std::unexpected(Refusal("FUN_10021a80",
+                                           "a failed read of the font-family list, met by the original only "
+                                           "on the paths of FUN_10021d90"));
         }
         auto word = [&](uint64_t at) {
             const auto p = static_cast<size_t>(at);
@@ -105,8 +119,8 @@ std::expected<Loaded, Refusal> load(const Converter& c, const engine::NodeStyles
 std::expected<CharFormat, int32_t> char_format(Converter& c, const Loaded& l) {
     const CharFormat* parent = char_record(c.builder, c.builder.current.chr);
     CharFormat record = default_char_format();
-    if (char_format_of(c, *l.style, l.families, true, parent != nullptr ? (*parent)[chr::font_size] : uint8_t{10},
-                       record) < 0) {
+    if (char_format_of(c, *l.style, l.families, true,
+                       parent != nullptr ? (*parent)[chr::font_size] : uint8_t{10}, record) < 0) {
         return std::unexpected(-1);
     }
     if ((c.walk.text_flags & text_flag::kInLink) != 0) {
@@ -120,7 +134,9 @@ void push_unchanged(Builder& b) {
     push_style(b, 0, para_record(b, cur.para), char_record(b, cur.chr));
 }
 
-int32_t append_line_feed(Converter& c) { return break_line(c.builder, marker_code::none); }
+int32_t append_line_feed(Converter& c) {
+    return break_line(c.builder, marker_code::none);
+}
 
 bool drops_sides(uint32_t options, uint32_t element) {
     if ((options & box_option::kIgnore) != 0) return true;
@@ -129,8 +145,12 @@ bool drops_sides(uint32_t options, uint32_t element) {
            (element == el::body || element == el::div || element == el::p);
 }
 
-int8_t clamp8(int32_t v, int32_t limit) { return static_cast<int8_t>(std::clamp(v, -limit, limit)); }
-int32_t s8(uint8_t b) { return static_cast<int8_t>(b); }
+int8_t clamp8(int32_t v, int32_t limit) {
+    return static_cast<int8_t>(std::clamp(v, -limit, limit));
+}
+int32_t s8(uint8_t b) {
+    return static_cast<int8_t>(b);
+}
 
 // Points of a line height: 0 for normal and for the plain number 1.
 uint8_t line_height_of(const engine::Style& s, uint8_t font_size) {
@@ -141,10 +161,14 @@ uint8_t line_height_of(const engine::Style& s, uint8_t font_size) {
         const Points p = length_to_points(l);
         return p.converted ? static_cast<uint8_t>(std::min<uint32_t>(p.points, 255)) : 0;
     }
-    uint64_t v = thousandths(l.fraction, l.digits) + static_cast<uint64_t>(std::min<uint32_t>(l.integer, 2000)) * 1000;
-    if (l.unit == unit::percent) v /= 100;
-    else if (l.unit == unit::ex) v /= 2;
-    else if (l.unit != unit::none && l.unit != unit::em) return 0;
+    uint64_t v =
+        thousandths(l.fraction, l.digits) + static_cast<uint64_t>(std::min<uint32_t>(l.integer, 2000)) * 1000;
+    if (l.unit == unit::percent)
+        v /= 100;
+    else if (l.unit == unit::ex)
+        v /= 2;
+    else if (l.unit != unit::none && l.unit != unit::em)
+        return 0;
     return static_cast<uint8_t>(std::min<uint64_t>((font_size * v + 500) / 1000, 255));
 }
 
@@ -155,7 +179,8 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
     const engine::Style& s = *l.style;
     const uint32_t element = w.element;
     bool raised_pre = false;
-    if (s.kind(Slot::white_space) == kind::white_space && s.word(Slot::white_space, 0) == value::white_space_pre) {
+    if (s.kind(Slot::white_space) == kind::white_space &&
+        s.word(Slot::white_space, 0) == value::white_space_pre) {
         if (w.pre_depth == 0) w.held_breaks = 0;
         w.pre_depth += 1;
         raised_pre = true;
@@ -182,10 +207,12 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
     if (!table_part(display)) {
         for (uint32_t side = 0; side < 4; ++side) {
             const Slot slot = side_slot(Slot::margin_top, side);
-            if (s.kind(slot) == kind::number) own_margin[side] = length_to_byte(length_of(s, slot), font_size);
+            if (s.kind(slot) == kind::number)
+                own_margin[side] = length_to_byte(length_of(s, slot), font_size);
         }
         const bool in_table = w.table_depth != 0;
-        const bool no_text = in_table ? (w.text_flags & text_flag::kTextInCell) == 0 : (w.text_flags & text_flag::kTextOnPage) == 0;
+        const bool no_text = in_table ? (w.text_flags & text_flag::kTextInCell) == 0
+                                      : (w.text_flags & text_flag::kTextOnPage) == 0;
         if (no_text) own_margin[0] = {};
         if (drops_sides(c.options.margin_options, element)) own_margin[1] = own_margin[3] = {};
         std::array<std::array<uint8_t, 2>, 4> pads{};
@@ -214,23 +241,28 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
     const uint32_t colours = c.options.colour_options;
     if (s.kind(Slot::color) == kind::colour && (colours & colour_option::kIgnoreText) == 0) {
         set_flags |= set::kTextColour;
-        std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::color)], 3, p.begin() + para::text_colour);
+        std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::color)], 3,
+                    p.begin() + para::text_colour);
     }
     if (s.kind(Slot::background_color) == kind::colour && (colours & colour_option::kIgnoreBackground) == 0 &&
         !(element == el::body && (colours & colour_option::kIgnoreBodyBackground) != 0)) {
         own_background = true;
         set_flags |= set::kBackground;
-        std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::background_color)], 3, p.begin() + para::background);
+        std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::background_color)], 3,
+                    p.begin() + para::background);
     }
 
     if (!table_part(display)) {
         const int32_t parent_percents = s8(parent[para::margins + 3]) + s8(parent[para::margins + 7]) +
                                         s8(parent[para::padding + 3]) + s8(parent[para::padding + 7]);
         for (const uint32_t side : {1U, 3U}) {
-            int32_t points = s8(parent[para::padding + side * 2]) + s8(parent[para::margins + side * 2]) + own_margin[side].points;
-            if (borders.styles[side] != 0 || (set_flags & set::border_style(side)) != 0) points += borders.widths[side];
+            int32_t points = s8(parent[para::padding + side * 2]) + s8(parent[para::margins + side * 2]) +
+                             own_margin[side].points;
+            if (borders.styles[side] != 0 || (set_flags & set::border_style(side)) != 0)
+                points += borders.widths[side];
             const int32_t percent = own_margin[side].percent * (100 - parent_percents) / 100 +
-                                    s8(parent[para::margins + side * 2 + 1]) + s8(parent[para::padding + side * 2 + 1]);
+                                    s8(parent[para::margins + side * 2 + 1]) +
+                                    s8(parent[para::padding + side * 2 + 1]);
             p[para::margins + side * 2] = static_cast<uint8_t>(clamp8(points, 127));
             p[para::margins + side * 2 + 1] = static_cast<uint8_t>(clamp8(percent, 100));
         }
@@ -242,8 +274,9 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
 
     uint32_t flags = 0;
     if (element == el::hr) {
-        for (const auto& [slot, at, percent_flag] : {std::tuple{Slot::width, para::width, para::kWidthPercent},
-                                                   std::tuple{Slot::height, para::height, para::kHeightPercent}}) {
+        for (const auto& [slot, at, percent_flag] :
+             {std::tuple{Slot::width, para::width, para::kWidthPercent},
+              std::tuple{Slot::height, para::height, para::kHeightPercent}}) {
             if (s.kind(slot) != kind::number) continue;
             const Length len = length_of(s, slot);
             if (len.integer == 0) continue;
@@ -267,14 +300,22 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
     }
     if (s.kind(Slot::text_align) == kind::text_align) {
         switch (s.word(Slot::text_align, 0)) {
-            case value::align_right: flags |= para::kRight; break;
-            case value::align_center: flags |= para::kCentred; break;
-            case value::align_justify: flags |= para::kJustified; break;
-            default: break;
+            case value::align_right:
+                flags |= para::kRight;
+                break;
+            case value::align_center:
+                flags |= para::kCentred;
+                break;
+            case value::align_justify:
+                flags |= para::kJustified;
+                break;
+            default:
+                break;
         }
     }
-    if (display == static_cast<uint32_t>(Display::table_cell) && (c.cell_style[cell_style::alignment] >> 4) == 0 &&
-        c.current_table != kNone && c.current_row != kNone) {
+    if (display == static_cast<uint32_t>(Display::table_cell) &&
+        (c.cell_style[cell_style::alignment] >> 4) == 0 && c.current_table != kNone &&
+        c.current_row != kNone) {
         auto inherited = inherited_cell_alignment(c);
         if (!inherited) return inherited.error();
         if (*inherited == value::align_right) flags |= para::kRight;
@@ -283,7 +324,8 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
     }
 
     if (display == static_cast<uint32_t>(Display::list_item)) {
-        const bool marker = s.kind(Slot::list_style_type) == kind::list_style_type || s.kind(Slot::list_style_image) == kind::url;
+        const bool marker = s.kind(Slot::list_style_type) == kind::list_style_type ||
+                            s.kind(Slot::list_style_image) == kind::url;
         const bool outside = s.kind(Slot::list_style_position) == kind::list_style_position &&
                              s.word(Slot::list_style_position, 0) == value::list_outside;
         if (outside && marker) {
@@ -321,7 +363,8 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
     if (element == el::hr) {
         flags |= para::kRule;
         for (const size_t side : {size_t{0}, size_t{2}}) {
-            p[para::margins + side * 2] = static_cast<uint8_t>(std::max<int32_t>(s8(p[para::margins + side * 2]), 3));
+            p[para::margins + side * 2] =
+                static_cast<uint8_t>(std::max<int32_t>(s8(p[para::margins + side * 2]), 3));
         }
         p[para::line_height] = std::max<uint8_t>(p[para::line_height], 1);
     }
@@ -330,7 +373,8 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
         // The pre depth is lowered on the exit of every element that raised it, whatever the
         // line-break rule; only KeepAll keeps the text preformatted.
         push_tag |= tag::pre;
-        if (static_cast<PreBreaks>(w.pre_options & kPreBreaksMask) == PreBreaks::KeepAll) flags |= para::kPreformatted;
+        if (static_cast<PreBreaks>(w.pre_options & kPreBreaksMask) == PreBreaks::KeepAll)
+            flags |= para::kPreformatted;
     }
     put_u32(p, para::flags, flags);
     put_u32(p, para::set_flags, set_flags);
@@ -368,8 +412,10 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
             auto chr_rec = char_format(c, l);
             if (!chr_rec) return std::unexpected(refusal_of(chr_rec.error()));
             w.transform = transform_of(s);
-            const bool indent = (w.text_flags & (text_flag::kBlockOpened | text_flag::kIndented)) == text_flag::kIndented;
-            push_style(b, transform_tag(w.transform), indent ? para_record(b, b.current.para) : nullptr, &*chr_rec);
+            const bool indent =
+                (w.text_flags & (text_flag::kBlockOpened | text_flag::kIndented)) == text_flag::kIndented;
+            push_style(b, transform_tag(w.transform), indent ? para_record(b, b.current.para) : nullptr,
+                       &*chr_rec);
             return {};
         }
         case Display::block:
@@ -383,7 +429,8 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
         case Display::table_column_group:
         case Display::table_column:
         case Display::table_cell:
-            if (display == static_cast<uint32_t>(Display::table) || table_part(display)) fill_cell_style(c, s);
+            if (display == static_cast<uint32_t>(Display::table) || table_part(display))
+                fill_cell_style(c, s);
             if (const int32_t r = open_block(c, l, display); r < 0) return std::unexpected(refusal_of(r));
             return {};
         default:
@@ -423,7 +470,8 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
                 f[para::margins + 5] = 0;
                 BlockRecord r = pb.record;
                 r.para = intern_para_format(b, f);
-                if (const int32_t wr = write_block_record(b, pb.position, r); wr < 0) return std::unexpected(refusal_of(wr));
+                if (const int32_t wr = write_block_record(b, pb.position, r); wr < 0)
+                    return std::unexpected(refusal_of(wr));
             }
             pb = PendingBlock{};
         } else if (position >= 0) {
@@ -460,7 +508,9 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
 
 }  // namespace
 
-bool white_space_char(uint32_t c) { return c == 0x09 || c == 0x0A || c == 0x20; }
+bool white_space_char(uint32_t c) {
+    return c == 0x09 || c == 0x0A || c == 0x20;
+}
 
 bool has_element_step(uint32_t element) {
     return std::find(STEPPED.begin(), STEPPED.end(), element) != STEPPED.end();

@@ -14,7 +14,8 @@ char fold(char c, bool case_sensitive) {
 
 bool fits(std::string_view segment, std::string_view url, size_t at, bool case_sensitive) {
     for (size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] != '?' && fold(segment[i], case_sensitive) != fold(url[at + i], case_sensitive)) return false;
+        if (segment[i] != '?' && fold(segment[i], case_sensitive) != fold(url[at + i], case_sensitive))
+            return false;
     }
     return true;
 }
@@ -71,7 +72,8 @@ std::expected<PatternAnswer, int32_t> filter_link_pattern(std::string_view patte
     }
     const std::string_view text = pattern.substr(second + 1);
     if (text.empty()) return PatternAnswer::NotMatched;
-    if (wc) return match_wildcard(text, case_sensitive, url) ? PatternAnswer::Matched : PatternAnswer::NotMatched;
+    if (wc)
+        return match_wildcard(text, case_sensitive, url) ? PatternAnswer::Matched : PatternAnswer::NotMatched;
     uint32_t flags = 0;
     if (case_sensitive) flags |= pcre::kCaseSensitive;
     if (slashed) flags |= pcre::kAllowSlashedForm;

@@ -21,23 +21,31 @@ using builder::kNone;
 using builder::LinkRecord;
 using builder::NameEntry;
 
-const Refusal kNamePass{"FUN_10018370", "a builder slot met a case whose code is not established (css/builder)"};
-const Refusal kUnresolvedPage{"FUN_10017290", "a builder slot met a case whose code is not established (css/builder)"};
-const Refusal kTextEmission{"FUN_10016940", "a builder slot met a case whose code is not established (css/builder)"};
-const Refusal kUnsplitName{"FUN_10035f90", "a builder slot met a case whose code is not established (css/builder)"};
-const Refusal kExternalName{
-    "FUN_100160f0",
-    "FUN_10018370 (final flush) reaches a name of flag 8 without the object +0x738, a name key shorter than its 10 "
-    "bytes X<hex8>: or longer than the 0x800 bytes of the store read, or a link record or fragment that cannot be "
-    "read: what FUN_100160f0 does then is not established"};
-const Refusal kExternalPass{
-    "FUN_100163d0",
-    "FUN_10018370 (final flush, third loop) reaches a name of flag 8 without the object +0x738, a name key shorter "
-    "than its 10 bytes X<hex8>: or longer than the 0x800 bytes of the store read, or a link record or fragment that "
-    "cannot be read: what FUN_100163d0 does then is not established"};
+const Refusal kNamePass{"FUN_10018370",
+                        "a builder slot met a case whose code is not established (css/builder)"};
+const Refusal kUnresolvedPage{"FUN_10017290",
+                              "a builder slot met a case whose code is not established (css/builder)"};
+const Refusal kTextEmission{"FUN_10016940",
+                            "a builder slot met a case whose code is not established (css/builder)"};
+const Refusal kUnsplitName{"FUN_10035f90",
+                           "a builder slot met a case whose code is not established (css/builder)"};
+const Refusal kExternalName{"FUN_100160f0",
+                            "FUN_10018370 (final flush) reaches a name of flag 8 without the object +0x738, "
+                            "a name key shorter than its 10 "
+                            "bytes X<hex8>: or longer than the 0x800 bytes of the store read, or a link "
+                            "record or fragment that cannot be "
+                            "read: what FUN_100160f0 does then is not established"};
+const Refusal kExternalPass{"FUN_100163d0",
+                            "FUN_10018370 (final flush, third loop) reaches a name of flag 8 without the "
+                            "object +0x738, a name key shorter "
+                            "than its 10 bytes X<hex8>: or longer than the 0x800 bytes of the store read, or "
+                            "a link record or fragment that "
+                            "cannot be read: what FUN_100163d0 does then is not established"};
 constexpr std::string_view kLongKeyReason =
-    "a target page or anchor of an ExternalDocuments link with a key longer than the 0x200 bytes of one pass of "
-    "FUN_100324b0: a whole pass equal leaves the shorter key equal to the longer one, so the comparison is then no "
+    "a target page or anchor of an ExternalDocuments link with a key longer than the 0x200 bytes of one pass "
+    "of "
+    "FUN_100324b0: a whole pass equal leaves the shorter key equal to the longer one, so the comparison is "
+    "then no "
     "total order and which node the tree of DAT_10132198 (FUN_10033c00) answers depends on its shape";
 const Refusal kLongKeyAdded{"FUN_1000e480", kLongKeyReason};
 const Refusal kLongKeyFound{"FUN_1000ec20", kLongKeyReason};
@@ -90,7 +98,8 @@ LinkRecord* link_at(Builder& b, uint32_t offset) {
 
 // Calls `visit` on each of the `count` links of a name, from its first through their next links.
 template <typename Visit>
-std::expected<void, Refusal> for_links(Builder& b, uint32_t first, uint32_t count, const Refusal& bad, Visit visit) {
+std::expected<void, Refusal> for_links(Builder& b, uint32_t first, uint32_t count, const Refusal& bad,
+                                       Visit visit) {
     uint32_t offset = first;
     for (uint32_t n = 0; n < count; ++n) {
         LinkRecord* l = link_at(b, offset);
@@ -106,7 +115,8 @@ struct PrefixSpecs {
     std::vector<ExternalSpec> specs;
 
     static ExternalSpec spec_of(const externals::TargetSpec& t) {
-        return ExternalSpec{t.path, t.prefix, static_cast<uint8_t>(t.options & (kKeepPrefix | kPrefixMayBeWhole)),
+        return ExternalSpec{t.path, t.prefix,
+                            static_cast<uint8_t>(t.options & (kKeepPrefix | kPrefixMayBeWhole)),
                             static_cast<uint8_t>(t.state & externals::kSpecMatched)};
     }
     explicit PrefixSpecs(const std::optional<externals::ExternalTargets>& t) {
@@ -171,7 +181,7 @@ std::expected<void, Refusal> emit(Builder& b, std::string_view bytes) {
 }
 
 class Flush {
-public:
+  public:
     Flush(Converter& c, std::optional<std::string_view> unresolved)
         : m_c(c), m_b(c.builder), m_unresolved(unresolved), m_prefixes(c.builder.externals) {}
 
@@ -190,7 +200,7 @@ public:
         return list_unresolved(web);
     }
 
-private:
+  private:
     // --- The name pass -----------------------------------------------------------------------
 
     std::expected<void, Refusal> resolve_name(uint32_t i) {
@@ -207,15 +217,17 @@ private:
         const NameEntry e = m_b.name_entries[last];
         if (e.target == kNone) return {};
         if (e.target_kind == 1 || e.target_kind == 2) {
-            return for_links(m_b, own.first_link, own.link_count, kNamePass, [&](LinkRecord& l) -> std::expected<void, Refusal> {
-                l.name = kNone;
-                l.fragment = kPageKindWord + e.target_kind;
-                l.target = e.target;
-                return {};
-            });
+            return for_links(m_b, own.first_link, own.link_count, kNamePass,
+                             [&](LinkRecord& l) -> std::expected<void, Refusal> {
+                                 l.name = kNone;
+                                 l.fragment = kPageKindWord + e.target_kind;
+                                 l.target = e.target;
+                                 return {};
+                             });
         }
         if ((e.flags & builder::kNameExternal) != 0) return add_external_targets(last, e);
-        if (e.target % builder::kPageRecordSize == 0) return resolve_page_links(own, e.target / builder::kPageRecordSize);
+        if (e.target % builder::kPageRecordSize == 0)
+            return resolve_page_links(own, e.target / builder::kPageRecordSize);
         return std::unexpected(kNamePass);
     }
 
@@ -231,39 +243,43 @@ private:
         if (e.target >= m_b.externals->specs.size()) return std::unexpected(Refusal(kSpecPastList));
         const auto key = external_key(name);
         if (!key) return std::unexpected(kExternalName);
-        return for_links(m_b, e.first_link, e.link_count, kExternalName, [&](LinkRecord& l) -> std::expected<void, Refusal> {
-            const auto fragment = fragment_of(m_b, l, kMaxFragment);
-            if (!fragment) return std::unexpected(kExternalName);
-            if (externals::add_target(*m_b.externals, e.target, *key, *fragment) == -1)
-                return std::unexpected(kLongKeyAdded);
-            return {};
-        });
+        return for_links(m_b, e.first_link, e.link_count, kExternalName,
+                         [&](LinkRecord& l) -> std::expected<void, Refusal> {
+                             const auto fragment = fragment_of(m_b, l, kMaxFragment);
+                             if (!fragment) return std::unexpected(kExternalName);
+                             if (externals::add_target(*m_b.externals, e.target, *key, *fragment) == -1)
+                                 return std::unexpected(kLongKeyAdded);
+                             return {};
+                         });
     }
 
     std::expected<void, Refusal> resolve_page_links(const NameEntry& own, uint32_t page_index) {
         if (page_index >= m_b.pages.size()) return std::unexpected(kNamePass);
         const builder::PageRecord page = m_b.pages[page_index];
-        return for_links(m_b, own.first_link, own.link_count, kNamePass, [&](LinkRecord& l) -> std::expected<void, Refusal> {
-            if (l.end == kMapUse && l.text_flag == kNone) return resolve_map_use(l, page);
-            uint32_t value = page.start;
-            if (page.anchors != 0 && l.fragment != kNone) {
-                if (page.anchor_table == 0 || page.anchor_table > m_b.anchor_tables.size())
-                    return std::unexpected(kNamePass);
-                const auto fragment = store_record(m_b, l.fragment, 0xFFFF);
-                if (!fragment) return std::unexpected(kNamePass);
-                const builder::AnchorTable& table = m_b.anchor_tables[page.anchor_table - 1];
-                // The first anchor of the name wins.
-                if (const auto found = table.map.find(*fragment); found && *found < table.positions.size())
-                    value = table.positions[*found];
-            }
-            l.target = value;
-            if (l.text_flag == kNone && (l.end >> kLinkKindShift & kLinkKindMask) == kBookmarkKind) {
-                builder::BookmarkEntry* entry = m_c.bookmarks.at_offset(l.start);
-                if (entry == nullptr) return std::unexpected(kNamePass);
-                entry->target = value;
-            }
-            return {};
-        });
+        return for_links(
+            m_b, own.first_link, own.link_count, kNamePass,
+            [&](LinkRecord& l) -> std::expected<void, Refusal> {
+                if (l.end == kMapUse && l.text_flag == kNone) return resolve_map_use(l, page);
+                uint32_t value = page.start;
+                if (page.anchors != 0 && l.fragment != kNone) {
+                    if (page.anchor_table == 0 || page.anchor_table > m_b.anchor_tables.size())
+                        return std::unexpected(kNamePass);
+                    const auto fragment = store_record(m_b, l.fragment, 0xFFFF);
+                    if (!fragment) return std::unexpected(kNamePass);
+                    const builder::AnchorTable& table = m_b.anchor_tables[page.anchor_table - 1];
+                    // The first anchor of the name wins.
+                    if (const auto found = table.map.find(*fragment);
+                        found && *found < table.positions.size())
+                        value = table.positions[*found];
+                }
+                l.target = value;
+                if (l.text_flag == kNone && (l.end >> kLinkKindShift & kLinkKindMask) == kBookmarkKind) {
+                    builder::BookmarkEntry* entry = m_c.bookmarks.at_offset(l.start);
+                    if (entry == nullptr) return std::unexpected(kNamePass);
+                    entry->target = value;
+                }
+                return {};
+            });
     }
 
     std::expected<void, Refusal> resolve_map_use(LinkRecord& l, const builder::PageRecord& page) {
@@ -296,21 +312,24 @@ private:
         const NameEntry e = m_b.name_entries[i];
         if ((e.flags & builder::kNameExternal) == 0 || e.link_count == 0) return {};
         if (!m_b.externals) return std::unexpected(kExternalPass);
-        if (externals::number_targets(*m_b.externals, e.target) == 1) return std::unexpected(Refusal(kNumberingFailed));
+        if (externals::number_targets(*m_b.externals, e.target) == 1)
+            return std::unexpected(Refusal(kNumberingFailed));
         const auto key = external_key(i);
         if (!key) return std::unexpected(kExternalPass);
-        return for_links(m_b, e.first_link, e.link_count, kExternalPass, [&](LinkRecord& l) -> std::expected<void, Refusal> {
-            const auto fragment = fragment_of(m_b, l, kMaxFragment);
-            if (!fragment) return std::unexpected(kExternalPass);
-            const externals::FindAnswer a = externals::find_target(*m_b.externals, e.target, *key, *fragment);
-            if (a.tag == 2 && a.value == kNone) return std::unexpected(kLongKeyFound);
-            if (a.tag == 1) {
-                l.name = kNone;
-                l.fragment = kExternalKindWord;
-                l.target = a.value;
-            }
-            return {};
-        });
+        return for_links(m_b, e.first_link, e.link_count, kExternalPass,
+                         [&](LinkRecord& l) -> std::expected<void, Refusal> {
+                             const auto fragment = fragment_of(m_b, l, kMaxFragment);
+                             if (!fragment) return std::unexpected(kExternalPass);
+                             const externals::FindAnswer a =
+                                 externals::find_target(*m_b.externals, e.target, *key, *fragment);
+                             if (a.tag == 2 && a.value == kNone) return std::unexpected(kLongKeyFound);
+                             if (a.tag == 1) {
+                                 l.name = kNone;
+                                 l.fragment = kExternalKindWord;
+                                 l.target = a.value;
+                             }
+                             return {};
+                         });
     }
 
     // --- Unresolved links --------------------------------------------------------------------
@@ -320,7 +339,8 @@ private:
         std::string_view fragment;
     };
     std::expected<NamedLink, Refusal> named(const LinkRecord& l, size_t fragment_limit) const {
-        if (l.name >= m_b.names.size() || l.name >= m_b.name_entries.size()) return std::unexpected(kUnresolvedPage);
+        if (l.name >= m_b.names.size() || l.name >= m_b.name_entries.size())
+            return std::unexpected(kUnresolvedPage);
         const std::string& name = m_b.names[l.name];
         if (name.size() > kMaxListedName) return std::unexpected(kUnresolvedPage);
         const auto fragment = fragment_of(m_b, l, fragment_limit);
@@ -428,7 +448,8 @@ private:
 
     std::expected<void, Refusal> resolve_web_links(const std::vector<uint32_t>& web_links) {
         if (m_first_web_spec != kNone) {
-            for (uint32_t y = m_first_web_spec; y <= m_last_web_spec; ++y) externals::number_targets(*m_b.externals, y);
+            for (uint32_t y = m_first_web_spec; y <= m_last_web_spec; ++y)
+                externals::number_targets(*m_b.externals, y);
         }
         for (const uint32_t i : web_links) {
             LinkRecord& l = m_b.links[i];
@@ -439,8 +460,9 @@ private:
             if (!m_b.externals) continue;
             const auto spec = m_prefixes.match(*m_b.externals, link->name);
             if (!spec) continue;
-            const externals::FindAnswer a = externals::find_target(*m_b.externals, static_cast<uint32_t>(*spec),
-                                                                   link->name.substr(k->key_start), link->fragment);
+            const externals::FindAnswer a =
+                externals::find_target(*m_b.externals, static_cast<uint32_t>(*spec),
+                                       link->name.substr(k->key_start), link->fragment);
             if (a.tag == 2 && a.value == kNone) return std::unexpected(kLongKeyFound);
             if (a.tag != 1) continue;
             if (l.text_flag == kNone) {

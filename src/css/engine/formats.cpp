@@ -20,7 +20,9 @@ uint32_t intern(Builder& b, FormatTable<N>& table, const std::array<uint8_t, N>&
     return index;
 }
 
-uint32_t text_position(const Builder& b) { return static_cast<uint32_t>(b.text.size()); }
+uint32_t text_position(const Builder& b) {
+    return static_cast<uint32_t>(b.text.size());
+}
 
 template <size_t N>
 void emit(const Builder& b, RunState& run, std::vector<Run>& runs, FormatTable<N>& table) {
@@ -65,8 +67,12 @@ uint32_t store_string(Builder& b, std::span<const uint8_t> bytes) {
     return position;
 }
 
-uint32_t intern_para_format(Builder& b, const ParaFormat& record) { return intern(b, b.para_formats, record); }
-uint32_t intern_char_format(Builder& b, const CharFormat& record) { return intern(b, b.char_formats, record); }
+uint32_t intern_para_format(Builder& b, const ParaFormat& record) {
+    return intern(b, b.para_formats, record);
+}
+uint32_t intern_char_format(Builder& b, const CharFormat& record) {
+    return intern(b, b.char_formats, record);
+}
 
 Builder make_builder() {
     Builder b;

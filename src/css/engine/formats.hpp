@@ -17,17 +17,17 @@ using CharFormat = std::array<uint8_t, kCharFormatSize>;
 
 // Field offsets of the paragraph format.
 namespace para {
-inline constexpr size_t flags = 0;           // u32, the flag values below
-inline constexpr size_t indent_points = 4;   // i8
-inline constexpr size_t indent_percent = 5;  // i8
-inline constexpr size_t width = 8;           // u16, rules only
-inline constexpr size_t height = 10;         // u16, rules only
-inline constexpr size_t set_flags = 12;      // u32, the set bits of the box fields
-inline constexpr size_t margins = 16;        // per side: i8 points, i8 percent
-inline constexpr size_t padding = 24;        // per side: u8 points, u8 percent
-inline constexpr size_t border_widths = 32;  // per side: points
-inline constexpr size_t border_colours = 36; // per side: R, G, B
-inline constexpr size_t border_styles = 48;  // per side: style code 1-9, 0 none
+inline constexpr size_t flags = 0;            // u32, the flag values below
+inline constexpr size_t indent_points = 4;    // i8
+inline constexpr size_t indent_percent = 5;   // i8
+inline constexpr size_t width = 8;            // u16, rules only
+inline constexpr size_t height = 10;          // u16, rules only
+inline constexpr size_t set_flags = 12;       // u32, the set bits of the box fields
+inline constexpr size_t margins = 16;         // per side: i8 points, i8 percent
+inline constexpr size_t padding = 24;         // per side: u8 points, u8 percent
+inline constexpr size_t border_widths = 32;   // per side: points
+inline constexpr size_t border_colours = 36;  // per side: R, G, B
+inline constexpr size_t border_styles = 48;   // per side: style code 1-9, 0 none
 inline constexpr size_t line_height = 52;
 inline constexpr size_t text_colour = 53;
 inline constexpr size_t background = 56;
@@ -74,10 +74,18 @@ inline constexpr uint32_t kFantasy = 0x8000;
 namespace set {
 inline constexpr uint32_t kTextColour = 1U << 0;
 inline constexpr uint32_t kBackground = 1U << 1;
-constexpr uint32_t padding(uint32_t side) { return 1U << (4 + side); }
-constexpr uint32_t border_width(uint32_t side) { return 1U << (8 + side); }
-constexpr uint32_t border_colour(uint32_t side) { return 1U << (12 + side); }
-constexpr uint32_t border_style(uint32_t side) { return 1U << (16 + side); }
+constexpr uint32_t padding(uint32_t side) {
+    return 1U << (4 + side);
+}
+constexpr uint32_t border_width(uint32_t side) {
+    return 1U << (8 + side);
+}
+constexpr uint32_t border_colour(uint32_t side) {
+    return 1U << (12 + side);
+}
+constexpr uint32_t border_style(uint32_t side) {
+    return 1U << (16 + side);
+}
 }  // namespace set
 
 template <size_t N>
@@ -95,7 +103,9 @@ void put_u16(std::array<uint8_t, N>& r, size_t at, uint16_t v) {
     r[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-constexpr ParaFormat default_para_format() { return ParaFormat{}; }
+constexpr ParaFormat default_para_format() {
+    return ParaFormat{};
+}
 constexpr CharFormat default_char_format() {
     CharFormat c{};
     c[chr::font_size] = 10;

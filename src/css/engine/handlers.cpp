@@ -22,13 +22,16 @@ constexpr Refusal kOptionRefused{"FUN_10020080", "tag handler of tag 0x4d: not p
 constexpr Refusal kSelectRefused{"FUN_10020210", "tag handler of tag 0x58: not ported"};
 constexpr Refusal kNameTooLong{"FUN_1001ede0", "a name value longer than the 0x800 bytes read"};
 constexpr Refusal kHrefTooLong{"FUN_1001ebe0", "an href value longer than the 0x800 bytes read"};
-constexpr Refusal kLinkSlot{"FUN_10015440",
-                            "a link to the current page with no page open, or a link pattern FUN_100307e0 cannot take "
-                            "(only WC or RE, no ':')"};
-constexpr Refusal kLinkPattern{"FUN_100303e0",
-                               "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset "
-                               "(literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)"};
-constexpr std::string_view kBuilderSlotReason = "a builder slot met a case whose code is not established (css/builder)";
+constexpr Refusal kLinkSlot{
+    "FUN_10015440",
+    "a link to the current page with no page open, or a link pattern FUN_100307e0 cannot take "
+    "(only WC or RE, no ':')"};
+constexpr Refusal kLinkPattern{
+    "FUN_100303e0",
+    "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset "
+    "(literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)"};
+constexpr std::string_view kBuilderSlotReason =
+    "a builder slot met a case whose code is not established (css/builder)";
 
 constexpr std::string_view kAnchorNameFunction = "FUN_10018e10";
 constexpr std::string_view kLineBreakFunction = "FUN_10016940";
@@ -95,7 +98,8 @@ std::vector<ExternalSpec> external_specs(const ExternalTargets& t) {
     std::vector<ExternalSpec> specs;
     specs.reserve(t.specs.size());
     for (const externals::TargetSpec& s : t.specs) {
-        specs.push_back(ExternalSpec{s.path, s.prefix, static_cast<uint8_t>(s.options & (kKeepPrefix | kPrefixMayBeWhole)), 0});
+        specs.push_back(ExternalSpec{s.path, s.prefix,
+                                     static_cast<uint8_t>(s.options & (kKeepPrefix | kPrefixMayBeWhole)), 0});
     }
     return specs;
 }
@@ -123,7 +127,8 @@ HandlerResult anchor_handler(const TagCall& call) {
             if (!href) return std::unexpected(href.error());
             close_link(b);
             const bool external = href->external != conv::link::kNoExternal;
-            const std::optional<uint32_t> index = external ? std::optional<uint32_t>(href->external) : std::nullopt;
+            const std::optional<uint32_t> index =
+                external ? std::optional<uint32_t>(href->external) : std::nullopt;
             const std::string_view address = external ? std::string_view(href->text) : href->page();
             const int32_t status = link(b, address, true, href->fragment(), index);
             if (status == -1) return std::unexpected(kLinkSlot);
@@ -142,11 +147,13 @@ HandlerResult body_handler(const TagCall& call) {
     Builder& b = call.c.builder;
     const uint32_t index = b.current.para;
     if (index == kNone) return {};
-    if (index >= b.para_formats.records.size()) return std::unexpected(Refusal(kBodyFunction, kBuilderSlotReason));
+    if (index >= b.para_formats.records.size())
+        return std::unexpected(Refusal(kBodyFunction, kBuilderSlotReason));
     const ParaFormat& format = b.para_formats.records[index];
     if ((get_u32(format, para::set_flags) & set::kBackground) == 0) return {};
     b.document_colour.set = true;
-    std::copy_n(format.begin() + para::background, b.document_colour.rgb.size(), b.document_colour.rgb.begin());
+    std::copy_n(format.begin() + para::background, b.document_colour.rgb.size(),
+                b.document_colour.rgb.begin());
     return {};
 }
 
@@ -163,8 +170,10 @@ HandlerResult line_break_handler(const TagCall& call) {
 
 }  // namespace
 
-std::expected<conv::link::Href, Refusal> read_href(Builder& b, const PageAddress& address, std::string_view value) {
-    if (!b.externals || b.externals->specs.empty()) return conv::link::href_with(value, address.key, address.base);
+std::expected<conv::link::Href, Refusal> read_href(Builder& b, const PageAddress& address,
+                                                   std::string_view value) {
+    if (!b.externals || b.externals->specs.empty())
+        return conv::link::href_with(value, address.key, address.base);
     std::vector<ExternalSpec> specs = external_specs(*b.externals);
     auto href = conv::link::href_with(value, address.key, address.base, specs);
     for (size_t i = 0; i < specs.size(); ++i) {

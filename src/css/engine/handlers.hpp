@@ -44,8 +44,8 @@ HandlerResult tag_handlers(const TagCall& call);
 // builder-slot reason, any other negative status as a code. Success for 0 and up.
 HandlerResult refuse_status(int32_t status, std::string_view function);
 // Resolves an href value against the page, or matches it to another document of the list.
-std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address, std::string_view value);
-
+std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address,
+                                                         std::string_view value);
 
 // The handlers that live beside their own state (lists.cpp, tables.cpp, page_images.cpp).
 HandlerResult list_handler(const TagCall& call);       // dir, menu, ol, ul

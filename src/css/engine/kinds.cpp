@@ -17,8 +17,12 @@ constexpr size_t kMostRecords = 255;
 // The style byte of the border style codes 1 to 9.
 constexpr uint8_t kBorderStyleBytes[10] = {0, 0x90, 0x50, 0x60, 0x70, 0x80, 0x20, 0x40, 0x10, 0x30};
 
-uint32_t u32_at(ByteView b, size_t at) { return get_le32(b, at).value_or(0); }
-uint16_t u16_at(ByteView b, size_t at) { return get_le16(b, at).value_or(0); }
+uint32_t u32_at(ByteView b, size_t at) {
+    return get_le32(b, at).value_or(0);
+}
+uint16_t u16_at(ByteView b, size_t at) {
+    return get_le16(b, at).value_or(0);
+}
 
 void colour_class(KindState& s, uint8_t r, uint8_t g, uint8_t b) {
     if (r == g && g == b) {
@@ -57,7 +61,8 @@ std::expected<uint32_t, Code> intern_margins(KindState& s, ByteView pairs) {
     return intern_property(s, Kind::margins, rec);
 }
 
-std::expected<uint32_t, Code> intern_pair(KindState& s, ByteView text, ByteView background, uint32_t set_flags) {
+std::expected<uint32_t, Code> intern_pair(KindState& s, ByteView text, ByteView background,
+                                          uint32_t set_flags) {
     uint32_t fore = 0, back = 0;
     if (set_flags & kSetTextColour) {
         auto c = intern_colour(s, text[0], text[1], text[2]);
@@ -84,10 +89,12 @@ struct Box {
 struct BoxOffsets {
     size_t set_flags, margins, padding, widths, colours, styles, text, background;
 };
-constexpr BoxOffsets kParaBox{para::set_flags,      para::margins,       para::padding,    para::border_widths,
-                              para::border_colours, para::border_styles, para::text_colour, para::background};
-constexpr BoxOffsets kCharBox{chars::set_flags,      chars::margins,       chars::padding,    chars::border_widths,
-                              chars::border_colours, chars::border_styles, chars::text_colour, chars::background};
+constexpr BoxOffsets kParaBox{para::set_flags,     para::margins,        para::padding,
+                              para::border_widths, para::border_colours, para::border_styles,
+                              para::text_colour,   para::background};
+constexpr BoxOffsets kCharBox{chars::set_flags,     chars::margins,        chars::padding,
+                              chars::border_widths, chars::border_colours, chars::border_styles,
+                              chars::text_colour,   chars::background};
 
 std::expected<Box, Code> box_of(KindState& s, ByteView f, const BoxOffsets& o) {
     const uint32_t set = u32_at(f, o.set_flags);
@@ -98,7 +105,8 @@ std::expected<Box, Code> box_of(KindState& s, ByteView f, const BoxOffsets& o) {
     auto margins = intern_margins(s, f.subspan(o.margins, 8));
     if (!margins) return std::unexpected(margins.error());
     box.margins = *margins;
-    auto borders = intern_borders(s, f.subspan(o.widths, 4), f.subspan(o.colours, 12), f.subspan(o.styles, 4), set);
+    auto borders =
+        intern_borders(s, f.subspan(o.widths, 4), f.subspan(o.colours, 12), f.subspan(o.styles, 4), set);
     if (!borders) return std::unexpected(borders.error());
     box.borders = *borders;
     auto padding = intern_padding(s, f.subspan(o.padding, 8), set);
@@ -120,19 +128,20 @@ std::expected<void, Code> paragraph_pass(KindState& s, const std::vector<Bytes>&
         if (s.paragraph_uses[i].count == 0) continue;
         const Bytes f = sized(formats[i], kParaSize);
         const uint32_t flags = u32_at(f, para::flags);
-        const uint8_t align = (flags & para::kCentred)      ? 1
+        const uint8_t align = (flags & para::kCentred)     ? 1
                               : (flags & para::kRight)     ? 2
                               : (flags & para::kJustified) ? 3
                                                            : 0;
         auto box = box_of(s, f, kParaBox);
         if (!box) return std::unexpected(box.error());
-        const auto pflags = static_cast<uint8_t>(((flags & para::kListItemMarker) ? 1 : 0) | ((flags >> 8 & 0xF) << 1));
+        const auto pflags =
+            static_cast<uint8_t>(((flags & para::kListItemMarker) ? 1 : 0) | ((flags >> 8 & 0xF) << 1));
         const auto indent = static_cast<uint8_t>(f[para::indent_points] + f[para::indent_percent]);
         const uint16_t width = u16_at(f, para::width), height = u16_at(f, para::height);
         const uint8_t line_height = f[para::line_height];
         uint32_t index = 0;
-        if (align || pflags || box->pair || box->margins || box->borders || box->padding || line_height || indent ||
-            width || height) {
+        if (align || pflags || box->pair || box->margins || box->borders || box->padding || line_height ||
+            indent || width || height) {
             Bytes rec{align, pflags};
             put_le16(rec, static_cast<uint16_t>(box->pair));
             put_le16(rec, static_cast<uint16_t>(box->margins));
@@ -209,14 +218,16 @@ std::expected<void, Code> cell_pass(KindState& s, const std::vector<Bytes>& styl
         if (c.size() != cell::kSize) return std::unexpected(kFailed);
         const uint32_t set = u32_at(c, cell::kSetFlags);
         const ByteView v(c);
-        auto borders = intern_borders(s, v.subspan(cell::kBorderWidths, 4), v.subspan(cell::kBorderColours, 12),
-                                      v.subspan(cell::kBorderStyles, 4), set);
+        auto borders =
+            intern_borders(s, v.subspan(cell::kBorderWidths, 4), v.subspan(cell::kBorderColours, 12),
+                           v.subspan(cell::kBorderStyles, 4), set);
         if (!borders) return std::unexpected(borders.error());
         auto padding = intern_padding(s, v.subspan(cell::kPadding, 8), set);
         if (!padding) return std::unexpected(padding.error());
         uint32_t colour = 0;
         if (set & kSetBackground) {
-            auto r = intern_colour(s, c[cell::kBackground], c[cell::kBackground + 1], c[cell::kBackground + 2]);
+            auto r =
+                intern_colour(s, c[cell::kBackground], c[cell::kBackground + 1], c[cell::kBackground + 2]);
             if (!r) return std::unexpected(r.error());
             colour = *r;
         }
@@ -241,7 +252,8 @@ std::expected<void, Code> cell_pass(KindState& s, const std::vector<Bytes>& styl
         uint32_t index = 0;
         if (vcode != 0 || no_wrap || *borders || *padding || colour || height) {
             Bytes rec{vcode, flags};
-            for (uint32_t x : {*borders, *padding, colour, uint32_t{height}}) put_le16(rec, static_cast<uint16_t>(x));
+            for (uint32_t x : {*borders, *padding, colour, uint32_t{height}})
+                put_le16(rec, static_cast<uint16_t>(x));
             auto r = intern_property(s, Kind::cell, rec);
             if (!r) return std::unexpected(r.error());
             index = *r;
@@ -251,7 +263,9 @@ std::expected<void, Code> cell_pass(KindState& s, const std::vector<Bytes>& styl
     return {};
 }
 
-bool all_equal(ByteView b) { return std::all_of(b.begin(), b.end(), [&](uint8_t v) { return v == b[0]; }); }
+bool all_equal(ByteView b) {
+    return std::all_of(b.begin(), b.end(), [&](uint8_t v) { return v == b[0]; });
+}
 
 }  // namespace
 
@@ -335,59 +349,61 @@ Compiled compile_record(Kind kind, ByteView r) {
         return out;
     };
     switch (kind) {
-    case Kind::font:
-        c.head = bytes({0, 1});
-        if (r[0] & 0x10) c.flags |= 0x10;
-        break;
-    case Kind::colour:
-        c.head = bytes({0, 1, 2, 3});
-        break;
-    case Kind::colour_pair:
-        c.head = bytes({0, 2});
-        if (any({3, 4, 5})) c.flags |= 0x10, c.pieces[0] = bytes({3, 4});
-        if (any({5})) c.flags |= 0x20, c.pieces[1] = bytes({5});
-        break;
-    case Kind::margins:
-        c.head = bytes({0, 3});
-        if (any({2, 4}) || r[3] != r[5]) c.flags |= 0x10, c.pieces[0] = bytes({1, 2, 4, 5});
-        if (any({6, 7, 8, 9})) c.flags |= 0x20, c.pieces[1] = bytes({6, 7, 8, 9});
-        break;
-    case Kind::padding:
-        c.head = bytes({0, 1});
-        if (!(r[1] == r[2] && r[2] == r[3] && r[3] == r[4])) {
-            c.flags |= 0x10, c.pieces[0] = bytes({2});
-            if (!(r[1] == r[3] && r[2] == r[4])) c.flags |= 0x20, c.pieces[1] = bytes({3, 4});
+        case Kind::font:
+            c.head = bytes({0, 1});
+            if (r[0] & 0x10) c.flags |= 0x10;
+            break;
+        case Kind::colour:
+            c.head = bytes({0, 1, 2, 3});
+            break;
+        case Kind::colour_pair:
+            c.head = bytes({0, 2});
+            if (any({3, 4, 5})) c.flags |= 0x10, c.pieces[0] = bytes({3, 4});
+            if (any({5})) c.flags |= 0x20, c.pieces[1] = bytes({5});
+            break;
+        case Kind::margins:
+            c.head = bytes({0, 3});
+            if (any({2, 4}) || r[3] != r[5]) c.flags |= 0x10, c.pieces[0] = bytes({1, 2, 4, 5});
+            if (any({6, 7, 8, 9})) c.flags |= 0x20, c.pieces[1] = bytes({6, 7, 8, 9});
+            break;
+        case Kind::padding:
+            c.head = bytes({0, 1});
+            if (!(r[1] == r[2] && r[2] == r[3] && r[3] == r[4])) {
+                c.flags |= 0x10, c.pieces[0] = bytes({2});
+                if (!(r[1] == r[3] && r[2] == r[4])) c.flags |= 0x20, c.pieces[1] = bytes({3, 4});
+            }
+            break;
+        case Kind::borders: {
+            c.head = bytes({0, 2, 10, 14});
+            if (any({1, 3}) || !all_equal(r.subspan(10, 4)) || !all_equal(r.subspan(14, 4)))
+                c.flags |= 0x10, c.pieces[0] = bytes({1, 3, 11, 12, 13, 15, 16, 17});
+            const uint16_t s0 = u16_at(r, 2);
+            if (u16_at(r, 4) != s0 || u16_at(r, 6) != s0 || u16_at(r, 8) != s0) {
+                c.flags |= 0x20;
+                for (size_t side = 1; side < 4; ++side) put_be16(c.pieces[1], u16_at(r, 2 + 2 * side));
+            }
+            break;
         }
-        break;
-    case Kind::borders: {
-        c.head = bytes({0, 2, 10, 14});
-        if (any({1, 3}) || !all_equal(r.subspan(10, 4)) || !all_equal(r.subspan(14, 4)))
-            c.flags |= 0x10, c.pieces[0] = bytes({1, 3, 11, 12, 13, 15, 16, 17});
-        const uint16_t s0 = u16_at(r, 2);
-        if (u16_at(r, 4) != s0 || u16_at(r, 6) != s0 || u16_at(r, 8) != s0) {
-            c.flags |= 0x20;
-            for (size_t side = 1; side < 4; ++side) put_be16(c.pieces[1], u16_at(r, 2 + 2 * side));
+        case Kind::paragraph: {
+            c.head = bytes({0, 1, 2, 4});
+            const uint16_t borders = u16_at(r, 6), padding = u16_at(r, 8);
+            if (borders || padding || any({10, 11})) c.flags |= 0x10, c.pieces[0] = bytes({6, 8, 10, 11});
+            if (any({3, 5, 9}) || borders > 255) c.flags |= 0x20, c.pieces[1] = bytes({3, 5, 7, 9});
+            if (u16_at(r, 12) || u16_at(r, 14)) c.flags |= 0x40, c.pieces[2] = be_pair(r);
+            break;
         }
-        break;
-    }
-    case Kind::paragraph: {
-        c.head = bytes({0, 1, 2, 4});
-        const uint16_t borders = u16_at(r, 6), padding = u16_at(r, 8);
-        if (borders || padding || any({10, 11})) c.flags |= 0x10, c.pieces[0] = bytes({6, 8, 10, 11});
-        if (any({3, 5, 9}) || borders > 255) c.flags |= 0x20, c.pieces[1] = bytes({3, 5, 7, 9});
-        if (u16_at(r, 12) || u16_at(r, 14)) c.flags |= 0x40, c.pieces[2] = be_pair(r);
-        break;
-    }
-    case Kind::character:
-        c.head = bytes({0, 1, 2, 4});
-        if (any({3, 5}) || u16_at(r, 6) || u16_at(r, 8)) c.flags |= 0x10, c.pieces[0] = bytes({3, 5, 6, 8});
-        if (any({7, 9}) || u16_at(r, 10)) c.flags |= 0x20, c.pieces[1] = be_pair_tail(r);
-        break;
-    case Kind::cell:
-        c.head = bytes({0, 2});
-        if (r[1] || u16_at(r, 4) || u16_at(r, 6) || u16_at(r, 8)) c.flags |= 0x10, c.pieces[0] = bytes({1, 4, 6, 8});
-        if (any({3, 5, 7, 9})) c.flags |= 0x20, c.pieces[1] = bytes({3, 5, 7, 9});
-        break;
+        case Kind::character:
+            c.head = bytes({0, 1, 2, 4});
+            if (any({3, 5}) || u16_at(r, 6) || u16_at(r, 8))
+                c.flags |= 0x10, c.pieces[0] = bytes({3, 5, 6, 8});
+            if (any({7, 9}) || u16_at(r, 10)) c.flags |= 0x20, c.pieces[1] = be_pair_tail(r);
+            break;
+        case Kind::cell:
+            c.head = bytes({0, 2});
+            if (r[1] || u16_at(r, 4) || u16_at(r, 6) || u16_at(r, 8))
+                c.flags |= 0x10, c.pieces[0] = bytes({1, 4, 6, 8});
+            if (any({3, 5, 7, 9})) c.flags |= 0x20, c.pieces[1] = bytes({3, 5, 7, 9});
+            break;
     }
     c.head[0] = static_cast<uint8_t>(c.head[0] | c.flags);
     return c;
@@ -405,7 +421,8 @@ std::optional<sdoc::PropertyItem> compile_kind(const KindState& s, Kind kind) {
         Compiled c = compile_record(kind, record);
         item.entries.push_back(std::move(c.head));
         for (size_t j = 0; j < 3; ++j)
-            if (c.flags & (0x10 << j) && j < item.slots.size()) item.slots[j].push_back(std::move(c.pieces[j]));
+            if (c.flags & (0x10 << j) && j < item.slots.size())
+                item.slots[j].push_back(std::move(c.pieces[j]));
     }
     return item;
 }

@@ -66,13 +66,14 @@ inline constexpr size_t kCharSize = builder::kCharFormatSize;
 // The 44-byte cell style.
 namespace cell {
 inline constexpr size_t kSize = 44;
-inline constexpr size_t kSetFlags = 0, kPadding = 4, kBorderWidths = 12, kBorderColours = 16, kBorderStyles = 28,
-                        kBackground = 32, kAlignment = 35, kNoWrap = 36, kHeightPoints = 38, kHeightPercent = 40,
-                        kHeightParts = 41;
+inline constexpr size_t kSetFlags = 0, kPadding = 4, kBorderWidths = 12, kBorderColours = 16,
+                        kBorderStyles = 28, kBackground = 32, kAlignment = 35, kNoWrap = 36,
+                        kHeightPoints = 38, kHeightPercent = 40, kHeightParts = 41;
 }  // namespace cell
 // Bits of the set-flags word shared by the three records.
 inline constexpr uint32_t kSetTextColour = 0x01, kSetBackground = 0x02;
-inline constexpr uint32_t kSetPadding = 4, kSetBorderWidth = 8, kSetBorderColour = 12, kSetBorderStyle = 16;  // + side
+inline constexpr uint32_t kSetPadding = 4, kSetBorderWidth = 8, kSetBorderColour = 12,
+                          kSetBorderStyle = 16;  // + side
 
 inline constexpr uint32_t kIgnorePixelWidths = 16;  // table options
 

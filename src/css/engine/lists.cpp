@@ -18,7 +18,8 @@ namespace {
 using base::Refusal;
 
 constexpr std::string_view kItemFunction = "FUN_1001fa70";
-constexpr Refusal kItemImage("FUN_1001fa70", "list-style-image: the image branch (conv+0x58, builder slot +0x3c), B16");
+constexpr Refusal kItemImage("FUN_1001fa70",
+                             "list-style-image: the image branch (conv+0x58, builder slot +0x3c), B16");
 constexpr Refusal kNoSavedList("FUN_1001ff50", "a list closing with no saved state at conv+0x50");
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
@@ -51,40 +52,59 @@ enum class MarkerKind { disc, circle, square, decimal, lower_roman, upper_roman,
 
 MarkerKind marker_kind(uint32_t type) {
     switch (static_cast<ListType>(type)) {
-        case ListType::circle: return MarkerKind::circle;
-        case ListType::square: return MarkerKind::square;
+        case ListType::circle:
+            return MarkerKind::circle;
+        case ListType::square:
+            return MarkerKind::square;
         case ListType::decimal:
-        case ListType::decimal_leading_zero: return MarkerKind::decimal;
-        case ListType::lower_roman: return MarkerKind::lower_roman;
-        case ListType::upper_roman: return MarkerKind::upper_roman;
-        case ListType::lower_alpha: return MarkerKind::lower_alpha;
-        case ListType::upper_alpha: return MarkerKind::upper_alpha;
-        default: return MarkerKind::disc;
+        case ListType::decimal_leading_zero:
+            return MarkerKind::decimal;
+        case ListType::lower_roman:
+            return MarkerKind::lower_roman;
+        case ListType::upper_roman:
+            return MarkerKind::upper_roman;
+        case ListType::lower_alpha:
+            return MarkerKind::lower_alpha;
+        case ListType::upper_alpha:
+            return MarkerKind::upper_alpha;
+        default:
+            return MarkerKind::disc;
     }
 }
 
 std::string marker_text(MarkerKind kind, uint32_t n) {
     switch (kind) {
-        case MarkerKind::decimal: return decimal_text(n) + ".";
-        case MarkerKind::lower_roman: return roman_numeral(n, true) + ".";
-        case MarkerKind::upper_roman: return roman_numeral(n, false) + ".";
-        case MarkerKind::lower_alpha: return letter_numeral(n, true) + ".";
-        case MarkerKind::upper_alpha: return letter_numeral(n, false) + ".";
-        default: return {};
+        case MarkerKind::decimal:
+            return decimal_text(n) + ".";
+        case MarkerKind::lower_roman:
+            return roman_numeral(n, true) + ".";
+        case MarkerKind::upper_roman:
+            return roman_numeral(n, false) + ".";
+        case MarkerKind::lower_alpha:
+            return letter_numeral(n, true) + ".";
+        case MarkerKind::upper_alpha:
+            return letter_numeral(n, false) + ".";
+        default:
+            return {};
     }
 }
 
 uint32_t bullet_code(MarkerKind kind) {
     switch (kind) {
-        case MarkerKind::circle: return marker_code::circle;
-        case MarkerKind::square: return marker_code::square;
-        default: return marker_code::disc;
+        case MarkerKind::circle:
+            return marker_code::circle;
+        case MarkerKind::square:
+            return marker_code::square;
+        default:
+            return marker_code::disc;
     }
 }
 
 }  // namespace
 
-int32_t marker_line(Builder& b, uint32_t code) { return line_feed(b, code, true); }
+int32_t marker_line(Builder& b, uint32_t code) {
+    return line_feed(b, code, true);
+}
 
 int32_t break_line(Builder& b, uint32_t code) {
     const auto position = static_cast<uint32_t>(b.text.size());
@@ -96,7 +116,9 @@ int32_t break_line(Builder& b, uint32_t code) {
     return 0;
 }
 
-std::string decimal_text(uint32_t n) { return std::to_string(n); }
+std::string decimal_text(uint32_t n) {
+    return std::to_string(n);
+}
 
 std::string roman_numeral(uint32_t n, bool lower) {
     if (n == 0) return "0";
@@ -106,11 +128,14 @@ std::string roman_numeral(uint32_t n, bool lower) {
     } else {
         out.assign(n / 1000, 'M');
         // The one, five and ten characters of the hundreds, the tens and the units.
-        constexpr std::array<std::array<char, 3>, 3> kPlaces{{{'C', 'D', 'M'}, {'X', 'L', 'C'}, {'I', 'V', 'X'}}};
-        constexpr std::array<std::string_view, 10> kDigits{"", "1", "11", "111", "15", "5", "51", "511", "5111", "1T"};
+        constexpr std::array<std::array<char, 3>, 3> kPlaces{
+            {{'C', 'D', 'M'}, {'X', 'L', 'C'}, {'I', 'V', 'X'}}};
+        constexpr std::array<std::string_view, 10> kDigits{"",  "1",  "11",  "111",  "15",
+                                                           "5", "51", "511", "5111", "1T"};
         uint32_t divisor = 100;
         for (const auto& place : kPlaces) {
-            for (const char c : kDigits[n / divisor % 10]) out.push_back(c == '1' ? place[0] : c == '5' ? place[1] : place[2]);
+            for (const char c : kDigits[n / divisor % 10])
+                out.push_back(c == '1' ? place[0] : c == '5' ? place[1] : place[2]);
             divisor /= 10;
         }
     }
@@ -177,14 +202,16 @@ HandlerResult list_item_handler(const TagCall& call) {
                          s.word(Slot::list_style_position, 0) == value::list_outside;
     Builder& b = c.builder;
     if (outside) {
-        if (const int32_t r = marker_line(b, marker_code::line_before); r < 0) return refuse_status(r, kItemFunction);
+        if (const int32_t r = marker_line(b, marker_code::line_before); r < 0)
+            return refuse_status(r, kItemFunction);
     }
     const std::string number = marker_text(marker, w.list_item);
     const int32_t drawn = number.empty() ? marker_line(b, bullet_code(marker)) : append_text(b, number);
     if (drawn < 0) return refuse_status(drawn, kItemFunction);
     if (outside) {
         w.previous = 0x0A;
-        if (const int32_t r = break_line(b, marker_code::line_after); r < 0) return refuse_status(r, kItemFunction);
+        if (const int32_t r = break_line(b, marker_code::line_after); r < 0)
+            return refuse_status(r, kItemFunction);
         return {};
     }
     w.previous = 0;

@@ -14,7 +14,9 @@ using base::Refusal;
 constexpr Refusal kMapName("FUN_1000a050", "a map name longer than the 0x800 bytes read");
 constexpr Refusal kCoordsLong("FUN_1000a050", "a coords value longer than the 0x800 bytes read");
 constexpr Refusal kAreaHref("FUN_1001ebe0", "an area href longer than the 0x800 bytes read");
-constexpr Refusal kCoordsStopped("FUN_1000a050", "coords stopped by a byte other than a comma after a value: the attribute is read again from an offset that is not established");
+constexpr Refusal kCoordsStopped("FUN_1000a050",
+                                 "coords stopped by a byte other than a comma after a value: the attribute "
+                                 "is read again from an offset that is not established");
 
 // Attribute values past this many bytes are not read by the converter this engine mirrors.
 constexpr size_t kMostValueBytes = 0x800;
@@ -22,7 +24,9 @@ constexpr size_t kMostValueBytes = 0x800;
 // head, its address and target, and a word per coordinate.
 constexpr uint32_t kMapHead = 16, kAreaWord = 4, kAreaHead = 20, kCoordinateWord = 4;
 
-bool white(uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+bool white(uint8_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+}
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -31,7 +35,8 @@ std::span<const uint8_t> bytes_of(std::string_view s) {
 // The coordinates an area of this shape keeps, or none when it cannot be drawn.
 std::optional<std::vector<uint32_t>> kept_coordinates(uint32_t shape, std::span<const uint32_t> v) {
     switch (shape) {
-        case area_shape::whole: return std::vector<uint32_t>{};
+        case area_shape::whole:
+            return std::vector<uint32_t>{};
         case area_shape::rect:
             if (v.size() < 4) return std::nullopt;
             return std::vector<uint32_t>(v.begin(), v.begin() + 4);
@@ -49,7 +54,8 @@ std::optional<std::vector<uint32_t>> kept_coordinates(uint32_t shape, std::span<
             }
             return std::vector<uint32_t>(v.begin(), v.begin() + static_cast<ptrdiff_t>(n));
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -81,11 +87,16 @@ struct AreaRead {
 
 std::optional<uint32_t> shape_of(std::string_view value) {
     switch (attr_keyword(value).value_or(0)) {
-        case attr_kw::rect: return area_shape::rect;
-        case attr_kw::circle: return area_shape::circle;
-        case attr_kw::poly: return area_shape::poly;
-        case attr_kw::default_: return area_shape::whole;
-        default: return std::nullopt;
+        case attr_kw::rect:
+            return area_shape::rect;
+        case attr_kw::circle:
+            return area_shape::circle;
+        case attr_kw::poly:
+            return area_shape::poly;
+        case attr_kw::default_:
+            return area_shape::whole;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -93,7 +104,9 @@ std::expected<AreaRead, Refusal> read_area(Builder& b, const dom::Node& n, const
     AreaRead a;
     for (const dom::Attribute& attr : n.attributes) {
         switch (attr.code) {
-            case dom::attribute::coords: a.coords = attr.value; break;
+            case dom::attribute::coords:
+                a.coords = attr.value;
+                break;
             case dom::attribute::href: {
                 if (a.href) break;
                 if (attr.value.size() > kMostValueBytes) return std::unexpected(kAreaHref);
@@ -102,11 +115,14 @@ std::expected<AreaRead, Refusal> read_area(Builder& b, const dom::Node& n, const
                 a.href = std::move(*href);
                 break;
             }
-            case dom::attribute::nohref: a.nohref = true; break;
+            case dom::attribute::nohref:
+                a.nohref = true;
+                break;
             case dom::attribute::shape:
                 if (const auto s = shape_of(attr.value)) a.shape = *s;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return a;
@@ -133,7 +149,8 @@ std::expected<void, Refusal> read_map(Builder& b, std::span<const dom::Node> nod
             if (address.empty() && page.key) address = *page.key;
             target = area->href->fragment();
         }
-        if (add_area(b, area->shape, address, target, *values) == -1) return refuse_status(-1, "FUN_1001ddf0");
+        if (add_area(b, area->shape, address, target, *values) == -1)
+            return refuse_status(-1, "FUN_1001ddf0");
     }
     return {};
 }
@@ -203,7 +220,8 @@ int32_t add_area(Builder& b, uint32_t shape, std::string_view address, std::stri
     if (!b.maps.pending) return -1;
     auto kept = kept_coordinates(shape, coordinates);
     if (!kept) return 0;
-    b.maps.pending->areas.push_back({std::string(address), std::string(target), shape, kNone, std::move(*kept)});
+    b.maps.pending->areas.push_back(
+        {std::string(address), std::string(target), shape, kNone, std::move(*kept)});
     return 0;
 }
 
@@ -225,15 +243,18 @@ int32_t flush_image_map(Builder& b) {
         for (uint32_t i = 0; i < pending.areas.size(); ++i) {
             const MapArea& a = pending.areas[i];
             size += kAreaWord + kAreaHead + static_cast<uint32_t>(a.address.size()) +
-                    static_cast<uint32_t>(a.target.size()) + kCoordinateWord * static_cast<uint32_t>(a.coordinates.size());
+                    static_cast<uint32_t>(a.target.size()) +
+                    kCoordinateWord * static_cast<uint32_t>(a.coordinates.size());
             if (a.address.empty() && a.target.empty()) {
                 map.link_positions.push_back(kNone);
                 continue;
             }
             const uint32_t link_position = b.link_bytes;
             const std::string_view address = std::string_view(a.address).substr(0, kMostValueBytes);
-            const std::string_view target = std::string_view(a.target).substr(0, kMostValueBytes - address.size());
-            if (const int32_t r = link_without_text(b, address, target, position, kAreaLinkKind + i); r < 0) return r;
+            const std::string_view target =
+                std::string_view(a.target).substr(0, kMostValueBytes - address.size());
+            if (const int32_t r = link_without_text(b, address, target, position, kAreaLinkKind + i); r < 0)
+                return r;
             map.link_positions.push_back(link_position);
         }
         map.areas = std::move(pending.areas);
@@ -257,11 +278,13 @@ RecordedMap* map_with_id(MapTable& t, uint32_t id) {
 std::expected<void, Refusal> image_maps(Builder& b, std::span<const dom::Node> nodes, dom::NodeIndex map_root,
                                         const PageAddress& address) {
     if (map_root >= nodes.size()) return {};
-    for (dom::NodeIndex m = nodes[map_root].first_child; m != dom::NONE && m < nodes.size(); m = nodes[m].next_sibling) {
+    for (dom::NodeIndex m = nodes[map_root].first_child; m != dom::NONE && m < nodes.size();
+         m = nodes[m].next_sibling) {
         const dom::Node& map = nodes[m];
         if (!map.is_element() || map.element != dom::element::map) continue;
-        const auto name_attr = std::find_if(map.attributes.begin(), map.attributes.end(),
-                                            [](const dom::Attribute& a) { return a.code == dom::attribute::name; });
+        const auto name_attr =
+            std::find_if(map.attributes.begin(), map.attributes.end(),
+                         [](const dom::Attribute& a) { return a.code == dom::attribute::name; });
         if (name_attr == map.attributes.end()) continue;
         if (name_attr->value.size() > kMostValueBytes) return std::unexpected(kMapName);
         std::string_view name = name_attr->value;

@@ -41,7 +41,7 @@ int32_t flush_image_map(Builder& b);
 
 // Reads the `map` elements among the children of `map_root` into the map table, and their names
 // into the page's image-map name table.
-std::expected<void, base::Refusal> image_maps(Builder& b, std::span<const dom::Node> nodes, dom::NodeIndex map_root,
-                                              const PageAddress& address);
+std::expected<void, base::Refusal> image_maps(Builder& b, std::span<const dom::Node> nodes,
+                                              dom::NodeIndex map_root, const PageAddress& address);
 
 }  // namespace folvane::css::builder

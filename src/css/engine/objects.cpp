@@ -70,7 +70,8 @@ Bytes area_bytes(const ResolvedArea& a) {
 }  // namespace
 
 std::expected<ResolvedLinkRecord, Refusal> resolve_link(const std::vector<LinkRecord>& links,
-                                                        const std::vector<uint32_t>& map_ids, uint32_t index) {
+                                                        const std::vector<uint32_t>& map_ids,
+                                                        uint32_t index) {
     if (index >= links.size()) return std::unexpected(refusal::of_code(kinds::kNotEstablished));
     const LinkRecord& l = links[index];
     ResolvedLinkRecord r{0, l.start, l.end, l.target};
@@ -83,23 +84,24 @@ std::expected<ResolvedLinkRecord, Refusal> resolve_link(const std::vector<LinkRe
         if (l.end == kMapUse) r.end = l.start + 1;
     }
     switch (r.kind()) {
-    case 2:
-        return std::unexpected(refusal::kLinkKind2);
-    case 4:
-        return std::unexpected(refusal::kLinkKind4);
-    case 5:
-        if (r.start < r.end) r.target |= kSpanFlag;
-        break;
-    case 7:
-        r.target = map_target(map_ids, r.target);
-        break;
-    default:
-        break;
+        case 2:
+            return std::unexpected(refusal::kLinkKind2);
+        case 4:
+            return std::unexpected(refusal::kLinkKind4);
+        case 5:
+            if (r.start < r.end) r.target |= kSpanFlag;
+            break;
+        case 7:
+            r.target = map_target(map_ids, r.target);
+            break;
+        default:
+            break;
     }
     return r;
 }
 
-std::expected<MapAreas, Refusal> map_areas(const std::vector<ImageMap>& maps, const std::vector<LinkRecord>& links) {
+std::expected<MapAreas, Refusal> map_areas(const std::vector<ImageMap>& maps,
+                                           const std::vector<LinkRecord>& links) {
     MapAreas out;
     for (const ImageMap& m : maps)
         if (m.uses != 0) out.ids.push_back(m.id);
@@ -170,12 +172,14 @@ std::vector<Bytes> image_table_records(const std::vector<conv::imgout::ImageEntr
             uint8_t flags = e.tiled;
             if (e.tile_shape != 0 || e.width >= 256 || e.height >= 256) flags |= 0x10;
             if (e.scale_byte != 0) flags |= 0x20;
-            items.insert(items.end(), {flags, 0, static_cast<uint8_t>(e.width), static_cast<uint8_t>(e.height)});
+            items.insert(items.end(),
+                         {flags, 0, static_cast<uint8_t>(e.width), static_cast<uint8_t>(e.height)});
             put_be16(items, e.first_record);
             put_be16(items, e.tile_count);
             if (flags & 0x10)
-                wide.insert(wide.end(), {static_cast<uint8_t>(e.width >> 8), static_cast<uint8_t>(e.height >> 8),
-                                         static_cast<uint8_t>(e.tile_shape), static_cast<uint8_t>(e.tile_shape >> 8)});
+                wide.insert(wide.end(),
+                            {static_cast<uint8_t>(e.width >> 8), static_cast<uint8_t>(e.height >> 8),
+                             static_cast<uint8_t>(e.tile_shape), static_cast<uint8_t>(e.tile_shape >> 8)});
             if (flags & 0x20) scales.insert(scales.end(), {e.scale_byte, 0, 0, 0});
         }
         Bytes p{0x06, 0x00};
@@ -197,16 +201,17 @@ namespace folvane::conv::out {
 
 using namespace css::cells;
 
-std::expected<std::vector<sdoc::RunEntry>, base::Refusal> object_entries(const std::vector<Marker>& markers,
-                                                                         const std::vector<Placement>& placements,
-                                                                         const std::vector<uint32_t>& image_keys) {
+std::expected<std::vector<sdoc::RunEntry>, base::Refusal> object_entries(
+    const std::vector<Marker>& markers, const std::vector<Placement>& placements,
+    const std::vector<uint32_t>& image_keys) {
     struct MarkerEntry {
         uint32_t position;
         std::optional<uint32_t> code;
     };
     std::vector<MarkerEntry> ms;
     for (const Marker& m : markers)
-        if (m.kind == 0) ms.push_back({m.position, m.code >= 1 && m.code <= 5 ? std::optional(m.code) : std::nullopt});
+        if (m.kind == 0)
+            ms.push_back({m.position, m.code >= 1 && m.code <= 5 ? std::optional(m.code) : std::nullopt});
     std::vector<sdoc::RunEntry> out;
     size_t i = 0, j = 0;
     while (i < ms.size() || j < placements.size()) {

@@ -90,7 +90,8 @@ struct ResolvedLinkRecord {
 
 std::expected<ResolvedLinkRecord, Refusal> resolve_link(const std::vector<LinkRecord>& links,
                                                         const std::vector<uint32_t>& map_ids, uint32_t index);
-std::expected<MapAreas, Refusal> map_areas(const std::vector<ImageMap>& maps, const std::vector<LinkRecord>& links);
+std::expected<MapAreas, Refusal> map_areas(const std::vector<ImageMap>& maps,
+                                           const std::vector<LinkRecord>& links);
 std::expected<std::vector<sdoc::ResolvedLink>, Refusal> link_table(const std::vector<LinkRecord>& links,
                                                                    const std::vector<uint32_t>& map_ids);
 // The bytes of the maps written (ids, then per map its length and its areas).

@@ -9,10 +9,10 @@
 #include "base/utf8.hpp"
 #include "css/engine/maps.hpp"
 #include "css/engine/refusals.hpp"
-#include "link/url.hpp"
 #include "css/lex.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"
+#include "link/url.hpp"
 
 namespace folvane::css::engine {
 
@@ -33,8 +33,8 @@ std::string style_sheet_name(uint32_t counter, std::string_view text) {
 
 uint32_t add_sheet(StyleEngine& engine, std::string_view name_or_text, bool from_style_element) {
     RuleEngine& r = engine.rules;
-    const std::string name = from_style_element ? style_sheet_name(engine.style_counter, name_or_text)
-                                                : std::string(name_or_text);
+    const std::string name =
+        from_style_element ? style_sheet_name(engine.style_counter, name_or_text) : std::string(name_or_text);
     if (!from_style_element && engine.inline_sheet) engine.linked_after_inline = true;
     if (const std::optional<uint32_t> found = r.sheet_lookup.find(name); found && *found < r.sheets.size()) {
         SheetEntry& entry = r.sheets[*found];
@@ -86,7 +86,15 @@ uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::str
 
 bool supported_code_page(uint32_t mib) {
     switch (mib) {
-        case 17: case 18: case 38: case 106: case 114: case 2025: case 2026: case 2084: case 8000:
+        case 17:
+        case 18:
+        case 38:
+        case 106:
+        case 114:
+        case 2025:
+        case 2026:
+        case 2084:
+        case 8000:
             return true;
         default:
             return mib >= 2250 && mib <= 2258;
@@ -100,7 +108,8 @@ namespace folvane::css {
 int32_t Converter::open_page(std::string_view key, uint32_t page_code_page) {
     builder::Builder& b = builder;
     if (b.code_page == 0 && (b.options & builder::kCodePageFromFirstPage) != 0) {
-        b.code_page = engine::supported_code_page(page_code_page) ? page_code_page : builder::mib::windows1252;
+        b.code_page =
+            engine::supported_code_page(page_code_page) ? page_code_page : builder::mib::windows1252;
     }
     builder::close_page(b);
     auto found = builder::page_key(b, key);
@@ -132,9 +141,13 @@ namespace {
 
 using base::Refusal;
 
-const Refusal kSheetOverHttp("FUN_100102b0", "a linked sheet over http: the fetch of the session (and session +0x24) is not ported");
-const Refusal kSheetOtherScheme("FUN_100105f0", "a linked sheet url of a kind other than file or http (zAdozA://DS: FUN_1000fe10 not ported)");
-const Refusal kSheetUnreadable("FUN_1000ff80", "a sheet opened by DAT_10132148 +8 but not readable to its end");
+const Refusal kSheetOverHttp(
+    "FUN_100102b0", "a linked sheet over http: the fetch of the session (and session +0x24) is not ported");
+const Refusal kSheetOtherScheme(
+    "FUN_100105f0",
+    "a linked sheet url of a kind other than file or http (zAdozA://DS: FUN_1000fe10 not ported)");
+const Refusal kSheetUnreadable("FUN_1000ff80",
+                               "a sheet opened by DAT_10132148 +8 but not readable to its end");
 
 bool equal_folded(std::string_view a, std::string_view b) {
     return a.size() == b.size() && dom::compare_folded(a, b) == 0;
@@ -150,7 +163,8 @@ bool for_screen(const dom::Node& n) {
         if (a.code == dom::attribute::media && !media) media = a.value;
     }
     if (type && !equal_folded(*type, "text/css")) return false;
-    if (media && !equal_folded(*media, "all") && !equal_folded(*media, "handheld") && !equal_folded(*media, "screen"))
+    if (media && !equal_folded(*media, "all") && !equal_folded(*media, "handheld") &&
+        !equal_folded(*media, "screen"))
         return false;
     return true;
 }
@@ -173,7 +187,8 @@ std::vector<dom::NodeIndex> elements_under(const dom::Tree& tree, dom::NodeIndex
         const dom::Node& n = tree.nodes[i];
         if (i != root && n.is_element() && n.element == code) out.push_back(i);
         std::vector<dom::NodeIndex> kids;
-        for (dom::NodeIndex k = n.first_child; k != dom::NONE && k < tree.nodes.size(); k = tree.nodes[k].next_sibling)
+        for (dom::NodeIndex k = n.first_child; k != dom::NONE && k < tree.nodes.size();
+             k = tree.nodes[k].next_sibling)
             kids.push_back(k);
         stack.insert(stack.end(), kids.rbegin(), kids.rend());
     }
@@ -192,7 +207,8 @@ void collect_title(css::Converter& c, const dom::Tree& tree) {
         const dom::Node& n = tree.nodes[i];
         if (!n.is_element()) texts.push_back(i);
         std::vector<dom::NodeIndex> kids;
-        for (dom::NodeIndex k = n.first_child; k != dom::NONE && k < tree.nodes.size(); k = tree.nodes[k].next_sibling)
+        for (dom::NodeIndex k = n.first_child; k != dom::NONE && k < tree.nodes.size();
+             k = tree.nodes[k].next_sibling)
             kids.push_back(k);
         stack.insert(stack.end(), kids.rbegin(), kids.rend());
     }
@@ -218,7 +234,8 @@ std::expected<std::string_view, Refusal> style_text(const dom::Tree& tree, dom::
     if (n.first_child == dom::NONE) return std::string_view{};
     const dom::Node& t = tree.nodes.at(n.first_child);
     if (t.kind != dom::NodeKind::Text || t.next_sibling != dom::NONE) {
-        return std::unexpected(Refusal("FUN_10074790", "a <style> whose text is wide or spread over several nodes"));
+        return std::unexpected(
+            Refusal("FUN_10074790", "a <style> whose text is wide or spread over several nodes"));
     }
     return std::string_view(t.text);
 }
@@ -237,15 +254,18 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         const std::string* href = attribute_value(n, dom::attribute::href);
         if (href == nullptr) continue;
         if (href->size() > 2048)
-            return std::unexpected(Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
+            return std::unexpected(
+                Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
         auto resolved = link::resolve(url, link::clean(*href));
         if (!resolved) return std::unexpected(Refusal(resolved.error()));
         const uint32_t index = css::engine::add_sheet(e, resolved->url, false);
-        if (std::find(registered.begin(), registered.end(), index) == registered.end()) registered.push_back(index);
+        if (std::find(registered.begin(), registered.end(), index) == registered.end())
+            registered.push_back(index);
     }
     for (const std::string& sheet : extra_sheets) {
         const uint32_t index = css::engine::add_sheet(e, sheet, false);
-        if (std::find(registered.begin(), registered.end(), index) == registered.end()) registered.push_back(index);
+        if (std::find(registered.begin(), registered.end(), index) == registered.end())
+            registered.push_back(index);
     }
     for (const uint32_t index : registered) {
         const css::SheetEntry& entry = e.rules.sheets[index];
@@ -274,10 +294,14 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         const size_t sheets_before = e.rules.sheets.size();
         const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
         if (css::engine::parse_sheet(e, index, text) != 0) {
-            return std::unexpected(Refusal("FUN_1000a7b0", "a linked sheet whose analysis fails: the answer of zAdozA.exe to 0x5120007 is not established"));
+            return std::unexpected(Refusal("FUN_1000a7b0",
+                                           "a linked sheet whose analysis fails: the answer of zAdozA.exe to "
+                                           "0x5120007 is not established"));
         }
         if (e.rules.sheets.size() != sheets_before) {
-            return std::unexpected(Refusal("FUN_10078dd0", "an @import in a linked sheet: its url is resolved against a base resolve_url (rules) does not port"));
+            return std::unexpected(Refusal("FUN_10078dd0",
+                                           "an @import in a linked sheet: its url is resolved against a base "
+                                           "resolve_url (rules) does not port"));
         }
     }
     // The later <style> elements of a page add their rules to the sheet of the first one; they
@@ -339,7 +363,8 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std
     return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(bytes->begin(), bytes->end()));
 }
 
-int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity, uint32_t length) {
+int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,
+                     uint32_t length) {
     capacity = std::min<uint32_t>(capacity, static_cast<uint32_t>(units.size()));
     if (length == 0) {
         if (capacity == 0) return -1;
@@ -362,7 +387,8 @@ int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, 
 std::expected<void, Refusal> page_title(css::Converter& c) {
     const uint32_t capacity = std::min<uint32_t>(c.largest_title, css::kTitleUnits);
     if (title_length(c.builder, c.title, capacity, c.title_count) == -1 && c.title_count != 0) {
-        return std::unexpected(Refusal("FUN_1001d840", "a title longer than the units of conv+0xb8 ever written"));
+        return std::unexpected(
+            Refusal("FUN_1001d840", "a title longer than the units of conv+0xb8 ever written"));
     }
     return {};
 }
@@ -407,19 +433,22 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         css::builder::PageAddress address;
         if (key) address = {*key, *key};
         if (auto r = css::builder::image_maps(c.builder, tree.nodes, tree.map_root, address); !r) return r;
-        return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0, address);
+        return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0,
+                               address);
     }();
     // A refusal held back while the sheets were read ends the document after the page.
     if (c.held_refusal) return std::unexpected(*c.held_refusal);
     return outcome;
 }
 
-std::expected<void, Refusal> convert_html_page(css::Converter& c, std::span<const uint8_t> bytes, std::string_view url,
+std::expected<void, Refusal> convert_html_page(css::Converter& c, std::span<const uint8_t> bytes,
+                                               std::string_view url,
                                                std::span<const std::string> extra_sheets) {
     css::builder::NameEntry start;
     start.referrer = c.builder.page_number;
     const css::builder::NameKey added = css::builder::name_key(c.builder, url, start);
-    if (added.status < 0 && added.status != css::builder::kNameKnown) return std::unexpected(Refusal(added.status));
+    if (added.status < 0 && added.status != css::builder::kNameKnown)
+        return std::unexpected(Refusal(added.status));
     auto tree = dom::parse_observed(bytes, nullptr);
     if (!tree) return std::unexpected(tree.error());
     return prescan_page(c, *tree, url, extra_sheets);

@@ -61,7 +61,8 @@ std::expected<void, base::Refusal> read_sheets(css::Converter& c, const dom::Tre
 
 // The page loop's work for one parsed HTML page: title, sheets, cascade, opening, walk. Sheets
 // named in `extra_sheets` (urls) are registered after the page's own links.
-std::expected<void, base::Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url,
+std::expected<void, base::Refusal> prescan_page(css::Converter& c, const dom::Tree& tree,
+                                                std::string_view url,
                                                 std::span<const std::string> extra_sheets = {});
 
 // Reads an HTML page and converts it: the start page entry, the reader, then `prescan_page`.

@@ -11,9 +11,9 @@
 #include "css/engine/attrs.hpp"
 #include "css/engine/converter.hpp"
 #include "css/engine/handlers.hpp"
+#include "css/engine/maps.hpp"
 #include "css/engine/objects.hpp"
 #include "css/engine/tables.hpp"
-#include "css/engine/maps.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
 #include "link/url.hpp"
@@ -42,12 +42,13 @@ Refusal status_refusal(int32_t status) {
 // The address of a `src`, resolved against the page and cut before its fragment.
 std::expected<std::string, Refusal> image_address(const PageAddress& page, std::string_view cleaned) {
     if (!page.key)
-        return std::unexpected(
-            Refusal("FUN_1001f1e0", "an img src without the page start of FUN_1000bd60 (conv+0xcc0 not written)"));
+        return std::unexpected(Refusal(
+            "FUN_1001f1e0", "an img src without the page start of FUN_1000bd60 (conv+0xcc0 not written)"));
     auto resolved = conv::link::resolve(*page.key, cleaned);
     if (!resolved)
         return std::unexpected(
-            Refusal("FUN_10036b00", "a failed URL resolution of an img src: the length reported is the capacity word"));
+            Refusal("FUN_10036b00",
+                    "a failed URL resolution of an img src: the length reported is the capacity word"));
     const conv::link::UrlParts& parts = resolved->parts;
     if (parts.has_fragment && parts.fragment.start > 0) resolved->url.resize(parts.fragment.start - 1u);
     return std::move(resolved->url);
@@ -87,41 +88,46 @@ HandlerResult image_handler(const TagCall& call) {
     uint32_t width = 0, height = 0;
     for (const dom::Attribute& a : node.attributes) {
         switch (a.code) {
-        case attribute::alt: {
-            if ((b.image_handler & kAlternativeText) == 0) break;
-            std::string value = a.value;
-            for (size_t at = 0; at < value.size(); at += kMaxAttribute) {
-                const size_t n = std::min(kMaxAttribute, value.size() - at);
-                auto* piece = reinterpret_cast<uint8_t*>(value.data() + at);
-                if (const int32_t s = emit_byte_run(c, std::span<uint8_t>(piece, n), c.walk.previous); s < 0)
-                    return std::unexpected(status_refusal(s));
+            case attribute::alt: {
+                if ((b.image_handler & kAlternativeText) == 0) break;
+                std::string value = a.value;
+                for (size_t at = 0; at < value.size(); at += kMaxAttribute) {
+                    const size_t n = std::min(kMaxAttribute, value.size() - at);
+                    auto* piece = reinterpret_cast<uint8_t*>(value.data() + at);
+                    if (const int32_t s = emit_byte_run(c, std::span<uint8_t>(piece, n), c.walk.previous);
+                        s < 0)
+                        return std::unexpected(status_refusal(s));
+                }
+                break;
             }
-            break;
-        }
-        case attribute::src: {
-            if ((b.image_handler & kImagesOff) != 0) break;
-            if (a.value.size() > kMaxAttribute)
-                return std::unexpected(Refusal("FUN_1001f1e0", "a src value longer than the 0x800 bytes read"));
-            const std::string cleaned = conv::link::clean(a.value);
-            if (cleaned.empty()) break;
-            auto resolved = image_address(call.address, cleaned);
-            if (!resolved) return std::unexpected(resolved.error());
-            address = std::move(*resolved);
-            break;
-        }
-        case attribute::width:
-        case attribute::height: {
-            auto length = attr_length(a.value, false);
-            if (!length) return std::unexpected(length.error());
-            if (length->kind == LengthKind::Pixels) (a.code == attribute::width ? width : height) = length->value;
-            break;
-        }
-        case attribute::usemap:
-            if (a.value.size() > kMaxAttribute)
-                return std::unexpected(Refusal("FUN_1001ebe0", "a usemap value longer than the 0x800 bytes read"));
-            usemap = a.value;
-            break;
-        default: break;
+            case attribute::src: {
+                if ((b.image_handler & kImagesOff) != 0) break;
+                if (a.value.size() > kMaxAttribute)
+                    return std::unexpected(
+                        Refusal("FUN_1001f1e0", "a src value longer than the 0x800 bytes read"));
+                const std::string cleaned = conv::link::clean(a.value);
+                if (cleaned.empty()) break;
+                auto resolved = image_address(call.address, cleaned);
+                if (!resolved) return std::unexpected(resolved.error());
+                address = std::move(*resolved);
+                break;
+            }
+            case attribute::width:
+            case attribute::height: {
+                auto length = attr_length(a.value, false);
+                if (!length) return std::unexpected(length.error());
+                if (length->kind == LengthKind::Pixels)
+                    (a.code == attribute::width ? width : height) = length->value;
+                break;
+            }
+            case attribute::usemap:
+                if (a.value.size() > kMaxAttribute)
+                    return std::unexpected(
+                        Refusal("FUN_1001ebe0", "a usemap value longer than the 0x800 bytes read"));
+                usemap = a.value;
+                break;
+            default:
+                break;
         }
     }
     if (!address) return {};

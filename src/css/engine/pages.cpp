@@ -26,13 +26,15 @@ std::expected<std::vector<sdoc::PageStart>, base::Refusal> page_table(const std:
 PageClasses page_classes_stable(const std::vector<sdoc::PageStart>& table) {
     std::vector<std::pair<uint8_t, size_t>> counts;
     for (const sdoc::PageStart& p : table) {
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == p.flag; });
+        auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == p.flag; });
         if (it == counts.end())
             counts.emplace_back(p.flag, 1);
         else
             ++it->second;
     }
-    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     PageClasses out;
     for (const auto& c : counts) out.classes.push_back(c.first);
     for (const sdoc::PageStart& p : table)
@@ -60,7 +62,8 @@ PageClasses page_classes(const std::vector<sdoc::PageStart>& table) {
     PageClasses out;
     // The map holds `added` entries, so ordering them cannot fail.
     const auto order = order_cells(map, added).value_or(std::vector<std::pair<uint32_t, uint32_t>>{});
-    for (const auto& [key, length] : order) out.classes.push_back(static_cast<uint8_t>((map.find_key(key)->bytes[1] >> 1) & 1));
+    for (const auto& [key, length] : order)
+        out.classes.push_back(static_cast<uint8_t>((map.find_key(key)->bytes[1] >> 1) & 1));
     for (uint32_t key : keys) out.of_page.push_back(map.find_key(key)->order);
     return out;
 }

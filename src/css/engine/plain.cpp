@@ -36,9 +36,11 @@ template <typename Unit>
 std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
     css::builder::Builder& b = c.builder;
     const css::ConverterOptions& o = c.options;
-    const Refusal refused = sizeof(Unit) == 1
-        ? Refusal("FUN_100199e0", "a builder slot met a case whose code is not established (css/builder)")
-        : Refusal("FUN_10019a00", "a builder slot met a case whose code is not established (css/builder)");
+    const Refusal refused =
+        sizeof(Unit) == 1
+            ? Refusal("FUN_100199e0", "a builder slot met a case whose code is not established (css/builder)")
+            : Refusal("FUN_10019a00",
+                      "a builder slot met a case whose code is not established (css/builder)");
 
     css::builder::push_block(b, 0);
     const bool pre = (o.text_flags & tb::kPreformatted) != 0;
@@ -48,7 +50,8 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
     css::builder::CharFormat chr{};
     if (mono) css::builder::put_u32(chr, css::builder::chr::style_flags, css::builder::chr::kMonospace);
     chr[css::builder::chr::font_size] = mono ? o.monospace_size : uint8_t{10};
-    css::builder::push_style(b, pre ? css::builder::tag::block | css::builder::tag::pre : css::builder::tag::block, &para, &chr);
+    css::builder::push_style(
+        b, pre ? css::builder::tag::block | css::builder::tag::pre : css::builder::tag::block, &para, &chr);
 
     const bool process = (o.text_flags & tb::kProcessLineBreaks) != 0;
     const bool single = (o.text_flags & tb::kConvertSingleLineBreaks) != 0;
@@ -92,11 +95,26 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
             return;
         }
         switch (held) {
-            case Nothing: held = LineEnd; column = 0; break;
-            case Cr: held = CrLf; column = 0; break;
-            case LineEnd: put({Unit{0x0A}, Unit{0x0A}}); held = AfterBreak; break;
-            case CrLf: put({Unit{0x0D}, Unit{0x0D}, Unit{0x0A}}); held = AfterBreak; break;
-            case AfterBreak: put({Unit{0x0A}}); column = 0; break;
+            case Nothing:
+                held = LineEnd;
+                column = 0;
+                break;
+            case Cr:
+                held = CrLf;
+                column = 0;
+                break;
+            case LineEnd:
+                put({Unit{0x0A}, Unit{0x0A}});
+                held = AfterBreak;
+                break;
+            case CrLf:
+                put({Unit{0x0D}, Unit{0x0D}, Unit{0x0A}});
+                held = AfterBreak;
+                break;
+            case AfterBreak:
+                put({Unit{0x0A}});
+                column = 0;
+                break;
         }
     };
     // A CR written as a character (ProcessLineBreaks clear).
@@ -107,11 +125,26 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
             return;
         }
         switch (held) {
-            case Nothing: held = Cr; column = 0; break;
-            case Cr: put({Unit{0x0D}, Unit{0x0D}}); held = AfterBreak; break;
-            case LineEnd: held = CrLf; column = 0; break;
-            case CrLf: put({Unit{0x0D}, Unit{0x0A}, Unit{0x0D}}); held = AfterBreak; break;
-            case AfterBreak: put({Unit{0x0D}}); column = 0; break;
+            case Nothing:
+                held = Cr;
+                column = 0;
+                break;
+            case Cr:
+                put({Unit{0x0D}, Unit{0x0D}});
+                held = AfterBreak;
+                break;
+            case LineEnd:
+                held = CrLf;
+                column = 0;
+                break;
+            case CrLf:
+                put({Unit{0x0D}, Unit{0x0A}, Unit{0x0D}});
+                held = AfterBreak;
+                break;
+            case AfterBreak:
+                put({Unit{0x0D}});
+                column = 0;
+                break;
         }
     };
 
@@ -161,7 +194,8 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
     if (s.depth <= css::builder::kMaxBlockDepth) {
         const int32_t at = s.slots[s.depth - 1];
         if (!css::builder::read_block_record(b, at)) {
-            return std::unexpected(Refusal("FUN_1001b5e0", "a builder slot met a case whose code is not established (css/builder)"));
+            return std::unexpected(Refusal(
+                "FUN_1001b5e0", "a builder slot met a case whose code is not established (css/builder)"));
         }
     }
     css::builder::pop_block(b);
@@ -171,8 +205,12 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
 
 }  // namespace
 
-std::expected<void, Refusal> convert_text(Converter& c, std::span<const uint8_t> text) { return convert(c, text); }
-std::expected<void, Refusal> convert_text(Converter& c, std::span<const uint16_t> text) { return convert(c, text); }
+std::expected<void, Refusal> convert_text(Converter& c, std::span<const uint8_t> text) {
+    return convert(c, text);
+}
+std::expected<void, Refusal> convert_text(Converter& c, std::span<const uint16_t> text) {
+    return convert(c, text);
+}
 
 }  // namespace folvane::conv::plain
 
@@ -180,13 +218,17 @@ namespace folvane::conv {
 
 std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
                                                      std::string_view url) {
-    if (const int32_t opened = c.open_page(url, 0); opened < 0) return std::unexpected(open_page_refusal(opened));
+    if (const int32_t opened = c.open_page(url, 0); opened < 0)
+        return std::unexpected(open_page_refusal(opened));
     if (c.builder.page_title != css::builder::kNone) {
-        return std::unexpected(base::Refusal("FUN_1001d9a0", "a text/plain page whose title is set at its start: slot +0x174 reads it through the codec DAT_10132104"));
+        return std::unexpected(base::Refusal("FUN_1001d9a0",
+                                             "a text/plain page whose title is set at its start: slot +0x174 "
+                                             "reads it through the codec DAT_10132104"));
     }
     // The file name of the url: after the last separator, without a last extension of at most
     // four characters, at most 32 bytes.
-    std::string_view name = url.substr(url.find_last_of("/\\") == std::string_view::npos ? 0 : url.find_last_of("/\\") + 1);
+    std::string_view name =
+        url.substr(url.find_last_of("/\\") == std::string_view::npos ? 0 : url.find_last_of("/\\") + 1);
     if (const size_t dot = name.rfind('.'); dot != std::string_view::npos && name.size() - dot - 1 <= 4) {
         name = name.substr(0, dot);
     }

@@ -1,12 +1,12 @@
 #include "css/engine/pre_blocks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
-#include <fmt/format.h>
-
-#include "link/url.hpp"
 #include "diag/historic.hpp"
+#include "link/url.hpp"
 #include "sdoc/tables.hpp"
 
 namespace folvane::css::cells {
@@ -26,22 +26,25 @@ constexpr uint8_t kPreColumn = 3;
 constexpr uint32_t kMaxLevel = 255;
 constexpr uint32_t kMaxLevels = 256;
 
-bool preformatted(const Bytes& f) { return (get_le32(f, kinds::para::flags).value_or(0) & kinds::para::kPreformatted) != 0; }
+bool preformatted(const Bytes& f) {
+    return (get_le32(f, kinds::para::flags).value_or(0) & kinds::para::kPreformatted) != 0;
+}
 
 }  // namespace
 
 std::expected<std::vector<PreBlock>, Code> pre_blocks(const std::vector<Run>& paragraph_runs,
                                                       const std::vector<Bytes>& paragraph_formats,
                                                       const std::vector<Run>& character_runs,
-                                                      const std::vector<Bytes>& character_formats, ByteView text) {
+                                                      const std::vector<Bytes>& character_formats,
+                                                      ByteView text) {
     std::vector<PreBlock> blocks;
     for (size_t i = 0; i < paragraph_runs.size(); ++i) {
         const Run& r = paragraph_runs[i];
         if (r.format == kNoFormat) continue;
         if (r.format >= paragraph_formats.size()) return std::unexpected(kNotEstablished);
         if (!preformatted(paragraph_formats[r.format])) continue;
-        const uint32_t end = i + 1 < paragraph_runs.size() ? paragraph_runs[i + 1].start
-                                                           : static_cast<uint32_t>(text.size());
+        const uint32_t end =
+            i + 1 < paragraph_runs.size() ? paragraph_runs[i + 1].start : static_cast<uint32_t>(text.size());
         blocks.push_back({r.start, end, 0, 0, 0});
     }
     size_t c = 0;  // the character run in effect, carried from block to block
@@ -121,7 +124,9 @@ std::vector<Bytes> pre_records(const std::vector<PreBlock>& blocks) {
             const bool wide = b.longest_line >= 256 || b.lines >= 256;
             extra.insert(extra.end(), {static_cast<uint8_t>(wide ? 0x10 : 0), b.font_size,
                                        static_cast<uint8_t>(b.longest_line), static_cast<uint8_t>(b.lines)});
-            if (wide) high.insert(high.end(), {static_cast<uint8_t>(b.longest_line >> 8), static_cast<uint8_t>(b.lines >> 8)});
+            if (wide)
+                high.insert(high.end(),
+                            {static_cast<uint8_t>(b.longest_line >> 8), static_cast<uint8_t>(b.lines >> 8)});
         }
         extra.insert(extra.end(), high.begin(), high.end());
         const PreBlock& last = blocks[first + n - 1];
@@ -154,8 +159,9 @@ bool same_background(const Snapshot& level, ByteView f) {
 bool has_box(ByteView f) {
     namespace p = kinds::para;
     auto any = [&](size_t a, size_t b) { return f[a] != 0 || f[b] != 0; };
-    return any(p::margins, p::margins + 1) || any(p::margins + 4, p::margins + 5) || any(p::padding, p::padding + 1) ||
-           any(p::padding + 4, p::padding + 5) || (f[p::border_widths] != 0 && f[p::border_styles] != 0) ||
+    return any(p::margins, p::margins + 1) || any(p::margins + 4, p::margins + 5) ||
+           any(p::padding, p::padding + 1) || any(p::padding + 4, p::padding + 5) ||
+           (f[p::border_widths] != 0 && f[p::border_styles] != 0) ||
            (f[p::border_widths + 2] != 0 && f[p::border_styles + 2] != 0);
 }
 
@@ -179,10 +185,12 @@ std::expected<ParagraphGroups, Code> paragraph_groups(const std::vector<NestedBl
             Bytes f(kinds::kParaSize, 0);
             if (b.format != kNoFormat) {
                 if (b.format >= formats.size()) return std::unexpected(kKindTooLarge);
-                std::copy_n(formats[b.format].begin(), std::min(formats[b.format].size(), f.size()), f.begin());
+                std::copy_n(formats[b.format].begin(), std::min(formats[b.format].size(), f.size()),
+                            f.begin());
             }
             if ((b.level & kCheckedFormat) == 0 && g > kMaxLevel) return std::unexpected(kKindTooLarge);
-            const bool background = (get_le32(f, kinds::para::set_flags).value_or(0) & kinds::kSetBackground) != 0;
+            const bool background =
+                (get_le32(f, kinds::para::set_flags).value_or(0) & kinds::kSetBackground) != 0;
             bool new_entry = false;
             if (has_box(f)) {
                 new_entry = true;
@@ -192,8 +200,8 @@ std::expected<ParagraphGroups, Code> paragraph_groups(const std::vector<NestedBl
                 return std::unexpected(kFailed);  // no level past 255 holds an entry to compare with
             } else if (g > 0 && same_background(levels[g - 1].format, f)) {
                 transparent = true;
-            } else if (Level& l = levels[g]; l.last && out.entries[*l.last].end == b.start &&
-                                             same_background(l.format, f)) {
+            } else if (Level& l = levels[g];
+                       l.last && out.entries[*l.last].end == b.start && same_background(l.format, f)) {
                 out.entries[*l.last].end = b.end;
                 l.end = b.end;
                 ++g;
@@ -206,7 +214,8 @@ std::expected<ParagraphGroups, Code> paragraph_groups(const std::vector<NestedBl
                 if (b.format >= formats.size()) return std::unexpected(kFailed);
                 if (b.format >= uses.size()) return std::unexpected(kNotEstablished);
                 Level& l = levels[g];
-                if (!l.last && g > 0 && levels[g - 1].last) out.entries[*levels[g - 1].last].has_children = true;
+                if (!l.last && g > 0 && levels[g - 1].last)
+                    out.entries[*levels[g - 1].last].has_children = true;
                 out.entries.push_back({static_cast<uint16_t>(g), false, b.start, b.end, b.format});
                 l.last = out.entries.size() - 1;
                 std::copy_n(f.begin() + kSnapshotFrom, l.format.size(), l.format.begin());
@@ -220,7 +229,8 @@ std::expected<ParagraphGroups, Code> paragraph_groups(const std::vector<NestedBl
                 grouped = true;
             }
         }
-        depth_flags[d] = static_cast<uint8_t>((transparent ? kTransparent : 0) | (b.next == kLastChild ? kClosed : 0));
+        depth_flags[d] =
+            static_cast<uint8_t>((transparent ? kTransparent : 0) | (b.next == kLastChild ? kClosed : 0));
         if (b.level & kOpensChild) {
             ++d;
             if (transparent) ++t;
@@ -303,8 +313,9 @@ std::string lossy_utf8(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> tables_warning(const std::vector<PageOf>& pages, const std::vector<std::string>& names,
-                                          size_t name_entries, size_t instances, uint32_t position) {
+std::optional<std::string> tables_warning(const std::vector<PageOf>& pages,
+                                          const std::vector<std::string>& names, size_t name_entries,
+                                          size_t instances, uint32_t position) {
     if (instances <= kInstancesRead) return std::nullopt;
     size_t page = 0;
     for (size_t i = 0; i < pages.size(); ++i)
@@ -315,16 +326,18 @@ std::optional<std::string> tables_warning(const std::vector<PageOf>& pages, cons
         std::optional<std::string> path;
         if (auto parts = conv::link::split_url(address)) {
             std::string_view before = address;
-            if (parts->has_query && parts->query.start > 0) before = before.substr(0, parts->query.start - 1u);
+            if (parts->has_query && parts->query.start > 0)
+                before = before.substr(0, parts->query.start - 1u);
             if (auto copied = conv::link::capped_copy(before, kPathLimit)) path = std::move(*copied);
         }
         file = lossy_utf8(path ? *path : address);
     }
-    const std::string message =
-        fmt::format("the document has {} table instances, more than the {} dIzev.exe reads", instances, kInstancesRead);
+    const std::string message = fmt::format(
+        "the document has {} table instances, more than the {} dIzev.exe reads", instances, kInstancesRead);
     const std::string page_number = std::to_string(page + 1);
     constexpr std::string_view kFix = "split the document with 'folvane-builder init', or use fewer tables";
-    if (file) return diag::with_items("warning", message, {{"page", page_number}, {"file", *file}, {"fix", kFix}});
+    if (file)
+        return diag::with_items("warning", message, {{"page", page_number}, {"file", *file}, {"fix", kFix}});
     return diag::with_items("warning", message, {{"page", page_number}, {"fix", kFix}});
 }
 

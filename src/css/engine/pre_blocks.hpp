@@ -40,7 +40,8 @@ struct PreBlock {
 std::expected<std::vector<PreBlock>, Code> pre_blocks(const std::vector<Run>& paragraph_runs,
                                                       const std::vector<Bytes>& paragraph_formats,
                                                       const std::vector<Run>& character_runs,
-                                                      const std::vector<Bytes>& character_formats, ByteView text);
+                                                      const std::vector<Bytes>& character_formats,
+                                                      ByteView text);
 // Regions: (start, length, sources) with bit 0 for a block and bit 1 for a table.
 std::vector<sdoc::GroupEntry> merge_regions(const std::vector<std::pair<uint32_t, uint32_t>>& blocks,
                                             const std::vector<std::pair<uint32_t, uint32_t>>& tables);
@@ -96,7 +97,8 @@ struct PageOf {
 };
 
 // The warning text for a document with more table instances than the reader takes, or nothing.
-std::optional<std::string> tables_warning(const std::vector<PageOf>& pages, const std::vector<std::string>& names,
-                                          size_t name_entries, size_t instances, uint32_t position);
+std::optional<std::string> tables_warning(const std::vector<PageOf>& pages,
+                                          const std::vector<std::string>& names, size_t name_entries,
+                                          size_t instances, uint32_t position);
 
 }  // namespace folvane::css::link

@@ -29,28 +29,32 @@ uint16_t get_u16(const std::array<uint8_t, N>& r, size_t at) {
 }
 
 namespace attr {
-inline constexpr uint32_t cellpadding = 14, cellspacing = 15, colspan = 29, nowrap = 67, rowspan = 93, rules = 94,
-                          span = 101;
+inline constexpr uint32_t cellpadding = 14, cellspacing = 15, colspan = 29, nowrap = 67, rowspan = 93,
+                          rules = 94, span = 101;
 }  // namespace attr
 // Attribute keywords that only the table handlers read.
 namespace kw {
 inline constexpr uint32_t all = 2, cols = 19, groups = 28, none = 41, rows = 57;
 }  // namespace kw
 
-constexpr std::string_view kSlotReason = "a builder slot met a case whose code is not established (css/builder)";
-constexpr Refusal kNotWritten("FUN_100205c0", "a field of conv+0x165c..+0x1688 read before any table handler wrote it");
+constexpr std::string_view kSlotReason =
+    "a builder slot met a case whose code is not established (css/builder)";
+constexpr Refusal kNotWritten("FUN_100205c0",
+                              "a field of conv+0x165c..+0x1688 read before any table handler wrote it");
 constexpr Refusal kNoSavedState("FUN_100205c0", "a table closing with no saved state at conv+0x54");
-constexpr Refusal kUnsafeRow("FUN_1001a8b0",
-                             "a row pre-created by a rowspan whose cell's last attribute is a colspan or rowspan of a "
-                             "first word of 0xf1 bytes or more: FUN_10075b50 overwrote its start +0x14 (buffer +0xf0), "
-                             "B15f");
+constexpr Refusal kUnsafeRow(
+    "FUN_1001a8b0",
+    "a row pre-created by a rowspan whose cell's last attribute is a colspan or rowspan of a "
+    "first word of 0xf1 bytes or more: FUN_10075b50 overwrote its start +0x14 (buffer +0xf0), "
+    "B15f");
 constexpr Refusal kParagraphFormat("FUN_10019c20", kSlotReason);
 constexpr Refusal kSingleByteText("FUN_1001aed0", kSlotReason);
 
 // The routine of each handler step whose failures name it.
-constexpr std::string_view kTableOpen = "FUN_1001a0a0", kTableClose = "FUN_1001a260", kCaptionOpen = "FUN_1001a350",
-                           kCaptionClose = "FUN_1001a390", kColumn = "FUN_1001a3c0", kRowGroup = "FUN_1001a620",
-                           kRowOpen = "FUN_1001a6f0", kCellOpen = "FUN_1001a920";
+constexpr std::string_view kTableOpen = "FUN_1001a0a0", kTableClose = "FUN_1001a260",
+                           kCaptionOpen = "FUN_1001a350", kCaptionClose = "FUN_1001a390",
+                           kColumn = "FUN_1001a3c0", kRowGroup = "FUN_1001a620", kRowOpen = "FUN_1001a6f0",
+                           kCellOpen = "FUN_1001a920";
 
 std::unexpected<Refusal> refused(Status s, std::string_view function) {
     if (s == kBadOffset) return std::unexpected(Refusal(function, kSlotReason));
@@ -60,10 +64,12 @@ std::unexpected<Refusal> refused(Status s, std::string_view function) {
 // --- The area ------------------------------------------------------------------------------
 
 uint32_t get32(const std::vector<uint8_t>& v, size_t at) {
-    return static_cast<uint32_t>(v[at]) | static_cast<uint32_t>(v[at + 1]) << 8 | static_cast<uint32_t>(v[at + 2]) << 16 |
-           static_cast<uint32_t>(v[at + 3]) << 24;
+    return static_cast<uint32_t>(v[at]) | static_cast<uint32_t>(v[at + 1]) << 8 |
+           static_cast<uint32_t>(v[at + 2]) << 16 | static_cast<uint32_t>(v[at + 3]) << 24;
 }
-uint16_t get16(const std::vector<uint8_t>& v, size_t at) { return static_cast<uint16_t>(v[at] | v[at + 1] << 8); }
+uint16_t get16(const std::vector<uint8_t>& v, size_t at) {
+    return static_cast<uint16_t>(v[at] | v[at + 1] << 8);
+}
 void put32(std::span<uint8_t> v, size_t at, uint32_t x) {
     for (size_t i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
 }
@@ -136,9 +142,9 @@ std::expected<Cell, Status> read_cell(const TableArea& a, uint32_t offset) {
         return std::unexpected(kBadOffset);
     }
     const auto& r = a.records;
-    return Cell{get32(r, offset + cell_rec::next),      get32(r, offset + cell_rec::style),
-                get16(r, offset + cell_rec::spanned),   get16(r, offset + cell_rec::column),
-                get16(r, offset + cell_rec::span),      get16(r, offset + cell_rec::row_span),
+    return Cell{get32(r, offset + cell_rec::next),    get32(r, offset + cell_rec::style),
+                get16(r, offset + cell_rec::spanned), get16(r, offset + cell_rec::column),
+                get16(r, offset + cell_rec::span),    get16(r, offset + cell_rec::row_span),
                 get32(r, offset + cell_rec::start)};
 }
 
@@ -154,11 +160,15 @@ std::array<uint8_t, cell_rec::size> cell_bytes(const Cell& c) {
     return out;
 }
 
-Status write_cell(TableArea& a, uint32_t offset, const Cell& c) { return store(a, offset, cell_bytes(c)); }
+Status write_cell(TableArea& a, uint32_t offset, const Cell& c) {
+    return store(a, offset, cell_bytes(c));
+}
 
 // A cell list is never longer than the area has room for cells: a list that loops ends as a
 // bad offset instead of a hang.
-size_t most_cells(const TableArea& a) { return a.records.size() / cell_rec::size + 1; }
+size_t most_cells(const TableArea& a) {
+    return a.records.size() / cell_rec::size + 1;
+}
 
 // The row's last own cell and free columns, found from `from` onwards: the cells that start no
 // later than the column reached are passed, each moving the column reached to its end.
@@ -210,35 +220,52 @@ std::expected<void, Refusal> group_rules(Converter& c, std::initializer_list<Sid
     return {};
 }
 
-uint32_t text_position(const Builder& b) { return static_cast<uint32_t>(b.text.size()); }
+uint32_t text_position(const Builder& b) {
+    return static_cast<uint32_t>(b.text.size());
+}
 
-bool utf16_code_page(uint32_t cp) { return cp == mib::utf16be || cp == mib::utf16le || cp == mib::utf16; }
+bool utf16_code_page(uint32_t cp) {
+    return cp == mib::utf16be || cp == mib::utf16le || cp == mib::utf16;
+}
 
 // --- table ---------------------------------------------------------------------------------
 
 uint8_t frame_sides(uint32_t frame) {
     constexpr auto bit = [](Side s) { return static_cast<uint8_t>(1U << s); };
     switch (frame) {
-        case attr_kw::above: return bit(kTop);
-        case attr_kw::below: return bit(kBottom);
-        case attr_kw::lhs: return bit(kLeft);
-        case attr_kw::rhs: return bit(kRight);
+        case attr_kw::above:
+            return bit(kTop);
+        case attr_kw::below:
+            return bit(kBottom);
+        case attr_kw::lhs:
+            return bit(kLeft);
+        case attr_kw::rhs:
+            return bit(kRight);
         // Read as the converter reads them, not as HTML 4.01 defines them.
-        case attr_kw::hsides: return bit(kRight) | bit(kLeft);
-        case attr_kw::vsides: return bit(kTop) | bit(kBottom);
+        case attr_kw::hsides:
+            return bit(kRight) | bit(kLeft);
+        case attr_kw::vsides:
+            return bit(kTop) | bit(kBottom);
         case attr_kw::border:
-        case attr_kw::box: return 0x0F;
-        default: return 0;
+        case attr_kw::box:
+            return 0x0F;
+        default:
+            return 0;
     }
 }
 
 RulesKind rules_kind(uint32_t rules) {
     switch (rules) {
-        case kw::all: return RulesKind::All;
-        case kw::groups: return RulesKind::Groups;
-        case kw::rows: return RulesKind::Rows;
-        case kw::cols: return RulesKind::Cols;
-        default: return RulesKind::None;
+        case kw::all:
+            return RulesKind::All;
+        case kw::groups:
+            return RulesKind::Groups;
+        case kw::rows:
+            return RulesKind::Rows;
+        case kw::cols:
+            return RulesKind::Cols;
+        default:
+            return RulesKind::None;
     }
 }
 
@@ -247,7 +274,8 @@ HandlerResult open_table(const TagCall& call) {
     Builder& b = c.builder;
     TableArea& a = b.tables;
     WalkState& w = c.walk;
-    w.table_saves.push_back({w.table.state, c.current_table, c.current_row, w.table.padding_given, w.table.padding_value});
+    w.table_saves.push_back(
+        {w.table.state, c.current_table, c.current_row, w.table.padding_given, w.table.padding_value});
 
     uint32_t border = 0;
     std::optional<uint8_t> padding;
@@ -267,13 +295,20 @@ HandlerResult open_table(const TagCall& call) {
                 if (!l) return std::unexpected(l.error());
                 if (l->kind == LengthKind::Absent) break;
                 const auto v = static_cast<uint8_t>(std::min<uint32_t>(l->value, 127));
-                if (at.code == attr::cellpadding) padding = v;
-                else spacing = v;
+                if (at.code == attr::cellpadding)
+                    padding = v;
+                else
+                    spacing = v;
                 break;
             }
-            case dom::attribute::frame: frame = attr_keyword(at.value).value_or(0); break;
-            case attr::rules: rules = attr_keyword(at.value).value_or(0); break;
-            default: break;
+            case dom::attribute::frame:
+                frame = attr_keyword(at.value).value_or(0);
+                break;
+            case attr::rules:
+                rules = attr_keyword(at.value).value_or(0);
+                break;
+            default:
+                break;
         }
     }
     if (border != 0) {
@@ -327,8 +362,8 @@ HandlerResult open_table(const TagCall& call) {
     t.set32(table_rec::start, start);
     t.set32(table_rec::end, start);
     t.set16(table_rec::level, a.nesting);
-    for (const size_t field : {table_rec::first_row, table_rec::last_row, table_rec::last_ahead, table_rec::first_column,
-                               table_rec::first_group, table_rec::last_group}) {
+    for (const size_t field : {table_rec::first_row, table_rec::last_row, table_rec::last_ahead,
+                               table_rec::first_column, table_rec::first_group, table_rec::last_group}) {
         t.set32(field, kNoRecord);
     }
     t.set16(table_rec::shallowest, a.nesting);
@@ -371,7 +406,8 @@ HandlerResult close_table(const TagCall& call) {
         WorkingCopy<table_rec::size>& outer = a.table;
         const uint16_t own = outer.u16(table_rec::level);
         const uint16_t outer_shallowest = outer.u16(table_rec::shallowest);
-        if (shallowest < outer_shallowest || outer_shallowest == own) outer.set16(table_rec::shallowest, shallowest);
+        if (shallowest < outer_shallowest || outer_shallowest == own)
+            outer.set16(table_rec::shallowest, shallowest);
         if (deepest > outer.u16(table_rec::deepest)) outer.set16(table_rec::deepest, deepest);
         if (write_back(a, outer) < 0) return std::unexpected(Refusal(kWriteFailed));
     }
@@ -417,7 +453,8 @@ HandlerResult close_column_group(Converter& c) {
 uint32_t intern_cell_style(Builder& b, const CellStyle& style) {
     TableArea& a = b.tables;
     std::string key(style.begin(), style.end());
-    const auto [it, fresh] = a.cell_style_index.try_emplace(std::move(key), static_cast<uint32_t>(a.cell_styles.size()));
+    const auto [it, fresh] =
+        a.cell_style_index.try_emplace(std::move(key), static_cast<uint32_t>(a.cell_styles.size()));
     if (fresh) {
         a.cell_styles.emplace_back(style.begin(), style.end());
         store_string(b, style);
@@ -440,22 +477,32 @@ namespace {
 // Pixels of an absolute length or a plain number, in tenths of a pixel per unit.
 uint32_t tenths_per_unit(uint32_t u) {
     switch (u) {
-        case unit::cm: return 283;
-        case unit::mm: return 28;
-        case unit::in: return 720;
-        case unit::pc: return 120;
-        default: return 10;  // px, pt
+        case unit::cm:
+            return 283;
+        case unit::mm:
+            return 28;
+        case unit::in:
+            return 720;
+        case unit::pc:
+            return 120;
+        default:
+            return 10;  // px, pt
     }
 }
 
 // The vertical-align values a cell keeps: baseline, middle, top, bottom.
 uint8_t vertical_nibble(uint32_t v) {
     switch (v) {
-        case 1: return 1;
-        case 4: return 2;
-        case 6: return 3;
-        case 7: return 4;
-        default: return 0;
+        case 1:
+            return 1;
+        case 4:
+            return 2;
+        case 6:
+            return 3;
+        case 7:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -474,17 +521,21 @@ void fill_cell_style(Converter& c, const engine::Style& s) {
         out[cell_style::padding + 2 * side] = pads[side][0];
         out[cell_style::padding + 2 * side + 1] = pads[side][1];
         out[cell_style::border_widths + side] = borders.widths[side];
-        std::copy_n(borders.colours[side].begin(), 3, out.begin() + static_cast<ptrdiff_t>(cell_style::border_colours + 3 * side));
+        std::copy_n(borders.colours[side].begin(), 3,
+                    out.begin() + static_cast<ptrdiff_t>(cell_style::border_colours + 3 * side));
         out[cell_style::border_styles + side] = borders.styles[side];
     }
-    if (s.kind(Slot::background_color) == kind::colour && (c.options.colour_options & colour_option::kIgnoreBackground) == 0) {
+    if (s.kind(Slot::background_color) == kind::colour &&
+        (c.options.colour_options & colour_option::kIgnoreBackground) == 0) {
         flags |= set::kBackground;
         std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::background_color)], 3,
                     out.begin() + cell_style::background);
     }
     uint8_t alignment = 0;
-    if (s.kind(Slot::text_align) == kind::text_align) alignment = static_cast<uint8_t>((s.word(Slot::text_align, 0) & 0x0F) << 4);
-    if (s.kind(Slot::vertical_align) == kind::vertical_align) alignment |= vertical_nibble(s.word(Slot::vertical_align, 0));
+    if (s.kind(Slot::text_align) == kind::text_align)
+        alignment = static_cast<uint8_t>((s.word(Slot::text_align, 0) & 0x0F) << 4);
+    if (s.kind(Slot::vertical_align) == kind::vertical_align)
+        alignment |= vertical_nibble(s.word(Slot::vertical_align, 0));
     out[cell_style::alignment] = alignment;
     if (s.kind(Slot::width) == kind::number) {
         const Length l = length_of(s, Slot::width);
@@ -508,9 +559,11 @@ namespace {
 // The record at an offset as the handlers last left it: the working copy when it holds that
 // record, else the area's bytes.
 template <size_t N>
-std::expected<std::array<uint8_t, N>, Status> view(const TableArea& a, const WorkingCopy<N>& w, uint32_t offset) {
+std::expected<std::array<uint8_t, N>, Status> view(const TableArea& a, const WorkingCopy<N>& w,
+                                                   uint32_t offset) {
     if (offset == w.offset) return w.bytes;
-    if ((offset & 0x80000000U) != 0 || size_t{offset} + N > a.records.size()) return std::unexpected(kBadOffset);
+    if ((offset & 0x80000000U) != 0 || size_t{offset} + N > a.records.size())
+        return std::unexpected(kBadOffset);
     std::array<uint8_t, N> out{};
     std::copy_n(a.records.begin() + offset, N, out.begin());
     return out;
@@ -527,10 +580,13 @@ std::expected<CellStyle, Status> find_cell_style(const TableArea& a, uint32_t in
     return out;
 }
 
-uint8_t horizontal(const CellStyle& s) { return static_cast<uint8_t>(s[cell_style::alignment] >> 4); }
+uint8_t horizontal(const CellStyle& s) {
+    return static_cast<uint8_t>(s[cell_style::alignment] >> 4);
+}
 
 // The style of the column record, or of the `col` child of a group, that covers a column.
-std::expected<uint32_t, Status> column_style(const TableArea& a, uint32_t table_first_column, uint32_t column) {
+std::expected<uint32_t, Status> column_style(const TableArea& a, uint32_t table_first_column,
+                                             uint32_t column) {
     uint32_t base = 0;
     const size_t most = a.records.size() / column_rec::size + 1;
     size_t steps = 0;
@@ -617,11 +673,20 @@ HandlerResult caption_handler(const TagCall& call) {
     for (const dom::Attribute& at : call.nodes[call.node].attributes) {
         if (at.code != dom::attribute::align) continue;
         switch (attr_keyword(at.value).value_or(0)) {
-            case attr_kw::bottom: side = CaptionSide::Bottom; break;
-            case attr_kw::left: side = CaptionSide::Left; break;
-            case attr_kw::right: side = CaptionSide::Right; break;
-            case attr_kw::top: side = CaptionSide::Top; break;
-            default: break;
+            case attr_kw::bottom:
+                side = CaptionSide::Bottom;
+                break;
+            case attr_kw::left:
+                side = CaptionSide::Left;
+                break;
+            case attr_kw::right:
+                side = CaptionSide::Right;
+                break;
+            case attr_kw::top:
+                side = CaptionSide::Top;
+                break;
+            default:
+                break;
         }
     }
     if (const Status s = load(a, a.table, c.current_table); s < 0) return refused(s, kCaptionOpen);
@@ -641,7 +706,8 @@ HandlerResult column_handler(const TagCall& call) {
     uint32_t span = 1;
     for (const dom::Attribute& at : call.nodes[call.node].attributes) {
         if (at.code != attr::span) continue;
-        if (const auto v = attr_number(at.value); v && *v != 0) span = std::min<uint32_t>(*v, kMostSpanColumns);
+        if (const auto v = attr_number(at.value); v && *v != 0)
+            span = std::min<uint32_t>(*v, kMostSpanColumns);
     }
     if (auto r = group_rules(c, {kRight, kLeft}); !r) return r;
 
@@ -678,7 +744,8 @@ HandlerResult column_handler(const TagCall& call) {
             c.walk.table.group_given = true;
             c.walk.table.open_group = *at;
         } else {
-            a.table.set16(table_rec::columns, static_cast<uint16_t>(a.table.u16(table_rec::columns) + columns));
+            a.table.set16(table_rec::columns,
+                          static_cast<uint16_t>(a.table.u16(table_rec::columns) + columns));
             a.columns_left = static_cast<uint16_t>(a.columns_left - columns);
         }
     }
@@ -711,7 +778,8 @@ HandlerResult row_group_handler(const TagCall& call) {
     if (a.table.u32(table_rec::first_group) == kNoRecord) {
         a.table.set32(table_rec::first_group, *at);
     } else {
-        if (const Status s = load(a, a.group, a.table.u32(table_rec::last_group)); s < 0) return refused(s, kRowGroup);
+        if (const Status s = load(a, a.group, a.table.u32(table_rec::last_group)); s < 0)
+            return refused(s, kRowGroup);
         a.group.set32(group_rec::next, *at);
     }
     a.table.set32(table_rec::last_group, *at);
@@ -866,7 +934,8 @@ Status create_rows_ahead(TableArea& a, uint32_t n, const Cell& part, bool unsafe
         put32(r, row_rec::last_cell, part.column == 0 ? cell : kNoRecord);
         put32(r, row_rec::start, start_word);
         const auto c = cell_bytes(part);
-        std::copy(c.begin(), c.end(), pairs.begin() + static_cast<ptrdiff_t>(kAheadPairSize * i + row_rec::size));
+        std::copy(c.begin(), c.end(),
+                  pairs.begin() + static_cast<ptrdiff_t>(kAheadPairSize * i + row_rec::size));
         if (unsafe) a.unsafe_rows.insert(row);
     }
     if (store(a, *base, pairs) < 0) return kWriteFailed;
@@ -909,7 +978,8 @@ Status add_cell(Converter& c, uint32_t column_span, uint32_t row_span, bool unsa
     }
     cell.span = static_cast<uint16_t>(std::min<uint32_t>(column_span, row.u16(row_rec::free)));
     if (const Status s = settle_row(a, cell.next, cell.end_column(), *at); s < 0) return s;
-    if (row.u16(row_rec::width) < cell.end_column()) row.set16(row_rec::width, static_cast<uint16_t>(cell.end_column()));
+    if (row.u16(row_rec::width) < cell.end_column())
+        row.set16(row_rec::width, static_cast<uint16_t>(cell.end_column()));
     cell.start = text_position(b);
     if (write_cell(a, *at, cell) < 0) return kWriteFailed;
     c.walk.table.state.cell_flag = 1;
@@ -949,9 +1019,10 @@ HandlerResult open_cell(const TagCall& call) {
             no_wrap = true;
         }
     }
-    const bool unsafe = !attributes.empty() &&
-                        (attributes.back().code == attr::colspan || attributes.back().code == attr::rowspan) &&
-                        first_word(attributes.back().value).size() >= kUnsafeSpanWord;
+    const bool unsafe =
+        !attributes.empty() &&
+        (attributes.back().code == attr::colspan || attributes.back().code == attr::rowspan) &&
+        first_word(attributes.back().value).size() >= kUnsafeSpanWord;
 
     TableWalk& tw = c.walk.table;
     if (tw.state.table_flag == 0) return std::unexpected(kNotWritten);

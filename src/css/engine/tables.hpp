@@ -29,14 +29,16 @@ inline constexpr uint32_t kNoRecord = 0xFFFFFFFF;
 // Field offsets of the records of the area.
 namespace table_rec {
 inline constexpr size_t size = 76;
-inline constexpr size_t next = 0, enclosing = 4, style = 8, spacing = 12, rules = 13, border = 14, caption_side = 15,
-                        start = 16, end = 20, caption_start = 24, caption_end = 28, level = 32, widest = 34, rows = 36,
-                        first_row = 40, last_row = 44, ahead = 48, last_ahead = 52, columns = 56, first_column = 60,
-                        first_group = 64, last_group = 68, shallowest = 72, deepest = 74;
+inline constexpr size_t next = 0, enclosing = 4, style = 8, spacing = 12, rules = 13, border = 14,
+                        caption_side = 15, start = 16, end = 20, caption_start = 24, caption_end = 28,
+                        level = 32, widest = 34, rows = 36, first_row = 40, last_row = 44, ahead = 48,
+                        last_ahead = 52, columns = 56, first_column = 60, first_group = 64, last_group = 68,
+                        shallowest = 72, deepest = 74;
 }  // namespace table_rec
 namespace row_rec {
 inline constexpr size_t size = 24;
-inline constexpr size_t next = 0, style = 4, first_cell = 8, width = 12, free = 14, last_cell = 16, start = 20;
+inline constexpr size_t next = 0, style = 4, first_cell = 8, width = 12, free = 14, last_cell = 16,
+                        start = 20;
 }  // namespace row_rec
 namespace cell_rec {
 inline constexpr size_t size = 20;
@@ -57,9 +59,9 @@ inline constexpr size_t kAheadPairSize = row_rec::size + cell_rec::size;
 // Where the cell style (44 bytes, sides top, right, bottom, left) keeps what the handlers write.
 namespace cell_style {
 inline constexpr size_t size = 44;
-inline constexpr size_t set_flags = 0, padding = 4, border_widths = 12, border_colours = 16, border_styles = 28,
-                        background = 32, alignment = 35, no_wrap = 36, height = 38, height_percent = 40,
-                        height_parts = 41;
+inline constexpr size_t set_flags = 0, padding = 4, border_widths = 12, border_colours = 16,
+                        border_styles = 28, background = 32, alignment = 35, no_wrap = 36, height = 38,
+                        height_percent = 40, height_parts = 41;
 inline constexpr uint8_t kNoWrap = 1;
 }  // namespace cell_style
 using CellStyle = std::array<uint8_t, cell_style::size>;
@@ -146,7 +148,7 @@ struct TableArea {
     // Rows created ahead by a cell whose span word the converter could not trust (lookup only).
     std::unordered_set<uint32_t> unsafe_rows;
 
-    std::vector<std::vector<uint8_t>> cell_styles;  // 44-byte cell styles by index
+    std::vector<std::vector<uint8_t>> cell_styles;               // 44-byte cell styles by index
     std::unordered_map<std::string, uint32_t> cell_style_index;  // lookup only
     uint32_t cell_style_items = 0;
 };

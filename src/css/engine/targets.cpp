@@ -14,7 +14,9 @@ std::string folded(std::string_view key) {
     return k;
 }
 
-bool numbered(int32_t n) { return (static_cast<uint32_t>(n) & 0x7FFFFFFFU) != 0; }
+bool numbered(int32_t n) {
+    return (static_cast<uint32_t>(n) & 0x7FFFFFFFU) != 0;
+}
 
 }  // namespace
 

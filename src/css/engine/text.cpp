@@ -34,7 +34,8 @@ void append_utf8(std::vector<uint8_t>& out, uint32_t u) {
 // without a charset mean by them (quotes, dashes, the euro sign), not C1 controls that no code
 // page of a document holds and that would be written as '?'.
 uint16_t byte_character(uint8_t c) {
-    return c >= 0x80 && c <= 0x9F ? static_cast<uint16_t>(folvane_format::pdb::WINDOWS_1252_HIGH[c - 0x80]) : c;
+    return c >= 0x80 && c <= 0x9F ? static_cast<uint16_t>(folvane_format::pdb::WINDOWS_1252_HIGH[c - 0x80])
+                                  : c;
 }
 
 }  // namespace

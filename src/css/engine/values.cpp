@@ -14,19 +14,27 @@ namespace {
 std::optional<uint64_t> unit_factor(uint32_t u) {
     switch (u) {
         case unit::none:
-        case unit::px: return 75;
-        case unit::cm: return 2830;
-        case unit::mm: return 280;
-        case unit::in: return 7200;
-        case unit::pt: return 100;
-        case unit::pc: return 1200;
-        default: return std::nullopt;
+        case unit::px:
+            return 75;
+        case unit::cm:
+            return 2830;
+        case unit::mm:
+            return 280;
+        case unit::in:
+            return 7200;
+        case unit::pt:
+            return 100;
+        case unit::pc:
+            return 1200;
+        default:
+            return std::nullopt;
     }
 }
 
 // Rounds half up a value in thousandths of the font size's product.
 uint64_t relative_scaled(const Length& l) {
-    uint64_t value = thousandths(l.fraction, l.digits) + static_cast<uint64_t>(std::min<uint32_t>(l.integer, 2000)) * 1000;
+    uint64_t value =
+        thousandths(l.fraction, l.digits) + static_cast<uint64_t>(std::min<uint32_t>(l.integer, 2000)) * 1000;
     return value;
 }
 
@@ -34,10 +42,14 @@ std::optional<uint64_t> relative_value(const Length& l) {
     uint64_t v = relative_scaled(l);
     switch (l.unit) {
         case unit::none:
-        case unit::em: return v;
-        case unit::percent: return v / 100;
-        case unit::ex: return v / 2;
-        default: return std::nullopt;
+        case unit::em:
+            return v;
+        case unit::percent:
+            return v / 100;
+        case unit::ex:
+            return v / 2;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -61,27 +73,37 @@ Length length_of(const engine::Style& style, Slot slot) {
 
 uint32_t thousandths(uint32_t fraction, uint32_t digits) {
     switch (digits) {
-        case 0: return 0;
-        case 1: return fraction * 100;
-        case 2: return fraction * 10;
-        case 3: return fraction;
-        default: return cut_and_round(fraction, digits, 4);
+        case 0:
+            return 0;
+        case 1:
+            return fraction * 100;
+        case 2:
+            return fraction * 10;
+        case 3:
+            return fraction;
+        default:
+            return cut_and_round(fraction, digits, 4);
     }
 }
 
 uint32_t hundredths(uint32_t fraction, uint32_t digits) {
     switch (digits) {
-        case 0: return 0;
-        case 1: return fraction * 10;
-        case 2: return fraction;
-        default: return cut_and_round(fraction, digits, 3);
+        case 0:
+            return 0;
+        case 1:
+            return fraction * 10;
+        case 2:
+            return fraction;
+        default:
+            return cut_and_round(fraction, digits, 3);
     }
 }
 
 Points length_to_points(const Length& l) {
     const auto factor = unit_factor(l.unit);
     if (!factor) return {};
-    const uint64_t value = thousandths(l.fraction, l.digits) + static_cast<uint64_t>(std::min<uint32_t>(l.integer, 4000)) * 1000;
+    const uint64_t value =
+        thousandths(l.fraction, l.digits) + static_cast<uint64_t>(std::min<uint32_t>(l.integer, 4000)) * 1000;
     // value × factor is in hundred-thousandths of a point.
     return {true, static_cast<uint32_t>((value * *factor + 50000) / 100000)};
 }
@@ -135,21 +157,30 @@ void side_borders(const engine::Style& style, uint8_t font_size, uint32_t& set_f
         if (style.kind(width) == kind::border_width) {
             set_flags |= set::border_width(side);
             switch (style.word(width, 0)) {
-                case value::border_thin: borders.widths[side] = 2; break;
-                case value::border_medium: borders.widths[side] = 4; break;
-                case value::border_thick: borders.widths[side] = 6; break;
-                default: break;
+                case value::border_thin:
+                    borders.widths[side] = 2;
+                    break;
+                case value::border_medium:
+                    borders.widths[side] = 4;
+                    break;
+                case value::border_thick:
+                    borders.widths[side] = 6;
+                    break;
+                default:
+                    break;
             }
         } else if (style.kind(width) == kind::number) {
             set_flags |= set::border_width(side);
             const Length l = length_of(style, width);
             if (l.type == number_type::em || l.type == number_type::ex) {
                 if (const auto v = relative_value(l)) {
-                    borders.widths[side] = static_cast<uint8_t>(std::min<uint64_t>((font_size * *v + 500) / 1000, 255));
+                    borders.widths[side] =
+                        static_cast<uint8_t>(std::min<uint64_t>((font_size * *v + 500) / 1000, 255));
                 }
             } else if (l.type == number_type::absolute || l.type == number_type::plain) {
                 const Points p = length_to_points(l);
-                if (p.converted) borders.widths[side] = static_cast<uint8_t>(std::min<uint32_t>(p.points, 255));
+                if (p.converted)
+                    borders.widths[side] = static_cast<uint8_t>(std::min<uint32_t>(p.points, 255));
             }
         }
         const Slot colour = side_slot(Slot::border_top_color, side);
@@ -226,7 +257,8 @@ int32_t char_format_of(const Converter& c, const engine::Style& style, std::span
         colour_bytes(Slot::color, chr::text_colour);
     }
     const bool body = c.walk.element == dom::element::body;
-    if (style.kind(Slot::background_color) == kind::colour && (colours & colour_option::kIgnoreBackground) == 0 &&
+    if (style.kind(Slot::background_color) == kind::colour &&
+        (colours & colour_option::kIgnoreBackground) == 0 &&
         !(body && (colours & colour_option::kIgnoreBodyBackground) != 0)) {
         set_flags |= set::kBackground;
         colour_bytes(Slot::background_color, chr::background);
@@ -245,13 +277,20 @@ int32_t char_format_of(const Converter& c, const engine::Style& style, std::span
         for (const FamilyEntry& f : families) {
             if (f.type != kGenericFamily) continue;
             switch (f.value) {
-                case value::family_serif: flags |= chr::kSerif; break;
-                case value::family_cursive: flags |= chr::kCursive; break;
-                case value::family_fantasy: flags |= chr::kFantasy; break;
+                case value::family_serif:
+                    flags |= chr::kSerif;
+                    break;
+                case value::family_cursive:
+                    flags |= chr::kCursive;
+                    break;
+                case value::family_fantasy:
+                    flags |= chr::kFantasy;
+                    break;
                 case value::family_monospace:
                     if (c.walk.pre_depth == 0 || pre_mono) flags |= chr::kMonospace;
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
     }
@@ -260,13 +299,14 @@ int32_t char_format_of(const Converter& c, const engine::Style& style, std::span
         if (v == value::font_italic) flags |= chr::kItalic;
         if (v == value::font_oblique) flags |= chr::kOblique;
     }
-    if (style.kind(Slot::font_variant) == kind::font_keyword && style.word(Slot::font_variant, 0) == value::font_small_caps) {
+    if (style.kind(Slot::font_variant) == kind::font_keyword &&
+        style.word(Slot::font_variant, 0) == value::font_small_caps) {
         flags |= chr::kSmallCaps;
     }
     if (style.kind(Slot::font_weight) == kind::font_keyword) {
         const uint32_t v = style.word(Slot::font_weight, 0);
-        if (v == value::weight_bold || v == value::weight_bolder || v == value::weight_700 || v == value::weight_800 ||
-            v == value::weight_900) {
+        if (v == value::weight_bold || v == value::weight_bolder || v == value::weight_700 ||
+            v == value::weight_800 || v == value::weight_900) {
             flags |= chr::kBold;
         }
     }

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "css/engine/handlers.hpp"
-#include "link/url.hpp"
 #include "dom/names.hpp"
+#include "link/url.hpp"
 
 namespace folvane::css::builder {
 
 namespace {
 
-bool white_space(uint32_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+bool white_space(uint32_t c) {
+    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
 
 template <typename Unit>
 void transform(std::span<Unit> run, Transform t, uint8_t previous) {
@@ -24,7 +26,8 @@ void transform(std::span<Unit> run, Transform t, uint8_t previous) {
         const uint32_t ch = u;
         if (t == Transform::Uppercase && ch >= 'a' && ch <= 'z') u = static_cast<Unit>(ch - 32);
         if (t == Transform::Lowercase && ch >= 'A' && ch <= 'Z') u = static_cast<Unit>(ch + 32);
-        if (t == Transform::Capitalize && ch >= 'a' && ch <= 'z' && white_space(before)) u = static_cast<Unit>(ch - 32);
+        if (t == Transform::Capitalize && ch >= 'a' && ch <= 'z' && white_space(before))
+            u = static_cast<Unit>(ch - 32);
         before = ch;
     }
 }
@@ -57,8 +60,11 @@ namespace {
 using base::Refusal;
 using css::Converter;
 
-const Refusal kByteRunRefused("FUN_1000ab90", "a builder slot met a case whose code is not established (css/builder)");
-const Refusal kWideRunRefused("FUN_10016c60", "16-bit text in code page 0x3f5 (text stream slot +0x30), in a codec target other than 3, 4, 0x8cc, or ending in a high surrogate (10016ec0 loops)");
+const Refusal kByteRunRefused("FUN_1000ab90",
+                              "a builder slot met a case whose code is not established (css/builder)");
+const Refusal kWideRunRefused("FUN_10016c60",
+                              "16-bit text in code page 0x3f5 (text stream slot +0x30), in a codec target "
+                              "other than 3, 4, 0x8cc, or ending in a high surrogate (10016ec0 loops)");
 
 // One kind of text: 8-bit bytes or UTF-16 units, with its run limits and its refusals.
 template <typename Unit>
@@ -67,17 +73,25 @@ template <>
 struct TextKind<uint8_t> {
     static constexpr size_t kPiece = 512;
     static constexpr size_t kRun = 512;
-    static int32_t emit(Converter& c, std::span<uint8_t> r, uint8_t p) { return css::builder::emit_byte_run(c, r, p); }
+    static int32_t emit(Converter& c, std::span<uint8_t> r, uint8_t p) {
+        return css::builder::emit_byte_run(c, r, p);
+    }
     static Refusal refused() { return kByteRunRefused; }
-    static Refusal tab_refused() { return Refusal("FUN_1000ac50", "a tab in pre with conv+0x60 = 0 (1000ade2 DIV ECX by zero)"); }
+    static Refusal tab_refused() {
+        return Refusal("FUN_1000ac50", "a tab in pre with conv+0x60 = 0 (1000ade2 DIV ECX by zero)");
+    }
 };
 template <>
 struct TextKind<uint16_t> {
     static constexpr size_t kPiece = 128;
     static constexpr size_t kRun = 256;
-    static int32_t emit(Converter& c, std::span<uint16_t> r, uint8_t p) { return css::builder::emit_wide_run(c, r, p); }
+    static int32_t emit(Converter& c, std::span<uint16_t> r, uint8_t p) {
+        return css::builder::emit_wide_run(c, r, p);
+    }
     static Refusal refused() { return kWideRunRefused; }
-    static Refusal tab_refused() { return Refusal("FUN_1000b030", "a tab in pre with conv+0x60 = 0 (1000b1ce DIV ECX by zero)"); }
+    static Refusal tab_refused() {
+        return Refusal("FUN_1000b030", "a tab in pre with conv+0x60 = 0 (1000b1ce DIV ECX by zero)");
+    }
 };
 
 template <typename Unit>
@@ -90,7 +104,8 @@ std::expected<void, Refusal> flush(Converter& c, std::vector<Unit>& run, uint8_t
 
 // White space collapsed: a blank after a blank, or at a block's start, is dropped.
 template <typename Unit>
-std::expected<void, Refusal> collapsed_piece(Converter& c, std::span<const Unit> piece, std::vector<Unit>& run) {
+std::expected<void, Refusal> collapsed_piece(Converter& c, std::span<const Unit> piece,
+                                             std::vector<Unit>& run) {
     css::WalkState& w = c.walk;
     uint8_t run_previous = w.previous;
     for (const Unit u : piece) {
@@ -172,12 +187,14 @@ std::expected<void, Refusal> node_piece(Converter& c, std::span<const Unit> text
 std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
     for (const dom::Attribute& a : n.attributes) {
         if (a.code != dom::attribute::id) continue;
-        if (a.value.size() > 0x800) return std::unexpected(Refusal("FUN_1000b3b0", "an id value longer than the 0x800 bytes read"));
+        if (a.value.size() > 0x800)
+            return std::unexpected(Refusal("FUN_1000b3b0", "an id value longer than the 0x800 bytes read"));
         std::string_view v = a.value;
         if (!v.empty() && v.front() == '#') v.remove_prefix(1);
         if (v.empty()) return {};
         const std::string cleaned = link::clean(v);
-        const auto answer = css::builder::add_anchor_name(c.builder, std::string_view(cleaned).substr(0, std::min(cleaned.size(), v.size())));
+        const auto answer = css::builder::add_anchor_name(
+            c.builder, std::string_view(cleaned).substr(0, std::min(cleaned.size(), v.size())));
         if (answer.status < 0) return std::unexpected(Refusal(answer.status));
         return {};
     }
@@ -201,11 +218,13 @@ std::vector<uint16_t> utf16_of(std::u32string_view characters) {
     return units;
 }
 
-std::expected<void, Refusal> byte_text(Converter& c, std::span<const uint8_t> text) { return node_piece(c, text); }
+std::expected<void, Refusal> byte_text(Converter& c, std::span<const uint8_t> text) {
+    return node_piece(c, text);
+}
 
-std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree, const css::engine::NodeStyles& styles,
-                                       dom::NodeIndex root, bool anchor_mode,
-                                       const css::builder::PageAddress& address) {
+std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
+                                       const css::engine::NodeStyles& styles, dom::NodeIndex root,
+                                       bool anchor_mode, const css::builder::PageAddress& address) {
     const std::span<const dom::Node> nodes = tree.nodes;
     if (root >= nodes.size()) return {};
     if (anchor_mode) c.walk.text_flags |= css::text_flag::kLookForIds;
@@ -213,8 +232,9 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree, cons
     auto tag = [&](dom::NodeIndex i, bool closing) -> std::expected<void, Refusal> {
         const dom::Node& n = nodes[i];
         if (n.element >= 114) return {};
-        const css::engine::StyleBlock* block =
-            i < styles.size() && styles[i].has_style != 0 ? css::engine::block_of(c.styles, styles[i].handle) : nullptr;
+        const css::engine::StyleBlock* block = i < styles.size() && styles[i].has_style != 0
+                                                   ? css::engine::block_of(c.styles, styles[i].handle)
+                                                   : nullptr;
         return css::builder::tag_handlers(
             {c, nodes, i, n.element, closing, address, block != nullptr ? &block->style : nullptr});
     };
@@ -250,7 +270,8 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree, cons
                 return r2;
             }
         } else if (n.kind == dom::NodeKind::Text) {
-            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(n.text.data()), n.text.size());
+            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(n.text.data()),
+                                                 n.text.size());
             if (auto r = node_piece<uint8_t>(c, bytes); !r) return r;
         } else {
             const std::vector<uint16_t> units = utf16_of(n.wide);

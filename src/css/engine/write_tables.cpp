@@ -21,7 +21,9 @@ namespace {
 constexpr size_t kRunSlice = 16;
 constexpr uint32_t kInstancesRead = link::kInstancesRead;
 
-Refusal code(uint32_t c) { return refusal::of_code(c); }
+Refusal code(uint32_t c) {
+    return refusal::of_code(c);
+}
 
 // Copies the runs in slices, counting each format's uses.
 std::expected<std::vector<Run>, Refusal> copy_runs(const std::vector<Run>& runs, size_t formats,
@@ -56,7 +58,8 @@ struct StoredImage {
 // The next entry of the image store at `o`.
 std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
     using namespace image_entry;
-    if (o > store.size() || store.size() - o < kHeadSize + kHeaderSize) return std::unexpected(kNotEstablished);
+    if (o > store.size() || store.size() - o < kHeadSize + kHeaderSize)
+        return std::unexpected(kNotEstablished);
     const ByteView head = store.subspan(o, kHeadSize);
     const ByteView header = store.subspan(o + kHeadSize, kHeaderSize);
     if (*get_le32(header, kZero) != 0) return std::unexpected(kNonZeroHead);
@@ -67,14 +70,16 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
     const uint32_t size = *get_le32(head, kSize);
     const uint64_t plane = uint64_t{width} * height;
     if (size < plane * channels + kHeadSize) return std::unexpected(kTooSmall);
-    if (store.size() - o - kHeadSize - kHeaderSize < plane * channels) return std::unexpected(kNotEstablished);
+    if (store.size() - o - kHeadSize - kHeaderSize < plane * channels)
+        return std::unexpected(kNotEstablished);
     conv::pix::PictureView picture;
     picture.plane_count = channels;
     picture.flags = channels == 3 ? conv::pix::kColour : 0;
     picture.width = picture.stride = width;
     picture.height = height;
     picture.count = width * height;  // at most 16000², within 32 bits
-    for (uint32_t c = 0; c < channels; ++c) picture.planes[c] = store.subspan(o + kHeadSize + kHeaderSize + c * plane, plane);
+    for (uint32_t c = 0; c < channels; ++c)
+        picture.planes[c] = store.subspan(o + kHeadSize + kHeaderSize + c * plane, plane);
     picture.image_flags = uint32_t{header[kFlagsLow]} | uint32_t{header[kFlagsHigh]} << 8 |
                           uint32_t{*folvane_format::get_le16(header, kFlagsWord)} << 16;
     // Stored as red << 16 | green << 8 | blue, little-endian.
@@ -82,8 +87,8 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
     return StoredImage{static_cast<uint32_t>(o), head[kScale], header[kFlagsLow], picture};
 }
 
-std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t options, conv::imgout::ImageRecords& records,
-                                          std::vector<uint32_t>& keys) {
+std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t options,
+                                          conv::imgout::ImageRecords& records, std::vector<uint32_t>& keys) {
     if (b.image_count == 0) return {};
     if (std::popcount(options & kDepthMask) != 1) return std::unexpected(refusal::kDepthMask);
     const ByteView store(b.image_store);
@@ -96,7 +101,8 @@ std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t optio
         if (level == kLossyLevelOne && (image->lossy_byte & image_entry::kLossyBit) != 0)
             return std::unexpected(refusal::kLossyImage);
         if (level != 0 && level != kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
-        if (auto r = conv::imgout::write_images(records, options, image->key, image->scale, image->picture); !r)
+        if (auto r = conv::imgout::write_images(records, options, image->key, image->scale, image->picture);
+            !r)
             return std::unexpected(r.error());
         keys.push_back(image->key);
         o += image_entry::kHeadSize + *get_le32(store, o + image_entry::kSize);
@@ -183,8 +189,10 @@ std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32
 
     // 3. Table options: the three table rewrites are accepted only together with IgnoreTables.
     if (b.tables_opened > 0) {
-        if ((table_options & 9) == kUnfoldFullPageTables) return std::unexpected(refusal::kUnfoldFullPageTables);
-        if ((table_options & 5) == kUseMaximumBottomReach) return std::unexpected(refusal::kUseMaximumBottomReach);
+        if ((table_options & 9) == kUnfoldFullPageTables)
+            return std::unexpected(refusal::kUnfoldFullPageTables);
+        if ((table_options & 5) == kUseMaximumBottomReach)
+            return std::unexpected(refusal::kUseMaximumBottomReach);
         if ((table_options & 3) == kUseMinimumDepth) return std::unexpected(refusal::kUseMinimumDepth);
     }
 
@@ -194,7 +202,8 @@ std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32
         ks.cell_uses.resize(b.cell_styles.size());
         cells.emplace();
         if ((table_options & kIgnoreTables) == 0)
-            if (auto r = serialise_tables(*cells, b.table_area, ks.cell_uses); !r) return std::unexpected(code(r.error()));
+            if (auto r = serialise_tables(*cells, b.table_area, ks.cell_uses); !r)
+                return std::unexpected(code(r.error()));
         if (auto r = order_tables(*cells); !r) return std::unexpected(code(r.error()));
     }
 
@@ -202,7 +211,8 @@ std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32
     conv::imgout::ImageRecords images;
     images.first_record = static_cast<uint16_t>(
         b.text.empty() ? 1 : 1 + (b.text.size() + kTextRecordSpan - 1) / kTextRecordSpan);
-    if (auto r = write_images(b, image_options, images, out.image_keys); !r) return std::unexpected(r.error());
+    if (auto r = write_images(b, image_options, images, out.image_keys); !r)
+        return std::unexpected(r.error());
     if (auto r = check_placements(b, out.image_keys); !r) return std::unexpected(r.error());
 
     // 6. Paragraph groups.
@@ -221,7 +231,8 @@ std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32
         if (!w) return std::unexpected(w.error());
         auto depths = instances_by_depth(*cells);
         if (!depths) return std::unexpected(code(depths.error()));
-        if (cells->instances.size() > kInstancesRead) warning_position = cells->instances[kInstancesRead].start;
+        if (cells->instances.size() > kInstancesRead)
+            warning_position = cells->instances[kInstancesRead].start;
         for (const sdoc::Group& d : *depths)
             if (!grows(d)) return std::unexpected(refusal::kDepthStarts);
         w->kind1_groups = std::move(*depths);
@@ -246,7 +257,8 @@ std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32
     out.links = std::move(*links);
 
     // 11. Preformatted blocks and the regions they share with tables.
-    auto blocks = pre_blocks(*paragraph_runs, b.paragraph_formats, *character_runs, b.character_formats, b.text);
+    auto blocks =
+        pre_blocks(*paragraph_runs, b.paragraph_formats, *character_runs, b.character_formats, b.text);
     if (!blocks) return std::unexpected(code(blocks.error()));
     for (size_t i = 1; i < blocks->size(); ++i)
         if ((*blocks)[i].start <= (*blocks)[i - 1].start) return std::unexpected(refusal::kPreStarts);
@@ -256,7 +268,8 @@ std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32
     out.pre_records = pre_records(*blocks);
 
     // 12. Formats renumbered to their top records.
-    if (!renumber_runs(*paragraph_runs, ks.paragraph_uses) || !renumber_runs(*character_runs, ks.character_uses))
+    if (!renumber_runs(*paragraph_runs, ks.paragraph_uses) ||
+        !renumber_runs(*character_runs, ks.character_uses))
         return std::unexpected(code(kNotEstablished));
 
     // 13. Paragraph-group lists.
@@ -348,7 +361,8 @@ sdoc::AssemblyModel model_of(TablesOutput&& out) {
     m.maps = std::move(out.maps);
     m.section4 = std::move(out.objects);
     m.regions = std::move(out.regions);
-    if (!out.pre_records.empty()) m.section7 = sdoc::RecordGroup{kDirectoryPreBlocks, std::move(out.pre_records)};
+    if (!out.pre_records.empty())
+        m.section7 = sdoc::RecordGroup{kDirectoryPreBlocks, std::move(out.pre_records)};
     m.image_table = std::move(out.image_table);
     m.images = std::move(out.images);
     m.writer_tables = std::move(out.tables);

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "css/engine/pre_blocks.hpp"
 #include "css/engine/builder.hpp"
 #include "css/engine/cells.hpp"
 #include "css/engine/kinds.hpp"
 #include "css/engine/objects.hpp"
 #include "css/engine/pages.hpp"
+#include "css/engine/pre_blocks.hpp"
 #include "format/bytes.hpp"
 #include "sdoc/model.hpp"
 

@@ -8,15 +8,30 @@ namespace {
 bool is_token(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
-        return true;
-    default:
-        return false;
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~':
+            return true;
+        default:
+            return false;
     }
 }
 
-bool is_space(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+bool is_space(char c) {
+    return c == ' ' || (c >= 9 && c <= 13);
+}
 
 }  // namespace
 
@@ -79,13 +94,16 @@ constexpr size_t CHUNK = 1024;
 
 }  // namespace
 
-std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib, std::span<const uint8_t> bytes) {
+std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
+                                                                std::span<const uint8_t> bytes) {
     std::vector<uint8_t> out;
     if (bytes.empty()) return out;
     if (mib == MIB_UTF16BE || mib == MIB_UTF16LE || mib == MIB_UTF16)
-        return std::unexpected(base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
+        return std::unexpected(
+            base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
     if (mib != MIB_UTF8)
-        return std::unexpected(base::Refusal("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order"));
+        return std::unexpected(
+            base::Refusal("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order"));
 
     out.reserve(bytes.size() * 2);
     const size_t n = bytes.size();

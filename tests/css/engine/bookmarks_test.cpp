@@ -17,19 +17,23 @@ using folvane_format::Bytes;
 BookmarkGroup group_of(const std::vector<std::pair<std::string, uint32_t>>& marks) {
     BookmarkGroup g;
     for (const auto& [name, target] : marks) {
-        g.entries.push_back({static_cast<uint32_t>(g.names.size()), static_cast<uint32_t>(name.size()), 0, target});
+        g.entries.push_back(
+            {static_cast<uint32_t>(g.names.size()), static_cast<uint32_t>(name.size()), 0, target});
         g.names.insert(g.names.end(), name.begin(), name.end());
     }
     return g;
 }
 
-TEST(BookmarkRecord, NoBookmarksNoRecord) { EXPECT_FALSE(bookmark_names(BookmarkGroup{})); }
+TEST(BookmarkRecord, NoBookmarksNoRecord) {
+    EXPECT_FALSE(bookmark_names(BookmarkGroup{}));
+}
 
 TEST(BookmarkRecord, NamesArePaddedToAnEvenLengthBeforeTheTargets) {
     // Names of 2 and 3 bytes: T = 3 + 4 = 7, one pad byte, the targets from offset 16.
     const auto r = bookmark_names(group_of({{"ab", 0x11223344}, {"cde", 5}}));
     ASSERT_TRUE(r);
-    const Bytes expected{0, 8, 0, 0, 0, 2, 0, 7, 'a', 'b', 0, 'c', 'd', 'e', 0, 0, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 5};
+    const Bytes expected{0,   8,   0, 0, 0,    2,    0,    7,    'a', 'b', 0, 'c',
+                         'd', 'e', 0, 0, 0x11, 0x22, 0x33, 0x44, 0,   0,   0, 5};
     EXPECT_EQ(*r, expected);
 }
 
@@ -57,7 +61,8 @@ TEST(BookmarkRecord, AtMost1024Bookmarks) {
 }
 
 TEST(BookmarkRecord, ReadBackByTheDocumentReader) {
-    const auto record = bookmark_names(group_of({{"Chapter 1", 0}, {"Caf\xE9", 120}, {std::string(35, 'L'), 0xFFFFFFFF}}));
+    const auto record =
+        bookmark_names(group_of({{"Chapter 1", 0}, {"Caf\xE9", 120}, {std::string(35, 'L'), 0xFFFFFFFF}}));
     ASSERT_TRUE(record);
     fixtures::Record0 r0;
     r0.mib = 2252;

@@ -7,7 +7,9 @@ namespace {
 
 namespace el = dom::element;
 
-uint32_t word(const engine::Style& s, Slot slot, uint32_t i = 0) { return s.word(slot, i); }
+uint32_t word(const engine::Style& s, Slot slot, uint32_t i = 0) {
+    return s.word(slot, i);
+}
 
 TEST(Cascade, BuiltInSheetAndInheritance) {
     const Cascaded p("<style>h1 { color: red; font-family: serif }</style><h1>a <b>b</b></h1>");
@@ -58,9 +60,12 @@ TEST(Cascade, PresentationalAttributes) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"<style>TD { text-align: left }</style><table><tr><td align=right>x</table>", el::td, Slot::text_align, 0, 2},
-        {"<style>TR TD { text-align: left }</style><table><tr><td align=right>x</table>", el::td, Slot::text_align, 0, 1},
-        {"<style>UL { list-style-type: disc }</style><ul type=square><li>x</ul>", el::ul, Slot::list_style_type, 0, 3},
+        {"<style>TD { text-align: left }</style><table><tr><td align=right>x</table>", el::td,
+         Slot::text_align, 0, 2},
+        {"<style>TR TD { text-align: left }</style><table><tr><td align=right>x</table>", el::td,
+         Slot::text_align, 0, 1},
+        {"<style>UL { list-style-type: disc }</style><ul type=square><li>x</ul>", el::ul,
+         Slot::list_style_type, 0, 3},
         {"<style>UL { list-style-type: disc !important }</style><ul type=square><li>x</ul>", el::ul,
          Slot::list_style_type, 0, 1},
         {"<img hspace=5 src=a.gif>", el::img, Slot::margin_left, 3, 5},
@@ -71,7 +76,8 @@ TEST(Cascade, PresentationalAttributes) {
         {"<font size=9>x</font>", el::font, Slot::font_size, 0, 17},
         {"<font size=0>x</font>", el::font, Slot::font_size, 0, 11},
         {"<table width=50%><tr><td>x</table>", el::table, Slot::width, 0, number_type::percentage},
-        {"<table><colgroup width=2*></colgroup><tr><td>x</table>", el::colgroup, Slot::width, 0, number_type::plain},
+        {"<table><colgroup width=2*></colgroup><tr><td>x</table>", el::colgroup, Slot::width, 0,
+         number_type::plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -82,8 +88,9 @@ TEST(Cascade, PresentationalAttributes) {
 }
 
 TEST(Cascade, StyleAttributeBeatsAttributesInEitherOrder) {
-    for (const std::string_view page : {"<table><tr><td bgcolor=red style='background-color: blue'>x</table>",
-                                        "<table><tr><td style='background-color: blue' bgcolor=red>x</table>"}) {
+    for (const std::string_view page :
+         {"<table><tr><td bgcolor=red style='background-color: blue'>x</table>",
+          "<table><tr><td style='background-color: blue' bgcolor=red>x</table>"}) {
         SCOPED_TRACE(page);
         const Cascaded p(page);
         ASSERT_TRUE(p.outcome);
@@ -131,7 +138,8 @@ TEST(Cascade, RefusedAttributes) {
         {"<font face=' '>x</font>", ""},
         {"<ul type=circle><li>x</ul>", ""},
         {"<ul type=zigzag><li>x</ul>", "FUN_10068a50: the return of an unknown word (10068c16)"},
-        {"<ul type=top><li>x</ul>", "FUN_10068a50: a known word other than circle, disc or square leaves [ESP+0x74] unwritten"},
+        {"<ul type=top><li>x</ul>",
+         "FUN_10068a50: a known word other than circle, disc or square leaves [ESP+0x74] unwritten"},
         {"<table><tr><td width=10em>x</table>", "FUN_10075c30"},
         {"<table><tr><td width=3*>x</table>", "FUN_10075c30"},
     };
@@ -181,7 +189,8 @@ TEST(Sheets, WideSheetTextAndTheStyleElementFilter) {
     EXPECT_NE(c.styles.rules.sheets[s].universal_head, kNoIndex);
     EXPECT_EQ(engine::parse_sheet(c.styles, s, std::nullopt), 1U);
 
-    const Cascaded print("<style media=print>p { color: red }</style><style>p { font-style: italic }</style><p>x");
+    const Cascaded print(
+        "<style media=print>p { color: red }</style><style>p { font-style: italic }</style><p>x");
     EXPECT_NE(print.style(el::p).kind(Slot::color), kind::colour);
     EXPECT_EQ(print.style(el::p).kind(Slot::font_style), kind::font_keyword);
     const Cascaded two("<style>p { color: red }</style><style>p { font-style: italic }</style><p>x");

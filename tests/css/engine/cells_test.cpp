@@ -14,9 +14,15 @@ using ff::put_le16;
 using ff::put_le32;
 
 TEST(OrderCells, GapSequences) {
-    const std::pair<size_t, std::vector<size_t>> cases[] = {
-        {1, {1}}, {8, {1}}, {9, {4, 1}}, {35, {4, 1}}, {36, {13, 4, 1}}, {116, {13, 4, 1}}, {117, {40, 13, 4, 1}},
-        {359, {40, 13, 4, 1}}, {360, {121, 40, 13, 4, 1}}};
+    const std::pair<size_t, std::vector<size_t>> cases[] = {{1, {1}},
+                                                            {8, {1}},
+                                                            {9, {4, 1}},
+                                                            {35, {4, 1}},
+                                                            {36, {13, 4, 1}},
+                                                            {116, {13, 4, 1}},
+                                                            {117, {40, 13, 4, 1}},
+                                                            {359, {40, 13, 4, 1}},
+                                                            {360, {121, 40, 13, 4, 1}}};
     for (const auto& [n, gaps] : cases) EXPECT_EQ(shell_gaps(n), gaps) << n;
 }
 
@@ -90,7 +96,8 @@ Bytes band_record(const std::vector<std::array<uint16_t, 5>>& cells, uint16_t ro
         longest = std::max(longest, current);
         greatest = std::max(greatest, cells[i][0]);
     }
-    r[6] = static_cast<uint8_t>(runs), r[8] = static_cast<uint8_t>(longest), r[9] = static_cast<uint8_t>(longest >> 8);
+    r[6] = static_cast<uint8_t>(runs), r[8] = static_cast<uint8_t>(longest),
+    r[9] = static_cast<uint8_t>(longest >> 8);
     r[18] = static_cast<uint8_t>(greatest);
     return r;
 }
@@ -100,8 +107,9 @@ TEST(ClassItems, BandItems) {
     EXPECT_EQ(*band_item(band_record({{1, 0, 0, 1, 1}, {1, 1, 0, 1, 1}, {2, 2, 0, 1, 1}}, 1)),
               (Bytes{0x04, 0x14, 3, 1, 1, 1, 2, 0}));
     // Styles 1, 1, 2, 2: a list of 4 bytes costs as much as 2 runs, and runs are taken.
-    EXPECT_EQ(*band_item(band_record({{1, 0, 0, 1, 2}, {1, 1, 0, 1, 1}, {2, 0, 1, 1, 1}, {2, 1, 1, 1, 1}}, 2)),
-              (Bytes{0x04, 0x00, 4, 2, 0x00, 0x02, 1, 2, 2, 2, 0, 0, 1, 2, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(
+        *band_item(band_record({{1, 0, 0, 1, 2}, {1, 1, 0, 1, 1}, {2, 0, 1, 1, 1}, {2, 1, 1, 1, 1}}, 2)),
+        (Bytes{0x04, 0x00, 4, 2, 0x00, 0x02, 1, 2, 2, 2, 0, 0, 1, 2, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1}));
     // 300 cells of style 5: one value, and the wide counts.
     std::vector<std::array<uint16_t, 5>> wide;
     for (uint16_t i = 0; i < 300; ++i) wide.push_back({5, i, 0, 1, 1});
@@ -152,7 +160,8 @@ TEST(ClassRecords, GroupsOfAtMost0x4000Bytes) {
 }
 
 TEST(ClassRecords, TraceReplaysToTheSameRecords) {
-    for (const auto& items : {std::vector<Bytes>{}, std::vector<Bytes>{Bytes{0x0E, 1}, Bytes(0x3FFF, 7), Bytes{4, 2}}}) {
+    for (const auto& items :
+         {std::vector<Bytes>{}, std::vector<Bytes>{Bytes{0x0E, 1}, Bytes(0x3FFF, 7), Bytes{4, 2}}}) {
         const auto records = class_records(1, items);
         const auto trace = class_trace(1, items);
         ASSERT_TRUE(records && trace);
@@ -196,8 +205,8 @@ TEST(SerialiseTables, RowSpansMakeBandsAndRepeatsAreCounted) {
     EXPECT_EQ(s.tables.entries[0].uses, 2);
     EXPECT_EQ(s.distinct_bands, 2u);
     const Bytes& band = s.bands.entries[0].bytes;
-    EXPECT_EQ(band[2], 3);  // cells
-    EXPECT_EQ(band[4], 2);  // rows: the empty row shortened the span
+    EXPECT_EQ(band[2], 3);        // cells
+    EXPECT_EQ(band[4], 2);        // rows: the empty row shortened the span
     EXPECT_EQ(band[20 + 10], 2);  // the first cell's row span
     EXPECT_EQ(s.instances[0].bands, 2u);
     EXPECT_EQ(s.instances[0].cells, 5u);

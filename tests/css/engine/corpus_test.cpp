@@ -11,8 +11,12 @@
 namespace folvane::css::testing {
 namespace {
 
-bool blank(uint32_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-char folded(uint32_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+bool blank(uint32_t c) {
+    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+char folded(uint32_t c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
 
 // The body's text as the tree holds it, without blanks: bytes of 8-bit text and the units up to
 // 0xFF of wide text, which is what a document without code page receives.
@@ -33,7 +37,8 @@ std::string body_text(const dom::Tree& tree) {
             }
         }
         std::vector<dom::NodeIndex> kids;
-        for (dom::NodeIndex k = n.first_child; k != dom::NONE; k = tree.nodes[k].next_sibling) kids.push_back(k);
+        for (dom::NodeIndex k = n.first_child; k != dom::NONE; k = tree.nodes[k].next_sibling)
+            kids.push_back(k);
         stack.insert(stack.end(), kids.rbegin(), kids.rend());
     }
     return out;
@@ -69,7 +74,9 @@ bool same_but_item_numbers(std::string_view engine, std::string_view body) {
         for (size_t back = 0; back <= std::min({kLongest, e, b}) && !skipped; ++back) {
             const size_t from = e - back;
             size_t k = from;
-            while (k < engine.size() && k - from < kLongest && std::isalnum(static_cast<unsigned char>(engine[k])) != 0) ++k;
+            while (k < engine.size() && k - from < kLongest &&
+                   std::isalnum(static_cast<unsigned char>(engine[k])) != 0)
+                ++k;
             if (k > from && k >= e && k < engine.size() && engine[k] == '.') {
                 e = k + 1;
                 b -= back;
@@ -82,7 +89,8 @@ bool same_but_item_numbers(std::string_view engine, std::string_view body) {
 }
 
 TEST(Corpus, DocumentationPagesKeepTheirText) {
-    const auto pages = pages_under({"/usr/share/doc/libxslt1-dev", "/usr/share/doc/libxslt1.1", "/usr/share/doc/valgrind"});
+    const auto pages =
+        pages_under({"/usr/share/doc/libxslt1-dev", "/usr/share/doc/libxslt1.1", "/usr/share/doc/valgrind"});
     if (pages.empty()) GTEST_SKIP() << "no libxslt or valgrind HTML documentation under /usr/share/doc";
     size_t converted = 0;
     size_t read = 0;

@@ -17,7 +17,9 @@ ParaFormat format_at(const Converted& p, uint32_t at) {
     return p.c.builder.para_formats.records.at(found->para);
 }
 
-int8_t margin_points(const ParaFormat& f, uint32_t side) { return static_cast<int8_t>(f[builder::para::margins + side * 2]); }
+int8_t margin_points(const ParaFormat& f, uint32_t side) {
+    return static_cast<int8_t>(f[builder::para::margins + side * 2]);
+}
 int8_t margin_percent(const ParaFormat& f, uint32_t side) {
     return static_cast<int8_t>(f[builder::para::margins + side * 2 + 1]);
 }
@@ -35,8 +37,8 @@ TEST(Blocks, MarginOptions) {
         int8_t body;
         int8_t p;
     };
-    for (const Case c : {Case{0, 10, 15}, Case{box_option::kIgnoreBody, 0, 5}, Case{box_option::kIgnoreBodyDivP, 0, 0},
-                         Case{box_option::kIgnore, 0, 0}}) {
+    for (const Case c : {Case{0, 10, 15}, Case{box_option::kIgnoreBody, 0, 5},
+                         Case{box_option::kIgnoreBodyDivP, 0, 0}, Case{box_option::kIgnore, 0, 0}}) {
         SCOPED_TRACE(c.options);
         ConverterOptions o;
         o.margin_options = c.options;
@@ -68,8 +70,9 @@ TEST(Blocks, RulesKeepTheirSize) {
     });
     ASSERT_NE(rule, records.end());
     const ParaFormat hr = *rule;
-    EXPECT_EQ(builder::get_u32(hr, builder::para::flags) & (builder::para::kRule | builder::para::kWidthPercent),
-              builder::para::kRule | builder::para::kWidthPercent);
+    EXPECT_EQ(
+        builder::get_u32(hr, builder::para::flags) & (builder::para::kRule | builder::para::kWidthPercent),
+        builder::para::kRule | builder::para::kWidthPercent);
     EXPECT_EQ(hr[builder::para::width], 50);
     EXPECT_EQ(margin_points(hr, 0), 3);
     const ParaFormat para = format_at(p, static_cast<uint32_t>(p.text().find('y')));

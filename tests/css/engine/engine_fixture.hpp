@@ -26,7 +26,8 @@ struct Cascaded {
     engine::NodeStyles styles;
     std::expected<void, base::Refusal> outcome;
 
-    explicit Cascaded(std::string_view html, ConverterOptions options = {}) : c(Converter::make(std::move(options))) {
+    explicit Cascaded(std::string_view html, ConverterOptions options = {})
+        : c(Converter::make(std::move(options))) {
         auto parsed = dom::parse_observed(bytes_of(html), nullptr);
         EXPECT_TRUE(parsed);
         tree = std::move(*parsed);
@@ -55,7 +56,8 @@ struct Converted {
     Converter c;
     std::expected<void, base::Refusal> outcome;
 
-    explicit Converted(std::string_view html, ConverterOptions options = {}) : c(Converter::make(std::move(options))) {
+    explicit Converted(std::string_view html, ConverterOptions options = {})
+        : c(Converter::make(std::move(options))) {
         outcome = conv::convert_html_page(c, bytes_of(html), kPageUrl);
         builder::close_page(c.builder);
         builder::close_runs(c.builder);

@@ -22,7 +22,8 @@ constexpr std::string_view kUnresolvedText = "Unresolved links:\n";
 struct Document {
     Converter c;
 
-    explicit Document(uint32_t link_flags = link_option::kUnresolvedDetail) : c(Converter::make(options(link_flags))) {}
+    explicit Document(uint32_t link_flags = link_option::kUnresolvedDetail)
+        : c(Converter::make(options(link_flags))) {}
     static ConverterOptions options(uint32_t link_flags) {
         ConverterOptions o;
         o.link_flags = link_flags;
@@ -211,9 +212,9 @@ TEST(Finish, ExternalDocumentLinks) {
         entry.link_count = 1;
 
         const auto r = d.c.finish(std::nullopt);
-        const std::string outcome =
-            r ? "target " + std::to_string(d.link_record(l).target)
-              : (r.error().is_function() ? std::string(r.error().function().function) : refusal_text(r.error()));
+        const std::string outcome = r ? "target " + std::to_string(d.link_record(l).target)
+                                      : (r.error().is_function() ? std::string(r.error().function().function)
+                                                                 : refusal_text(r.error()));
         EXPECT_EQ(outcome, k.outcome);
         if (r) {
             EXPECT_EQ(d.link_record(l).fragment, 0x50000U);

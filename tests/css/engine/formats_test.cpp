@@ -7,7 +7,9 @@ namespace {
 
 using Runs = std::vector<builder::Run>;
 
-void write(Builder& b, std::string_view s) { b.text.insert(b.text.end(), s.begin(), s.end()); }
+void write(Builder& b, std::string_view s) {
+    b.text.insert(b.text.end(), s.begin(), s.end());
+}
 
 ParaFormat indented(int8_t points) {
     ParaFormat p{};

@@ -43,11 +43,13 @@ TEST(AttributeReaders, Keywords) {
         std::optional<uint32_t> code;
     };
     const Case cases[] = {
-        {"above", 1},   {"all", 2},  {"BORDER", 9}, {"bottom", 10}, {"box", 11},      {"circle", 16},
-        {"cols", 19},   {"default", 21}, {"groups", 28}, {"hsides", 30}, {" Left ", 33}, {"lhs", 34},
-        {"none", 41},   {"poly", 45}, {"rect", 49},   {"rhs", 53},    {"right", 54},   {"rows", 57},
-        {"top\tx", 64}, {"void", 65}, {"vsides", 66}, {"yes", 69},
-        {"", std::nullopt}, {"lefty", std::nullopt}, {"zz", std::nullopt}, {"a", std::nullopt},
+        {"above", 1},         {"all", 2},          {"BORDER", 9},      {"bottom", 10},
+        {"box", 11},          {"circle", 16},      {"cols", 19},       {"default", 21},
+        {"groups", 28},       {"hsides", 30},      {" Left ", 33},     {"lhs", 34},
+        {"none", 41},         {"poly", 45},        {"rect", 49},       {"rhs", 53},
+        {"right", 54},        {"rows", 57},        {"top\tx", 64},     {"void", 65},
+        {"vsides", 66},       {"yes", 69},         {"", std::nullopt}, {"lefty", std::nullopt},
+        {"zz", std::nullopt}, {"a", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -63,12 +65,9 @@ TEST(AttributeReaders, Lengths) {
         uint32_t number;
     };
     const Case cases[] = {
-        {"50", false, LengthKind::Pixels, 50},
-        {" 50% x", false, LengthKind::Percentage, 50},
-        {"3*", true, LengthKind::Relative, 3},
-        {"*", true, LengthKind::Relative, 0},
-        {"%", false, LengthKind::Percentage, 0},
-        {"", false, LengthKind::Absent, 0},
+        {"50", false, LengthKind::Pixels, 50},   {" 50% x", false, LengthKind::Percentage, 50},
+        {"3*", true, LengthKind::Relative, 3},   {"*", true, LengthKind::Relative, 0},
+        {"%", false, LengthKind::Percentage, 0}, {"", false, LengthKind::Absent, 0},
         {" \r\n", true, LengthKind::Absent, 0},
     };
     for (const Case& c : cases) {
@@ -82,8 +81,9 @@ TEST(AttributeReaders, Lengths) {
         SCOPED_TRACE(unit);
         const auto length = builder::attr_length(unit, false);
         ASSERT_FALSE(length);
-        EXPECT_EQ(length.error(),
-                  base::Refusal("FUN_10075c30", "a length with a unit, read by the string service slot +0x48"));
+        EXPECT_EQ(
+            length.error(),
+            base::Refusal("FUN_10075c30", "a length with a unit, read by the string service slot +0x48"));
     }
 }
 
@@ -109,7 +109,8 @@ TEST(TagHandlers, FormElementsRefuseThePage) {
 
 TEST(TagHandlers, CodesWithoutHandlersPassThrough) {
     Converter c = Converter::make({});
-    for (const uint32_t element : {0U, dom::element::area, dom::element::map, dom::element::p, 113U, 114U, 200U}) {
+    for (const uint32_t element :
+         {0U, dom::element::area, dom::element::map, dom::element::p, 113U, 114U, 200U}) {
         SCOPED_TRACE(element);
         EXPECT_TRUE(builder::tag_handlers({c, {}, 0, element, false, {}, nullptr}));
         EXPECT_TRUE(builder::tag_handlers({c, {}, 0, element, true, {}, nullptr}));
@@ -152,7 +153,8 @@ std::vector<std::string> link_targets(const Converter& c) {
 }
 
 TEST(TagHandlers, AnchorNames) {
-    const Converted p("<p><a name='#top'>x</a><a name='#'>y</a><a name=one href=b.htm name=two>z</a><a name=''>w</a>");
+    const Converted p(
+        "<p><a name='#top'>x</a><a name='#'>y</a><a name=one href=b.htm name=two>z</a><a name=''>w</a>");
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     ASSERT_EQ(p.c.builder.anchor_tables.size(), 1U);
     EXPECT_EQ(p.c.builder.anchor_tables[0].names, (std::vector<std::string>{"top", "one", "two"}));
@@ -162,7 +164,8 @@ TEST(TagHandlers, AnchorNames) {
     EXPECT_TRUE(longest.outcome);
     const Converted over("<p><a name=" + std::string(2049, 'n') + ">x</a>");
     ASSERT_FALSE(over.outcome);
-    EXPECT_EQ(refusal_text(over.outcome.error()), "FUN_1001ede0: a name value longer than the 0x800 bytes read");
+    EXPECT_EQ(refusal_text(over.outcome.error()),
+              "FUN_1001ede0: a name value longer than the 0x800 bytes read");
 }
 
 TEST(TagHandlers, LinksOfHrefs) {
@@ -199,11 +202,13 @@ TEST(TagHandlers, HrefLengths) {
     ASSERT_EQ(longest.c.builder.links.size(), 1U);
     const Converted over("<p><a href=" + name + "h>x</a>");
     ASSERT_FALSE(over.outcome);
-    EXPECT_EQ(refusal_text(over.outcome.error()),
-              "FUN_1001ebe0: a failed URL resolution: the length reported is the capacity word of FUN_10036b00");
+    EXPECT_EQ(
+        refusal_text(over.outcome.error()),
+        "FUN_1001ebe0: a failed URL resolution: the length reported is the capacity word of FUN_10036b00");
     const Converted value_over("<p><a href=" + std::string(2049, 'h') + ">x</a>");
     ASSERT_FALSE(value_over.outcome);
-    EXPECT_EQ(refusal_text(value_over.outcome.error()), "FUN_1001ebe0: an href value longer than the 0x800 bytes read");
+    EXPECT_EQ(refusal_text(value_over.outcome.error()),
+              "FUN_1001ebe0: an href value longer than the 0x800 bytes read");
 }
 
 TEST(TagHandlers, BodyBackgroundIsTheDocumentColour) {

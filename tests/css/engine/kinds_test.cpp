@@ -24,24 +24,51 @@ TEST(CompileKinds, RecordsBecomeHeadsAndColumns) {
     };
     const Case cases[] = {
         {"pair, small indexes", Kind::colour_pair, {0, 0, 5, 0, 0, 0}, {0x00, 0x05}, {{}, {}}},
-        {"pair, second index 300", Kind::colour_pair, {0, 0, 5, 0, 0x2C, 0x01}, {0x30, 0x05}, {{{0x00, 0x2C}}, {{0x01}}}},
+        {"pair, second index 300",
+         Kind::colour_pair,
+         {0, 0, 5, 0, 0x2C, 0x01},
+         {0x30, 0x05},
+         {{{0x00, 0x2C}}, {{0x01}}}},
         {"padding all equal", Kind::padding, {0, 4, 4, 4, 4}, {0, 4}, {{}, {}}},
         {"padding in pairs", Kind::padding, {0, 4, 2, 4, 2}, {0x10, 4}, {{{2}}, {}}},
         {"padding 1 2 3 4", Kind::padding, {0, 1, 2, 3, 4}, {0x30, 1}, {{{2}}, {{3, 4}}}},
         {"margins only on the sides", Kind::margins, {0, 0, 0, 7, 0, 7, 0, 0, 0, 0}, {0, 7}, {{}, {}}},
-        {"margins with percents", Kind::margins, {0, 0, 1, 7, 0, 7, 0, 9, 0, 0}, {0x30, 7}, {{{0, 1, 0, 7}}, {{0, 9, 0, 0}}}},
-        {"paragraph with an alignment", Kind::paragraph, Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         {2, 0, 0, 0}, {{}, {}, {}}},
-        {"paragraph of a rule", Kind::paragraph, Bytes{0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01, 3, 0},
-         {0x40, 8, 0, 0}, {{}, {}, {{0x01, 0x2C, 0x00, 0x03}}}},
+        {"margins with percents",
+         Kind::margins,
+         {0, 0, 1, 7, 0, 7, 0, 9, 0, 0},
+         {0x30, 7},
+         {{{0, 1, 0, 7}}, {{0, 9, 0, 0}}}},
+        {"paragraph with an alignment",
+         Kind::paragraph,
+         Bytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {2, 0, 0, 0},
+         {{}, {}, {}}},
+        {"paragraph of a rule",
+         Kind::paragraph,
+         Bytes{0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01, 3, 0},
+         {0x40, 8, 0, 0},
+         {{}, {}, {{0x01, 0x2C, 0x00, 0x03}}}},
         {"font variant", Kind::font, {0x12, 10}, {0x12, 10}, {}},
-        {"character with padding", Kind::character, Bytes{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0}, {0x21, 0, 1, 0},
+        {"character with padding",
+         Kind::character,
+         Bytes{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0},
+         {0x21, 0, 1, 0},
          {{}, {{0, 0, 0, 2}}}},
-        {"borders, one side", Kind::borders, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0x70, 0},
-         {0x10, 0, 0, 0}, {{{0, 0, 0, 3, 0, 0, 0x70, 0}}, {}}},
-        {"borders, colours differ", Kind::borders, Bytes{0, 0, 1, 0, 2, 0, 1, 0, 1, 0, 1, 1, 1, 1, 2, 2, 2, 2},
-         {0x20, 1, 1, 2}, {{}, {{0, 2, 0, 1, 0, 1}}}},
-        {"cell with a height", Kind::cell, Bytes{3, 1, 0, 0, 0, 0, 0, 0, 40, 0}, {0x13, 0}, {{{1, 0, 0, 40}}, {}}},
+        {"borders, one side",
+         Kind::borders,
+         Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0x70, 0},
+         {0x10, 0, 0, 0},
+         {{{0, 0, 0, 3, 0, 0, 0x70, 0}}, {}}},
+        {"borders, colours differ",
+         Kind::borders,
+         Bytes{0, 0, 1, 0, 2, 0, 1, 0, 1, 0, 1, 1, 1, 1, 2, 2, 2, 2},
+         {0x20, 1, 1, 2},
+         {{}, {{0, 2, 0, 1, 0, 1}}}},
+        {"cell with a height",
+         Kind::cell,
+         Bytes{3, 1, 0, 0, 0, 0, 0, 0, 40, 0},
+         {0x13, 0},
+         {{{1, 0, 0, 40}}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +163,8 @@ TEST(KindTable, CellHeightFollowsTheRecord) {
         s.cell_uses = {{1, 0}};
         s.table_options = options;
         ASSERT_TRUE(kind_table(s, {&none, &none, &cells}));
-        const Bytes want = options ? Bytes{3, 0, 0, 0, 0, 0, 0, 0, 0, 0} : Bytes{3, 1, 0, 0, 0, 0, 0, 0, 40, 0};
+        const Bytes want =
+            options ? Bytes{3, 0, 0, 0, 0, 0, 0, 0, 0, 0} : Bytes{3, 1, 0, 0, 0, 0, 0, 0, 40, 0};
         EXPECT_EQ(s.tables[8].records.at(0), want);
     }
     KindState s;
@@ -152,7 +180,8 @@ TEST(KindTable, MoreThan255RecordsOfAKind) {
         for (uint32_t i = 0; i < n; ++i) {
             Bytes f = default_character();
             f[chars::font_size] = static_cast<uint8_t>(i % 255 + 1);
-            f[chars::style_flags + 1] = static_cast<uint8_t>(i >= 255 ? 0x10 : 0);  // a font family past 255 sizes
+            f[chars::style_flags + 1] =
+                static_cast<uint8_t>(i >= 255 ? 0x10 : 0);  // a font family past 255 sizes
             characters.push_back(f);
             s.character_uses.push_back({1, 0});
         }

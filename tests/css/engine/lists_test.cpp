@@ -48,13 +48,21 @@ struct ListPage : Cascaded {
 
     builder::HandlerResult call(dom::NodeIndex i, bool closing) {
         const dom::Node& n = tree.nodes[i];
-        const engine::StyleBlock* block =
-            i < styles.size() && styles[i].has_style != 0 ? engine::block_of(c.styles, styles[i].handle) : nullptr;
-        const builder::TagCall t{c, tree.nodes, i, n.element, closing, {}, block != nullptr ? &block->style : nullptr};
+        const engine::StyleBlock* block = i < styles.size() && styles[i].has_style != 0
+                                              ? engine::block_of(c.styles, styles[i].handle)
+                                              : nullptr;
+        const builder::TagCall t{
+            c, tree.nodes, i, n.element, closing, {}, block != nullptr ? &block->style : nullptr};
         switch (n.element) {
-            case el::ol: case el::ul: case el::dir: case el::menu: return builder::list_handler(t);
-            case el::li: return builder::list_item_handler(t);
-            default: return {};
+            case el::ol:
+            case el::ul:
+            case el::dir:
+            case el::menu:
+                return builder::list_handler(t);
+            case el::li:
+                return builder::list_item_handler(t);
+            default:
+                return {};
         }
     }
 
@@ -69,7 +77,8 @@ struct ListPage : Cascaded {
             if (closing) continue;
             stack.push_back({i, true});
             std::vector<dom::NodeIndex> children;
-            for (dom::NodeIndex k = n.first_child; k != dom::NONE; k = tree.nodes[k].next_sibling) children.push_back(k);
+            for (dom::NodeIndex k = n.first_child; k != dom::NONE; k = tree.nodes[k].next_sibling)
+                children.push_back(k);
             for (auto k = children.rbegin(); k != children.rend(); ++k) stack.push_back({*k, false});
         }
         return {};
@@ -157,7 +166,8 @@ TEST(Lists, BulletsAreListedLineFeeds) {
         {"<ol style='list-style-type: lower-latin'><li>a</ol>", {{0, 0, disc}}},
         {"<ol style='list-style-type: hebrew'><li>a</ol>", {{0, 0, disc}}},
         // Outside: the line before, the bullet, the line after.
-        {"<ul style='list-style-position: outside'><li>a</ul>", {{0, 0, line_before}, {1, 0, disc}, {2, 0, line_after}}},
+        {"<ul style='list-style-position: outside'><li>a</ul>",
+         {{0, 0, line_before}, {1, 0, disc}, {2, 0, line_after}}},
         {"<ol style='list-style-position: outside'><li>a</ol>", {{0, 0, line_before}, {3, 0, line_after}}},
     };
     for (const Case& c : cases) {
@@ -181,7 +191,8 @@ TEST(Lists, ThroughTheWalk) {
         "<ol type=i><li>p<ol><li>q</ol><li>r</ol>");
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     EXPECT_EQ(p.text(), "5. a\n6. b\n\n\n\nx\ni. p\n1. q\nii. r\n");
-    EXPECT_EQ(markers_of(p.c.builder), (std::vector<MarkerEntry>{{10, 0, line_before}, {11, 0, disc}, {12, 0, line_after}}));
+    EXPECT_EQ(markers_of(p.c.builder),
+              (std::vector<MarkerEntry>{{10, 0, line_before}, {11, 0, disc}, {12, 0, line_after}}));
     ASSERT_EQ(p.c.builder.pages.size(), 1U);
     EXPECT_EQ(p.c.builder.pages[0].markers, 3U);
 }
@@ -190,7 +201,8 @@ TEST(Lists, Refusals) {
     const ListPage image("<ul style='list-style-image: url(dot.gif)'><li>a</ul>");
     ASSERT_FALSE(image.walked);
     EXPECT_EQ(image.walked.error().function().function, "FUN_1001fa70");
-    EXPECT_EQ(image.walked.error().function().reason, "list-style-image: the image branch (conv+0x58, builder slot +0x3c), B16");
+    EXPECT_EQ(image.walked.error().function().reason,
+              "list-style-image: the image branch (conv+0x58, builder slot +0x3c), B16");
 
     // A depth with no saved state: the walk's fields were changed under the handler.
     Cascaded page("<ol><li>a</ol>");

@@ -41,7 +41,8 @@ TEST(Maps, Coordinates) {
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().function().function, "FUN_1000a050");
     EXPECT_EQ(stopped.error().function().reason,
-              "coords stopped by a byte other than a comma after a value: the attribute is read again from an offset "
+              "coords stopped by a byte other than a comma after a value: the attribute is read again from "
+              "an offset "
               "that is not established");
 }
 
@@ -161,7 +162,8 @@ TEST(Maps, TheRecordWriterReadsTheMapTable) {
     ASSERT_TRUE(bytes);
     // The id, the length of the areas, then the rect with its link (still unresolved), its
     // percentage bits and its four coordinates.
-    const std::vector<uint8_t> expected{0, 0, 0, 0, 11, 0, 0, 0, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 1, 2, 0x81, 0x2C, 4};
+    const std::vector<uint8_t> expected{0,    0,    0,    0,    11, 0, 0,    0,    0x11, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0x08, 1,  2, 0x81, 0x2C, 4};
     EXPECT_EQ(bytes->stream, expected);
     EXPECT_EQ(bytes->count, 1U);
 }
@@ -180,11 +182,15 @@ TEST(Maps, MapsOfAPage) {
         "<p id=nav>x"
         "<map><area href=a.htm coords='1,2,3,4'></map>"
         "<map name='#'><area href=a.htm coords='1,2,3,4'></map>"
-        "<map name=nav><area href='a.htm#top' shape=circle coords='5,6,7'><area nohref href=b.htm coords=1,2,3,4>"
-        "<area href=c.htm><area shape=poly coords='0,0,5,0,0,0'><area href=d.htm shape=default coords=0></map>"
+        "<map name=nav><area href='a.htm#top' shape=circle coords='5,6,7'><area nohref href=b.htm "
+        "coords=1,2,3,4>"
+        "<area href=c.htm><area shape=poly coords='0,0,5,0,0,0'><area href=d.htm shape=default "
+        "coords=0></map>"
         "<map name=nav><area href=e.htm coords='1,2,3,4'></map>"
-        "<map name=same><area href='a.htm#top' shape=circle coords='5,6,7'><area nohref href=b.htm coords=1,2,3,4>"
-        "<area href=c.htm><area shape=poly coords='0,0,5,0,0,0'><area href=d.htm shape=default coords=0></map>"
+        "<map name=same><area href='a.htm#top' shape=circle coords='5,6,7'><area nohref href=b.htm "
+        "coords=1,2,3,4>"
+        "<area href=c.htm><area shape=poly coords='0,0,5,0,0,0'><area href=d.htm shape=default "
+        "coords=0></map>"
         "<map name=empty><area shape=rect coords='1,2,3'></map>");
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     const builder::Builder& b = p.c.builder;
@@ -198,7 +204,8 @@ TEST(Maps, MapsOfAPage) {
     EXPECT_EQ(m.link_positions, (std::vector<uint32_t>{0, builder::kNone, builder::kLinkRecordSize}));
     EXPECT_EQ(b.links.size(), 2U);
     // Map names live apart from the anchors: the id "nav" is an anchor all the same.
-    EXPECT_EQ(map_names(b), (std::vector<std::pair<std::string, uint32_t>>{{"nav", 0}, {"same", 0}, {"empty", builder::kNone}}));
+    EXPECT_EQ(map_names(b), (std::vector<std::pair<std::string, uint32_t>>{
+                                {"nav", 0}, {"same", 0}, {"empty", builder::kNone}}));
     ASSERT_EQ(b.pages.size(), 1U);
     EXPECT_EQ(b.pages[0].image_map[1], 3U);
     EXPECT_EQ(b.pages[0].anchors, 1U);
@@ -206,10 +213,10 @@ TEST(Maps, MapsOfAPage) {
 
 TEST(Maps, AnImageUsesAMapOfItsPage) {
     Converter c = Converter::make({});
-    ASSERT_TRUE(conv::convert_html_page(
-        c, bytes_of("<img src=a.gif usemap='#m'><img src=a.gif usemap='#none'>"
-                    "<map name=m><area href=b.htm coords='1,2,3,4'></map>"),
-        kPageUrl));
+    ASSERT_TRUE(conv::convert_html_page(c,
+                                        bytes_of("<img src=a.gif usemap='#m'><img src=a.gif usemap='#none'>"
+                                                 "<map name=m><area href=b.htm coords='1,2,3,4'></map>"),
+                                        kPageUrl));
     ASSERT_TRUE(c.finish(std::nullopt));
     ASSERT_EQ(c.builder.maps.maps.size(), 1U);
     EXPECT_EQ(c.builder.maps.maps[0].uses, 1U);
@@ -229,11 +236,15 @@ TEST(Maps, PageRefusals) {
         std::string_view reason;
     };
     const Case cases[] = {
-        {"<map name=" + long_value + "></map>", "FUN_1000a050", "a map name longer than the 0x800 bytes read"},
-        {"<map name=m><area coords=" + long_value + "></map>", "FUN_1000a050", "a coords value longer than the 0x800 bytes read"},
-        {"<map name=m><area href=" + long_value + " coords=1,2,3,4></map>", "FUN_1001ebe0", "an area href longer than the 0x800 bytes read"},
+        {"<map name=" + long_value + "></map>", "FUN_1000a050",
+         "a map name longer than the 0x800 bytes read"},
+        {"<map name=m><area coords=" + long_value + "></map>", "FUN_1000a050",
+         "a coords value longer than the 0x800 bytes read"},
+        {"<map name=m><area href=" + long_value + " coords=1,2,3,4></map>", "FUN_1001ebe0",
+         "an area href longer than the 0x800 bytes read"},
         {"<map name=m><area coords='1,2 3'></map>", "FUN_1000a050",
-         "coords stopped by a byte other than a comma after a value: the attribute is read again from an offset that is not established"},
+         "coords stopped by a byte other than a comma after a value: the attribute is read again from an "
+         "offset that is not established"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page.substr(0, 40));

@@ -10,8 +10,9 @@ TEST(Names, SchemeCodes) {
         std::string_view url;
         uint32_t code;
     };
-    for (const Case c : {Case{"FILE://x", 5}, Case{"x:y", 0}, Case{":a", 0}, Case{"", 0}, Case{"https://a", 9},
-                         Case{"DIZEV:doc", 10}, Case{"wais:", 19}, Case{"file", 0}, Case{"mailto:a@b", 12}}) {
+    for (const Case c :
+         {Case{"FILE://x", 5}, Case{"x:y", 0}, Case{":a", 0}, Case{"", 0}, Case{"https://a", 9},
+          Case{"DIZEV:doc", 10}, Case{"wais:", 19}, Case{"file", 0}, Case{"mailto:a@b", 12}}) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(scheme_index(c.url).code, c.code);
     }
@@ -111,11 +112,21 @@ struct Wild {
 TEST(Filter, Patterns) {
     pcre::CompileCache cache;
     const Wild cases[] = {
-        {"WC:C:*.GIF", "a/b.gif", false}, {"WC::*.GIF", "a/b.gif", true},   {"WC::a?c", "abc", true},
-        {"WC::a?c", "xxabcxx", true},      {"WC::a?c", "ac", false},          {"WC::ab*ab", "abab", true},
-        {"WC::ab*ab", "aba", false},       {"WC::*", "x", true},              {"ZZ:x", "x", false},
-        {"WC:", "x", false},               {"WC::", "x", false},              {"wc::*.gif", "a.gif.htm", true},
-        {"RE::h.tp", "see http", true},    {"re:c:HTTP", "http", false},      {"RE::x", "y", false},
+        {"WC:C:*.GIF", "a/b.gif", false},
+        {"WC::*.GIF", "a/b.gif", true},
+        {"WC::a?c", "abc", true},
+        {"WC::a?c", "xxabcxx", true},
+        {"WC::a?c", "ac", false},
+        {"WC::ab*ab", "abab", true},
+        {"WC::ab*ab", "aba", false},
+        {"WC::*", "x", true},
+        {"ZZ:x", "x", false},
+        {"WC:", "x", false},
+        {"WC::", "x", false},
+        {"wc::*.gif", "a.gif.htm", true},
+        {"RE::h.tp", "see http", true},
+        {"re:c:HTTP", "http", false},
+        {"RE::x", "y", false},
     };
     for (const Wild& c : cases) {
         SCOPED_TRACE(c.pattern);

@@ -45,7 +45,8 @@ TEST(MapTable, AreaBytes) {
 }
 
 TEST(MapTable, MapsWithoutUseAreLeftOut) {
-    const std::vector<ImageMap> maps{{4, 0, {{1, {1}}}, {0xFFFFFFFF}}, {9, 2, {{0, {}}, {7, {1}}}, {0xFFFFFFFF, 0xFFFFFFFF}}};
+    const std::vector<ImageMap> maps{{4, 0, {{1, {1}}}, {0xFFFFFFFF}},
+                                     {9, 2, {{0, {}}, {7, {1}}}, {0xFFFFFFFF, 0xFFFFFFFF}}};
     const auto areas = map_areas(maps, {});
     ASSERT_TRUE(areas);
     EXPECT_EQ(areas->ids, (std::vector<uint32_t>{9}));
@@ -55,16 +56,25 @@ TEST(MapTable, MapsWithoutUseAreLeftOut) {
     EXPECT_EQ(d->start, 4u);
     // The whole-image area stays; the shape 7 is not written.
     EXPECT_EQ(d->stream, (ff_Bytes{9, 0, 0, 0, 1, 0, 0, 0, 0x00}));
-    EXPECT_EQ(map_table_bytes(std::vector<ImageMap>(0xFFFF), {}).error(), Refusal(static_cast<int32_t>(0x8516000E)));
+    EXPECT_EQ(map_table_bytes(std::vector<ImageMap>(0xFFFF), {}).error(),
+              Refusal(static_cast<int32_t>(0x8516000E)));
 }
 
-LinkRecord text_link(uint32_t start, uint32_t end, uint32_t target) { return {1, 0, 0xFFFFFFFF, 0, start, end, target}; }
-LinkRecord map_use(uint32_t start, uint32_t map) { return {1, 0, 0xFFFFFFFF, 0xFFFFFFFF, start, kMapUse, map}; }
+LinkRecord text_link(uint32_t start, uint32_t end, uint32_t target) {
+    return {1, 0, 0xFFFFFFFF, 0, start, end, target};
+}
+LinkRecord map_use(uint32_t start, uint32_t map) {
+    return {1, 0, 0xFFFFFFFF, 0xFFFFFFFF, start, kMapUse, map};
+}
 
 TEST(LinkTable, EntriesAndRefusals) {
     const std::vector<uint32_t> ids{0x10, 0x30};
-    auto table = link_table({text_link(0, 4, 7), text_link(5, 5, 0xFFFFFFFF), map_use(6, 0x30), map_use(8, 0x99),
-                             {0xFFFFFFFF, 0x50000, 0, 0, 9, 12, 3}, {1, 0, 0, 0xFFFFFFFF, 13, kBookmarkLink, 2}},
+    auto table = link_table({text_link(0, 4, 7),
+                             text_link(5, 5, 0xFFFFFFFF),
+                             map_use(6, 0x30),
+                             map_use(8, 0x99),
+                             {0xFFFFFFFF, 0x50000, 0, 0, 9, 12, 3},
+                             {1, 0, 0, 0xFFFFFFFF, 13, kBookmarkLink, 2}},
                             ids);
     ASSERT_TRUE(table);
     EXPECT_EQ(*table, (std::vector<sdoc::ResolvedLink>{
@@ -99,7 +109,8 @@ TEST(ObjectEntries, MarkersAndImages) {
 
 TEST(ImageTable, RecordsOf512Entries) {
     std::vector<conv::imgout::ImageEntry> entries(513);
-    for (size_t i = 0; i < entries.size(); ++i) entries[i] = {static_cast<uint32_t>(i), 10, 20, static_cast<uint16_t>(3 + i), 4, 0, 0, 0};
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = {static_cast<uint32_t>(i), 10, 20, static_cast<uint16_t>(3 + i), 4, 0, 0, 0};
     entries[1].width = 300;
     entries[1].tile_shape = 0x0807;
     entries[1].tiled = 1;
@@ -109,12 +120,15 @@ TEST(ImageTable, RecordsOf512Entries) {
     const folvane_format::ByteView first(records[0]);
     EXPECT_EQ(first[0], 0x04);
     EXPECT_EQ(first[1], 0x05);
-    EXPECT_EQ(ff_Bytes(first.begin() + 4, first.begin() + 12), (ff_Bytes{0x06, 0x00, 0, 0, 0x01, 0xFF, 0x10, 0x00}));
+    EXPECT_EQ(ff_Bytes(first.begin() + 4, first.begin() + 12),
+              (ff_Bytes{0x06, 0x00, 0, 0, 0x01, 0xFF, 0x10, 0x00}));
     EXPECT_EQ(*folvane_format::get_be16(first, 12), 512 * 8 + 4 + 4);
     EXPECT_EQ(ff_Bytes(first.begin() + 22, first.begin() + 30), (ff_Bytes{0x11, 0, 0x2C, 20, 0, 4, 0, 4}));
-    EXPECT_EQ(ff_Bytes(first.begin() + 14 + 512 * 8, first.end()), (ff_Bytes{0x01, 0x00, 0x07, 0x08, 9, 0, 0, 0}));
-    EXPECT_EQ(records[1], folvane_format::seal_record(0x05, ff_Bytes{0x06, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x08,
-                                                                     0x00, 0x08, 0x00, 0x00, 10, 20, 0x02, 0x03, 0x00, 0x04}));
+    EXPECT_EQ(ff_Bytes(first.begin() + 14 + 512 * 8, first.end()),
+              (ff_Bytes{0x01, 0x00, 0x07, 0x08, 9, 0, 0, 0}));
+    EXPECT_EQ(records[1],
+              folvane_format::seal_record(0x05, ff_Bytes{0x06, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x08, 0x00,
+                                                         0x08, 0x00, 0x00, 10, 20, 0x02, 0x03, 0x00, 0x04}));
     EXPECT_TRUE(image_table_records({}).empty());
 }
 

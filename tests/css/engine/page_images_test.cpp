@@ -1,6 +1,8 @@
 // The images of a page: the `img` handler's placements and image table, then the loader over
 // real files of each kind, compared with decoders we did not write, and the record writing of
 // what was stored.
+#include "css/engine/page_images.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include "../../image/tools.hpp"
 #include "css/engine/handlers.hpp"
 #include "css/engine/objects.hpp"
-#include "css/engine/page_images.hpp"
 #include "css/engine/refusals.hpp"
 #include "css/engine/write_tables.hpp"
 #include "dom/names.hpp"
@@ -37,7 +38,8 @@ struct Placed {
         tree = std::move(*parsed);
         for (dom::NodeIndex i = 0; i < tree.nodes.size() && outcome; ++i) {
             const dom::Node& n = tree.nodes[i];
-            if (!n.is_element() || (n.element != dom::element::img && n.element != dom::element::image)) continue;
+            if (!n.is_element() || (n.element != dom::element::img && n.element != dom::element::image))
+                continue;
             builder::TagCall call{c, tree.nodes, i, n.element, false, {key, std::nullopt}, nullptr};
             outcome = builder::image_handler(call);
         }
@@ -88,7 +90,8 @@ TEST(PageImages, PlacementsAndTheImageTable) {
 
 TEST(PageImages, AnImageMapUseIsALinkWithoutText) {
     // Through the page walk: the image's own line feed carries the map use, beside an open link.
-    const Converted p("<p><a href='#top'>x<img src=a.png usemap='#m'>y</a><img src=b.png usemap='other.htm'>");
+    const Converted p(
+        "<p><a href='#top'>x<img src=a.png usemap='#m'>y</a><img src=b.png usemap='other.htm'>");
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     const builder::Builder& b = p.c.builder;
     const auto& placements = b.images.table.placements;
@@ -114,7 +117,8 @@ TEST(PageImages, Refusals) {
         std::string refusal;
     };
     const Case cases[] = {
-        {"<img src=a.png width=12px>", kPageUrl, "FUN_10075c30: a length with a unit, read by the string service slot +0x48"},
+        {"<img src=a.png width=12px>", kPageUrl,
+         "FUN_10075c30: a length with a unit, read by the string service slot +0x48"},
         {"<img src=a.png>", std::nullopt,
          "FUN_1001f1e0: an img src without the page start of FUN_1000bd60 (conv+0xcc0 not written)"},
         {"<img src='" + std::string(2049, 'a') + "'>", kPageUrl,
@@ -186,9 +190,10 @@ Fixture four_files() {
     conv::testing::write_file(f.dir / "g.pgm", {pgm.begin(), pgm.end()});
     const std::string d = f.dir.string() + "/";
     f.made = true;
-    for (const std::string& command : {"ppmtobmp " + d + "p.ppm > " + d + "p.bmp", "pamtogif " + d + "p.ppm > " + d + "p.gif",
-                                      "pnmtopng -force " + d + "p.ppm > " + d + "p.png",
-                                      "cjpeg -grayscale -outfile " + d + "g.jpg " + d + "g.pgm"}) {
+    for (const std::string& command :
+         {"ppmtobmp " + d + "p.ppm > " + d + "p.bmp", "pamtogif " + d + "p.ppm > " + d + "p.gif",
+          "pnmtopng -force " + d + "p.ppm > " + d + "p.png",
+          "cjpeg -grayscale -outfile " + d + "g.jpg " + d + "g.pgm"}) {
         if (conv::testing::run(command + " 2>/dev/null")) continue;
         ADD_FAILURE() << command;
         f.made = false;
@@ -200,7 +205,9 @@ Fixture four_files() {
 struct StoredPicture {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> planes;
-    uint8_t at(uint32_t x, uint32_t y, uint32_t c) const { return planes[(size_t{c} * height + y) * width + x]; }
+    uint8_t at(uint32_t x, uint32_t y, uint32_t c) const {
+        return planes[(size_t{c} * height + y) * width + x];
+    }
 };
 StoredPicture stored(const imgload::ImageStore& s, uint32_t o) {
     auto le = [&](size_t at) {
@@ -214,12 +221,14 @@ StoredPicture stored(const imgload::ImageStore& s, uint32_t o) {
 }
 
 TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
-    for (const char* tool : {"ppmtobmp", "pamtogif", "pnmtopng", "cjpeg", "djpeg", "bmptopnm", "giftopnm", "pngtopnm"})
+    for (const char* tool :
+         {"ppmtobmp", "pamtogif", "pnmtopng", "cjpeg", "djpeg", "bmptopnm", "giftopnm", "pngtopnm"})
         FOLVANE_NEED_TOOL(tool);
     const Fixture f = four_files();
     ASSERT_TRUE(f.made);
     const std::string key = "file://" + f.dir.string() + "/page.htm";
-    Placed p("<p><img src=p.bmp><img src=p.gif><img src=p.png><img src=g.jpg><img src=p.png width=6>", key, true);
+    Placed p("<p><img src=p.bmp><img src=p.gif><img src=p.png><img src=g.jpg><img src=p.png width=6>", key,
+             true);
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     ASSERT_EQ(p.table().entries.size(), 4u);
 
@@ -237,8 +246,8 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
     for (uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(files[i]);
         const StoredPicture ours = stored(store, p.table().placements[i].stored);
-        auto theirs = conv::testing::picture_from(std::string(oracles[i]) + " " + (f.dir / files[i]).string() +
-                                                  " 2>/dev/null");
+        auto theirs = conv::testing::picture_from(std::string(oracles[i]) + " " +
+                                                  (f.dir / files[i]).string() + " 2>/dev/null");
         ASSERT_TRUE(theirs);
         ASSERT_EQ(ours.width, 12u);
         ASSERT_EQ(ours.height, 6u);

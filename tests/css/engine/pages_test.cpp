@@ -20,10 +20,12 @@ TEST(EnginePages, StateMatchesItsReviewedPicture) {
         const std::string page = read_fixture(PAGES / (std::string(name) + ".html"));
         ASSERT_FALSE(page.empty());
         Converter c = Converter::make({});
-        const auto done = conv::convert_html_page(c, bytes_of(page), "file:///data/" + std::string(name) + ".html");
+        const auto done =
+            conv::convert_html_page(c, bytes_of(page), "file:///data/" + std::string(name) + ".html");
         builder::close_page(c.builder);
         builder::close_runs(c.builder);
-        const std::string picture = (done ? std::string() : "refused: " + refusal_text(done.error()) + "\n") + conv::describe(c);
+        const std::string picture =
+            (done ? std::string() : "refused: " + refusal_text(done.error()) + "\n") + conv::describe(c);
         const auto expected_path = PAGES / (std::string(name) + ".engine");
         if (rebaseline) std::ofstream(expected_path, std::ios::binary) << picture;
         EXPECT_EQ(picture, read_fixture(expected_path));

@@ -25,7 +25,9 @@ Bytes with_background(uint8_t r, uint8_t g, uint8_t b, uint8_t margin_top = 0) {
     return f;
 }
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(PreBlocks, LinesFontSizesAndRuns) {
     const std::vector<Bytes> paragraphs{para_format(0), para_format(kinds::para::kPreformatted),
@@ -34,7 +36,8 @@ TEST(PreBlocks, LinesFontSizesAndRuns) {
     big[kinds::chars::font_size] = 14;
     const std::vector<Bytes> characters{Bytes(kinds::kCharSize, 0), big};
     const Bytes text = bytes_of("xab\ncdeab\nzz");
-    auto blocks = pre_blocks({{0, 0}, {1, 1}, {7, 2}, {10, 0}}, paragraphs, {{0, 1}, {6, 0xFFFFFFFF}}, characters, text);
+    auto blocks = pre_blocks({{0, 0}, {1, 1}, {7, 2}, {10, 0}}, paragraphs, {{0, 1}, {6, 0xFFFFFFFF}},
+                             characters, text);
     ASSERT_TRUE(blocks);
     EXPECT_EQ(*blocks, (std::vector<PreBlock>{{1, 7, 3, 2, 14}, {7, 10, 2, 1, 10}}));
     auto empty = pre_blocks({{0, 1}}, paragraphs, {}, characters, {});
@@ -51,7 +54,8 @@ TEST(PreBlocks, RecordsOf1024Blocks) {
     ASSERT_EQ(records.size(), 2u);
     Bytes extra{0x00, 0x04, 0, 10, 1, 1};
     const std::vector<uint32_t> starts{2048}, lengths{1};
-    EXPECT_EQ(records[1], sdoc::table_record(2, starts, 2049, sdoc::TableColumns::list_and_bytes(3, lengths, extra)));
+    EXPECT_EQ(records[1],
+              sdoc::table_record(2, starts, 2049, sdoc::TableColumns::list_and_bytes(3, lengths, extra)));
 }
 
 TEST(Regions, BlocksAndTablesMerge) {
@@ -61,7 +65,8 @@ TEST(Regions, BlocksAndTablesMerge) {
 }
 
 TEST(ParagraphGroups, NestedBlocks) {
-    const std::vector<Bytes> formats{para_format(0), with_background(1, 2, 3), para_format(0, 4), with_background(9, 9, 9)};
+    const std::vector<Bytes> formats{para_format(0), with_background(1, 2, 3), para_format(0, 4),
+                                     with_background(9, 9, 9)};
     std::vector<kinds::Use> uses(formats.size());
     // A box-less coloured parent holding: a block with a top margin, a transparent block, then two
     // siblings of one colour that touch.
@@ -83,7 +88,8 @@ TEST(ParagraphGroups, NestedBlocks) {
 
     // A child with its parent's colour and no box of its own makes no entry.
     std::vector<kinds::Use> more(formats.size());
-    auto same = paragraph_groups({{kLastChild, 0, 9, 1, kOpensChild}, {kLastChild, 0, 9, 1, 1}}, formats, more);
+    auto same =
+        paragraph_groups({{kLastChild, 0, 9, 1, kOpensChild}, {kLastChild, 0, 9, 1, 1}}, formats, more);
     ASSERT_TRUE(same);
     EXPECT_EQ(same->entries.size(), 1u);
 
@@ -112,7 +118,8 @@ TEST(PageTable, EntriesAndRefusals) {
 }
 
 TEST(PageClasses, BothOrdersAgree) {
-    const std::vector<std::vector<uint8_t>> cases{{1, 1, 1}, {0, 1, 0, 1, 0}, {1, 0, 0}, {1, 0, 1, 0, 1, 0, 1, 0, 0, 0}};
+    const std::vector<std::vector<uint8_t>> cases{
+        {1, 1, 1}, {0, 1, 0, 1, 0}, {1, 0, 0}, {1, 0, 1, 0, 1, 0, 1, 0, 0, 0}};
     for (const auto& flags : cases) {
         std::vector<sdoc::PageStart> table;
         for (size_t i = 0; i < flags.size(); ++i) table.push_back({static_cast<uint32_t>(i), flags[i]});
@@ -125,8 +132,9 @@ TEST(PageClasses, BothOrdersAgree) {
 
 TEST(TablesWarning, NamesThePageAndItsFile) {
     EXPECT_FALSE(link::tables_warning({}, {}, 0, 0x10000, 0));
-    const auto w = link::tables_warning({{0, 0}, {1, 50}, {0, 90}}, {"file:///C:/site/a.htm", "file:///C:/site/b%20c.htm?x=1"}, 2,
-                                        0x10001, 60);
+    const auto w =
+        link::tables_warning({{0, 0}, {1, 50}, {0, 90}},
+                             {"file:///C:/site/a.htm", "file:///C:/site/b%20c.htm?x=1"}, 2, 0x10001, 60);
     ASSERT_TRUE(w);
     EXPECT_EQ(*w,
               "warning: the document has 65537 table instances, more than the 65536 dIzev.exe reads\n"

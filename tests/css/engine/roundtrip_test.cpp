@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-
 #include <map>
 
 #include "conv/pix.hpp"
@@ -33,7 +32,6 @@ void put32(Bytes& b, size_t at, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-
 // A colour picture whose samples vary in x and y.
 conv::pix::Pixmap picture(uint32_t w, uint32_t h, uint32_t seed) {
     auto p = conv::pix::Pixmap::create(w, h, conv::pix::kColour);
@@ -54,7 +52,8 @@ void add_image(BuilderTables& b, const conv::pix::Pixmap& p) {
     put32(store, o + 16 + 4, p.width);
     put32(store, o + 16 + 8, p.height);
     put32(store, o + 16 + 12, 3);
-    for (uint32_t c = 0; c < 3; ++c) std::copy_n(p.planes[c].begin(), n, store.begin() + static_cast<std::ptrdiff_t>(o + 40 + c * n));
+    for (uint32_t c = 0; c < 3; ++c)
+        std::copy_n(p.planes[c].begin(), n, store.begin() + static_cast<std::ptrdiff_t>(o + 40 + c * n));
     b.image_store = store;
 }
 
@@ -163,7 +162,8 @@ Bytes written_file(const std::vector<Bytes>& records) {
 std::map<size_t, unsigned> reached(const fr::Document& doc) {
     std::map<size_t, unsigned> kinds{{0, 0x80}};
     auto expect = [&](size_t record, unsigned kind, const char* why) {
-        EXPECT_TRUE(kinds.emplace(record, kind).second) << "record " << record << " reached twice (" << why << ")";
+        EXPECT_TRUE(kinds.emplace(record, kind).second)
+            << "record " << record << " reached twice (" << why << ")";
     };
     const fr::Header& h = doc.header();
     for (size_t s = 0; s < fr::kSectionCount; ++s) {
@@ -207,7 +207,8 @@ std::map<size_t, unsigned> reached(const fr::Document& doc) {
             if (kind == 9) {  // image table: each entry names its first image record and tiles
                 const size_t n = *get_be16(r, 10) / 8;
                 for (size_t k = 0; k < n; ++k) {
-                    const uint16_t record = *get_be16(r, 14 + 8 * k + 4), tiles = *get_be16(r, 14 + 8 * k + 6);
+                    const uint16_t record = *get_be16(r, 14 + 8 * k + 4),
+                                   tiles = *get_be16(r, 14 + 8 * k + 6);
                     const size_t records = (r[14 + 8 * k] & 1) ? tiles : 1;
                     for (size_t t = 0; t < records; ++t) expect(size_t{record} + t, 0x04, "image table");
                 }
@@ -314,8 +315,10 @@ TEST(RoundTrip, SyntheticDocumentReadsBack) {
     const auto tables = grouping(doc, 1);
     EXPECT_EQ(tables, copy.tables->kind1_groups);
     ASSERT_EQ(tables.size(), 2u);
-    EXPECT_EQ(tables[1], (std::vector<sdoc::GroupEntry>{{copy.instance_ranges[1].first,
-                                                         copy.instance_ranges[1].second - copy.instance_ranges[1].first, 1}}));
+    EXPECT_EQ(
+        tables[1],
+        (std::vector<sdoc::GroupEntry>{{copy.instance_ranges[1].first,
+                                        copy.instance_ranges[1].second - copy.instance_ranges[1].first, 1}}));
     // The paragraph groups and the regions.
     EXPECT_EQ(grouping(doc, 0), copy.paragraph_groups);
     std::vector<sdoc::GroupEntry> regions;
@@ -347,7 +350,8 @@ TEST(RoundTrip, SyntheticDocumentReadsBack) {
             for (uint32_t y = 0; y < 7; ++y)
                 for (uint32_t x = 0; x < 9; ++x)
                     for (uint32_t c = 0; c < decoded->channels; ++c)
-                        ASSERT_EQ(decoded->at(x, y, c), converted.planes[converted.colour() ? c : 0][y * 9 + x]);
+                        ASSERT_EQ(decoded->at(x, y, c),
+                                  converted.planes[converted.colour() ? c : 0][y * 9 + x]);
         } else {
             EXPECT_EQ(decoded->width, 200u);
             tiled_height += decoded->height;

@@ -24,17 +24,24 @@ constexpr uint32_t kNone = builder::kNoRecord;
 // The table handlers by element code.
 builder::HandlerResult table_handlers(const builder::TagCall& call) {
     switch (call.element) {
-        case el::table: return builder::table_handler(call);
-        case el::caption: return builder::caption_handler(call);
+        case el::table:
+            return builder::table_handler(call);
+        case el::caption:
+            return builder::caption_handler(call);
         case el::col:
-        case el::colgroup: return builder::column_handler(call);
+        case el::colgroup:
+            return builder::column_handler(call);
         case el::tbody:
         case el::thead:
-        case el::tfoot: return builder::row_group_handler(call);
-        case el::tr: return builder::row_handler(call);
+        case el::tfoot:
+            return builder::row_group_handler(call);
+        case el::tr:
+            return builder::row_handler(call);
         case el::td:
-        case el::th: return builder::cell_handler(call);
-        default: return {};
+        case el::th:
+            return builder::cell_handler(call);
+        default:
+            return {};
     }
 }
 
@@ -62,7 +69,8 @@ struct Walked {
             if (auto r = table_handlers(call); !r) return r;
         }
         if (builder::has_element_step(n.element)) {
-            if (auto r = builder::element_step(page.c, page.tree.nodes, page.styles, i, closing); !r) return r;
+            if (auto r = builder::element_step(page.c, page.tree.nodes, page.styles, i, closing); !r)
+                return r;
         }
         if (!closing) return table_handlers(call);
         return {};
@@ -105,19 +113,23 @@ struct Walked {
         return static_cast<uint32_t>(r.at(at)) | static_cast<uint32_t>(r.at(at + 1)) << 8 |
                static_cast<uint32_t>(r.at(at + 2)) << 16 | static_cast<uint32_t>(r.at(at + 3)) << 24;
     }
-    uint16_t u16(uint32_t at) const { return static_cast<uint16_t>(area().records.at(at) | area().records.at(at + 1) << 8); }
+    uint16_t u16(uint32_t at) const {
+        return static_cast<uint16_t>(area().records.at(at) | area().records.at(at + 1) << 8);
+    }
     uint8_t u8(uint32_t at) const { return area().records.at(at); }
 
     // Offsets of the tables in creation order, of a table's rows, of a row's cells.
     std::vector<uint32_t> tables() const {
         std::vector<uint32_t> out;
-        for (uint32_t t = area().records.empty() ? kNone : 0; t != kNone && out.size() < 1000; t = u32(t + tr::next))
+        for (uint32_t t = area().records.empty() ? kNone : 0; t != kNone && out.size() < 1000;
+             t = u32(t + tr::next))
             out.push_back(t);
         return out;
     }
     std::vector<uint32_t> rows(uint32_t table) const {
         std::vector<uint32_t> out;
-        for (uint32_t r = u32(table + tr::first_row); r != kNone && out.size() < 1000; r = u32(r + rr::next)) out.push_back(r);
+        for (uint32_t r = u32(table + tr::first_row); r != kNone && out.size() < 1000; r = u32(r + rr::next))
+            out.push_back(r);
         return out;
     }
     struct CellView {
@@ -127,7 +139,8 @@ struct Walked {
     std::vector<CellView> cells(uint32_t row) const {
         std::vector<CellView> out;
         for (uint32_t c = u32(row + rr::first_cell); c != kNone && out.size() < 1000; c = u32(c + cr::next))
-            out.push_back({u16(c + cr::spanned), u16(c + cr::column), u16(c + cr::span), u16(c + cr::row_span)});
+            out.push_back(
+                {u16(c + cr::spanned), u16(c + cr::column), u16(c + cr::span), u16(c + cr::row_span)});
         return out;
     }
     const std::array<uint8_t, 44> style(uint32_t index) const {
@@ -138,7 +151,9 @@ struct Walked {
     }
 };
 
-std::string text_of(const base::Refusal& r) { return refusal_text(r); }
+std::string text_of(const base::Refusal& r) {
+    return refusal_text(r);
+}
 
 TEST(Tables, BorderFrameAndRules) {
     // The table handler alone, on a cell style that draws no border of its own (the cascade
@@ -165,7 +180,8 @@ TEST(Tables, BorderFrameAndRules) {
         Cascaded page(std::string("<table ") + k.attributes + "></table>");
         ASSERT_TRUE(page.outcome);
         page.c.cell_style.fill(0);
-        const builder::TagCall call{page.c, page.tree.nodes, page.element(el::table), el::table, false, {}, nullptr};
+        const builder::TagCall call{page.c, page.tree.nodes, page.element(el::table), el::table, false,
+                                    {},     nullptr};
         ASSERT_TRUE(builder::table_handler(call));
         const auto& a = page.c.builder.tables;
         ASSERT_EQ(a.records.size(), tr::size);
@@ -191,7 +207,8 @@ TEST(Tables, CellPaddingAndSpacingReachTheCells) {
         const char* attributes;
         uint8_t padding, spacing;
     };
-    for (const Case k : {Case{"cellpadding=300 cellspacing=5", 127, 5}, Case{"cellpadding=50%", 50, 0}, Case{"", 1, 0}}) {
+    for (const Case k :
+         {Case{"cellpadding=300 cellspacing=5", 127, 5}, Case{"cellpadding=50%", 50, 0}, Case{"", 1, 0}}) {
         SCOPED_TRACE(k.attributes);
         const Walked w(std::string("<table ") + k.attributes + "><tr><td>x</td></tr></table>");
         ASSERT_TRUE(w.outcome) << text_of(w.outcome.error());
@@ -204,7 +221,8 @@ TEST(Tables, CellPaddingAndSpacingReachTheCells) {
     }
     const Walked unit("<table cellpadding=3em><tr><td>x</table>");
     ASSERT_FALSE(unit.outcome);
-    EXPECT_EQ(text_of(unit.outcome.error()), "FUN_10075c30: a length with a unit, read by the string service slot +0x48");
+    EXPECT_EQ(text_of(unit.outcome.error()),
+              "FUN_10075c30: a length with a unit, read by the string service slot +0x48");
 }
 
 TEST(Tables, EachTableAddsTwoLineFeedsAndItsRange) {
@@ -224,8 +242,9 @@ TEST(Tables, EachTableAddsTwoLineFeedsAndItsRange) {
 }
 
 TEST(Tables, Captions) {
-    const Walked w("<table><caption align=left align=top>Cap</caption><tr><td>x</table>"
-                   "<table><caption align=bottom>C</caption><tr><td>y</table>");
+    const Walked w(
+        "<table><caption align=left align=top>Cap</caption><tr><td>x</table>"
+        "<table><caption align=bottom>C</caption><tr><td>y</table>");
     ASSERT_TRUE(w.outcome) << text_of(w.outcome.error());
     const auto ts = w.tables();
     ASSERT_EQ(ts.size(), 2U);
@@ -256,8 +275,9 @@ TEST(Tables, NestedTables) {
 }
 
 TEST(Tables, ColumnsAndGroups) {
-    const Walked w("<table><colgroup span=3></colgroup><col span=2><colgroup><col span=4><col></colgroup>"
-                   "<tr><td>x</table>");
+    const Walked w(
+        "<table><colgroup span=3></colgroup><col span=2><colgroup><col span=4><col></colgroup>"
+        "<tr><td>x</table>");
     ASSERT_TRUE(w.outcome) << text_of(w.outcome.error());
     const uint32_t t = w.tables().at(0);
     // 3 for the empty group, 2 for the col, 5 for the group of two cols.
@@ -272,8 +292,9 @@ TEST(Tables, ColumnsAndGroups) {
 }
 
 TEST(Tables, RowGroupsCountTheirRows) {
-    const Walked w("<table rules=groups border=1><thead><tr><td>h</thead><tbody><tr><td>a<tr><td>b</tbody>"
-                   "<tfoot><tr><td>f</tfoot></table>");
+    const Walked w(
+        "<table rules=groups border=1><thead><tr><td>h</thead><tbody><tr><td>a<tr><td>b</tbody>"
+        "<tfoot><tr><td>f</tfoot></table>");
     ASSERT_TRUE(w.outcome) << text_of(w.outcome.error());
     const uint32_t t = w.tables().at(0);
     std::vector<std::pair<uint8_t, uint16_t>> groups;
@@ -295,8 +316,8 @@ TEST(Cells, SpansAreCapped) {
         uint16_t span, row_span;
     };
     constexpr Case cases[] = {
-        {"colspan=0", 1, 1},        {"colspan=40000", 32000, 1}, {"colspan=x3", 1, 1},
-        {"rowspan=50", 1, 50},      {"rowspan=51", 1, 1},        {"rowspan=0", 1, 1},
+        {"colspan=0", 1, 1},           {"colspan=40000", 32000, 1}, {"colspan=x3", 1, 1},
+        {"rowspan=50", 1, 50},         {"rowspan=51", 1, 1},        {"rowspan=0", 1, 1},
         {"colspan=7 rowspan=2", 7, 2},
     };
     for (const Case& k : cases) {
@@ -308,7 +329,8 @@ TEST(Cells, SpansAreCapped) {
         ASSERT_EQ(rows.size(), k.row_span);
         EXPECT_EQ(w.u32(t + tr::rows), k.row_span);
         EXPECT_EQ(w.cells(rows[0]).at(0), (Walked::CellView{0, 0, k.span, k.row_span}));
-        for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(w.cells(rows[i]).at(0), (Walked::CellView{1, 0, k.span, k.row_span}));
+        for (size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(w.cells(rows[i]).at(0), (Walked::CellView{1, 0, k.span, k.row_span}));
         EXPECT_EQ(w.u16(t + tr::widest), k.span);
     }
 }
@@ -345,7 +367,8 @@ TEST(Cells, RowsCreatedAheadAreReusedInOrder) {
     EXPECT_EQ(w.u32(w.u32(rows[1] + rr::first_cell) + cr::start), owner);
     // The dump shows the area with its parts.
     const std::string picture = conv::describe(w.page.c);
-    EXPECT_NE(picture.find(fmt::format("part {} column 0 span 1 rows 3 of {}", w.u32(rows[2] + rr::first_cell), owner)),
+    EXPECT_NE(picture.find(fmt::format("part {} column 0 span 1 rows 3 of {}",
+                                       w.u32(rows[2] + rr::first_cell), owner)),
               std::string::npos)
         << picture;
 }
@@ -363,8 +386,9 @@ TEST(Cells, SpanIntoAnExistingRowBesideItsCells) {
 TEST(Cells, AColumnClaimedTwice) {
     // e sits at column 1 of the two rows below it, which then count two free columns before d:
     // f takes both, and its part in the last row finds e's part in its second column.
-    const Walked w("<table><tr><td rowspan=4>a<tr><tr><td>b<td>c<td rowspan=4>d<tr><td rowspan=3>e"
-                   "<tr><td colspan=2 rowspan=2>f</table>");
+    const Walked w(
+        "<table><tr><td rowspan=4>a<tr><tr><td>b<td>c<td rowspan=4>d<tr><td rowspan=3>e"
+        "<tr><td colspan=2 rowspan=2>f</table>");
     ASSERT_FALSE(w.outcome);
     EXPECT_EQ(text_of(w.outcome.error()), "code " + std::to_string(static_cast<int32_t>(0x85010009U)));
 }
@@ -390,7 +414,8 @@ TEST(Cells, RandomSpansKeepTheRowChainWhole) {
         SCOPED_TRACE(page);
         const Walked w(page);
         if (!w.outcome) {
-            EXPECT_EQ(text_of(w.outcome.error()), "code " + std::to_string(static_cast<int32_t>(0x85010009U)));
+            EXPECT_EQ(text_of(w.outcome.error()),
+                      "code " + std::to_string(static_cast<int32_t>(0x85010009U)));
             continue;
         }
         const uint32_t t = w.tables().at(0);
@@ -416,9 +441,11 @@ TEST(Cells, UnsafeRowsRefuseWhenTheirRowCloses) {
 
     const Walked reached("<table><tr>" + cell + "<tr><td>y</table>");
     ASSERT_FALSE(reached.outcome);
-    EXPECT_EQ(text_of(reached.outcome.error()),
-              "FUN_1001a8b0: a row pre-created by a rowspan whose cell's last attribute is a colspan or rowspan of a "
-              "first word of 0xf1 bytes or more: FUN_10075b50 overwrote its start +0x14 (buffer +0xf0), B15f");
+    EXPECT_EQ(
+        text_of(reached.outcome.error()),
+        "FUN_1001a8b0: a row pre-created by a rowspan whose cell's last attribute is a colspan or rowspan of "
+        "a "
+        "first word of 0xf1 bytes or more: FUN_10075b50 overwrote its start +0x14 (buffer +0xf0), B15f");
 
     // One byte shorter is safe: the rows ahead carry the reader's word.
     const Walked safe("<table><tr><td rowspan=3 colspan=" + word.substr(1) + ">x<tr><td>y</table>");
@@ -456,8 +483,9 @@ namespace folvane::css::testing {
 namespace {
 
 TEST(Tables, TheRecordWritingReadsTheArea) {
-    const Walked w("<table><tr><td rowspan=2>a<td>b<tr><td>c</table>"
-                   "<table><tr><td>d<table><tr><td colspan=2>e</table></table>");
+    const Walked w(
+        "<table><tr><td rowspan=2>a<td>b<tr><td>c</table>"
+        "<table><tr><td>d<table><tr><td colspan=2>e</table></table>");
     ASSERT_TRUE(w.outcome) << text_of(w.outcome.error());
     cells::CellState state;
     std::vector<kinds::Use> uses(w.area().cell_styles.size());
@@ -492,15 +520,16 @@ uint32_t flags_at(const Walked& w, char marker) {
 }
 
 TEST(Cells, AlignmentFromColumnRowOrGroup) {
-    const Walked w("<table><colgroup align=right><col><col align=center></colgroup>"
-                   "<tbody align=justify><tr align=center><td>a<td>b<td>c<td align=left>d"
-                   "<tr><td>e<td>f<td>g</table>");
+    const Walked w(
+        "<table><colgroup align=right><col><col align=center></colgroup>"
+        "<tbody align=justify><tr align=center><td>a<td>b<td>c<td align=left>d"
+        "<tr><td>e<td>f<td>g</table>");
     ASSERT_TRUE(w.outcome) << text_of(w.outcome.error());
-    EXPECT_EQ(flags_at(w, 'a'), builder::para::kRight);     // the group's, its col has none
-    EXPECT_EQ(flags_at(w, 'b'), builder::para::kCentred);   // the col's
-    EXPECT_EQ(flags_at(w, 'c'), builder::para::kCentred);   // past the columns: the row's
-    EXPECT_EQ(flags_at(w, 'd'), 0U);                        // its own
-    EXPECT_EQ(flags_at(w, 'g'), builder::para::kJustified); // past the columns, a plain row: the group's
+    EXPECT_EQ(flags_at(w, 'a'), builder::para::kRight);      // the group's, its col has none
+    EXPECT_EQ(flags_at(w, 'b'), builder::para::kCentred);    // the col's
+    EXPECT_EQ(flags_at(w, 'c'), builder::para::kCentred);    // past the columns: the row's
+    EXPECT_EQ(flags_at(w, 'd'), 0U);                         // its own
+    EXPECT_EQ(flags_at(w, 'g'), builder::para::kJustified);  // past the columns, a plain row: the group's
 }
 
 }  // namespace
@@ -510,7 +539,8 @@ namespace folvane::css::testing {
 namespace {
 
 TEST(Tables, AWholePageThroughTheWalk) {
-    const Converted p("<p>before<table border=1><caption>Cap</caption><tr><td rowspan=2>a<td>b<tr><td>c</table>after");
+    const Converted p(
+        "<p>before<table border=1><caption>Cap</caption><tr><td rowspan=2>a<td>b<tr><td>c</table>after");
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     const TableArea& a = p.c.builder.tables;
     EXPECT_EQ(a.opened, 1U);

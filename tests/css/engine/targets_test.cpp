@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "css/engine/targets.hpp"
+
+#include <gtest/gtest.h>
 
 namespace folvane::css::externals {
 namespace {

@@ -1,7 +1,8 @@
+#include "css/engine/values.hpp"
+
 #include <gtest/gtest.h>
 
 #include "css/engine/converter.hpp"
-#include "css/engine/values.hpp"
 
 namespace folvane::css::builder {
 namespace {
@@ -82,10 +83,13 @@ TEST(Values, LengthsToBytes) {
 
 TEST(Values, PaddingsAndBorders) {
     engine::Style s;
-    put(s, Slot::padding_top, kind::number, std::array<uint32_t, 6>{number_type::absolute, unit::pt, 1, 5, 0, 0});
+    put(s, Slot::padding_top, kind::number,
+        std::array<uint32_t, 6>{number_type::absolute, unit::pt, 1, 5, 0, 0});
     put(s, Slot::border_top_width, kind::border_width, std::array<uint32_t, 1>{3});
-    put(s, Slot::border_right_width, kind::number, std::array<uint32_t, 6>{number_type::absolute, unit::px, 0, 2, 0, 0});
-    put(s, Slot::border_bottom_width, kind::number, std::array<uint32_t, 6>{number_type::percentage, unit::percent, 0, 5, 0, 0});
+    put(s, Slot::border_right_width, kind::number,
+        std::array<uint32_t, 6>{number_type::absolute, unit::px, 0, 2, 0, 0});
+    put(s, Slot::border_bottom_width, kind::number,
+        std::array<uint32_t, 6>{number_type::percentage, unit::percent, 0, 5, 0, 0});
     put(s, Slot::border_left_style, kind::border_style, std::array<uint32_t, 1>{4});
     uint32_t set_flags = 0;
     std::array<std::array<uint8_t, 2>, 4> pads{};
@@ -97,7 +101,8 @@ TEST(Values, PaddingsAndBorders) {
     side_borders(s, 10, set_flags, b);
     EXPECT_EQ(b.widths, (std::array<uint8_t, 4>{6, 2, 0, 0}));
     EXPECT_EQ(b.styles[3], 4);
-    EXPECT_EQ(set_flags, set::border_width(0) | set::border_width(1) | set::border_width(2) | set::border_style(3));
+    EXPECT_EQ(set_flags,
+              set::border_width(0) | set::border_width(1) | set::border_width(2) | set::border_style(3));
 }
 
 TEST(Values, MonospaceInPreText) {

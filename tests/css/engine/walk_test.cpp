@@ -71,7 +71,8 @@ TEST(Walk, IdsBecomeAnchors) {
 }
 
 TEST(Walk, TextInTheDocumentsCodePage) {
-    const Converted utf8("<meta http-equiv=Content-Type content='text/html; charset=utf-8'><body><p>caf\xC3\xA9 \xE4\xB8\xAD");
+    const Converted utf8(
+        "<meta http-equiv=Content-Type content='text/html; charset=utf-8'><body><p>caf\xC3\xA9 \xE4\xB8\xAD");
     ASSERT_TRUE(utf8.outcome) << refusal_text(utf8.outcome.error());
     EXPECT_EQ(utf8.c.builder.code_page, builder::mib::utf8);
     EXPECT_EQ(utf8.text(), "caf\xC3\xA9 \xE4\xB8\xAD\n");
@@ -124,7 +125,7 @@ TEST(Pages, Titles) {
 
     builder::Builder b = builder::make_builder();
     const std::array<uint16_t, 3> units{'a', 'b', 0};
-    EXPECT_EQ(conv::title_length(b, units, 3, 0), 0);   // read up to the zero unit
+    EXPECT_EQ(conv::title_length(b, units, 3, 0), 0);  // read up to the zero unit
     EXPECT_EQ(b.title_pool, (std::vector<uint8_t>{2, 0, 'a', 0, 'b', 0}));
     EXPECT_EQ(conv::title_length(b, std::span(units).first(2), 2, 0), -1);  // no zero unit
     EXPECT_EQ(conv::title_length(b, units, 2, 3), -1);
@@ -176,8 +177,10 @@ TEST(TextPages, FormatsFromTheOptions) {
     builder::close_runs(c.builder);
     const builder::Run para = c.builder.para_runs.at(0);
     const builder::Run chr = c.builder.char_runs.at(0);
-    EXPECT_EQ(builder::get_u32(c.builder.para_formats.records[para.format], builder::para::flags), builder::para::kPreformatted);
-    EXPECT_EQ(builder::get_u32(c.builder.char_formats.records[chr.format], builder::chr::style_flags), builder::chr::kMonospace);
+    EXPECT_EQ(builder::get_u32(c.builder.para_formats.records[para.format], builder::para::flags),
+              builder::para::kPreformatted);
+    EXPECT_EQ(builder::get_u32(c.builder.char_formats.records[chr.format], builder::chr::style_flags),
+              builder::chr::kMonospace);
     EXPECT_EQ(c.builder.char_formats.records[chr.format][builder::chr::font_size], 12);
 }
 
@@ -195,7 +198,8 @@ TEST(TextPages, TitleFromTheFileName) {
     Converter c = Converter::make({});
     builder::name_key(c.builder, "file:///d/readme.text", {});
     ASSERT_TRUE(conv::convert_text_page(c, bytes_of("x"), "file:///d/readme.text"));
-    EXPECT_EQ(c.builder.title_pool, (std::vector<uint8_t>{6, 0, 'r', 0, 'e', 0, 'a', 0, 'd', 0, 'm', 0, 'e', 0}));
+    EXPECT_EQ(c.builder.title_pool,
+              (std::vector<uint8_t>{6, 0, 'r', 0, 'e', 0, 'a', 0, 'd', 0, 'm', 0, 'e', 0}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-
 #include <map>
 #include <set>
 
@@ -50,7 +49,8 @@ void add_image(BuilderTables& b, uint32_t width, uint32_t height, uint32_t chann
     set32(o + 16 + 8, height);
     set32(o + 16 + 12, channels);
     store[o + 16 + 16] = lossy_byte;
-    for (uint32_t i = 0; i < width * height * channels; ++i) store[o + 40 + i] = static_cast<uint8_t>(i * 7 + i / width);
+    for (uint32_t i = 0; i < width * height * channels; ++i)
+        store[o + 40 + i] = static_cast<uint8_t>(i * 7 + i / width);
     b.image_store = store;
 }
 
@@ -105,7 +105,9 @@ BuilderTables with_images(std::initializer_list<std::array<uint32_t, 3>> sizes) 
 
 using base::Refusal;
 
-Refusal code(uint32_t c) { return Refusal(static_cast<int32_t>(c)); }
+Refusal code(uint32_t c) {
+    return Refusal(static_cast<int32_t>(c));
+}
 
 TEST(WriteTables, OptionChecksInTheirOrder) {
     struct Case {

@@ -20,14 +20,17 @@ std::vector<uint8_t> b(std::initializer_list<int> bytes) {
     return out;
 }
 
-std::string decode(fr::TextCharset c, std::initializer_list<int> bytes) { return fr::decode_text(c, b(bytes)); }
+std::string decode(fr::TextCharset c, std::initializer_list<int> bytes) {
+    return fr::decode_text(c, b(bytes));
+}
 
 // The expected decodings that the table generator derives from Python's codecs and the
 // deviations, by table; empty when python3 is missing.
 const std::map<std::string, std::string>& generator_dump() {
     static const std::map<std::string, std::string> tables = [] {
         std::map<std::string, std::string> out;
-        FILE* pipe = popen("python3 '" FOLVANE_SOURCE_DIR "/scripts/gen-charsets.py' --dump all 2>/dev/null", "r");
+        FILE* pipe =
+            popen("python3 '" FOLVANE_SOURCE_DIR "/scripts/gen-charsets.py' --dump all 2>/dev/null", "r");
         if (!pipe) return out;
         std::string all;
         char buffer[65536];
@@ -56,7 +59,8 @@ std::optional<std::string> generator_dump(const std::string& table) {
 
 std::vector<uint8_t> from_hex(const std::string& hex) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -90,19 +94,21 @@ TEST(Charsets, ChosenFromRecord0) {
     }
     EXPECT_EQ(fr::charset_of(0x10, 0).unit_size(), 2u);
     EXPECT_EQ(fr::charset_of(0, 17).unit_size(), 1u);
-    for (uint16_t mib : std::initializer_list<uint16_t>{3, 12, 17, 106, 1015, 2026, 2250, 2258, 8000}) EXPECT_TRUE(fr::dizev_decodes_mib(mib)) << mib;
-    for (uint16_t mib : std::initializer_list<uint16_t>{0, 2, 13, 39, 1016, 2259, 7999}) EXPECT_FALSE(fr::dizev_decodes_mib(mib)) << mib;
+    for (uint16_t mib : std::initializer_list<uint16_t>{3, 12, 17, 106, 1015, 2026, 2250, 2258, 8000})
+        EXPECT_TRUE(fr::dizev_decodes_mib(mib)) << mib;
+    for (uint16_t mib : std::initializer_list<uint16_t>{0, 2, 13, 39, 1016, 2259, 7999})
+        EXPECT_FALSE(fr::dizev_decodes_mib(mib)) << mib;
     EXPECT_EQ(fr::single_byte_index(11), 6);
     EXPECT_EQ(fr::single_byte_index(2088), 10);
     EXPECT_EQ(fr::single_byte_index(106), std::nullopt);
 }
 
 TEST(Charsets, Vectors) {
-    const fr::TextCharset iso2{K::SingleByte, 0}, sjis{K::MultiByte, 0}, eucjp{K::MultiByte, 1}, gb{K::MultiByte, 3},
-        be{K::Utf16Be, 0}, le{K::Utf16Le, 0}, u8{K::Utf8, 0};
+    const fr::TextCharset iso2{K::SingleByte, 0}, sjis{K::MultiByte, 0}, eucjp{K::MultiByte, 1},
+        gb{K::MultiByte, 3}, be{K::Utf16Be, 0}, le{K::Utf16Le, 0}, u8{K::Utf8, 0};
     EXPECT_EQ(decode(iso2, {0x80, 0x81, 0x9F, 0x41, 0xA1}), "???A\xC4\x84");
-    EXPECT_EQ(decode(sjis, {0x81, 0x60}), "\xEF\xBD\x9E");      // U+FF5E
-    EXPECT_EQ(decode(sjis, {0x87, 0x40}), "\xE2\x91\xA0");      // U+2460
+    EXPECT_EQ(decode(sjis, {0x81, 0x60}), "\xEF\xBD\x9E");  // U+FF5E
+    EXPECT_EQ(decode(sjis, {0x87, 0x40}), "\xE2\x91\xA0");  // U+2460
     EXPECT_EQ(decode(sjis, {0xF0, 0x40}), "?@");
     EXPECT_EQ(decode(sjis, {0xB1, 0x80}), "\xEF\xBD\xB1\xC2\x80");  // half-width katakana, then 0x80
     EXPECT_EQ(decode(eucjp, {0x8E, 0xE0}), "?");
@@ -114,14 +120,20 @@ TEST(Charsets, Vectors) {
     EXPECT_EQ(decode(gb, {0x84, 0x31, 0xA4, 0x39}), "?");
     EXPECT_EQ(decode({K::MultiByte, 2}, {0xA1, 0xA9}), "&");
     EXPECT_EQ(decode({K::MultiByte, 4}, {0x80, 0xFF, 0xA4, 0x40}), "\xE2\x82\xAC?\xE4\xB8\x80");
-    EXPECT_EQ(decode(be, {0xD8, 0x00, 0x00, 0x41}), "\xEF\xBF\xBD" "A");
-    EXPECT_EQ(decode(le, {0x00, 0xD8, 0x41, 0x00}), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(decode(be, {0xD8, 0x00, 0x00, 0x41}),
+              "\xEF\xBF\xBD"
+              "A");
+    EXPECT_EQ(decode(le, {0x00, 0xD8, 0x41, 0x00}),
+              "\xEF\xBF\xBD"
+              "A");
     EXPECT_EQ(decode(le, {0x00, 0x00}), "?");
     EXPECT_EQ(decode(le, {0x41, 0x00, 0x00, 0xD8}), "A");  // a high surrogate last is dropped
     EXPECT_EQ(decode(be, {0xD8, 0x3D, 0xDE, 0x00}), "\xF0\x9F\x98\x80");
     EXPECT_EQ(decode(be, {0, 0x41, 0, 0x42, 0}), "AB\xEF\xBF\xBD");
     EXPECT_EQ(decode(le, {0x41, 0, 0x42, 0, 0x43}), "AB");
-    EXPECT_EQ(decode(u8, {0x41, 0xE2, 0x82, 0x42, 0xF0, 0x80, 0x80, 0xC3, 0xA9}), "A\xEF\xBF\xBD" "B\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9");
+    EXPECT_EQ(decode(u8, {0x41, 0xE2, 0x82, 0x42, 0xF0, 0x80, 0x80, 0xC3, 0xA9}),
+              "A\xEF\xBF\xBD"
+              "B\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9");
     EXPECT_EQ(decode({K::Windows1252, 0}, {0x93, 0x81, 0x00}), std::string("\xE2\x80\x9C\xC2\x81\0", 6));
     EXPECT_EQ(decode({K::SingleByte, 9}, {0x41, 0xC1}), "A\xD0\xB0");
 }
@@ -130,8 +142,10 @@ TEST(Charsets, LengthMismatches) {
     const std::vector<uint8_t> sjis = b({0x41, 0x81, 0x20, 0x82, 0xA0});
     EXPECT_TRUE(mbcs::length_mismatches(mbcs::Charset::ShiftJis, sjis, 0).empty());
     const std::vector<uint8_t> euc = b({0x41, 0x8E, 0xE0, 0x42});
-    EXPECT_EQ(mbcs::length_mismatches(mbcs::Charset::EucJp, euc, 100), (std::vector<mbcs::Mismatch>{{101, 2}}));
-    EXPECT_EQ(mbcs::length_mismatches(mbcs::Charset::EucJp, euc, 0xFFFFFFFEu), (std::vector<mbcs::Mismatch>{{0xFFFFFFFFu, 2}}));
+    EXPECT_EQ(mbcs::length_mismatches(mbcs::Charset::EucJp, euc, 100),
+              (std::vector<mbcs::Mismatch>{{101, 2}}));
+    EXPECT_EQ(mbcs::length_mismatches(mbcs::Charset::EucJp, euc, 0xFFFFFFFEu),
+              (std::vector<mbcs::Mismatch>{{0xFFFFFFFFu, 2}}));
     // GB18030: U+0080 has no shorter form; a four-byte ASCII letter does.
     EXPECT_TRUE(mbcs::length_mismatches(mbcs::Charset::Gb18030, b({0x81, 0x30, 0x81, 0x30}), 0).empty());
     EXPECT_TRUE(mbcs::length_mismatches(mbcs::Charset::Gb18030, b({0x90, 0x30, 0x81, 0x30}), 0).empty());
@@ -158,9 +172,12 @@ TEST(Charsets, MultiByteTablesAgreeWithPythonCodecs) {
     const struct {
         const char* table;
         mbcs::Charset charset;
-    } tables[] = {{"shift_jis", mbcs::Charset::ShiftJis}, {"euc_jp_0208", mbcs::Charset::EucJp},
-                  {"euc_jp_0212", mbcs::Charset::EucJp},  {"euc_kr", mbcs::Charset::EucKr},
-                  {"gb18030_two", mbcs::Charset::Gb18030}, {"gb18030_four", mbcs::Charset::Gb18030},
+    } tables[] = {{"shift_jis", mbcs::Charset::ShiftJis},
+                  {"euc_jp_0208", mbcs::Charset::EucJp},
+                  {"euc_jp_0212", mbcs::Charset::EucJp},
+                  {"euc_kr", mbcs::Charset::EucKr},
+                  {"gb18030_two", mbcs::Charset::Gb18030},
+                  {"gb18030_four", mbcs::Charset::Gb18030},
                   {"big5", mbcs::Charset::Big5}};
     for (const auto& t : tables) {
         SCOPED_TRACE(t.table);

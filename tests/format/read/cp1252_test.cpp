@@ -1,10 +1,10 @@
+#include "format/read/cp1252.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "format/read/cp1252.hpp"
 
 namespace folvane_format::read {
 namespace {
@@ -27,9 +27,10 @@ TEST(Windows1252, EveryByteGivesOneCharacter) {
 
 // Python's cp1252 codec leaves the five undefined bytes undecoded; every other byte must agree.
 TEST(Windows1252, AgreesWithPythonsCodec) {
-    FILE* p = popen("python3 -c \"import sys; sys.stdout.buffer.write(bytes(b for b in range(256) if b not in "
-                    "(0x81,0x8D,0x8F,0x90,0x9D)).decode('cp1252').encode('utf-8'))\" 2>/dev/null",
-                    "r");
+    FILE* p = popen(
+        "python3 -c \"import sys; sys.stdout.buffer.write(bytes(b for b in range(256) if b not in "
+        "(0x81,0x8D,0x8F,0x90,0x9D)).decode('cp1252').encode('utf-8'))\" 2>/dev/null",
+        "r");
     if (p == nullptr) GTEST_SKIP() << "python3 is not available";
     std::string expected;
     char buffer[4096];
@@ -37,7 +38,8 @@ TEST(Windows1252, AgreesWithPythonsCodec) {
     if (pclose(p) != 0 || expected.empty()) GTEST_SKIP() << "python3 is not available";
     std::vector<uint8_t> bytes;
     for (int b = 0; b < 256; ++b)
-        if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) bytes.push_back(static_cast<uint8_t>(b));
+        if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
+            bytes.push_back(static_cast<uint8_t>(b));
     EXPECT_EQ(decode_windows_1252(bytes), expected);
 }
 

@@ -34,7 +34,8 @@ TEST(ReadError, TextsAsTheUserSeesThem) {
               "page too large: 70000000 bytes of text, at most 64 MiB per page");
     EXPECT_EQ(fr::Error::not_dizev({'B', 'O', 'O', 'K', 'M', 'O', 'B', 'I'}).text(),
               "not an dIzev document (type/creator BOOKMOBI)");
-    EXPECT_EQ(fr::Error::not_dizev({}).text(), "not an dIzev document (type/creator \\0\\0\\0\\0\\0\\0\\0\\0)");
+    EXPECT_EQ(fr::Error::not_dizev({}).text(),
+              "not an dIzev document (type/creator \\0\\0\\0\\0\\0\\0\\0\\0)");
     EXPECT_EQ(fr::Error::not_dizev({'a', '"', '\\', '\t', 0x01, 0xFF, 'x', '\''}).text(),
               "not an dIzev document (type/creator a\\\"\\\\\\t\\u{1}\xEF\xBF\xBDx\\')");
     // A leading combining mark, an unassigned (U+0378) and a format character (U+0600), by
@@ -92,11 +93,16 @@ TEST(OpenBytes, RefusalsInOrder) {
         {"77 bytes", Bytes(77, 0), "truncated file: PDB header"},
         {"no record", header_only, "damaged file: no record 0"},
         {"record 0 of 211 bytes", with_rec0(Bytes(211, 0)), "truncated file: record 0"},
-        {"version 2", with_rec0(v2), "unsupported document format: record 0 other than version 3 (00 80 03 00)"},
-        {"closing record = count", with_rec0(fixtures::record0(past_closing)), "truncated file: closing record"},
-        {"closing record of 7 bytes", with_rec0(fixtures::record0({}), {Bytes(7, 0)}), "truncated file: closing record"},
-        {"ToGo", fixtures::pdb("ToGoAnyx", {}), "unsupported document format: dIzev 1.x/2.x document (ToGo), not supported"},
-        {"SDoc, other creator", fixtures::pdb("SDocXXXX", {}), "not an dIzev document (type/creator SDocXXXX)"},
+        {"version 2", with_rec0(v2),
+         "unsupported document format: record 0 other than version 3 (00 80 03 00)"},
+        {"closing record = count", with_rec0(fixtures::record0(past_closing)),
+         "truncated file: closing record"},
+        {"closing record of 7 bytes", with_rec0(fixtures::record0({}), {Bytes(7, 0)}),
+         "truncated file: closing record"},
+        {"ToGo", fixtures::pdb("ToGoAnyx", {}),
+         "unsupported document format: dIzev 1.x/2.x document (ToGo), not supported"},
+        {"SDoc, other creator", fixtures::pdb("SDocXXXX", {}),
+         "not an dIzev document (type/creator SDocXXXX)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,18 +180,38 @@ TEST(PalmDoc, Refusals) {
     } cases[] = {
         {"no record", {}, "damaged file: no PalmDoc record 0"},
         {"short record 0", {Bytes(15, 0)}, "truncated file: PalmDoc record 0"},
-        {"compression 3", {palmdoc_record0(3, 0, 0, 0)}, "unsupported document format: PalmDoc compression other than 1 (none) and 2 (LZ77)"},
+        {"compression 3",
+         {palmdoc_record0(3, 0, 0, 0)},
+         "unsupported document format: PalmDoc compression other than 1 (none) and 2 (LZ77)"},
         {"missing text record", {palmdoc_record0(1, 1, 1, 0)}, "truncated file: PalmDoc text records"},
-        {"length over m*g", {palmdoc_record0(1, 9, 1, 8), Bytes(9, 'x')}, "damaged file: PalmDoc text length larger than its records"},
-        {"stored record over m", {palmdoc_record0(1, 8, 2, 8), Bytes(9, 'x'), Bytes(1, 'x')}, "damaged file: PalmDoc record longer than its maximum size"},
-        {"literal run cut", {palmdoc_record0(2, 3, 1, 0), Bytes{0x03, 'a'}}, "truncated file: PalmDoc literal run"},
-        {"back-reference cut", {palmdoc_record0(2, 3, 1, 0), Bytes{'a', 0x80}}, "truncated file: PalmDoc back-reference"},
-        {"distance 0", {palmdoc_record0(2, 3, 1, 0), Bytes{'a', 0x80, 0x00}}, "damaged file: PalmDoc back-reference before its record"},
+        {"length over m*g",
+         {palmdoc_record0(1, 9, 1, 8), Bytes(9, 'x')},
+         "damaged file: PalmDoc text length larger than its records"},
+        {"stored record over m",
+         {palmdoc_record0(1, 8, 2, 8), Bytes(9, 'x'), Bytes(1, 'x')},
+         "damaged file: PalmDoc record longer than its maximum size"},
+        {"literal run cut",
+         {palmdoc_record0(2, 3, 1, 0), Bytes{0x03, 'a'}},
+         "truncated file: PalmDoc literal run"},
+        {"back-reference cut",
+         {palmdoc_record0(2, 3, 1, 0), Bytes{'a', 0x80}},
+         "truncated file: PalmDoc back-reference"},
+        {"distance 0",
+         {palmdoc_record0(2, 3, 1, 0), Bytes{'a', 0x80, 0x00}},
+         "damaged file: PalmDoc back-reference before its record"},
         // A back-reference never reaches into the record before.
-        {"into the record before", {palmdoc_record0(2, 6, 2, 0), Bytes{'a', 'b', 'c'}, Bytes{0x80, 0x08}}, "damaged file: PalmDoc back-reference before its record"},
-        {"text too short", {palmdoc_record0(1, 5, 1, 0), Bytes{'a'}}, "truncated file: PalmDoc text shorter than record 0 says"},
-        {"LZ77 record over m", {palmdoc_record0(2, 4, 1, 3), Bytes{0x04, 'a', 'b', 'c', 'd'}}, "damaged file: PalmDoc text length larger than its records"},
-        {"LZ77 decodes past m", {palmdoc_record0(2, 4, 2, 3), Bytes{0x04, 'a', 'b', 'c', 'd'}, Bytes{'e'}}, "damaged file: PalmDoc record longer than its maximum size"},
+        {"into the record before",
+         {palmdoc_record0(2, 6, 2, 0), Bytes{'a', 'b', 'c'}, Bytes{0x80, 0x08}},
+         "damaged file: PalmDoc back-reference before its record"},
+        {"text too short",
+         {palmdoc_record0(1, 5, 1, 0), Bytes{'a'}},
+         "truncated file: PalmDoc text shorter than record 0 says"},
+        {"LZ77 record over m",
+         {palmdoc_record0(2, 4, 1, 3), Bytes{0x04, 'a', 'b', 'c', 'd'}},
+         "damaged file: PalmDoc text length larger than its records"},
+        {"LZ77 decodes past m",
+         {palmdoc_record0(2, 4, 2, 3), Bytes{0x04, 'a', 'b', 'c', 'd'}, Bytes{'e'}},
+         "damaged file: PalmDoc record longer than its maximum size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,7 +221,8 @@ TEST(PalmDoc, Refusals) {
 
 TEST(PalmDoc, CutsToTheLengthAndSkipsLaterRecords) {
     // Record 2 would fail (a literal run cut short), but record 1 already reaches the length.
-    auto doc = fr::doc::open_bytes(fixtures::pdb("TEXtREAd", {palmdoc_record0(2, 2, 2, 0), Bytes{'a', 'b', 'c'}, Bytes{0x05}}));
+    auto doc = fr::doc::open_bytes(
+        fixtures::pdb("TEXtREAd", {palmdoc_record0(2, 2, 2, 0), Bytes{'a', 'b', 'c'}, Bytes{0x05}}));
     ASSERT_TRUE(doc) << doc.error().text();
     EXPECT_EQ(*(*doc)->palmdoc_text(), (Bytes{'a', 'b'}));
 }
@@ -204,8 +231,9 @@ TEST(PalmDoc, PageStarts) {
     auto starts_of = [](const Bytes& text) {
         std::vector<Bytes> records{palmdoc_record0(1, static_cast<uint32_t>(text.size()), 0, 4096)};
         for (size_t at = 0; at < text.size(); at += 4096)
-            records.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(at),
-                                 text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), at + 4096)));
+            records.emplace_back(
+                text.begin() + static_cast<std::ptrdiff_t>(at),
+                text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), at + 4096)));
         folvane_format::set_be16(records[0], 8, static_cast<uint16_t>(records.size() - 1));
         auto doc = fr::doc::open_bytes(fixtures::pdb("TEXtREAd", records));
         if (!doc) return fr::PageStarts{};
@@ -226,7 +254,8 @@ TEST(PalmDoc, Dates) {
     EXPECT_EQ(fr::doc::palm_date(1), (fr::Date{1904, 1, 1, 0, 0, 1}));
     // 2000-02-29 12:34:56 is 3034672496 seconds after 1904-01-01.
     EXPECT_EQ(fr::doc::palm_date(3034672496u), (fr::Date{2000, 2, 29, 12, 34, 56}));
-    auto doc = fr::doc::open_bytes(fixtures::pdb("TEXtREAd", {palmdoc_record0(1, 1, 1, 0), Bytes{'a'}}, "t", 1, 0));
+    auto doc =
+        fr::doc::open_bytes(fixtures::pdb("TEXtREAd", {palmdoc_record0(1, 1, 1, 0), Bytes{'a'}}, "t", 1, 0));
     ASSERT_TRUE(doc);
     EXPECT_EQ((*doc)->header().date, (fr::Date{1904, 1, 1, 0, 0, 1}));
 }
@@ -242,8 +271,8 @@ std::optional<Bytes> txt2pdbdoc(const std::string& text, bool compress) {
     const auto out = dir / (compress ? "c.pdb" : "u.pdb");
     std::ofstream(txt, std::ios::binary) << text;
     std::filesystem::remove(out);
-    const std::string cmd = "txt2pdbdoc " + std::string(compress ? "" : "-c ") + "'Doc Title' '" + txt.string() + "' '" +
-                            out.string() + "' >/dev/null 2>&1";
+    const std::string cmd = "txt2pdbdoc " + std::string(compress ? "" : "-c ") + "'Doc Title' '" +
+                            txt.string() + "' '" + out.string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return std::nullopt;
     std::ifstream in(out, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -253,7 +282,8 @@ std::optional<Bytes> txt2pdbdoc(const std::string& text, bool compress) {
 
 TEST(PalmDoc, ReadsWhatTxt2pdbdocWrites) {
     std::string text;
-    for (int i = 0; i < 900; ++i) text += "Line " + std::to_string(i) + " of a text that repeats itself, more or less.\n";
+    for (int i = 0; i < 900; ++i)
+        text += "Line " + std::to_string(i) + " of a text that repeats itself, more or less.\n";
     for (bool compress : {true, false}) {
         SCOPED_TRACE(compress ? "compressed" : "uncompressed (-c)");
         auto file = txt2pdbdoc(text, compress);

@@ -17,7 +17,9 @@
 #include "format/read/error.hpp"
 
 namespace folvane_format::read {
-inline void PrintTo(const Error& e, std::ostream* os) { *os << e.text(); }
+inline void PrintTo(const Error& e, std::ostream* os) {
+    *os << e.text();
+}
 }  // namespace folvane_format::read
 
 namespace fixtures {
@@ -25,11 +27,14 @@ namespace fixtures {
 using folvane_format::Bytes;
 using folvane_format::ByteView;
 
-inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytes_of(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A Palm database: the 78-byte header, 8 bytes a record entry, 2 pad bytes, the records.
-inline Bytes pdb(std::string_view type_creator, const std::vector<Bytes>& records, std::string_view name = "Test",
-                 uint32_t created = 0, uint32_t modified = 0, bool pad = true) {
+inline Bytes pdb(std::string_view type_creator, const std::vector<Bytes>& records,
+                 std::string_view name = "Test", uint32_t created = 0, uint32_t modified = 0,
+                 bool pad = true) {
     Bytes out(78, 0);
     std::memcpy(out.data(), name.data(), std::min<size_t>(name.size(), 32));
     folvane_format::set_be32(out, 36, created);
@@ -82,13 +87,14 @@ inline Bytes record0(const Record0& r) {
 // A 04 02 record with a column header (layout 2), code 2 (u16) for the differences and both
 // columns, keys as given.
 inline Bytes table_record(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& col1,
-                   const std::vector<uint32_t>& col2) {
+                          const std::vector<uint32_t>& col2) {
     Bytes r{0x04, 0x02, 0, 0, 16, 2, static_cast<uint8_t>(2 | 2 << 2), 2};
     folvane_format::put_be16(r, 0);  // column-area offset, set below
     folvane_format::put_be16(r, static_cast<uint16_t>(keys.size()));
     folvane_format::put_be32(r, keys[0]);
     folvane_format::put_be32(r, 0x11223344);
-    for (size_t i = 1; i < keys.size(); ++i) folvane_format::put_be16(r, static_cast<uint16_t>(keys[i] - keys[i - 1] - 1));
+    for (size_t i = 1; i < keys.size(); ++i)
+        folvane_format::put_be16(r, static_cast<uint16_t>(keys[i] - keys[i - 1] - 1));
     folvane_format::set_be16(r, 8, static_cast<uint16_t>(r.size()));
     const uint16_t h = static_cast<uint16_t>(4 + 2 * col1.size());
     r.push_back(0x04);
@@ -99,7 +105,9 @@ inline Bytes table_record(const std::vector<uint32_t>& keys, const std::vector<u
     return r;
 }
 
-inline Bytes closing_record() { return Bytes{0x00, 0x08, 0, 0, 0, 0, 0, 0}; }
+inline Bytes closing_record() {
+    return Bytes{0x00, 0x08, 0, 0, 0, 0, 0, 0};
+}
 
 // One block of a text record: stored bytes, or a coded segment (already in 32-bit words).
 struct Block {
@@ -126,7 +134,8 @@ inline Bytes text_record(const std::vector<Block>& blocks, const Bytes& model = 
         }
         offsets.push_back(out.size());
     }
-    for (size_t i = 0; i <= z; ++i) folvane_format::set_be16(out, 8 + 2 * i, static_cast<uint16_t>(offsets[i] / 4));
+    for (size_t i = 0; i <= z; ++i)
+        folvane_format::set_be16(out, 8 + 2 * i, static_cast<uint16_t>(offsets[i] / 4));
     return out;
 }
 
@@ -151,7 +160,8 @@ struct BitWriter {
 };
 
 // The order of the code-length code lengths (RFC 1951, section 3.2.7).
-inline constexpr unsigned kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+inline constexpr unsigned kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // A model of the given code lengths, written with the plain code-length code.
 inline Bytes model_of_lengths(const std::vector<unsigned>& literal, const std::vector<unsigned>& distance) {
@@ -168,7 +178,9 @@ inline Bytes model_of_lengths(const std::vector<unsigned>& literal, const std::v
 // A hand-made model whose codes are easy to write: every literal/length symbol of 0-285 has a
 // 9-bit code equal to the symbol, every distance symbol of 0-29 a 5-bit code equal to it. The
 // code-length code gives the lengths 0-15 four bits each (code = the length).
-inline Bytes plain_model() { return model_of_lengths(std::vector<unsigned>(286, 9), std::vector<unsigned>(30, 5)); }
+inline Bytes plain_model() {
+    return model_of_lengths(std::vector<unsigned>(286, 9), std::vector<unsigned>(30, 5));
+}
 
 // Writes a literal, a match (length 3-10 with distance 1-4 in this helper), or the end of block
 // with the plain model's codes.
@@ -217,7 +229,8 @@ inline Bytes repack(const Bytes& stream, size_t from, size_t to) {
 // and its coded data, both repacked. Throws when zlib chose another block type.
 inline std::pair<Bytes, Bytes> zlib_model_and_block(ByteView text) {
     z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
     Bytes stream(deflateBound(&zs, text.size()) + 16);
     zs.next_in = const_cast<Bytef*>(text.data());
     zs.avail_in = static_cast<uInt>(text.size());
@@ -244,7 +257,8 @@ inline std::pair<Bytes, Bytes> zlib_model_and_block(ByteView text) {
     unsigned count[8] = {}, next_code[8] = {};
     for (unsigned l : lengths) count[l]++;
     count[0] = 0;
-    for (unsigned len = 1, code = 0; len < 8; ++len) code = (code + count[len - 1]) << 1, next_code[len] = code;
+    for (unsigned len = 1, code = 0; len < 8; ++len)
+        code = (code + count[len - 1]) << 1, next_code[len] = code;
     std::map<std::pair<unsigned, unsigned>, unsigned> codes;
     for (unsigned s = 0; s < 19; ++s)
         if (lengths[s]) codes[{lengths[s], next_code[lengths[s]]++}] = s;
@@ -256,10 +270,14 @@ inline std::pair<Bytes, Bytes> zlib_model_and_block(ByteView text) {
             if (auto it = codes.find({len, code}); it != codes.end()) sym = it->second;
             if (len > 7) throw std::runtime_error("bad code-length code");
         }
-        if (sym < 16) have += 1;
-        else if (sym == 16) have += 3 + in.get(2);
-        else if (sym == 17) have += 3 + in.get(3);
-        else have += 11 + in.get(7);
+        if (sym < 16)
+            have += 1;
+        else if (sym == 16)
+            have += 3 + in.get(2);
+        else if (sym == 17)
+            have += 3 + in.get(3);
+        else
+            have += 11 + in.get(7);
     }
     const size_t model_end = in.pos;
     return {repack(stream, 3, model_end), repack(stream, model_end, stream.size() * 8)};

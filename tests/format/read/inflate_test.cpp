@@ -62,7 +62,8 @@ TEST(TextRecord, HeaderAndOffsets) {
     Bytes decreasing = fixtures::text_record({Block{fixtures::bytes_of("abcdefgh")}}, {}, 5);
     folvane_format::set_be16(decreasing, 8, 4);  // inside the header of 5 words
     EXPECT_EQ(record_error(decreasing), "damaged file: text record segment offsets");
-    Bytes down = fixtures::text_record({Block{fixtures::bytes_of("abcdefgh")}, Block{fixtures::bytes_of("ijkl")}}, {}, 5);
+    Bytes down = fixtures::text_record(
+        {Block{fixtures::bytes_of("abcdefgh")}, Block{fixtures::bytes_of("ijkl")}}, {}, 5);
     folvane_format::set_be16(down, 10, 4);
     folvane_format::set_be16(down, 8, 5);
     folvane_format::set_be16(down, 10, 7);
@@ -119,7 +120,8 @@ TEST(TextRecord, ZlibDeflateRepacked) {
     const Bytes text = some_text(4097);
     auto [model, block] = fixtures::zlib_model_and_block(text);
     Bytes rec = fixtures::text_record({Block{block, false}}, model, 4);
-    EXPECT_EQ(slot_text((*finf::decode_record(rec))[0]), "error: damaged file: text record block longer than 4 KB");
+    EXPECT_EQ(slot_text((*finf::decode_record(rec))[0]),
+              "error: damaged file: text record block longer than 4 KB");
     EXPECT_FALSE(folvane_format::deflate::read_text_record(rec, 4096));
     EXPECT_TRUE(folvane_format::deflate::read_text_record(rec, 33024));
 }
@@ -131,10 +133,17 @@ TEST(TextRecord, CodedBlockFaults) {
     };
     EXPECT_EQ(one(coded([](auto& b) { b.literal('a'), b.match(5, 1), b.literal('b'); })), "aaaaaab");
     EXPECT_EQ(one(coded([](auto& b) { b.match(3, 1); })), "error: damaged file: text record match distance");
-    EXPECT_EQ(one(coded([](auto& b) { b.literal('a'), b.match(3, 2); })), "error: damaged file: text record match distance");
-    EXPECT_EQ(one(coded([](auto& b) { for (int i = 0; i < 4097; ++i) b.literal('z'); })),
+    EXPECT_EQ(one(coded([](auto& b) { b.literal('a'), b.match(3, 2); })),
+              "error: damaged file: text record match distance");
+    EXPECT_EQ(one(coded([](auto& b) {
+                  for (int i = 0; i < 4097; ++i) b.literal('z');
+              })),
               "error: damaged file: text record block longer than 4 KB");
-    EXPECT_EQ(one(coded([](auto& b) { b.literal('q'); for (int i = 0; i < 409; ++i) b.match(10, 1); b.match(6, 1); })),
+    EXPECT_EQ(one(coded([](auto& b) {
+                  b.literal('q');
+                  for (int i = 0; i < 409; ++i) b.match(10, 1);
+                  b.match(6, 1);
+              })),
               "error: damaged file: text record block longer than 4 KB");
     // Symbol 286 has a code in the plain model but no meaning.
     fixtures::PlainBlock bad;
@@ -190,9 +199,9 @@ TEST(TextRecord, ModelFaults) {
     EXPECT_EQ(model_error(cut).rfind("truncated file: text record", 0), 0u);
 
     // A damaged model spoils the coded blocks, not the stored ones.
-    Bytes rec = fixtures::text_record({Block{fixtures::bytes_of("stored"), true},
-                                       Block{coded([](auto& b) { b.literal('c'); }), false}},
-                                      zero.words(), 4 + 1);
+    Bytes rec = fixtures::text_record(
+        {Block{fixtures::bytes_of("stored"), true}, Block{coded([](auto& b) { b.literal('c'); }), false}},
+        zero.words(), 4 + 1);
     auto slots = finf::decode_record(rec);
     ASSERT_TRUE(slots);
     EXPECT_EQ(slot_text((*slots)[0]), "stored");
@@ -245,7 +254,11 @@ TEST(TextRanges, ReadAcrossBlocksAndRecords) {
     const std::string all(t.text.begin(), t.text.end());
     const struct {
         uint32_t from, to;
-    } ranges[] = {{0, 0}, {5, 17}, {4090, 4100}, {7 * 4096 - 3, 8 * 4096 + 3}, {0, static_cast<uint32_t>(all.size())},
+    } ranges[] = {{0, 0},
+                  {5, 17},
+                  {4090, 4100},
+                  {7 * 4096 - 3, 8 * 4096 + 3},
+                  {0, static_cast<uint32_t>(all.size())},
                   {static_cast<uint32_t>(all.size()), static_cast<uint32_t>(all.size())}};
     for (const auto& r : ranges) {
         SCOPED_TRACE(testing::Message() << r.from << ".." << r.to);
@@ -271,12 +284,14 @@ TEST(TextRanges, BlockFaults) {
     Bytes far = file;
     folvane_format::set_be32(far, 78 + 8 * 3 + 2 + 0x14, 9 * 4096);
     doc = fr::doc::open_bytes(far);
-    EXPECT_EQ(range_result(**doc, 8 * 4096, 8 * 4096 + 1), "error: damaged file: text block past the records of section 0");
+    EXPECT_EQ(range_result(**doc, 8 * 4096, 8 * 4096 + 1),
+              "error: damaged file: text block past the records of section 0");
     Bytes missing = far;
     folvane_format::set_be16(missing, 78 + 8 * 3 + 2 + 0x8C, 2);
     folvane_format::set_be16(missing, 78 + 8 * 3 + 2 + 0xB0, 5);
     doc = fr::doc::open_bytes(missing);
-    EXPECT_EQ(range_result(**doc, 8 * 4096, 8 * 4096 + 1), "error: damaged file: text record past the last record");
+    EXPECT_EQ(range_result(**doc, 8 * 4096, 8 * 4096 + 1),
+              "error: damaged file: text record past the last record");
     // A record with header length 3 holds no block.
     TextDoc empty = text_document(10);
     Bytes e3(empty.doc->bytes().begin(), empty.doc->bytes().end());

@@ -84,7 +84,9 @@ Bytes name_record(uint8_t type, const std::vector<Level>& levels) {
     return r;
 }
 
-std::string bytes_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string bytes_text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 std::string groups_text(const std::expected<std::vector<names::NameGroup>, fr::Error>& groups) {
     if (!groups) return groups.error().text();
@@ -100,15 +102,17 @@ std::string groups_text(const std::expected<std::vector<names::NameGroup>, fr::E
 }  // namespace
 
 TEST(NameRecords, ExportedNames) {
-    const Bytes rec = name_record(0x0f, {{{}, {stored(page_chunk({{"index.html", 2}, {"b.html", 0}})),
-                                               stored(page_chunk({{"c.html", 1}}))}},
-                                         {{}, {stored(anchor_chunk({{"top", 0}, {"", 17}})), stored(anchor_chunk({{"x", 99}}))}}});
+    const Bytes rec = name_record(
+        0x0f,
+        {{{}, {stored(page_chunk({{"index.html", 2}, {"b.html", 0}})), stored(page_chunk({{"c.html", 1}}))}},
+         {{}, {stored(anchor_chunk({{"top", 0}, {"", 17}})), stored(anchor_chunk({{"x", 99}}))}}});
     EXPECT_EQ(groups_text(names::parse_export_names(rec)), "index.html[top=0 =17 ] b.html[] c.html[x=99 ] ");
 
-    const Bytes one_too_many = name_record(0x0f, {{{}, {stored(page_chunk({{"a", 1}}))}},
-                                                  {{}, {stored(anchor_chunk({{"p", 1}, {"q", 2}}))}}});
+    const Bytes one_too_many = name_record(
+        0x0f, {{{}, {stored(page_chunk({{"a", 1}}))}}, {{}, {stored(anchor_chunk({{"p", 1}, {"q", 2}}))}}});
     EXPECT_EQ(groups_text(names::parse_export_names(one_too_many)), "damaged file: 04 0f leaf count");
-    const Bytes too_few = name_record(0x0f, {{{}, {stored(page_chunk({{"a", 3}}))}}, {{}, {stored(anchor_chunk({{"p", 1}}))}}});
+    const Bytes too_few =
+        name_record(0x0f, {{{}, {stored(page_chunk({{"a", 3}}))}}, {{}, {stored(anchor_chunk({{"p", 1}}))}}});
     EXPECT_EQ(groups_text(names::parse_export_names(too_few)), "damaged file: 04 0f leaf count");
     const Bytes no_pages = name_record(0x0f, {{{}, {stored(page_chunk({}))}}, {{}, {}}});
     EXPECT_EQ(groups_text(names::parse_export_names(no_pages)), "");
@@ -177,7 +181,8 @@ TEST(NameRecords, ChunkNames) {
     EXPECT_EQ(names::chunk_names(Bytes{1, 'a'}, 0, 2).error(), fr::Error::damaged("name chunk"));
     EXPECT_TRUE(names::chunk_names(Bytes{}, 0, 0)->names.empty());
     EXPECT_EQ(names::parse_chunk(Bytes{8, 0, 0}, 8, false).error(), fr::Error::damaged("name chunk header"));
-    EXPECT_EQ(names::parse_chunk(Bytes{9, 0, 0, 0}, 8, false).error(), fr::Error::damaged("name chunk header"));
+    EXPECT_EQ(names::parse_chunk(Bytes{9, 0, 0, 0}, 8, false).error(),
+              fr::Error::damaged("name chunk header"));
     Bytes narrow = narrow_chunk({"doc.pdb", "other"});
     auto pairs = names::parse_chunk(narrow, 8, false);
     ASSERT_TRUE(pairs);
@@ -190,7 +195,8 @@ TEST(NameRecords, ListChunkNamesForInfo) {
     // Kind 12 starts its names 4 bytes later than other kinds.
     EXPECT_EQ(folvane_format::names::list_chunk_names(page_chunk({{"a.html", 0}, {"b.html", 0}})),
               (std::vector<std::string>{"a.html", "b.html"}));
-    EXPECT_EQ(folvane_format::names::list_chunk_names(narrow_chunk({"x", "\x93y"})), (std::vector<std::string>{"x", "\xE2\x80\x9Cy"}));
+    EXPECT_EQ(folvane_format::names::list_chunk_names(narrow_chunk({"x", "\x93y"})),
+              (std::vector<std::string>{"x", "\xE2\x80\x9Cy"}));
     Bytes cut = narrow_chunk({"first", "second"});
     cut.resize(cut.size() - 4);
     EXPECT_EQ(folvane_format::names::list_chunk_names(cut), (std::vector<std::string>{"first"}));
@@ -201,13 +207,14 @@ TEST(NameRecords, ListChunkNamesForInfo) {
 }
 
 TEST(NameScan, Items) {
-    const Bytes exported = name_record(0x0f, {{{}, {stored(page_chunk({{"p", 2}}))}},
-                                              {{}, {stored(anchor_chunk({{"a1", 5}, {"", 6}}))}}});
+    const Bytes exported = name_record(
+        0x0f, {{{}, {stored(page_chunk({{"p", 2}}))}}, {{}, {stored(anchor_chunk({{"a1", 5}, {"", 6}}))}}});
     const Bytes link = name_record(0x10, {{{}, {}}, {{}, {}}, {{}, {}}});
     fixtures::Record0 r0;
     r0.closing[0] = r0.closing[1] = 3;
     r0.sections[16] = {1, 2};
-    auto doc = fr::doc::open_bytes(fixtures::pdb("SDocZazI", {fixtures::record0(r0), exported, link, fixtures::closing_record()}));
+    auto doc = fr::doc::open_bytes(
+        fixtures::pdb("SDocZazI", {fixtures::record0(r0), exported, link, fixtures::closing_record()}));
     ASSERT_TRUE(doc);
     names::Budget budget;
     budget.limit = 1000;
@@ -216,19 +223,24 @@ TEST(NameScan, Items) {
     const auto& found = std::get<names::ScanNames>(result);
     EXPECT_EQ(bytes_text(found.text), "a1");
     EXPECT_EQ(found.entries, (std::vector<names::NameEntry>{{5, 0, 2}}));
-    EXPECT_TRUE(std::holds_alternative<names::Nothing>(names::scan_item(**doc, budget, {names::WorkItem::Kind::Record, 2})));
-    EXPECT_TRUE(std::holds_alternative<names::Nothing>(names::scan_item(**doc, budget, {names::WorkItem::Kind::Record, 9})));
+    EXPECT_TRUE(std::holds_alternative<names::Nothing>(
+        names::scan_item(**doc, budget, {names::WorkItem::Kind::Record, 2})));
+    EXPECT_TRUE(std::holds_alternative<names::Nothing>(
+        names::scan_item(**doc, budget, {names::WorkItem::Kind::Record, 9})));
 
     names::Budget small;
     small.limit = 1;
-    EXPECT_TRUE(std::holds_alternative<names::OverBudget>(names::scan_item(**doc, small, {names::WorkItem::Kind::Record, 1})));
+    EXPECT_TRUE(std::holds_alternative<names::OverBudget>(
+        names::scan_item(**doc, small, {names::WorkItem::Kind::Record, 1})));
     EXPECT_TRUE(small.over);
     // Once over, records give over budget without being parsed.
     small.limit = 1000;
-    EXPECT_TRUE(std::holds_alternative<names::OverBudget>(names::scan_item(**doc, small, {names::WorkItem::Kind::Record, 1})));
+    EXPECT_TRUE(std::holds_alternative<names::OverBudget>(
+        names::scan_item(**doc, small, {names::WorkItem::Kind::Record, 1})));
 
     std::atomic<size_t> next{0};
-    const std::vector<names::WorkItem> items{{names::WorkItem::Kind::Record, 1}, {names::WorkItem::Kind::Record, 2},
+    const std::vector<names::WorkItem> items{{names::WorkItem::Kind::Record, 1},
+                                             {names::WorkItem::Kind::Record, 2},
                                              {names::WorkItem::Kind::TextRange, 0, 0, 10}};
     auto results = names::scan_worker(**doc, budget, items, next);
     ASSERT_EQ(results.size(), 3u);

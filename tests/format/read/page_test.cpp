@@ -123,11 +123,13 @@ TEST(Regions, ReachIntoTheRange) {
     auto past = dizev("ab", {{6, fixtures::table_record({20}, {0xFFFF}, {1})}});
     EXPECT_TRUE(page::regions(*past, 30, 40));
     auto wraps = dizev("ab", {{6, fixtures::table_record({0xFFFFFFF0u}, {0xFFFF}, {1})}});
-    EXPECT_EQ(page::regions(*wraps, 0xFFFFFFF8u, 0xFFFFFFFFu).error().text(), "damaged file: section-6 region past 2^32");
+    EXPECT_EQ(page::regions(*wraps, 0xFFFFFFF8u, 0xFFFFFFFFu).error().text(),
+              "damaged file: section-6 region past 2^32");
 }
 
 // A section-7 record: keys and lengths in the 04 02 table, the byte column after them.
-Bytes block_record(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& lengths, const Bytes& column) {
+Bytes block_record(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& lengths,
+                   const Bytes& column) {
     Bytes r = fixtures::table_record(keys, lengths, {});
     const size_t area = *folvane_format::get_be16(r, 8);
     r[area + 1] = 3;  // one column and the rest of the record
@@ -149,7 +151,8 @@ TEST(PreformattedBlocks, ByteColumnAndItsExtension) {
     EXPECT_EQ(page::preformatted_blocks(*fits, 0, 30)->size(), 2u);
     const Bytes no_extension{0, 8, 0x00, 1, 5, 6, 0x10, 2, 7, 8};
     auto cut = dizev(std::string(30, 'a'), {{7, block_record({0, 10}, {5, 10}, no_extension)}});
-    EXPECT_EQ(page::preformatted_blocks(*cut, 0, 30).error().text(), "truncated file: section-7 preformatted blocks");
+    EXPECT_EQ(page::preformatted_blocks(*cut, 0, 30).error().text(),
+              "truncated file: section-7 preformatted blocks");
 }
 
 // ---- Nesting ------------------------------------------------------------------------------------
@@ -205,14 +208,21 @@ TEST(Nesting, TablesAmongLines) {
         {"no tables", {0, 5, 9}, {}, "0 5 9 ", 0},
         {"one table", {0, 11, 12, 15, 20}, {{table(10, 20, {{11, 15}, {15, 19}})}}, "0 T(11 12 |15 ) 20 ", 0},
         {"line at the table's start", {0, 10, 11, 20}, {{table(10, 20, {{11, 19}})}}, "0 10 11 20 ", 1},
-        {"overlapping tables", {0, 11, 13, 16, 20},
-         {{table(10, 15, {{11, 14}}), table(12, 18, {{13, 17}})}}, "0 T(11 13 ) 16 20 ", 1},
-        {"inner table in the third cell", {0, 11, 12, 13, 15, 16, 18, 30},
+        {"overlapping tables",
+         {0, 11, 13, 16, 20},
+         {{table(10, 15, {{11, 14}}), table(12, 18, {{13, 17}})}},
+         "0 T(11 13 ) 16 20 ",
+         1},
+        {"inner table in the third cell",
+         {0, 11, 12, 13, 15, 16, 18, 30},
          {{table(10, 30, {{11, 12}, {12, 13}, {13, 29}})}, {table(14, 18, {{15, 17}})}},
-         "0 T(11 |12 |13 T(15 16 ) 18 ) 30 ", 0},
-        {"inner table between outer ones", {0, 11, 21, 30},
+         "0 T(11 |12 |13 T(15 16 ) 18 ) 30 ",
+         0},
+        {"inner table between outer ones",
+         {0, 11, 21, 30},
          {{table(10, 15, {{11, 14}}), table(20, 25, {{21, 24}})}, {table(16, 19, {{17, 18}})}},
-         "0 T(11 ) T(21 ) 30 ", 0},
+         "0 T(11 ) T(21 ) 30 ",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,8 +20,10 @@ namespace {
 
 // A dIzev document: record 0, then `records` numbered from 1, then the closing record, which is
 // also the bookmark record unless `bookmarks` is given. `edit` adjusts record 0.
-std::unique_ptr<fr::Document> document(std::vector<Bytes> records, const std::function<void(Bytes&)>& edit = {},
-                                       std::optional<Bytes> bookmarks = std::nullopt, fixtures::Record0 r0 = {}) {
+std::unique_ptr<fr::Document> document(std::vector<Bytes> records,
+                                       const std::function<void(Bytes&)>& edit = {},
+                                       std::optional<Bytes> bookmarks = std::nullopt,
+                                       fixtures::Record0 r0 = {}) {
     records.insert(records.begin(), Bytes{});
     records.push_back(fixtures::closing_record());
     if (bookmarks) records.push_back(*bookmarks);
@@ -34,7 +36,9 @@ std::unique_ptr<fr::Document> document(std::vector<Bytes> records, const std::fu
     return std::move(*doc);
 }
 
-void directory_at(Bytes& r0, uint16_t record) { folvane_format::set_be16(r0, 0x82, record); }
+void directory_at(Bytes& r0, uint16_t record) {
+    folvane_format::set_be16(r0, 0x82, record);
+}
 
 struct Entry {
     uint8_t kind;
@@ -43,7 +47,9 @@ struct Entry {
 };
 
 Bytes directory(const std::vector<Entry>& entries, int announced = -1) {
-    Bytes r{0x04, 0x06, 0, 0, 0x04, 0, static_cast<uint8_t>(announced < 0 ? entries.size() : size_t(announced)), 0x08};
+    Bytes r{
+        0x04, 0x06, 0, 0, 0x04, 0, static_cast<uint8_t>(announced < 0 ? entries.size() : size_t(announced)),
+        0x08};
     for (const auto& e : entries) {
         r.push_back(e.kind);
         r.push_back(static_cast<uint8_t>(e.data.size() - 1));
@@ -98,7 +104,9 @@ TEST(Properties, DirectoryRecordFaults) {
     bad_byte4[4] = 0x05;
     const Case cases[] = {
         {"seven bytes", Bytes{0x04, 0x06, 0, 0, 4, 0, 0}, "truncated file: 04 06 directory"},
-        {"room for two of three", directory({{0, data_of(props::Kind::font_family), 0, 0}, {1, data_of(props::Kind::colour), 0, 0}}, 3),
+        {"room for two of three",
+         directory({{0, data_of(props::Kind::font_family), 0, 0}, {1, data_of(props::Kind::colour), 0, 0}},
+                   3),
          "truncated file: 04 06 directory"},
         {"byte 7", bad_header, "damaged file: 04 06 header"},
         {"byte 4", bad_byte4, "damaged file: 04 06 header"},
@@ -175,7 +183,8 @@ TEST(Properties, FormatsThatDoNotResolve) {
     // Text formats naming font 3 of two, font 0, and font 2 (family 1 with its flag).
     const Bytes texts = property_record(K::text_format, 0, {{0, 0, 3, 0}, {0, 0, 0, 0}, {0, 0, 2, 0}});
     const Bytes fonts = property_record(K::font_family, 0, {{0, 0}, {0x11, 9}});
-    auto doc = document({directory({{6, data_of(K::block_format), 2, 1}, {7, data_of(K::text_format), 3, 1},
+    auto doc = document({directory({{6, data_of(K::block_format), 2, 1},
+                                    {7, data_of(K::text_format), 3, 1},
                                     {0, data_of(K::font_family), 4, 1}}),
                          blocks, texts, fonts},
                         [](Bytes& r0) { directory_at(r0, 1); });
@@ -200,7 +209,8 @@ TEST(CellFormats, ModesAndDefaults) {
     // value 5; flags 10.
     const Bytes cells = property_record(K::cell_format, 0, {{0x10, 0}, {0x10, 0}, {0x10, 0}},
                                         {{1, 0, 0, 0, 0, 0, 0, 5, 2, 0, 0, 0}});
-    auto doc = document({directory({{8, data_of(K::cell_format), 2, 1}}), cells}, [](Bytes& r0) { directory_at(r0, 1); });
+    auto doc = document({directory({{8, data_of(K::cell_format), 2, 1}}), cells},
+                        [](Bytes& r0) { directory_at(r0, 1); });
     const auto& p = doc->properties()->get();
     EXPECT_EQ(props::cell_format(&p, 0), props::CellFormat{});
     EXPECT_EQ(props::cell_format(nullptr, 1), props::CellFormat{});
@@ -243,7 +253,8 @@ TEST(ImageTable, RecordsInOrder) {
     EXPECT_EQ(table.entries.size(), 10u);
     ASSERT_TRUE(table.failure);
     EXPECT_EQ(table.failure->record, 3u);
-    EXPECT_EQ(fr::page::image_entry(*out_of_order, 12).error().text(), "damaged file: 04 05 image records out of order");
+    EXPECT_EQ(fr::page::image_entry(*out_of_order, 12).error().text(),
+              "damaged file: 04 05 image records out of order");
     EXPECT_TRUE(fr::page::image_entry(*out_of_order, 9));
 
     auto widths = with_images({8, 4}, {image_record(0, 9)});
@@ -261,7 +272,8 @@ TEST(ImageTable, RecordsInOrder) {
 }
 
 TEST(ImageTable, NumbersTakeTheirHighBytesFromField0) {
-    auto doc = with_images({8, 4, 4}, {image_record(0, 0, {{0x10, 2, 0x20, 0x10, 0, 7, 0, 1}}, {1, 0, 7, 9})});
+    auto doc =
+        with_images({8, 4, 4}, {image_record(0, 0, {{0x10, 2, 0x20, 0x10, 0, 7, 0, 1}}, {1, 0, 7, 9})});
     const auto e = *fr::page::image_entry(*doc, 0);
     EXPECT_EQ(e.number_a, 0x120);
     EXPECT_EQ(e.number_b, 0x10);
@@ -319,8 +331,10 @@ TEST(Bookmarks, Records) {
         {"no final NUL", bookmark_record(2, "a\0b"sv, {1, 2}), 2252, "[a]1[b]2"},
         {"final NUL", bookmark_record(2, "a\0b\0"sv, {1, 2}), 2252, "[a]1[b]2"},
         {"targets cut", bookmark_record(2, "a\0b\0"sv, {1}), 2252, "truncated file: bookmark record"},
-        {"utf-16le", bookmark_record(1, "a", {1}), 1015, "unsupported document format: bookmark names in this charset"},
-        {"utf-16be", bookmark_record(1, "a", {1}), 1013, "unsupported document format: bookmark names of a UTF-16 document"},
+        {"utf-16le", bookmark_record(1, "a", {1}), 1015,
+         "unsupported document format: bookmark names in this charset"},
+        {"utf-16be", bookmark_record(1, "a", {1}), 1013,
+         "unsupported document format: bookmark names of a UTF-16 document"},
         {"unknown mib", bookmark_record(1, "\xE9", {1}), 999, "[\xC3\xA9]1"},
         {"cp1252", bookmark_record(1, "\x80", {1}), 2252, "[\xE2\x82\xAC]1"},
         {"koi8-r nul", bookmark_record(1, "a\0"sv, {1}), 2084, "[a]1"},
@@ -378,7 +392,9 @@ Bytes link_record(uint32_t first_id, const std::vector<Bytes>& chunks) {
     return r;
 }
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(LinkRecords, LeavesTiedToPagesAndDocuments) {
     auto leaves = counted_chunk(4, {{"x", 0}, {"y", 0}, {"z", 0}});
@@ -387,25 +403,28 @@ TEST(LinkRecords, LeavesTiedToPagesAndDocuments) {
     ASSERT_TRUE(rec) << rec.error().text();
     EXPECT_EQ(rec->first_id, 7u);
     EXPECT_EQ(rec->last_id, 9u);
-    EXPECT_EQ(rec->anchors, (std::vector<fr::names::LinkAnchor>{{bytes("x"), 0, 0}, {bytes("y"), 0, 0}, {bytes("z"), 1, 1}}));
+    EXPECT_EQ(rec->anchors, (std::vector<fr::names::LinkAnchor>{
+                                {bytes("x"), 0, 0}, {bytes("y"), 0, 0}, {bytes("z"), 1, 1}}));
 
     auto wrong = fr::names::parse_link_record(
         link_record(0, {counted_chunk(8, {{"a", 2}}), counted_chunk(8, {{"p", 2}, {"q", 1}}), leaves}));
     EXPECT_EQ(wrong.error().text(), "damaged file: 04 10 leaf count");
-    auto narrow_leaves = fr::names::parse_link_record(
-        link_record(0, {counted_chunk(8, {{"a", 1}}), counted_chunk(8, {{"p", 1}}), counted_chunk(8, {{"x", 0}})}));
+    auto narrow_leaves = fr::names::parse_link_record(link_record(
+        0, {counted_chunk(8, {{"a", 1}}), counted_chunk(8, {{"p", 1}}), counted_chunk(8, {{"x", 0}})}));
     EXPECT_EQ(narrow_leaves.error().text(), "damaged file: name chunk header");
 }
 
 TEST(LinkRecords, NamesOfADocument) {
     auto record = [](uint32_t id, std::string leaf) {
-        return link_record(id, {counted_chunk(8, {{"doc", 1}}), counted_chunk(8, {{"page", 1}}), counted_chunk(4, {{leaf, 0}})});
+        return link_record(id, {counted_chunk(8, {{"doc", 1}}), counted_chunk(8, {{"page", 1}}),
+                                counted_chunk(4, {{leaf, 0}})});
     };
     fixtures::Record0 r0;
     r0.sections[16] = {1, 4};
     const Bytes miscounted = link_record(
         2, {counted_chunk(8, {{"doc", 2}}), counted_chunk(8, {{"page", 1}}), counted_chunk(4, {{"w", 0}})});
-    auto doc = document({record(10, "x"), record(10, "dropped"), miscounted, record(0, "y")}, {}, std::nullopt, r0);
+    auto doc =
+        document({record(10, "x"), record(10, "dropped"), miscounted, record(0, "y")}, {}, std::nullopt, r0);
     const auto& names = fr::names::link_names(*doc);
     ASSERT_EQ(names.records.size(), 2u);
     EXPECT_EQ(names.records[0].first_id, 0u);
@@ -465,19 +484,23 @@ fixtures::Bytes file_with_names(std::vector<Bytes> records) {
 
 TEST(ExportedNames, LowerCasedPagesWithTheirAnchors) {
     using fr::names::ExportMap;
-    const auto links_only = file_with_names({link_record(0, {counted_chunk(8, {{"d", 1}}), counted_chunk(8, {{"p", 1}}),
-                                                             counted_chunk(4, {{"x", 0}})})});
+    const auto links_only = file_with_names({link_record(
+        0, {counted_chunk(8, {{"d", 1}}), counted_chunk(8, {{"p", 1}}), counted_chunk(4, {{"x", 0}})})});
     EXPECT_TRUE(std::holds_alternative<fr::names::NoExportRecord>(fr::names::lowercase_set(links_only)));
-    EXPECT_EQ(fr::names::lowercase_set(file_with_names({export_record({})})), fr::names::ExportedNames(ExportMap{}));
+    EXPECT_EQ(fr::names::lowercase_set(file_with_names({export_record({})})),
+              fr::names::ExportedNames(ExportMap{}));
 
-    const auto two = file_with_names({export_record({{"Birds.html", {"wren"}}}), export_record({{"BIRDS.html", {"Heron", "wren"}}})});
-    EXPECT_EQ(fr::names::lowercase_set(two), fr::names::ExportedNames(ExportMap{{"birds.html", {"wren", "Heron"}}}));
+    const auto two = file_with_names(
+        {export_record({{"Birds.html", {"wren"}}}), export_record({{"BIRDS.html", {"Heron", "wren"}}})});
+    EXPECT_EQ(fr::names::lowercase_set(two),
+              fr::names::ExportedNames(ExportMap{{"birds.html", {"wren", "Heron"}}}));
 
     Bytes damaged = export_record({{"b.html", {"x"}}});
     damaged[4] = 99;
     const auto bad = fr::names::lowercase_set(file_with_names({export_record({{"a.html", {}}}), damaged}));
     ASSERT_TRUE(std::holds_alternative<fr::names::Unreadable>(bad));
-    EXPECT_EQ(std::get<fr::names::Unreadable>(bad).message, "04 0f record 2: damaged file: name record header");
+    EXPECT_EQ(std::get<fr::names::Unreadable>(bad).message,
+              "04 0f record 2: damaged file: name record header");
     EXPECT_EQ(std::get<fr::names::Unreadable>(fr::names::lowercase_set(Bytes(10, 0))).message,
               "truncated file: PDB header");
 }

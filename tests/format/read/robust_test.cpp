@@ -11,8 +11,8 @@
 #include "format/deflate.hpp"
 #include "format/deflate_read.hpp"
 #include "format/names.hpp"
-#include "format/pdb.hpp"
 #include "format/names_list.hpp"
+#include "format/pdb.hpp"
 #include "format/pdb_parse.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/doc.hpp"
@@ -32,7 +32,8 @@ Bytes table_record(const std::vector<uint32_t>& keys) {
     folvane_format::put_be16(r, static_cast<uint16_t>(keys.size()));
     folvane_format::put_be32(r, keys[0]);
     folvane_format::put_be32(r, 0);
-    for (size_t i = 1; i < keys.size(); ++i) folvane_format::put_be16(r, static_cast<uint16_t>(keys[i] - keys[i - 1] - 1));
+    for (size_t i = 1; i < keys.size(); ++i)
+        folvane_format::put_be16(r, static_cast<uint16_t>(keys[i] - keys[i - 1] - 1));
     folvane_format::set_be16(r, 8, static_cast<uint16_t>(r.size()));
     r.push_back(0x04);
     r.push_back(0x00);
@@ -85,10 +86,13 @@ Bytes rich_document() {
         }
     }
     Bytes group{0x04, 0x03, 0, 0, 4, 0, 0, 0, 0, 3, 0, 1};
-    std::vector<Bytes> records{Bytes{}, fixtures::text_record(blocks, model),
+    std::vector<Bytes> records{Bytes{},
+                               fixtures::text_record(blocks, model),
                                table_record({0, 4000, 9000, 15000}),
                                table_record({10, 20, 30, 5000}),
-                               export_record(), group, fixtures::closing_record()};
+                               export_record(),
+                               group,
+                               fixtures::closing_record()};
     fixtures::Record0 r0;
     r0.text_length = static_cast<uint32_t>(t.size());
     r0.mib = 2252;
@@ -108,7 +112,8 @@ Bytes palmdoc_lz77() {
     folvane_format::set_be32(r0, 4, 40);
     folvane_format::set_be16(r0, 8, 2);
     const Bytes a{0x05, 'h', 'e', 'l', 'l', 'o', 0x80, 0x2A, 0xC5, 'x', 'y', 'z'};
-    const Bytes b{0x08, '0', '1', '2', '3', '4', '5', '6', '7', 0x80, 0x47, 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
+    const Bytes b{0x08, '0',  '1', '2', '3', '4', '5', '6', '7',
+                  0x80, 0x47, 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
     return fixtures::pdb("TEXtREAd", {r0, a, b}, "Small");
 }
 
@@ -123,7 +128,8 @@ Bytes written_document() {
     file.type = ff::pdb::SDOC_TYPE;
     file.creator = ff::pdb::SDOC_CREATOR;
     file.records.push_back({});
-    for (auto& r : ff::deflate::text_records(Bytes(text.begin(), text.end()))) file.records.push_back(std::move(r));
+    for (auto& r : ff::deflate::text_records(Bytes(text.begin(), text.end())))
+        file.records.push_back(std::move(r));
     const auto text_count = static_cast<uint16_t>(file.records.size() - 1);
     for (auto& r : ff::names::build_chunks(pages, 2)) file.records.push_back(std::move(r));
     file.records.push_back(fixtures::closing_record());
@@ -146,7 +152,8 @@ std::vector<std::pair<std::string, Bytes>> fixture_files() {
         for (const auto& entry : std::filesystem::directory_iterator(data / folder)) {
             if (entry.path().extension() != ".pdb") continue;
             std::ifstream in(entry.path(), std::ios::binary);
-            files.emplace_back(entry.path().filename().string(), Bytes(std::istreambuf_iterator<char>(in), {}));
+            files.emplace_back(entry.path().filename().string(),
+                               Bytes(std::istreambuf_iterator<char>(in), {}));
         }
     }
     return files;

@@ -22,8 +22,9 @@ namespace {
 
 Bytes sample_text(size_t n, unsigned seed) {
     std::mt19937 random(seed);
-    static const std::vector<std::string> words{"heron", "alder", "granite", "the", "of", "\xE9t\xE9", "lichen", "\n\n",
-                                                "wren", "basalt", "and", "\x93quoted\x94", "oak", "moss", ","};
+    static const std::vector<std::string> words{"heron",     "alder",          "granite", "the",  "of",
+                                                "\xE9t\xE9", "lichen",         "\n\n",    "wren", "basalt",
+                                                "and",       "\x93quoted\x94", "oak",     "moss", ","};
     Bytes out;
     while (out.size() < n) {
         const auto& w = words[random() % words.size()];
@@ -90,7 +91,8 @@ TEST(RoundTrip, NameRecordsOfOurWriter) {
     for (int p = 0; p < 40; ++p) {
         ff::NameGroup g;
         g.page_name = "chapter" + std::to_string(p) + ".html";
-        for (int a = 0; a < p % 5; ++a) g.anchors.emplace_back("anchor" + std::to_string(a), static_cast<uint32_t>(100 * p + a));
+        for (int a = 0; a < p % 5; ++a)
+            g.anchors.emplace_back("anchor" + std::to_string(a), static_cast<uint32_t>(100 * p + a));
         pages.push_back(std::move(g));
     }
     const auto records = ff::names::build_chunks(pages, static_cast<uint8_t>(ff::DocCharset::Utf8));
@@ -101,7 +103,8 @@ TEST(RoundTrip, NameRecordsOfOurWriter) {
         ASSERT_TRUE(groups) << groups.error().text();
         for (const auto& g : *groups)
             for (const auto& a : g.anchors)
-                read_back[std::string(g.page.begin(), g.page.end())].emplace_back(std::string(a.name.begin(), a.name.end()), a.value);
+                read_back[std::string(g.page.begin(), g.page.end())].emplace_back(
+                    std::string(a.name.begin(), a.name.end()), a.value);
     }
     for (const auto& g : pages) {
         SCOPED_TRACE(g.page_name);
@@ -127,7 +130,8 @@ TEST(RoundTrip, LinkRecordsOfOurWriter) {
         t.document.kind = ff::TargetDocument::Indexed{static_cast<uint64_t>(i % 2)};
         targets.push_back(std::move(t));
     }
-    const auto links = ff::names::build_records(documents, targets, static_cast<uint8_t>(ff::DocCharset::Utf8));
+    const auto links =
+        ff::names::build_records(documents, targets, static_cast<uint8_t>(ff::DocCharset::Utf8));
     ASSERT_FALSE(links.records.empty());
     std::set<std::string> named;
     for (const auto& r : links.records) {

@@ -26,7 +26,8 @@ struct Doc {
 
 // A dIzev document with the given records after record 0 (numbered from 1), the closing record
 // last, and section `s` over records [first, first + count).
-std::unique_ptr<fr::Document> doc_with(std::vector<Bytes> records, std::map<int, std::pair<uint16_t, uint16_t>> sections,
+std::unique_ptr<fr::Document> doc_with(std::vector<Bytes> records,
+                                       std::map<int, std::pair<uint16_t, uint16_t>> sections,
                                        uint32_t text_length = 1000, uint16_t grouping0 = 0) {
     records.insert(records.begin(), Bytes{});
     records.push_back(fixtures::closing_record());
@@ -115,7 +116,8 @@ TEST(ReadTable, Faults) {
         {"no keys", no_keys, "damaged file: 04 02 table without keys"},
         {"keys past 2^32", over, "damaged file: 04 02 keys past 2^32"},
         {"area past the end", area_past, "truncated file: 04 02 table"},
-        {"column header", with(folvane_format::get_be16(good, 8).value(), 5), "damaged file: 04 02 column header"},
+        {"column header", with(folvane_format::get_be16(good, 8).value(), 5),
+         "damaged file: 04 02 column header"},
         {"two codes", both_codes, "damaged file: 04 02 codes"},
     };
     for (const auto& c : cases) {
@@ -126,8 +128,8 @@ TEST(ReadTable, Faults) {
 }
 
 TEST(SectionRows, RangesAcrossRecords) {
-    auto doc = doc_with({table_record({0, 5, 9}, {1, 2, 3}, {10, 20, 30}), table_record({20, 25}, {4, 5}, {40, 50}),
-                         table_record({40}, {6}, {60})},
+    auto doc = doc_with({table_record({0, 5, 9}, {1, 2, 3}, {10, 20, 30}),
+                         table_record({20, 25}, {4, 5}, {40, 50}), table_record({40}, {6}, {60})},
                         {{5, {1, 3}}});
     EXPECT_EQ(keys_of(tables::section_rows(*doc, 5, 0, 100)), (std::vector<uint32_t>{0, 5, 9, 20, 25, 40}));
     EXPECT_EQ(keys_of(tables::section_rows(*doc, 5, 6, 26)), (std::vector<uint32_t>{9, 20, 25}));
@@ -147,7 +149,8 @@ TEST(SectionRows, DamagedRecordsOfARun) {
                         {{5, {1, 3}}, {6, {3, 3}}});
     EXPECT_EQ(keys_of(tables::section_rows(*doc, 5, 0, 110)), (std::vector<uint32_t>{100, 105, 109}));
     EXPECT_EQ(keys_of(tables::section_rows(*doc, 5, 100, 110)), (std::vector<uint32_t>{100, 105, 109}));
-    EXPECT_EQ(tables::section_rows(*doc, 5, 0, 300).error(), fr::Error::damaged("04 02 first keys out of order"));
+    EXPECT_EQ(tables::section_rows(*doc, 5, 0, 300).error(),
+              fr::Error::damaged("04 02 first keys out of order"));
     // Section 6 runs into the closing record (not 04 02) and past the last record: rows before
     // the damage are still given when the range ends within what was read.
     EXPECT_EQ(tables::section_rows(*doc, 6, 0, 1000).error(), fr::Error::truncated("04 02 table"));
@@ -156,7 +159,8 @@ TEST(SectionRows, DamagedRecordsOfARun) {
 
 TEST(SectionRows, SectionOfTextRecords) {
     auto doc = doc_with({fixtures::text_record({}), table_record({0}, {1}, {1})}, {{0, {1, 1}}, {1, {2, 1}}});
-    EXPECT_EQ(tables::section_rows(*doc, 0, 0, 10).error(), fr::Error::unsupported("section without 04 02 tables"));
+    EXPECT_EQ(tables::section_rows(*doc, 0, 0, 10).error(),
+              fr::Error::unsupported("section without 04 02 tables"));
     EXPECT_EQ(keys_of(tables::section_rows(*doc, 1, 0, 10)), (std::vector<uint32_t>{0}));
 }
 
@@ -171,15 +175,18 @@ TEST(Groupings, FromRecord0) {
     ASSERT_TRUE(*index.groupings[0]);
     EXPECT_EQ((*index.groupings[0])->byte_5, 7);
     ASSERT_EQ((*index.groupings[0])->runs.size(), 1u);
-    EXPECT_EQ(keys_of(tables::rows_in_range((*index.groupings[0])->runs[0], *doc, 0, 10)), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(keys_of(tables::rows_in_range((*index.groupings[0])->runs[0], *doc, 0, 10)),
+              (std::vector<uint32_t>{3}));
     EXPECT_FALSE(index.groupings[1].has_value());
 
     Bytes too_many = g;
     folvane_format::set_be16(too_many, 10, 9);
     auto bad = doc_with({table_record({3}, {1}, {2}), too_many}, {}, 1000, 2);
-    EXPECT_EQ(bad->tables_index().groupings[0]->error(), fr::Error::damaged("04 03 groups past the last record"));
+    EXPECT_EQ(bad->tables_index().groupings[0]->error(),
+              fr::Error::damaged("04 03 groups past the last record"));
     auto missing = doc_with({}, {}, 1000, 40);
-    EXPECT_EQ(missing->tables_index().groupings[0]->error(), fr::Error::damaged("04 03 past the last record"));
+    EXPECT_EQ(missing->tables_index().groupings[0]->error(),
+              fr::Error::damaged("04 03 past the last record"));
 }
 
 TEST(PageStarts, FromSection1) {
