@@ -311,6 +311,9 @@ std::expected<AssemblyResult, AssemblyError> assemble(
     add_to_section(a.sections, 16, std::move(chunks), a.records);
     add_to_section(a.sections, 16, std::move(link_records.records), a.records);
 
+    // The messages record, when the document has one, outside every section.
+    if (options.messages_record) a.records.push_back(*options.messages_record);
+
     // 19. The closing records.
     const auto first_closing = static_cast<uint16_t>(a.records.size());
     a.records.push_back(closing_record());

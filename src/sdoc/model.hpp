@@ -107,6 +107,9 @@ struct AssemblyOptions {
     uint32_t writer_code_page = 0;
     bool build_name_chunks = false;
     DocCharset charset = DocCharset::Utf8;
+    // The sealed messages record (type 0x0B) of a list document that gives <Messages> texts; it
+    // is placed just before the closing records, outside every section.
+    std::optional<Bytes> messages_record;
     // How a failure that only one engine can meet is told: a refusal for the css engine, a
     // field error for the legacy engine.
     Engine engine = Engine::Css;
