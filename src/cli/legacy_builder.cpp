@@ -18,13 +18,12 @@ class RequestRun final : public legacy::PagesRun {
 
     void event(const progress::RunEvent& event) override { m_request.output.send(event); }
 
-    void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number) override {
+    void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number,
+                   bool text) override {
         const auto url = conv::out::source_url(absolute_path);
         const std::string shown = url ? *url : base::utf8::decode_lossy(absolute_path);
         // A text file is shown as the css engine would show it, a Text page: no page check reads it.
-        const auto kind = conv::kind::mime_of(shown).kind == conv::kind::LinkKind::Kind::PlainText
-                              ? conv::PageKind::Text
-                              : conv::PageKind::Html;
+        const auto kind = text ? conv::PageKind::Text : conv::PageKind::Html;
         m_request.sink.page(
             conv::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0, conv::kNoReferrer});
     }

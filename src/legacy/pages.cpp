@@ -174,10 +174,10 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         }
         if (!first_read) first_charset = decoded.charset;
         first_read = true;
-        run.show_page(bytes, absolute, k);
-
         // A text file holds no markup: its text is kept as written and it has no links.
         const bool text_page = crawl::is_text_page(absolute, bytes);
+        run.show_page(bytes, absolute, k, text_page);
+
         if (show_diagnostics && !text_page)
             for (const diag::Diagnostic& d : run.broken_links(start_folder, absolute, decoded.text)) {
                 if (broken < diag::BROKEN_LINKS_SHOWN || options.json)

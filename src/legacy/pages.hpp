@@ -26,9 +26,10 @@ class PagesRun {
     // A progress step, the "converting" stage, a diagnostic or a historic message.
     virtual void event(const progress::RunEvent& event) = 0;
     // Shows a page to the run's page checks (through the filter that judges each page once):
-    // its bytes, its absolute path and its number in the set from 0.
-    virtual void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path,
-                           uint64_t number) = 0;
+    // its bytes, its absolute path, its number in the set from 0, and whether it is a text file
+    // (no markup: the page checks do not read it).
+    virtual void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number,
+                           bool text) = 0;
     // The broken-link diagnostics of one page, in the order of its links, found with the run's
     // page filters from the start folder of the set.
     virtual std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,

@@ -73,6 +73,10 @@ TEST(TextBack, PalmDocTextsDecodeToEveryCharacter) {
         folder.add(c.name, c.content);
         ASSERT_EQ(folder.run(kProgram + " '" + c.name + "' --format doc -o out.pdb --force"), 0)
             << Folder::read(folder.path("err"));
+        // A text file holds no markup: no page check reads its <...> as tags.
+        if (!c.name.ends_with(".htm")) {
+            EXPECT_EQ(Folder::read(folder.path("err")).find("[H0"), std::string::npos);
+        }
         ASSERT_EQ(folder.run("txt2pdbdoc -d out.pdb back.txt"), 0) << Folder::read(folder.path("err"));
         EXPECT_EQ(Folder::read(folder.path("back.txt")), c.decoded);
     }
