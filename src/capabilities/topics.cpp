@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "capabilities/css_topic.hpp"
+#include "capabilities/html_topic.hpp"
 #include "crawl/links.hpp"
 #include "diag/codes.hpp"
 #include "ixl/schema.hpp"
@@ -169,10 +170,12 @@ std::expected<Topic, std::string> build_topics(TopicId id, const HelpTexts& help
         case TopicId::css:
             return Topic{id, css::css_topic()};
         case TopicId::html:
+            return Topic{id, html_topic()};
         case TopicId::all:
             break;
     }
-    return std::unexpected(fmt::format("the {} topic is not available in this build yet", topic_name(id)));
+    return std::unexpected(
+        fmt::format("'{}' asks for every topic and has no record of its own", topic_name(id)));
 }
 
 }  // namespace folvane::capabilities

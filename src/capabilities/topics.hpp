@@ -199,7 +199,7 @@ std::string catalogue_text(std::string_view catalogue, std::string_view code);
 // table whose parent path is `parent`, at its default, indented by `indentation` blanks.
 void ixl_topic(std::string& out, std::string_view parent, size_t indentation);
 
-// The record of a topic 0 to 5; a topic whose facts this build cannot gather yet says so.
+// The record of a topic 0 to 5; "all" is a request for the six of them and has no record.
 std::expected<Topic, std::string> build_topics(TopicId id, const HelpTexts& help);
 
 }  // namespace folvane::capabilities

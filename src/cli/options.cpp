@@ -4,37 +4,12 @@
 
 #include <array>
 
+#include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 
 namespace folvane::cli {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return ascii_lower(a) == ascii_lower(b);
-}
-
-// The options that take the next argument as their value; "info" as the first word too.
-constexpr std::array<std::string_view, 15> kValueOptions = {
-    "-o",         "-t",       "-f",        "-c",           "--output",
-    "--title",    "--format", "--charset", "--depth",      "--exclude",
-    "--external", "--engine", "--report",  "--screenshot", "--diagnostics",
-};
-
-bool takes_value(std::string_view arg) {
-    for (std::string_view o : kValueOptions) {
-        if (o == arg) return true;
-    }
-    return false;
-}
 
 // Decimal digits with an optional "+", 0 to 4294967295; nothing else.
 std::optional<uint32_t> whole_number(std::string_view s) {
@@ -49,110 +24,224 @@ std::optional<uint32_t> whole_number(std::string_view s) {
     return static_cast<uint32_t>(value);
 }
 
+using Applied = std::expected<void, std::string>;
+
+std::unexpected<std::string> needs_value(std::string_view option) {
+    return std::unexpected(fmt::format("{} needs a value", option));
+}
+
+// The first entry of `table` whose name is `name`, or null.
+template <class Entry, size_t N>
+const Entry* find_named(const std::array<Entry, N>& table, std::string_view name) {
+    for (const Entry& e : table) {
+        if (e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+// A word of a keyword option (lower case) and the setting it chooses.
+template <class T>
+struct Word {
+    std::string_view name;
+    T value;
+};
+
+constexpr auto kFormatWords = std::to_array<Word<bool>>({
+    {"dizev", false},
+    {"sdoc", false},
+    {"doc", true},
+    {"text", true},
+    {"palmdoc", true},
+});
+
+// Absent: chosen per document.
+constexpr auto kCharsetWords = std::to_array<Word<std::optional<DocCharset>>>({
+    {"auto", std::nullopt},
+    {"latin1", DocCharset::Latin1},
+    {"latin-1", DocCharset::Latin1},
+    {"iso-8859-1", DocCharset::Latin1},
+    {"cp1252", DocCharset::Windows1252},
+    {"1252", DocCharset::Windows1252},
+    {"windows-1252", DocCharset::Windows1252},
+    {"utf8", DocCharset::Utf8},
+    {"utf-8", DocCharset::Utf8},
+});
+
+constexpr auto kEngineWords = std::to_array<Word<bool>>({{"css", true}, {"legacy", false}});
+
+// The keyword options: the value in any letter case names a setting; the failure quotes it
+// lowered.
+Applied set_format(std::string_view, std::string_view value, Options& o) {
+    const std::string v = base::ascii::lowered(value);
+    const auto* word = find_named(kFormatWords, v);
+    if (!word) return std::unexpected(fmt::format("unknown format '{}' (use dizev or doc)", v));
+    o.format_doc = word->value;
+    return {};
+}
+
+Applied set_charset(std::string_view, std::string_view value, Options& o) {
+    const std::string v = base::ascii::lowered(value);
+    const auto* word = find_named(kCharsetWords, v);
+    if (!word)
+        return std::unexpected(fmt::format("unknown charset '{}' (use auto, latin1, cp1252 or utf8)", v));
+    o.charset = word->value;
+    return {};
+}
+
+Applied set_engine(std::string_view, std::string_view value, Options& o) {
+    o.engine_given = true;
+    const std::string v = base::ascii::lowered(value);
+    const auto* word = find_named(kEngineWords, v);
+    if (!word) return std::unexpected(fmt::format("unknown engine '{}' (use legacy or css)", v));
+    o.engine_css = word->value;
+    return {};
+}
+
+Applied set_diagnostics(std::string_view, std::string_view value, Options& o) {
+    const auto k = keyword_eq(value);
+    if (!k) return std::unexpected(fmt::format("unknown diagnostics format '{}' (use text or json)", value));
+    o.diagnostics_json = *k == Keyword::Json;
+    return {};
+}
+
+// Read by the pre-scan of main; only checked here.
+Applied check_report(std::string_view, std::string_view value, Options&) {
+    if (!base::ascii::iequal(value, "json"))
+        return std::unexpected(fmt::format("unknown report format '{}' (use json)", value));
+    return {};
+}
+
+// The options whose value is a text kept as given.
+Applied set_output(std::string_view option, std::string_view value, Options& o) {
+    if (value.empty()) return needs_value(option);  // names no file
+    o.output = std::string(value);
+    return {};
+}
+
+Applied set_title(std::string_view, std::string_view value, Options& o) {
+    o.title = std::string(value);
+    return {};
+}
+
+Applied set_screenshot(std::string_view, std::string_view value, Options& o) {
+    o.screenshot = std::string(value);
+    return {};
+}
+
+Applied add_exclude(std::string_view, std::string_view value, Options& o) {
+    o.exclude_patterns.emplace_back(value);
+    return {};
+}
+
+// The options whose value has a form of its own.
+Applied set_depth(std::string_view, std::string_view value, Options& o) {
+    const auto depth = whole_number(value);
+    if (!depth) return std::unexpected(std::string("--depth needs a whole number"));
+    o.depth = *depth;
+    return {};
+}
+
+Applied add_external(std::string_view, std::string_view value, Options& o) {
+    const size_t eq = value.find('=');
+    if (eq == std::string_view::npos) return std::unexpected(std::string("--external needs prefix=document"));
+    o.externals.push_back({std::string(value.substr(0, eq)), std::string(value.substr(eq + 1))});
+    return {};
+}
+
+// An option that takes the next argument as its value, whatever it looks like; "info" as the
+// first word takes one too.
+struct ValueOption {
+    std::string_view name;
+    Applied (*apply)(std::string_view option, std::string_view value, Options& o);
+};
+
+constexpr auto kValueOptions = std::to_array<ValueOption>({
+    {"-o", set_output},
+    {"-t", set_title},
+    {"-f", set_format},
+    {"-c", set_charset},
+    {"--output", set_output},
+    {"--title", set_title},
+    {"--format", set_format},
+    {"--charset", set_charset},
+    {"--depth", set_depth},
+    {"--exclude", add_exclude},
+    {"--external", add_external},
+    {"--engine", set_engine},
+    {"--report", check_report},
+    {"--screenshot", set_screenshot},
+    {"--diagnostics", set_diagnostics},
+});
+
+bool takes_value(std::string_view arg) {
+    return find_named(kValueOptions, arg) != nullptr;
+}
+
+// An option without value that sets a flag; no member: read by the pre-scan of main.
+struct FlagOption {
+    std::string_view name;
+    bool Options::*member;
+};
+
+constexpr auto kFlagOptions = std::to_array<FlagOption>({
+    {"--show-urls", &Options::show_urls},
+    {"--follow", &Options::follow},
+    {"--export", &Options::export_names},
+    {"--force", &Options::force},
+    {"-q", &Options::quiet},
+    {"--quiet", &Options::quiet},
+    {"--no-group", nullptr},
+});
+
+// An option that asks for a text in place of a run; the arguments after it are not read.
+struct ShownOption {
+    std::string_view name;
+    Shown shown;
+};
+
+constexpr auto kShownOptions = std::to_array<ShownOption>({
+    {"-h", Shown::Help},
+    {"--help", Shown::Help},
+    {"-V", Shown::Version},
+    {"--version", Shown::Version},
+});
+
+// The leading word: "crawl", or "info" and the document it names (or a help request). Answers
+// the index of the first argument after it.
+std::expected<size_t, std::string> read_leading_word(std::span<const std::string> args, Parsed& parsed) {
+    if (args.empty()) return 0;
+    if (args[0] == "crawl") {
+        parsed.options.crawl = true;
+        return 1;
+    }
+    if (args[0] != "info") return 0;
+    if (args.size() < 2) return needs_value("info");
+    if (args[1] == "-h" || args[1] == "--help") {
+        parsed.shown = Shown::Help;
+    } else {
+        parsed.options.info_path = args[1];
+    }
+    return 2;
+}
+
 }  // namespace
 
 std::expected<Parsed, std::string> parse_args(std::span<const std::string> args) {
     Parsed parsed;
     Options& o = parsed.options;
-    size_t i = 0;
-    if (!args.empty()) {
-        if (args[0] == "crawl") {
-            o.crawl = true;
-            i = 1;
-        } else if (args[0] == "info") {
-            if (args.size() < 2) return std::unexpected(std::string("info needs a value"));
-            if (args[1] == "-h" || args[1] == "--help") {
-                parsed.shown = Shown::Help;
-                return parsed;
-            }
-            o.info_path = args[1];
-            i = 2;
-        }
-    }
-    for (; i < args.size(); ++i) {
+    const auto first = read_leading_word(args, parsed);
+    if (!first) return std::unexpected(first.error());
+    if (parsed.shown != Shown::Nothing) return parsed;
+    for (size_t i = *first; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        std::string_view value;
-        if (takes_value(arg)) {
-            if (arg == "--engine") o.engine_given = true;
-            if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
-            value = args[++i];
-        }
-        if (arg == "-o" || arg == "--output") {
-            if (value.empty()) return std::unexpected(fmt::format("{} needs a value", arg));  // names no file
-            o.output = std::string(value);
-        } else if (arg == "-t" || arg == "--title") {
-            o.title = std::string(value);
-        } else if (arg == "-f" || arg == "--format") {
-            const std::string v = ascii_lower(value);
-            if (v == "dizev" || v == "sdoc") {
-                o.format_doc = false;
-            } else if (v == "doc" || v == "text" || v == "palmdoc") {
-                o.format_doc = true;
-            } else {
-                return std::unexpected(fmt::format("unknown format '{}' (use dizev or doc)", v));
-            }
-        } else if (arg == "-c" || arg == "--charset") {
-            const std::string v = ascii_lower(value);
-            if (v == "auto") {
-                o.charset.reset();
-            } else if (v == "latin1" || v == "latin-1" || v == "iso-8859-1") {
-                o.charset = DocCharset::Latin1;
-            } else if (v == "cp1252" || v == "1252" || v == "windows-1252") {
-                o.charset = DocCharset::Windows1252;
-            } else if (v == "utf8" || v == "utf-8") {
-                o.charset = DocCharset::Utf8;
-            } else {
-                return std::unexpected(
-                    fmt::format("unknown charset '{}' (use auto, latin1, cp1252 or utf8)", v));
-            }
-        } else if (arg == "--depth") {
-            const auto depth = whole_number(value);
-            if (!depth) return std::unexpected(std::string("--depth needs a whole number"));
-            o.depth = *depth;
-        } else if (arg == "--exclude") {
-            o.exclude_patterns.emplace_back(value);
-        } else if (arg == "--external") {
-            const size_t eq = value.find('=');
-            if (eq == std::string_view::npos)
-                return std::unexpected(std::string("--external needs prefix=document"));
-            o.externals.push_back({std::string(value.substr(0, eq)), std::string(value.substr(eq + 1))});
-        } else if (arg == "--engine") {
-            const std::string v = ascii_lower(value);
-            if (v == "css") {
-                o.engine_css = true;
-            } else if (v == "legacy") {
-                o.engine_css = false;
-            } else {
-                return std::unexpected(fmt::format("unknown engine '{}' (use legacy or css)", v));
-            }
-        } else if (arg == "--diagnostics") {
-            const auto k = keyword_eq(value);
-            if (!k)
-                return std::unexpected(
-                    fmt::format("unknown diagnostics format '{}' (use text or json)", value));
-            o.diagnostics_json = *k == Keyword::Json;
-        } else if (arg == "--report") {
-            if (!ascii_iequal(value, "json"))
-                return std::unexpected(fmt::format("unknown report format '{}' (use json)", value));
-        } else if (arg == "--screenshot") {
-            o.screenshot = std::string(value);
-        } else if (arg == "--show-urls") {
-            o.show_urls = true;
-        } else if (arg == "--follow") {
-            o.follow = true;
-        } else if (arg == "--export") {
-            o.export_names = true;
-        } else if (arg == "--force") {
-            o.force = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            o.quiet = true;
-        } else if (arg == "--no-group") {
-            // read by the pre-scan of main
-        } else if (arg == "-h" || arg == "--help") {
-            parsed.shown = Shown::Help;
-            return parsed;
-        } else if (arg == "-V" || arg == "--version") {
-            parsed.shown = Shown::Version;
+        if (const ValueOption* option = find_named(kValueOptions, arg)) {
+            if (i + 1 >= args.size()) return needs_value(arg);
+            if (Applied applied = option->apply(arg, args[++i], o); !applied)
+                return std::unexpected(std::move(applied.error()));
+        } else if (const FlagOption* flag = find_named(kFlagOptions, arg)) {
+            if (flag->member) o.*(flag->member) = true;
+        } else if (const ShownOption* shown = find_named(kShownOptions, arg)) {
+            parsed.shown = shown->shown;
             return parsed;
         } else if (arg.size() >= 2 && arg[0] == '-') {
             return std::unexpected(fmt::format("unknown option '{}'", arg));
@@ -195,14 +284,14 @@ bool grouping_off(std::span<const std::string> args) {
 
 bool report_json(std::span<const std::string> args) {
     for (const auto& [option, value] : option_values(args)) {
-        if (option == "--report" && value && ascii_iequal(*value, "json")) return true;
+        if (option == "--report" && value && base::ascii::iequal(*value, "json")) return true;
     }
     return false;
 }
 
 std::optional<Keyword> keyword_eq(std::string_view value) {
-    if (ascii_iequal(value, "text")) return Keyword::Text;
-    if (ascii_iequal(value, "json")) return Keyword::Json;
+    if (base::ascii::iequal(value, "text")) return Keyword::Text;
+    if (base::ascii::iequal(value, "json")) return Keyword::Json;
     return std::nullopt;
 }
 
@@ -216,7 +305,7 @@ std::vector<std::string_view> unported_options(const Options& options) {
 
 bool is_ixl_path(std::string_view path) {
     const auto ext = base::paths::extension(path);
-    return ext && ascii_iequal(*ext, "ixl");
+    return ext && base::ascii::iequal(*ext, "ixl");
 }
 
 std::string default_output_path(const Options& options, std::string_view extension) {

@@ -11,6 +11,7 @@
 #include "convert/export_names.hpp"
 #include "convert/link_names.hpp"
 #include "convert/loop.hpp"
+#include "convert/messages.hpp"
 #include "convert/names.hpp"
 #include "convert/pages.hpp"
 #include "css/engine/page_images.hpp"
@@ -290,6 +291,9 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
                                                            ConversionState& state, PageSink& sink) {
     state.current_page.reset();
     if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
+    ConvertedDocument out;
+    const MessageBlocks messages = lay_out_messages(input.list.messages);
+    for (const CutMessage& cut : messages.cut) out.warnings.push_back(cut_message_warning(cut));
     if (input.sources.empty()) return std::unexpected(kNoSource);
     auto options = converter_options(input);
     if (!options) return std::unexpected(options.error());
@@ -297,7 +301,6 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     c.builder.options |= css::builder::kCodePageFromFirstPage;
     c.builder.code_page = 0;
 
-    ConvertedDocument out;
     Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};
     // Sources: each named once, in order; the distinct ones are the first names of the table.
     for (const std::string& path : input.sources) {
@@ -360,6 +363,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     assembly.build_name_chunks = export_all;
     assembly.charset = sdoc::DocCharset::Utf8;
     assembly.engine = sdoc::Engine::Css;
+    assembly.messages_record = messages_record(messages);
     auto assembled = [&] {
         base::TimingSpan assemble_phase(base::Phase::Assemble);
         return sdoc::assemble(model, assembly, date, link_records, name_records);

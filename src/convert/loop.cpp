@@ -34,8 +34,6 @@ constexpr std::string_view kOwnDocument = "FUN_1000f240";
 // The Palm database header: type and creator after the 60 bytes of name, attributes and dates.
 constexpr size_t kPdbHeader = 78, kPdbType = 60, kPdbCreator = 64;
 constexpr size_t kTextProbe = 8192;
-// The scheme codes of the converter's scheme table that the fetch tells apart from file.
-constexpr uint32_t kSchemeHttp = 8, kSchemeHttps = 9;
 // The longest file path the converter copies out of a url (MAX_PATH less its NUL).
 constexpr size_t kMaxFilePath = 259;
 
@@ -159,11 +157,11 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
 }
 
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetch_page(std::string_view url) {
-    switch (css::builder::scheme_index(url).code) {
-        case css::builder::kSchemeFile:
+    switch (conv::link::scheme_index(url).code) {
+        case conv::link::kSchemeFile:
             return read_linked_file(url);
-        case kSchemeHttp:
-        case kSchemeHttps:
+        case conv::link::kSchemeHttp:
+        case conv::link::kSchemeHttps:
             return std::unexpected(kPageOverHttp);
         default:
             break;

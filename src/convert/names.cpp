@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/ascii.hpp"
 #include "format/check.hpp"
 #include "link/url.hpp"
 
 namespace folvane::conv::out {
 
 namespace {
+
+using base::ascii::lower;
+using base::ascii::lowered;
 
 using base::Refusal;
 
@@ -23,21 +27,6 @@ const Refusal kUnsplitName{
 constexpr int32_t kBadPage = -1;
 constexpr size_t kMaxName = 2048;
 constexpr int32_t kNoStart = -1;
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view part(std::string_view url, link::Part p) {
     return url.substr(p.start, p.length);
@@ -67,8 +56,8 @@ std::expected<std::string, Refusal> page_group_name(std::string_view first, std:
     const auto base = link::split_url(first);
     const auto own = link::split_url(page);
     if (!base || !own) return std::unexpected(kUnsplitName);
-    if (!equal_folded(part(first, base->scheme), part(page, own->scheme)) ||
-        !equal_folded(part(first, base->host), part(page, own->host))) {
+    if (!base::ascii::iequal(part(first, base->scheme), part(page, own->scheme)) ||
+        !base::ascii::iequal(part(first, base->host), part(page, own->host))) {
         return std::string(page);
     }
     std::string_view base_path = part(first, base->path);
@@ -81,7 +70,8 @@ std::expected<std::string, Refusal> page_group_name(std::string_view first, std:
     while (at_base < base_folder.size() && at < folder.size()) {
         const size_t end_base = base_folder.find('/', at_base);
         const size_t end = folder.find('/', at);
-        if (!equal_folded(base_folder.substr(at_base, end_base - at_base), folder.substr(at, end - at)))
+        if (!base::ascii::iequal(base_folder.substr(at_base, end_base - at_base),
+                                 folder.substr(at, end - at)))
             break;
         at_base = end_base + 1;
         at = end + 1;

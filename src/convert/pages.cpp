@@ -7,6 +7,7 @@
 #include "css/engine/page.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/reader.hpp"
+#include "link/url.hpp"
 
 namespace folvane::conv {
 namespace {
@@ -66,8 +67,7 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
 
 std::expected<uint32_t, Refusal> convert_html(css::Converter& c, std::span<const uint8_t> bytes,
                                               std::string_view url, uint32_t index) {
-    if (css::builder::scheme_index(url).code != css::builder::kSchemeFile)
-        return std::unexpected(kNotFileUrl);
+    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     std::expected<dom::Tree, Refusal> tree = [&] {
         base::TimingSpan dom_phase(base::Phase::Dom);
@@ -89,8 +89,7 @@ namespace folvane::conv::plain {
 
 std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::span<const uint8_t> bytes,
                                                     std::string_view url, uint32_t index, uint32_t charset) {
-    if (css::builder::scheme_index(url).code != css::builder::kSchemeFile)
-        return std::unexpected(kNotFileUrl);
+    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     if (!bytes.empty() && charset != 0) {
         auto decoded = dom::charset::decode_units(charset, bytes);

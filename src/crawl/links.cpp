@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
@@ -43,18 +44,6 @@ char32_t decode_at(std::string_view s, size_t at, size_t len) {
         default:
             return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
     }
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 bool is_ascii_letter(char c) {
@@ -132,7 +121,7 @@ Cut cut_fragment_and_query(std::string_view text) {
 }
 
 bool starts_with_file_scheme(std::string_view text) {
-    return text.size() >= 7 && ascii_iequals(text.substr(0, 7), "file://");
+    return text.size() >= 7 && base::ascii::iequal(text.substr(0, 7), "file://");
 }
 
 struct Component {
@@ -163,7 +152,7 @@ bool is_drive(const std::string& prefix) {
 bool same_component(const Component& a, const Component& b) {
     if (a.kind != b.kind) return false;
     if (a.kind == Component::Kind::Prefix && is_drive(a.text) && is_drive(b.text))
-        return ascii_iequals(a.text, b.text);
+        return base::ascii::iequal(a.text, b.text);
     return a.text == b.text;
 }
 
@@ -311,7 +300,7 @@ bool is_html_page(std::string_view path) {
     const auto extension = paths::extension(path);
     if (!extension || !base::utf8::is_valid(*extension)) return false;
     for (const std::string_view known : {"htm", "html", "xhtml", "shtml"}) {
-        if (ascii_iequals(*extension, known)) return true;
+        if (base::ascii::iequal(*extension, known)) return true;
     }
     return false;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace folvane::crawl {
@@ -12,10 +13,6 @@ namespace folvane::crawl {
 namespace {
 
 constexpr std::string_view kGlobSpecials = "\\.+*?()|[]{}^$#&-~";
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -60,7 +57,8 @@ std::expected<Pattern, std::string> compile_pattern(std::string_view pattern) {
     const size_t first = pattern.find(':');
     const size_t second = first == 2 ? pattern.find(':', 3) : std::string_view::npos;
     std::string kind;
-    if (second != std::string_view::npos) kind = {ascii_lower(pattern[0]), ascii_lower(pattern[1])};
+    if (second != std::string_view::npos)
+        kind = {base::ascii::lower(pattern[0]), base::ascii::lower(pattern[1])};
     if (kind == "wc" || kind == "re") {
         const std::string_view flags = pattern.substr(3, second - 3);
         const std::string_view body = pattern.substr(second + 1);

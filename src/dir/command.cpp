@@ -7,11 +7,11 @@
 #include "base/utf8.hpp"
 #include "cli/help.hpp"
 #include "cli/paths.hpp"
-#include "conv/kind.hpp"
-#include "conv/out_url.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "dir/page_text.hpp"
+#include "link/kind.hpp"
+#include "link/source_url.hpp"
 
 namespace folvane::dir {
 

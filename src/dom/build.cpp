@@ -4,6 +4,7 @@
 #include <bit>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "dom/charset/charset.hpp"
 
@@ -501,21 +502,11 @@ NodeIndex under_root(Builder& b, NodeIndex root, uint32_t& count, uint32_t code)
     return n;
 }
 
-// Only equal when both hold the same letters, A-Z and a-z folded.
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto f = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (f(a[i]) != f(b[i])) return false;
-    }
-    return true;
-}
-
 // The charset named by a content value ("text/html; charset=..."), 0 when none is found.
 uint32_t content_charset(std::string_view content) {
     charset::ContentTypeState state{content, 0};
     while (auto parameter = charset::parse_content_type(state)) {
-        if (!equal_folded(parameter->name, "charset")) continue;
+        if (!base::ascii::iequal(parameter->name, "charset")) continue;
         std::string_view v = parameter->value;
         if (!v.empty() && v.front() == '"') v.remove_prefix(1);
         if (!v.empty() && v.back() == '"') v.remove_suffix(1);
@@ -544,7 +535,7 @@ void meta_charset_test(Builder& b) {
             mib = m;
             if (equiv) return set();
         } else if (a.code == attribute::http_equiv) {
-            if (!a.value.empty() && !equal_folded(a.value, "Content-Type")) return;
+            if (!a.value.empty() && !base::ascii::iequal(a.value, "Content-Type")) return;
             if (found) return set();
             equiv = true;
         }

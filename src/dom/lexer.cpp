@@ -196,6 +196,15 @@ class Reader {
         if (m_observer) m_observer->token(token);
     }
 
+    // A character of text, or the character reference it begins, into the run; a NUL is dropped.
+    void put_character(TextRun& run, int32_t c) {
+        const uint32_t ch = c == '&' ? entity(false) : static_cast<uint32_t>(c);
+        if (ch == 0)
+            run.skip_nul();
+        else
+            run.put(ch);
+    }
+
     // Text between tags, starting with `first`.
     void read_text(int32_t first) {
         TextRun run(m_builder);
@@ -209,12 +218,7 @@ class Reader {
                 back();
                 break;
             }
-            uint32_t ch = static_cast<uint32_t>(c);
-            if (c == '&') ch = entity(false);
-            if (ch == 0)
-                run.skip_nul();
-            else
-                run.put(ch);
+            put_character(run, c);
         }
         run.finish();
         m_builder.text_node = NONE;
@@ -354,17 +358,7 @@ class Reader {
         TagEnd end;
         if (auto r = read_attributes(build, watched, token, end); !r) return r;
         const size_t tag_end = m_pos;
-        if (!is_end && end.by_gt && m_pre_depth == 0) {
-            // The line feed right after a start tag belongs to the markup (HTML 4.01, B.3.1).
-            const int32_t c = next();
-            if (c != 10 && c >= 0) back();
-        }
-        if (code == el::pre && !end.self_closing) {
-            if (is_end)
-                --m_pre_depth;
-            else
-                ++m_pre_depth;
-        }
+        after_tag(is_end, code, end);
         if (!build) return {};
 
         if (watched) {
@@ -374,13 +368,39 @@ class Reader {
             token.name_end = name_end;
             token.name = std::move(name);
             token.element = code;
-            token.self_closing = end.self_closing;
-            token.unterminated = end.unterminated;
-            if (is_end)
-                report(EndTag{std::move(token)});
-            else
-                report(StartTag{std::move(token)});
+            report_tag(is_end, std::move(token), end);
         }
+        return close_tag(is_end, code, end);
+    }
+
+    // What follows a tag's '>' in every reading: the line feed right after a start tag belongs
+    // to the markup (HTML 4.01, B.3.1) outside preformatted text, whose depth the tag may change.
+    void after_tag(bool is_end, uint32_t code, const TagEnd& end) {
+        if (!is_end && end.by_gt && m_pre_depth == 0) {
+            const int32_t c = next();
+            if (c != 10 && c >= 0) back();
+        }
+        if (code == el::pre && !end.self_closing) {
+            if (is_end)
+                --m_pre_depth;
+            else
+                ++m_pre_depth;
+        }
+    }
+
+    // Hands a whole tag to the observer.
+    void report_tag(bool is_end, TagToken token, const TagEnd& end) {
+        token.self_closing = end.self_closing;
+        token.unterminated = end.unterminated;
+        if (is_end)
+            report(EndTag{std::move(token)});
+        else
+            report(StartTag{std::move(token)});
+    }
+
+    // The tree takes the end of a tag: an end tag closes its element, a start tag's attributes
+    // are complete. A tree grown past the limit for this text refuses the page.
+    Result close_tag(bool is_end, uint32_t code, const TagEnd& end) {
         if (is_end) {
             build::end_tag(m_builder, code);
             m_element = 0;
@@ -647,6 +667,14 @@ class Reader {
         return {};
     }
 
+    // Raw or escapable content that the text ends before its end tag: all of it is text.
+    Result unclosed_content(TextRun& run, uint32_t element, size_t content_start) {
+        run.finish();
+        if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
+        m_builder.text_node = NONE;
+        return {};
+    }
+
     // The content of listing, plaintext, script, server, style and xmp: no references.
     Result read_raw(uint32_t element) {
         const size_t content_start = m_pos;
@@ -655,12 +683,7 @@ class Reader {
         TextRun run(m_builder);
         for (;;) {
             const int32_t c = next();
-            if (c < 0) {
-                run.finish();
-                if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
-                m_builder.text_node = NONE;
-                return {};
-            }
+            if (c < 0) return unclosed_content(run, element, content_start);
             if (c == 0) {
                 run.skip_nul();
                 continue;
@@ -697,12 +720,7 @@ class Reader {
         TextRun run(m_builder);
         for (;;) {
             const int32_t c = next();
-            if (c < 0) {
-                run.finish();
-                if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
-                m_builder.text_node = NONE;
-                return {};
-            }
+            if (c < 0) return unclosed_content(run, element, content_start);
             if (c == '<') {
                 const size_t lt = m_pos - UNIT;
                 const int32_t c2 = next();
@@ -721,12 +739,7 @@ class Reader {
                 run.put('<');
                 continue;
             }
-            uint32_t ch = static_cast<uint32_t>(c);
-            if (c == '&') ch = entity(false);
-            if (ch == 0)
-                run.skip_nul();
-            else
-                run.put(ch);
+            put_character(run, c);
         }
     }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/messages.hpp"
 #include "ixl/xml.hpp"
 
 namespace folvane::ixl {
@@ -36,9 +37,8 @@ enum class Message : uint8_t {
     PublisherContact,
     PublisherNotes,
 };
-inline constexpr std::array<std::string_view, 10> kMessageNames = {
-    "Title",       "Version",       "Copyright",        "Notes",         "AuthorName", "AuthorContact",
-    "AuthorNotes", "PublisherName", "PublisherContact", "PublisherNotes"};
+// The list's element names are the slot names of the document's messages record.
+inline constexpr auto kMessageNames = folvane_format::messages::SLOT_NAMES;
 
 // Bits of the option words, as the converter reads them.
 namespace image_bit {

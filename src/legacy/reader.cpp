@@ -1,9 +1,11 @@
 #include "legacy/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <unordered_map>
 
+#include "base/ascii.hpp"
 #include "html/scan.hpp"
 #include "legacy/text.hpp"
 
@@ -32,6 +34,38 @@ bool is_one_of(std::string_view name, std::initializer_list<std::string_view> na
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The elements that only set a flag of the character format, until their end tag.
+struct FormatElement {
+    std::string_view name;
+    bool LegacyFormat::*flag;
+};
+
+constexpr auto kFormatElements = std::to_array<FormatElement>({
+    {"b", &LegacyFormat::bold},
+    {"strong", &LegacyFormat::bold},
+    {"i", &LegacyFormat::italic},
+    {"em", &LegacyFormat::italic},
+    {"var", &LegacyFormat::italic},
+    {"dfn", &LegacyFormat::italic},
+    {"cite", &LegacyFormat::italic},
+    {"u", &LegacyFormat::underline},
+    {"ins", &LegacyFormat::underline},
+    {"s", &LegacyFormat::strike},
+    {"strike", &LegacyFormat::strike},
+    {"del", &LegacyFormat::strike},
+    {"tt", &LegacyFormat::monospace},
+    {"code", &LegacyFormat::monospace},
+    {"samp", &LegacyFormat::monospace},
+    {"kbd", &LegacyFormat::monospace},
+});
+
+const FormatElement* format_element(std::string_view name) {
+    for (const FormatElement& e : kFormatElements) {
+        if (e.name == name) return &e;
+    }
+    return nullptr;
+}
+
 uint8_t border_of(Attributes attributes) {
     const std::string* value = last_attribute(attributes, "border");
     if (!value) return 0;
@@ -42,7 +76,7 @@ uint8_t border_of(Attributes attributes) {
 uint8_t cell_align_of(Attributes attributes) {
     const std::string* value = last_attribute(attributes, "align");
     if (!value) return kAlignNone;
-    const std::string v = ascii_lower(*value);
+    const std::string v = base::ascii::lowered(*value);
     if (v == "left") return kAlignLeft;
     if (v == "center") return kAlignCenter;
     if (v == "right") return kAlignRight;
@@ -324,7 +358,7 @@ bool LegacyReader::read_table(std::string_view name) {
 void LegacyReader::block_align(Attributes attributes) {
     const std::string* value = last_attribute(attributes, "align");
     if (!value) return;
-    const std::string v = ascii_lower(*value);
+    const std::string v = base::ascii::lowered(*value);
     if (v == "left")
         m_alignment = kAlignLeft;
     else if (v == "center")
@@ -408,16 +442,8 @@ bool LegacyReader::table_tag(const std::string& name, const Attributes& attribut
 // images, lists, headings and the other blocks.
 void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& attributes) {
     const std::string& name = tag.name;
-    if (name == "b" || name == "strong") {
-        push_format(name, &LegacyFormat::bold);
-    } else if (is_one_of(name, {"i", "em", "var", "dfn", "cite"})) {
-        push_format(name, &LegacyFormat::italic);
-    } else if (name == "u" || name == "ins") {
-        push_format(name, &LegacyFormat::underline);
-    } else if (is_one_of(name, {"s", "strike", "del"})) {
-        push_format(name, &LegacyFormat::strike);
-    } else if (is_one_of(name, {"tt", "code", "samp", "kbd"})) {
-        push_format(name, &LegacyFormat::monospace);
+    if (const FormatElement* character = format_element(name)) {
+        push_format(name, character->flag);
     } else if (name == "a") {
         if (const std::string* n = last_attribute(attributes, "name"); n && !n->empty())
             add_run(AnchorRun{*n});
@@ -514,8 +540,7 @@ void LegacyReader::end_tag(std::string_view name) {
 
     if (name == "a") {
         if (!m_links.empty()) m_links.pop_back();
-    } else if (is_one_of(name, {"b", "i", "u", "s", "em", "tt", "th", "var", "dfn", "ins", "del", "kbd",
-                                "cite", "code", "samp", "strong", "strike"})) {
+    } else if (format_element(name) || name == "th") {
         pop_format(name);
     } else if (name == "ul" || name == "ol") {
         end_paragraph(true);

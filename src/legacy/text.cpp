@@ -58,13 +58,6 @@ std::optional<uint32_t> parse_u32(std::string_view text) {
     return static_cast<uint32_t>(value);
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return out;
-}
-
 std::string upper_case(std::string_view text) {
     // The root locale: no language-specific rules (a Turkish dotted i stays as Unicode maps it).
     icu::UnicodeString s =

@@ -27,8 +27,6 @@ std::string_view trim_white_space(std::string_view text);
 // A decimal number with an optional leading "+", nothing else; nothing on overflow.
 std::optional<uint32_t> parse_u32(std::string_view text);
 
-std::string ascii_lower(std::string_view text);
-
 // Full Unicode upper case (one character may become several: "ß" becomes "SS").
 std::string upper_case(std::string_view text);
 

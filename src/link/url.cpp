@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace folvane::conv::link {
@@ -41,10 +42,6 @@ constexpr std::array<SchemeName, 15> kSchemes{{
 bool scheme_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
            c == '-' || c == '.';
-}
-
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
 int hex_value(char c) {
@@ -191,14 +188,6 @@ void add_joined_path(Pieces& out, std::string_view base_path, std::string_view l
     out.add(file);
 }
 
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const std::span<const SchemeName> SCHEMES{kSchemes};
@@ -209,7 +198,7 @@ SchemeIndex scheme_index(std::string_view url) {
     if (n == 0 || n >= url.size() || url[n] != ':') return {};
     const std::string_view name = url.substr(0, n);
     for (const SchemeName& s : kSchemes) {
-        if (equal_folded(s.name, name)) return {s.code, n};
+        if (base::ascii::iequal(s.name, name)) return {s.code, n};
     }
     return {0, n};
 }
@@ -417,7 +406,7 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
             if (length > cleaned.size() && length > kMaxUrl) return std::unexpected(kExternalTooLong);
             Href h;
             h.text.reserve(length);
-            for (const char c : path) h.text.push_back(fold(c));
+            for (const char c : path) h.text.push_back(base::ascii::lower(c));
             if (!query.empty()) h.text.append("?").append(query);
             h.text.append("#").append(fragment);
             h.page_length = static_cast<uint32_t>(h.text.size());
@@ -467,7 +456,7 @@ std::expected<std::string, int32_t> normalise_file_name(std::string_view url) {
     key.reserve(std::min(url.size(), kMaxUrl));
     for (const char ch : url) {
         if (key.size() >= kMaxUrl) return std::unexpected(kKeyTooLong);
-        auto c = static_cast<uint8_t>(fold(ch));
+        auto c = static_cast<uint8_t>(base::ascii::lower(ch));
         if (c == '\\') c = '/';
         if (key.size() >= 7 && c != '/' && c != '%' && escaped_in_key(c)) {
             if (kMaxUrl - key.size() < 3) return std::unexpected(kKeyTooLong);
@@ -485,7 +474,7 @@ std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t lim
     constexpr std::string_view prefix = "file://";
     if (url.size() < prefix.size()) return std::unexpected(kNotFileUrl);
     for (size_t i = 0; i < prefix.size(); ++i) {
-        if (fold(url[i]) != prefix[i]) return std::unexpected(kNotFileUrl);
+        if (base::ascii::lower(url[i]) != prefix[i]) return std::unexpected(kNotFileUrl);
     }
     std::string_view rest = url.substr(prefix.size());
     const bool unc = rest.empty() || rest.front() != '/';

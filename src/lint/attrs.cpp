@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "lint/html.hpp"
 #include "lint/nest.hpp"
@@ -333,16 +334,6 @@ constexpr std::array<AttributeRow, ATTRIBUTE_COUNT> kRows = {{
 
 constexpr std::size_t kLongestName = 16;
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
 bool names_element(std::string_view list, std::string_view element) {
     while (!list.empty()) {
         const std::size_t blank = list.find(' ');
@@ -429,7 +420,7 @@ const std::array<AttributeRow, ATTRIBUTE_COUNT> ATTRIBUTES = kRows;
 
 const AttributeRow* find(std::string_view name) {
     if (name.size() > kLongestName) return nullptr;
-    const std::string folded = ascii_lower(name);
+    const std::string folded = base::ascii::lowered(name);
     const auto it =
         std::lower_bound(ATTRIBUTES.begin(), ATTRIBUTES.end(), folded,
                          [](const AttributeRow& row, const std::string& n) { return row.name < n; });
@@ -470,10 +461,10 @@ void check_names(const HtmlChecker& checker, std::vector<diag::Diagnostic>& resu
         const dtd::Element& element = dtd::ELEMENTS[*row];
         std::set<std::string> seen;
         for (const html::HtmlAttribute& a : t.attributes) {
-            if (!seen.insert(ascii_lower(a.name)).second) continue;
+            if (!seen.insert(base::ascii::lowered(a.name)).second) continue;
             const AttributeRow* attribute = find(a.name);
             if (!attribute) {
-                const std::string name = ascii_lower(base::utf8::decode_lossy(a.name));
+                const std::string name = base::ascii::lowered(base::utf8::decode_lossy(a.name));
                 diag::Diagnostic& out = html::push_located(
                     d, "H0301", a.name_start, fmt::format("'{}' is not an attribute of HTML 4.01", name));
                 fields(out, element.name, name);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace folvane::lint::dtd {
@@ -44,18 +45,6 @@ constexpr std::array<Element, ELEMENT_COUNT> kElements = {{
     {"tt", A, 0, 0, 0, 0},       {"u", L, 0, 0, 0, 1},        {"ul", A, 0, 0, 0, 0},
     {"var", A, 0, 0, 0, 0},
 }};
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // Characters with the Unicode White_Space property.
 bool is_white(char32_t c) {
@@ -115,7 +104,7 @@ std::string_view dtd_name(Dtd dtd) {
 
 std::optional<Row> element_row(std::string_view name) {
     for (size_t i = 0; i < ELEMENTS.size(); ++i) {
-        if (equal_folded(name, ELEMENTS[i].name)) return static_cast<Row>(i);
+        if (base::ascii::iequal(name, ELEMENTS[i].name)) return static_cast<Row>(i);
     }
     return std::nullopt;
 }
@@ -139,11 +128,11 @@ uint8_t check_doctype(std::string_view declaration) {
     if (!text.empty() && text.back() == '>') text.remove_suffix(1);
     Reader r{text};
     r.skip_white();
-    if (!equal_folded(r.word(), "DOCTYPE")) return kNotDoctype;
+    if (!base::ascii::iequal(r.word(), "DOCTYPE")) return kNotDoctype;
     r.skip_white();
-    if (!equal_folded(r.word(), "HTML")) return kOtherDoctype;
+    if (!base::ascii::iequal(r.word(), "HTML")) return kOtherDoctype;
     r.skip_white();
-    if (!equal_folded(r.word(), "PUBLIC")) return kOtherDoctype;
+    if (!base::ascii::iequal(r.word(), "PUBLIC")) return kOtherDoctype;
     r.skip_white();
     if (r.done() || (text[r.at] != '"' && text[r.at] != '\'')) return kOtherDoctype;
     const char quote = text[r.at];
@@ -156,7 +145,7 @@ uint8_t check_doctype(std::string_view declaration) {
         normal += id.word();
     }
     for (const PublicId& row : PUBLIC_IDS) {
-        if (row.id.size() == normal.size() && equal_folded(normal, row.id))
+        if (row.id.size() == normal.size() && base::ascii::iequal(normal, row.id))
             return static_cast<uint8_t>(row.dtd);
     }
     return kOtherDoctype;

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "link/url.hpp"
@@ -16,34 +17,17 @@ namespace {
 namespace names = folvane_format::read::names;
 using base::utf8::decode_lossy;
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool is_scheme_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-}
-
-bool starts_with_scheme(std::string_view page) {
-    size_t i = 0;
-    while (i < page.size() && is_scheme_byte(page[i])) ++i;
-    return i > 0 && i < page.size() && page[i] == ':';
-}
-
 // The key under which the other document exports a page: the page key the engine makes of it,
 // in ASCII lower case. None past the engine's bound: such a page is never exported.
 std::optional<std::string> export_key(std::string_view page) {
-    if (starts_with_scheme(page)) {
+    if (conv::link::scheme_index(page).length != 0) {
         auto key = conv::link::normalise_file_name(page);
         if (!key) return std::nullopt;
-        return lower_ascii(std::move(*key));
+        return base::ascii::lowered(std::move(*key));
     }
     auto key = conv::link::normalise_file_name(std::string("file://").append(page));
     if (!key || key->size() < 7) return std::nullopt;
-    return lower_ascii(key->substr(7));
+    return base::ascii::lowered(key->substr(7));
 }
 
 std::string folder_key(std::string_view folder) {
@@ -105,7 +89,7 @@ std::optional<diag::Diagnostic> judge_specification(const ExternalsInput& input,
             "its leading spaces, tabs and line breaks before matching (FUN_1001d630)",
             "write the Prefix as the links write it, without leading space nor control character");
     const std::string path = decode_lossy(s.path);
-    if (!is_document_name(path) || lower_ascii(path).ends_with(".pdb"))
+    if (!is_document_name(path) || base::ascii::lowered(path).ends_with(".pdb"))
         return malformed(
             input, s, index,
             "the Path is not a document name: the reader looks for <Path>.pdb next to this document, so "

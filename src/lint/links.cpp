@@ -24,34 +24,9 @@ using base::utf8::decode_lossy;
 // The engine reads at most this many bytes of a link.
 constexpr size_t kLinkBound = 2048;
 
-// The schemes the conversion knows, sorted; any other scheme leads nowhere.
-constexpr std::array<std::string_view, 15> kSchemes = {
-    "file", "ftp",  "gopher",   "http", "https", "dizev",  "javascript", "mailto",
-    "news", "nntp", "prospero", "sms",  "tel",   "telnet", "wais",
-};
-
-bool is_scheme_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
-}
-
-// The bytes before the first ':' when all of them may make a scheme.
-std::optional<std::string_view> scheme_of(std::string_view url) {
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    const std::string_view scheme = url.substr(0, colon);
-    if (!std::all_of(scheme.begin(), scheme.end(), is_scheme_byte)) return std::nullopt;
-    return scheme;
-}
-
-bool known_scheme(std::string_view scheme) {
-    return std::any_of(kSchemes.begin(), kSchemes.end(),
-                       [&](std::string_view s) { return base::ascii::iequal(s, scheme); });
-}
-
+// The url's scheme is file (the conversion's scheme table: letters in any case).
 bool is_file_scheme(std::string_view url) {
-    const auto scheme = scheme_of(url);
-    return scheme && base::ascii::iequal(*scheme, "file");
+    return conv::link::scheme_index(url).code == conv::link::kSchemeFile;
 }
 
 bool is_ascii_space(char c) {
@@ -530,24 +505,25 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
         }
 
         if (!conv::link::split_url(cleaned)) continue;
-        if (const auto scheme = scheme_of(cleaned)) {
-            if (scheme->size() == 1) {
+        if (const conv::link::SchemeIndex scheme = conv::link::scheme_index(cleaned); scheme.length != 0) {
+            if (scheme.length == 1) {
                 malformed_link(
                     out, link, written, "a Windows path, not a URL",
                     "zAdozA reads the drive letter as the scheme of the URL: the link leads nowhere",
                     fmt::format("write a link relative to the page, or file:///{}", decode_lossy(cleaned)));
                 continue;
             }
-            if (!known_scheme(*scheme)) {
+            if (scheme.code == 0) {
+                const std::string_view name = std::string_view(cleaned).substr(0, scheme.length);
                 malformed_link(out, link, written,
-                               fmt::format("the scheme '{}:' is not one zAdozA knows", decode_lossy(*scheme)),
+                               fmt::format("the scheme '{}:' is not one zAdozA knows", decode_lossy(name)),
                                "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, "
                                "mailto, news…): zAdozA "
                                "keeps the link as it is, it leads nowhere",
                                "correct the scheme (http:, https:, mailto:…)");
                 continue;
             }
-            if (!base::ascii::iequal(*scheme, "file")) continue;
+            if (scheme.code != conv::link::kSchemeFile) continue;
         }
         writing_checks(out, link, written);
 

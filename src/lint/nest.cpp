@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace folvane::lint::nest {
@@ -262,16 +263,6 @@ Found stray_lt(const html::PageText& text, html::PassDiagnostics& d, uint64_t st
     return result;
 }
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
 bool plain_value_char(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == ':';
@@ -375,7 +366,7 @@ class StructurePass {
         bool open_quote = false;
         for (std::size_t i = 0; i < t.attributes.size(); ++i) {
             const html::HtmlAttribute& a = t.attributes[i];
-            const std::string name = ascii_lower(a.name);
+            const std::string name = base::ascii::lowered(a.name);
             if (a.state != 2 && a.quote != 0 && (a.state & 1) == 0) {
                 const std::size_t unit = html::unit_size(m_text);
                 const uint64_t at = a.value_start >= unit ? a.value_start - unit : 0;
@@ -637,7 +628,7 @@ std::string range_text(const html::PageText& text, uint64_t start, uint64_t end)
 }
 
 std::string tag_name(std::string_view written) {
-    return ascii_lower(base::utf8::decode_lossy(written));
+    return base::ascii::lowered(base::utf8::decode_lossy(written));
 }
 
 bool place(NestState& s, html::PassDiagnostics& d, Child child, uint64_t position) {

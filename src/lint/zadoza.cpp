@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/names.hpp"
@@ -12,6 +13,8 @@
 
 namespace folvane::lint::zadoza {
 namespace {
+
+using base::ascii::lower;
 
 // Elements the zAdozA reader makes no node for. html and head are read the same way but are the
 // frame of every page: a note on each would say nothing.
@@ -28,19 +31,10 @@ constexpr std::string_view kNotContentType = "http-equiv is not Content-Type: th
 constexpr std::string_view kBareCharset =
     "FUN_10039300 skips what precedes the first ';': write text/html; charset=\u2026";
 
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string shown_name(std::string_view written) {
     std::string out = base::utf8::decode_lossy(written);
     for (char& c : out) c = lower(c);
     return out;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view unquoted(std::string_view value) {
@@ -56,7 +50,7 @@ bool is_space(char c) {
 // "charset", white space, '=', white space and a value, anywhere in the text.
 bool has_bare_charset(std::string_view text) {
     for (std::size_t at = 0; at + 7 < text.size(); ++at) {
-        if (!equal_folded(text.substr(at, 7), "charset")) continue;
+        if (!base::ascii::iequal(text.substr(at, 7), "charset")) continue;
         std::size_t p = at + 7;
         while (p < text.size() && is_space(text[p])) ++p;
         if (p >= text.size() || text[p] != '=') continue;
@@ -90,7 +84,7 @@ std::string attribute_text(const lint_pos::LineIndex& page, std::size_t start, s
 std::optional<std::string> charset_parameter(std::string_view content) {
     dom::charset::ContentTypeState state{content};
     while (auto parameter = dom::charset::parse_content_type(state)) {
-        if (!equal_folded(parameter->name, "charset") || parameter->value.empty()) continue;
+        if (!base::ascii::iequal(parameter->name, "charset") || parameter->value.empty()) continue;
         const std::string_view value = unquoted(parameter->value);
         if (!value.empty()) return std::string(value);
     }
@@ -142,7 +136,7 @@ void ZadozaChecker::meta(const dom::StartTag& tag) {
             {NoteKind::MetaCharsetNotRead, at.name_start, "meta", std::string(attribute), cause});
     };
     const bool content_type =
-        equiv && (value_of(*equiv).empty() || equal_folded(value_of(*equiv), "Content-Type"));
+        equiv && (value_of(*equiv).empty() || base::ascii::iequal(value_of(*equiv), "Content-Type"));
     if (content_type && content) {
         if (auto name = charset_parameter(value_of(*content))) {
             if (dom::charset::find_charset(*name) == 0) note(*content, "content", kUnknownCharset);

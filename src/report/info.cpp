@@ -14,6 +14,7 @@
 #include "format/pdb_parse.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/cp1252.hpp"
+#include "format/read/messages.hpp"
 #include "format/read/names.hpp"
 
 namespace folvane::report {
@@ -102,6 +103,27 @@ NameCounts read_name_records(const std::vector<ByteView>& records) {
     return counts;
 }
 
+// "Messages:" and a line per text of the document's messages record, lines within a text
+// indented under it; or the line of a record that does not decode.
+void append_messages(std::string& out, const std::vector<ByteView>& records) {
+    namespace rm = fr::messages;
+    const auto found = std::find_if(records.begin() + 1, records.end(), rm::is_messages_record);
+    if (found == records.end()) return;
+    auto parsed = rm::parse_messages_record(*found);
+    if (!parsed) {
+        out += fmt::format("record {}: messages: {}\n", found - records.begin(), parsed.error().text());
+        return;
+    }
+    out += "Messages:\n";
+    for (size_t slot = 0; slot < parsed->texts.size(); ++slot) {
+        if (!parsed->texts[slot]) continue;
+        std::string text = fr::decode_utf8(*parsed->texts[slot]);
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+            text.insert(at + 1, "    ");
+        out += fmt::format("  {}: {}\n", folvane_format::messages::slot_name(slot), text);
+    }
+}
+
 // The concatenated text records of a dIzev document, or nothing when one does not decode.
 std::optional<Bytes> dizev_text(const std::vector<ByteView>& records) {
     const ByteView rec0 = records[0];
@@ -180,6 +202,7 @@ std::expected<std::string, std::string> info(std::string_view path, base::ByteVi
             out +=
                 fmt::format("Exports:  {} page names (other documents can link to them)\n", names.exported);
         if (!db.records.empty()) {
+            append_messages(out, db.records);
             if (auto text = dizev_text(db.records))
                 append_text_lines(out, decode_dizev_text(db.records[0], *text));
         }

@@ -10,6 +10,7 @@
 #include "format/read/cells.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/link_names.hpp"
+#include "format/read/messages.hpp"
 #include "format/read/names.hpp"
 #include "format/read/page.hpp"
 #include "format/read/props.hpp"
@@ -221,6 +222,15 @@ std::expected<Report, std::string> of(base::ByteView bytes) {
     }
     for (const auto& [record, error] : fr::names::link_names(doc).failures)
         report.read_errors.push_back(fmt::format("record {}: {}", record, error.text()));
+    if (auto messages = fr::messages::read_messages(doc)) {
+        if (*messages) {
+            for (size_t slot = 0; slot < (*messages)->texts.size(); ++slot)
+                if (const auto& text = (*messages)->texts[slot])
+                    report.messages.emplace_back(folvane_format::messages::slot_name(slot), as_text(*text));
+        }
+    } else {
+        report.read_errors.push_back(fmt::format("messages: {}", messages.error().text()));
+    }
     return report;
 }
 
@@ -280,6 +290,14 @@ std::string Report::json() const {
     json::write_key(out, "exported_anchors", exported_anchors);
     json::write_key(out, "bookmarks", bookmarks);
     json::write_key(out, "unresolved_bookmarks", unresolved_bookmarks);
+    out += ",\"messages\":{";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (i > 0) out += ',';
+        json::write_str(out, messages[i].first);
+        out += ':';
+        json::write_str(out, messages[i].second);
+    }
+    out += '}';
     out += ",\"read_errors\":[";
     for (size_t i = 0; i < read_errors.size(); ++i) {
         if (i > 0) out += ',';

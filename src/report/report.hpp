@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -52,6 +53,8 @@ struct Report {
     uint32_t exported_anchors = 0;
     uint32_t bookmarks = 0;
     uint32_t unresolved_bookmarks = 0;
+    // The texts of the messages record, by slot name in slot order; UTF-8, damage replaced.
+    std::vector<std::pair<std::string, std::string>> messages;
     std::vector<std::string> read_errors;
     ConversionKeys conversion;
 

@@ -280,6 +280,42 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
     fs::remove_all(dir);
 }
 
+// A list's <Messages> texts are written into the document, and `info` shows them; a text that
+// the desktop converter's reader would change still makes the css engine refuse the document.
+TEST(Program, ListMessagesReachTheDocument) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-messages-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.html") << "<p>Herons wade.";
+    const auto list = [&](const char* name, const std::string& messages) {
+        std::ofstream(dir / name) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+                                     "<zAdozADocument><Source><Sources><Path>a.html</Path></Sources></Source>"
+                                     "<Destination><Title>Marsh</Title></Destination><Messages>"
+                                  << messages << "</Messages></zAdozADocument></zAdozADocumentList>\n";
+        return "'" + (dir / name).string() + "' -o '" + (dir / "out").string() + "/' --force";
+    };
+    const Outcome o = run_program(list("marsh.ixl",
+                                       "<Title>Birds of the Marsh</Title><Version>2.1</Version>"
+                                       "<AuthorName>Ann Wren</AuthorName>") +
+                                  " --report json -q");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(
+        o.out.find(R"("messages":{"Title":"Birds of the Marsh","Version":"2.1","AuthorName":"Ann Wren"})"),
+        std::string::npos)
+        << o.out;
+    const Outcome info = run_program("info '" + (dir / "out" / "Marsh.pdb").string() + "'");
+    EXPECT_NE(
+        info.out.find("Messages:\n  Title: Birds of the Marsh\n  Version: 2.1\n  AuthorName: Ann Wren\n"),
+        std::string::npos)
+        << info.out;
+
+    const Outcome refused =
+        run_program(list("separator.ixl", "<Notes>one\xE2\x80\xA8two</Notes>") + " --engine css");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("FUN_100595b0"), std::string::npos) << refused.err;
+    fs::remove_all(dir);
+}
+
 namespace {
 
 TEST(Program, ScreenshotIsWrittenOnceWithoutForce) {

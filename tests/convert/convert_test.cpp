@@ -141,12 +141,25 @@ TEST(Convert, RefusalsInTheirOrder) {
     html_charset.list.source_charset = 106;
     RunOptions external = with_page("a.htm", "<p>x");
     external.command_line_external = true;
+    RunOptions line_separator = with_page("a.htm", "<p>x");
+    line_separator.list.messages[3] = "one\xE2\x80\xA8two";
+    RunOptions next_line = with_page("a.htm", "<p>x");
+    next_line.list.messages[9] = "one\xC2\x85two";
+    RunOptions accented = with_page("a.htm", "<p>x");
+    accented.list.messages[0] = "caf\xC3\xA9";
+    RunOptions accented_unported = accented;
+    accented_unported.list.list_not_utf8 = true;
+    accented_unported.list.messages[1] = "one\xE2\x80\xA8two";
     RunOptions export_all = with_page("a.htm", "<p>x");
     export_all.list.target_flags = 1;
     export_all.export_names = true;
 
     const Case cases[] = {
         {"no source", none, "FUN_10011530: a document without source"},
+        {"a message with U+2028", line_separator, "FUN_100595b0"},
+        {"a message with U+0085", next_line, "FUN_100595b0"},
+        {"an accented message", accented, "converted"},
+        {"the first slot's refusal first", accented_unported, "FUN_100590c0"},
         {"\\X in the title", macro, "FUN_10024ea0"},
         {"\\x is no macro", lower_macro, "converted"},
         {"the bookmark charset first", several, "FUN_10024510"},

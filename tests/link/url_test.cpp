@@ -14,6 +14,19 @@ std::string cleaned(std::string value) {
     return value;
 }
 
+TEST(LinkScheme, CodesOfTheSchemeTable) {
+    struct Case {
+        std::string_view url;
+        uint32_t code;
+    };
+    for (const Case c :
+         {Case{"FILE://x", 5}, Case{"x:y", 0}, Case{":a", 0}, Case{"", 0}, Case{"https://a", 9},
+          Case{"DIZEV:doc", 10}, Case{"wais:", 19}, Case{"file", 0}, Case{"mailto:a@b", 12}}) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(scheme_index(c.url).code, c.code);
+    }
+}
+
 TEST(LinkClean, LinesTabsBackslashesAndTrailingBlanks) {
     struct Case {
         std::string in;

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "../crawl/site_fixture.hpp"
-#include "conv/out_url.hpp"
+#include "link/source_url.hpp"
 #include "lint/session.hpp"
 #include "page_checks.hpp"
 

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "convert/messages.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"
 #include "format/read/cp1252.hpp"
+#include "format/read/doc.hpp"
 #include "format/read/fixtures.hpp"
+#include "report/report.hpp"
 #include "sdoc/documents.hpp"
 
 using fixtures::Bytes;
@@ -304,4 +307,62 @@ TEST(Info, AssembledDocuments) {
             info_of(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
         EXPECT_TRUE(shown.starts_with("File:     doc.pdb\n") || shown.starts_with("failure: ")) << length;
     }
+}
+
+namespace {
+
+// A css document whose list gave <Messages> texts, as the conversion hands them to assembly.
+Bytes document_with_messages(const std::vector<std::optional<std::string>>& texts) {
+    folvane::sdoc::AssemblyOptions options;
+    options.messages_record =
+        folvane::conv::out::messages_record(folvane::conv::out::lay_out_messages(texts));
+    auto assembled = folvane::sdoc::assemble(folvane::sdoc::test::css_model(), options, 0);
+    EXPECT_TRUE(assembled);
+    return folvane::sdoc::test::written_file(assembled->records, "Marsh");
+}
+
+}  // namespace
+
+TEST(Info, ShowsTheMessagesOfTheList) {
+    std::vector<std::optional<std::string>> texts(17);
+    texts[0] = "Birds of the Marsh";
+    texts[3] = "Two lines,\nthe second caf\xC3\xA9.";
+    texts[9] = "Field Press";
+    const Bytes file = document_with_messages(texts);
+    const std::string described = info_of(file, "Marsh.pdb");
+    EXPECT_NE(described.find("Kind:     dIzev document\n"
+                             "Messages:\n"
+                             "  Title: Birds of the Marsh\n"
+                             "  Notes: Two lines,\n"
+                             "    the second caf\xC3\xA9.\n"
+                             "  PublisherNotes: Field Press\n"
+                             "Text:     6 characters\n"),
+              std::string::npos)
+        << described;
+    const std::string line = folvane::report::json_line("Marsh", folvane::base::ByteView(file), {});
+    EXPECT_NE(line.find(R"("unresolved_bookmarks":0,"messages":{"Title":"Birds of the Marsh",)"
+                        R"("Notes":"Two lines,\nthe second caf)"
+                        "\xC3\xA9"
+                        R"(.","PublisherNotes":"Field Press"},"read_errors":[],)"),
+              std::string::npos)
+        << line;
+    const Bytes without = document_with_messages(std::vector<std::optional<std::string>>(17));
+    EXPECT_NE(
+        folvane::report::json_line("Marsh", folvane::base::ByteView(without), {}).find(R"("messages":{},)"),
+        std::string::npos);
+
+    // A messages record that does not decode is named, and the rest is still described.
+    Bytes damaged = file;
+    const auto opened = folvane_format::read::doc::open_bytes(file);
+    ASSERT_TRUE(opened);
+    const size_t record = (*opened)->record_count() - 3;
+    damaged[(*opened)->offsets()[record] + 3] ^= 1;
+    EXPECT_NE(info_of(damaged, "Marsh.pdb")
+                  .find("record " + std::to_string(record) +
+                        ": messages: damaged file: messages record check\nText:     6 characters\n"),
+              std::string::npos)
+        << info_of(damaged, "Marsh.pdb");
+    EXPECT_NE(folvane::report::json_line("Marsh", folvane::base::ByteView(damaged), {})
+                  .find(R"("messages":{},"read_errors":["messages: damaged file: messages record check"])"),
+              std::string::npos);
 }

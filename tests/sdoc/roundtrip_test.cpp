@@ -14,6 +14,7 @@
 #include "format/read/exercise.hpp"
 #include "format/read/inflate.hpp"
 #include "format/read/names.hpp"
+#include "format/read/reach.hpp"
 #include "format/read/tables.hpp"
 
 namespace folvane::sdoc {
@@ -67,83 +68,13 @@ std::string text_of(const Bytes& b) {
     return std::string(b.begin(), b.end());
 }
 
-// The kind (the byte after 04) that each record reached from record 0 must have; 0x100 for the
-// closing records (00 08 ...). A record reached twice fails the test.
-std::map<size_t, unsigned> expected_kinds(const fr::Document& doc) {
-    std::map<size_t, unsigned> kinds{{0, 0x80}};
-    auto expect = [&](size_t record, unsigned kind, const char* why) {
-        EXPECT_TRUE(kinds.emplace(record, kind).second)
-            << "record " << record << " reached twice (" << why << ")";
-    };
-    const fr::Header& h = doc.header();
-    for (size_t s = 0; s < fr::kSectionCount; ++s) {
-        const auto [first, count] = h.sections[s];
-        for (size_t i = 0; i < count; ++i) {
-            unsigned kind = 0x02;
-            if (s == 0) kind = 0x00;
-            if (s == 11 || s == 12 || s == 13) kind = i == 0 ? 0x07 : 0x08;
-            if (s == 16) kind = i < *get_be16(*doc.record(0), 0x3C) ? 0x0F : 0x10;
-            expect(size_t{first} + i, kind, "section");
-        }
-    }
-    // The two groupings: a 04 03 record each, with runs of 04 02 records.
-    for (size_t which = 0; which < 2; ++which) {
-        const uint16_t number = *get_be16(*doc.record(0), 0x84 + 2 * which);
-        if (number == 0) continue;
-        expect(number, 0x03, "grouping");
-        const auto& set = doc.tables_index().groupings[which];
-        if (!set || !*set) {
-            ADD_FAILURE() << "grouping " << which << " does not read";
-            continue;
-        }
-        for (const fr::SectionPair& p : (*set)->pairs)
-            for (size_t i = 0; i < p.count; ++i) expect(size_t{p.first} + i, 0x02, "group");
-    }
-    // The directory and what it lists: property records, and the table instances, whose entries
-    // name the cell-layout record.
-    expect(h.directory_record, 0x06, "directory");
-    const ByteView dir = doc.record(h.directory_record).value();
-    size_t at = 8;
-    for (size_t e = 0; e < dir[6]; ++e) {
-        const uint8_t kind = dir[at];
-        const uint16_t first = *get_be16(dir, at + 4), count = *get_be16(dir, at + 6);
-        for (size_t i = 0; i < count; ++i)
-            expect(size_t{first} + i, kind == kDirectoryTableInstances ? 0x05 : 0x01, "directory");
-        if (kind == kDirectoryTableInstances) {
-            const ByteView inst = doc.record(first).value();
-            std::set<uint16_t> layouts;
-            const size_t instances = get_be16(inst, 10).value() / 6;
-            for (size_t i = 0; i < instances; ++i) layouts.insert(get_be16(inst, 12 + 6 * i + 2).value());
-            for (uint16_t r : layouts) expect(r, 0x09, "table instance");
-        }
-        at += size_t{8} + dir[at + 1] + 1u + (dir[at + 1] % 2 == 0 ? 1u : 0u);
-    }
-    expect(h.closing_records[0], 0x100, "closing");
-    expect(h.closing_records[1], 0x100, "closing");
-    return kinds;
-}
-
-void expect_every_record_accounted_for(const Opened& o, std::set<size_t> unlisted = {}) {
-    const auto kinds = expected_kinds(*o.doc);
+void expect_every_record_accounted_for(const Opened& o, const std::set<size_t>& unlisted = {}) {
     ASSERT_EQ(o.doc->record_count(), o.records.size());
-    EXPECT_LT(kinds.rbegin()->first, o.records.size()) << "record 0 names a record past the last";
     for (size_t i = 0; i < o.records.size(); ++i) {
-        SCOPED_TRACE(i);
         const ByteView r = *o.doc->record(i);
-        EXPECT_EQ(Bytes(r.begin(), r.end()), o.records[i]);
-        const auto it = kinds.find(i);
-        if (it == kinds.end()) {
-            EXPECT_TRUE(unlisted.contains(i)) << "record " << i << " is not reached from record 0";
-            continue;
-        }
-        ASSERT_GE(r.size(), 2u);
-        if (it->second == 0x80)
-            EXPECT_EQ(r[1], 0x80);
-        else if (it->second == 0x100)
-            EXPECT_EQ(Bytes(r.begin(), r.end()), (Bytes{0x00, 0x08, 0, 0, 0, 0, 0, 0}));
-        else
-            EXPECT_EQ((unsigned{r[0]} << 8) | r[1], 0x0400 | it->second) << "record " << i;
+        EXPECT_EQ(Bytes(r.begin(), r.end()), o.records[i]) << "record " << i;
     }
+    fixtures::reach::expect_every_record_reached(*o.doc, unlisted);
 }
 
 std::vector<fr::tables::Row> rows(const fr::Document& doc, size_t section, uint32_t from = 0,

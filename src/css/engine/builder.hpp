@@ -280,14 +280,6 @@ uint32_t store_string(Builder& b, std::span<const uint8_t> bytes);
 
 // --- Page keys, names and links --------------------------------------------------------------
 
-inline constexpr uint32_t kSchemeFile = 5;
-
-struct Scheme {
-    uint32_t code = 0;
-    size_t length = 0;
-};
-Scheme scheme_index(std::string_view url);
-
 struct Found {
     uint32_t index = 0;
     NameEntry entry;

@@ -17,13 +17,9 @@ constexpr size_t kMaxKeyBytes = 32000;
 
 }  // namespace
 
-Scheme scheme_index(std::string_view url) {
-    const conv::link::SchemeIndex s = conv::link::scheme_index(url);
-    return {s.code, s.length};
-}
-
 std::expected<std::string, int32_t> key_of(std::string_view url) {
-    if (scheme_index(url).code == kSchemeFile) return conv::link::normalise_file_name(url);
+    if (conv::link::scheme_index(url).code == conv::link::kSchemeFile)
+        return conv::link::normalise_file_name(url);
     return std::string(url);
 }
 

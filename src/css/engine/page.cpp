@@ -276,12 +276,12 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
             continue;
         }
         if (c.held_refusal) continue;
-        const uint32_t scheme = css::builder::scheme_index(name).code;
-        if (scheme == 8 || scheme == 9) {
+        const uint32_t scheme = conv::link::scheme_index(name).code;
+        if (scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps) {
             c.held_refusal = kSheetOverHttp;
             continue;
         }
-        if (scheme != css::builder::kSchemeFile) {
+        if (scheme != conv::link::kSchemeFile) {
             c.held_refusal = kSheetOtherScheme;
             continue;
         }
@@ -401,7 +401,7 @@ Refusal open_page_refusal(int32_t answer) {
 
 std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url,
                                           std::span<const std::string> extra_sheets) {
-    if (css::builder::scheme_index(url).code != css::builder::kSchemeFile) {
+    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) {
         return std::unexpected(Refusal("FUN_100105f0", "a page name other than a file URL"));
     }
     c.held_refusal.reset();

@@ -5,19 +5,6 @@
 namespace folvane::css::builder {
 namespace {
 
-TEST(Names, SchemeCodes) {
-    struct Case {
-        std::string_view url;
-        uint32_t code;
-    };
-    for (const Case c :
-         {Case{"FILE://x", 5}, Case{"x:y", 0}, Case{":a", 0}, Case{"", 0}, Case{"https://a", 9},
-          Case{"DIZEV:doc", 10}, Case{"wais:", 19}, Case{"file", 0}, Case{"mailto:a@b", 12}}) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(scheme_index(c.url).code, c.code);
-    }
-}
-
 TEST(Names, FileKeysFoldCaseAndSeparatorsOtherUrlsKeepThem) {
     EXPECT_EQ(*key_of("FILE:///C:\\Docs\\A B.htm"), "file:///c%3a/docs/a%20b.htm");
     EXPECT_EQ(*key_of("file:///c:/docs/a b.htm"), *key_of("FILE:///C:\\DOCS\\A B.HTM"));

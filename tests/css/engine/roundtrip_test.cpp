@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <map>
 
 #include "conv/pix.hpp"
 #include "css/engine/write_tables.hpp"
 #include "format/pdb.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
+#include "format/read/reach.hpp"
 #include "format/read/tables.hpp"
 #include "image/tools.hpp"
 #include "sdoc/assemble.hpp"
@@ -158,75 +158,6 @@ Bytes written_file(const std::vector<Bytes>& records) {
     return *ff::pdb::write(file);
 }
 
-// The kind that each record reached from record 0 must have (0x100: a closing record).
-std::map<size_t, unsigned> reached(const fr::Document& doc) {
-    std::map<size_t, unsigned> kinds{{0, 0x80}};
-    auto expect = [&](size_t record, unsigned kind, const char* why) {
-        EXPECT_TRUE(kinds.emplace(record, kind).second)
-            << "record " << record << " reached twice (" << why << ")";
-    };
-    const fr::Header& h = doc.header();
-    for (size_t s = 0; s < fr::kSectionCount; ++s) {
-        const auto [first, count] = h.sections[s];
-        for (size_t i = 0; i < count; ++i) {
-            unsigned kind = 0x02;
-            if (s == 0) kind = 0x00;
-            if (s == 11 || s == 12 || s == 13) kind = i == 0 ? 0x07 : 0x08;
-            if (s == 16) kind = i < *get_be16(*doc.record(0), 0x3C) ? 0x0F : 0x10;
-            if (s == 17) kind = 0x11;
-            expect(size_t{first} + i, kind, "section");
-        }
-    }
-    for (size_t which = 0; which < 2; ++which) {
-        const uint16_t number = *get_be16(*doc.record(0), 0x84 + 2 * which);
-        if (number == 0) continue;
-        expect(number, 0x03, "grouping");
-        const auto& set = doc.tables_index().groupings[which];
-        if (!set || !*set) {
-            ADD_FAILURE() << "grouping " << which << " does not read";
-            continue;
-        }
-        for (const fr::SectionPair& p : (*set)->pairs)
-            for (size_t i = 0; i < p.count; ++i) expect(size_t{p.first} + i, 0x02, "group");
-    }
-    expect(h.directory_record, 0x06, "directory");
-    const ByteView dir = doc.record(h.directory_record).value();
-    size_t at = 8;
-    for (size_t e = 0; e < dir[6]; ++e) {
-        const uint8_t kind = dir[at];
-        const uint16_t first = *get_be16(dir, at + 4), count = *get_be16(dir, at + 6);
-        const unsigned record_kind = kind <= 8 ? 0x01 : 0x05;
-        for (size_t i = 0; i < count; ++i) {
-            if (kind == kDirectoryPreBlocks) {  // the records of section 7, listed again
-                EXPECT_EQ(first, h.sections[7].first);
-                EXPECT_EQ(count, h.sections[7].count);
-                continue;
-            }
-            expect(size_t{first} + i, record_kind, "directory");
-            const ByteView r = doc.record(first + i).value();
-            if (kind == 9) {  // image table: each entry names its first image record and tiles
-                const size_t n = *get_be16(r, 10) / 8;
-                for (size_t k = 0; k < n; ++k) {
-                    const uint16_t record = *get_be16(r, 14 + 8 * k + 4),
-                                   tiles = *get_be16(r, 14 + 8 * k + 6);
-                    const size_t records = (r[14 + 8 * k] & 1) ? tiles : 1;
-                    for (size_t t = 0; t < records; ++t) expect(size_t{record} + t, 0x04, "image table");
-                }
-            }
-            if (kind == 11) {  // table instances name their cell-layout records
-                std::set<uint16_t> layouts;
-                const size_t instances = *get_be16(r, 10) / 6;
-                for (size_t k = 0; k < instances; ++k) layouts.insert(*get_be16(r, 12 + 6 * k + 2));
-                for (uint16_t l : layouts) expect(l, 0x09, "table instance");
-            }
-        }
-        at += size_t{8} + dir[at + 1] + 1u + (dir[at + 1] % 2 == 0 ? 1u : 0u);
-    }
-    expect(h.closing_records[0], 0x100, "closing");
-    expect(h.closing_records[1], 0x100, "closing");
-    return kinds;
-}
-
 std::vector<fr::tables::Row> rows(const fr::Document& doc, size_t section) {
     auto r = fr::tables::section_rows(doc, section, 0, kAll);
     if (!r) {
@@ -268,20 +199,8 @@ TEST(RoundTrip, SyntheticDocumentReadsBack) {
     const fr::Document& doc = **opened;
 
     // Every record reached once, of its kind.
-    const auto kinds = reached(doc);
     ASSERT_EQ(doc.record_count(), records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        SCOPED_TRACE(i);
-        const auto it = kinds.find(i);
-        ASSERT_NE(it, kinds.end()) << "record " << i << " is not reached from record 0";
-        const ByteView r = *doc.record(i);
-        if (it->second == 0x80)
-            EXPECT_EQ(r[1], 0x80);
-        else if (it->second == 0x100)
-            EXPECT_EQ(Bytes(r.begin(), r.end()), (Bytes{0x00, 0x08, 0, 0, 0, 0, 0, 0}));
-        else
-            EXPECT_EQ((unsigned{r[0]} << 8) | r[1], 0x0400 | it->second);
-    }
+    fixtures::reach::expect_every_record_reached(doc);
 
     // The text, the page starts and their classes.
     Bytes text;

@@ -1,0 +1,31 @@
+// The messages record of a document (sealed type 0x0B, layout in format/messages.hpp): the texts
+// that its list gave under <Messages>, by slot.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <optional>
+
+#include "format/bytes.hpp"
+#include "format/messages.hpp"
+#include "format/read/doc.hpp"
+#include "format/read/error.hpp"
+
+namespace folvane_format::read::messages {
+
+// The text of each slot as stored (bytes, UTF-8 as written by this system); none for an empty slot.
+struct Messages {
+    std::array<std::optional<Bytes>, folvane_format::messages::SLOT_COUNT> texts{};
+    bool operator==(const Messages&) const = default;
+};
+
+// The texts of one sealed 04 0B record.
+std::expected<Messages, Error> parse_messages_record(ByteView record);
+
+// Whether a record is sealed as a messages record (a document has at most one).
+bool is_messages_record(ByteView record);
+
+// The document's messages: none when it has no messages record.
+std::expected<std::optional<Messages>, Error> read_messages(const Document& doc);
+
+}  // namespace folvane_format::read::messages
