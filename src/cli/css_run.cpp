@@ -47,19 +47,20 @@ CssFailure refusal_failure(const base::Refusal& refusal, bool text_page, bool en
                                   {{"fix", "pass --engine legacy to convert it with the older engine"}}));
 }
 
+}  // namespace
+
 ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     ConvertedFile file;
     file.bytes = std::move(document.bytes);
     file.write_error = document.write_error;
     file.title = std::move(document.title);
-    file.charset = "UTF-8";
+    file.charset = std::move(document.charset);
     file.records = document.records;
     file.pages = document.pages;
+    file.links = document.links;
     file.warnings = std::move(document.warnings);
     return file;
 }
-
-}  // namespace
 
 CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink) {
     if (auto failure = unported_option(options)) return {std::unexpected(std::move(*failure)), {}};
@@ -92,16 +93,17 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
 
 namespace session {
 
-CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output) {
-    CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}};
+CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
+                   std::vector<lint::externals::Specification> specifications) {
+    CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}, {}};
     const auto conversion_sink = [&](diag::Diagnostic d) {
         if (diag::describes_conversion(d))
             attempt.held.push_back(std::move(d));
         else
             run_output(progress::DiagnosticEvent{d});
     };
-    run_with_session(
-        !options.quiet || options.diagnostics_json,
+    attempt.captured = run_with_session(
+        !options.quiet || options.diagnostics_json, std::move(specifications),
         [&](conv::PageSink& below) {
             Once once(below, attempt.seen);
             attempt.outcome = engine_limits(run, options, once);

@@ -15,8 +15,10 @@
 #include "cli/output_writer.hpp"
 #include "cli/sinks.hpp"
 #include "conv/page.hpp"
+#include "convert/convert.hpp"
 #include "diag/diagnostic.hpp"
 #include "ixl/read.hpp"
+#include "lint/externals.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -29,6 +31,9 @@ struct CssOutcome {
     PageCounts counts;
 };
 
+// What the run writes and prints of a document the css engine converted.
+ConvertedFile converted_file(conv::out::ConvertedBytes&& document);
+
 // The css conversion of one document under `sink`: the options the engine does not port fail
 // first (no page read); a refusal becomes a failure that may fall back to the legacy engine, or not.
 CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink);
@@ -40,14 +45,18 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
 // What a css attempt leaves to its run.
 struct CssAttempt {
     CssOutcome outcome;
-    std::vector<diag::Diagnostic> held;  // diagnostics that describe the conversion, in order
-    SeenPages seen;                      // the pages judged, for a fall back of the same document
+    std::vector<diag::Diagnostic> held;       // diagnostics that describe the conversion, in order
+    SeenPages seen;                           // the pages judged, for a fall back of the same document
+    lint::externals::CapturedLinks captured;  // the links the list's ExternalDocuments matched
 };
 
 namespace session {
 
-// The css attempt of one document under a lint session (none when quiet in the text form).
-CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output);
+// The css attempt of one document under a lint session (none when quiet in the text form); a list
+// document gives its ExternalDocuments specifications to the session, which captures the links
+// they match.
+CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
+                   std::vector<lint::externals::Specification> specifications = {});
 
 // Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
 // report line.

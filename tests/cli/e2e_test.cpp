@@ -1,4 +1,5 @@
 // Runs the built program as a user would, and looks at its streams and exit status.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -277,6 +278,84 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
     EXPECT_NE(o.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos) << o.err;
     EXPECT_NE(run_program("info '" + (dir / "out" / "One.pdb").string() + "'").out.find("First document."),
               std::string::npos);
+    fs::remove_all(dir);
+}
+
+// The "Wrote" line of a css document counts what the written document holds: the pages and the
+// entries of its link table that the reader finds again in the bytes. The css engine has no
+// blocks, so the line names none.
+TEST(Program, WroteLineOfACssDocumentCountsItsPages) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-wrote-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Outcome o = run_program("'" FOLVANE_SOURCE_DIR "/examples/field-guide/index.html' --follow -o '" +
+                                  (dir / "guide.pdb").string() + "' --report json");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto number = [&](const std::string& key) {
+        const size_t at = o.out.find("\"" + key + "\":");
+        EXPECT_NE(at, std::string::npos) << key;
+        return at == std::string::npos ? 0UL : std::stoul(o.out.substr(at + key.size() + 3));
+    };
+    EXPECT_NE(o.out.find(R"("engine":"css")"), std::string::npos) << o.out;
+    const unsigned long links = number("internal_links") + number("unresolved_links") +
+                                number("object_links") + number("external_links");
+    EXPECT_GT(number("pages"), 1UL);
+    EXPECT_NE(o.out.find(
+                  fmt::format("records ({} pages, {} links, dIzev format, UTF-8)\n", number("pages"), links)),
+              std::string::npos)
+        << o.out;
+    fs::remove_all(dir);
+}
+
+// After the last document of a list, the links that go into another document of the list are
+// judged against the names that document exports, once both are written.
+TEST(Program, ListRunJudgesTheLinksBetweenItsDocuments) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-externals-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "b");
+    std::ofstream(dir / "a.htm")
+        << "<p><a href=\"b/index.htm\">right</a> <a href=\"b/missing.htm\">wrong</a>";
+    std::ofstream(dir / "b" / "index.htm") << "<p id=\"top\">The other document.";
+    // A is written before B, which its links reach: the check waits for the last document.
+    std::ofstream(dir / "pair.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+           "<zAdozADocument><Source><Sources><Path>a.htm</Path></Sources></Source>"
+           "<Destination><Title>A</Title></Destination><LinkOptions><ExternalDocuments><Specification>"
+           "<Prefix>b/</Prefix><Path>B</Path></Specification></ExternalDocuments></LinkOptions>"
+           "</zAdozADocument>"
+           "<zAdozADocument><Source><Sources><Path>b/index.htm</Path></Sources></Source>"
+           "<Destination><Title>B</Title></Destination><Targets><Export value=\"all\"/></Targets>"
+           "</zAdozADocument></zAdozADocumentList>\n";
+    const std::string list = "'" + (dir / "pair.ixl").string() + "'";
+    const std::string out = " -o '" + (dir / "out").string() + "/'";
+
+    const Outcome json = run_program(list + out + " --diagnostics json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    const auto l0303 = json.out.find(R"("code":"L0303")");
+    ASSERT_NE(l0303, std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find(R"("code":"L0303")", l0303 + 1), std::string::npos) << "the right link passes";
+    EXPECT_NE(json.out.find(R"("link":"b/missing.htm","document":"A")", l0303), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("document":"A","errors":0,"warnings":1,"notes":0,"codes":{"L0303":1},)"
+                            R"("part":"externals"})"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(run_program("info '" + (dir / "out" / "A.pdb").string() + "'").out.find("Links to: B"),
+              std::string::npos);
+
+    // Quiet in the text form: no session, so nothing is judged after the last document.
+    const Outcome quiet = run_program(list + out + " --force -q");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    // check judges the same links from the documents it holds in memory, and writes nothing.
+    fs::remove_all(dir / "out");
+    const Outcome check = run_program("check " + list + out);
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_NE(check.err.find("warning[L0303]: the page 'missing.htm' is not exported by 'B'"),
+              std::string::npos)
+        << check.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
     fs::remove_all(dir);
 }
 
