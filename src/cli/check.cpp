@@ -26,11 +26,6 @@ bool quiet_keeps(const RunEvent& event) {
            std::holds_alternative<progress::ExternalsBegins>(event);
 }
 
-// The links of a refused document were judged against a page loop that the refusal stopped.
-bool judges_links(const diag::Diagnostic& d) {
-    return d.code == "L0001" || d.code == "L0002" || d.code == "L0003" || d.code == "L0004";
-}
-
 // Converts the pages with the css engine, in memory, while the session judges them; the
 // document's problems become diagnostics, and nothing is written.
 std::expected<void, std::string> check_pages(const Options& options, RunOutput& run_output,
@@ -58,7 +53,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
     const bool report = run_output.emitter().report();
 
     if (!attempt.outcome.document) {
-        std::erase_if(attempt.held, judges_links);
+        keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, false);
         release_held(attempt.held, true, run_output);
         const CssFailure& failure = attempt.outcome.document.error();
         std::optional<std::string> refusal;

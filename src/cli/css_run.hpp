@@ -29,6 +29,7 @@ using report::PageCounts;
 struct CssOutcome {
     std::expected<ConvertedFile, CssFailure> document;
     PageCounts counts;
+    bool pages_done = false;  // the page loop reached its end before any refusal
 };
 
 // What the run writes and prints of a document the css engine converted.
@@ -69,6 +70,14 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
 // back from, or the failure that ends the run.
 std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options,
                                                   RunOutput& run_output);
+
+// What a refused document keeps of its held diagnostics: the judgements of its links that the
+// refusal cannot have made false. A missing file, a folder and a missing anchor were judged
+// against pages the loop did reach; "not in this document" only stands when the loop reached its
+// end. When the legacy engine converts the document next, it reports the links to missing files
+// itself, and its pages may differ: only the folders and anchors stay, and nothing else the css
+// attempt held.
+void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool pages_done, bool legacy_follows);
 
 // Sends the held diagnostics when the document is kept; otherwise drops them.
 void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output);

@@ -321,6 +321,7 @@ void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
 std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
                                                            ConversionState& state, PageSink& sink) {
     state.current_page.reset();
+    state.pages_done = false;
     if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
     if (input.sources.empty()) return std::unexpected(kNoSource);
     auto options = converter_options(input);
@@ -352,6 +353,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
 
     if (auto done = loop.run(); !done) return std::unexpected(done.error());
     state.current_page.reset();
+    state.pages_done = true;
     if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
         return std::unexpected(done.error());
     if (input.list.bookmark_use_file && input.bookmark_path) {

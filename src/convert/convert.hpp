@@ -50,10 +50,12 @@ struct ConvertedDocument {
 };
 
 // What the run tells the conversion and reads back after it: whether a text page was converted
-// (never set back), and the file path of the page being converted (none outside the loop).
+// (never set back), the file path of the page being converted (none outside the loop), and whether
+// the page loop reached its end (a refusal after it leaves every page of the document seen).
 struct ConversionState {
     bool text_page = false;
     std::optional<std::string> current_page;
+    bool pages_done = false;
 };
 
 // The refusals of the options that the engine does not port, in the order they are checked.

@@ -281,6 +281,49 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
     fs::remove_all(dir);
 }
 
+// A document the css engine refuses keeps the judgements of its links that the refusal cannot
+// have made false, each said once: under check, and when the legacy engine converts it instead.
+TEST(Program, RefusedDocumentKeepsItsLinkJudgements) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-refused-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The missing image stops the css engine after its page loop; the refresh stops it inside.
+    std::ofstream(dir / "p.htm") << "<p><a href=\"gone.htm\">gone</a> <a href=\"q.htm#nope\">q</a>"
+                                    "<img src=\"missing.png\" alt=\"\">";
+    std::ofstream(dir / "q.htm") << "<p id=\"top\">Q";
+    std::ofstream(dir / "r.htm") << "<meta http-equiv=Refresh content=5><p><a href=\"q.htm#nope\">q</a> "
+                                    "<a href=\"later.htm\">later</a>";
+    std::ofstream(dir / "later.htm") << "<p>Later";
+    const auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+    struct Case {
+        std::string args;
+        std::vector<std::pair<std::string, size_t>> codes;  // how often each code is said
+    };
+    const Case cases[] = {
+        // Under check: the missing file and the missing anchor, beside the refusal.
+        {"check " + path("p.htm") + " --follow",
+         {{"P0001", 1}, {"L0001", 1}, {"L0003", 1}, {"L0101", 1}, {"L0004", 0}}},
+        // The legacy engine reports the missing file itself; the anchor comes from the css attempt.
+        {path("p.htm") + " --follow -o " + path("p.pdb"),
+         {{"P0003", 1}, {"L0001", 1}, {"L0003", 1}, {"L0101", 1}}},
+        // Refused inside the loop: later.htm was never reached, so it is not called left out.
+        {"check " + path("q.htm") + " " + path("r.htm") + " " + path("later.htm"),
+         {{"P0001", 1}, {"L0003", 1}, {"L0004", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome o = run_program(c.args + " --diagnostics json");
+        for (const auto& [code, times] : c.codes) {
+            size_t found = 0;
+            for (size_t at = o.out.find("\"code\":\"" + code + "\""); at != std::string::npos;
+                 at = o.out.find("\"code\":\"" + code + "\"", at + 1))
+                ++found;
+            EXPECT_EQ(found, times) << code << "\n" << o.out;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // The "Wrote" line of a css document counts what the written document holds: the pages and the
 // entries of its link table that the reader finds again in the bytes. The css engine has no
 // blocks, so the line names none.
