@@ -16,11 +16,6 @@
 namespace folvane::cli {
 namespace {
 
-std::string with_error_head(std::string_view text) {
-    if (text.starts_with("error: ")) return std::string(text);
-    return fmt::format("error: {}", text);
-}
-
 // Under -q in the text form, progress is silenced and nothing else: diagnostics, run messages,
 // counts and the document switches still pass.
 bool quiet_keeps(const RunEvent& event) {
@@ -29,11 +24,6 @@ bool quiet_keeps(const RunEvent& event) {
            std::holds_alternative<progress::CodeCount>(event) ||
            std::holds_alternative<progress::DocumentBegins>(event) ||
            std::holds_alternative<progress::ExternalsBegins>(event);
-}
-
-// The links of a refused document were judged against a page loop that the refusal stopped.
-bool judges_links(const diag::Diagnostic& d) {
-    return d.code == "L0001" || d.code == "L0002" || d.code == "L0003" || d.code == "L0004";
 }
 
 // Converts the pages with the css engine, in memory, while the session judges them; the
@@ -45,12 +35,26 @@ std::expected<void, std::string> check_pages(const Options& options, RunOutput& 
     const RunOptions run = run_options_of(options);
     run_output(progress::Step{"converting"});
     CssAttempt attempt = session::run_css(run, options, run_output);
+    std::optional<std::string> start_page;
+    if (!options.inputs.empty()) start_page = options.inputs.front();
+    (void)session::finish_check(attempt, title, default_output_path(options, "pdb"), start_page, options,
+                                run_output, console);
+    return {};
+}
+
+}  // namespace
+
+namespace session {
+
+bool finish_check(CssAttempt& attempt, const std::string& title, std::string_view output,
+                  const std::optional<std::string>& start_page, const Options& options, RunOutput& run_output,
+                  base::Console& console) {
     const auto write = [&](const diag::Diagnostic& d) { run_output(progress::DiagnosticEvent{d}); };
     const bool report = run_output.emitter().report();
 
     if (!attempt.outcome.document) {
-        std::erase_if(attempt.held, judges_links);
-        session::release_held(attempt.held, true, run_output);
+        keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, false);
+        release_held(attempt.held, true, run_output);
         const CssFailure& failure = attempt.outcome.document.error();
         std::optional<std::string> refusal;
         if (failure.may_fall_back) refusal = fallback_keys(options, failure.text).refusal;
@@ -59,27 +63,24 @@ std::expected<void, std::string> check_pages(const Options& options, RunOutput& 
             report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true};
             base::write_out_or_stop(console, report::json_line(title, std::nullopt, std::move(keys)) + "\n");
         }
-        return {};
+        return false;
     }
-    session::release_held(attempt.held, true, run_output);
+    release_held(attempt.held, true, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
     for (const std::string& warning : document.warnings) write(error_diagnostic(warning));
-    std::optional<std::string> start_page;
-    if (!options.inputs.empty()) start_page = options.inputs.front();
-    const std::string output = default_output_path(options, "pdb");
-    if (auto limit = session::record_limit(document.records, output, start_page); !limit)
+    if (auto limit = record_limit(document.records, output, start_page); !limit)
         write(error_diagnostic(with_error_head(limit.error())));
     else if (document.write_error)
-        write(error_diagnostic(with_error_head(session::past_4_gib(output))));
+        write(error_diagnostic(with_error_head(past_4_gib(output))));
     if (report) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
         base::write_out_or_stop(
             console, report::json_line(title, base::ByteView(document.bytes), std::move(keys)) + "\n");
     }
-    return {};
+    return true;
 }
 
-}  // namespace
+}  // namespace session
 
 std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console) {
     if (options.inputs.empty()) return std::unexpected(fmt::format("no input file given\n\n{}", kMainHelp));

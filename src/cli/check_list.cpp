@@ -6,24 +6,12 @@
 
 #include "cli/error_diagnostic.hpp"
 #include "cli/externals_run.hpp"
-#include "cli/legacy_builder.hpp"
-#include "cli/lint_session.hpp"
 #include "cli/list_run.hpp"
 #include "cli/paths.hpp"
-#include "cli/run.hpp"
-#include "cli/sinks.hpp"
 #include "diag/sources.hpp"
 #include "ixl/read.hpp"
 
 namespace folvane::cli {
-namespace {
-
-std::string with_error_head(std::string_view text) {
-    if (text.starts_with("error: ")) return std::string(text);
-    return fmt::format("error: {}", text);
-}
-
-}  // namespace
 
 std::expected<void, std::string> check_list(const Options& options, std::string_view list_path,
                                             RunOutput& run_output, base::Console& console) {
@@ -53,47 +41,18 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
             write(error_diagnostic(with_error_head(*refused)));
 
         const Options converting = session::document_options(document, options);
-        std::vector<lint::externals::Specification> specifications;
-        for (const ixl::ExternalPair& e : document.externals) specifications.push_back({e.prefix, e.path});
-        std::optional<std::expected<ConvertedFile, std::string>> converted;
-        SeenPages seen;
-        const auto body = [&](conv::PageSink& sink) {
-            auto pages = session::gather_list_pages(document, converting, run_output, console);
-            if (!pages) {
-                converted = std::unexpected(std::move(pages.error()));
-                return;
-            }
-            auto filters = crawl::page_filters(0, converting.exclude_patterns,
-                                               session::specifications(document, options));
-            if (!filters) {
-                converted = std::unexpected(std::move(filters.error()));
-                return;
-            }
-            Once once(sink, seen);
-            RunOutputCell cell(run_output);
-            const std::optional<std::string> title =
-                options.title ? options.title
-                              : (document.title.empty() ? std::nullopt : std::optional(document.title));
-            const LegacyRequest request{pages->pages, title, converting.externals, *filters, converting,
-                                        cell,         once};
-            converted = build_legacy(request);
-        };
-        lint::externals::CapturedLinks captured = session::run_with_session(specifications, body, write);
-
-        if (!converted || !*converted) {
-            write(error_diagnostic(
-                with_error_head(converted ? converted->error() : std::string("no document"))));
+        run_output(progress::Step{"converting"});
+        std::vector<lint::externals::Specification> specifications = session::specifications_of(document);
+        CssAttempt attempt =
+            session::run_css(list_run_options(document, options), converting, run_output, specifications);
+        if (!session::finish_check(attempt, document.title, output->path, session::start_page(document),
+                                   converting, run_output, console))
             continue;
-        }
-        for (const std::string& warning : (*converted)->warnings) write(error_diagnostic(warning));
-        if (auto limit =
-                session::record_limit((*converted)->records, output->path, session::start_page(document));
-            !limit)
-            write(error_diagnostic(with_error_head(limit.error())));
-        const base::Bytes& bytes = (*converted)->bytes;
+        const base::Bytes& bytes = attempt.outcome.document->bytes;
         if (!specifications.empty())
             records.push_back(session::externals_record(i, bytes, document.title, list_display, output->path,
-                                                        std::move(specifications), std::move(captured)));
+                                                        std::move(specifications),
+                                                        std::move(attempt.captured)));
         folvane_format::read::names::book_exports(book.converted, output->path, bytes);
     }
     session::check_externals(records, n, book, run_output);

@@ -8,10 +8,22 @@
 #include <string_view>
 
 #include "base/console.hpp"
+#include "cli/css_run.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 
 namespace folvane::cli {
+
+namespace session {
+
+// The end of a checked document, of a list or not: a refusal or failure of the css engine becomes
+// its error diagnostic, a converted document its held diagnostics, warnings and limit errors; then
+// the report line. Whether the document was converted.
+bool finish_check(CssAttempt& attempt, const std::string& title, std::string_view output,
+                  const std::optional<std::string>& start_page, const Options& options, RunOutput& run_output,
+                  base::Console& console);
+
+}  // namespace session
 
 std::expected<void, std::string> check_list(const Options& options, std::string_view list_path,
                                             RunOutput& run_output, base::Console& console);

@@ -47,19 +47,20 @@ CssFailure refusal_failure(const base::Refusal& refusal, bool text_page, bool en
                                   {{"fix", "pass --engine legacy to convert it with the older engine"}}));
 }
 
+}  // namespace
+
 ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     ConvertedFile file;
     file.bytes = std::move(document.bytes);
     file.write_error = document.write_error;
     file.title = std::move(document.title);
-    file.charset = "UTF-8";
+    file.charset = std::move(document.charset);
     file.records = document.records;
     file.pages = document.pages;
+    file.links = document.links;
     file.warnings = std::move(document.warnings);
     return file;
 }
-
-}  // namespace
 
 CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink) {
     if (auto failure = unported_option(options)) return {std::unexpected(std::move(*failure)), {}};
@@ -70,8 +71,8 @@ CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::Pa
     const PageCounts counts{counter.seen, counter.converted, counter.skipped, counter.unopened};
     if (!document)
         return {std::unexpected(refusal_failure(document.error(), state.text_page, options.engine_given)),
-                counts};
-    return {converted_file(std::move(*document)), counts};
+                counts, state.pages_done};
+    return {converted_file(std::move(*document)), counts, state.pages_done};
 }
 
 RunOptions list_run_options(const ixl::ListDocument& document, const Options& options) {
@@ -92,16 +93,17 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
 
 namespace session {
 
-CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output) {
-    CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}};
+CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
+                   std::vector<lint::externals::Specification> specifications) {
+    CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}, {}};
     const auto conversion_sink = [&](diag::Diagnostic d) {
         if (diag::describes_conversion(d))
             attempt.held.push_back(std::move(d));
         else
             run_output(progress::DiagnosticEvent{d});
     };
-    run_with_session(
-        !options.quiet || options.diagnostics_json,
+    attempt.captured = run_with_session(
+        !options.quiet || options.diagnostics_json, std::move(specifications),
         [&](conv::PageSink& below) {
             Once once(below, attempt.seen);
             attempt.outcome = engine_limits(run, options, once);
@@ -131,12 +133,23 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
 
 std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options,
                                                   RunOutput& run_output) {
-    release_held(attempt.held, false, run_output);
     const CssFailure& failure = attempt.outcome.document.error();
     const std::optional<std::string> warning = legacy_chosen_warning(failure, options.engine_given);
+    keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, warning.has_value());
+    release_held(attempt.held, true, run_output);
     if (!warning) return std::unexpected(failure.text);
     if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
     return failure.text;
+}
+
+void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool pages_done, bool legacy_follows) {
+    std::erase_if(held, [&](const diag::Diagnostic& d) {
+        if (d.code == "L0002" || d.code == "L0003") return false;
+        if (d.code == "L0001") return legacy_follows;
+        if (d.code == "L0004") return legacy_follows || !pages_done;
+        // The notes on the conversion itself (P0005, P0007, L0103) describe the css attempt.
+        return legacy_follows;
+    });
 }
 
 void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output) {

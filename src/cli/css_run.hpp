@@ -15,8 +15,10 @@
 #include "cli/output_writer.hpp"
 #include "cli/sinks.hpp"
 #include "conv/page.hpp"
+#include "convert/convert.hpp"
 #include "diag/diagnostic.hpp"
 #include "ixl/read.hpp"
+#include "lint/externals.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -27,7 +29,11 @@ using report::PageCounts;
 struct CssOutcome {
     std::expected<ConvertedFile, CssFailure> document;
     PageCounts counts;
+    bool pages_done = false;  // the page loop reached its end before any refusal
 };
+
+// What the run writes and prints of a document the css engine converted.
+ConvertedFile converted_file(conv::out::ConvertedBytes&& document);
 
 // The css conversion of one document under `sink`: the options the engine does not port fail
 // first (no page read); a refusal becomes a failure that may fall back to the legacy engine, or not.
@@ -40,14 +46,18 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
 // What a css attempt leaves to its run.
 struct CssAttempt {
     CssOutcome outcome;
-    std::vector<diag::Diagnostic> held;  // diagnostics that describe the conversion, in order
-    SeenPages seen;                      // the pages judged, for a fall back of the same document
+    std::vector<diag::Diagnostic> held;       // diagnostics that describe the conversion, in order
+    SeenPages seen;                           // the pages judged, for a fall back of the same document
+    lint::externals::CapturedLinks captured;  // the links the list's ExternalDocuments matched
 };
 
 namespace session {
 
-// The css attempt of one document under a lint session (none when quiet in the text form).
-CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output);
+// The css attempt of one document under a lint session (none when quiet in the text form); a list
+// document gives its ExternalDocuments specifications to the session, which captures the links
+// they match.
+CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
+                   std::vector<lint::externals::Specification> specifications = {});
 
 // Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
 // report line.
@@ -60,6 +70,14 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
 // back from, or the failure that ends the run.
 std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options,
                                                   RunOutput& run_output);
+
+// What a refused document keeps of its held diagnostics: the judgements of its links that the
+// refusal cannot have made false. A missing file, a folder and a missing anchor were judged
+// against pages the loop did reach; "not in this document" only stands when the loop reached its
+// end. When the legacy engine converts the document next, it reports the links to missing files
+// itself, and its pages may differ: only the folders and anchors stay, and nothing else the css
+// attempt held.
+void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool pages_done, bool legacy_follows);
 
 // Sends the held diagnostics when the document is kept; otherwise drops them.
 void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output);

@@ -1,5 +1,7 @@
 #include "cli/error_diagnostic.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +152,11 @@ diag::Diagnostic error_diagnostic(std::string_view text) {
     d.message = message + extra;
     d.historic_text = std::string(text);
     return d;
+}
+
+std::string with_error_head(std::string_view text) {
+    if (text.starts_with("error: ")) return std::string(text);
+    return fmt::format("error: {}", text);
 }
 
 }  // namespace folvane::cli

@@ -81,4 +81,7 @@ std::string_view code_of_message(std::string_view message);
 // fails: a text without a severity word is E0000 with the whole text as its message.
 diag::Diagnostic error_diagnostic(std::string_view text);
 
+// The text with the "error: " head the historic form starts with, added when it is missing.
+std::string with_error_head(std::string_view text);
+
 }  // namespace folvane::cli

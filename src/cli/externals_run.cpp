@@ -6,6 +6,12 @@
 
 namespace folvane::cli::session {
 
+std::vector<lint::externals::Specification> specifications_of(const ixl::ListDocument& document) {
+    std::vector<lint::externals::Specification> out;
+    for (const ixl::ExternalSpec& e : document.options.external_documents) out.push_back({e.prefix, e.path});
+    return out;
+}
+
 ExternalsRecord externals_record(size_t number, base::ByteView bytes, std::string title, std::string list,
                                  std::string_view output_path,
                                  std::vector<lint::externals::Specification> specifications,

@@ -9,6 +9,7 @@
 
 #include "base/bytes.hpp"
 #include "cli/output_writer.hpp"
+#include "ixl/read.hpp"
 #include "lint/externals.hpp"
 
 namespace folvane::cli::session {
@@ -17,6 +18,10 @@ struct ExternalsRecord {
     size_t number = 0;  // the document's place in the list, from 0
     lint::externals::ExternalsInput input;
 };
+
+// The ExternalDocuments specifications among a list document's resolved option values, in list
+// order: the ones the engine matches links against, malformed ones included.
+std::vector<lint::externals::Specification> specifications_of(const ixl::ListDocument& document);
 
 // The record of a converted document: its link targets read back from `bytes`, and the folder of
 // `output_path`, where the other documents are looked for.

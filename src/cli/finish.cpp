@@ -115,13 +115,12 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
     const std::string shown = base::utf8::decode_lossy(output);
     run_output(progress::Done{document.bytes.size(), shown});
     if (!options.quiet && !options.diagnostics_json) {
+        const std::string blocks = document.blocks ? fmt::format("{} blocks, ", *document.blocks) : "";
         base::write_out_or_stop(
             console,
-            fmt::format(
-                "Title: {}\nWrote {}: {} bytes, {} records ({} pages, {} blocks, {} links, {} format, {})\n",
-                document.title, shown, document.bytes.size(), document.records, document.pages,
-                document.blocks, document.links, options.format_doc ? "Palm Doc" : "dIzev",
-                document.charset));
+            fmt::format("Title: {}\nWrote {}: {} bytes, {} records ({} pages, {}{} links, {} format, {})\n",
+                        document.title, shown, document.bytes.size(), document.records, document.pages,
+                        blocks, document.links, options.format_doc ? "Palm Doc" : "dIzev", document.charset));
     }
     return {};
 }

@@ -26,7 +26,7 @@ struct ConvertedFile {
     std::string charset;              // "Latin-1", "Windows-1252" or "UTF-8"
     uint64_t records = 0;
     uint64_t pages = 0;
-    uint64_t blocks = 0;
+    std::optional<uint64_t> blocks;  // the legacy engine's blocks; the css engine lays out none
     uint64_t links = 0;
     std::vector<std::string> warnings;  // historic message texts met during the conversion
 };

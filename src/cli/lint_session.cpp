@@ -64,17 +64,18 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
 
 void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body,
                       const DiagnosticSink& out) {
+    (void)run_with_session(judge, {}, body, out);
+}
+
+lint::externals::CapturedLinks run_with_session(bool judge,
+                                                std::vector<lint::externals::Specification> specifications,
+                                                const std::function<void(conv::PageSink&)>& body,
+                                                const DiagnosticSink& out) {
     if (!judge) {
         NullSink nothing;
         body(nothing);
-        return;
+        return {};
     }
-    (void)judged({}, body, out);
-}
-
-lint::externals::CapturedLinks run_with_session(std::vector<lint::externals::Specification> specifications,
-                                                const std::function<void(conv::PageSink&)>& body,
-                                                const DiagnosticSink& out) {
     lint::session::Session session;
     session.links.captured.counts.assign(specifications.size(), 0);
     session.links.specifications = std::move(specifications);

@@ -9,6 +9,7 @@
 #include "cli/charset_auto.hpp"
 #include "cli/css_run.hpp"
 #include "cli/engine.hpp"
+#include "cli/externals_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/legacy_builder.hpp"
 #include "cli/output_file.hpp"
@@ -175,10 +176,13 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const bool human = !options.quiet && !options.diagnostics_json;
+    const bool shows_diagnostics = !options.quiet || options.diagnostics_json;
     const size_t n = list->documents.size();
     const std::string list_display = display_path(list_path);
     diag::WrittenFiles written;
     std::vector<std::vector<std::string>> found;
+    // The documents whose links into the others are judged once the last one is written.
+    std::vector<ExternalsRecord> externals;
 
     for (size_t i = 0; i < n; ++i) {
         const ixl::ListDocument& document = list->documents[i];
@@ -199,9 +203,6 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             continue;
         }
 
-        // Every document converts with the legacy engine until the css engine is built; the css
-        // attempt then comes here, with the document's resolved options (document.options), whose
-        // reported values make it refuse the document and fall back to what follows.
         if (auto checked = check_list_sources(document, list_path, list->text, options, run_output); !checked)
             return checked;
         auto output = list_output_path(document, options, list_path, n);
@@ -218,12 +219,19 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         std::optional<std::string> refusal;
         if (converting.engine_css) {
             run_output(progress::Step{"converting"});
-            CssAttempt attempt = run_css(list_run_options(document, options), converting, run_output);
+            std::vector<lint::externals::Specification> specifications = specifications_of(document);
+            CssAttempt attempt =
+                run_css(list_run_options(document, options), converting, run_output, specifications);
             if (attempt.outcome.document) {
                 if (auto done = finish_css(attempt, output->path, converting, start_page(document),
                                            run_output, console);
                     !done)
                     return done;
+                // Without a session (quiet) nothing was captured, and nothing is judged.
+                if (shows_diagnostics && !specifications.empty())
+                    externals.push_back(externals_record(
+                        i, base::ByteView(attempt.outcome.document->bytes), document.title, list_display,
+                        output->path, std::move(specifications), std::move(attempt.captured)));
                 print_timings(console, document.title, start);
                 continue;
             }
@@ -254,6 +262,9 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             return done;
         print_timings(console, document.title, start);
     }
+
+    lint::externals::ExportsBook book;
+    check_externals(externals, n, book, run_output);
 
     if (options.crawl) {
         const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(list_path));

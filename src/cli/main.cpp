@@ -22,11 +22,6 @@ namespace {
 
 constexpr int kUnrecovered = 101;
 
-std::string with_error_head(std::string_view text) {
-    if (text.starts_with("error: ")) return std::string(text);
-    return fmt::format("error: {}", text);
-}
-
 // main's own error line: unlike the progress line, a lost error line is not ignored.
 void write_error_line(base::Console& console, std::string_view text) {
     if (!console.write_err(with_error_head(text) + "\n")) throw base::StandardStreamLost{"standard error"};

@@ -18,6 +18,7 @@
 #include "css/engine/write_tables.hpp"
 #include "diag/historic.hpp"
 #include "format/clock.hpp"
+#include "format/read/charset.hpp"
 #include "link/source_url.hpp"
 #include "sdoc/assemble.hpp"
 
@@ -287,9 +288,41 @@ std::expected<css::ConverterOptions, Refusal> converter_options(const RunOptions
     return o;
 }
 
+namespace {
+
+// The charset that record 0 names for the text, in the words of the "Wrote" line.
+std::string charset_label(const CharsetWords& words) {
+    namespace read = folvane_format::read;
+    const read::TextCharset charset = read::charset_of(words.flags, words.word);
+    switch (charset.kind) {
+        case read::TextCharset::Kind::Utf8:
+            return "UTF-8";
+        case read::TextCharset::Kind::Windows1252:
+            return "Windows-1252";
+        default:
+            return std::string(charset.name());
+    }
+}
+
+// One ExternalDocuments specification of the list in the converter's table, in list order: the
+// links that start with its Prefix lead into the document its Path names.
+void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
+    if (!c.builder.externals) c.builder.externals.emplace();
+    css::externals::TargetSpec spec;
+    spec.path = given.path;
+    spec.prefix = given.prefix;
+    spec.map_file = given.map_file;
+    spec.lookup = static_cast<css::externals::Lookup>(given.lookup);
+    spec.options = given.keep_prefix ? css::kKeepPrefix : 0;
+    c.builder.externals->specs.push_back(std::move(spec));
+}
+
+}  // namespace
+
 std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
                                                            ConversionState& state, PageSink& sink) {
     state.current_page.reset();
+    state.pages_done = false;
     if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
     ConvertedDocument out;
     const MessageBlocks messages = lay_out_messages(input.list.messages);
@@ -300,6 +333,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     css::Converter c = css::Converter::make(std::move(*options));
     c.builder.options |= css::builder::kCodePageFromFirstPage;
     c.builder.code_page = 0;
+    for (const ixl::ExternalSpec& spec : input.list.external_documents) add_external(c, spec);
 
     Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};
     // Sources: each named once, in order; the distinct ones are the first names of the table.
@@ -322,6 +356,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
 
     if (auto done = loop.run(); !done) return std::unexpected(done.error());
     state.current_page.reset();
+    state.pages_done = true;
     if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
         return std::unexpected(done.error());
     if (input.list.bookmark_use_file && input.bookmark_path) {
@@ -375,6 +410,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     }
     out.records = std::move(assembled->records);
     out.assembly_value = assembled->link_entries;
+    out.pages = c.builder.pages.size();
 
     if (auto bookmark = css::builder::bookmark_names(c.bookmarks)) {
         if (out.records.empty() || out.records.back() != sdoc::closing_record())
@@ -387,6 +423,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     const CharsetWords words = document_charset(loop.document_charset, c.builder.code_page);
     put_be16(record0, kCharsetFlagsAt, words.flags);
     put_be16(record0, kCharsetWordAt, words.word);
+    out.charset = charset_label(words);
     record0[kImagesByteAt] = images_byte.value_or(0);
     (void)kTablesByteAt;
     return out;
@@ -405,7 +442,9 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     base::TimingSpan serialize_phase(base::Phase::Serialize);
     ConvertedBytes out;
     out.title = input.title;
-    out.pages = input.sources.size();
+    out.pages = document->pages;
+    out.links = document->assembly_value;
+    out.charset = std::move(document->charset);
     out.records = document->records.size();
     out.warnings = std::move(document->warnings);
     folvane_format::PdbFile file;

@@ -44,14 +44,18 @@ struct RunOptions {
 struct ConvertedDocument {
     std::vector<Bytes> records;         // record 0 first
     std::vector<std::string> warnings;  // historic texts, in the order they arose
-    uint32_t assembly_value = 0;
+    uint32_t assembly_value = 0;        // the links of the document's link table
+    uint64_t pages = 0;                 // the pages the document holds, an "Unresolved links" page too
+    std::string charset;                // the text's charset, as the "Wrote" line names it
 };
 
 // What the run tells the conversion and reads back after it: whether a text page was converted
-// (never set back), and the file path of the page being converted (none outside the loop).
+// (never set back), the file path of the page being converted (none outside the loop), and whether
+// the page loop reached its end (a refusal after it leaves every page of the document seen).
 struct ConversionState {
     bool text_page = false;
     std::optional<std::string> current_page;
+    bool pages_done = false;
 };
 
 // The refusals of the options that the engine does not port, in the order they are checked.
@@ -70,7 +74,9 @@ struct ConvertedBytes {
     std::optional<folvane_format::pdb::WriteError> write_error;
     std::string title;  // the run's title as given
     uint64_t records = 0;
-    uint64_t pages = 0;  // the sources, as given
+    uint64_t pages = 0;   // the pages the document holds
+    uint64_t links = 0;   // the entries of its link table
+    std::string charset;  // the text's charset, as the "Wrote" line names it ("UTF-8", "Windows-1252", ...)
     std::vector<std::string> warnings;
 };
 

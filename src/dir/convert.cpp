@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/css_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
@@ -74,16 +75,10 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
     auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
     if (!converted) return std::unexpected(refusal_text(converted.error(), state.current_page));
 
-    cli::ConvertedFile file;
-    file.bytes = std::move(converted->bytes);
-    file.write_error = converted->write_error;
-    file.title = std::move(converted->title);
-    file.charset = "UTF-8";
-    file.records = converted->records;
-    file.pages = converted->pages;
     if (!options.quiet) {
         for (const std::string& warning : converted->warnings) (void)console.write_err(warning + "\n");
     }
+    const cli::ConvertedFile file = cli::converted_file(std::move(*converted));
     return cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console);
 }
 

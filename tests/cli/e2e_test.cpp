@@ -1,4 +1,5 @@
 // Runs the built program as a user would, and looks at its streams and exit status.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -313,6 +314,127 @@ TEST(Program, ListMessagesReachTheDocument) {
         run_program(list("separator.ixl", "<Notes>one\xE2\x80\xA8two</Notes>") + " --engine css");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("FUN_100595b0"), std::string::npos) << refused.err;
+    fs::remove_all(dir);
+}
+
+// A document the css engine refuses keeps the judgements of its links that the refusal cannot
+// have made false, each said once: under check, and when the legacy engine converts it instead.
+TEST(Program, RefusedDocumentKeepsItsLinkJudgements) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-refused-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The missing image stops the css engine after its page loop; the refresh stops it inside.
+    std::ofstream(dir / "p.htm") << "<p><a href=\"gone.htm\">gone</a> <a href=\"q.htm#nope\">q</a>"
+                                    "<img src=\"missing.png\" alt=\"\">";
+    std::ofstream(dir / "q.htm") << "<p id=\"top\">Q";
+    std::ofstream(dir / "r.htm") << "<meta http-equiv=Refresh content=5><p><a href=\"q.htm#nope\">q</a> "
+                                    "<a href=\"later.htm\">later</a>";
+    std::ofstream(dir / "later.htm") << "<p>Later";
+    const auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+    struct Case {
+        std::string args;
+        std::vector<std::pair<std::string, size_t>> codes;  // how often each code is said
+    };
+    const Case cases[] = {
+        // Under check: the missing file and the missing anchor, beside the refusal.
+        {"check " + path("p.htm") + " --follow",
+         {{"P0001", 1}, {"L0001", 1}, {"L0003", 1}, {"L0101", 1}, {"L0004", 0}}},
+        // The legacy engine reports the missing file itself; the anchor comes from the css attempt.
+        {path("p.htm") + " --follow -o " + path("p.pdb"),
+         {{"P0003", 1}, {"L0001", 1}, {"L0003", 1}, {"L0101", 1}}},
+        // Refused inside the loop: later.htm was never reached, so it is not called left out.
+        {"check " + path("q.htm") + " " + path("r.htm") + " " + path("later.htm"),
+         {{"P0001", 1}, {"L0003", 1}, {"L0004", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome o = run_program(c.args + " --diagnostics json");
+        for (const auto& [code, times] : c.codes) {
+            size_t found = 0;
+            for (size_t at = o.out.find("\"code\":\"" + code + "\""); at != std::string::npos;
+                 at = o.out.find("\"code\":\"" + code + "\"", at + 1))
+                ++found;
+            EXPECT_EQ(found, times) << code << "\n" << o.out;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// The "Wrote" line of a css document counts what the written document holds: the pages and the
+// entries of its link table that the reader finds again in the bytes. The css engine has no
+// blocks, so the line names none.
+TEST(Program, WroteLineOfACssDocumentCountsItsPages) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-wrote-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Outcome o = run_program("'" FOLVANE_SOURCE_DIR "/examples/field-guide/index.html' --follow -o '" +
+                                  (dir / "guide.pdb").string() + "' --report json");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto number = [&](const std::string& key) {
+        const size_t at = o.out.find("\"" + key + "\":");
+        EXPECT_NE(at, std::string::npos) << key;
+        return at == std::string::npos ? 0UL : std::stoul(o.out.substr(at + key.size() + 3));
+    };
+    EXPECT_NE(o.out.find(R"("engine":"css")"), std::string::npos) << o.out;
+    const unsigned long links = number("internal_links") + number("unresolved_links") +
+                                number("object_links") + number("external_links");
+    EXPECT_GT(number("pages"), 1UL);
+    EXPECT_NE(o.out.find(
+                  fmt::format("records ({} pages, {} links, dIzev format, UTF-8)\n", number("pages"), links)),
+              std::string::npos)
+        << o.out;
+    fs::remove_all(dir);
+}
+
+// After the last document of a list, the links that go into another document of the list are
+// judged against the names that document exports, once both are written.
+TEST(Program, ListRunJudgesTheLinksBetweenItsDocuments) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-externals-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "b");
+    std::ofstream(dir / "a.htm")
+        << "<p><a href=\"b/index.htm\">right</a> <a href=\"b/missing.htm\">wrong</a>";
+    std::ofstream(dir / "b" / "index.htm") << "<p id=\"top\">The other document.";
+    // A is written before B, which its links reach: the check waits for the last document.
+    std::ofstream(dir / "pair.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+           "<zAdozADocument><Source><Sources><Path>a.htm</Path></Sources></Source>"
+           "<Destination><Title>A</Title></Destination><LinkOptions><ExternalDocuments><Specification>"
+           "<Prefix>b/</Prefix><Path>B</Path></Specification></ExternalDocuments></LinkOptions>"
+           "</zAdozADocument>"
+           "<zAdozADocument><Source><Sources><Path>b/index.htm</Path></Sources></Source>"
+           "<Destination><Title>B</Title></Destination><Targets><Export value=\"all\"/></Targets>"
+           "</zAdozADocument></zAdozADocumentList>\n";
+    const std::string list = "'" + (dir / "pair.ixl").string() + "'";
+    const std::string out = " -o '" + (dir / "out").string() + "/'";
+
+    const Outcome json = run_program(list + out + " --diagnostics json");
+    ASSERT_EQ(json.status, 0) << json.out;
+    const auto l0303 = json.out.find(R"("code":"L0303")");
+    ASSERT_NE(l0303, std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find(R"("code":"L0303")", l0303 + 1), std::string::npos) << "the right link passes";
+    EXPECT_NE(json.out.find(R"("link":"b/missing.htm","document":"A")", l0303), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("document":"A","errors":0,"warnings":1,"notes":0,"codes":{"L0303":1},)"
+                            R"("part":"externals"})"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(run_program("info '" + (dir / "out" / "A.pdb").string() + "'").out.find("Links to: B"),
+              std::string::npos);
+
+    // Quiet in the text form: no session, so nothing is judged after the last document.
+    const Outcome quiet = run_program(list + out + " --force -q");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    // check judges the same links from the documents it holds in memory, and writes nothing.
+    fs::remove_all(dir / "out");
+    const Outcome check = run_program("check " + list + out);
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_NE(check.err.find("warning[L0303]: the page 'missing.htm' is not exported by 'B'"),
+              std::string::npos)
+        << check.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
     fs::remove_all(dir);
 }
 

@@ -220,7 +220,8 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
     ASSERT_EQ(c->warnings.size(), 1u);
     EXPECT_EQ(c->warnings[0],
               "warning: Unsupported content type: the source is not converted\n  url: file:///data.bin");
-    EXPECT_EQ(c->pages, 3u);
+    // The document holds one page: a.htm, given twice, and not the untyped source.
+    EXPECT_EQ(c->pages, 1u);
 }
 
 TEST(PageLoop, Helpers) {
