@@ -15,6 +15,7 @@
 #include "html/scan.hpp"
 #include "link/kind.hpp"
 #include "link/source_url.hpp"
+#include "link/url.hpp"
 
 namespace folvane::crawl {
 namespace {
@@ -57,14 +58,9 @@ int hex_value(char c) {
     return -1;
 }
 
-// A scheme: a first colon at index 2 or later with only letters, digits, "+", "-" and "." before
-// it. A colon at index 1 is a drive letter.
+// A scheme of two bytes or more before the first colon; a colon at index 1 is a drive letter.
 bool has_scheme(std::string_view text) {
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon < 2) return false;
-    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-        return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    });
+    return conv::link::scheme_index(text).length >= 2;
 }
 
 // The path part of a "file:" address after its "file://", percent-decoded, or nothing when it
@@ -304,8 +300,6 @@ bool is_html_page(std::string_view path) {
     }
     return false;
 }
-
-namespace {}  // namespace
 
 bool text_content(std::span<const uint8_t> b) {
     b = b.first(std::min(b.size(), kContentCheckBytes));
