@@ -4,12 +4,15 @@
 #include <span>
 #include <utility>
 
+#include "base/bytes.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 
 namespace folvane::conv::export_names {
 
 namespace {
+
+using base::bytes_of;
 
 using base::Refusal;
 using folvane_format::Bytes;
@@ -123,10 +126,6 @@ struct Bounds {
         high = std::max(high, h);
     }
 };
-
-folvane_format::ByteView bytes_of(const std::string& s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
 
 std::expected<Bytes, Refusal> encode(const out::NameGroups& names, const RecordPlan& plan) {
     std::vector<std::vector<Bytes>> lists(2);

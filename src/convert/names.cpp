@@ -4,12 +4,15 @@
 #include <unordered_set>
 
 #include "base/ascii.hpp"
+#include "base/bytes.hpp"
 #include "format/check.hpp"
 #include "link/url.hpp"
 
 namespace folvane::conv::out {
 
 namespace {
+
+using base::bytes_of;
 
 using base::ascii::lower;
 using base::ascii::lowered;
@@ -40,10 +43,6 @@ bool before(const T& a, const T& b, bool fold) {
     return std::lexicographical_compare(
         a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
         [](char x, char y) { return static_cast<uint8_t>(lower(x)) < static_cast<uint8_t>(lower(y)); });
-}
-
-std::span<const uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "html/scan.hpp"
 #include "link/kind.hpp"
 #include "link/source_url.hpp"
+#include "link/url.hpp"
 
 namespace folvane::crawl {
 namespace {
@@ -50,21 +51,9 @@ bool is_ascii_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A scheme: a first colon at index 2 or later with only letters, digits, "+", "-" and "." before
-// it. A colon at index 1 is a drive letter.
+// A scheme of two bytes or more before the first colon; a colon at index 1 is a drive letter.
 bool has_scheme(std::string_view text) {
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon < 2) return false;
-    return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-        return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    });
+    return conv::link::scheme_index(text).length >= 2;
 }
 
 // The path part of a "file:" address after its "file://", percent-decoded, or nothing when it
@@ -118,10 +107,6 @@ Cut cut_fragment_and_query(std::string_view text) {
     if (const size_t query = cut.rest.find('?'); query != std::string_view::npos)
         cut.rest = cut.rest.substr(0, query);
     return cut;
-}
-
-bool starts_with_file_scheme(std::string_view text) {
-    return text.size() >= 7 && base::ascii::iequal(text.substr(0, 7), "file://");
 }
 
 struct Component {
@@ -225,7 +210,7 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
     const Cut cut = cut_fragment_and_query(text);
     std::optional<std::string> fragment;
     if (cut.fragment) fragment = percent_decode(*cut.fragment);
-    if (starts_with_file_scheme(cut.rest)) {
+    if (base::ascii::istarts_with(cut.rest, "file://")) {
         const auto path = file_url_path(cut.rest.substr(7));
         if (!path) return IgnoredTarget{};
         return FileTarget{paths::absolute_path(*path), std::move(fragment)};
@@ -248,7 +233,7 @@ std::optional<std::string> resolve_href_from(std::string_view base_folder, std::
     const std::string_view text = trim_white_space(link);
     if (text.empty() || text[0] == '#') return std::nullopt;
     const Cut cut = cut_fragment_and_query(text);
-    if (starts_with_file_scheme(cut.rest)) {
+    if (base::ascii::istarts_with(cut.rest, "file://")) {
         const auto path = file_url_path(cut.rest.substr(7));
         if (!path) return std::nullopt;
         return page_key(base_folder, paths::absolute_path(*path));
@@ -283,9 +268,8 @@ std::string percent_decode(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        if (const auto byte = base::ascii::percent_escape(text, i)) {
+            bytes += *byte;
             i += 2;
         } else {
             bytes += text[i];
@@ -304,8 +288,6 @@ bool is_html_page(std::string_view path) {
     }
     return false;
 }
-
-namespace {}  // namespace
 
 bool text_content(std::span<const uint8_t> b) {
     b = b.first(std::min(b.size(), kContentCheckBytes));

@@ -44,13 +44,6 @@ bool scheme_character(char c) {
            c == '-' || c == '.';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 uint16_t at16(size_t v) {
     return static_cast<uint16_t>(v);
 }
@@ -472,28 +465,21 @@ std::expected<std::string, int32_t> normalise_file_name(std::string_view url) {
 
 std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t limit) {
     constexpr std::string_view prefix = "file://";
-    if (url.size() < prefix.size()) return std::unexpected(kNotFileUrl);
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (base::ascii::lower(url[i]) != prefix[i]) return std::unexpected(kNotFileUrl);
-    }
+    if (!base::ascii::istarts_with(url, prefix)) return std::unexpected(kNotFileUrl);
     std::string_view rest = url.substr(prefix.size());
     const bool unc = rest.empty() || rest.front() != '/';
     if (!unc) rest.remove_prefix(1);
-    auto escape_at = [&](size_t i) {
-        return rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 &&
-               hex_value(rest[i + 2]) >= 0;
-    };
     size_t length = unc ? 2 : 0;
     for (size_t i = 0; i < rest.size(); ++i, ++length) {
-        if (escape_at(i)) i += 2;
+        if (base::ascii::percent_escape(rest, i)) i += 2;
     }
     if (length > limit) return std::unexpected(kResultTooLong);
     std::string path;
     path.reserve(length);
     if (unc) path = "\\\\";
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (escape_at(i)) {
-            path.push_back(static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2])));
+        if (const auto byte = base::ascii::percent_escape(rest, i)) {
+            path.push_back(*byte);
             i += 2;
         } else {
             path.push_back(rest[i] == '/' ? '\\' : rest[i]);

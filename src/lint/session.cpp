@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/ascii.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "dom/reader.hpp"
@@ -20,24 +21,6 @@ namespace folvane::lint::session {
 namespace {
 
 constexpr std::size_t kFilePathBound = 2048;
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool is_file_url(std::string_view url) {
-    constexpr std::string_view kFile = "file://";
-    if (url.size() < kFile.size()) return false;
-    for (std::size_t i = 0; i < kFile.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kFile[i]) return false;
-    }
-    return true;
-}
 
 // The composite observer: one reading of the page feeds every checker.
 class Checkers final : public dom::Observer {
@@ -105,7 +88,7 @@ std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
 // The path a file URL names, percent escapes decoded; none past the bound. The path keeps "/" as
 // its separator, the one this platform's users type (both separate paths here).
 std::optional<std::string> file_path(std::string_view url) {
-    if (!is_file_url(url)) return std::nullopt;
+    if (!base::ascii::istarts_with(url, "file://")) return std::nullopt;
     const std::size_t query = url.find('?');
     if (query != std::string_view::npos) url = url.substr(0, query);
     std::string_view rest = url.substr(7);
@@ -116,9 +99,8 @@ std::optional<std::string> file_path(std::string_view url) {
         path = "//";
     }
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 &&
-            hex_digit(rest[i + 2]) >= 0) {
-            path += static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2]));
+        if (const auto byte = base::ascii::percent_escape(rest, i)) {
+            path += *byte;
             i += 2;
         } else {
             path += rest[i] == '\\' ? '/' : rest[i];

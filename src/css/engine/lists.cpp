@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/bytes.hpp"
 #include "css/engine/attrs.hpp"
 #include "css/engine/handlers.hpp"
 #include "css/engine/page.hpp"
@@ -15,16 +16,13 @@ namespace folvane::css::builder {
 
 namespace {
 
+using base::bytes_of;
 using base::Refusal;
 
 constexpr std::string_view kItemFunction = "FUN_1001fa70";
 constexpr Refusal kItemImage("FUN_1001fa70",
                              "list-style-image: the image branch (conv+0x58, builder slot +0x3c), B16");
 constexpr Refusal kNoSavedList("FUN_1001ff50", "a list closing with no saved state at conv+0x50");
-
-std::span<const uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
 
 // Appends an 8-bit run in the text code page: 0, or the encoder's negative status.
 int32_t append_text(Builder& b, std::string_view run) {

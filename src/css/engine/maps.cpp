@@ -3,11 +3,14 @@
 
 #include <algorithm>
 
+#include "base/bytes.hpp"
 #include "dom/names.hpp"
 
 namespace folvane::css::builder {
 
 namespace {
+
+using base::bytes_of;
 
 using base::Refusal;
 
@@ -26,10 +29,6 @@ constexpr uint32_t kMapHead = 16, kAreaWord = 4, kAreaHead = 20, kCoordinateWord
 
 bool white(uint8_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-}
-
-std::span<const uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 // The coordinates an area of this shape keeps, or none when it cannot be drawn.

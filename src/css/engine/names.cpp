@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/bytes.hpp"
 #include "css/engine/builder.hpp"
 #include "link/url.hpp"
 
@@ -9,9 +10,7 @@ namespace folvane::css::builder {
 
 namespace {
 
-std::span<const uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using base::bytes_of;
 
 constexpr size_t kMaxKeyBytes = 32000;
 
