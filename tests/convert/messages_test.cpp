@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,7 @@ TEST(MessagesRecord, DecodesWithZlibAndWithOurReader) {
 TEST(MessagesRecord, DamageIsAnErrorNotACrash) {
     const auto record = *messages_record(lay_out_messages(texts_of({{0, "Guide"}, {3, "Notes here"}})));
     namespace rm = ff::read::messages;
-    // Every cut of the record, and every byte flipped with the check made good again.
+    // Every cut of the record, and bytes changed with the check made good again.
     for (size_t n = 0; n < record.size(); ++n)
         EXPECT_FALSE(rm::parse_messages_record(ff::ByteView(record).first(n))) << "cut at " << n;
     for (size_t i = 4; i < record.size(); ++i) {
@@ -182,6 +183,16 @@ TEST(MessagesRecord, DamageIsAnErrorNotACrash) {
         damaged[i] ^= 0x5A;
         ff::seal_in_place(damaged, 0x0B);
         (void)rm::parse_messages_record(damaged);
+    }
+    std::mt19937 random(18);
+    for (int round = 0; round < 3000; ++round) {
+        ff::Bytes damaged = record;
+        for (int k = 0; k < 3; ++k)
+            damaged[4 + random() % (damaged.size() - 4)] = static_cast<uint8_t>(random());
+        ff::seal_in_place(damaged, 0x0B);
+        const auto read = rm::parse_messages_record(damaged);
+        if (!read) continue;
+        for (const auto& text : read->texts) EXPECT_LE(text ? text->size() : 0, fm::BLOCK_SIZE);
     }
     ff::Bytes wrong_check = record;
     wrong_check[3] ^= 1;
