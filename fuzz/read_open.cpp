@@ -1,11 +1,12 @@
 // The document reader on arbitrary bytes: opening, page starts, section tables, every text range
-// and its charset decoding.
+// and its charset decoding, the messages record.
 #include <cstddef>
 #include <cstdint>
 
 #include "format/read/charset.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
+#include "format/read/messages.hpp"
 #include "format/read/names.hpp"
 #include "format/read/page.hpp"
 #include "format/read/tables.hpp"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!fr::inflate::read_text_record(doc, at, end, out)) break;
         (void)fr::decode_text(charset, out);
     }
+    (void)fr::messages::read_messages(doc);
     for (uint32_t r = 0; r < doc.record_count(); ++r) {
         fr::names::Budget budget;
         budget.limit = doc.bytes().size();

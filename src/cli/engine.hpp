@@ -58,6 +58,8 @@ struct LegacyRequest {
     const Options& options;
     RunOutputCell& output;  // progress, stage, diagnostic and message events
     conv::PageSink& sink;   // the run's Once filter and what it wraps
+    // The sealed record of a list document's <Messages> texts; none for the command line's.
+    std::optional<folvane_format::Bytes> messages_record = std::nullopt;
 };
 // The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
 using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;

@@ -65,6 +65,7 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     pages_options.build.export_names = options.export_names;
     if (options.charset) pages_options.build.charset = format_charset(*options.charset);
     pages_options.build.run_date = options.run_date;
+    pages_options.build.messages_record = request.messages_record;
     pages_options.quiet = options.quiet;
     pages_options.json = options.diagnostics_json;
     std::vector<legacy::ExternalDocument> externals;

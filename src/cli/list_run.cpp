@@ -16,6 +16,7 @@
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
 #include "cli/sinks.hpp"
+#include "convert/messages.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
@@ -252,8 +253,9 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         const std::optional<std::string> title =
             options.title ? options.title
                           : (document.title.empty() ? std::nullopt : std::optional(document.title));
-        const LegacyRequest request{pages->pages, title, converting.externals, *filters, converting,
-                                    cell,         once};
+        LegacyRequest request{pages->pages, title, converting.externals, *filters, converting, cell, once};
+        request.messages_record =
+            conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
         auto converted = build_legacy(request);
         if (!converted) return std::unexpected(std::move(converted.error()));
         if (auto done = finish_document(output->path, *converted, converting, start_page(document),

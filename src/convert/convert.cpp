@@ -324,9 +324,6 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     state.current_page.reset();
     state.pages_done = false;
     if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
-    ConvertedDocument out;
-    const MessageBlocks messages = lay_out_messages(input.list.messages);
-    for (const CutMessage& cut : messages.cut) out.warnings.push_back(cut_message_warning(cut));
     if (input.sources.empty()) return std::unexpected(kNoSource);
     auto options = converter_options(input);
     if (!options) return std::unexpected(options.error());
@@ -335,6 +332,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     c.builder.code_page = 0;
     for (const ixl::ExternalSpec& spec : input.list.external_documents) add_external(c, spec);
 
+    ConvertedDocument out;
     Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};
     // Sources: each named once, in order; the distinct ones are the first names of the table.
     for (const std::string& path : input.sources) {
@@ -398,7 +396,8 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     assembly.build_name_chunks = export_all;
     assembly.charset = sdoc::DocCharset::Utf8;
     assembly.engine = sdoc::Engine::Css;
-    assembly.messages_record = messages_record(messages);
+    // The list's <Messages> texts, checked with the other options before any page was read.
+    assembly.messages_record = messages_record(lay_out_messages(input.list.messages));
     auto assembled = [&] {
         base::TimingSpan assemble_phase(base::Phase::Assemble);
         return sdoc::assemble(model, assembly, date, link_records, name_records);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "diag/historic.hpp"
 #include "format/deflate.hpp"
 
 namespace folvane::conv::out {
@@ -33,7 +32,6 @@ MessageBlocks lay_out_messages(std::span<const std::optional<std::string>> texts
         out.addresses[slot] = static_cast<uint16_t>((out.blocks.size() - 1) * fm::BLOCK_SIZE + block.size());
         block.insert(block.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(kept));
         block.push_back(0);
-        if (kept < text.size()) out.cut.push_back({slot, text.size(), kept});
     }
     return out;
 }
@@ -66,13 +64,6 @@ std::optional<Bytes> messages_record(const MessageBlocks& laid_out) {
     append_piece(deflate::write_model(code), 0);
     for (size_t i = 0; i < pieces.size(); ++i) append_piece(deflate::write_block(tokens[i], code), 1 + i);
     return folvane_format::seal_record(fm::RECORD_TYPE, payload);
-}
-
-std::string cut_message_warning(const CutMessage& cut) {
-    const std::string name = fm::slot_name(cut.slot), length = std::to_string(cut.length),
-                      kept = std::to_string(cut.kept);
-    return diag::with_items("warning", "a <Messages> text is longer than the document holds: it is cut",
-                            {{"message", name}, {"bytes", length}, {"kept", kept}});
 }
 
 }  // namespace folvane::conv::out

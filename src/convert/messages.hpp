@@ -15,30 +15,19 @@
 
 namespace folvane::conv::out {
 
-// A text longer than its block holds: the bytes past `kept` are not in the record.
-struct CutMessage {
-    size_t slot = 0;
-    size_t length = 0;
-    size_t kept = 0;
-    bool operator==(const CutMessage&) const = default;
-};
-
 // The record's contents before compression.
 struct MessageBlocks {
     std::array<uint16_t, folvane_format::messages::SLOT_COUNT> addresses{};
     std::vector<folvane_format::Bytes> blocks;
-    std::vector<CutMessage> cut;
 };
 
 // The texts by slot (at most 17; absent texts leave their slot 0), in blocks: the first text opens
 // block 0 after its zero byte; each later one joins the current block when its whole length fits,
-// else opens the next block.
+// else opens the next block. A text longer than a block holds keeps its first 0x7FE bytes in block
+// 0, 0x7FF in a later block: the format's limit, which the desktop converter applies alike.
 MessageBlocks lay_out_messages(std::span<const std::optional<std::string>> texts);
 
 // The sealed record of laid-out texts; none when no slot has a text.
 std::optional<folvane_format::Bytes> messages_record(const MessageBlocks& laid_out);
-
-// The warning for a text that the record holds only in part.
-std::string cut_message_warning(const CutMessage& cut);
 
 }  // namespace folvane::conv::out

@@ -357,6 +357,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     assembly.build_name_chunks = options.export_names;
     assembly.charset = charset;
     assembly.engine = sdoc::Engine::Legacy;
+    assembly.messages_record = options.messages_record;
     auto assembled = [&] {
         base::TimingSpan span(base::Phase::Assemble);
         return sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::document_date(options.run_date)));

@@ -38,6 +38,8 @@ struct BuildOptions {
     bool export_names = false;  // dIzev: anchor names for links from other documents
     std::optional<DocCharset> charset;  // dIzev: none chooses from the text
     std::optional<uint64_t> run_date;   // seconds since 1970 (SOURCE_DATE_EPOCH); none: the clock
+    // dIzev: the sealed record of a list document's <Messages> texts.
+    std::optional<Bytes> messages_record;
 };
 
 struct LegacyOutcome {

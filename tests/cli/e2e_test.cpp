@@ -282,7 +282,8 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
 }
 
 // A list's <Messages> texts are written into the document, and `info` shows them; a text that
-// the desktop converter's reader would change still makes the css engine refuse the document.
+// the desktop converter's reader would change still makes the css engine refuse the document, and
+// the legacy engine that takes it over keeps the texts.
 TEST(Program, ListMessagesReachTheDocument) {
     const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-messages-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -314,6 +315,14 @@ TEST(Program, ListMessagesReachTheDocument) {
         run_program(list("separator.ixl", "<Notes>one\xE2\x80\xA8two</Notes>") + " --engine css");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("FUN_100595b0"), std::string::npos) << refused.err;
+
+    // The legacy engine that takes a refused document over writes them too.
+    const Outcome fell_back = run_program(list("separator.ixl", "<Notes>one\xE2\x80\xA8two</Notes>"));
+    ASSERT_EQ(fell_back.status, 0) << fell_back.err;
+    EXPECT_NE(fell_back.err.find("FUN_100595b0"), std::string::npos) << fell_back.err;
+    EXPECT_NE(run_program("info '" + (dir / "out" / "Marsh.pdb").string() + "'")
+                  .out.find("Messages:\n  Notes: one\xE2\x80\xA8two\n"),
+              std::string::npos);
     fs::remove_all(dir);
 }
 

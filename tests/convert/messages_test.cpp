@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,20 @@ std::string filler(size_t length, char letter) {
     return s;
 }
 
+// The text at a slot's address, up to its zero byte.
+std::string stored_text(const MessageBlocks& m, size_t slot) {
+    const ff::Bytes& block = m.blocks.at(m.addresses[slot] / fm::BLOCK_SIZE);
+    const auto begin = block.begin() + m.addresses[slot] % fm::BLOCK_SIZE;
+    return std::string(begin, std::find(begin, block.end(), uint8_t{0}));
+}
+
 TEST(MessagesLayout, BlocksAndAddresses) {
     struct Case {
         const char* what;
         std::map<size_t, std::string> texts;
         std::map<size_t, uint16_t> addresses;  // every other slot 0
         std::vector<size_t> block_sizes;
-        std::vector<CutMessage> cut;
+        std::map<size_t, size_t> kept;  // the bytes kept of a text cut short
     };
     const Case cases[] = {
         {"only PublisherNotes", {{9, "Field Press"}}, {{9, 1}}, {13}, {}},
@@ -60,12 +68,12 @@ TEST(MessagesLayout, BlocksAndAddresses) {
          {{3, filler(0x900, 'n')}},
          {{3, 1}},
          {0x800},
-         {{3, 0x900, 0x7FE}}},
+         {{3, 0x7FE}}},
         {"a text of 0x900 in a later block keeps 0x7FF bytes",
          {{0, "A"}, {3, filler(0x900, 'n')}},
          {{0, 1}, {3, 0x800}},
          {3, 0x800},
-         {{3, 0x900, 0x7FF}}},
+         {{3, 0x7FF}}},
         // The whole length plus the block's must stay below 0x800 for the text to join it.
         {"a text that just fits joins the block",
          {{0, "A"}, {1, filler(0x7FC, 'v')}},
@@ -90,7 +98,11 @@ TEST(MessagesLayout, BlocksAndAddresses) {
         std::vector<size_t> sizes;
         for (const auto& b : m.blocks) sizes.push_back(b.size());
         EXPECT_EQ(sizes, k.block_sizes);
-        EXPECT_EQ(m.cut, k.cut);
+        for (const auto& [slot, text] : k.texts) {
+            const auto cut = k.kept.find(slot);
+            EXPECT_EQ(stored_text(m, slot), text.substr(0, cut == k.kept.end() ? text.size() : cut->second))
+                << "slot " << slot;
+        }
         if (!m.blocks.empty()) {
             EXPECT_EQ(m.blocks[0][0], 0);
         }
@@ -162,11 +174,8 @@ TEST(MessagesRecord, DecodesWithZlibAndWithOurReader) {
                 continue;
             }
             ASSERT_TRUE(read->texts[slot]);
-            const auto cut =
-                std::find_if(m.cut.begin(), m.cut.end(), [&](const auto& c) { return c.slot == slot; });
-            const size_t kept = cut == m.cut.end() ? texts[slot]->size() : cut->kept;
             EXPECT_EQ(std::string(read->texts[slot]->begin(), read->texts[slot]->end()),
-                      texts[slot]->substr(0, kept));
+                      stored_text(m, slot));
         }
     }
 }
@@ -174,7 +183,7 @@ TEST(MessagesRecord, DecodesWithZlibAndWithOurReader) {
 TEST(MessagesRecord, DamageIsAnErrorNotACrash) {
     const auto record = *messages_record(lay_out_messages(texts_of({{0, "Guide"}, {3, "Notes here"}})));
     namespace rm = ff::read::messages;
-    // Every cut of the record, and every byte flipped with the check made good again.
+    // Every cut of the record, and bytes changed with the check made good again.
     for (size_t n = 0; n < record.size(); ++n)
         EXPECT_FALSE(rm::parse_messages_record(ff::ByteView(record).first(n))) << "cut at " << n;
     for (size_t i = 4; i < record.size(); ++i) {
@@ -182,6 +191,16 @@ TEST(MessagesRecord, DamageIsAnErrorNotACrash) {
         damaged[i] ^= 0x5A;
         ff::seal_in_place(damaged, 0x0B);
         (void)rm::parse_messages_record(damaged);
+    }
+    std::mt19937 random(18);
+    for (int round = 0; round < 3000; ++round) {
+        ff::Bytes damaged = record;
+        for (int k = 0; k < 3; ++k)
+            damaged[4 + random() % (damaged.size() - 4)] = static_cast<uint8_t>(random());
+        ff::seal_in_place(damaged, 0x0B);
+        const auto read = rm::parse_messages_record(damaged);
+        if (!read) continue;
+        for (const auto& text : read->texts) EXPECT_LE(text ? text->size() : 0, fm::BLOCK_SIZE);
     }
     ff::Bytes wrong_check = record;
     wrong_check[3] ^= 1;
@@ -210,10 +229,7 @@ TEST(MessagesRecord, ConvertedDocumentCarriesItBeforeTheClosingRecords) {
     NoSink sink;
     auto converted = convert(with_messages(texts), 1700000000, state, sink);
     ASSERT_TRUE(converted);
-    ASSERT_EQ(converted->warnings.size(), 1u);
-    EXPECT_EQ(converted->warnings[0],
-              "warning: a <Messages> text is longer than the document holds: it is cut\n"
-              "  message: PublisherNotes\n  bytes: 2304\n  kept: 2047");
+    EXPECT_TRUE(converted->warnings.empty());
 
     auto opened = ff::read::doc::open_bytes(converted->bytes);
     ASSERT_TRUE(opened) << opened.error().text();
