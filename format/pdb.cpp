@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "format/clock.hpp"
 #include "format/utf8.hpp"
 
@@ -85,14 +87,55 @@ std::optional<uint8_t> windows_1252_byte(char32_t c) {
     return std::nullopt;
 }
 
-Bytes to_windows_1252(std::string_view utf8_text) {
-    Bytes out;
-    out.reserve(utf8_text.size());
-    auto append = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+namespace {
+
+// What stands for a character that Windows-1252 lacks: a few symbols spelt out, nothing for the
+// zero-width characters, "?" for the rest.
+std::string_view spelt_out(char32_t c) {
+    switch (c) {
+        case 0x200B:
+        case 0x200C:
+        case 0x200D:
+        case 0xFEFF:
+            return "";
+        case 0x2010:
+        case 0x2011:
+        case 0x2012:
+        case 0x2212:
+            return "-";
+        case 0x2032:
+            return "'";
+        case 0x2033:
+            return "\"";
+        case 0x2190:
+            return "<-";
+        case 0x2192:
+            return "->";
+        case 0x2260:
+            return "!=";
+        case 0x2264:
+            return "<=";
+        case 0x2265:
+            return ">=";
+        default:
+            return "?";
+    }
+}
+
+// Writes the Windows-1252 form of `utf8_text` from `out` on and answers its length. No character
+// takes more bytes in Windows-1252 than in UTF-8 (an ill-formed byte is one "?", the spelt-out
+// symbols take three bytes for two), so `out` may be the text's own first byte: each character is
+// read before its bytes are written, and they never reach past where it ends.
+size_t encode_windows_1252(std::string_view utf8_text, uint8_t* out) {
+    uint8_t* const first = out;
+    auto append = [&](std::string_view s) {
+        if (reinterpret_cast<const char*>(out) != s.data()) std::memmove(out, s.data(), s.size());
+        out += s.size();
+    };
     for (size_t at = 0; at < utf8_text.size();) {
         // Runs of ASCII, most of any text, are their own bytes in Windows-1252.
         const size_t run_start = at;
-        while (at < utf8_text.size() && static_cast<uint8_t>(utf8_text[at]) < 0x80) ++at;
+        at = utf8::ascii_run_end(utf8_text, at);
         if (at != run_start) {
             append(utf8_text.substr(run_start, at - run_start));
             continue;
@@ -101,48 +144,24 @@ Bytes to_windows_1252(std::string_view utf8_text) {
         const char32_t c = utf8::next(utf8_text, at, n);
         at += n;
         if (auto b = windows_1252_byte(c)) {
-            out.push_back(*b);
+            *out++ = *b;
             continue;
         }
-        switch (c) {
-            case 0x200B:
-            case 0x200C:
-            case 0x200D:
-            case 0xFEFF:
-                break;
-            case 0x2010:
-            case 0x2011:
-            case 0x2012:
-            case 0x2212:
-                append("-");
-                break;
-            case 0x2032:
-                append("'");
-                break;
-            case 0x2033:
-                append("\"");
-                break;
-            case 0x2190:
-                append("<-");
-                break;
-            case 0x2192:
-                append("->");
-                break;
-            case 0x2260:
-                append("!=");
-                break;
-            case 0x2264:
-                append("<=");
-                break;
-            case 0x2265:
-                append(">=");
-                break;
-            default:
-                append("?");
-                break;
-        }
+        append(spelt_out(c));
     }
+    return static_cast<size_t>(out - first);
+}
+
+}  // namespace
+
+Bytes to_windows_1252(std::string_view utf8_text) {
+    Bytes out(utf8_text.size());
+    out.resize(encode_windows_1252(utf8_text, out.data()));
     return out;
+}
+
+void to_windows_1252_in_place(std::string& text) {
+    text.resize(encode_windows_1252(text, reinterpret_cast<uint8_t*>(text.data())));
 }
 
 }  // namespace folvane_format::pdb

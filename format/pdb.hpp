@@ -66,6 +66,9 @@ std::optional<uint8_t> windows_1252_byte(char32_t c);
 // A title in Windows-1252: a few symbols are spelt out ("->", "<=", ...), zero-width characters
 // dropped, anything else unmappable becomes "?". Ill-formed UTF-8 counts as unmappable.
 Bytes to_windows_1252(std::string_view utf8);
+// The same mapping over a text's own bytes: the text only shrinks, so a large text is mapped
+// without a second buffer.
+void to_windows_1252_in_place(std::string& text);
 
 // The characters of the bytes 0x80 to 0x9F; the five undefined bytes map to themselves.
 inline constexpr std::array<char16_t, 32> WINDOWS_1252_HIGH = {

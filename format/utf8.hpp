@@ -29,6 +29,11 @@ void append(std::string& out, char32_t code_point);
 // value that needs more than four bytes.
 bool append_any(std::string& out, char32_t value);
 
+// Where the run of ASCII bytes (below 0x80) that starts at `from` ends: the first byte at or past
+// `from` that is 0x80 or above, or the text's size. Most of any text is such runs, which are read
+// eight bytes at a time.
+std::size_t ascii_run_end(std::string_view text, std::size_t from);
+
 // The character at `at` and its byte length; an ill-formed sequence gives U+FFFD for one byte.
 inline char32_t next(std::string_view s, size_t at, size_t& length) {
     const Decoded d = decode(s, at);

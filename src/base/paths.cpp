@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/memory.hpp"
 #include "base/utf8.hpp"
 
 namespace folvane::base::paths {
@@ -251,52 +252,128 @@ std::string FileError::text() const {
     return fmt::format("{} (os error {})", std::strerror(os_code), os_code);
 }
 
-std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is judged before any read.
-    if (names_nothing(path)) return std::unexpected(FileError{FileError::Kind::Os, ENOENT});
-    const int fd = ::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return std::unexpected(FileError{FileError::Kind::Os, code});
+namespace {
+
+// An open regular file, closed when it goes out of scope.
+class RegularFile {
+  public:
+    static std::expected<RegularFile, FileError> open(std::string_view path) {
+        // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is judged before any read.
+        if (names_nothing(path)) return std::unexpected(FileError{FileError::Kind::Os, ENOENT});
+        RegularFile file(::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (file.m_fd < 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
+        struct stat st {};
+        if (::fstat(file.m_fd, &st) != 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
+        if (!S_ISREG(st.st_mode)) return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
+        file.m_size = st.st_size;
+        return file;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
+    RegularFile(RegularFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+    RegularFile& operator=(RegularFile&&) = delete;
+    ~RegularFile() {
+        if (m_fd >= 0) ::close(m_fd);
     }
-    // The size is only a hint: the file may change while it is read. The bytes are read straight
-    // into the result, which grows when the file turns out longer.
-    Bytes data;
-    size_t capacity = 65536;
-    if (st.st_size > 0 && st.st_size < (1LL << 30)) capacity = static_cast<size_t>(st.st_size) + 1;
-    capacity = std::min(capacity, limit);
-    data.resize(capacity);
-    size_t filled = 0;
-    while (filled < limit) {
-        if (filled == data.size()) data.resize(std::min(limit, data.size() * 2));
-        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            const int code = errno;
-            ::close(fd);
-            return std::unexpected(FileError{FileError::Kind::Os, code});
+
+    // The room to make for the whole file: its size is only a hint, as the file may change
+    // while it is read.
+    size_t first_room(size_t limit) const {
+        size_t room = 65536;
+        if (m_size > 0 && m_size < (1LL << 30)) room = static_cast<size_t>(m_size) + 1;
+        return std::min(room, limit);
+    }
+
+    // Fills `buffer` from the file's current position until it is full or the file ends;
+    // answers the bytes read.
+    std::expected<size_t, FileError> fill(char* buffer, size_t room) const {
+        size_t filled = 0;
+        while (filled < room) {
+            const ssize_t got = ::read(m_fd, buffer + filled, room - filled);
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return std::unexpected(FileError{FileError::Kind::Os, errno});
+            }
+            if (got == 0) break;
+            filled += static_cast<size_t>(got);
         }
-        if (got == 0) break;
-        filled += static_cast<size_t>(got);
+        return filled;
     }
-    data.resize(filled);
-    ::close(fd);
+
+  private:
+    explicit RegularFile(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+    off_t m_size = 0;
+};
+
+// Reads the whole file (at most `limit` bytes) into `data`, which grows while the file turns out
+// longer than it said. `grow(data, room, fill)` makes `data` hold `room` bytes, of which the
+// first are those it held and the rest are written by `fill(first_free, count)`.
+template <class Buffer, class Grow>
+std::expected<Buffer, FileError> read_whole(std::string_view path, size_t limit, Grow grow) {
+    auto file = RegularFile::open(path);
+    if (!file) return std::unexpected(file.error());
+    Buffer data;
+    size_t room = file->first_room(limit);
+    std::optional<FileError> failed;
+    for (;;) {
+        bool ended = false;
+        grow(data, room, [&](char* free, size_t count) -> size_t {
+            auto got = file->fill(free, count);
+            if (!got) {
+                failed = got.error();
+                return 0;
+            }
+            ended = *got < count;
+            return *got;
+        });
+        if (failed) return std::unexpected(*failed);
+        if (ended || data.size() >= limit) break;
+        room = std::min(limit, data.size() * 2);
+    }
     return data;
 }
 
-std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit) {
-    auto first = read_regular_file(path, limit);
+}  // namespace
+
+std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit) {
+    return read_whole<Bytes>(path, limit, [](Bytes& data, size_t room, auto fill) {
+        const size_t held = data.size();
+        data.resize(room);
+        data.resize(held + fill(reinterpret_cast<char*>(data.data() + held), room - held));
+    });
+}
+
+std::expected<std::string, FileError> read_regular_file_text(std::string_view path, size_t limit) {
+    // The text is read straight into its string: a large file is neither zeroed first nor copied.
+    return read_whole<std::string>(path, limit, [](std::string& data, size_t room, auto fill) {
+        const size_t held = data.size();
+        data.resize_and_overwrite(room, [&](char* p, size_t) {
+            memory::prefer_huge_pages(p + held, room - held);
+            return held + fill(p + held, room - held);
+        });
+    });
+}
+
+namespace {
+
+// Reads with `read` at the path as written; when it does not exist as written, at what
+// `resolve_on_disk` finds instead (the first not-found error stands when it finds nothing).
+template <class Read>
+auto read_resolved(std::string_view path, Read read) {
+    auto first = read(path);
     if (first || !first.error().not_found()) return first;
     const auto on_disk = resolve_on_disk(path);
     if (!on_disk) return first;
-    return read_regular_file(*on_disk, limit);
+    return read(std::string_view(*on_disk));
+}
+
+}  // namespace
+
+std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit) {
+    return read_resolved(path, [&](std::string_view p) { return read_regular_file(p, limit); });
+}
+
+std::expected<std::string, FileError> read_file_text(std::string_view path, size_t limit) {
+    return read_resolved(path, [&](std::string_view p) { return read_regular_file_text(p, limit); });
 }
 
 bool is_local_file_host(std::string_view host) {

@@ -89,6 +89,11 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t 
 // `resolve_on_disk` finds instead (the first not-found error stands when it finds nothing).
 std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit = SIZE_MAX);
 
+// The same two, reading the file's bytes straight into a string (not decoded: any bytes), for
+// texts that are then decoded and mapped in place.
+std::expected<std::string, FileError> read_regular_file_text(std::string_view path, size_t limit = SIZE_MAX);
+std::expected<std::string, FileError> read_file_text(std::string_view path, size_t limit = SIZE_MAX);
+
 // Whether the host of a `file:` URL names this machine (empty or "localhost"): the program uses
 // no network, so no other host is ever opened.
 bool is_local_file_host(std::string_view host);

@@ -9,11 +9,7 @@ size_t valid_sequence_length(std::string_view bytes, size_t at) {
 }
 
 bool is_valid(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-        if (static_cast<uint8_t>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    for (size_t i = ascii_run_end(bytes, 0); i < bytes.size(); i = ascii_run_end(bytes, i)) {
         const size_t n = valid_sequence_length(bytes, i);
         if (n == 0) return false;
         i += n;

@@ -14,6 +14,7 @@ namespace folvane::base::utf8 {
 // The document-format library's decoder and encoder, for the program's own modules.
 using folvane_format::utf8::append;
 using folvane_format::utf8::append_any;
+using folvane_format::utf8::ascii_run_end;
 using folvane_format::utf8::decode;
 using folvane_format::utf8::Decoded;
 

@@ -207,7 +207,7 @@ struct Loop {
             case ContentKind::Html:
                 if (input.list.source_charset != 0) return std::unexpected(kHtmlWithCharset);
                 show(PageKind::Html, page, bytes);
-                charset = convert_html(c, bytes, std::string(page.url), page.index);
+                charset = convert_html(c, std::move(*read), std::string(page.url), page.index);
                 break;
         }
         if (!charset) return std::unexpected(charset.error());

@@ -6,6 +6,7 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.hpp"
 #include "css/engine/converter.hpp"
@@ -17,8 +18,9 @@ namespace folvane::conv {
 // under the meta root, a base or frameset element.
 std::expected<void, base::Refusal> check_head(const dom::Tree& tree);
 
-// Reads and converts an HTML page of the page table; answers the charset the reader found.
-std::expected<uint32_t, base::Refusal> convert_html(css::Converter& c, std::span<const uint8_t> bytes,
+// Reads and converts an HTML page of the page table; answers the charset the reader found. The
+// page's bytes are taken and dropped once its tree is read: the walk needs only the tree.
+std::expected<uint32_t, base::Refusal> convert_html(css::Converter& c, std::vector<uint8_t> bytes,
                                                     std::string_view url, uint32_t index);
 
 }  // namespace folvane::conv

@@ -30,4 +30,8 @@ std::expected<base::Bytes, base::paths::FileError> read_page_bytes(std::string_v
     return base::paths::read_file(path);
 }
 
+std::expected<std::string, base::paths::FileError> read_page_string(std::string_view path) {
+    return base::paths::read_file_text(path);
+}
+
 }  // namespace folvane::crawl

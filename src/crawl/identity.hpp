@@ -31,5 +31,7 @@ std::optional<std::string> resolve_on_disk(std::string_view path);
 // The whole file; when it does not exist as written, the file that `resolve_on_disk` finds (the
 // first not-found error stands when there is none). Other failures come back unchanged.
 std::expected<base::Bytes, base::paths::FileError> read_page_bytes(std::string_view path);
+// The same bytes, read straight into a string that can then be decoded in place.
+std::expected<std::string, base::paths::FileError> read_page_string(std::string_view path);
 
 }  // namespace folvane::crawl

@@ -25,9 +25,10 @@ uint32_t mark_of(std::span<const uint8_t> page) {
     return 0;
 }
 
-}  // namespace
-
-std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer) {
+// `owned`, when given, holds the page's bytes: it is emptied as soon as the second pass has its
+// own decoded copy, so that a large page is not held three times (bytes, units, tree).
+std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Observer* observer,
+                                               std::vector<uint8_t>* owned) {
     const uint32_t mark = mark_of(page);
     std::vector<uint8_t> units;
     if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
@@ -71,6 +72,7 @@ std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page,
         bytes = page.subspan(2);
     auto decoded = charset::decode_units(used, bytes);
     if (!decoded) return std::unexpected(decoded.error());
+    if (owned != nullptr) std::vector<uint8_t>().swap(*owned);
 
     Tree second = root_nodes();
     second.charset_known = 1;
@@ -79,6 +81,17 @@ std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page,
     second.page_charset = mark != 0 ? mark : charset::MIB_UTF8;
     if (auto r = tokenize(*decoded, true, second, observer); !r) return std::unexpected(r.error());
     return second;
+}
+
+}  // namespace
+
+std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer) {
+    return parse_pages(page, observer, nullptr);
+}
+
+std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer) {
+    std::vector<uint8_t> held = std::move(page);
+    return parse_pages(held, observer, &held);
 }
 
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer) {

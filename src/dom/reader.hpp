@@ -98,6 +98,9 @@ std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool 
 
 // Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);
+// As parse_observed, taking the page's bytes: they are dropped once a second pass has decoded them, and
+// in any case before the tree is handed back.
+std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer);
 
 // One pass over the bytes as 8-bit text; no mark is looked at and no <meta> asks for anything.
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer);

@@ -320,8 +320,7 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
         text = palm_doc_text(document);
     }
     document = LegacyPage{};  // laid out: the blocks are not needed any more
-    file.records = palm_doc_records(text);
-    std::string().swap(text);
+    file.records = palm_doc_records(std::move(text));
     file.type = ff::pdb::TEXT_TYPE;
     file.creator = ff::pdb::TEXT_CREATOR;
     file.fixed_dates = false;
@@ -402,7 +401,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
 // pieces do not depend on one another, so they are shared among the processors: each worker,
 // the calling thread included, takes the next pieces that no one has taken. A piece that a
 // worker could not finish (no thread, no memory) is done on the calling thread afterwards.
-void compress_pieces(const Bytes& bytes, std::span<Bytes> out) {
+void compress_pieces(ff::ByteView bytes, std::span<Bytes> out) {
     constexpr size_t kPiecesPerTake = 8;
     constexpr unsigned kMaxWorkers = 16;
     std::atomic<size_t> next{0};
@@ -413,7 +412,7 @@ void compress_pieces(const Bytes& bytes, std::span<Bytes> out) {
             for (size_t i = first; i < std::min(out.size(), first + kPiecesPerTake); ++i) {
                 const size_t at = i * ff::palmdoc::RECORD_SIZE;
                 const size_t n = std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at);
-                out[i] = ff::palmdoc::compress(ff::ByteView(bytes.data() + at, n));
+                out[i] = ff::palmdoc::compress(bytes.subspan(at, n));
             }
         }
     };
@@ -430,8 +429,8 @@ void compress_pieces(const Bytes& bytes, std::span<Bytes> out) {
     for (size_t i = 0; i < out.size(); ++i) {
         if (!out[i].empty()) continue;  // a compressed piece of at least one byte is never empty
         const size_t at = i * ff::palmdoc::RECORD_SIZE;
-        out[i] = ff::palmdoc::compress(
-            ff::ByteView(bytes.data() + at, std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at)));
+        out[i] =
+            ff::palmdoc::compress(bytes.subspan(at, std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at)));
     }
 }
 
@@ -493,8 +492,9 @@ std::string palm_doc_text(const LegacyPage& document) {
     return text;
 }
 
-std::vector<Bytes> palm_doc_records(std::string_view text) {
-    const Bytes bytes = ff::pdb::to_windows_1252(text);
+std::vector<Bytes> palm_doc_records(std::string text) {
+    ff::pdb::to_windows_1252_in_place(text);
+    const ff::ByteView bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     const size_t pieces = (bytes.size() + ff::palmdoc::RECORD_SIZE - 1) / ff::palmdoc::RECORD_SIZE;
     std::vector<Bytes> records;
     records.reserve(pieces + 1);

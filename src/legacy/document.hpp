@@ -72,8 +72,8 @@ std::string layout_text(const Block& block);
 std::string palm_doc_text(const LegacyPage& document);
 
 // The records of a Palm Doc text: record 0, then the text in Windows-1252 cut into 4096-byte
-// pieces, each compressed.
-std::vector<Bytes> palm_doc_records(std::string_view text);
+// pieces, each compressed. The text is mapped in place and dropped once compressed.
+std::vector<Bytes> palm_doc_records(std::string text);
 
 // The item model of the dIzev path, with what it gathers on the way.
 struct ItemModel {

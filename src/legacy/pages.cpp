@@ -83,29 +83,65 @@ Declared declared_charset(std::span<const uint8_t> bytes) {
     return found;
 }
 
-bool has_multibyte(std::span<const uint8_t> bytes) {
-    return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b >= 0x80; });
+// How a page's bytes become its text: kept as they are (after `skip` bytes of a byte order mark),
+// or decoded into a new text.
+struct Reading {
+    enum class Kind : uint8_t { Kept, Utf8Lossy, Utf16, Windows1252 } kind;
+    size_t skip = 0;
+    std::optional<DocCharset> charset;
+};
+
+Reading reading_of(std::span<const uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    using Kind = Reading::Kind;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return {base::utf8::is_valid(text.substr(3)) ? Kind::Kept : Kind::Utf8Lossy, 3, DocCharset::Utf8};
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        return {Kind::Utf16, 0, DocCharset::Utf8};
+    const Declared declared = declared_charset(bytes);
+    if (declared == Declared::Utf8)
+        return {base::utf8::is_valid(text) ? Kind::Kept : Kind::Utf8Lossy, 0, DocCharset::Utf8};
+    const bool ascii = base::utf8::ascii_run_end(text, 0) == text.size();
+    if (ascii) return {Kind::Kept, 0, std::nullopt};
+    // Undeclared: text that is valid UTF-8 and uses it is UTF-8 (an 8-bit text almost never
+    // forms valid multi-byte sequences by chance).
+    if (declared == Declared::None && base::utf8::is_valid(text)) return {Kind::Kept, 0, DocCharset::Utf8};
+    // 8-bit: the bytes 0x80-0x9F are the quotes, dashes and euro sign of Windows-1252, which
+    // pages mean far more often than C1 controls; the document's charset then follows the text.
+    return {Kind::Windows1252, 0, std::nullopt};
+}
+
+// The text of a page whose bytes are not kept as they are.
+std::string decoded_text(std::span<const uint8_t> bytes, const Reading& reading) {
+    switch (reading.kind) {
+        case Reading::Kind::Kept:
+        case Reading::Kind::Utf8Lossy:
+            break;
+        case Reading::Kind::Utf16:
+            return html::decode_bom_text(bytes);
+        case Reading::Kind::Windows1252:
+            return folvane_format::read::decode_windows_1252(bytes);
+    }
+    return base::utf8::decode_lossy(bytes.subspan(reading.skip));
 }
 
 }  // namespace
 
 DecodedPage charset_auto(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        return {base::utf8::decode_lossy(bytes.subspan(3)), DocCharset::Utf8};
-    if (bytes.size() >= 2 &&
-        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-        return {html::decode_bom_text(bytes), DocCharset::Utf8};
-    const Declared declared = declared_charset(bytes);
-    if (declared == Declared::Utf8) return {base::utf8::decode_lossy(bytes), DocCharset::Utf8};
-    // Undeclared: text that is valid UTF-8 and uses it is UTF-8 (an 8-bit text almost never
-    // forms valid multi-byte sequences by chance).
-    if (declared == Declared::None && has_multibyte(bytes) && base::utf8::is_valid(bytes))
-        return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), DocCharset::Utf8};
-    if (!has_multibyte(bytes))
-        return {std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::nullopt};
-    // 8-bit: the bytes 0x80-0x9F are the quotes, dashes and euro sign of Windows-1252, which
-    // pages mean far more often than C1 controls; the document's charset then follows the text.
-    return {folvane_format::read::decode_windows_1252(bytes), std::nullopt};
+    const Reading reading = reading_of(bytes);
+    if (reading.kind == Reading::Kind::Kept)
+        return {std::string(reinterpret_cast<const char*>(bytes.data()) + reading.skip,
+                            bytes.size() - reading.skip),
+                reading.charset};
+    return {decoded_text(bytes, reading), reading.charset};
+}
+
+DecodedPage charset_auto(std::string bytes) {
+    const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const Reading reading = reading_of(view);
+    if (reading.kind != Reading::Kind::Kept) return {decoded_text(view, reading), reading.charset};
+    bytes.erase(0, reading.skip);
+    return {std::move(bytes), reading.charset};
 }
 
 LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start_folder,
@@ -161,31 +197,34 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         const std::string shown = display_in_set(start_folder, absolute);
         run.event(progress::PageProgress{k + 1, paths.size(), shown});
 
-        DecodedPage decoded;
-        base::Bytes bytes;
+        // The page is read into the string that holds its text: a page kept as read (UTF-8 or
+        // ASCII) is held once, from the file to the layout.
+        std::string page_bytes;
         {
             base::TimingSpan read(base::Phase::Read);
-            auto read_bytes = crawl::read_page_bytes(absolute);
+            auto read_bytes = crawl::read_page_string(absolute);
             if (!read_bytes)
                 return std::unexpected(
                     diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
-            bytes = std::move(*read_bytes);
-            decoded = charset_auto(bytes);
+            page_bytes = std::move(*read_bytes);
         }
-        if (!first_read) first_charset = decoded.charset;
-        first_read = true;
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page_bytes.data()),
+                                             page_bytes.size());
         // A text file holds no markup: its text is kept as written and it has no links.
         const bool text_page = crawl::is_text_page(absolute, bytes);
         run.show_page(bytes, absolute, k, text_page);
-
+        DecodedPage decoded = [&] {
+            base::TimingSpan read(base::Phase::Read);
+            return charset_auto(std::move(page_bytes));
+        }();
+        if (!first_read) first_charset = decoded.charset;
+        first_read = true;
         if (show_diagnostics && !text_page)
             for (const diag::Diagnostic& d : run.broken_links(start_folder, absolute, decoded.text)) {
                 if (broken < diag::BROKEN_LINKS_SHOWN || options.json)
                     run.event(progress::DiagnosticEvent{d});
                 ++broken;
             }
-        // The bytes are not needed past this point: a large page is not held twice.
-        base::Bytes().swap(bytes);
 
         base::TimingSpan dom(base::Phase::Dom);
         LegacyPage page = text_page ? read_text_page(std::move(decoded.text)) : read_page(decoded.text);

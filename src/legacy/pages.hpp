@@ -75,5 +75,7 @@ struct DecodedPage {
     std::optional<DocCharset> charset;
 };
 DecodedPage charset_auto(std::span<const uint8_t> bytes);
+// The same, taking the bytes: a page kept as read (UTF-8 or ASCII, most pages) is not copied.
+DecodedPage charset_auto(std::string bytes);
 
 }  // namespace folvane::legacy

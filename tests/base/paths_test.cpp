@@ -142,11 +142,42 @@ TEST_F(OnDisk, OnlyRegularFilesAreRead) {
         const auto r = read_file(p);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind, FileError::Kind::NotRegular);
+        const auto text = read_file_text(p);
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error().kind, FileError::Kind::NotRegular);
     }
     const auto missing = read_file(at("nothing.htm"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().not_found());
     EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(read_file_text(at("nothing.htm")).error().not_found());
+}
+
+TEST_F(OnDisk, BothReadersGiveTheWholeFile) {
+    // Sizes around the first read's room and past it; the text reader fills its string without
+    // zeroing it first, so every byte it gives must come from the file.
+    for (const size_t size :
+         {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300001}}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+        write("f.bin", content);
+        const auto bytes = read_file(at("F.BIN"));
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), content);
+        const auto text = read_file_text(at("F.BIN"));
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, content);
+        const auto head = read_regular_file_text(at("f.bin"), 1000);
+        ASSERT_TRUE(head.has_value());
+        EXPECT_EQ(*head, content.substr(0, 1000));
+    }
+    // A file that says it is empty while it holds text (as the files of /proc do) is read whole,
+    // the string growing as it fills.
+    const auto status = read_regular_file_text("/proc/self/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->starts_with("Name:"));
+    EXPECT_NE(status->find("\nVmPeak:"), std::string::npos);
 }
 
 TEST_F(OnDisk, APathHoldingANulNamesNothing) {
@@ -160,6 +191,7 @@ TEST_F(OnDisk, APathHoldingANulNamesNothing) {
         const auto r = read_file(p);
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().not_found());
+        EXPECT_TRUE(read_file_text(p).error().not_found());
         EXPECT_FALSE(exists(p));
         EXPECT_FALSE(is_folder(p));
         EXPECT_FALSE(file_id(p));

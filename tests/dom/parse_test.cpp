@@ -132,6 +132,29 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
     }
 }
 
+TEST(Parse, TakenBytesGiveTheSameTree) {
+    // The page handed over is dropped during the second pass: the tree must not need it.
+    const std::string pages[] = {
+        meta("UTF-8") + "<body class=\xC3\xA9>\xE2\x82\xAC<p id=x title='t'>text",
+        "\xEF\xBB\xBF" + meta("utf-8") + "<p>\xC3\xA9",
+        "<p>no meta",
+        meta("windows-1252") + "<body>x",
+    };
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        auto viewed = parse_observed(bytes_of(page), nullptr);
+        auto taken = parse_owned(std::vector<uint8_t>(page.begin(), page.end()), nullptr);
+        ASSERT_EQ(viewed.has_value(), taken.has_value());
+        if (!viewed) {
+            EXPECT_EQ(viewed.error(), taken.error());
+            continue;
+        }
+        EXPECT_EQ(outline(*taken, 7), outline(*viewed, 7));
+        EXPECT_EQ(taken->flags, viewed->flags);
+        EXPECT_EQ(taken->page_charset, viewed->page_charset);
+    }
+}
+
 TEST(Parse, MetaCharsetTest) {
     struct Case {
         std::string page;

@@ -102,6 +102,32 @@ TEST(PdbWrite, NameField) {
     }
 }
 
+TEST(Windows1252, MappingInPlaceShrinksTheTextItself) {
+    // Each piece where the text shrinks under its own bytes, at every place of an 8-byte word and
+    // twice, so that the second is written further back than it was read.
+    struct Case {
+        std::string_view utf8;
+        std::string_view cp1252;
+    };
+    constexpr Case kCases[] = {
+        {"\u20AC", "\x80"}, {"\u00E9", "\xE9"}, {"\u2190", "<-"}, {"\u2260", "!="},
+        {"\u200B", ""},     {"\uFEFF", ""},     {"\u4E2D", "?"},  {"\xF0\x9F\x98\x80", "?"},
+        {"\xC3", "?"},      {"\xE2\x82", "??"}, {"\x80", "?"},    {"\u2212", "-"},
+    };
+    for (const Case& c : kCases) {
+        for (size_t lead = 0; lead < 17; ++lead) {
+            SCOPED_TRACE(testing::Message() << c.cp1252 << " after " << lead);
+            const std::string pad(lead, 'a');
+            std::string text = pad + std::string(c.utf8) + "0123456789" + std::string(c.utf8) + pad + "z";
+            const std::string expected =
+                pad + std::string(c.cp1252) + "0123456789" + std::string(c.cp1252) + pad + "z";
+            EXPECT_EQ(to_windows_1252(text), Bytes(expected.begin(), expected.end()));
+            to_windows_1252_in_place(text);
+            EXPECT_EQ(text, expected);
+        }
+    }
+}
+
 TEST(Windows1252, Mapping) {
     EXPECT_EQ(to_windows_1252("\u2026\u2013\u20AC"), (Bytes{0x85, 0x96, 0x80}));
     EXPECT_EQ(to_windows_1252("\u0080\u0099\u0081"), (Bytes{'?', '?', 0x81}));

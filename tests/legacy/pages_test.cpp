@@ -317,6 +317,10 @@ TEST(LegacyPages, CharsetAuto) {
         // Undeclared valid UTF-8 that uses it: UTF-8; ASCII alone decides nothing.
         {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC", DocCharset::Utf8},
         {"plain", "plain", std::nullopt},
+        {"\xEF\xBB\xBF"
+         "Caf\xC3\xA9",
+         "Caf\xC3\xA9", DocCharset::Utf8},
+        {"ASCII past one word \x93", "ASCII past one word \xE2\x80\x9C", std::nullopt},
         // A page that declares another charset is not sniffed.
         {"<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\xA9",
          "<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\x83\xC2\xA9",
@@ -328,6 +332,10 @@ TEST(LegacyPages, CharsetAuto) {
             charset_auto(std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
         EXPECT_EQ(page.text, c.text);
         EXPECT_EQ(page.charset, c.charset);
+        // The same reading when the bytes are handed over to be decoded in place.
+        const DecodedPage taken = charset_auto(std::string(c.bytes));
+        EXPECT_EQ(taken.text, c.text);
+        EXPECT_EQ(taken.charset, c.charset);
     }
     const DecodedPage late =
         charset_auto(std::span(reinterpret_cast<const uint8_t*>(late_meta.data()), late_meta.size()));
