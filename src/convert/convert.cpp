@@ -372,7 +372,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     if (tables->tables_warning) out.warnings.push_back(*tables->tables_warning);
     const std::optional<uint8_t> images_byte =
         tables->images ? std::optional<uint8_t>(tables->images->record0_byte) : std::nullopt;
-    const sdoc::AssemblyModel model = css::cells::model_of(std::move(*tables));
+    sdoc::AssemblyModel model = css::cells::model_of(std::move(*tables));
 
     const bool export_all = (input.list.target_flags & kExportAll) != 0;
     std::optional<std::vector<Bytes>> name_records;
@@ -400,7 +400,8 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     assembly.messages_record = messages_record(lay_out_messages(input.list.messages));
     auto assembled = [&] {
         base::TimingSpan assemble_phase(base::Phase::Assemble);
-        return sdoc::assemble(model, assembly, date, link_records, name_records);
+        return sdoc::assemble(std::move(model), assembly, date, std::move(link_records),
+                              std::move(name_records));
     }();
     if (!assembled) {
         if (const auto* refusal = std::get_if<Refusal>(&assembled.error())) return std::unexpected(*refusal);

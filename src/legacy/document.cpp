@@ -359,7 +359,8 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     assembly.messages_record = options.messages_record;
     auto assembled = [&] {
         base::TimingSpan span(base::Phase::Assemble);
-        return sdoc::assemble(*laid_out, assembly, packed_date(ff::clock::document_date(options.run_date)));
+        return sdoc::assemble(std::move(*laid_out), assembly,
+                              packed_date(ff::clock::document_date(options.run_date)));
     }();
     if (!assembled) {
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))

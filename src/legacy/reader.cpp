@@ -283,6 +283,8 @@ void LegacyReader::end_paragraph(bool enclosed) {
             block.list_id = m_pending_list_id;
         }
         block.runs = std::move(m_runs);
+        // A block is kept to the end of the page: without the room its list grew into.
+        block.runs.shrink_to_fit();
         clear_runs();
         push_block(Block{std::move(block)});
     }

@@ -25,10 +25,12 @@ struct AssemblyResult {
 // A refusal (css engine) or a field error (legacy engine).
 using AssemblyError = std::variant<base::Refusal, FieldError>;
 
+// The model is taken whole (moved in by a caller that has finished with it, copied otherwise):
+// each step frees what it has laid out, so that a large document is not held twice.
 std::expected<AssemblyResult, AssemblyError> assemble(
-    const AssemblyModel& model, const AssemblyOptions& options, PackedDate date,
-    const std::optional<std::vector<Bytes>>& ready_link_targets = {},
-    const std::optional<std::vector<Bytes>>& ready_name_chunks = {});
+    AssemblyModel model, const AssemblyOptions& options, PackedDate date,
+    std::optional<std::vector<Bytes>> ready_link_targets = {},
+    std::optional<std::vector<Bytes>> ready_name_chunks = {});
 
 // Functions of the desktop converter named by the refusals, and their fixed reasons.
 namespace fun {

@@ -161,9 +161,7 @@ std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& 
 
     // Section 3: the text formats, one run per change.
     std::vector<RunEntry>& formats = model.run_lists[1];
-    for (size_t i = 0; i < state.byte_formats.size(); ++i)
-        if (i == 0 || state.byte_formats[i] != state.byte_formats[i - 1])
-            formats.push_back({static_cast<uint32_t>(i), state.byte_formats[i]});
+    formats = std::move(state.format_runs);
     if (formats.empty()) formats.push_back({0, 1});
 
     // A group of a block that wrote no text covers nothing, and its start would repeat the

@@ -6,15 +6,26 @@ namespace folvane::sdoc {
 
 using legacy::BlockKind;
 
+namespace {
+
+// Notes the text format of the bytes about to be appended: a run starts where it changes.
+void set_format(LegacyLayout& state, uint32_t format) {
+    if (state.format_runs.empty() || state.format_runs.back().value != format)
+        state.format_runs.push_back({state.text_length(), format});
+}
+
+}  // namespace
+
 void append_text(LegacyLayout& state, std::string_view utf8, uint32_t format) {
     const Bytes encoded = encode_text(utf8, state.charset);
+    if (encoded.empty()) return;
+    set_format(state, format);
     state.text.insert(state.text.end(), encoded.begin(), encoded.end());
-    state.byte_formats.insert(state.byte_formats.end(), encoded.size(), format);
 }
 
 void append_line_break(LegacyLayout& state, uint32_t format) {
+    set_format(state, format);
     state.text.push_back(0x0A);
-    state.byte_formats.push_back(format);
     state.line_end = true;
 }
 

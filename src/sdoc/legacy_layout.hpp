@@ -83,7 +83,7 @@ struct LegacyLayout {
 
     DocCharset charset;
     Bytes text;
-    std::vector<uint32_t> byte_formats;  // one text-format index per text byte
+    std::vector<RunEntry> format_runs;  // the text-format index from each position on, one a change
     std::vector<ParagraphStart> paragraph_starts;
     std::vector<uint32_t> after_table;
     std::vector<GroupEntry> paragraph_groups;  // start, length, style

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "legacy_builders.hpp"
 
 namespace folvane::sdoc {
@@ -197,9 +199,21 @@ TEST(LegacyBlocks, HeadingsBreaksAndCharsets) {
     // The heading of level 5 carries the extra flag; the "?" keeps the run's format.
     EXPECT_EQ(s.paragraph_styles[0].extra_flag, 1);
     EXPECT_EQ(s.paragraph_styles[0].extra_value, 0xC0000u);
-    EXPECT_EQ(s.byte_formats[3], s.byte_formats[2]);
-    EXPECT_EQ(s.text_formats[s.byte_formats[0] - 1].flags, kBold);
-    EXPECT_EQ(s.byte_formats.size(), s.text.size());
+    // The format runs start at 0, one a change, each inside the text.
+    ASSERT_FALSE(s.format_runs.empty());
+    EXPECT_EQ(s.format_runs.front().position, 0u);
+    for (size_t i = 1; i < s.format_runs.size(); ++i) {
+        EXPECT_GT(s.format_runs[i].position, s.format_runs[i - 1].position);
+        EXPECT_NE(s.format_runs[i].value, s.format_runs[i - 1].value);
+    }
+    EXPECT_LT(s.format_runs.back().position, s.text.size());
+    auto format_at = [&](uint32_t position) {
+        auto after = std::upper_bound(s.format_runs.begin(), s.format_runs.end(), position,
+                                      [](uint32_t p, const RunEntry& r) { return p < r.position; });
+        return std::prev(after)->value;
+    };
+    EXPECT_EQ(format_at(3), format_at(2));
+    EXPECT_EQ(s.text_formats[format_at(0) - 1].flags, kBold);
 }
 
 TEST(LegacyTable, SpansHeadersBordersAndWideEnds) {
