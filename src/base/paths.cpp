@@ -110,16 +110,31 @@ std::string absolute_path(std::string_view path) {
             parts = std::move(base);
         }
     }
-    Parts clean{parts.prefix, parts.rooted, {}};
+    return join(without_dot_names(std::move(parts)));
+}
+
+Parts without_dot_names(Parts parts) {
+    Parts clean{std::move(parts.prefix), parts.rooted, {}};
     for (std::string& name : parts.names) {
         if (name == ".") continue;
-        if (name == "..") {
+        // A ".." at the start of a relative path names the folder above: it stays.
+        if (name == ".." && (clean.rooted || (!clean.names.empty() && clean.names.back() != ".."))) {
             if (!clean.names.empty()) clean.names.pop_back();
             continue;
         }
         clean.names.push_back(std::move(name));
     }
-    return join(clean);
+    return clean;
+}
+
+std::string normal_path(std::string_view path) {
+    // A network share keeps its form: its prefix is written with backslashes by those who give it.
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return std::string(path);
+    Parts parts = split(path);
+    const bool dotted = std::any_of(parts.names.begin(), parts.names.end(),
+                                    [](const std::string& name) { return name == "." || name == ".."; });
+    if (!dotted) return std::string(path);
+    return join(without_dot_names(std::move(parts)));
 }
 
 std::string_view file_name(std::string_view path) {

@@ -336,7 +336,8 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};
     // Sources: each named once, in order; the distinct ones are the first names of the table.
     for (const std::string& path : input.sources) {
-        auto url = source_url(path);
+        // "list/../site/a.htm" and the links that reach it name one page.
+        auto url = source_url(base::paths::normal_path(path));
         if (!url) return std::unexpected(url.error());
         css::builder::NameEntry entry;
         entry.referrer = css::builder::kNone;

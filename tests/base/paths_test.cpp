@@ -45,6 +45,27 @@ TEST(Paths, AbsolutePathIsLexical) {
     EXPECT_EQ(absolute_path("."), cwd);
 }
 
+TEST(Paths, NormalPathResolvesDotNamesAsText) {
+    const struct {
+        std::string_view in;
+        std::string_view out;
+    } cases[] = {
+        {"checks\\..\\guide\\intro.html", "guide/intro.html"},  // a list's folder joined to "../"
+        {"./a.htm", "a.htm"},
+        {"../guide/a.htm", "../guide/a.htm"},  // the folder above stays
+        {"a/../../b/c.htm", "../b/c.htm"},
+        {"../../x.htm", "../../x.htm"},
+        {"/a/../../c.htm", "/c.htm"},  // never above the root
+        {"C:\\Site\\.\\a.htm", "C:/Site/a.htm"},
+        {"guide\\intro.html", "guide\\intro.html"},                    // nothing to resolve: kept as written
+        {"\\\\host\\share\\..\\a.htm", "\\\\host\\share\\..\\a.htm"},  // a network share
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(normal_path(c.in), c.out);
+    }
+}
+
 TEST(Paths, FileNameStemAndExtension) {
     const struct {
         std::string_view path;

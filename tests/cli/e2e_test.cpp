@@ -509,3 +509,27 @@ TEST(Program, OutputPathsRefusedBeforeThePages) {
     }
     fs::remove_all(dir);
 }
+
+// A list kept in a folder beside its pages names them through "..": the pages and the links
+// between them are those of the same pages given plainly.
+TEST(Program, ListSourcesThroughTheFolderAboveKeepTheirLinks) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-above-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "guide");
+    fs::create_directories(dir / "checks");
+    std::ofstream(dir / "guide" / "intro.html")
+        << "<h1><a name=\"top\">Intro</a></h1><p><a href=\"Details.html\">on</a>";
+    std::ofstream(dir / "guide" / "Details.html") << "<p>More. <a href=\"intro.html#top\">back</a>";
+    std::ofstream(dir / "checks" / "list.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source><Sources>"
+           "<Path>../guide/intro.html</Path><Path>../guide/Details.html</Path></Sources></Source>"
+           "<Destination><Title>G</Title></Destination></zAdozADocument></zAdozADocumentList>\n";
+    const Outcome o = run_program("'" + (dir / "checks" / "list.ixl").string() + "' -o '" +
+                                  (dir / "out").string() + "/' --engine css --report json");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.find("L0004"), std::string::npos) << o.err;
+    const Outcome info = run_program("info '" + (dir / "out" / "G.pdb").string() + "'");
+    EXPECT_NE(info.out.find("Intro\non\nMore. back\n"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("Unresolved"), std::string::npos) << info.out;
+    fs::remove_all(dir);
+}
