@@ -40,7 +40,7 @@ class Checkers final : public dom::Observer {
         m_html.begin(index);
         m_encoding.begin(index);
         m_css.begin(index);
-        m_link.begin(text, wide);
+        m_link.begin(index);
         m_zadoza.begin(index);
     }
 
