@@ -244,12 +244,8 @@ bool EncodingChecker::Counted::count(std::string_view code) {
     return true;
 }
 
-void EncodingChecker::begin(std::span<const uint8_t> text, bool wide) {
-    m_text.assign(text.begin(), text.end());
-    std::vector<uint8_t> copy = m_text;
-    if (wide) copy.resize(copy.size() & ~std::size_t{1});
-    m_index = lint_pos::line_starts(std::move(copy), wide);
-    m_wide = wide;
+void EncodingChecker::begin(std::shared_ptr<const lint_pos::LineIndex> index) {
+    m_index = std::move(index);
     m_tokens = Counted{};
 }
 
@@ -257,9 +253,10 @@ void EncodingChecker::token_diagnostic(std::string_view code, std::size_t at, st
                                        std::string entity, std::optional<std::string> cause,
                                        std::string fix) {
     if (!m_tokens.count(code)) return;
-    const diag::Position p = lint_pos::position(m_index, std::min(at, m_index.length));
-    diag::Diagnostic d = diagnostic(m_file, code, std::move(message), p.line, p.column,
-                                    excerpt(m_text, m_wide ? Kind::Utf16Le : Kind::Windows1252, at));
+    const diag::Position p = lint_pos::position(*m_index, std::min(at, m_index->length));
+    diag::Diagnostic d =
+        diagnostic(m_file, code, std::move(message), p.line, p.column,
+                   excerpt(m_index->text, m_index->wide ? Kind::Utf16Le : Kind::Windows1252, at));
     d.set_field("entity", std::move(entity));
     d.cause = std::move(cause);
     d.fix = std::move(fix);
@@ -272,10 +269,10 @@ void EncodingChecker::check_references(const dom::Token& token) {
 
 void EncodingChecker::reference(const dom::Entity& entity) {
     const std::size_t o = entity.start;
-    const std::size_t u = m_wide ? 2 : 1;
-    const std::size_t length = m_index.length;
-    const Kind kind = m_wide ? Kind::Utf16Le : Kind::Windows1252;
-    const std::span<const uint8_t> text(m_text.data(), length);
+    const std::size_t u = m_index->wide ? 2 : 1;
+    const std::size_t length = m_index->length;
+    const Kind kind = m_index->wide ? Kind::Utf16Le : Kind::Windows1252;
+    const std::span<const uint8_t> text(m_index->text.data(), length);
     if (o + 2 * u > length) return;
     const auto unit = [&](std::size_t at) { return unit_at(kind, text, at); };
     const auto reference_text = [&](std::size_t from, std::size_t to) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ class EncodingChecker {
   public:
     explicit EncodingChecker(std::string file) : m_file(std::move(file)) {}
 
-    void begin(std::span<const uint8_t> text, bool wide);
+    // A pass begins over the text that `index` holds, shared with the other checkers of the pass.
+    void begin(std::shared_ptr<const lint_pos::LineIndex> index);
     // Judges a character reference; other tokens are passed over.
     void check_references(const dom::Token& token);
     // The byte half, over the page as shown, in the charset `mib` the page was judged to be read in.
@@ -56,9 +58,7 @@ class EncodingChecker {
              std::optional<std::string> cause = std::nullopt);
 
     std::string m_file;
-    std::vector<uint8_t> m_text;
-    lint_pos::LineIndex m_index;
-    bool m_wide = false;
+    std::shared_ptr<const lint_pos::LineIndex> m_index = std::make_shared<const lint_pos::LineIndex>();
     Counted m_bytes;
     Counted m_tokens;
 };

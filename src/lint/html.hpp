@@ -31,22 +31,25 @@ enum class TokenKind : uint8_t { Tag, Declaration, Comment, RawText };
 
 // One token of the lexer as the structure pass reads it. Offsets are bytes of the page text (two
 // per unit of a wide page). For a raw text, start and end bound its content.
+// A page holds one per tag: the flags come together so that no padding lies between them.
 struct HtmlToken {
     TokenKind kind = TokenKind::Tag;
-    std::size_t start = 0;
-    std::size_t end = 0;
     // Tag
     bool end_tag = false;
     bool unterminated = false;
     bool self_closing = false;
-    std::string name{};  // as written; for a raw text, the name of its start tag (empty if unknown)
-    std::vector<HtmlAttribute> attributes{};
     // Declaration: closed by '>'. Raw text: its end tag was found.
     bool closed = false;
     // Comment: 0 closed by "-->", 1 ended at the first '>', 2 runs to the end of the page.
     uint8_t ending = 0;
+    // Raw text: title or textarea
+    bool escapable = false;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // Tag
+    std::string name{};  // as written; for a raw text, the name of its start tag (empty if unknown)
+    std::vector<HtmlAttribute> attributes{};
     // Raw text
-    bool escapable = false;  // title or textarea
     std::size_t end_tag_start = 0;
     std::size_t end_tag_end = 0;
 };

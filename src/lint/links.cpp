@@ -386,9 +386,8 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
     return out;
 }
 
-void LinkChecker::begin(std::span<const uint8_t> text, bool wide) {
-    m_text.assign(text.begin(), text.end());
-    m_wide = wide;
+void LinkChecker::begin(std::shared_ptr<const lint_pos::LineIndex> text) {
+    m_text = std::move(text);
     m_entities.clear();
     m_links.clear();
     m_anchors.clear();
@@ -405,7 +404,7 @@ void LinkChecker::token(const dom::Token& token) {
 
 void LinkChecker::start_tag(const dom::StartTag& tag) {
     const auto value = [&](const dom::TagAttribute& a) {
-        return engine_value(m_text, m_wide, a.value_start, a.value_end, m_entities);
+        return engine_value(m_text->text, m_text->wide, a.value_start, a.value_end, m_entities);
     };
     const auto gather = [&](const dom::TagAttribute* a, std::string_view element, std::string_view attribute,
                             LinkKind kind) {

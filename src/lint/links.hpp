@@ -95,7 +95,8 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
 // Gathers the links, images and anchors of one reading of a page.
 class LinkChecker {
   public:
-    void begin(std::span<const uint8_t> text, bool wide);
+    // A pass begins over the text that `text` holds, shared with the other checkers of the pass.
+    void begin(std::shared_ptr<const lint_pos::LineIndex> text);
     void token(const dom::Token& token);
 
     const std::vector<PageLink>& links() const { return m_links; }
@@ -104,8 +105,7 @@ class LinkChecker {
   private:
     void start_tag(const dom::StartTag& tag);
 
-    std::vector<uint8_t> m_text;
-    bool m_wide = false;
+    std::shared_ptr<const lint_pos::LineIndex> m_text = std::make_shared<const lint_pos::LineIndex>();
     std::vector<dom::Entity> m_entities;  // the references read since the last tag
     std::vector<PageLink> m_links;
     std::vector<std::string> m_anchors;

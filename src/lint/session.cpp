@@ -22,6 +22,11 @@ namespace {
 
 constexpr std::size_t kFilePathBound = 2048;
 
+std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, bool wide) {
+    return std::make_shared<const html::PageText>(
+        lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
+}
+
 // The composite observer: one reading of the page feeds every checker.
 class Checkers final : public dom::Observer {
   public:
@@ -30,12 +35,12 @@ class Checkers final : public dom::Observer {
         : m_html(html), m_encoding(encoding), m_css(css), m_link(link), m_zadoza(zadoza) {}
 
     void begin(std::span<const uint8_t> text, bool wide) override {
-        auto index = std::make_shared<html::PageText>(
-            lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
+        // One copy of the pass's text serves every checker.
+        auto index = page_text(text, wide);
         m_html.begin(index);
-        m_encoding.begin(text, wide);
+        m_encoding.begin(index);
         m_css.begin(index);
-        m_link.begin(text, wide);
+        m_link.begin(index);
         m_zadoza.begin(index);
     }
 
@@ -59,7 +64,7 @@ class Checkers final : public dom::Observer {
 class EncodingOnly final : public dom::Observer {
   public:
     explicit EncodingOnly(encoding::EncodingChecker& encoding) : m_encoding(encoding) {}
-    void begin(std::span<const uint8_t> text, bool wide) override { m_encoding.begin(text, wide); }
+    void begin(std::span<const uint8_t> text, bool wide) override { m_encoding.begin(page_text(text, wide)); }
     void token(const dom::Token& token) override { m_encoding.check_references(token); }
 
   private:
@@ -140,6 +145,7 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
     if (tree) {
         mib = tree->page_charset;
         if ((tree->flags & dom::FLAG_SECOND_PASS) != 0) cause = encoding::CauseKind::MetaNotApplied;
+        tree = dom::Tree{};  // the checkers recorded what they need: the tree goes before they judge
     } else {
         html.stopped = true;
         const bool wide_mark = mark == encoding::MIB_UTF16BE || mark == encoding::MIB_UTF16LE;
