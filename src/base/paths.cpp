@@ -98,6 +98,26 @@ std::optional<std::string> current_folder() {
     return std::nullopt;
 }
 
+namespace {
+
+// The parts with "." names dropped and each ".." removing the name before it (a ".." that starts
+// a relative path stays; one right after a root or prefix is dropped).
+Parts without_dot_names(Parts parts) {
+    Parts clean{std::move(parts.prefix), parts.rooted, {}};
+    for (std::string& name : parts.names) {
+        if (name == ".") continue;
+        // A ".." at the start of a relative path names the folder above: it stays.
+        if (name == ".." && (clean.rooted || (!clean.names.empty() && clean.names.back() != ".."))) {
+            if (!clean.names.empty()) clean.names.pop_back();
+            continue;
+        }
+        clean.names.push_back(std::move(name));
+    }
+    return clean;
+}
+
+}  // namespace
+
 std::string absolute_path(std::string_view path) {
     Parts parts = split(path);
     if (!parts.rooted) {
@@ -111,20 +131,6 @@ std::string absolute_path(std::string_view path) {
         }
     }
     return join(without_dot_names(std::move(parts)));
-}
-
-Parts without_dot_names(Parts parts) {
-    Parts clean{std::move(parts.prefix), parts.rooted, {}};
-    for (std::string& name : parts.names) {
-        if (name == ".") continue;
-        // A ".." at the start of a relative path names the folder above: it stays.
-        if (name == ".." && (clean.rooted || (!clean.names.empty() && clean.names.back() != ".."))) {
-            if (!clean.names.empty()) clean.names.pop_back();
-            continue;
-        }
-        clean.names.push_back(std::move(name));
-    }
-    return clean;
 }
 
 std::string normal_path(std::string_view path) {

@@ -45,10 +45,6 @@ std::optional<std::string> current_folder();
 // "." parts are dropped and each ".." removes the part before it, never the prefix or the root.
 std::string absolute_path(std::string_view path);
 
-// The parts with "." names dropped and each ".." removing the name before it (a ".." that starts
-// a relative path stays; one right after a root or prefix is dropped).
-Parts without_dot_names(Parts parts);
-
 // The path with its "." and ".." names resolved as text, as the system resolves a full path name:
 // "list/../site/a.htm" names "site/a.htm". A path without such names, or a network share, is
 // given back as written.

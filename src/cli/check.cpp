@@ -54,7 +54,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
 
     if (!attempt.outcome.document) {
         keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, false);
-        release_held(attempt.held, true, run_output);
+        release_held(attempt.held, run_output);
         const CssFailure& failure = attempt.outcome.document.error();
         std::optional<std::string> refusal;
         if (failure.may_fall_back) refusal = fallback_keys(options, failure.text).refusal;
@@ -65,7 +65,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
         }
         return false;
     }
-    release_held(attempt.held, true, run_output);
+    release_held(attempt.held, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
     for (const std::string& warning : document.warnings) write(error_diagnostic(warning));
     if (auto limit = record_limit(document.records, output, start_page); !limit)

@@ -116,7 +116,7 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
                                             const Options& options,
                                             const std::optional<std::string>& start_page,
                                             RunOutput& run_output, base::Console& console) {
-    release_held(attempt.held, true, run_output);
+    release_held(attempt.held, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
     if (!options.quiet || options.diagnostics_json)
         for (const std::string& warning : document.warnings) run_output(progress::Message{warning});
@@ -136,7 +136,7 @@ std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Opt
     const CssFailure& failure = attempt.outcome.document.error();
     const std::optional<std::string> warning = legacy_chosen_warning(failure, options.engine_given);
     keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, warning.has_value());
-    release_held(attempt.held, true, run_output);
+    release_held(attempt.held, run_output);
     if (!warning) return std::unexpected(failure.text);
     if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
     return failure.text;
@@ -152,9 +152,8 @@ void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool page
     });
 }
 
-void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output) {
-    if (kept)
-        for (diag::Diagnostic& d : held) run_output(progress::DiagnosticEvent{d});
+void release_held(std::vector<diag::Diagnostic>& held, RunOutput& run_output) {
+    for (diag::Diagnostic& d : held) run_output(progress::DiagnosticEvent{d});
     held.clear();
 }
 

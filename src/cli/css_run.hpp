@@ -79,8 +79,8 @@ std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Opt
 // attempt held.
 void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool pages_done, bool legacy_follows);
 
-// Sends the held diagnostics when the document is kept; otherwise drops them.
-void release_held(std::vector<diag::Diagnostic>& held, bool kept, RunOutput& run_output);
+// Sends the held diagnostics, in order, and empties the list.
+void release_held(std::vector<diag::Diagnostic>& held, RunOutput& run_output);
 
 }  // namespace session
 }  // namespace folvane::cli

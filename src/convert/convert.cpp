@@ -88,7 +88,7 @@ constexpr uint32_t kMostTabStop = 80, kMostMonospaceSize = 255;
 // Export bits of the list: Targets/Export all, and the writer flag that the export needs.
 constexpr uint32_t kExportAll = 1, kExportWriterFlag = 8;
 // Record 0 fields that the conversion patches after assembly.
-constexpr size_t kCharsetFlagsAt = 0x24, kTablesByteAt = 0x34, kImagesByteAt = 0x35, kCharsetWordAt = 0x3A;
+constexpr size_t kCharsetFlagsAt = 0x24, kImagesByteAt = 0x35, kCharsetWordAt = 0x3A;
 constexpr size_t kPatchedHead = 0x3C;
 
 bool has_wide_line_break(std::string_view text) {
@@ -425,8 +425,8 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     put_be16(record0, kCharsetFlagsAt, words.flags);
     put_be16(record0, kCharsetWordAt, words.word);
     out.charset = charset_label(words);
+    // Byte 0x34 keeps the 0 that assembly wrote: the table writer hands on no value for it.
     record0[kImagesByteAt] = images_byte.value_or(0);
-    (void)kTablesByteAt;
     return out;
 }
 
