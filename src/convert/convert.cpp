@@ -367,7 +367,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     const bool unresolved_page = (c.options.link_flags & css::link_option::kUnresolvedDetail) != 0;
     if (auto done = c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt); !done)
         return std::unexpected(done.error());
-    auto tables = css::cells::write_tables(css::cells::tables_of(c.builder), c.options.table_options,
+    auto tables = css::cells::write_tables(css::cells::take_tables(c.builder), c.options.table_options,
                                            c.options.image_options);
     if (!tables) return std::unexpected(tables.error());
     if (tables->tables_warning) out.warnings.push_back(*tables->tables_warning);

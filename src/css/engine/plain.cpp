@@ -42,6 +42,11 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
             : Refusal("FUN_10019a00",
                       "a builder slot met a case whose code is not established (css/builder)");
 
+    // A text page's characters come out about one byte each, a little more with its paragraph
+    // ends: room for them at once spares a large page the copies of a growing text (and the
+    // doubling that leaves half of it unused).
+    if (const size_t wanted = b.text.size() + text.size() + text.size() / 64; wanted > b.text.capacity())
+        b.text.reserve(std::max(wanted, b.text.capacity() * 2));
     css::builder::push_block(b, 0);
     const bool pre = (o.text_flags & tb::kPreformatted) != 0;
     const bool mono = (o.text_flags & tb::kUseMonospaceFont) != 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "conv/imgout.hpp"
 #include "conv/pix.hpp"
@@ -171,7 +172,7 @@ std::expected<sdoc::WriterTables, Refusal> class_tables(const CellState& s) {
 
 }  // namespace
 
-std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32_t table_options,
+std::expected<TablesOutput, Refusal> write_tables(BuilderTables b, uint32_t table_options,
                                                   uint32_t image_options) {
     // 1. Open page.
     if (b.open_page != kNoPage) return std::unexpected(refusal::kPageOpen);
@@ -310,7 +311,7 @@ std::expected<TablesOutput, Refusal> write_tables(const BuilderTables& b, uint32
     out.page_classes = stable;
 
     // 19.
-    out.text = b.text;
+    out.text = std::move(b.text);
     return out;
 }
 
@@ -346,6 +347,14 @@ BuilderTables tables_of(const builder::Builder& b) {
     t.image_count = store.count;
     for (const conv::imgload::Placement& p : b.images.table.placements)
         t.placements.push_back({p.stored, p.text_position, p.flag_byte});
+    return t;
+}
+
+BuilderTables take_tables(builder::Builder& b) {
+    Bytes text = std::move(b.text);
+    b.text = {};
+    BuilderTables t = tables_of(std::as_const(b));
+    t.text = std::move(text);
     return t;
 }
 

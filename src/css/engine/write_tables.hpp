@@ -95,12 +95,16 @@ struct TablesOutput {
 // The directory kind of the preformatted-block records.
 inline constexpr uint8_t kDirectoryPreBlocks = 10;
 
-std::expected<TablesOutput, base::Refusal> write_tables(const BuilderTables& builder, uint32_t table_options,
+// The text moves on into the output: a caller that keeps its tables passes a copy.
+std::expected<TablesOutput, base::Refusal> write_tables(BuilderTables builder, uint32_t table_options,
                                                         uint32_t image_options);
 
 // What the record writer reads of a converter's builder. The image store is a view into the
 // builder's, which must outlive the tables.
 BuilderTables tables_of(const builder::Builder& b);
+// The same, taking the builder's text instead of copying it (a page's text can be tens of
+// megabytes): the builder is left without text, the rest of it as it was.
+BuilderTables take_tables(builder::Builder& b);
 
 // The assembly's model of a written document.
 sdoc::AssemblyModel model_of(TablesOutput&& out);
