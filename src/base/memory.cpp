@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace folvane::base::memory {
 
 void prefer_huge_pages(void* data, size_t size) {
@@ -18,6 +22,16 @@ void prefer_huge_pages(void* data, size_t size) {
 #else
     (void)data;
     (void)size;
+#endif
+}
+
+void give_back(size_t freed) {
+#ifdef __GLIBC__
+    // Walking the heap costs little beside the megabytes it returns; smaller frees are left alone.
+    constexpr size_t kWorthIt = size_t{4} << 20;
+    if (freed >= kWorthIt) (void)::malloc_trim(0);
+#else
+    (void)freed;
 #endif
 }
 

@@ -201,7 +201,7 @@ struct Loop {
                     text_charset = css::builder::mib::utf8;
                 state.text_page = true;
                 show(PageKind::Text, page, bytes);
-                charset = plain::convert_page(c, bytes, page.url, page.index, text_charset);
+                charset = plain::convert_page(c, std::move(*read), page.url, page.index, text_charset);
                 break;
             }
             case ContentKind::Html:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
+#include "base/memory.hpp"
 #include "base/timing.hpp"
 #include "css/engine/page.hpp"
 #include "dom/charset/charset.hpp"
@@ -87,19 +88,17 @@ std::expected<uint32_t, Refusal> convert_html(css::Converter& c, std::vector<uin
 
 namespace folvane::conv::plain {
 
-std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::span<const uint8_t> bytes,
+std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vector<uint8_t> bytes,
                                                     std::string_view url, uint32_t index, uint32_t charset) {
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     if (!bytes.empty() && charset != 0) {
-        auto decoded = dom::charset::decode_units(charset, bytes);
-        if (!decoded) return std::unexpected(decoded.error());
-        std::vector<uint16_t> units(decoded->size() / 2);
-        for (size_t i = 0; i < units.size(); ++i)
-            units[i] = static_cast<uint16_t>((*decoded)[2 * i] | ((*decoded)[2 * i + 1] << 8));
+        auto units = dom::charset::decode_utf16(charset, bytes);
+        if (!units) return std::unexpected(units.error());
+        base::memory::release(bytes);
         if (const int32_t opened = c.open_page(url, charset); opened < 0)
             return std::unexpected(open_page_refusal(opened));
-        if (auto done = convert_text(c, std::span<const uint16_t>(units)); !done)
+        if (auto done = convert_text(c, std::span<const uint16_t>(*units)); !done)
             return std::unexpected(done.error());
         return charset;
     }

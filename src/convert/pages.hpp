@@ -28,8 +28,8 @@ std::expected<uint32_t, base::Refusal> convert_html(css::Converter& c, std::vect
 namespace folvane::conv::plain {
 
 // Converts a text page in `charset` (0: 8-bit text, titled by its file name); answers the charset
-// the converter then holds for the page.
-std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::span<const uint8_t> bytes,
+// the converter then holds for the page. The page's bytes are let go of once decoded.
+std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vector<uint8_t> bytes,
                                                     std::string_view url, uint32_t index, uint32_t charset);
 
 }  // namespace folvane::conv::plain

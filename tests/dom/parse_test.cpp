@@ -16,15 +16,22 @@ using testing::Collector;
 const base::Refusal NOT_UTF8("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order");
 const base::Refusal UTF16("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)");
 
+// The units in hex, from the bytes in machine order and from the 16-bit numbers: both must agree.
 std::string units_of(std::string_view bytes) {
     auto u = charset::decode_units(charset::MIB_UTF8, bytes_of(bytes));
-    if (!u) return "refused";
+    auto numbers = charset::decode_utf16(charset::MIB_UTF8, bytes_of(bytes));
+    if (!u || !numbers) return u || numbers ? "one refused" : "refused";
     std::string out;
+    std::string from_numbers;
     for (size_t i = 0; i + 1 < u->size(); i += 2) {
         if (!out.empty()) out += ' ';
         out += fmt::format("{:04X}", (*u)[i] | ((*u)[i + 1] << 8));
     }
-    return out;
+    for (const uint16_t unit : *numbers) {
+        if (!from_numbers.empty()) from_numbers += ' ';
+        from_numbers += fmt::format("{:04X}", unit);
+    }
+    return out == from_numbers ? out : out + " but " + from_numbers;
 }
 
 TEST(DecodeUnits, Utf8Table) {
@@ -50,6 +57,8 @@ TEST(DecodeUnits, Utf8Table) {
     EXPECT_EQ(charset::decode_units(1014, bytes_of("ab")).error(), UTF16);
     EXPECT_EQ(charset::decode_units(2252, bytes_of("ab")).error(), NOT_UTF8);
     EXPECT_TRUE(charset::decode_units(2252, {})->empty());
+    EXPECT_EQ(charset::decode_utf16(1014, bytes_of("ab")).error(), UTF16);
+    EXPECT_EQ(charset::decode_utf16(2252, bytes_of("ab")).error(), NOT_UTF8);
 }
 
 TEST(DecodeUnits, SequenceAcrossAChunkBoundaryIsOneCharacter) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
@@ -360,7 +361,7 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std
     const std::string name = path_name(*path);
     auto bytes = base::paths::read_file(name);
     if (!bytes) return std::nullopt;
-    return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+    return std::optional<std::vector<uint8_t>>(std::move(*bytes));
 }
 
 int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,

@@ -51,5 +51,8 @@ std::optional<Parameter> parse_content_type(ContentTypeState& state);
 // Bytes of the given charset to 16-bit little-endian units. Only UTF-8 converts; UTF-16 and
 // every other charset refuse the page, naming the conversion it would need.
 std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib, std::span<const uint8_t> bytes);
+// The same units as 16-bit numbers, for a reader that takes them whole.
+std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
+                                                                 std::span<const uint8_t> bytes);
 
 }  // namespace folvane::dom::charset

@@ -92,11 +92,11 @@ size_t sequence_length(uint8_t b) {
 
 constexpr size_t CHUNK = 1024;
 
-}  // namespace
-
-std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
-                                                                std::span<const uint8_t> bytes) {
-    std::vector<uint8_t> out;
+// UTF-8 to 16-bit units, each given to `put_unit` for `Units` to collect: at most one unit a byte.
+template <typename Units, typename Put>
+std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uint8_t> bytes, size_t per_unit,
+                                               Put put_unit) {
+    Units out;
     if (bytes.empty()) return out;
     if (mib == MIB_UTF16BE || mib == MIB_UTF16LE || mib == MIB_UTF16)
         return std::unexpected(
@@ -105,7 +105,7 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
         return std::unexpected(
             base::Refusal("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order"));
 
-    out.reserve(bytes.size() * 2);
+    out.reserve(bytes.size() * per_unit);
     const size_t n = bytes.size();
     size_t pos = 0;
     // Each chunk of at most 1024 bytes is decoded on its own; a sequence that would cross the end
@@ -161,6 +161,20 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
         pos = i;
     }
     return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
+                                                                std::span<const uint8_t> bytes) {
+    return utf8_units<std::vector<uint8_t>>(mib, bytes, 2, put_unit);
+}
+
+std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
+                                                                 std::span<const uint8_t> bytes) {
+    return utf8_units<std::vector<uint16_t>>(mib, bytes, 1, [](std::vector<uint16_t>& out, uint32_t unit) {
+        out.push_back(static_cast<uint16_t>(unit));
+    });
 }
 
 }  // namespace folvane::dom::charset
