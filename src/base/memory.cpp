@@ -25,13 +25,9 @@ void prefer_huge_pages(void* data, size_t size) {
 #endif
 }
 
-void give_back(size_t freed) {
+void release_free_memory() {
 #ifdef __GLIBC__
-    // Walking the heap costs little beside the megabytes it returns; smaller frees are left alone.
-    constexpr size_t kWorthIt = size_t{4} << 20;
-    if (freed >= kWorthIt) (void)::malloc_trim(0);
-#else
-    (void)freed;
+    (void)::malloc_trim(0);
 #endif
 }
 

@@ -12,17 +12,21 @@ namespace folvane::base::memory {
 // filling it. Only advice: where the system offers no huge pages on request, nothing changes.
 void prefer_huge_pages(void* data, size_t size);
 
-// Hands the free pages of the heap back to the system once `freed` bytes of at least a few
-// megabytes were let go of. The program keeps freed memory in its heap (decoded pictures reuse
-// it), so without this the bytes of a large page stay resident while the next buffers are made.
-void give_back(size_t freed);
+// Gives back to the system the free room of the heap. The program keeps freed memory in its heap
+// (main raises glibc's trim and mmap thresholds so that pictures reuse it), which suits work of
+// one size repeated; after a stage that dropped a large structure (a page's bytes or model), the
+// next stage's allocations would otherwise come on top of room no one uses.
+void release_free_memory();
 
-// Frees a large buffer at once (its capacity too) and gives its pages back.
+// Buffers of at least this many bytes are worth a walk of the heap when they are freed.
+inline constexpr size_t kReleaseWorthIt = size_t{4} << 20;
+
+// Frees a buffer at once (its capacity too) and, when it was large, gives its room back.
 template <class Buffer>
 void release(Buffer& buffer) {
     const size_t freed = buffer.capacity() * sizeof(typename Buffer::value_type);
     Buffer().swap(buffer);
-    give_back(freed);
+    if (freed >= kReleaseWorthIt) release_free_memory();
 }
 
 }  // namespace folvane::base::memory
