@@ -355,7 +355,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     if (m.document.blocks.empty()) return std::unexpected(std::string(kNoText));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
 
-    auto laid_out = sdoc::layout_legacy(m.document, charset);
+    auto laid_out = sdoc::layout_legacy(std::move(m.document), charset);
     if (!laid_out) return std::unexpected(laid_out.error());
     m.document = {};
 
