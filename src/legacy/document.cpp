@@ -68,8 +68,8 @@ model::Width item_width(const LegacyWidth& w) {
 // Every Anchor name of the blocks, cells included.
 void collect_names(const std::vector<Block>& blocks, std::unordered_set<std::string>& names) {
     auto runs = [&](const RunList& rs) {
-        for (const LegacyInline& r : rs)
-            if (const auto* a = std::get_if<AnchorRun>(&r)) names.insert(a->name);
+        for (const RunView r : rs)
+            if (r.kind == RunKind::Anchor) names.emplace(r.text);
     };
     for (const Block& b : blocks) {
         if (const auto* t = std::get_if<TextBlock>(&b.content))
@@ -106,27 +106,33 @@ void push_span(Context& c, model::Line& spans, std::string text, uint8_t format,
     spans.push_back(model::Run{std::move(text), {}, std::move(target), format});
 }
 
-// Takes the texts of the runs rather than copying them: the runs are not used afterwards.
+// The runs are dropped once their spans are made: they are not used afterwards.
 model::Line runs_to_spans(Context& c, RunList& runs) {
     model::Line spans;
-    for (LegacyInline& run : runs) {
-        if (auto* t = std::get_if<TextRun>(&run)) {
-            std::optional<std::string> target = t->link ? link_target(*t->link, c.known) : std::nullopt;
-            std::string text = std::move(t->text);
-            if (c.show_urls && t->link && !target && !t->link->starts_with('#'))
-                text += " <" + *t->link + ">";
-            push_span(c, spans, std::move(text), format_byte(t->format), std::move(target));
-        } else if (const auto* b = std::get_if<BreakRun>(&run)) {
-            push_span(c, spans, "\n", format_byte(b->format),
-                      b->link ? link_target(*b->link, c.known) : std::nullopt);
-        } else if (auto* a = std::get_if<AnchorRun>(&run)) {
-            c.pending_anchors.push_back(std::move(a->name));
-        } else if (auto* img = std::get_if<ImageRun>(&run)) {
-            if (!img->alt.empty()) push_span(c, spans, "[" + img->alt + "]", 0, std::nullopt);
-            c.images.push_back(std::move(img->src));
+    for (const RunView run : runs) {
+        switch (run.kind) {
+            case RunKind::Text: {
+                std::optional<std::string> target = run.link ? link_target(*run.link, c.known) : std::nullopt;
+                std::string text(run.text);
+                if (c.show_urls && run.link && !target && !run.link->starts_with('#'))
+                    text += fmt::format(" <{}>", *run.link);
+                push_span(c, spans, std::move(text), format_byte(run.format), std::move(target));
+                break;
+            }
+            case RunKind::Break:
+                push_span(c, spans, "\n", format_byte(run.format),
+                          run.link ? link_target(*run.link, c.known) : std::nullopt);
+                break;
+            case RunKind::Anchor:
+                c.pending_anchors.emplace_back(run.text);
+                break;
+            case RunKind::Image:
+                if (!run.text.empty()) push_span(c, spans, fmt::format("[{}]", run.text), 0, std::nullopt);
+                c.images.emplace_back(run.source);
+                break;
         }
     }
-    RunList().swap(runs);
+    runs = RunList();
     return spans;
 }
 
@@ -146,14 +152,13 @@ struct Items {
 // a line break, so that the text keeps its empty lines. The anchors in front of the text (a
 // page's start) go to its first line.
 void plain_text_paragraphs(Context& c, const TextBlock& block, Items& out) {
-    for (const LegacyInline& run : block.runs) {
-        if (const auto* a = std::get_if<AnchorRun>(&run)) {
-            c.pending_anchors.push_back(a->name);
+    for (const RunView run : block.runs) {
+        if (run.kind == RunKind::Anchor) {
+            c.pending_anchors.emplace_back(run.text);
             continue;
         }
-        const auto* t = std::get_if<TextRun>(&run);
-        if (t == nullptr) continue;
-        const std::string_view text = t->text;
+        if (run.kind != RunKind::Text) continue;
+        const std::string_view text = run.text;
         for (size_t at = 0; at < text.size();) {
             const size_t end = std::min(text.find('\n', at), text.size());
             model::Line spans;
@@ -313,9 +318,13 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
         document.blocks.size() == 1 ? std::get_if<TextBlock>(&document.blocks[0].content) : nullptr;
     if (only && only->style == LegacyStyle::PlainText &&
         std::count_if(only->runs.begin(), only->runs.end(),
-                      [](const LegacyInline& r) { return std::holds_alternative<TextRun>(r); }) == 1) {
-        for (LegacyInline& r : std::get<TextBlock>(document.blocks[0].content).runs)
-            if (auto* run = std::get_if<TextRun>(&r)) text = std::move(run->text);
+                      [](const RunView& r) { return r.kind == RunKind::Text; }) == 1) {
+        RunList& runs = std::get<TextBlock>(document.blocks[0].content).runs;
+        for (size_t i = 0; i < runs.size(); ++i)
+            if (runs[i].kind == RunKind::Text) {
+                text = runs.release_text(i);
+                break;
+            }
     } else {
         text = palm_doc_text(document);
     }
@@ -346,7 +355,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     if (m.document.blocks.empty()) return std::unexpected(std::string(kNoText));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
 
-    auto laid_out = sdoc::layout_legacy(m.document, charset);
+    auto laid_out = sdoc::layout_legacy(std::move(m.document), charset);
     if (!laid_out) return std::unexpected(laid_out.error());
     m.document = {};
 
@@ -439,13 +448,16 @@ void compress_pieces(ff::ByteView bytes, std::span<Bytes> out) {
 
 std::string runs_text(const RunList& runs) {
     std::string out;
-    for (const LegacyInline& r : runs) {
-        if (const auto* t = std::get_if<TextRun>(&r))
-            out += t->text;
-        else if (std::holds_alternative<BreakRun>(r))
+    for (const RunView r : runs) {
+        if (r.kind == RunKind::Text) {
+            out += r.text;
+        } else if (r.kind == RunKind::Break) {
             out += '\n';
-        else if (const auto* img = std::get_if<ImageRun>(&r); img && !img->alt.empty())
-            out += "[" + img->alt + "]";
+        } else if (r.kind == RunKind::Image && !r.text.empty()) {
+            out += '[';
+            out += r.text;
+            out += ']';
+        }
     }
     return out;
 }
@@ -471,8 +483,8 @@ std::string palm_doc_text(const LegacyPage& document) {
         const auto* t = std::get_if<TextBlock>(&block.content);
         if (t && t->style == LegacyStyle::PlainText) {
             // A text file's text as written, its line ends already LF.
-            for (const LegacyInline& r : t->runs)
-                if (const auto* run = std::get_if<TextRun>(&r)) text += run->text;
+            for (const RunView r : t->runs)
+                if (r.kind == RunKind::Text) text += r.text;
             // A file without a last line end does not run into the page after it.
             if (&block != &document.blocks.back() && !text.empty() && text.back() != '\n') text += '\n';
             continue;

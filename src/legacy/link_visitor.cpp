@@ -51,19 +51,20 @@ std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {
 }
 
 void LinkVisitor::operator()(legacy::RunList& runs) const {
-    for (legacy::LegacyInline& run : runs) {
-        if (auto* anchor = std::get_if<legacy::AnchorRun>(&run)) {
-            anchor->name = fmt::format("p{}:{}", m_page, anchor->name);
-            continue;
+    // The runs are written again: a new name or link seldom fits where the old one was.
+    legacy::RunList rewritten;
+    std::string name;
+    std::optional<std::string> link;
+    for (legacy::RunView run : runs) {
+        if (run.kind == legacy::RunKind::Anchor) {
+            name = fmt::format("p{}:{}", m_page, run.text);
+            run.text = name;
+        } else if (run.link) {
+            if ((link = rewrite(*run.link))) run.link = *link;
         }
-        std::optional<std::string>* link = nullptr;
-        if (auto* t = std::get_if<legacy::TextRun>(&run))
-            link = &t->link;
-        else if (auto* b = std::get_if<legacy::BreakRun>(&run))
-            link = &b->link;
-        if (!link || !*link) continue;
-        if (std::optional<std::string> rewritten = rewrite(**link)) *link = std::move(rewritten);
+        rewritten.push_back(run);
     }
+    runs = rewritten.packed();
 }
 
 }  // namespace folvane::crawl

@@ -10,47 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "legacy/runs.hpp"
+
 namespace folvane::legacy {
-
-// Five flags, in this order: bold, italic, underline, strike, monospace.
-struct LegacyFormat {
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool strike = false;
-    bool monospace = false;
-    bool operator==(const LegacyFormat&) const = default;
-};
-
-// A piece of text (never empty), with the href of the innermost open `a` as written.
-struct TextRun {
-    std::string text;
-    std::optional<std::string> link;
-    LegacyFormat format;
-    bool operator==(const TextRun&) const = default;
-};
-
-// A `br`, with the link and format in force there.
-struct BreakRun {
-    std::optional<std::string> link;
-    LegacyFormat format;
-    bool operator==(const BreakRun&) const = default;
-};
-
-// A link target: the name of an `a name` or of an `id` (never empty).
-struct AnchorRun {
-    std::string name;
-    bool operator==(const AnchorRun&) const = default;
-};
-
-struct ImageRun {
-    std::string src;
-    std::string alt;
-    bool operator==(const ImageRun&) const = default;
-};
-
-using LegacyInline = std::variant<TextRun, BreakRun, AnchorRun, ImageRun>;
-using RunList = std::vector<LegacyInline>;
 
 enum class LegacyStyle : uint8_t {
     Paragraph = 0,  // text begun inside p, li, dd, dt, h1-h6, pre or blockquote

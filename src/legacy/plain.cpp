@@ -23,7 +23,7 @@ LegacyPage read_text_page(std::string text) {
     TextBlock block;
     block.style = LegacyStyle::PlainText;
     std::string lines = with_lf_line_ends(std::move(text));
-    if (!lines.empty()) block.runs.push_back(TextRun{std::move(lines), std::nullopt, {}});
+    if (!lines.empty()) block.runs = RunList::of_text(std::move(lines));
     LegacyPage page;
     page.blocks.push_back(Block{std::move(block)});
     return page;

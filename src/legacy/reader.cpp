@@ -149,29 +149,31 @@ class LegacyReader {
         static const LegacyFormat kPlain;
         return m_formats.empty() ? kPlain : m_formats.top().second;
     }
-    const std::optional<std::string>& link() const {
-        static const std::optional<std::string> kNone;
-        return m_links.empty() ? kNone : m_links.back();
+    std::optional<std::string_view> link() const {
+        if (m_links.empty() || !m_links.back()) return std::nullopt;
+        return *m_links.back();
     }
     uint8_t center_alignment() const { return m_centers.empty() ? kAlignLeft : m_centers.back(); }
     void refresh_text_block_open() { m_text_block_open = is_block_tag(m_open_block_names); }
 
-    void add_run(LegacyInline run) {
-        if (!std::holds_alternative<AnchorRun>(run)) m_runs_only_anchors = false;
-        if (std::holds_alternative<BreakRun>(run) || std::holds_alternative<ImageRun>(run))
-            m_runs_have_content = true;
-        if (std::holds_alternative<TextRun>(run) || std::holds_alternative<ImageRun>(run))
-            m_runs_have_text = true;
-        m_runs.push_back(std::move(run));
+    void note_run(RunKind kind) {
+        if (kind != RunKind::Anchor) m_runs_only_anchors = false;
+        if (kind == RunKind::Break || kind == RunKind::Image) m_runs_have_content = true;
+        if (kind == RunKind::Text || kind == RunKind::Image) m_runs_have_text = true;
     }
+    void add_run(const RunView& run) {
+        note_run(run.kind);
+        m_runs.push_back(run);
+    }
+    void add_anchor(std::string_view name) { add_run(RunView{RunKind::Anchor, name, {}, std::nullopt, {}}); }
+    void add_break() { add_run(RunView{RunKind::Break, {}, {}, link(), format()}); }
     void clear_runs() {
         m_runs.clear();
         m_runs_only_anchors = true;
         m_runs_have_content = false;
         m_runs_have_text = false;
     }
-    void append_run(std::string_view text, const LegacyFormat& format,
-                    const std::optional<std::string>& link);
+    void append_run(std::string_view text, const LegacyFormat& format, std::optional<std::string_view> link);
     void push_format(const std::string& name, bool LegacyFormat::*flag) {
         LegacyFormat f = format();
         f.*flag = true;
@@ -201,7 +203,7 @@ class LegacyReader {
     bool m_in_title = false;
     std::string m_title;
     std::vector<Block> m_blocks;
-    RunList m_runs;
+    RunList m_runs;                    // the paragraph or cell being read; packed when it ends
     bool m_runs_only_anchors = true;   // every run is an Anchor (or there is none)
     bool m_runs_have_content = false;  // a Text with a character other than U+0020, a Break or an Image
     bool m_runs_have_text = false;     // a Text or an Image (until the paragraph ends)
@@ -230,16 +232,10 @@ class LegacyReader {
 };
 
 void LegacyReader::append_run(std::string_view text, const LegacyFormat& fmt,
-                              const std::optional<std::string>& lnk) {
+                              std::optional<std::string_view> lnk) {
     if (text.find_first_not_of(' ') != std::string_view::npos) m_runs_have_content = true;
-    if (!m_runs.empty()) {
-        if (auto* last = std::get_if<TextRun>(&m_runs.back());
-            last && last->format == fmt && last->link == lnk) {
-            last->text += text;
-            return;
-        }
-    }
-    add_run(TextRun{std::string(text), lnk, fmt});
+    note_run(RunKind::Text);
+    m_runs.append_text(text, lnk, fmt);
 }
 
 void LegacyReader::push_block(Block block) {
@@ -253,19 +249,18 @@ void LegacyReader::push_block(Block block) {
 
 void LegacyReader::end_paragraph(bool enclosed) {
     while (!m_runs.empty()) {
-        auto* last = std::get_if<TextRun>(&m_runs.back());
-        if (!last) break;
-        const size_t keep = last->text.find_last_not_of(' ');
-        if (keep != std::string::npos) {
-            last->text.erase(keep + 1);
+        const RunView last = m_runs.back();
+        if (last.kind != RunKind::Text) break;
+        const size_t keep = last.text.find_last_not_of(' ');
+        if (keep != std::string_view::npos) {
+            m_runs.cut_back_text(keep + 1);
             break;
         }
         m_runs.pop_back();
     }
     if (!m_runs_have_content) {
         if (!m_runs_only_anchors) {
-            std::erase_if(m_runs,
-                          [](const LegacyInline& r) { return !std::holds_alternative<AnchorRun>(r); });
+            m_runs.erase_if([](const RunView& r) { return r.kind != RunKind::Anchor; });
             m_runs_only_anchors = true;
         }
         m_runs_have_text = false;
@@ -282,9 +277,8 @@ void LegacyReader::end_paragraph(bool enclosed) {
             block.number = m_pending_number;
             block.list_id = m_pending_list_id;
         }
-        block.runs = std::move(m_runs);
-        // A block is kept to the end of the page: without the room its list grew into.
-        block.runs.shrink_to_fit();
+        // A block is kept to the end of the page: in the room its runs need and no more.
+        block.runs = m_runs.packed();
         clear_runs();
         push_block(Block{std::move(block)});
     }
@@ -304,16 +298,13 @@ void LegacyReader::close_cell() {
         m_cell_blocks.clear();
     } else {
         if (!m_runs.empty())
-            if (auto* last = std::get_if<TextRun>(&m_runs.back())) {
-                const size_t keep = last->text.find_last_not_of(' ');
-                last->text.erase(keep == std::string::npos ? 0 : keep + 1);
+            if (const RunView last = m_runs.back(); last.kind == RunKind::Text) {
+                const size_t keep = last.text.find_last_not_of(' ');
+                m_runs.cut_back_text(keep == std::string_view::npos ? 0 : keep + 1);
             }
         cell.content = CellContent::Runs;
-        std::erase_if(m_runs, [](const LegacyInline& r) {
-            const auto* t = std::get_if<TextRun>(&r);
-            return t && t->text.empty();
-        });
-        cell.runs = std::move(m_runs);
+        m_runs.erase_if([](const RunView& r) { return r.kind == RunKind::Text && r.text.empty(); });
+        cell.runs = m_runs.packed();
         clear_runs();
     }
     cell.width = m_cell->width;
@@ -385,8 +376,7 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
     // Before the tag's own handling, so that the anchor of a block or cell tag lands in the
     // paragraph or cell that the tag then ends.
     if (m_in_body)
-        if (const std::string* id = last_attribute(attributes, "id"); id && !id->empty())
-            add_run(AnchorRun{*id});
+        if (const std::string* id = last_attribute(attributes, "id"); id && !id->empty()) add_anchor(*id);
 
     if (table_tag(name, attributes)) return;
 
@@ -447,14 +437,13 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
     if (const FormatElement* character = format_element(name)) {
         push_format(name, character->flag);
     } else if (name == "a") {
-        if (const std::string* n = last_attribute(attributes, "name"); n && !n->empty())
-            add_run(AnchorRun{*n});
+        if (const std::string* n = last_attribute(attributes, "name"); n && !n->empty()) add_anchor(*n);
         if (!tag.self_closing) {
             const std::string* href = last_attribute(attributes, "href");
             m_links.push_back(href && !href->empty() ? std::optional<std::string>(*href) : std::nullopt);
         }
     } else if (name == "br") {
-        add_run(BreakRun{link(), format()});
+        add_break();
         m_after_space = true;
     } else if (name == "hr") {
         end_paragraph(true);
@@ -462,7 +451,11 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
     } else if (name == "img") {
         const std::string* src = last_attribute(attributes, "src");
         const std::string* alt = last_attribute(attributes, "alt");
-        add_run(ImageRun{src ? *src : std::string(), alt ? *alt : std::string()});
+        add_run(RunView{RunKind::Image,
+                        alt ? std::string_view(*alt) : std::string_view(),
+                        src ? std::string_view(*src) : std::string_view(),
+                        std::nullopt,
+                        {}});
         m_after_space = false;
     } else if (name == "ul" || name == "ol") {
         start_list(name, attributes);
@@ -595,7 +588,7 @@ void LegacyReader::push_text(std::string_view text) {
             const size_t lf = normal.find('\n', from);
             const std::string_view piece = std::string_view(normal).substr(
                 from, lf == std::string::npos ? std::string::npos : lf - from);
-            if (!first) add_run(BreakRun{link(), format()});
+            if (!first) add_break();
             if (!piece.empty()) append_run(piece, format(), link());
             if (lf == std::string::npos) break;
             from = lf + 1;
@@ -614,7 +607,7 @@ void LegacyReader::push_text(std::string_view text) {
             if (!piece.empty()) {
                 piece += ' ';
             } else {
-                if (m_runs_have_text && !std::holds_alternative<BreakRun>(m_runs.back())) piece += ' ';
+                if (m_runs_have_text && m_runs.back().kind != RunKind::Break) piece += ' ';
             }
             m_after_space = true;
         }

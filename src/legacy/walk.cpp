@@ -7,13 +7,16 @@
 namespace folvane::legacy {
 
 void collect_anchors::operator()(const RunList& runs) const {
-    for (const LegacyInline& r : runs)
-        if (const auto* a = std::get_if<AnchorRun>(&r)) names.insert(a->name);
+    for (const RunView r : runs)
+        if (r.kind == RunKind::Anchor) names.emplace(r.text);
 }
 
 void page_start_anchor::operator()(RunList& runs) {
     if (!pending) return;
-    runs.insert(runs.begin(), AnchorRun{fmt::format("p{}:", page)});
+    RunList with_anchor;
+    with_anchor.push_back(AnchorRun{fmt::format("p{}:", page)});
+    for (const RunView r : runs) with_anchor.push_back(r);
+    runs = std::move(with_anchor);
     pending = false;
 }
 

@@ -108,10 +108,17 @@ std::vector<PropertyItem> property_items(const LegacyLayout& s, bool has_table) 
     return items;
 }
 
-}  // namespace
+void drop_content(legacy::Block& block) {
+    if (auto* t = std::get_if<legacy::TextBlock>(&block.content))
+        std::vector<legacy::Line>().swap(t->lines);
+    else
+        std::vector<legacy::Row>().swap(std::get<legacy::TableBlock>(block.content).rows);
+}
 
-std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document,
-                                                        DocCharset charset) {
+// `owned`, when given, is the document's own blocks, whose content is dropped as it is laid out.
+std::expected<AssemblyModel, std::string> layout_document(const legacy::Document& document,
+                                                          std::vector<legacy::Block>* owned,
+                                                          DocCharset charset) {
     const std::vector<legacy::Block>& blocks = document.blocks;
     LegacyLayout state(charset);
     const bool has_table = holds_table(blocks, 0, blocks.size());
@@ -123,6 +130,8 @@ std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& 
     // Page ranges; starts that go back or past the blocks are clamped rather than trusted.
     std::vector<size_t> starts = document.page_starts;
     if (starts.empty()) starts.push_back(0);
+    // Starts that go back lay some blocks out twice: those must stay until the end.
+    if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<PageStart> recorded;
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t from = std::min(starts[i], blocks.size());
@@ -135,7 +144,9 @@ std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& 
         } else {
             recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
         }
-        layout_blocks(state, std::span<const legacy::Block>(blocks).subspan(from, to - from));
+        std::function<void(size_t)> laid_out;
+        if (owned) laid_out = [owned, from](size_t k) { drop_content((*owned)[from + k]); };
+        layout_blocks(state, std::span<const legacy::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
     }
     if (state.error) return std::unexpected(*state.error);
@@ -184,6 +195,17 @@ std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& 
     if (has_table) model.legacy_tables = std::move(state.tables);
     model.text = std::move(state.text);
     return model;
+}
+
+}  // namespace
+
+std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document,
+                                                        DocCharset charset) {
+    return layout_document(document, nullptr, charset);
+}
+
+std::expected<AssemblyModel, std::string> layout_legacy(legacy::Document&& document, DocCharset charset) {
+    return layout_document(document, &document.blocks, charset);
 }
 
 }  // namespace folvane::sdoc

@@ -160,7 +160,8 @@ void layout_text_block(LegacyLayout& state, const legacy::TextBlock& block, bool
 
 }  // namespace
 
-void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks) {
+void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks,
+                   const std::function<void(size_t)>& laid_out) {
     size_t counted = 0;
     auto is_counted = [&](size_t i) {
         if (i != 0) return true;
@@ -181,6 +182,7 @@ void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks) {
                               counted);
         }
         if (counts) ++before;
+        if (laid_out) laid_out(i);
     }
 }
 

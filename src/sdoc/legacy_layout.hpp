@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -123,10 +124,16 @@ void append_line_break(LegacyLayout& state, uint32_t format);
 std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs,
                                     uint32_t font_size, uint8_t flags);
 
-void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks);
+// `laid_out`, when given, is called with the index of each block once its content is written:
+// from then on only the block's kind is read.
+void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks,
+                   const std::function<void(size_t)>& laid_out = {});
 void layout_table(LegacyLayout& state, const legacy::TableBlock& table);
 
 // The whole document, or the first field error's message.
 std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document, DocCharset charset);
+// The same, dropping each block's content once it is laid out, so that a large document is not
+// held both as blocks and as laid-out text.
+std::expected<AssemblyModel, std::string> layout_legacy(legacy::Document&& document, DocCharset charset);
 
 }  // namespace folvane::sdoc

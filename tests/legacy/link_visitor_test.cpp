@@ -57,8 +57,8 @@ TEST(LinkVisitor, LinksAndAnchors) {
         RunList runs{TextRun{"t", std::string(c.link), {}}, BreakRun{std::string(c.link), {}}};
         visit(runs);
         const std::string expected = c.rewritten ? *c.rewritten : c.link;
-        EXPECT_EQ(std::get<TextRun>(runs[0]).link, expected);
-        EXPECT_EQ(std::get<BreakRun>(runs[1]).link, expected);
+        EXPECT_EQ(std::get<TextRun>(value_of(runs[0])).link, expected);
+        EXPECT_EQ(std::get<BreakRun>(value_of(runs[1])).link, expected);
     }
 }
 

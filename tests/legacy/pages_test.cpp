@@ -433,10 +433,10 @@ TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {
     EXPECT_EQ(doc.page_names, (std::vector<std::string>{"index.htm", "FAQ.html", "faq~2.html"}));
     const RunList& links = std::get<TextBlock>(doc.blocks[0].content).runs;
     ASSERT_GE(links.size(), 6u);
-    EXPECT_EQ(std::get<TextRun>(links[1]).link, "#p2:");  // faq.html, exactly
-    EXPECT_EQ(std::get<TextRun>(links[3]).link, "#p1:");  // FAQ.html, exactly
+    EXPECT_EQ(std::get<TextRun>(value_of(links[1])).link, "#p2:");  // faq.html, exactly
+    EXPECT_EQ(std::get<TextRun>(value_of(links[3])).link, "#p1:");  // FAQ.html, exactly
     // No file is spelt Faq.Html: the first in byte order of those that match, FAQ.html.
-    EXPECT_EQ(std::get<TextRun>(links[5]).link, "#p1:");
+    EXPECT_EQ(std::get<TextRun>(value_of(links[5])).link, "#p1:");
 
     RecordingRun run;
     auto out = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);

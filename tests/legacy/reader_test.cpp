@@ -27,7 +27,8 @@ LegacyInline line_break(LegacyFormat f = kPlain) {
 }  // namespace
 
 // Readable failures: runs as text.
-void PrintTo(const LegacyInline& run, std::ostream* os) {
+void PrintTo(const RunView& view, std::ostream* os) {
+    const LegacyInline run = value_of(view);
     if (const auto* t = std::get_if<TextRun>(&run)) {
         *os << "Text(\"" << t->text << "\"" << (t->format.bold ? " bold" : "")
             << (t->format.italic ? " italic" : "") << (t->format.monospace ? " mono" : "")
@@ -308,7 +309,7 @@ TEST(LegacyReader, DeepNestingIsReadWithoutRecursion) {
     for (int i = 0; i < 20000; ++i) anchors += " <b>b</b> <i>i</i><br> <img src=x> ";
     const LegacyPage many = read_page(anchors);
     ASSERT_EQ(many.blocks.size(), 1u);
-    EXPECT_EQ(std::get<AnchorRun>(text_block(many, 0).runs.at(49999)).name, "a49999");
+    EXPECT_EQ(std::get<AnchorRun>(value_of(text_block(many, 0).runs.at(49999))).name, "a49999");
 }
 
 }  // namespace

@@ -262,5 +262,30 @@ TEST(LegacyTable, TablesWithoutRowsAndIdenticalTables) {
     EXPECT_EQ(t.ranges[2], (TableRange{6, 4}));
 }
 
+// A document handed over is dropped block by block as it is laid out; what is laid out is the
+// same as from a document that stays, also when page starts go back and lay blocks out twice.
+TEST(LegacyDocument, TakingTheDocumentLaysOutTheSame) {
+    const std::vector<Block> blocks = {
+        paragraph({anchor("a", "one"), link("two", "#a")}),
+        table({{cell({text("x")}), cell_of_blocks({paragraph({text("y")})})}}),
+        block(BlockKind::Bulleted, {{text("i")}, {text("j")}}),
+        heading(2, "h"),
+    };
+    const std::vector<size_t> starts_cases[] = {{}, {0, 2, 3}, {0, 3, 1}};
+    for (const std::vector<size_t>& starts : starts_cases) {
+        SCOPED_TRACE(starts.size());
+        const Document kept{blocks, starts};
+        auto from_kept = layout_legacy(kept, DocCharset::Utf8);
+        auto from_taken = layout_legacy(Document{blocks, starts}, DocCharset::Utf8);
+        ASSERT_TRUE(from_kept && from_taken);
+        EXPECT_EQ(text_of(*from_taken), text_of(*from_kept));
+        EXPECT_EQ(from_taken->run_lists, from_kept->run_lists);
+        EXPECT_EQ(from_taken->page_starts, from_kept->page_starts);
+        EXPECT_EQ(from_taken->links, from_kept->links);
+        EXPECT_EQ(from_taken->anchors, from_kept->anchors);
+        EXPECT_EQ(from_taken->section4, from_kept->section4);
+    }
+}
+
 }  // namespace
 }  // namespace folvane::sdoc
