@@ -179,17 +179,17 @@ void into_row(Builder& b) {
 }
 
 WalkMemory::Entry& memo_of(Builder& b, NodeIndex x) {
-    if (b.walks.entries.size() < b.tree.nodes.size()) b.walks.entries.resize(b.tree.nodes.size());
-    return b.walks.entries[x];
+    return b.walks.entries.at(x);
 }
 
 // Forgets the absent kinds of which a copy was put in since they were remembered.
 void refresh_absent(const WalkMemory& walks, WalkMemory::Entry& m) {
     if (m.absent_since == walks.stamp) return;
     for (size_t word = 0; word < m.absent.size(); ++word)
-        for (uint64_t bits = m.absent[word]; bits != 0; bits &= bits - 1) {
+        for (uint32_t bits = m.absent[word]; bits != 0; bits &= bits - 1) {
             const auto bit = static_cast<uint32_t>(std::countr_zero(bits));
-            if (walks.wrapped_at[word * 64 + bit] > m.absent_since) m.absent[word] &= ~(uint64_t{1} << bit);
+            if (walks.wrapped_at[word * WalkMemory::WORD_BITS + bit] > m.absent_since)
+                m.absent[word] &= ~(uint32_t{1} << bit);
         }
     m.absent_since = walks.stamp;
 }
@@ -214,8 +214,9 @@ NodeIndex nearest_up(Builder& b, NodeIndex x, Remembered slot, Found found) {
     NodeIndex y = x;
     NodeIndex result = NONE;
     while (y != NONE) {
-        if (memo && y < b.walks.entries.size() && known(b.walks.entries[y])) {
-            result = b.walks.entries[y].*slot.plus1 - 1;
+        if (const WalkMemory::Entry* m = memo ? b.walks.entries.find(y) : nullptr;
+            m != nullptr && known(*m)) {
+            result = m->*slot.plus1 - 1;
             break;
         }
         if (found(b.tree.nodes[y])) {
@@ -242,17 +243,17 @@ NodeIndex climb(Builder& b, NodeIndex x) {
 }
 
 bool known_absent(Builder& b, NodeIndex x, uint32_t code) {
-    if (x >= b.walks.entries.size()) return false;
-    WalkMemory::Entry& m = b.walks.entries[x];
-    refresh_absent(b.walks, m);
-    return ((m.absent[code >> 6] >> (code & 63)) & 1) != 0;
+    WalkMemory::Entry* m = b.walks.entries.find(x);
+    if (m == nullptr) return false;
+    refresh_absent(b.walks, *m);
+    return ((m->absent[code / WalkMemory::WORD_BITS] >> (code % WalkMemory::WORD_BITS)) & 1) != 0;
 }
 
 void remember_absent(Builder& b, NodeIndex from, NodeIndex stop, uint32_t code) {
     for (NodeIndex x = from; x != NONE; x = b.tree.nodes[x].parent) {
         WalkMemory::Entry& m = memo_of(b, x);
         refresh_absent(b.walks, m);
-        m.absent[code >> 6] |= uint64_t{1} << (code & 63);
+        m.absent[code / WalkMemory::WORD_BITS] |= uint32_t{1} << (code % WalkMemory::WORD_BITS);
         if (x == stop) break;
     }
 }

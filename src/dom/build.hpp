@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -73,17 +74,41 @@ static_assert(ELEMENT_COUNT < REMEMBERED_KINDS);
 // is put in or taken out (`outer_version`); an absent kind when a copy of that kind is put in
 // (`wrapped_at`). Forgetting everything on every such change made misnested pages quadratic.
 struct WalkMemory {
+    static constexpr uint32_t WORD_BITS = 32;
     struct Entry {
         uint32_t absent_since = 0;  // the `stamp` at which `absent` was last known right
-        std::array<uint64_t, REMEMBERED_KINDS / 64> absent{};
+        std::array<uint32_t, REMEMBERED_KINDS / WORD_BITS> absent{};
         uint32_t block_plus1 = 0;  // nearest block or heading from here upward, plus 1; 0 unknown
         uint32_t outer_plus1 = 0;  // nearest node that is no formatting element, plus 1; 0 unknown
         uint32_t outer_version = 0;
     };
+
+    // The entries by node index, in pages made when a walk first remembers something on one of
+    // their nodes: the table never holds more than the tree has, and is never copied as it grows.
+    class Entries {
+      public:
+        // The entry of node `x`, made (all unknown) when it is not there yet.
+        Entry& at(NodeIndex x) {
+            const size_t page = x / PAGE;
+            if (page >= m_pages.size()) m_pages.resize(page + 1);
+            if (!m_pages[page]) m_pages[page] = std::make_unique<Entry[]>(PAGE);
+            return m_pages[page][x % PAGE];
+        }
+        // The entry of node `x`, null when no walk has remembered anything on its page.
+        Entry* find(NodeIndex x) {
+            const size_t page = x / PAGE;
+            return page < m_pages.size() && m_pages[page] ? &m_pages[page][x % PAGE] : nullptr;
+        }
+
+      private:
+        static constexpr size_t PAGE = 4096;
+        std::vector<std::unique_ptr<Entry[]>> m_pages;
+    };
+
     uint32_t stamp = 1;                                   // counts the wraps
     std::array<uint32_t, REMEMBERED_KINDS> wrapped_at{};  // per element kind, the stamp of its last wrap
     uint32_t outer_version = 1;
-    std::vector<Entry> entries;
+    Entries entries;
     bool enabled = true;  // off only to show that remembering changes no result
 
     // A copy of an element of kind `kind` was put above existing nodes.

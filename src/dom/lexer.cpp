@@ -153,13 +153,15 @@ class Reader {
   private:
     // Nearly every node starts at a '<' or right after one: room for two a '<' saves the moves of
     // a growing node list. Bounded, so a page of '<' reserves no more than it would build.
+    // The lexer's estimate of the nodes the page makes, about one per '<' (a start tag, the text
+    // after it), for the tree to reserve once it outgrows a small page (tree.cpp's `append`).
     void reserve_nodes() {
         size_t marks = 0;
         for (size_t p = 0; p + UNIT <= m_len; p += UNIT)
             if (unit_at(p) == '<') ++marks;
         constexpr size_t LIMIT = size_t{1} << 22;
-        const size_t wanted = m_tree.nodes.size() + 2 * marks + 16;
-        m_tree.nodes.reserve(wanted < LIMIT ? wanted : LIMIT);
+        const size_t wanted = m_tree.nodes.size() + marks + 16;
+        m_tree.expected_nodes = static_cast<NodeIndex>(wanted < LIMIT ? wanted : LIMIT);
     }
 
     uint32_t unit_at(size_t p) const {

@@ -54,8 +54,12 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     if (pass.error().is_function() || pass.error().code() != build::SECOND_PASS_ASKED)
         return std::unexpected(pass.error());
 
-    // A <meta> charset followed by a body start tag: read the page again in that charset.
+    // A <meta> charset followed by a body start tag: read the page again in that charset. The
+    // first tree is let go before the second is built.
     const uint32_t m = first.charset_mib;
+    const uint32_t first_flags = first.flags;
+    first = Tree{};
+    std::vector<uint8_t>().swap(units);
     uint32_t used = m;
     if (m == charset::MIB_UTF16) {
         used = starts_with(page, {0xFE, 0xFF})   ? charset::MIB_UTF16BE
@@ -77,7 +81,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     Tree second = root_nodes();
     second.charset_known = 1;
     second.charset_mib = m;
-    second.flags = first.flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
+    second.flags = first_flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
     second.page_charset = mark != 0 ? mark : charset::MIB_UTF8;
     if (auto r = tokenize(*decoded, true, second, observer); !r) return std::unexpected(r.error());
     return second;

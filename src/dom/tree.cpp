@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/errors.hpp"
@@ -74,6 +75,20 @@ void lay_out(uint32_t& pool_size, PoolSpan& span, uint32_t n) {
     span.pool_length += n;
 }
 
+// The list of a small page grows by doubling; a larger one takes the reader's estimate at once,
+// and by half again past it.
+constexpr size_t SMALL_PAGE_NODES = 4096;
+
+void make_room(Tree& tree) {
+    std::vector<Node>& nodes = tree.nodes;
+    const size_t n = nodes.size();
+    if (n < nodes.capacity()) return;
+    size_t want = n < SMALL_PAGE_NODES ? std::max<size_t>(2 * n, 64) : n + n / 2;
+    if (n >= SMALL_PAGE_NODES / 2 && tree.expected_nodes > n)
+        want = std::max<size_t>(want, tree.expected_nodes);
+    nodes.reserve(want);
+}
+
 }  // namespace
 
 void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child) {
@@ -98,6 +113,7 @@ NodeIndex append(Tree& tree, NodeIndex parent, Payload payload) {
     n.attributes = std::move(payload.attributes);
     n.text = std::move(payload.text);
     n.wide = std::move(payload.wide);
+    make_room(tree);
     tree.nodes.push_back(std::move(n));
     if (parent != NONE && parent < index) link_last_child(tree, parent, index);
     return index;

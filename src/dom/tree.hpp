@@ -86,6 +86,10 @@ struct Tree {
              frameset_count = 0, element_count = 0;
     uint32_t flags = 0;
     uint32_t page_charset = 0;  // MIBenum of the form the text was read in: 0 bytes, 106 UTF-8
+    // The nodes the reader expects the page to make: reserved at once when the list outgrows a
+    // small page, so that a large page's list is neither reserved before it is needed nor copied
+    // at every doubling.
+    NodeIndex expected_nodes = 0;
 
     const Node& node(NodeIndex i) const;  // a caller's defect (InternalDefect) when out of range
     NodeIndex size() const { return static_cast<NodeIndex>(nodes.size()); }

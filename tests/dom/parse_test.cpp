@@ -223,5 +223,24 @@ TEST(Parse, TreesQuadraticInThePageAreRefused) {
     EXPECT_LT(read->nodes.size(), build::node_limit(ordinary.size()));
 }
 
+// A large page's node list is laid out for the nodes it makes, in both passes of a page read
+// twice, not for twice its tags; a list that outgrows the estimate still takes every node.
+TEST(Parse, NodeListIsSizedToThePage) {
+    std::string paragraphs;
+    for (int i = 0; i < 20000; ++i) paragraphs += "<p>word</p>";
+    std::string misnested;
+    for (int i = 0; i < 3000; ++i) misnested += "<b><i>";
+    for (int i = 0; i < 3000; ++i) misnested += "<p>x</b></i>";
+    const std::string pages[] = {paragraphs, meta("UTF-8") + "<body>" + paragraphs, misnested};
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page.substr(0, 80));
+        const auto read = parse_owned(std::vector<uint8_t>(page.begin(), page.end()), nullptr);
+        ASSERT_TRUE(read);
+        EXPECT_GT(read->nodes.size(), 20000u);
+        EXPECT_LE(read->nodes.capacity(), read->nodes.size() + read->nodes.size() / 2);
+        EXPECT_EQ(outline(*read, 7), outline(*parse_observed(bytes_of(page), nullptr), 7));
+    }
+}
+
 }  // namespace
 }  // namespace folvane::dom
