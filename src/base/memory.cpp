@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace folvane::base::memory {
 
 void prefer_huge_pages(void* data, size_t size) {
@@ -18,6 +22,12 @@ void prefer_huge_pages(void* data, size_t size) {
 #else
     (void)data;
     (void)size;
+#endif
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    (void)::malloc_trim(0);
 #endif
 }
 

@@ -11,4 +11,10 @@ namespace folvane::base::memory {
 // filling it. Only advice: where the system offers no huge pages on request, nothing changes.
 void prefer_huge_pages(void* data, size_t size);
 
+// Gives back to the system the free room of the heap. The program keeps freed memory in its heap
+// (main raises glibc's trim and mmap thresholds so that pictures reuse it), which suits work of
+// one size repeated; after a stage that dropped a large structure of small pieces (a page's
+// model), the next stage's allocations would otherwise come on top of room no one uses.
+void release_free_memory();
+
 }  // namespace folvane::base::memory
