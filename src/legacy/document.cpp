@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/memory.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "format/clock.hpp"
@@ -329,6 +330,7 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
         text = palm_doc_text(document);
     }
     document = LegacyPage{};  // laid out: the blocks are not needed any more
+    base::memory::release_free_memory();
     file.records = palm_doc_records(std::move(text));
     file.type = ff::pdb::TEXT_TYPE;
     file.creator = ff::pdb::TEXT_CREATOR;
@@ -549,6 +551,13 @@ ItemModel item_model(LegacyPage&& document, bool show_urls) {
 
     Context c{known, show_urls, {}, {}};
     Items items;
+    // A block makes at most one item, but for a text file's lines: room for all from the start
+    // rather than a doubling list.
+    if (std::none_of(document.blocks.begin(), document.blocks.end(), [](const Block& b) {
+            const auto* t = std::get_if<TextBlock>(&b.content);
+            return t && t->style == LegacyStyle::PlainText;
+        }))
+        items.items.reserve(document.blocks.size());
     std::vector<size_t> entries;
     blocks_to_records(c, document.blocks, document.page_starts, items, entries);
     if (entries.empty() || entries.front() != 0) entries.insert(entries.begin(), 0);

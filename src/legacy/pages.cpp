@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
@@ -160,6 +161,9 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
     }
 
     LegacyPage document;
+    size_t block_count = 0;
+    for (const ReadPage& p : pages) block_count += p.page.blocks.size();
+    document.blocks.reserve(block_count);
     std::unordered_set<std::string> names_taken;
     for (size_t k = 0; k < pages.size(); ++k) {
         ReadPage& p = pages[k];
@@ -172,7 +176,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
         walk_links(p.page.blocks, page_start_anchor{k, true});
         document.page_starts.push_back(document.blocks.size());
         for (Block& b : p.page.blocks) document.blocks.push_back(std::move(b));
-        p.page.blocks.clear();
+        std::vector<Block>().swap(p.page.blocks);
     }
     return document;
 }
@@ -239,6 +243,8 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
 
     const size_t page_count = pages.size();
     LegacyPage document = join_pages(std::move(pages), start_folder, externals);
+    // The pages' texts are gone; only their models remain.
+    base::memory::release_free_memory();
     const std::string document_title = title ? *title : page_name(document, paths.front());
     auto outcome = build_document_legacy(std::move(document), document_title, page_count, externals, build);
     if (!outcome) return outcome;

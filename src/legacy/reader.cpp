@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -116,6 +117,17 @@ class NamedStack {
     std::unordered_map<std::string, size_t> m_counts;
 };
 
+// The blocks in a vector of exactly their number; the deque's pieces are freed as they empty.
+std::vector<Block> taken(std::deque<Block>& blocks) {
+    std::vector<Block> out;
+    out.reserve(blocks.size());
+    while (!blocks.empty()) {
+        out.push_back(std::move(blocks.front()));
+        blocks.pop_front();
+    }
+    return out;
+}
+
 struct ListEntry {
     bool ordered = false;
     uint32_t counter = 0;
@@ -202,7 +214,9 @@ class LegacyReader {
     bool m_in_body;
     bool m_in_title = false;
     std::string m_title;
-    std::vector<Block> m_blocks;
+    // Deques while the page is read: a vector growing by doubling would hold its old and new
+    // room at once, late in a large page, beside everything read so far.
+    std::deque<Block> m_blocks;
     RunList m_runs;                    // the paragraph or cell being read; packed when it ends
     bool m_runs_only_anchors = true;   // every run is an Anchor (or there is none)
     bool m_runs_have_content = false;  // a Text with a character other than U+0020, a Break or an Image
@@ -227,7 +241,7 @@ class LegacyReader {
     std::optional<OpenTable> m_table;
     uint64_t m_nested_depth = 0;
     std::optional<OpenCell> m_cell;
-    std::vector<Block> m_cell_blocks;
+    std::deque<Block> m_cell_blocks;
     bool m_cell_has_blocks = false;
 };
 
@@ -294,8 +308,7 @@ void LegacyReader::close_cell() {
     if (m_cell_has_blocks) {
         end_paragraph(true);
         cell.content = CellContent::Blocks;
-        cell.blocks = std::move(m_cell_blocks);
-        m_cell_blocks.clear();
+        cell.blocks = taken(m_cell_blocks);
     } else {
         if (!m_runs.empty())
             if (const RunView last = m_runs.back(); last.kind == RunKind::Text) {
@@ -626,7 +639,7 @@ LegacyPage LegacyReader::finish() {
     end_paragraph(!m_open_block_names.empty());
 
     LegacyPage page;
-    page.blocks = std::move(m_blocks);
+    page.blocks = taken(m_blocks);
     std::string title;
     bool gap = false;
     for (size_t i = 0; i < m_title.size();) {

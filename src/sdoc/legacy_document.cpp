@@ -3,6 +3,7 @@
 #include <span>
 #include <tuple>
 
+#include "base/memory.hpp"
 #include "sdoc/legacy_layout.hpp"
 
 namespace folvane::sdoc {
@@ -108,6 +109,8 @@ std::vector<PropertyItem> property_items(const LegacyLayout& s, bool has_table) 
     return items;
 }
 
+constexpr uint32_t kGiveBackEvery = 8u << 20;
+
 void drop_content(legacy::Block& block) {
     if (auto* t = std::get_if<legacy::TextBlock>(&block.content))
         std::vector<legacy::Line>().swap(t->lines);
@@ -133,6 +136,8 @@ std::expected<AssemblyModel, std::string> layout_document(const legacy::Document
     // Starts that go back lay some blocks out twice: those must stay until the end.
     if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<PageStart> recorded;
+    // Laid-out text since the heap's free room was last given back (see below).
+    uint32_t grown = 0;
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t from = std::min(starts[i], blocks.size());
         const size_t to =
@@ -145,7 +150,18 @@ std::expected<AssemblyModel, std::string> layout_document(const legacy::Document
             recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
         }
         std::function<void(size_t)> laid_out;
-        if (owned) laid_out = [owned, from](size_t k) { drop_content((*owned)[from + k]); };
+        if (owned)
+            laid_out = [owned, from, &state, &grown, before = state.text_length()](size_t k) mutable {
+                drop_content((*owned)[from + k]);
+                // The text grows into ever larger buffers that the small pieces freed by the
+                // dropped blocks cannot hold: those pieces go back to the system now and then.
+                grown += state.text_length() - before;
+                before = state.text_length();
+                if (grown >= kGiveBackEvery) {
+                    base::memory::release_free_memory();
+                    grown = 0;
+                }
+            };
         layout_blocks(state, std::span<const legacy::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
     }
