@@ -63,8 +63,8 @@ dom::NodeIndex previous_element(std::span<const dom::Node> nodes, dom::NodeIndex
 }
 
 // The value of the last attribute with this code, if any.
-const std::string* last_attribute(const dom::Node& node, uint32_t code) {
-    const std::string* found = nullptr;
+const dom::PackedText* last_attribute(const dom::Node& node, uint32_t code) {
+    const dom::PackedText* found = nullptr;
     for (const dom::Attribute& a : node.attributes) {
         if (a.code == code) found = &a.value;
     }
@@ -124,8 +124,9 @@ int32_t match_simple(const RuleEngine& e, uint32_t first, uint32_t count, std::s
                 break;
             case kIdCondition: {
                 const dom::Node& n = at(nodes, node);
-                const std::string* id = n.is_element() ? last_attribute(n, dom::attribute::id) : nullptr;
-                const std::string* name = n.is_element() ? last_attribute(n, dom::attribute::name) : nullptr;
+                const dom::PackedText* id = n.is_element() ? last_attribute(n, dom::attribute::id) : nullptr;
+                const dom::PackedText* name =
+                    n.is_element() ? last_attribute(n, dom::attribute::name) : nullptr;
                 const std::string_view v = e.value_names.name(c.a);
                 if (v.empty())
                     r = (id != nullptr || name != nullptr) ? 1 : 0;

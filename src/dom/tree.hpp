@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dom/names.hpp"
+#include "dom/packed.hpp"
 
 namespace folvane::dom {
 
@@ -30,21 +31,26 @@ struct PoolSpan {
     uint32_t pool_last_length = 0;
 };
 
+using PackedText = PackedString<char>;
+using PackedWide = PackedString<char32_t>;
+
 struct Attribute {
     uint32_t code = 0;  // 1..120 in ATTRIBUTE_NAMES, 0 for a name the table does not hold
-    std::string name;   // the name as written when `code` is 0, empty otherwise
-    std::string value;  // UTF-8 whatever the page's charset
+    PackedText name;    // the name as written when `code` is 0, empty otherwise
+    PackedText value;   // UTF-8 whatever the page's charset
     PoolSpan pool;
 };
+
+using Attributes = PackedList<Attribute>;
 
 enum class NodeKind : uint8_t { Element, Text, WideText };
 
 struct Node {
     NodeKind kind = NodeKind::Element;
-    uint32_t element = 0;               // element code of an element node
-    std::vector<Attribute> attributes;  // in the order they were read
-    std::string text;                   // 8-bit text: one byte a character
-    std::u32string wide;                // wide text: characters of 256 and above as read
+    uint32_t element = 0;   // element code of an element node
+    Attributes attributes;  // in the order they were read
+    PackedText text;        // 8-bit text: one byte a character
+    PackedWide wide;        // wide text: characters of 256 and above as read
     PoolSpan pool;
     NodeIndex parent = NONE;
     NodeIndex first_child = NONE;
@@ -114,9 +120,9 @@ std::vector<NodeIndex> children(std::span<const Node> nodes, NodeIndex node);
 struct Payload {
     NodeKind kind = NodeKind::Element;
     uint32_t element = 0;
-    std::vector<Attribute> attributes;
-    std::string text;
-    std::u32string wide;
+    Attributes attributes;
+    PackedText text;
+    PackedWide wide;
 };
 
 // Makes `child` the last child of `parent`; `child` must be unlinked.

@@ -170,7 +170,7 @@ bool for_screen(const dom::Node& n) {
     return true;
 }
 
-const std::string* attribute_value(const dom::Node& n, uint32_t code) {
+const dom::PackedText* attribute_value(const dom::Node& n, uint32_t code) {
     for (const dom::Attribute& a : n.attributes) {
         if (a.code == code) return &a.value;
     }
@@ -250,9 +250,9 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
     std::vector<uint32_t> registered{css::engine::add_sheet(e, css::engine::kHtml40Name, false)};
     for (const dom::NodeIndex l : elements_under(tree, tree.link_root, dom::element::link)) {
         const dom::Node& n = tree.nodes[l];
-        const std::string* rel = attribute_value(n, dom::attribute::rel);
+        const dom::PackedText* rel = attribute_value(n, dom::attribute::rel);
         if (rel == nullptr || !equal_folded(*rel, "stylesheet") || !for_screen(n)) continue;
-        const std::string* href = attribute_value(n, dom::attribute::href);
+        const dom::PackedText* href = attribute_value(n, dom::attribute::href);
         if (href == nullptr) continue;
         if (href->size() > 2048)
             return std::unexpected(

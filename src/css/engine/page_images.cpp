@@ -90,7 +90,7 @@ HandlerResult image_handler(const TagCall& call) {
         switch (a.code) {
             case attribute::alt: {
                 if ((b.image_handler & kAlternativeText) == 0) break;
-                std::string value = a.value;
+                std::string value = a.value.str();
                 for (size_t at = 0; at < value.size(); at += kMaxAttribute) {
                     const size_t n = std::min(kMaxAttribute, value.size() - at);
                     auto* piece = reinterpret_cast<uint8_t*>(value.data() + at);
