@@ -120,6 +120,20 @@ std::string file_key(std::string_view url) {
     return base::utf8::decode_lossy(url);
 }
 
+PageMessage PageMessage::of(const conv::Page& page) {
+    PageMessage message{page.kind,  page.owner, page.bytes,   std::string(page.url),
+                        page.index, page.depth, page.referrer};
+    if (page.kind != conv::PageKind::Html) {
+        message.owner.reset();
+        message.bytes = {};
+    } else if (!message.owner) {
+        auto copy = std::make_shared<const std::vector<uint8_t>>(page.bytes.begin(), page.bytes.end());
+        message.bytes = *copy;
+        message.owner = std::move(copy);
+    }
+    return message;
+}
+
 diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
     diag::Diagnostic d =
         diag::Diagnostic::of("P0008", "the diagnostics of the page stopped on an internal error");
