@@ -18,14 +18,14 @@ class RequestRun final : public legacy::PagesRun {
 
     void event(const progress::RunEvent& event) override { m_request.output.send(event); }
 
-    void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number,
-                   bool text) override {
+    void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number, bool text,
+                   std::shared_ptr<const void> owner) override {
         const auto url = conv::out::source_url(absolute_path);
         const std::string shown = url ? *url : base::utf8::decode_lossy(absolute_path);
         // A text file is shown as the css engine would show it, a Text page: no page check reads it.
         const auto kind = text ? conv::PageKind::Text : conv::PageKind::Html;
-        m_request.sink.page(
-            conv::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0, conv::kNoReferrer});
+        m_request.sink.page(conv::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0,
+                                       conv::kNoReferrer, std::move(owner)});
     }
 
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,

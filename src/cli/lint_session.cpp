@@ -9,13 +9,7 @@
 namespace folvane::cli {
 
 void ChannelSink::page(const conv::Page& page) {
-    lint::session::PageMessage message{page.kind,
-                                       std::vector<uint8_t>(page.bytes.begin(), page.bytes.end()),
-                                       std::string(page.url),
-                                       page.index,
-                                       page.depth,
-                                       page.referrer};
-    (void)m_pages.send(lint::session::Message(std::move(message)));
+    (void)m_pages.send(lint::session::Message(lint::session::PageMessage::of(page)));
     drain();
 }
 

@@ -17,8 +17,9 @@ namespace folvane::cli {
 // Where the diagnostics of a session go on the converting thread.
 using DiagnosticSink = std::function<void(diag::Diagnostic)>;
 
-// The bottom of a conversion's page sinks: copies each page into the page channel, then passes on
-// what the session judged since. When the session is gone the pages are dropped silently.
+// The bottom of a conversion's page sinks: puts each page into the page channel (sharing its bytes
+// when the page has an owner, copying them otherwise), then passes on what the session judged
+// since. When the session is gone the pages are dropped silently.
 class ChannelSink final : public conv::PageSink {
   public:
     ChannelSink(base::Sender<lint::session::Message> pages, base::Receiver<diag::Diagnostic>& diagnostics,

@@ -1,8 +1,10 @@
 // What a conversion shows of each page to the runs: the page record and the sink that receives it.
-// A page is lent for one call; a sink that keeps it copies what it keeps.
+// A page is lent for one call; a sink that keeps its bytes shares them through the page's owner when
+// it has one, and copies them otherwise.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -25,6 +27,9 @@ struct Page {
     uint32_t index = 0;
     uint32_t depth = 0;
     uint32_t referrer = kNoReferrer;
+    // When set, keeps `bytes` alive for whoever holds a copy of it: a page checked on another thread
+    // is then held once, not copied, and goes when its last holder lets it go.
+    std::shared_ptr<const void> owner{};
 };
 
 class PageSink {

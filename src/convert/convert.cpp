@@ -1,6 +1,7 @@
 #include "convert/convert.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
@@ -138,8 +139,9 @@ struct Loop {
     LoopLimits limits;
     uint32_t document_charset = 0;
 
-    void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {}) {
-        sink.page(Page{kind, bytes, page.url, page.index, page.depth, page.referrer});
+    void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
+              std::shared_ptr<const void> owner = {}) {
+        sink.page(Page{kind, bytes, page.url, page.index, page.depth, page.referrer, std::move(owner)});
     }
 
     std::expected<void, Refusal> run() {
@@ -204,11 +206,15 @@ struct Loop {
                 charset = plain::convert_page(c, std::move(*read), page.url, page.index, text_charset);
                 break;
             }
-            case ContentKind::Html:
+            case ContentKind::Html: {
                 if (input.list.source_charset != 0) return std::unexpected(kHtmlWithCharset);
-                show(PageKind::Html, page, bytes);
-                charset = convert_html(c, std::move(*read), std::string(page.url), page.index);
+                // Shared with the page checks, which may judge it after the conversion let it go.
+                auto held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
+                read.reset();
+                show(PageKind::Html, page, *held, held);
+                charset = convert_html(c, std::move(held), std::string(page.url), page.index);
                 break;
+            }
         }
         if (!charset) return std::unexpected(charset.error());
         if (merge_charset(document_charset, *charset)) c.builder.code_page = document_charset;

@@ -66,13 +66,14 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
     return {};
 }
 
-std::expected<uint32_t, Refusal> convert_html(css::Converter& c, std::vector<uint8_t> bytes,
+std::expected<uint32_t, Refusal> convert_html(css::Converter& c,
+                                              std::shared_ptr<const std::vector<uint8_t>> bytes,
                                               std::string_view url, uint32_t index) {
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     std::expected<dom::Tree, Refusal> tree = [&] {
         base::TimingSpan dom_phase(base::Phase::Dom);
-        auto read = dom::parse_owned(std::move(bytes), nullptr);
+        auto read = dom::parse_shared(std::move(bytes), nullptr);
         if (!read) return read;
         if (auto head = check_head(*read); !head)
             return std::expected<dom::Tree, Refusal>(std::unexpect, head.error());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,9 @@ namespace folvane::conv {
 std::expected<void, base::Refusal> check_head(const dom::Tree& tree);
 
 // Reads and converts an HTML page of the page table; answers the charset the reader found. The
-// page's bytes are taken and dropped once its tree is read: the walk needs only the tree.
-std::expected<uint32_t, base::Refusal> convert_html(css::Converter& c, std::vector<uint8_t> bytes,
+// conversion's hold on the page's bytes goes once its tree is read: the walk needs only the tree.
+std::expected<uint32_t, base::Refusal> convert_html(css::Converter& c,
+                                                    std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                     std::string_view url, uint32_t index);
 
 }  // namespace folvane::conv

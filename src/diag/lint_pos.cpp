@@ -83,13 +83,10 @@ std::vector<Char> decode_window(const LineIndex& index, std::size_t begin, std::
     return chars;
 }
 
-}  // namespace
-
-LineIndex line_starts(std::vector<uint8_t> text, bool wide) {
-    LineIndex index;
+// The length that counts and the line starts of `index.text`.
+void index_lines(LineIndex& index, bool wide) {
     index.wide = wide;
-    index.length = wide ? text.size() & ~std::size_t{1} : text.size();
-    index.text = std::move(text);
+    index.length = wide ? index.text.size() & ~std::size_t{1} : index.text.size();
     index.starts.push_back(0);
     const std::size_t step = unit_size(index);
     for (std::size_t at = 0; at < index.length; at += step) {
@@ -101,6 +98,22 @@ LineIndex line_starts(std::vector<uint8_t> text, bool wide) {
             index.starts.push_back(at + step);
         }
     }
+}
+
+}  // namespace
+
+LineIndex line_starts(std::vector<uint8_t> text, bool wide) {
+    LineIndex index;
+    index.owned = std::move(text);
+    index.text = index.owned;
+    index_lines(index, wide);
+    return index;
+}
+
+LineIndex line_starts_of(std::span<const uint8_t> text, bool wide) {
+    LineIndex index;
+    index.text = text;
+    index_lines(index, wide);
     return index;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,17 @@ inline constexpr std::size_t EXCERPT_CHARS = 160;
 inline constexpr std::size_t WINDOW_BYTES = 640;
 
 struct LineIndex {
-    std::vector<uint8_t> text;  // the page's 8-bit bytes, or its 16-bit little-endian units when wide
+    LineIndex() = default;
+    LineIndex(LineIndex&&) = default;
+    LineIndex& operator=(LineIndex&&) = default;
+    // A copy would see the text that the original owns.
+    LineIndex(const LineIndex&) = delete;
+    LineIndex& operator=(const LineIndex&) = delete;
+
+    // The page's 8-bit bytes, or its 16-bit little-endian units when wide: `owned`, or a text that
+    // outlives the index.
+    std::span<const uint8_t> text;
+    std::vector<uint8_t> owned;
     bool wide = false;
     std::size_t length = 0;  // bytes that count: all, or an even number when wide
     // Byte offsets at which lines begin, ascending; the first is 0. LF, CR and CR LF each end a line.
@@ -26,6 +37,10 @@ struct LineIndex {
 
 // Takes the text over. A text that ends with a line break gets an empty last line.
 LineIndex line_starts(std::vector<uint8_t> text, bool wide);
+
+// The same over a text that outlives the index, which holds a view of it: a large page is not held
+// twice.
+LineIndex line_starts_of(std::span<const uint8_t> text, bool wide);
 
 // Line and column of a byte offset (taken as the end of the text when past it); the column counts
 // units. Both saturate at 4294967295.

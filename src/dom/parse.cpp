@@ -1,3 +1,4 @@
+#include <memory>
 #include <utility>
 
 #include "dom/build.hpp"
@@ -25,10 +26,10 @@ uint32_t mark_of(std::span<const uint8_t> page) {
     return 0;
 }
 
-// `owned`, when given, holds the page's bytes: it is emptied as soon as the second pass has its
-// own decoded copy, so that a large page is not held three times (bytes, units, tree).
+// `held`, when given, is this reader's hold on the page's bytes: it lets go as soon as the second
+// pass has its own decoded copy, so that a large page is not held three times (bytes, units, tree).
 std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Observer* observer,
-                                               std::vector<uint8_t>* owned) {
+                                               std::shared_ptr<const std::vector<uint8_t>>* held) {
     const uint32_t mark = mark_of(page);
     std::vector<uint8_t> units;
     if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
@@ -76,7 +77,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
         bytes = page.subspan(2);
     auto decoded = charset::decode_units(used, bytes);
     if (!decoded) return std::unexpected(decoded.error());
-    if (owned != nullptr) std::vector<uint8_t>().swap(*owned);
+    if (held != nullptr) held->reset();
 
     Tree second = root_nodes();
     second.charset_known = 1;
@@ -94,8 +95,14 @@ std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page,
 }
 
 std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer) {
-    std::vector<uint8_t> held = std::move(page);
-    return parse_pages(held, observer, &held);
+    return parse_shared(std::make_shared<const std::vector<uint8_t>>(std::move(page)), observer);
+}
+
+std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vector<uint8_t>> page,
+                                                Observer* observer) {
+    if (!page) return parse_pages({}, observer, nullptr);
+    const std::span<const uint8_t> bytes(*page);
+    return parse_pages(bytes, observer, &page);
 }
 
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <unordered_set>
 
 #include "base/memory.hpp"
@@ -202,25 +204,30 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         run.event(progress::PageProgress{k + 1, paths.size(), shown});
 
         // The page is read into the string that holds its text: a page kept as read (UTF-8 or
-        // ASCII) is held once, from the file to the layout.
-        std::string page_bytes;
+        // ASCII) is held once, from the file to the layout. It is held through a shared pointer:
+        // the page checks may keep the bytes past this page.
+        auto held = std::make_shared<std::string>();
         {
             base::TimingSpan read(base::Phase::Read);
             auto read_bytes = crawl::read_page_string(absolute);
             if (!read_bytes)
                 return std::unexpected(
                     diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
-            page_bytes = std::move(*read_bytes);
+            *held = std::move(*read_bytes);
         }
-        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page_bytes.data()),
-                                             page_bytes.size());
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(held->data()), held->size());
         // A text file holds no markup: its text is kept as written and it has no links.
         const bool text_page = crawl::is_text_page(absolute, bytes);
-        run.show_page(bytes, absolute, k, text_page);
+        run.show_page(bytes, absolute, k, text_page, held);
         DecodedPage decoded = [&] {
             base::TimingSpan read(base::Phase::Read);
-            return charset_auto(std::move(page_bytes));
+            // The bytes are taken over only when the page checks keep no hold on them; the acquire
+            // fence orders a hold let go on their thread before the bytes are moved.
+            if (held.use_count() != 1) return charset_auto(bytes);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return charset_auto(std::move(*held));
         }();
+        held.reset();
         if (!first_read) first_charset = decoded.charset;
         first_read = true;
         if (show_diagnostics && !text_page)

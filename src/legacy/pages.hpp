@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,9 +28,10 @@ class PagesRun {
     virtual void event(const progress::RunEvent& event) = 0;
     // Shows a page to the run's page checks (through the filter that judges each page once):
     // its bytes, its absolute path, its number in the set from 0, and whether it is a text file
-    // (no markup: the page checks do not read it).
+    // (no markup: the page checks do not read it). `owner` keeps the bytes alive for the checks
+    // that hold it past the call.
     virtual void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number,
-                           bool text) = 0;
+                           bool text, std::shared_ptr<const void> owner) = 0;
     // The broken-link diagnostics of one page, in the order of its links, found with the run's
     // page filters from the start folder of the set.
     virtual std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,

@@ -22,7 +22,13 @@ namespace {
 
 constexpr std::size_t kFilePathBound = 2048;
 
-std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, bool wide) {
+// The text of a pass, located by every checker of the page. A pass over the page's own bytes is
+// viewed (they outlive check_html, and with it every checker); a decoded text dies with its pass
+// and is copied.
+std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, bool wide,
+                                                std::span<const uint8_t> page) {
+    if (!wide && text.data() == page.data() && text.size() == page.size())
+        return std::make_shared<const html::PageText>(lint_pos::line_starts_of(text, wide));
     return std::make_shared<const html::PageText>(
         lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
 }
@@ -30,13 +36,13 @@ std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, b
 // The composite observer: one reading of the page feeds every checker.
 class Checkers final : public dom::Observer {
   public:
-    Checkers(HtmlChecker& html, encoding::EncodingChecker& encoding, css::CssChecker& css,
-             links::LinkChecker& link, zadoza::ZadozaChecker& zadoza)
-        : m_html(html), m_encoding(encoding), m_css(css), m_link(link), m_zadoza(zadoza) {}
+    Checkers(std::span<const uint8_t> page, HtmlChecker& html, encoding::EncodingChecker& encoding,
+             css::CssChecker& css, links::LinkChecker& link, zadoza::ZadozaChecker& zadoza)
+        : m_page(page), m_html(html), m_encoding(encoding), m_css(css), m_link(link), m_zadoza(zadoza) {}
 
     void begin(std::span<const uint8_t> text, bool wide) override {
-        // One copy of the pass's text serves every checker.
-        auto index = page_text(text, wide);
+        // One index of the pass's text serves every checker.
+        auto index = page_text(text, wide, m_page);
         m_html.begin(index);
         m_encoding.begin(index);
         m_css.begin(index);
@@ -53,6 +59,7 @@ class Checkers final : public dom::Observer {
     }
 
   private:
+    std::span<const uint8_t> m_page;
     HtmlChecker& m_html;
     encoding::EncodingChecker& m_encoding;
     css::CssChecker& m_css;
@@ -63,11 +70,15 @@ class Checkers final : public dom::Observer {
 // Only the encoding checker watches the 8-bit re-read of a page the reader refused.
 class EncodingOnly final : public dom::Observer {
   public:
-    explicit EncodingOnly(encoding::EncodingChecker& encoding) : m_encoding(encoding) {}
-    void begin(std::span<const uint8_t> text, bool wide) override { m_encoding.begin(page_text(text, wide)); }
+    EncodingOnly(std::span<const uint8_t> page, encoding::EncodingChecker& encoding)
+        : m_page(page), m_encoding(encoding) {}
+    void begin(std::span<const uint8_t> text, bool wide) override {
+        m_encoding.begin(page_text(text, wide, m_page));
+    }
     void token(const dom::Token& token) override { m_encoding.check_references(token); }
 
   private:
+    std::span<const uint8_t> m_page;
     encoding::EncodingChecker& m_encoding;
 };
 
@@ -120,6 +131,20 @@ std::string file_key(std::string_view url) {
     return base::utf8::decode_lossy(url);
 }
 
+PageMessage PageMessage::of(const conv::Page& page) {
+    PageMessage message{page.kind,  page.owner, page.bytes,   std::string(page.url),
+                        page.index, page.depth, page.referrer};
+    if (page.kind != conv::PageKind::Html) {
+        message.owner.reset();
+        message.bytes = {};
+    } else if (!message.owner) {
+        auto copy = std::make_shared<const std::vector<uint8_t>>(page.bytes.begin(), page.bytes.end());
+        message.bytes = *copy;
+        message.owner = std::move(copy);
+    }
+    return message;
+}
+
 diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
     diag::Diagnostic d =
         diag::Diagnostic::of("P0008", "the diagnostics of the page stopped on an internal error");
@@ -134,7 +159,7 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
     css::CssChecker css(key);
     links::LinkChecker link;
     zadoza::ZadozaChecker zadoza(key);
-    Checkers checkers(html, encoding, css, link, zadoza);
+    Checkers checkers(page.bytes, html, encoding, css, link, zadoza);
     auto tree = dom::parse_observed(page.bytes, &checkers);
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
@@ -150,7 +175,7 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
         html.stopped = true;
         const bool wide_mark = mark == encoding::MIB_UTF16BE || mark == encoding::MIB_UTF16LE;
         if (tree.error().is_function() && !wide_mark) {
-            EncodingOnly reread(encoding);
+            EncodingOnly reread(page.bytes, encoding);
             (void)dom::parse_with_root(page.bytes, &reread);
             // The conversion of a declared charset other than UTF-8 is not ported.
             if (tree.error().function().function == "FUN_10001d50")

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,16 +23,19 @@
 
 namespace folvane::lint::session {
 
-// A page as the page channel carries it: the sink copies what the conversion lends it.
+// A page as the page channel carries it: the bytes that the conversion shares, or a copy of those
+// it only lends. Only an HTML page's bytes are judged: the other kinds travel without theirs.
 struct PageMessage {
     conv::PageKind kind = conv::PageKind::Html;
-    std::vector<uint8_t> bytes;
+    std::shared_ptr<const void> owner;  // keeps `bytes` alive
+    std::span<const uint8_t> bytes;
     std::string url;
     uint32_t index = 0;
     uint32_t depth = 0;
     uint32_t referrer = conv::kNoReferrer;
 
-    conv::Page view() const { return conv::Page{kind, bytes, url, index, depth, referrer}; }
+    static PageMessage of(const conv::Page& page);
+    conv::Page view() const { return conv::Page{kind, bytes, url, index, depth, referrer, owner}; }
 };
 
 // An image whose loader refused it, with the loader's code.

@@ -28,6 +28,39 @@ TEST(RunWithSession, EveryPageIsJudgedInPageOrder) {
         EXPECT_EQ(files[static_cast<size_t>(k)], fmt::format("/site/p{:03}.htm", k));
 }
 
+// The session judges a page on its own thread, often after the conversion has gone on: a page whose
+// producer let go of its bytes (shared through the page's owner), or reused its buffer (lent without
+// an owner), is judged as it was shown.
+TEST(RunWithSession, APageOutlivesItsProducersHold) {
+    const std::string page = "<p>a < b";
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "lent");
+        std::vector<std::string> found;
+        const DiagnosticSink out = [&](diag::Diagnostic d) {
+            if (d.code == "H0014") found.push_back(d.location->file + " " + d.excerpt.value_or(""));
+        };
+        session::run_with_session(
+            true,
+            [&](conv::PageSink& sink) {
+                std::vector<uint8_t> buffer;
+                for (int k = 0; k < 100; ++k) {
+                    const std::string url = fmt::format("file:////site/p{:03}.htm", k);
+                    auto held = std::make_shared<std::vector<uint8_t>>(page.begin(), page.end());
+                    buffer.assign(page.begin(), page.end());
+                    const std::span<const uint8_t> bytes = shared ? std::span<const uint8_t>(*held) : buffer;
+                    sink.page(conv::Page{conv::PageKind::Html, bytes, url, static_cast<uint32_t>(k), 0,
+                                         conv::kNoReferrer, shared ? held : nullptr});
+                    held.reset();
+                    buffer.assign(page.size(), 'x');
+                }
+            },
+            out);
+        ASSERT_EQ(found.size(), 100u);
+        for (int k = 0; k < 100; ++k)
+            EXPECT_EQ(found[static_cast<size_t>(k)], fmt::format("/site/p{:03}.htm {}", k, page));
+    }
+}
+
 TEST(RunWithSession, WithoutASessionNothingIsJudged) {
     int written = 0;
     const DiagnosticSink out = [&](diag::Diagnostic) { ++written; };

@@ -44,6 +44,25 @@ TEST(LineStarts, EveryKindOfBreak) {
     EXPECT_EQ(line_starts(odd, true).starts.size(), 1u);
 }
 
+// An index over a text that outlives it views that text; one that took its text over keeps it
+// through a move. Both locate as the other does.
+TEST(LineStarts, AViewedTextAndATakenOneLocateAlike) {
+    const std::vector<uint8_t> page = bytes("one\r\ntwo \x93three\x94\nfour");
+    const LineIndex viewed = line_starts_of(page, false);
+    EXPECT_EQ(viewed.text.data(), page.data());
+    EXPECT_TRUE(viewed.owned.empty());
+
+    LineIndex taken = line_starts(page, false);
+    const LineIndex moved = std::move(taken);
+    EXPECT_EQ(moved.starts, viewed.starts);
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{5}, std::size_t{9}, std::size_t{17}}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(position(moved, offset), position(viewed, offset));
+        EXPECT_EQ(excerpt(moved, offset), excerpt(viewed, offset));
+    }
+    EXPECT_EQ(excerpt(moved, 9), "two \u201Cthree\u201D");
+}
+
 TEST(Position, LinesColumnsAndClamping) {
     const LineIndex empty = line_starts({}, false);
     EXPECT_EQ(position(empty, 0), (diag::Position{1, 1}));

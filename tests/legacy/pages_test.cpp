@@ -61,7 +61,8 @@ class RecordingRun : public PagesRun {
         else if (const auto* m = std::get_if<progress::Message>(&e))
             log.push_back(std::string(m->text));
     }
-    void show_page(std::span<const uint8_t>, std::string_view path, uint64_t number, bool) override {
+    void show_page(std::span<const uint8_t>, std::string_view path, uint64_t number, bool,
+                   std::shared_ptr<const void>) override {
         shown.emplace_back(std::string(path), number);
     }
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>&, std::string_view,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace folvane::lint::session {
@@ -88,11 +90,33 @@ TEST(ImageUnloaded, ShowsTheLoadersCodeOnce) {
     EXPECT_EQ(d.location, (diag::Location{"/site/pic.bmp", std::nullopt}));
 }
 
+TEST(PageMessage, SharesAnOwnedPageCopiesALentOneAndCarriesOnlyHtmlBytes) {
+    const auto held = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'<', 'p', '>'});
+    conv::Page shown = page_of(conv::PageKind::Html, "file:///a.htm", *held);
+    shown.owner = held;
+    const PageMessage shared = PageMessage::of(shown);
+    EXPECT_EQ(shared.bytes.data(), held->data());
+    EXPECT_EQ(held.use_count(), 3);  // here, the page shown, the message
+
+    shown.owner.reset();
+    const PageMessage copied = PageMessage::of(shown);
+    EXPECT_NE(copied.bytes.data(), held->data());
+    EXPECT_TRUE(std::equal(copied.bytes.begin(), copied.bytes.end(), held->begin(), held->end()));
+    ASSERT_TRUE(copied.owner);
+
+    shown.kind = conv::PageKind::Text;
+    shown.owner = held;
+    const PageMessage text = PageMessage::of(shown);
+    EXPECT_TRUE(text.bytes.empty());
+    EXPECT_FALSE(text.owner);
+    EXPECT_EQ(text.view().url, "file:///a.htm");
+}
+
 TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
     auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
     auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Diagnostic>();
     for (const char* url : {"file:////a.htm", "file:////bad.htm", "file:////c.htm"})
-        (void)page_sender.send(Message(PageMessage{conv::PageKind::Html, {'x'}, url}));
+        (void)page_sender.send(Message(PageMessage::of(page_of(conv::PageKind::Html, url, {'x'}))));
     (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", -1}));
     page_sender.close();
     Session s;
