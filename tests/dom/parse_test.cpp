@@ -72,6 +72,20 @@ TEST(DecodeUnits, SequenceAcrossAChunkBoundaryIsOneCharacter) {
     EXPECT_EQ((*u)[2 * 1023 + 1], 0x20);
 }
 
+// Three bytes a character make one unit of two bytes: the units take the room they fill, not
+// twice the page.
+TEST(DecodeUnits, UnitsTakeTheRoomTheyFill) {
+    std::string page;
+    for (int i = 0; i < 5000; ++i) page += "\xE4\xB8\xAD";
+    page += "\xF0\x9F\x98\x80\xE2\x82";  // a pair of surrogates, and a sequence the page cuts short
+    auto u = charset::decode_units(charset::MIB_UTF8, bytes_of(page));
+    ASSERT_TRUE(u);
+    ASSERT_EQ(u->size(), 2u * (5000 + 2 + 2));
+    EXPECT_EQ(u->capacity(), u->size());
+    EXPECT_EQ((*u)[2 * 5000 + 1], 0xD8);
+    EXPECT_EQ((*u)[2 * 5003], '?');
+}
+
 TEST(ContentType, Parameters) {
     auto all = [](std::string_view v) {
         std::string out;

@@ -92,20 +92,9 @@ size_t sequence_length(uint8_t b) {
 
 constexpr size_t CHUNK = 1024;
 
-// UTF-8 to 16-bit units, each given to `put_unit` for `Units` to collect: at most one unit a byte.
-template <typename Units, typename Put>
-std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uint8_t> bytes, size_t per_unit,
-                                               Put put_unit) {
-    Units out;
-    if (bytes.empty()) return out;
-    if (mib == MIB_UTF16BE || mib == MIB_UTF16LE || mib == MIB_UTF16)
-        return std::unexpected(
-            base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
-    if (mib != MIB_UTF8)
-        return std::unexpected(
-            base::Refusal("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order"));
-
-    out.reserve(bytes.size() * per_unit);
+// Decodes UTF-8 `bytes` into 16-bit units, each handed to `put`.
+template <typename Put>
+void decode_utf8(std::span<const uint8_t> bytes, Put put) {
     const size_t n = bytes.size();
     size_t pos = 0;
     // Each chunk of at most 1024 bytes is decoded on its own; a sequence that would cross the end
@@ -117,19 +106,19 @@ std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uin
         while (i < chunk_end) {
             const uint8_t b = bytes[i];
             if (b < 0x80) {
-                put_unit(out, b == 0 ? '?' : b);
+                put(b == 0 ? '?' : b);
                 ++i;
                 continue;
             }
             const size_t len = sequence_length(b);
             if (len == 0) {
-                put_unit(out, '?');
+                put('?');
                 ++i;
                 continue;
             }
             if (len > chunk_end - i) {
                 if (n - chunk_start > CHUNK) break;
-                put_unit(out, '?');
+                put('?');
                 ++i;
                 continue;
             }
@@ -144,22 +133,46 @@ std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uin
                 value = (value << 6) | (f & 0x3Fu);
             }
             if (!valid) {
-                put_unit(out, '?');
+                put('?');
                 ++i;
                 continue;
             }
             i += len;
             if (value == 0) {
-                put_unit(out, '?');
+                put('?');
             } else if (value <= 0xFFFF) {
-                put_unit(out, value);
+                put(value);
             } else {
-                put_unit(out, (0xD800u + ((value - 0x10000u) >> 10)) & 0xFFFFu);
-                put_unit(out, 0xDC00u + (value & 0x3FFu));
+                put((0xD800u + ((value - 0x10000u) >> 10)) & 0xFFFFu);
+                put(0xDC00u + (value & 0x3FFu));
             }
         }
         pos = i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The units of a UTF-8 page, counted first so that they take no more room than they fill, each
+// handed to `put_unit` for `Units` to collect.
+template <typename Units, typename Put>
+std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uint8_t> bytes, size_t unit_size,
+                                               Put put_unit) {
+    Units out;
+    if (bytes.empty()) return out;
+    if (mib == MIB_UTF16BE || mib == MIB_UTF16LE || mib == MIB_UTF16)
+        return std::unexpected(
+            base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
+    if (mib != MIB_UTF8)
+        return std::unexpected(
+            base::Refusal("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order"));
+
+    size_t units = 0;
+    decode_utf8(bytes, [&units](uint32_t) { ++units; });
+    out.reserve(unit_size * units);
+    decode_utf8(bytes, [&](uint32_t unit) { put_unit(out, unit); });
     return out;
 }
 
