@@ -84,6 +84,42 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     return second;
 }
 
+// Counts the tokens it passes on.
+class Counting final : public Observer {
+  public:
+    explicit Counting(Observer* observer) : m_observer(observer) {}
+    void begin(std::span<const uint8_t> text, bool wide) override {
+        if (m_observer) m_observer->begin(text, wide);
+    }
+    void token(const Token& token) override {
+        ++shown;
+        if (m_observer) m_observer->token(token);
+    }
+    size_t shown = 0;
+
+  private:
+    Observer* m_observer;
+};
+
+// Passes on the tokens after the first `skip` and no new beginning: a pass that takes over where
+// an earlier one over the same text stopped.
+class Resumed final : public Observer {
+  public:
+    Resumed(Observer* observer, size_t skip) : m_observer(observer), m_skip(skip) {}
+    void begin(std::span<const uint8_t>, bool) override {}
+    void token(const Token& token) override {
+        if (m_skip > 0) {
+            --m_skip;
+        } else if (m_observer) {
+            m_observer->token(token);
+        }
+    }
+
+  private:
+    Observer* m_observer;
+    size_t m_skip;
+};
+
 }  // namespace
 
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer) {
@@ -106,6 +142,17 @@ std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page
     tree.flags &= ~FLAG_META_MAY_ASK;
     if (auto r = tokenize(page, false, tree, observer); !r) return std::unexpected(r.error());
     return tree;
+}
+
+std::expected<void, base::Refusal> observe_with_root(std::span<const uint8_t> page, Observer* observer) {
+    Counting counting(observer);
+    bool tree_decides = false;
+    auto pass = tokenize_only(page, &counting, tree_decides);
+    if (!tree_decides) return pass;
+    // The tree reads the same tokens up to there; only it knows whether the pass goes on.
+    Resumed resumed(observer, counting.shown);
+    if (auto tree = parse_with_root(page, &resumed); !tree) return std::unexpected(tree.error());
+    return {};
 }
 
 }  // namespace folvane::dom

@@ -97,6 +97,13 @@ std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool 
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
                                             Observer* observer);
 
+// The pass of parse_with_root without a tree: the same tokens to `observer`, the same stops but
+// those that only a tree makes. Where a tree might stop (an attribute character it cannot write)
+// the pass stops with `tree_decides` set, every token up to there shown; a tree past its bound is no
+// stop here.
+std::expected<void, base::Refusal> tokenize_only(std::span<const uint8_t> page, Observer* observer,
+                                                 bool& tree_decides);
+
 // Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);
 // As parse_observed, taking the page's bytes: they are dropped once a second pass has decoded them, and
@@ -109,5 +116,10 @@ std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vecto
 
 // One pass over the bytes as 8-bit text; no mark is looked at and no <meta> asks for anything.
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer);
+
+// The tokens of parse_with_root for an observer that needs no tree, and where it stops: a tree is
+// built only from where a pass without one cannot tell whether it would stop. A page whose tree
+// would pass its bound is read to its end.
+std::expected<void, base::Refusal> observe_with_root(std::span<const uint8_t> page, Observer* observer);
 
 }  // namespace folvane::dom

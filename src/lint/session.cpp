@@ -67,7 +67,8 @@ class Checkers final : public dom::Observer {
     zadoza::ZadozaChecker& m_zadoza;
 };
 
-// Only the encoding checker watches the 8-bit re-read of a page the reader refused.
+// Only the encoding checker watches the 8-bit re-read of a page the reader refused: a reading that
+// keeps no tree.
 class EncodingOnly final : public dom::Observer {
   public:
     EncodingOnly(std::span<const uint8_t> page, encoding::EncodingChecker& encoding)
@@ -176,7 +177,7 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
         const bool wide_mark = mark == encoding::MIB_UTF16BE || mark == encoding::MIB_UTF16LE;
         if (tree.error().is_function() && !wide_mark) {
             EncodingOnly reread(page.bytes, encoding);
-            (void)dom::parse_with_root(page.bytes, &reread);
+            (void)dom::observe_with_root(page.bytes, &reread);
             // The conversion of a declared charset other than UTF-8 is not ported.
             if (tree.error().function().function == "FUN_10001d50")
                 cause = encoding::CauseKind::ConversionNotPorted;
