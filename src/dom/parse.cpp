@@ -31,7 +31,7 @@ uint32_t mark_of(std::span<const uint8_t> page) {
 std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Observer* observer,
                                                std::shared_ptr<const std::vector<uint8_t>>* held) {
     const uint32_t mark = mark_of(page);
-    std::vector<uint8_t> units;
+    std::shared_ptr<const std::vector<uint8_t>> units;
     if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
         // Refused even when nothing follows the mark: a UTF-16 page is refused before it is read.
         return std::unexpected(
@@ -40,14 +40,15 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     if (mark != 0) {
         auto decoded = charset::decode_units(mark, page.subspan(mark == charset::MIB_UTF8 ? 3 : 2));
         if (!decoded) return std::unexpected(decoded.error());
-        units = std::move(*decoded);
+        units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
+        if (observer != nullptr) observer->decoded_text(units);
     }
 
     Tree first = root_nodes();
     first.charset_known = mark != 0 ? 1 : 0;
     first.charset_mib = mark;
     first.flags = FLAG_META_MAY_ASK;
-    auto pass = mark != 0 ? tokenize(units, true, first, observer) : tokenize(page, false, first, observer);
+    auto pass = mark != 0 ? tokenize(*units, true, first, observer) : tokenize(page, false, first, observer);
     if (pass) {
         first.page_charset = mark;
         return first;
@@ -74,13 +75,16 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     auto decoded = charset::decode_units(used, bytes);
     if (!decoded) return std::unexpected(decoded.error());
     if (held != nullptr) held->reset();
+    units.reset();
+    const auto second_units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
+    if (observer != nullptr) observer->decoded_text(second_units);
 
     Tree second = root_nodes();
     second.charset_known = 1;
     second.charset_mib = m;
     second.flags = first.flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
     second.page_charset = mark != 0 ? mark : charset::MIB_UTF8;
-    if (auto r = tokenize(*decoded, true, second, observer); !r) return std::unexpected(r.error());
+    if (auto r = tokenize(*second_units, true, second, observer); !r) return std::unexpected(r.error());
     return second;
 }
 
@@ -94,6 +98,9 @@ class Counting final : public Observer {
     void token(const Token& token) override {
         ++shown;
         if (m_observer) m_observer->token(token);
+    }
+    void decoded_text(std::shared_ptr<const std::vector<uint8_t>> units) override {
+        if (m_observer) m_observer->decoded_text(std::move(units));
     }
     size_t shown = 0;
 

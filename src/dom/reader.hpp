@@ -87,6 +87,9 @@ class Observer {
     // `text` is what the pass reads: bytes, or 16-bit little-endian units when `wide`.
     virtual void begin(std::span<const uint8_t> text, bool wide) = 0;
     virtual void token(const Token& token) = 0;
+    // Before a pass over a text that the reader decoded and drops with the reading: its owner, for
+    // an observer that keeps the text past the pass to hold in place of a copy.
+    virtual void decoded_text(std::shared_ptr<const std::vector<uint8_t>> /*units*/) {}
 };
 
 // One pass of the lexer over `text` into `tree` (a new tree, from root_nodes()). A refusal ends the

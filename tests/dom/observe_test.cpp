@@ -1,7 +1,9 @@
-// The pass that shows its tokens without building a tree: the tokens and the stops of the pass that
-// builds one, on pages where only the tree can tell whether the pass stops.
+// What the reader shows an observer beside the tree: the pass that shows its tokens without building
+// a tree (the tokens and the stops of the pass that builds one, on pages where only the tree can tell
+// whether the pass stops), and the owner of a text the reader decoded.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,38 @@ TEST(ObserveWithRoot, APageWhoseTreePassesItsBoundIsReadWhole) {
     EXPECT_EQ(tokens.end, "whole");
     ASSERT_EQ(tokens.lines.size(), 1 + 3 * kPairs + 1);  // begin; each tag; the reference
     EXPECT_TRUE(tokens.lines.back().starts_with("Entity")) << tokens.lines.back();
+}
+
+// An observer that keeps a decoded text past its pass is given the text's owner before the pass.
+TEST(ParseObserved, ADecodedPassHandsItsTextsOwnerFirst) {
+    struct Owners : Observer {
+        std::shared_ptr<const std::vector<uint8_t>> pending;
+        std::vector<std::string> passes;
+        void decoded_text(std::shared_ptr<const std::vector<uint8_t>> units) override {
+            pending = std::move(units);
+        }
+        void begin(std::span<const uint8_t> text, bool wide) override {
+            const bool owned = pending && pending->data() == text.data() && pending->size() == text.size();
+            passes.push_back(std::string(wide ? "wide" : "8-bit") + (owned ? " owned" : ""));
+            pending.reset();
+        }
+        void token(const Token&) override {}
+    };
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>x";
+    const struct {
+        std::string page;
+        std::vector<std::string> passes;
+    } cases[] = {
+        {"<p>x", {"8-bit"}},
+        {meta, {"8-bit", "wide owned"}},
+        {"\xEF\xBB\xBF<p>x", {"wide owned"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        Owners owners;
+        ASSERT_TRUE(parse_observed(bytes_of(c.page), &owners));
+        EXPECT_EQ(owners.passes, c.passes);
+    }
 }
 
 }  // namespace
