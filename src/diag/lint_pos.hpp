@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,10 +26,11 @@ struct LineIndex {
     LineIndex(const LineIndex&) = delete;
     LineIndex& operator=(const LineIndex&) = delete;
 
-    // The page's 8-bit bytes, or its 16-bit little-endian units when wide: `owned`, or a text that
-    // outlives the index.
+    // The page's 8-bit bytes, or its 16-bit little-endian units when wide: `owned`, a text that
+    // `keeper` holds, or one that outlives the index.
     std::span<const uint8_t> text;
     std::vector<uint8_t> owned;
+    std::shared_ptr<const void> keeper;
     bool wide = false;
     std::size_t length = 0;  // bytes that count: all, or an even number when wide
     // Byte offsets at which lines begin, ascending; the first is 0. LF, CR and CR LF each end a line.

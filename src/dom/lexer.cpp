@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "dom/build.hpp"
 #include "dom/entities.hpp"
 #include "dom/reader.hpp"
@@ -38,16 +39,29 @@ constexpr char low8(int32_t c) {
     return static_cast<char>(static_cast<uint8_t>(c & 0xFF));
 }
 
+// A refusal that never leaves this file: a pass without a tree stopped for a tree to decide.
+constexpr int32_t TREE_DECIDES = -1;
+
+// Whether every character can be written as the tree writes attribute values.
+bool writable(std::u32string_view characters) {
+    std::string utf8;
+    for (const char32_t c : characters) {
+        utf8.clear();
+        if (!base::utf8::append_any(utf8, c)) return false;
+    }
+    return true;
+}
+
 bool is_raw_element(uint32_t code) {
     return code == el::listing || code == el::plaintext || code == el::script || code == el::server ||
            code == el::style || code == el::xmp;
 }
 
 // Text gathered for the tree: 8-bit characters up to TEXT_BATCH bytes, wider ones up to
-// WIDE_BATCH characters, each batch handed over in page order.
+// WIDE_BATCH characters, each batch handed over in page order (to nothing on a pass without a tree).
 class TextRun {
   public:
-    explicit TextRun(build::Builder& builder) : m_builder(builder) {}
+    explicit TextRun(build::Builder* builder) : m_builder(builder) {}
 
     void put(uint32_t c) {
         if (c < 256) {
@@ -61,7 +75,7 @@ class TextRun {
             }
             m_wide.push_back(c);
             if (m_wide.size() == WIDE_BATCH) {
-                build::add_wide_text(m_builder, m_wide);
+                if (m_builder) build::add_wide_text(*m_builder, m_wide);
                 m_wide.clear();
             }
         }
@@ -86,16 +100,16 @@ class TextRun {
 
   private:
     void flush_narrow() {
-        build::add_text(m_builder, m_narrow);
+        if (m_builder) build::add_text(*m_builder, m_narrow);
         m_narrow.clear();
     }
     void flush_wide() {
-        if (!m_wide.empty()) build::add_wide_text(m_builder, m_wide);
+        if (m_builder && !m_wide.empty()) build::add_wide_text(*m_builder, m_wide);
         m_wide.clear();
         m_wide_run = false;
     }
 
-    build::Builder& m_builder;
+    build::Builder* m_builder;
     std::string m_narrow;
     std::u32string m_wide;
     bool m_wide_run = false;
@@ -106,17 +120,21 @@ class Reader {
   public:
     static constexpr size_t UNIT = Wide ? 2 : 1;
 
-    Reader(std::span<const uint8_t> text, build::Builder& builder, Observer* observer)
+    // Without a builder the pass builds no tree: `tree` is not touched but for its flags.
+    Reader(std::span<const uint8_t> text, build::Builder* builder, Tree& tree, Observer* observer)
         : m_text(text.data()),
           m_len(Wide ? text.size() & ~size_t{1} : text.size()),
-          m_tree(builder.tree),
+          m_tree(tree),
           m_builder(builder),
           m_observer(observer) {}
+
+    // Whether a pass without a tree stopped where only a tree could say whether it stops.
+    bool tree_decides() const { return m_tree_decides; }
 
     Result run() {
         if (m_observer) m_observer->begin({m_text, m_len}, Wide);
         if (m_len == 0) return {};
-        reserve_nodes();
+        if (m_builder) reserve_nodes();
         for (;;) {
             const size_t at = m_pos;
             const int32_t c = next();
@@ -223,7 +241,7 @@ class Reader {
             put_character(run, c);
         }
         run.finish();
-        m_builder.text_node = NONE;
+        if (m_builder) m_builder->text_node = NONE;
     }
 
     // The character reference after '&': the character it stands for, or '&' when it is none (the
@@ -352,8 +370,8 @@ class Reader {
         const uint32_t code = element_code(name);
         if (build) m_element = code;
         m_tag_element = code;
-        if (build && !is_end) {
-            if (auto r = build::start_tag(m_builder, code); !r) return r;
+        if (build && !is_end && m_builder) {
+            if (auto r = build::start_tag(*m_builder, code); !r) return r;
         }
 
         TagToken token;
@@ -403,11 +421,15 @@ class Reader {
     // The tree takes the end of a tag: an end tag closes its element, a start tag's attributes
     // are complete. A tree grown past the limit for this text refuses the page.
     Result close_tag(bool is_end, uint32_t code, const TagEnd& end) {
+        if (!m_builder) {
+            if (is_end || end.self_closing) m_element = 0;
+            return {};
+        }
         if (is_end) {
-            build::end_tag(m_builder, code);
+            build::end_tag(*m_builder, code);
             m_element = 0;
         } else {
-            build::end_start_tag(m_builder, code, end.self_closing);
+            build::end_start_tag(*m_builder, code, end.self_closing);
             if (end.self_closing) m_element = 0;
         }
         if (m_tree.nodes.size() > build::node_limit(m_len / UNIT))
@@ -489,7 +511,7 @@ class Reader {
         m_attr_code = attribute.code;
         if (build) {
             if (attribute.code == attribute::id) m_tree.flags |= FLAG_ID_SEEN;
-            build::attribute(m_builder, attribute.code, attribute_name);
+            if (m_builder) build::attribute(*m_builder, attribute.code, attribute_name);
         }
         do c = next();
         while (is_space(c));
@@ -527,7 +549,7 @@ class Reader {
             }
         }
         m_attr_code = 0;
-        if (build) build::end_attribute(m_builder);
+        if (build && m_builder) build::end_attribute(*m_builder);
         return {};
     }
 
@@ -541,7 +563,12 @@ class Reader {
             std::u32string chars = std::move(batch);
             batch.clear();
             if (!build) return {};
-            return build::value(m_builder, chars);
+            if (m_builder) return build::value(*m_builder, chars);
+            // A tree refuses a character that it cannot write into a tag that has a node, which
+            // only the tree knows: a pass without one stops here for a tree to decide.
+            if (writable(chars)) return {};
+            m_tree_decides = true;
+            return std::unexpected(base::Refusal(TREE_DECIDES));
         };
         for (bool first = true;; first = false) {
             if (!first) c = next();
@@ -663,8 +690,10 @@ class Reader {
             return {};
         }
         if (m_observer) report(RawText{element, content_start, lt, true, lt, m_pos});
-        m_builder.text_node = NONE;
-        build::end_tag(m_builder, element);
+        if (m_builder) {
+            m_builder->text_node = NONE;
+            build::end_tag(*m_builder, element);
+        }
         m_element = 0;
         return {};
     }
@@ -673,7 +702,7 @@ class Reader {
     Result unclosed_content(TextRun& run, uint32_t element, size_t content_start) {
         run.finish();
         if (m_observer) report(RawText{element, content_start, m_len, false, 0, 0});
-        m_builder.text_node = NONE;
+        if (m_builder) m_builder->text_node = NONE;
         return {};
     }
 
@@ -748,7 +777,7 @@ class Reader {
     const uint8_t* m_text;
     size_t m_len;
     Tree& m_tree;
-    build::Builder& m_builder;
+    build::Builder* m_builder;
     Observer* m_observer;
     size_t m_pos = 0;
     size_t m_last = 0;           // bytes of the last character read (a CR LF pair is two units)
@@ -757,14 +786,25 @@ class Reader {
     uint32_t m_attr_code = 0;
     uint32_t m_pre_depth = 0;  // unsigned: an unmatched </pre> wraps it, as in the converter
     bool m_raw_end_tag = false;
+    bool m_tree_decides = false;
 };
 
 }  // namespace
 
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
                                             Observer* observer) {
-    if (wide) return Reader<true>(text, builder, observer).run();
-    return Reader<false>(text, builder, observer).run();
+    if (wide) return Reader<true>(text, &builder, builder.tree, observer).run();
+    return Reader<false>(text, &builder, builder.tree, observer).run();
+}
+
+std::expected<void, base::Refusal> tokenize_only(std::span<const uint8_t> page, Observer* observer,
+                                                 bool& tree_decides) {
+    Tree flags_only;
+    Reader<false> reader(page, nullptr, flags_only, observer);
+    auto pass = reader.run();
+    tree_decides = reader.tree_decides();
+    if (tree_decides) return {};
+    return pass;
 }
 
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree,

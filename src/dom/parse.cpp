@@ -31,7 +31,7 @@ uint32_t mark_of(std::span<const uint8_t> page) {
 std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Observer* observer,
                                                std::shared_ptr<const std::vector<uint8_t>>* held) {
     const uint32_t mark = mark_of(page);
-    std::vector<uint8_t> units;
+    std::shared_ptr<const std::vector<uint8_t>> units;
     if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
         // Refused even when nothing follows the mark: a UTF-16 page is refused before it is read.
         return std::unexpected(
@@ -40,14 +40,15 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     if (mark != 0) {
         auto decoded = charset::decode_units(mark, page.subspan(mark == charset::MIB_UTF8 ? 3 : 2));
         if (!decoded) return std::unexpected(decoded.error());
-        units = std::move(*decoded);
+        units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
+        if (observer != nullptr) observer->decoded_text(units);
     }
 
     Tree first = root_nodes();
     first.charset_known = mark != 0 ? 1 : 0;
     first.charset_mib = mark;
     first.flags = FLAG_META_MAY_ASK;
-    auto pass = mark != 0 ? tokenize(units, true, first, observer) : tokenize(page, false, first, observer);
+    auto pass = mark != 0 ? tokenize(*units, true, first, observer) : tokenize(page, false, first, observer);
     if (pass) {
         first.page_charset = mark;
         return first;
@@ -78,15 +79,57 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     auto decoded = charset::decode_units(used, bytes);
     if (!decoded) return std::unexpected(decoded.error());
     if (held != nullptr) held->reset();
+    units.reset();
+    const auto second_units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
+    if (observer != nullptr) observer->decoded_text(second_units);
 
     Tree second = root_nodes();
     second.charset_known = 1;
     second.charset_mib = m;
     second.flags = first_flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
     second.page_charset = mark != 0 ? mark : charset::MIB_UTF8;
-    if (auto r = tokenize(*decoded, true, second, observer); !r) return std::unexpected(r.error());
+    if (auto r = tokenize(*second_units, true, second, observer); !r) return std::unexpected(r.error());
     return second;
 }
+
+// Counts the tokens it passes on.
+class Counting final : public Observer {
+  public:
+    explicit Counting(Observer* observer) : m_observer(observer) {}
+    void begin(std::span<const uint8_t> text, bool wide) override {
+        if (m_observer) m_observer->begin(text, wide);
+    }
+    void token(const Token& token) override {
+        ++shown;
+        if (m_observer) m_observer->token(token);
+    }
+    void decoded_text(std::shared_ptr<const std::vector<uint8_t>> units) override {
+        if (m_observer) m_observer->decoded_text(std::move(units));
+    }
+    size_t shown = 0;
+
+  private:
+    Observer* m_observer;
+};
+
+// Passes on the tokens after the first `skip` and no new beginning: a pass that takes over where
+// an earlier one over the same text stopped.
+class Resumed final : public Observer {
+  public:
+    Resumed(Observer* observer, size_t skip) : m_observer(observer), m_skip(skip) {}
+    void begin(std::span<const uint8_t>, bool) override {}
+    void token(const Token& token) override {
+        if (m_skip > 0) {
+            --m_skip;
+        } else if (m_observer) {
+            m_observer->token(token);
+        }
+    }
+
+  private:
+    Observer* m_observer;
+    size_t m_skip;
+};
 
 }  // namespace
 
@@ -110,6 +153,17 @@ std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page
     tree.flags &= ~FLAG_META_MAY_ASK;
     if (auto r = tokenize(page, false, tree, observer); !r) return std::unexpected(r.error());
     return tree;
+}
+
+std::expected<void, base::Refusal> observe_with_root(std::span<const uint8_t> page, Observer* observer) {
+    Counting counting(observer);
+    bool tree_decides = false;
+    auto pass = tokenize_only(page, &counting, tree_decides);
+    if (!tree_decides) return pass;
+    // The tree reads the same tokens up to there; only it knows whether the pass goes on.
+    Resumed resumed(observer, counting.shown);
+    if (auto tree = parse_with_root(page, &resumed); !tree) return std::unexpected(tree.error());
+    return {};
 }
 
 }  // namespace folvane::dom

@@ -87,6 +87,9 @@ class Observer {
     // `text` is what the pass reads: bytes, or 16-bit little-endian units when `wide`.
     virtual void begin(std::span<const uint8_t> text, bool wide) = 0;
     virtual void token(const Token& token) = 0;
+    // Before a pass over a text that the reader decoded and drops with the reading: its owner, for
+    // an observer that keeps the text past the pass to hold in place of a copy.
+    virtual void decoded_text(std::shared_ptr<const std::vector<uint8_t>> /*units*/) {}
 };
 
 // One pass of the lexer over `text` into `tree` (a new tree, from root_nodes()). A refusal ends the
@@ -96,6 +99,13 @@ std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool 
 // The same pass with the builder's state in the caller's hands.
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
                                             Observer* observer);
+
+// The pass of parse_with_root without a tree: the same tokens to `observer`, the same stops but
+// those that only a tree makes. Where a tree might stop (an attribute character it cannot write)
+// the pass stops with `tree_decides` set, every token up to there shown; a tree past its bound is no
+// stop here.
+std::expected<void, base::Refusal> tokenize_only(std::span<const uint8_t> page, Observer* observer,
+                                                 bool& tree_decides);
 
 // Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);
@@ -109,5 +119,10 @@ std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vecto
 
 // One pass over the bytes as 8-bit text; no mark is looked at and no <meta> asks for anything.
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer);
+
+// The tokens of parse_with_root for an observer that needs no tree, and where it stops: a tree is
+// built only from where a pass without one cannot tell whether it would stop. A page whose tree
+// would pass its bound is read to its end.
+std::expected<void, base::Refusal> observe_with_root(std::span<const uint8_t> page, Observer* observer);
 
 }  // namespace folvane::dom

@@ -22,13 +22,28 @@ namespace {
 
 constexpr std::size_t kFilePathBound = 2048;
 
-// The text of a pass, located by every checker of the page. A pass over the page's own bytes is
-// viewed (they outlive check_html, and with it every checker); a decoded text dies with its pass
-// and is copied.
-std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, bool wide,
-                                                std::span<const uint8_t> page) {
-    if (!wide && text.data() == page.data() && text.size() == page.size())
+// Where the text of a pass may be found past the pass: the page's own bytes, and the text that the
+// reader decoded for the pass, when it said so.
+struct PassTexts {
+    std::span<const uint8_t> page;
+    std::shared_ptr<const std::vector<uint8_t>> decoded;
+};
+
+// The text of a pass, located by every checker of the page. The page's own bytes are viewed (they
+// outlive check_html, and with it every checker), a decoded text is held with its owner; any other
+// text dies with its pass and is copied.
+std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, bool wide, PassTexts& texts) {
+    const auto is = [&](std::span<const uint8_t> whole) {
+        return text.data() == whole.data() && text.size() == whole.size();
+    };
+    std::shared_ptr<const std::vector<uint8_t>> decoded = std::move(texts.decoded);
+    if (!wide && is(texts.page))
         return std::make_shared<const html::PageText>(lint_pos::line_starts_of(text, wide));
+    if (decoded && is(*decoded)) {
+        lint_pos::LineIndex index = lint_pos::line_starts_of(text, wide);
+        index.keeper = std::move(decoded);
+        return std::make_shared<const html::PageText>(std::move(index));
+    }
     return std::make_shared<const html::PageText>(
         lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
 }
@@ -38,11 +53,20 @@ class Checkers final : public dom::Observer {
   public:
     Checkers(std::span<const uint8_t> page, HtmlChecker& html, encoding::EncodingChecker& encoding,
              css::CssChecker& css, links::LinkChecker& link, zadoza::ZadozaChecker& zadoza)
-        : m_page(page), m_html(html), m_encoding(encoding), m_css(css), m_link(link), m_zadoza(zadoza) {}
+        : m_texts{page, nullptr},
+          m_html(html),
+          m_encoding(encoding),
+          m_css(css),
+          m_link(link),
+          m_zadoza(zadoza) {}
+
+    void decoded_text(std::shared_ptr<const std::vector<uint8_t>> units) override {
+        m_texts.decoded = std::move(units);
+    }
 
     void begin(std::span<const uint8_t> text, bool wide) override {
         // One index of the pass's text serves every checker.
-        auto index = page_text(text, wide, m_page);
+        auto index = page_text(text, wide, m_texts);
         m_html.begin(index);
         m_encoding.begin(index);
         m_css.begin(index);
@@ -59,7 +83,7 @@ class Checkers final : public dom::Observer {
     }
 
   private:
-    std::span<const uint8_t> m_page;
+    PassTexts m_texts;
     HtmlChecker& m_html;
     encoding::EncodingChecker& m_encoding;
     css::CssChecker& m_css;
@@ -67,18 +91,19 @@ class Checkers final : public dom::Observer {
     zadoza::ZadozaChecker& m_zadoza;
 };
 
-// Only the encoding checker watches the 8-bit re-read of a page the reader refused.
+// Only the encoding checker watches the 8-bit re-read of a page the reader refused: a reading that
+// keeps no tree.
 class EncodingOnly final : public dom::Observer {
   public:
     EncodingOnly(std::span<const uint8_t> page, encoding::EncodingChecker& encoding)
-        : m_page(page), m_encoding(encoding) {}
+        : m_texts{page, nullptr}, m_encoding(encoding) {}
     void begin(std::span<const uint8_t> text, bool wide) override {
-        m_encoding.begin(page_text(text, wide, m_page));
+        m_encoding.begin(page_text(text, wide, m_texts));
     }
     void token(const dom::Token& token) override { m_encoding.check_references(token); }
 
   private:
-    std::span<const uint8_t> m_page;
+    PassTexts m_texts;
     encoding::EncodingChecker& m_encoding;
 };
 
@@ -176,7 +201,7 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
         const bool wide_mark = mark == encoding::MIB_UTF16BE || mark == encoding::MIB_UTF16LE;
         if (tree.error().is_function() && !wide_mark) {
             EncodingOnly reread(page.bytes, encoding);
-            (void)dom::parse_with_root(page.bytes, &reread);
+            (void)dom::observe_with_root(page.bytes, &reread);
             // The conversion of a declared charset other than UTF-8 is not ported.
             if (tree.error().function().function == "FUN_10001d50")
                 cause = encoding::CauseKind::ConversionNotPorted;

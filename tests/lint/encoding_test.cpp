@@ -112,6 +112,26 @@ TEST(EncodingReferences, NamedAndNumeric) {
     EXPECT_TRUE(past[0].cause->starts_with("the value is past 0x10FFFF and is not a character of HTML 4 ("));
 }
 
+// A page that the reader refuses is read again in 8 bits for its references alone: they are judged
+// up to where a reading with a tree stops, which only the tree can tell in some pages.
+TEST(EncodingReferences, ThePagesTheReaderRefusesAreReadAgainToTheirStop) {
+    const std::string head =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">\n<body>\n";
+    const struct {
+        std::string_view body;
+        std::string_view expected;
+    } cases[] = {
+        {"<p>&foo; &amp x", "H0410@3:4 H0411@3:10"},
+        {"<p title=\"&#x200000;\">&foo;", "H0412@3:11"},              // the tree stops at the value
+        {"<area alt=\"&#x200000;\">&foo;", "H0412@3:12 H0410@3:24"},  // an area outside a map has no node
+        {"<p>&amp x<!-- saved from url=(0022)http://x/ -->&foo;", "H0411@3:4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(summary(judge(head + std::string(c.body))), c.expected);
+    }
+}
+
 TEST(EncodingCaps, OneHundredNulsThenACapLineAfterEverythingLocated) {
     std::string page = "<p>";
     page.append(150, '\0');

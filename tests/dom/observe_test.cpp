@@ -1,0 +1,136 @@
+// What the reader shows an observer beside the tree: the pass that shows its tokens without building
+// a tree (the tokens and the stops of the pass that builds one, on pages where only the tree can tell
+// whether the pass stops), and the owner of a text the reader decoded.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/fixture_pages.hpp"
+#include "dom/build.hpp"
+#include "support.hpp"
+
+namespace folvane::dom {
+namespace {
+
+using testing::bytes_of;
+using testing::Collector;
+
+std::string outcome(const std::expected<void, base::Refusal>& pass) {
+    if (pass) return "whole";
+    return pass.error().is_function() ? pass.error().text() : std::to_string(pass.error().code());
+}
+
+// What an observer sees of each reading, and how the reading ends.
+struct Seen {
+    std::vector<std::string> lines;
+    std::string end;
+};
+
+Seen with_tree(std::string_view page) {
+    Collector c;
+    auto tree = parse_with_root(bytes_of(page), &c);
+    return {c.lines, tree ? "whole" : outcome(std::unexpected(tree.error()))};
+}
+
+Seen without_tree(std::string_view page) {
+    Collector c;
+    auto pass = observe_with_root(bytes_of(page), &c);
+    return {c.lines, outcome(pass)};
+}
+
+TEST(ObserveWithRoot, TheTokensAndStopsOfTheTreeBuildingPass) {
+    struct Case {
+        const char* why;
+        std::string page;
+        std::string_view end;  // how both readings end: "whole", or the start of the refusal
+    };
+    const Case cases[] = {
+        {"text, references, raw and escapable text",
+         "<title>a &amp; b</title><p class=x>&foo; &#150<script>if (a<b) "
+         "x();</script><textarea>&lt;</textarea>",
+         "whole"},
+        {"the lexer's own stop", "<p>&amp;<!-- saved from url=(0022)http://x/ -->&amp;", "FUN_10078110"},
+        {"a '<' that ends raw text", "<p>&amp;<script>x <", "FUN_1006cbc0"},
+        {"an unwritable value in a tag with a node", "<p title=\"&#x200000;&amp;\">&foo;", "FUN_10077cc0"},
+        {"the same in an area of a map", "<map><area alt=\"&#x200000;\"></map>&foo;", "FUN_10077cc0"},
+        {"the same in a cell of a table", "<table><td title=\"&#x200000;\">&foo;", "FUN_10077cc0"},
+        {"an area outside a map has no node", "<area alt=\"&#x200000;\">&foo; <p title=\"&#x200000;\">&bar;",
+         "FUN_10077cc0"},
+        {"a cell outside a table has no node", "<td title=\"&#x200000;\">&foo;", "whole"},
+        {"an end tag has no node", "</p title=\"&#x200000;\">&foo;", "whole"},
+        {"a long value, in batches",
+         std::string("<p title=\"") + std::string(3000, 'v') + "&#x200000;\">&foo;", "FUN_10077cc0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Seen tree = with_tree(c.page);
+        const Seen tokens = without_tree(c.page);
+        EXPECT_TRUE(tree.end.starts_with(c.end)) << tree.end;
+        EXPECT_EQ(tokens.end, tree.end);
+        EXPECT_EQ(tokens.lines, tree.lines);
+    }
+}
+
+TEST(ObserveWithRoot, RealPagesGiveTheSameTokens) {
+    for (const char* name : folvane::testing::FIXTURE_PAGE_NAMES) {
+        SCOPED_TRACE(name);
+        const std::string page =
+            folvane::testing::read_fixture(folvane::testing::FIXTURE_PAGES / (std::string(name) + ".html"));
+        ASSERT_FALSE(page.empty());
+        const Seen tree = with_tree(page);
+        const Seen tokens = without_tree(page);
+        EXPECT_EQ(tokens.end, tree.end);
+        EXPECT_EQ(tokens.lines, tree.lines);
+    }
+}
+
+// A tree that a page would make quadratic is refused to bound its memory (the reader's tests show
+// this page refused); a reading that keeps no tree has no such bound, and shows the whole page.
+TEST(ObserveWithRoot, APageWhoseTreePassesItsBoundIsReadWhole) {
+    constexpr size_t kPairs = 3000;
+    std::string hostile;
+    for (size_t i = 0; i < kPairs; ++i) hostile += "<font>";
+    for (size_t i = 0; i < kPairs; ++i) hostile += "<div>x</font>";
+    hostile += "&amp;";
+    const Seen tokens = without_tree(hostile);
+    EXPECT_EQ(tokens.end, "whole");
+    ASSERT_EQ(tokens.lines.size(), 1 + 3 * kPairs + 1);  // begin; each tag; the reference
+    EXPECT_TRUE(tokens.lines.back().starts_with("Entity")) << tokens.lines.back();
+}
+
+// An observer that keeps a decoded text past its pass is given the text's owner before the pass.
+TEST(ParseObserved, ADecodedPassHandsItsTextsOwnerFirst) {
+    struct Owners : Observer {
+        std::shared_ptr<const std::vector<uint8_t>> pending;
+        std::vector<std::string> passes;
+        void decoded_text(std::shared_ptr<const std::vector<uint8_t>> units) override {
+            pending = std::move(units);
+        }
+        void begin(std::span<const uint8_t> text, bool wide) override {
+            const bool owned = pending && pending->data() == text.data() && pending->size() == text.size();
+            passes.push_back(std::string(wide ? "wide" : "8-bit") + (owned ? " owned" : ""));
+            pending.reset();
+        }
+        void token(const Token&) override {}
+    };
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>x";
+    const struct {
+        std::string page;
+        std::vector<std::string> passes;
+    } cases[] = {
+        {"<p>x", {"8-bit"}},
+        {meta, {"8-bit", "wide owned"}},
+        {"\xEF\xBB\xBF<p>x", {"wide owned"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        Owners owners;
+        ASSERT_TRUE(parse_observed(bytes_of(c.page), &owners));
+        EXPECT_EQ(owners.passes, c.passes);
+    }
+}
+
+}  // namespace
+}  // namespace folvane::dom
