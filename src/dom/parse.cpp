@@ -61,7 +61,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     const uint32_t m = first.charset_mib;
     const uint32_t first_flags = first.flags;
     first = Tree{};
-    std::vector<uint8_t>().swap(units);
+    units.reset();
     uint32_t used = m;
     if (m == charset::MIB_UTF16) {
         used = starts_with(page, {0xFE, 0xFF})   ? charset::MIB_UTF16BE
@@ -79,7 +79,6 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     auto decoded = charset::decode_units(used, bytes);
     if (!decoded) return std::unexpected(decoded.error());
     if (held != nullptr) held->reset();
-    units.reset();
     const auto second_units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
     if (observer != nullptr) observer->decoded_text(second_units);
 
