@@ -17,4 +17,8 @@ void prefer_huge_pages(void* data, size_t size);
 // model), the next stage's allocations would otherwise come on top of room no one uses.
 void release_free_memory();
 
+// How much a stage must have dropped for giving its room back to be worth the walk over the
+// heap: small documents, converted by the hundred from a list, never pay for it.
+inline constexpr size_t kGiveBackAfter = size_t{8} << 20;
+
 }  // namespace folvane::base::memory
