@@ -18,15 +18,16 @@ void prefer_huge_pages(void* data, size_t size);
 // next stage's allocations would otherwise come on top of room no one uses.
 void release_free_memory();
 
-// Buffers of at least this many bytes are worth a walk of the heap when they are freed.
-inline constexpr size_t kReleaseWorthIt = size_t{4} << 20;
+// How much a stage must have dropped for giving its room back to be worth the walk over the
+// heap: small documents, converted by the hundred from a list, never pay for it.
+inline constexpr size_t kGiveBackAfter = size_t{8} << 20;
 
 // Frees a buffer at once (its capacity too) and, when it was large, gives its room back.
 template <class Buffer>
 void release(Buffer& buffer) {
     const size_t freed = buffer.capacity() * sizeof(typename Buffer::value_type);
     Buffer().swap(buffer);
-    if (freed >= kReleaseWorthIt) release_free_memory();
+    if (freed >= kGiveBackAfter) release_free_memory();
 }
 
 }  // namespace folvane::base::memory

@@ -330,7 +330,7 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
         text = palm_doc_text(document);
     }
     document = LegacyPage{};  // laid out: the blocks are not needed any more
-    base::memory::release_free_memory();
+    if (text.size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
     file.records = palm_doc_records(std::move(text));
     file.type = ff::pdb::TEXT_TYPE;
     file.creator = ff::pdb::TEXT_CREATOR;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/paths.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
@@ -51,6 +53,11 @@ std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {
 }
 
 void LinkVisitor::operator()(legacy::RunList& runs) const {
+    // A text file's one long run, or any list without anchors and links, stays as it is.
+    if (std::none_of(runs.begin(), runs.end(), [](const legacy::RunView& run) {
+            return run.kind == legacy::RunKind::Anchor || run.link.has_value();
+        }))
+        return;
     // The runs are written again: a new name or link seldom fits where the old one was.
     legacy::RunList rewritten;
     std::string name;

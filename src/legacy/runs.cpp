@@ -1,5 +1,6 @@
 #include "legacy/runs.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -15,6 +16,7 @@ enum Flag : uint8_t {
     kStrike = 1 << 3,
     kMonospace = 1 << 4,
     kHasLink = 1 << 5,
+    kFront = 1 << 6,  // the run's texts are in the front buffer
 };
 
 uint8_t flags_of(const LegacyFormat& f) {
@@ -77,7 +79,7 @@ RunList RunList::of_text(std::string text) {
 }
 
 RunView RunList::view(const Stored& s) const {
-    const std::string_view text(m_text);
+    const std::string_view text = (s.flags & kFront) ? std::string_view(*m_front) : std::string_view(m_text);
     RunView v;
     v.kind = s.kind;
     v.text = text.substr(s.at, s.size);
@@ -115,7 +117,7 @@ void RunList::put_link(Stored& s, std::optional<std::string_view> link) {
     // Runs in one link (a bold word inside it, a break) share its text.
     if (!m_runs.empty()) {
         const Stored& last = m_runs.back();
-        if ((last.flags & kHasLink) && last.kind != RunKind::Image &&
+        if ((last.flags & kHasLink) && !(last.flags & kFront) && last.kind != RunKind::Image &&
             std::string_view(m_text).substr(last.link_at, last.link_size) == *link) {
             s.link_at = last.link_at;
             return;
@@ -150,8 +152,46 @@ void RunList::push_back(const RunView& run) {
     m_runs.push_back(s);
 }
 
+void RunList::push_front(const RunView& run) {
+    // Copied first: the view may be of this list.
+    const LegacyInline value = value_of(run);
+    const RunView v = view_of(value);
+    if (!m_front) m_front = std::make_unique<std::string>();
+    std::string& front = *m_front;
+    auto put_front = [&front](std::string_view text) {
+        if (text.size() > std::numeric_limits<uint32_t>::max() - front.size())
+            throw std::length_error("a text of more than 4 GiB in one paragraph");
+        const auto at = static_cast<uint32_t>(front.size());
+        front.append(text);
+        return at;
+    };
+    Stored s;
+    s.kind = v.kind;
+    s.flags = kFront;
+    if (v.kind == RunKind::Image) {
+        s.link_at = put_front(v.source);
+        s.link_size = static_cast<uint32_t>(v.source.size());
+    } else {
+        s.flags = static_cast<uint8_t>(s.flags | flags_of(v.format));
+        if (v.kind != RunKind::Anchor && v.link) {
+            s.flags |= kHasLink;
+            s.link_at = put_front(*v.link);
+            s.link_size = static_cast<uint32_t>(v.link->size());
+        }
+    }
+    s.size = static_cast<uint32_t>(v.text.size());
+    s.at = put_front(v.text);
+    m_runs.insert(m_runs.begin(), s);
+}
+
 void RunList::append_text(std::string_view text, std::optional<std::string_view> link,
                           const LegacyFormat& format) {
+    if (!m_runs.empty() && (m_runs.back().flags & kFront)) {
+        // A run put in front, now last: into the main buffer, where text can join it.
+        const LegacyInline moved = value_of(view(m_runs.back()));
+        m_runs.pop_back();
+        push_back(moved);
+    }
     if (!m_runs.empty()) {
         Stored& last = m_runs.back();
         const RunView v = view(last);
@@ -172,7 +212,7 @@ void RunList::append_text(std::string_view text, std::optional<std::string_view>
 void RunList::cut_back_text(size_t size) {
     Stored& last = m_runs.back();
     if (size >= last.size) return;
-    if (size_t{last.at} + last.size == m_text.size()) m_text.resize(last.at + size);
+    if (!(last.flags & kFront) && size_t{last.at} + last.size == m_text.size()) m_text.resize(last.at + size);
     last.size = static_cast<uint32_t>(size);
 }
 
@@ -187,6 +227,7 @@ void RunList::clear() {
         m_runs = {};
     else
         m_runs.clear();
+    m_front.reset();
 }
 
 RunList RunList::packed() const {
@@ -195,6 +236,7 @@ RunList RunList::packed() const {
         const Stored& s = m_runs[i];
         used += s.size;
         const bool shared_link = i > 0 && (s.flags & kHasLink) && (m_runs[i - 1].flags & kHasLink) &&
+                                 !((s.flags | m_runs[i - 1].flags) & kFront) &&
                                  m_runs[i - 1].link_at == s.link_at;
         if ((s.flags & kHasLink || s.kind == RunKind::Image) && !shared_link) used += s.link_size;
     }
@@ -208,7 +250,9 @@ RunList RunList::packed() const {
 std::string RunList::release_text(size_t i) {
     const Stored s = m_runs.at(i);
     std::string text;
-    if (s.at == 0) {
+    if (s.flags & kFront) {
+        text = m_front->substr(s.at, s.size);
+    } else if (s.at == 0) {
         text = std::move(m_text);
         text.resize(s.size);
     } else {
@@ -216,6 +260,7 @@ std::string RunList::release_text(size_t i) {
     }
     m_text = {};
     m_runs = {};
+    m_front.reset();
     return text;
 }
 

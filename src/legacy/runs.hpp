@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,15 @@ class RunList {
 
     RunList() = default;
     RunList(std::initializer_list<LegacyInline> runs);
+    RunList(const RunList& o) : m_text(o.m_text), m_runs(o.m_runs) {
+        if (o.m_front) m_front = std::make_unique<std::string>(*o.m_front);
+    }
+    RunList(RunList&&) noexcept = default;
+    RunList& operator=(const RunList& o) {
+        if (this != &o) *this = RunList(o);
+        return *this;
+    }
+    RunList& operator=(RunList&&) noexcept = default;
     // One text run that takes the whole of `text`, without copying it.
     static RunList of_text(std::string text);
 
@@ -118,6 +128,8 @@ class RunList {
     // A new run, never joined to the one before it.
     void push_back(const RunView& run);
     void push_back(const LegacyInline& run) { push_back(view_of(run)); }
+    // A new first run; the texts of the others stay where they are.
+    void push_front(const RunView& run);
     // Text in the given link and format: added to the last run when that is a text of the same
     // link and format, else a run of its own.
     void append_text(std::string_view text, std::optional<std::string_view> link, const LegacyFormat& format);
@@ -159,6 +171,9 @@ class RunList {
     void put_link(Stored& s, std::optional<std::string_view> link);
 
     std::string m_text;
+    // The texts of runs put in front: a list holding a whole text file would otherwise copy it
+    // into a larger buffer for a few bytes. Rare, so held apart.
+    std::unique_ptr<std::string> m_front;
     std::vector<Stored> m_runs;
 };
 

@@ -13,10 +13,8 @@ void collect_anchors::operator()(const RunList& runs) const {
 
 void page_start_anchor::operator()(RunList& runs) {
     if (!pending) return;
-    RunList with_anchor;
-    with_anchor.push_back(AnchorRun{fmt::format("p{}:", page)});
-    for (const RunView r : runs) with_anchor.push_back(r);
-    runs = std::move(with_anchor);
+    const std::string name = fmt::format("p{}:", page);
+    runs.push_front(RunView{RunKind::Anchor, name, {}, std::nullopt, {}});
     pending = false;
 }
 

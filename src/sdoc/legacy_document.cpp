@@ -109,8 +109,6 @@ std::vector<PropertyItem> property_items(const LegacyLayout& s, bool has_table) 
     return items;
 }
 
-constexpr uint32_t kGiveBackEvery = 8u << 20;
-
 void drop_content(legacy::Block& block) {
     if (auto* t = std::get_if<legacy::TextBlock>(&block.content))
         std::vector<legacy::Line>().swap(t->lines);
@@ -157,7 +155,7 @@ std::expected<AssemblyModel, std::string> layout_document(const legacy::Document
                 // dropped blocks cannot hold: those pieces go back to the system now and then.
                 grown += state.text_length() - before;
                 before = state.text_length();
-                if (grown >= kGiveBackEvery) {
+                if (grown >= base::memory::kGiveBackAfter) {
                     base::memory::release_free_memory();
                     grown = 0;
                 }

@@ -63,10 +63,29 @@ TEST(RunList, EditsKeepTheOtherRuns) {
     EXPECT_TRUE(runs.empty());
 }
 
+TEST(RunList, RunsPutInFrontReadBackAndJoin) {
+    RunList runs;
+    runs.push_front(view_of(TextRun{"a", "x", kBold}));
+    // The first run is also the last: text of its link and format joins it.
+    runs.append_text("b", "x", kBold);
+    runs.push_front(view_of(ImageRun{"i.png", "alt"}));
+    runs.push_front(runs[1]);
+    runs.append_text("c", "x", kBold);
+    const RunList expected{TextRun{"ab", "x", kBold}, ImageRun{"i.png", "alt"}, TextRun{"abc", "x", kBold}};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(runs.packed(), expected);
+    const RunList copy = runs;
+    runs.clear();
+    EXPECT_EQ(copy, expected);
+}
+
 TEST(RunList, ReleasedTextIsTheRunsAlone) {
     RunList whole = RunList::of_text("all of it");
+    whole.push_front(view_of(AnchorRun{"before"}));
     whole.push_back(AnchorRun{"after"});
-    EXPECT_EQ(whole.release_text(0), "all of it");
+    EXPECT_EQ(whole,
+              (RunList{AnchorRun{"before"}, TextRun{"all of it", std::nullopt, {}}, AnchorRun{"after"}}));
+    EXPECT_EQ(whole.release_text(1), "all of it");
     EXPECT_TRUE(whole.empty());
     RunList second{AnchorRun{"before"}, TextRun{"text", std::nullopt, {}}};
     EXPECT_EQ(second.release_text(1), "text");
