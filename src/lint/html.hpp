@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,13 +97,15 @@ class HtmlChecker {
     void token(const dom::Token& token);
 
     const std::string& file() const { return m_file; }
-    const std::vector<html::HtmlToken>& tokens() const { return m_tokens; }
+    const std::deque<html::HtmlToken>& tokens() const { return m_tokens; }
     const std::shared_ptr<const html::PageText>& text() const { return m_text; }
     bool stopped = false;  // the reader refused the page before its end
 
   private:
     std::string m_file;
-    std::vector<html::HtmlToken> m_tokens;
+    // A page of a million tags holds a million records: in blocks, not one growing array that
+    // would copy them all and leave up to half its room unused.
+    std::deque<html::HtmlToken> m_tokens;
     uint32_t m_last_start_element = 0;
     std::string m_last_start_name;
     std::shared_ptr<const html::PageText> m_text;
