@@ -73,7 +73,7 @@ std::expected<uint32_t, Refusal> convert_html(css::Converter& c,
     c.builder.page_number = index;
     std::expected<dom::Tree, Refusal> tree = [&] {
         base::TimingSpan dom_phase(base::Phase::Dom);
-        auto read = dom::parse_shared(std::move(bytes), nullptr);
+        auto read = dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid);
         if (!read) return read;
         if (auto head = check_head(*read); !head)
             return std::expected<dom::Tree, Refusal>(std::unexpect, head.error());

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <memory>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/reader.hpp"
@@ -26,10 +28,17 @@ uint32_t mark_of(std::span<const uint8_t> page) {
     return 0;
 }
 
+// Bytes past ASCII that are all well-formed UTF-8.
+bool holds_utf8_sequences(std::span<const uint8_t> page) {
+    return std::any_of(page.begin(), page.end(), [](uint8_t b) { return b > 0x7F; }) &&
+           base::utf8::is_valid(page);
+}
+
 // `held`, when given, is this reader's hold on the page's bytes: it lets go as soon as the second
 // pass has its own decoded copy, so that a large page is not held three times (bytes, units, tree).
 std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Observer* observer,
-                                               std::shared_ptr<const std::vector<uint8_t>>* held) {
+                                               std::shared_ptr<const std::vector<uint8_t>>* held,
+                                               Undeclared undeclared = Undeclared::Bytes) {
     const uint32_t mark = mark_of(page);
     std::shared_ptr<const std::vector<uint8_t>> units;
     if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
@@ -49,6 +58,24 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     first.charset_mib = mark;
     first.flags = FLAG_META_MAY_ASK;
     auto pass = mark != 0 ? tokenize(*units, true, first, observer) : tokenize(page, false, first, observer);
+    if (pass && mark == 0 && first.charset_known == 0 && undeclared == Undeclared::Utf8WhenValid &&
+        holds_utf8_sequences(page)) {
+        // Read one byte a character, every letter past ASCII of this page would come out as two or
+        // three wrong ones: it is read again as UTF-8, as a page with a byte order mark is.
+        first = Tree{};
+        auto decoded = charset::decode_units(charset::MIB_UTF8, page);
+        if (!decoded) return std::unexpected(decoded.error());
+        if (held != nullptr) held->reset();
+        const auto utf8_units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
+        if (observer != nullptr) observer->decoded_text(utf8_units);
+        Tree again = root_nodes();
+        again.charset_known = 1;
+        again.charset_mib = charset::MIB_UTF8;
+        again.flags = FLAG_META_MAY_ASK;
+        if (auto r = tokenize(*utf8_units, true, again, observer); !r) return std::unexpected(r.error());
+        again.page_charset = charset::MIB_UTF8;
+        return again;
+    }
     if (pass) {
         first.page_charset = mark;
         return first;
@@ -141,10 +168,10 @@ std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Obse
 }
 
 std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vector<uint8_t>> page,
-                                                Observer* observer) {
+                                                Observer* observer, Undeclared undeclared) {
     if (!page) return parse_pages({}, observer, nullptr);
     const std::span<const uint8_t> bytes(*page);
-    return parse_pages(bytes, observer, &page);
+    return parse_pages(bytes, observer, &page, undeclared);
 }
 
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer) {

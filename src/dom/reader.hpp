@@ -112,10 +112,16 @@ std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page,
 // As parse_observed, taking the page's bytes: they are dropped once a second pass has decoded them, and
 // in any case before the tree is handed back.
 std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer);
+// How a page that names no charset (no byte order mark, no <meta> charset) is read: one byte a
+// character, as the desktop converter reads it, or, when its bytes past ASCII are all well-formed
+// UTF-8, as UTF-8, so that its letters are not garbled.
+enum class Undeclared : uint8_t { Bytes, Utf8WhenValid };
+
 // As parse_owned, for bytes that others may hold too: this reader's hold goes where parse_owned drops
 // the bytes, and the bytes go with it when it was the last.
 std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vector<uint8_t>> page,
-                                                Observer* observer);
+                                                Observer* observer,
+                                                Undeclared undeclared = Undeclared::Bytes);
 
 // One pass over the bytes as 8-bit text; no mark is looked at and no <meta> asks for anything.
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer);

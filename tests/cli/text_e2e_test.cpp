@@ -82,8 +82,8 @@ TEST(TextBack, PalmDocTextsDecodeToEveryCharacter) {
     }
 }
 
-// The legacy engine guesses the charset of a page that declares none; the css engine reads such a
-// page as the desktop converter does, one byte a character.
+// Both engines read a page that declares no charset as UTF-8 when its bytes past ASCII are all
+// well-formed UTF-8, and as Windows-1252 otherwise.
 TEST(TextBack, InfoShowsTheCharactersOfPagesWithoutMarks) {
     const struct {
         std::string name;
@@ -98,13 +98,15 @@ TEST(TextBack, InfoShowsTheCharactersOfPagesWithoutMarks) {
     };
     Folder folder;
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        folder.add(c.name, c.content);
-        ASSERT_EQ(folder.run(kProgram + " '" + c.name + "' -o out.pdb --force --engine legacy"), 0)
-            << Folder::read(folder.path("err"));
-        ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0) << Folder::read(folder.path("err"));
-        const std::string info = Folder::read(folder.path("out"));
-        EXPECT_NE(info.find(c.shown), std::string::npos) << info;
+        for (const std::string engine : {"css", "legacy"}) {
+            SCOPED_TRACE(c.name + " " + engine);
+            folder.add(c.name, c.content);
+            ASSERT_EQ(folder.run(kProgram + " '" + c.name + "' -o out.pdb --force --engine " + engine), 0)
+                << Folder::read(folder.path("err"));
+            ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0) << Folder::read(folder.path("err"));
+            const std::string info = Folder::read(folder.path("out"));
+            EXPECT_NE(info.find(c.shown), std::string::npos) << info;
+        }
     }
 }
 

@@ -105,6 +105,36 @@ std::string meta(std::string_view content, std::string_view equiv = "Content-Typ
     return fmt::format("<meta http-equiv=\"{}\" content=\"text/html; charset={}\">", equiv, content);
 }
 
+// A page that names no charset is read as UTF-8 on request when its bytes past ASCII are all
+// well-formed UTF-8; any declaration, a byte order mark or other bytes leave it as it was read.
+TEST(Parse, UndeclaredUtf8PagesOnRequest) {
+    const struct {
+        std::string page;
+        uint32_t page_charset;
+        const char* outline;
+    } kCases[] = {
+        {"<p>Caf\xC3\xA9 \xE2\x82\xAC", 106, R"(body(p("Caf\xE9 " w"\u{20AC}")))"},
+        {"<p>Caf\xE9 \x80", 0, R"(body(p("Caf\xE9 \x80")))"},
+        {"<p>plain", 0, R"(body(p("plain")))"},
+        {meta("windows-1252") + "<p>\xC3\xA9", 0, R"(body(p("\xC3\xA9")))"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.page);
+        const auto bytes = std::make_shared<const std::vector<uint8_t>>(c.page.begin(), c.page.end());
+        auto asked = parse_shared(bytes, nullptr, Undeclared::Utf8WhenValid);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->page_charset, c.page_charset);
+        EXPECT_EQ(outline(*asked, 7), c.outline);
+        // Without the request the page is read one byte a character.
+        auto as_bytes = parse_observed(bytes_of(c.page), nullptr);
+        ASSERT_TRUE(as_bytes);
+        if (c.page_charset == 0)
+            EXPECT_EQ(outline(*as_bytes, 7), c.outline);
+        else
+            EXPECT_EQ(as_bytes->page_charset, 0u);
+    }
+}
+
 TEST(Parse, ByteOrderMarkAndMetaCharset) {
     {
         Collector c;
