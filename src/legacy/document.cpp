@@ -153,6 +153,12 @@ struct Items {
 // a line break, so that the text keeps its empty lines. The anchors in front of the text (a
 // page's start) go to its first line.
 void plain_text_paragraphs(Context& c, const TextBlock& block, Items& out) {
+    // A text of a million lines makes a million items: room for them at once, not by doubling.
+    size_t lines = 0;
+    for (const RunView run : block.runs)
+        if (run.kind == RunKind::Text)
+            lines += static_cast<size_t>(std::count(run.text.begin(), run.text.end(), '\n')) + 1;
+    out.items.reserve(out.items.size() + lines);
     for (const RunView run : block.runs) {
         if (run.kind == RunKind::Anchor) {
             c.pending_anchors.emplace_back(run.text);
