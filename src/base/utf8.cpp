@@ -17,6 +17,11 @@ bool is_valid(std::string_view bytes) {
     return true;
 }
 
+bool is_utf8_past_ascii(std::span<const uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return ascii_run_end(text, 0) < text.size() && is_valid(text);
+}
+
 std::string decode_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

@@ -30,6 +30,10 @@ inline bool is_valid(std::span<const uint8_t> bytes) {
     return is_valid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// Bytes that hold at least one byte past ASCII and are all well-formed UTF-8: a text that only
+// UTF-8 reads right.
+bool is_utf8_past_ascii(std::span<const uint8_t> bytes);
+
 // Decodes with replacement: each maximal subpart of an ill-formed sequence becomes one U+FFFD
 // (Unicode 15, section 3.9, "U+FFFD Substitution of Maximal Subparts"), as the decoders of
 // browsers and of Python's codecs do.

@@ -199,7 +199,7 @@ struct Loop {
                 return {};
             case ContentKind::Text: {
                 uint32_t text_charset = input.list.source_charset;
-                if (text_charset == 0 && input.content_sniffing && is_utf8_text(bytes))
+                if (text_charset == 0 && input.content_sniffing && base::utf8::is_utf8_past_ascii(bytes))
                     text_charset = css::builder::mib::utf8;
                 state.text_page = true;
                 show(PageKind::Text, page, bytes);

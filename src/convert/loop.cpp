@@ -209,11 +209,6 @@ bool looks_like_text(std::span<const uint8_t> bytes) {
     return std::find(probe.begin(), probe.end(), uint8_t{0}) == probe.end();
 }
 
-bool is_utf8_text(std::span<const uint8_t> bytes) {
-    const bool wide = std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b > 0x7F; });
-    return wide && base::utf8::is_valid(bytes);
-}
-
 std::string page_file_path(std::string_view url) {
     const auto parts = link::split_url(url);
     if (!parts) return base::utf8::decode_lossy(url);

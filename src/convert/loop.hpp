@@ -55,7 +55,6 @@ std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
 bool merge_charset(uint32_t& document_charset, uint32_t page_charset);
 
 bool looks_like_text(std::span<const uint8_t> bytes);
-bool is_utf8_text(std::span<const uint8_t> bytes);
 
 // The file path a page url names (query cut, %XX decoded, at most 259 bytes), or the url itself
 // when it does not split; invalid UTF-8 replaced.

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -28,10 +27,14 @@ uint32_t mark_of(std::span<const uint8_t> page) {
     return 0;
 }
 
-// Bytes past ASCII that are all well-formed UTF-8.
-bool holds_utf8_sequences(std::span<const uint8_t> page) {
-    return std::any_of(page.begin(), page.end(), [](uint8_t b) { return b > 0x7F; }) &&
-           base::utf8::is_valid(page);
+// The units of `bytes` in charset `mib`, shared with the observer, which may keep them past the pass.
+std::expected<std::shared_ptr<const std::vector<uint8_t>>, base::Refusal> shared_units(
+    uint32_t mib, std::span<const uint8_t> bytes, Observer* observer) {
+    auto decoded = charset::decode_units(mib, bytes);
+    if (!decoded) return std::unexpected(decoded.error());
+    auto units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
+    if (observer != nullptr) observer->decoded_text(units);
+    return units;
 }
 
 // `held`, when given, is this reader's hold on the page's bytes: it lets go as soon as the second
@@ -47,10 +50,9 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
             base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
     }
     if (mark != 0) {
-        auto decoded = charset::decode_units(mark, page.subspan(mark == charset::MIB_UTF8 ? 3 : 2));
+        auto decoded = shared_units(mark, page.subspan(mark == charset::MIB_UTF8 ? 3 : 2), observer);
         if (!decoded) return std::unexpected(decoded.error());
-        units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
-        if (observer != nullptr) observer->decoded_text(units);
+        units = std::move(*decoded);
     }
 
     Tree first = root_nodes();
@@ -59,20 +61,18 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     first.flags = FLAG_META_MAY_ASK;
     auto pass = mark != 0 ? tokenize(*units, true, first, observer) : tokenize(page, false, first, observer);
     if (pass && mark == 0 && first.charset_known == 0 && undeclared == Undeclared::Utf8WhenValid &&
-        holds_utf8_sequences(page)) {
+        base::utf8::is_utf8_past_ascii(page)) {
         // Read one byte a character, every letter past ASCII of this page would come out as two or
         // three wrong ones: it is read again as UTF-8, as a page with a byte order mark is.
         first = Tree{};
-        auto decoded = charset::decode_units(charset::MIB_UTF8, page);
-        if (!decoded) return std::unexpected(decoded.error());
+        const auto utf8_units = shared_units(charset::MIB_UTF8, page, observer);
+        if (!utf8_units) return std::unexpected(utf8_units.error());
         if (held != nullptr) held->reset();
-        const auto utf8_units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
-        if (observer != nullptr) observer->decoded_text(utf8_units);
         Tree again = root_nodes();
         again.charset_known = 1;
         again.charset_mib = charset::MIB_UTF8;
         again.flags = FLAG_META_MAY_ASK;
-        if (auto r = tokenize(*utf8_units, true, again, observer); !r) return std::unexpected(r.error());
+        if (auto r = tokenize(**utf8_units, true, again, observer); !r) return std::unexpected(r.error());
         again.page_charset = charset::MIB_UTF8;
         return again;
     }
@@ -103,18 +103,16 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     if ((used == charset::MIB_UTF16BE || used == charset::MIB_UTF16LE || used == charset::MIB_UTF16) &&
         (starts_with(page, {0xFE, 0xFF}) || starts_with(page, {0xFF, 0xFE})))
         bytes = page.subspan(2);
-    auto decoded = charset::decode_units(used, bytes);
-    if (!decoded) return std::unexpected(decoded.error());
+    const auto second_units = shared_units(used, bytes, observer);
+    if (!second_units) return std::unexpected(second_units.error());
     if (held != nullptr) held->reset();
-    const auto second_units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
-    if (observer != nullptr) observer->decoded_text(second_units);
 
     Tree second = root_nodes();
     second.charset_known = 1;
     second.charset_mib = m;
     second.flags = first_flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
     second.page_charset = mark != 0 ? mark : charset::MIB_UTF8;
-    if (auto r = tokenize(*second_units, true, second, observer); !r) return std::unexpected(r.error());
+    if (auto r = tokenize(**second_units, true, second, observer); !r) return std::unexpected(r.error());
     return second;
 }
 

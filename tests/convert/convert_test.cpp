@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "convert/loop.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
@@ -245,9 +246,9 @@ TEST(PageLoop, Helpers) {
     EXPECT_TRUE(looks_like_text(bytes(late_nul)));
     late_nul[8191] = '\0';
     EXPECT_FALSE(looks_like_text(bytes(late_nul)));
-    EXPECT_FALSE(is_utf8_text(bytes("ascii only")));
-    EXPECT_TRUE(is_utf8_text(bytes("caf\xC3\xA9")));
-    EXPECT_FALSE(is_utf8_text(bytes("caf\xE9")));
+    EXPECT_FALSE(base::utf8::is_utf8_past_ascii(bytes("ascii only")));
+    EXPECT_TRUE(base::utf8::is_utf8_past_ascii(bytes("caf\xC3\xA9")));
+    EXPECT_FALSE(base::utf8::is_utf8_past_ascii(bytes("caf\xE9")));
 
     // A Palm database named as a page: its type and creator decide.
     std::string pdb(78, '\0');
