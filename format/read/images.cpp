@@ -36,10 +36,15 @@ std::expected<std::vector<ImageEntry>, Error> record_entries(const Document& doc
         with0 += (flags & kHasItem0) ? 1 : 0;
         with1 += (flags & kHasItem1) ? 1 : 0;
     }
-    const size_t array0 = kRecordHeader + *get_be16(r, 10), array1 = kRecordHeader + *get_be16(r, 12);
+    // Bytes 12-13 come in two forms: the offset of field array 1, or (as the css engine writes
+    // them) the length of the items and both field arrays together. Field array 1 is read right
+    // after field array 0 either way, and the word only has to reach the end of field array 0.
+    const size_t array0 = kRecordHeader + *get_be16(r, 10);
+    const size_t array1 = array0 + kItemSize * with0;
     if (with0 != 0 && !fits(r.size(), array0, uint64_t{with0} * kItemSize))
         return std::unexpected(Error::truncated("04 05 image table"));
-    if (with1 != 0 && !fits(r.size(), array1, uint64_t{with1} * kItemSize))
+    if (with1 != 0 &&
+        (kRecordHeader + *get_be16(r, 12) < array1 || !fits(r.size(), array1, uint64_t{with1} * kItemSize)))
         return std::unexpected(Error::truncated("04 05 image table"));
     std::vector<ImageEntry> out;
     out.reserve(n);

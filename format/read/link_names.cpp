@@ -13,7 +13,6 @@ constexpr size_t kLinkSection = 16;
 constexpr uint8_t kNarrowChunk = 8, kLeafChunk = 4;
 // A leaf chunk is 04, its kind, the 16-bit count, then the names.
 constexpr size_t kLeafNames = 4;
-constexpr uint64_t kBudgetPerFileByte = 32;
 
 std::expected<std::vector<NamedValue>, Error> level_names(const std::vector<Bytes>& chunks) {
     std::vector<NamedValue> out;

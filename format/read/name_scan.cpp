@@ -114,7 +114,8 @@ NameScan scan_names(const Document& doc, unsigned threads_asked) {
     const unsigned threads = thread_count(threads_asked);
     const std::vector<WorkItem> items = work_items(doc);
     Budget budget;
-    budget.limit = doc.bytes().size();
+    // Name bytes are indexed by 32-bit offsets.
+    budget.limit = std::min<uint64_t>(kBudgetPerFileByte * doc.bytes().size(), UINT32_MAX);
     std::atomic<size_t> next{0};
 
     Results results;

@@ -16,6 +16,10 @@ namespace folvane_format::read::names {
 
 // A coded name chunk decodes to at most this many bytes.
 inline constexpr size_t kChunkLimit = 33024;
+// The names of section 16 are coded and may decode to more bytes than the file that stores
+// them (a page of many anchors that share their prefixes does); their readers stop at this many
+// name bytes per byte of the file, which bounds what a crafted record can make them hold.
+inline constexpr uint64_t kBudgetPerFileByte = 32;
 
 struct NameRecord {
     uint8_t type = 0;                        // 0x0f or 0x10

@@ -210,6 +210,19 @@ std::vector<PageLine> cut_lines(const Document& doc, PageParts& p, const std::ve
     std::vector<std::pair<uint32_t, uint32_t>> open_tables;
     const props::TextFormat* format = nullptr;
     std::vector<PageLine> lines;
+    const auto image_items = [&](PageLine& line, uint32_t pos) {
+        auto m_at = std::lower_bound(p.marks.begin(), p.marks.end(), pos,
+                                     [](const PositionCode& m, uint32_t x) { return m.position < x; });
+        for (; m_at != p.marks.end() && m_at->position == pos; ++m_at) {
+            const PositionCode& m = *m_at;
+            if (m.code < kImageFirst || m.code > kImageLast) continue;
+            const auto id = static_cast<uint16_t>(m.code & 0xFFFF);
+            if (auto image = image_entry(doc, id))
+                line.items.emplace_back(ImageItem{pos, id, image->number_a, image->number_b});
+            else
+                push_warning(warnings, image.error());
+        }
+    };
     for (size_t c = 0; c + 1 < p.cuts.size(); ++c) {
         PageLine line;
         line.start = p.cuts[c];
@@ -254,27 +267,19 @@ std::vector<PageLine> cut_lines(const Document& doc, PageParts& p, const std::ve
             }
             while (next_break < p.breaks.size() && p.breaks[next_break] < pos) ++next_break;
             const auto link = cover.at(pos);
+            const bool at_break = next_break < p.breaks.size() && p.breaks[next_break] == pos;
+            // A picture may stand on a line feed of its own (the css engine writes it so): the
+            // line feed gives its line break after the image.
+            if (at_break) {
+                close_run();
+                image_items(line, pos);
+            }
             if (line_feed_at(p, pos)) {
                 close_run();
                 if (line.end - pos > p.unit) line.items.emplace_back(LineBreak{pos});
                 continue;
             }
-            if (next_break < p.breaks.size() && p.breaks[next_break] == pos) {
-                close_run();
-                auto m_at =
-                    std::lower_bound(p.marks.begin(), p.marks.end(), pos,
-                                     [](const PositionCode& m, uint32_t x) { return m.position < x; });
-                for (; m_at != p.marks.end() && m_at->position == pos; ++m_at) {
-                    const PositionCode& m = *m_at;
-                    if (m.code < kImageFirst || m.code > kImageLast) continue;
-                    const auto id = static_cast<uint16_t>(m.code & 0xFFFF);
-                    if (auto image = image_entry(doc, id))
-                        line.items.emplace_back(ImageItem{pos, id, image->number_a, image->number_b});
-                    else
-                        push_warning(warnings, image.error());
-                }
-                continue;
-            }
+            if (at_break) continue;
             if (run && (run->format != format || run_link != link)) close_run();
             if (!run) {
                 run.emplace();

@@ -282,6 +282,53 @@ TEST(ImageTable, NumbersTakeTheirHighBytesFromField0) {
     EXPECT_EQ(e.kind, 2);
 }
 
+// Bytes 12-13 are either the offset of field array 1 or the length of everything after the
+// header; both read the same entries, and a record cut inside field array 1 is truncated.
+TEST(ImageTable, ReadsBothFormsOfTheSecondFieldWord) {
+    // A wide entry (field 0), a scaled one (field 1) and one with both.
+    const std::vector<Bytes> entries = {
+        {0x10, 0, 0x2C, 0x01, 0, 3, 0, 1}, {0x20, 0, 90, 60, 0, 4, 0, 1}, {0x30, 0, 0x40, 0x10, 0, 5, 0, 1}};
+    const Bytes field0{1, 0, 0, 0, 2, 1, 0, 0};
+    const Bytes field1{122, 0, 0, 0, 245, 0, 0, 0};
+    const auto record = [&](uint16_t second_word, size_t cut) {
+        Bytes r = image_record(0, 2, entries, field0);
+        r.insert(r.end(), field1.begin(), field1.end());
+        r[12] = static_cast<uint8_t>(second_word >> 8);
+        r[13] = static_cast<uint8_t>(second_word);
+        r.resize(r.size() - cut);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        uint16_t second_word;
+        size_t cut;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"offset of field array 1", 24 + 8, 0, true},
+        {"length of items and field arrays", 24 + 8 + 8, 0, true},
+        {"a word short of field array 0", 24 + 4, 0, false},
+        {"cut inside field array 1", 24 + 8 + 8, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = with_images({8, 4, 4}, {record(c.second_word, c.cut)});
+        const auto& table = fr::page::image_table(*doc);
+        if (!c.whole) {
+            ASSERT_TRUE(table.failure);
+            EXPECT_EQ(table.failure->error.text(), "truncated file: 04 05 image table");
+            continue;
+        }
+        EXPECT_FALSE(table.failure);
+        ASSERT_EQ(table.entries.size(), 3u);
+        EXPECT_EQ(table.entries[0].number_a, 0x12C);
+        EXPECT_EQ(table.entries[1].number_a, 90);
+        EXPECT_EQ(table.entries[2].number_a, 0x240);
+        EXPECT_EQ(table.entries[2].number_b, 0x110);
+        EXPECT_EQ(table.entries[2].first_record, 5);
+    }
+}
+
 TEST(ImageTable, Holds65536Entries) {
     // Ids are 16-bit, so 65536 entries are the most that records in order can announce.
     std::vector<Bytes> records;
