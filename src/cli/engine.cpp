@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "diag/historic.hpp"
+#include "legacy/document.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -69,6 +70,16 @@ std::optional<std::string> text_page_refusal(const std::optional<std::string>& r
          {"fix", "the legacy engine has no text converter: remove the text page from the document"}});
 }
 
+std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error) {
+    if (!refusal || legacy_error != legacy::kNoText) return legacy_error;
+    return diag::with_items(
+        "error", "the css engine does not port this document, and the legacy engine finds no text in it",
+        {{"reason", without_css_prefix(*refusal)},
+         {"cause", legacy_error},
+         {"fix",
+          "add text to the page, or change what the reason names so that the css engine converts it"}});
+}
+
 FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal) {
     if (refusal)
         return {"the css engine does not port this document", std::string(without_css_prefix(*refusal))};
@@ -95,7 +106,7 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
     RunOutputCell cell(run_output);
     const LegacyRequest request{pages, options.title, options.externals, *filters, options, cell, once};
     auto document = engine(request);
-    if (!document) return std::unexpected(std::move(document.error()));
+    if (!document) return std::unexpected(legacy_failure(refusal, std::move(document.error())));
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();
     if (auto done = finish_document(output_path, *document, options, start_page, run_output, console); !done)

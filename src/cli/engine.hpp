@@ -42,6 +42,10 @@ std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool
 // P0006 after a css refusal when the pages to convert hold a text page; else nothing.
 std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page);
 
+// The error of a legacy conversion that followed a css refusal: a document in which the legacy
+// engine finds no text names the refusal first, since that is what the user can change.
+std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error);
+
 struct FallbackKeys {
     std::optional<std::string> fallback_reason;
     std::optional<std::string> refusal;

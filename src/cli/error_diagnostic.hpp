@@ -27,7 +27,7 @@ struct CodeRule {
 
 // The rules in the order they are tried; the first that holds gives the code, and a message that
 // none takes is E0000. Each message family of the program has its row; a new family needs a row.
-inline constexpr std::array<CodeRule, 41> kCodeRules = {{
+inline constexpr std::array<CodeRule, 42> kCodeRules = {{
     {"E0001", MessageMatch::StartsWith, "input file not found", {}},
     {"E0002", MessageMatch::StartsWith, "no input file given", {}},
     {"E0003", MessageMatch::StartsWith, "unknown option '", {}},
@@ -65,6 +65,10 @@ inline constexpr std::array<CodeRule, 41> kCodeRules = {{
     {"P0006",
      MessageMatch::StartsWith,
      "the css engine does not port this document, which holds a text page",
+     {}},
+    {"P0001",
+     MessageMatch::StartsWith,
+     "the css engine does not port this document, and the legacy engine finds no text",
      {}},
     {"P0001", MessageMatch::StartsWith, "--engine css: ", {}},
     {"P0001", MessageMatch::StartsAndEnds, "the ", " cannot be converted"},

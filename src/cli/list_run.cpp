@@ -257,7 +257,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         request.messages_record =
             conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
         auto converted = build_legacy(request);
-        if (!converted) return std::unexpected(std::move(converted.error()));
+        if (!converted) return std::unexpected(legacy_failure(refusal, std::move(converted.error())));
         if (auto done = finish_document(output->path, *converted, converting, start_page(document),
                                         run_output, console);
             !done)

@@ -474,6 +474,24 @@ uint8_t image_kind(SessionLinks& links, const std::string& path) {
     return kind;
 }
 
+namespace {
+
+// Where a link stands on its page, and how it is written there.
+void place(BookEntry& entry, const html::PassDiagnostics& out, const PageLink& link,
+           const std::string& written, uint32_t page) {
+    const diag::Position at = lint_pos::position(*out.text, link.offset);
+    entry.excerpt = lint_pos::excerpt(*out.text, link.offset);
+    entry.link = written;
+    entry.element = link.element;
+    entry.attribute = link.attribute;
+    entry.line = at.line;
+    entry.column = at.column;
+    entry.page = page;
+    entry.kind = link.kind;
+}
+
+}  // namespace
+
 void check_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
                  html::PassDiagnostics& out) {
     SessionLinks& links = session.links;
@@ -543,6 +561,7 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
                          kind != static_cast<uint8_t>(conv::ImageKind::Sixth);
                 }
                 good = links.image_good.emplace(url, ok).first;
+                if (ok) place(links.first_image_use[url], out, link, written, number);
             }
             if (good->second) continue;
         } else {
@@ -562,16 +581,8 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
         }
         auto path = session::file_path(url);
         if (!path) continue;
-        const diag::Position at = lint_pos::position(*out.text, link.offset);
-        entry.excerpt = lint_pos::excerpt(*out.text, link.offset);
-        entry.link = written;
+        place(entry, out, link, written, number);
         entry.target = std::move(*path);
-        entry.element = link.element;
-        entry.attribute = link.attribute;
-        entry.line = at.line;
-        entry.column = at.column;
-        entry.page = number;
-        entry.kind = link.kind;
         links.book.push_back(std::move(entry));
     }
 }

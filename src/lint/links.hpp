@@ -82,6 +82,9 @@ struct SessionLinks {
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, uint8_t> image_kinds;
     std::unordered_map<std::string, bool> image_good;  // by resolved image url
+    // Where each image that the checks found sound is first shown, by resolved image url: the
+    // place a failure of its loading is told at.
+    std::unordered_map<std::string, BookEntry> first_image_use;
 };
 
 // The keyless 64-bit hash by which anchors are compared (SipHash-1-3 of the length and the bytes).

@@ -287,6 +287,11 @@ void check_page(Session& session, const conv::Page& page) {
 }
 
 void image_unloaded(Session& session, std::string_view url, int32_t code) {
+    const std::string key(url);
+    // A missing file or one of no known kind is told by the image checks (L0101, L0102) already.
+    if (const auto good = session.links.image_good.find(key);
+        good != session.links.image_good.end() && !good->second)
+        return;
     // The code is shown once as "0x" and eight lower-case digits, in the field and in the message.
     const std::string hex = fmt::format("0x{:08x}", static_cast<uint32_t>(code));
     const std::string shown = base::utf8::decode_lossy(url);
@@ -294,7 +299,16 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
         "L0103", fmt::format("the image '{}' could not be loaded ({}): zAdozA writes the document without it "
                              "(FUN_00425120 'Unable to open')",
                              shown, hex));
-    d.location = diag::Location{file_key(url), std::nullopt};
+    const auto use = session.links.first_image_use.find(key);
+    if (use != session.links.first_image_use.end() && use->second.page < session.page_keys.size()) {
+        const links::BookEntry& e = use->second;
+        d.at(session.page_keys[e.page], diag::Position{e.line, e.column});
+        d.excerpt = e.excerpt;
+        d.set_field("element", std::string(e.element)).set_field("attribute", std::string(e.attribute));
+        d.set_field("link", e.link);
+    } else {
+        d.location = diag::Location{file_key(url), std::nullopt};
+    }
     d.set_field("url", shown).set_field("code", hex);
     d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
     push(session.output, std::move(d));

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
+#include "format/read/doc.hpp"
+#include "format/read/page.hpp"
 #include "sdoc/documents.hpp"
 
 namespace {
@@ -43,6 +46,80 @@ Outcome run_program(const std::string& args, const std::string& shell_tail = "")
     o.err = slurp(dir / "err");
     fs::remove_all(dir);
     return o;
+}
+
+namespace fr = folvane_format::read;
+
+// A BMP of w × h pixels whose samples vary in x and y, with 24 or 16 bits a pixel, and the same
+// picture as a binary PPM for netpbm.
+struct TestPicture {
+    std::string bmp, ppm;
+};
+TestPicture test_picture(uint32_t w, uint32_t h, uint16_t bits = 24) {
+    const auto red = [&](uint32_t x, uint32_t) { return static_cast<uint8_t>(x * 255 / (w - 1)); };
+    const auto green = [&](uint32_t, uint32_t y) { return static_cast<uint8_t>(y * 255 / (h - 1)); };
+    const auto blue = [&](uint32_t x, uint32_t y) {
+        return static_cast<uint8_t>((x + y) * 255 / (w + h - 2));
+    };
+    const uint32_t row = (w * bits / 8 + 3) / 4 * 4;
+    std::string bmp = "BM";
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp += static_cast<char>(v >> (8 * i));
+    };
+    const auto put16 = [&](uint32_t v) {
+        bmp += static_cast<char>(v);
+        bmp += static_cast<char>(v >> 8);
+    };
+    put32(54 + row * h), put32(0), put32(54);
+    put32(40), put32(w), put32(h), put16(1), put16(bits), put32(0), put32(row * h);
+    put32(2835), put32(2835), put32(0), put32(0);
+    for (uint32_t y = h; y-- > 0;) {
+        std::string line;
+        for (uint32_t x = 0; x < w; ++x) {
+            if (bits == 16) {
+                const uint32_t v = uint32_t{red(x, y)} >> 3 << 10 | uint32_t{green(x, y)} >> 3 << 5 |
+                                   uint32_t{blue(x, y)} >> 3;
+                line += static_cast<char>(v), line += static_cast<char>(v >> 8);
+            } else {
+                line += static_cast<char>(blue(x, y)), line += static_cast<char>(green(x, y));
+                line += static_cast<char>(red(x, y));
+            }
+        }
+        line.resize(row, '\0');
+        bmp += line;
+    }
+    std::string ppm = fmt::format("P6\n{} {}\n255\n", w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            ppm += static_cast<char>(red(x, y)), ppm += static_cast<char>(green(x, y));
+            ppm += static_cast<char>(blue(x, y));
+        }
+    return {bmp, ppm};
+}
+
+void write_bytes(const fs::path& file, std::string_view bytes) {
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool have_tool(const char* name) {
+    return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0;
+}
+
+// Every image item of the document's pages, in page order.
+std::vector<fr::page::ImageItem> image_items(const fr::Document& doc) {
+    std::vector<fr::page::ImageItem> out;
+    const auto starts = doc.page_starts();
+    EXPECT_TRUE(starts);
+    for (uint32_t i = 0; starts && i < starts->get().size(); ++i) {
+        auto page = fr::page::read_page(doc, i);
+        EXPECT_TRUE(page) << i;
+        if (!page) continue;
+        for (const auto& item : page->lines)
+            if (const auto* line = std::get_if<fr::page::PageLine>(&item))
+                for (const auto& it : line->items)
+                    if (const auto* image = std::get_if<fr::page::ImageItem>(&it)) out.push_back(*image);
+    }
+    return out;
 }
 
 TEST(Program, PrintsItsHelpAndVersion) {
@@ -332,9 +409,12 @@ TEST(Program, RefusedDocumentKeepsItsLinkJudgements) {
     const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-refused-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // The missing image stops the css engine after its page loop; the refresh stops it inside.
-    std::ofstream(dir / "p.htm") << "<p><a href=\"gone.htm\">gone</a> <a href=\"q.htm#nope\">q</a>"
-                                    "<img src=\"missing.png\" alt=\"\">";
+    // The picture shown larger than it is stops the css engine after its page loop (the missing
+    // one is only left out); the refresh stops it inside.
+    write_bytes(dir / "small.bmp", test_picture(40, 30).bmp);
+    std::ofstream(dir / "p.htm")
+        << "<p><a href=\"gone.htm\">gone</a> <a href=\"q.htm#nope\">q</a>"
+           "<img src=\"missing.png\" alt=\"\"><img src=\"small.bmp\" width=\"80\" alt=\"\">";
     std::ofstream(dir / "q.htm") << "<p id=\"top\">Q";
     std::ofstream(dir / "r.htm") << "<meta http-equiv=Refresh content=5><p><a href=\"q.htm#nope\">q</a> "
                                     "<a href=\"later.htm\">later</a>";
@@ -531,5 +611,231 @@ TEST(Program, ListSourcesThroughTheFolderAboveKeepTheirLinks) {
     const Outcome info = run_program("info '" + (dir / "out" / "G.pdb").string() + "'");
     EXPECT_NE(info.out.find("Intro\non\nMore. back\n"), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("Unresolved"), std::string::npos) << info.out;
+    fs::remove_all(dir);
+}
+
+// A document of the css engine with a picture shrunk to the largest size the document allows
+// (its entry carries a scale byte) or stored whole past 255 pixels (a wide entry) reads back
+// whole: the report counts its images without a read error, the page reader shows each at its
+// place with the size the image table gives, and palmtopnm decodes each to the picture that
+// netpbm shrinks to the same size, within one level.
+TEST(Program, CssDocumentWithShrunkAndWidePicturesReadsBackWhole) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-images-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const TestPicture big = test_picture(300, 200), small = test_picture(40, 30);
+    write_bytes(dir / "big.bmp", big.bmp);
+    write_bytes(dir / "big.ppm", big.ppm);
+    write_bytes(dir / "small.bmp", small.bmp);
+    write_bytes(dir / "small.ppm", small.ppm);
+    std::ofstream(dir / "two.htm") << "<title>Two</title><p>Two pictures<img src=\"big.bmp\" alt=\"\">"
+                                      "<p>and<img src=\"small.bmp\" alt=\"\"><p>end";
+    std::ofstream(dir / "wide.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument>"
+           "<Source><Sources><Path>two.htm</Path></Sources></Source><Destination><Title>Wide</Title>"
+           "</Destination><ImageOptions><MaximumWidth value=\"0\"/><MaximumHeight value=\"0\"/>"
+           "</ImageOptions></zAdozADocument></zAdozADocumentList>\n";
+    const auto quoted = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+    struct Case {
+        std::string args;
+        fs::path document;
+        uint32_t big_width, big_height;
+        uint8_t big_flag;
+    };
+    const Case cases[] = {
+        {quoted("two.htm") + " -o " + quoted("shrunk.pdb"), dir / "shrunk.pdb", 144, 96, 0x20},
+        {quoted("wide.ixl") + " -o " + quoted("out") + "/", dir / "out" / "Wide.pdb", 300, 200, 0x10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome o = run_program(c.args + " --engine css --report json -q");
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find(R"("images":2,)"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(R"("read_errors":[],"engine":"css")"), std::string::npos) << o.out;
+
+        const std::string bytes = slurp(c.document);
+        auto doc = fr::doc::open_bytes(folvane_format::Bytes(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(doc);
+        const fr::page::ImageTable& table = fr::page::image_table(**doc);
+        EXPECT_FALSE(table.failure);
+        ASSERT_EQ(table.entries.size(), 2u);
+        EXPECT_EQ(table.entries[0].flags & 0x30, c.big_flag);
+        const auto items = image_items(**doc);
+        ASSERT_EQ(items.size(), 2u);
+        const uint32_t sizes[2][2] = {{c.big_width, c.big_height}, {40, 30}};
+        for (uint16_t id = 0; id < 2; ++id) {
+            EXPECT_EQ(items[id].image, id);
+            EXPECT_EQ(items[id].number_a, table.entries[id].number_a);
+            EXPECT_EQ(items[id].number_b, table.entries[id].number_b);
+            EXPECT_EQ(items[id].number_a, sizes[id][0]);
+            EXPECT_EQ(items[id].number_b, sizes[id][1]);
+        }
+        if (!have_tool("palmtopnm") || !have_tool("pamscale") || !have_tool("pnmcat")) {
+            std::cout << "palmtopnm, pamscale or pnmcat is not installed: pictures not compared\n";
+            continue;
+        }
+        for (uint16_t id = 0; id < 2; ++id) {
+            SCOPED_TRACE(id);
+            const fr::page::ImageEntry& e = table.entries[id];
+            // A tiled picture (the wide one) is stored as columns of tiles, left to right.
+            const uint16_t tiles = (e.flags & 0x01) != 0 ? e.record_count : 1;
+            std::string decode = "pnmcat -lr";
+            for (uint16_t k = 0; k < tiles; ++k) {
+                const auto record = (*doc)->record(size_t{e.first_record} + k);
+                ASSERT_TRUE(record);
+                ASSERT_EQ((*record)[4 + 8], 16);  // bits a pixel
+                write_bytes(
+                    dir / fmt::format("tile{}.palm", k),
+                    std::string_view(reinterpret_cast<const char*>(record->data()) + 4, record->size() - 4));
+                decode = fmt::format("palmtopnm tile{0}.palm >tile{0}.pnm && {1} tile{0}.pnm", k, decode);
+            }
+            const std::string command = fmt::format(
+                "cd '{}' && {} | pnmtoplainpnm >ours.pnm && pamscale -width {} -height {} {} | "
+                "pnmtoplainpnm >theirs.pnm",
+                dir.string(), decode, sizes[id][0], sizes[id][1], id == 0 ? "big.ppm" : "small.ppm");
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            // The pictures are stored with 16 bits a pixel (red 5, green 6, blue 5), which
+            // palmtopnm scales back to 255: the two agree within one level of those bits.
+            std::istringstream ours(slurp(dir / "ours.pnm")), theirs(slurp(dir / "theirs.pnm"));
+            std::string magic;
+            uint32_t head[2][3] = {};
+            ours >> magic >> head[0][0] >> head[0][1] >> head[0][2];
+            theirs >> magic >> head[1][0] >> head[1][1] >> head[1][2];
+            EXPECT_EQ(head[0][0], sizes[id][0]);
+            EXPECT_EQ(head[0][1], sizes[id][1]);
+            ASSERT_EQ(head[0][2], 255u);
+            ASSERT_EQ(head[1][2], 255u);
+            const auto level = [](int v, int bits) { return (v * ((1 << bits) - 1) + 127) / 255; };
+            int a = 0, b = 0;
+            size_t samples = 0, off = 0;
+            while (ours >> a && theirs >> b) {
+                const int bits = samples++ % 3 == 1 ? 6 : 5;
+                if (std::abs(level(a, bits) - level(b, bits)) > 1) ++off;
+            }
+            EXPECT_EQ(samples, 3u * sizes[id][0] * sizes[id][1]);
+            EXPECT_EQ(off, 0u);
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// A picture that cannot be stored (a missing file, a kind no loader reads, a 16-bit BMP that the
+// loader declines, an address the exclude patterns name) leaves out only itself: the css engine
+// writes the document with the other picture, which reads back whole, and the checks say which
+// picture was left out, at the line of its <img>.
+TEST(Program, PictureThatCannotBeStoredLeavesOutOnlyItself) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-kept-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write_bytes(dir / "small.bmp", test_picture(40, 30).bmp);
+    write_bytes(dir / "deep.bmp", test_picture(20, 10, 16).bmp);
+    write_bytes(dir / "drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    write_bytes(dir / "skipped.bmp", test_picture(20, 10).bmp);
+    struct Case {
+        const char* src;
+        const char* options;
+        const char* code;  // what the checks say of it, at line 5
+    };
+    const Case cases[] = {
+        {"gone.png", "", "L0101"},
+        {"drawing.svg", "", "L0102"},
+        {"deep.bmp", "", "L0103"},
+        {"skipped.bmp", " --exclude '*skipped*'", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        std::ofstream(dir / "kept.htm", std::ios::trunc)
+            << "<title>Kept</title>\n<p>One kept\n<img src=\"small.bmp\" alt=\"\">\n<p>one left out\n<img "
+               "src=\""
+            << c.src << "\" alt=\"\">\n<p>end\n";
+        fs::remove(dir / "kept.pdb");
+        const Outcome o =
+            run_program("'" + (dir / "kept.htm").string() + "' -o '" + (dir / "kept.pdb").string() +
+                        "' --engine css --report json --diagnostics json" + c.options);
+        ASSERT_EQ(o.status, 0) << o.out;
+        EXPECT_NE(o.out.find(R"("images":1,)"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(R"("read_errors":[],"engine":"css")"), std::string::npos) << o.out;
+        size_t told = 0;
+        for (const char* code : {"L0101", "L0102", "L0103"}) {
+            for (size_t at = o.out.find(fmt::format("\"code\":\"{}\"", code)); at != std::string::npos;
+                 at = o.out.find(fmt::format("\"code\":\"{}\"", code), at + 1)) {
+                ++told;
+                EXPECT_STREQ(code, c.code);
+                const std::string line = o.out.substr(at, o.out.find('\n', at) - at);
+                EXPECT_NE(line.find("\"line\":5,"), std::string::npos) << line;
+                EXPECT_NE(line.find(c.src), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(told, c.code ? 1u : 0u) << o.out;
+        const std::string bytes = slurp(dir / "kept.pdb");
+        auto doc = fr::doc::open_bytes(folvane_format::Bytes(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(doc);
+        const auto items = image_items(**doc);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].number_a, 40);
+        EXPECT_EQ(items[0].number_b, 30);
+    }
+    fs::remove_all(dir);
+}
+
+// A page made only of a picture shown larger than it is: the css engine refuses it, and the legacy
+// engine that takes it over finds no text; the error names the refusal first.
+TEST(Program, PictureOnlyPageNamesTheRefusalBeforeTheMissingText) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-larger-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write_bytes(dir / "small.bmp", test_picture(40, 30).bmp);
+    std::ofstream(dir / "larger.htm") << "<img src=\"small.bmp\" width=\"80\" alt=\"\">";
+    const Outcome o =
+        run_program("'" + (dir / "larger.htm").string() + "' -o '" + (dir / "larger.pdb").string() + "'");
+    EXPECT_EQ(o.status, 1);
+    const size_t head = o.err.find(
+        "error: the css engine does not port this document, and the legacy engine finds no text in it\n"
+        "  reason: FUN_100c2c00: ");
+    ASSERT_NE(head, std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\n  cause: the page has no text to convert\n", head), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(dir / "larger.pdb"));
+    fs::remove_all(dir);
+}
+
+// Exported names are coded, so a page of many anchors holds more name bytes than its file: every
+// one of its 4000 anchors reads back, without a read error.
+TEST(Program, ManyExportedAnchorsReadBack) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-anchors-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    constexpr uint32_t kAnchors = 4000;
+    {
+        std::ofstream page(dir / "anchors.htm");
+        page << "<title>Anchors</title>\n";
+        for (uint32_t i = 0; i < kAnchors; ++i)
+            page << fmt::format(
+                "<p><a name=\"a-rather-long-anchor-name-for-the-section-numbered-{:04}\">{}</a>\n", i,
+                i % 10);
+    }
+    std::ofstream(dir / "anchors.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument>"
+           "<Source><Sources><Path>anchors.htm</Path></Sources></Source><Destination><Title>Anchors</Title>"
+           "</Destination><Targets><Export value=\"all\"/></Targets></zAdozADocument></zAdozADocumentList>\n";
+    const Outcome o = run_program("'" + (dir / "anchors.ixl").string() + "' -o '" + (dir / "out").string() +
+                                  "/' --engine css --report json -q");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(fmt::format(R"("exported_anchors":{},)", kAnchors)), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(R"("read_errors":[],"engine":"css")"), std::string::npos) << o.out;
+    const std::string bytes = slurp(dir / "out" / "Anchors.pdb");
+    auto doc = fr::doc::open_bytes(folvane_format::Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(doc);
+    const auto starts = (*doc)->page_starts();
+    ASSERT_TRUE(starts);
+    size_t anchors = 0, name_bytes = 0;
+    for (uint32_t i = 0; i < starts->get().size(); ++i) {
+        auto page = fr::page::read_page(**doc, i);
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->warnings.empty()) << page->warnings.front().text();
+        anchors += page->anchors.size();
+        for (const auto& a : page->anchors) name_bytes += a.name.size();
+    }
+    EXPECT_EQ(anchors, kAnchors);
+    EXPECT_GT(name_bytes, bytes.size());
     fs::remove_all(dir);
 }

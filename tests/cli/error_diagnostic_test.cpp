@@ -44,6 +44,7 @@ TEST(CodeOfMessage, RulesInTheirOrder) {
         {"--engine css: FUN_10011530: a document without source", "P0001"},
         {"the index page cannot be converted", "P0001"},
         {"the css engine does not port this document, which holds a text page", "P0006"},
+        {"the css engine does not port this document, and the legacy engine finds no text in it", "P0001"},
         {"legacy engine chosen: the css engine does not port this document", "P0003"},
         {"legacy engine chosen: --charset is not ported to the css engine", "P0004"},
         {"Unsupported content type image/x-foo", "P0005"},

@@ -221,6 +221,9 @@ std::expected<std::vector<sdoc::RunEntry>, base::Refusal> object_entries(
             const bool b = (p.placement & kPlacementShared) == 0 && (p.placement & kPlacementSecond) != 0;
             if (!a && !b) continue;
             if (!a) return std::unexpected(refusal::kImageSearch);
+            // A picture that was never stored (missing, excluded, declined by the loader) leaves
+            // only its own placement out: the line feed that stood for it stays in the text.
+            if (p.key == kNoStoredPicture) continue;
             auto it = std::lower_bound(image_keys.begin(), image_keys.end(), p.key);
             if (it == image_keys.end() || *it != p.key) return std::unexpected(refusal::kImageSearch);
             const auto n = static_cast<uint32_t>(it - image_keys.begin());

@@ -26,8 +26,9 @@ struct Marker {
 
 // A placed image: the key of its stored picture (0xFFFFFFFF while none is stored), where it
 // stands and its placement byte (bit 0: shared by a larger record; bit 1: a second reference).
+inline constexpr uint32_t kNoStoredPicture = 0xFFFFFFFFu;
 struct Placement {
-    uint32_t key = 0xFFFFFFFFu;
+    uint32_t key = kNoStoredPicture;
     uint32_t position = 0;
     uint8_t placement = 0;
 };

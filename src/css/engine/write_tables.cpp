@@ -114,7 +114,7 @@ std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t optio
 std::expected<void, Refusal> check_placements(const BuilderTables& b, const std::vector<uint32_t>& keys) {
     for (const Placement& p : b.placements) {
         if ((p.placement & kPlacementShared) == 0) continue;
-        if (p.key != 0xFFFFFFFFu && std::binary_search(keys.begin(), keys.end(), p.key))
+        if (p.key != kNoStoredPicture && std::binary_search(keys.begin(), keys.end(), p.key))
             return std::unexpected(refusal::kSharedImage);
         return std::unexpected(code(kFailed));
     }

@@ -104,6 +104,12 @@ TEST(ObjectEntries, MarkersAndImages) {
 
     EXPECT_EQ(conv::out::object_entries({{4, 0, 1}}, {{0, 4, 0}}, keys).error(), refusal::kEntryPositions);
     EXPECT_EQ(conv::out::object_entries({}, {{7, 4, 0}}, keys).error(), refusal::kImageSearch);
+    // A picture never stored (missing, declined, or excluded: filter byte 1 shifted by 2) leaves out
+    // its own placement only.
+    auto kept = conv::out::object_entries(
+        {{2, 0, 1}}, {{kNoStoredPicture, 4, 0}, {0, 6, 0}, {kNoStoredPicture, 8, 0x04}}, keys);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (std::vector<sdoc::RunEntry>{{2, 1}, {6, 0x10000}}));
     EXPECT_EQ(conv::out::object_entries({}, {{0, 4, kPlacementSecond}}, keys).error(), refusal::kImageSearch);
 }
 
