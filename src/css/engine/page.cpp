@@ -68,7 +68,6 @@ void reset_page(StyleEngine& engine) {
     engine.linked_after_inline = false;
     engine.blocks.clear();
     engine.buckets = StyleEngine::empty_buckets();
-    engine.by_hash.clear();
     engine.handle_bound = 0;
 }
 
@@ -410,7 +409,9 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
     auto outcome = [&]() -> std::expected<void, Refusal> {
         if (auto r = read_sheets(c, tree, url, extra_sheets); !r) return r;
         css::engine::NodeStyles styles(tree.nodes.size());
-        if (auto r = css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root); !r) return r;
+        const dom::NodeIndex last = css::engine::cascade_end(c.styles, tree.nodes, tree.body_root);
+        if (auto r = css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root, last); !r)
+            return r;
         if (const int32_t opened = c.open_page(url, tree.charset_mib); opened < 0) {
             return std::unexpected(open_page_refusal(opened));
         }

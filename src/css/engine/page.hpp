@@ -29,10 +29,17 @@ void reset_page(StyleEngine& engine);
 // Parses a sheet's text into the rule store: 0, or 1 when there is no text.
 uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::string_view> text);
 
-// The computed style of every element below and including the body root.
+// The computed style of every element below and including the body root, in document order;
+// with `last`, of the elements up to and including that one.
 using NodeStyles = std::vector<NodeStyle>;
 std::expected<void, base::Refusal> style_cascade(StyleEngine& engine, NodeStyles& styles,
-                                                 std::span<const dom::Node> nodes, dom::NodeIndex body);
+                                                 std::span<const dom::Node> nodes, dom::NodeIndex body,
+                                                 dom::NodeIndex last = dom::NONE);
+// Where the cascade of a page with the rules read for it can end: the first element in document
+// order whose tag handler always refuses, when no element after it can make the cascade refuse
+// (dom::NONE otherwise). The walk refuses there at the latest and reads the style of no element
+// after it, so the page is refused as the whole cascade would have it refused.
+dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node> nodes, dom::NodeIndex body);
 
 // The supported page code pages of the document text.
 bool supported_code_page(uint32_t mib);

@@ -1,5 +1,7 @@
 #include <fstream>
+#include <string>
 
+#include "css/engine/handlers.hpp"
 #include "engine_fixture.hpp"
 
 namespace folvane::css::testing {
@@ -162,6 +164,53 @@ TEST(Cascade, EqualStylesShareAHandle) {
     EXPECT_EQ(handle(0), handle(1));
     EXPECT_NE(handle(0), handle(2));
     EXPECT_EQ((handle(2) - engine::kHandleBase) % engine::kHandleStride, 0U);
+}
+
+// Past the first buckets of the style table, the table grows and equal styles still meet.
+TEST(Cascade, ManyStylesKeepTheirHandles) {
+    constexpr size_t kStyles = 3000;
+    std::string html;
+    for (size_t i = 0; i < 2 * kStyles; ++i)
+        html += "<p style='margin-left: " + std::to_string(i % kStyles) + "px'>x";
+    const Cascaded p(html);
+    ASSERT_TRUE(p.outcome);
+    EXPECT_EQ(p.c.styles.blocks.size(), kStyles + 1);  // and the body's
+    for (size_t i = 0; i < kStyles; ++i) {
+        const uint32_t first = p.styles[p.element(el::p, i)].handle;
+        ASSERT_EQ(p.styles[p.element(el::p, i + kStyles)].handle, first) << i;
+        ASSERT_EQ(word(p.style(el::p, i), Slot::margin_left, 3), i);
+    }
+}
+
+// The cascade of a page that a form element refuses ends there, unless an element after it
+// could make the cascade refuse first.
+TEST(Cascade, EndsAtAnElementThatAlwaysRefuses) {
+    struct Case {
+        std::string_view page;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"<p>a<input>b<p>c", true},
+        {"<p>a<select><option>b</select><font face=Arial>c</font>", false},
+        {"<font face=Arial>a</font><input>", true},  // refused before the end, by the cascade itself
+        {"<p>a<input><ul type=zigzag><li>b</ul>", false},
+        {"<p>a<input><table><tr><td width=50%>b</table>", true},
+        {"<p>a<input><table><tr><td width=3*>b</table>", false},
+        {"<style>.a {color:red}</style><p>a<input><p class='b'>c", true},
+        {"<style>.a {color:red}</style><p>a<input><p class=''>c", false},
+        {"<style>.a {color:red}</style><p class=' b'>a<input>", false},
+        {"<p>a<input><p class=''>c", true},  // no word-list condition in the built-in sheet
+        {"<p>a<p>b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const Cascaded p(c.page);
+        const dom::NodeIndex end = engine::cascade_end(p.c.styles, p.tree.nodes, p.tree.body_root);
+        EXPECT_EQ(end != dom::NONE, c.ends);
+        if (end != dom::NONE) {
+            EXPECT_TRUE(builder::handler_always_refuses(p.tree.nodes[end].element));
+        }
+    }
 }
 
 TEST(Sheets, RegistryOfAPage) {
