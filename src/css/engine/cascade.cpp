@@ -618,6 +618,10 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
 
 dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node> nodes, dom::NodeIndex body) {
     if (engine.parent_slot_count != kSlotCount) return dom::NONE;
+    if (std::none_of(nodes.begin(), nodes.end(), [](const dom::Node& n) {
+            return n.is_element() && builder::handler_always_refuses(n.element);
+        }))
+        return dom::NONE;
     // The attributes a word-list condition reads: an empty value or one that starts with white
     // space stops the cascade wherever such a condition is tried.
     const RuleEngine& r = engine.rules;
