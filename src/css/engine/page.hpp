@@ -28,6 +28,9 @@ uint32_t add_sheet(StyleEngine& engine, std::string_view name_or_text, bool from
 void reset_page(StyleEngine& engine);
 // Parses a sheet's text into the rule store: 0, or 1 when there is no text.
 uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::string_view> text);
+// Parses more text into the sheet parsed last, after its rules; false when another sheet was
+// opened since.
+bool parse_more(StyleEngine& engine, uint32_t index, std::string_view text);
 
 // The computed style of every element below and including the body root.
 using NodeStyles = std::vector<NodeStyle>;
@@ -41,8 +44,12 @@ bool supported_code_page(uint32_t mib);
 
 namespace folvane::conv {
 
-// A linked sheet's bytes: none when the url names no local file that can be opened.
+// A linked file's bytes (a page, a sheet, a bookmark file): none when the url names no local
+// file that can be opened and read.
 std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> read_linked_file(std::string_view url);
+// A linked sheet's bytes: none when the url names no local file that can be opened; a sheet that
+// opens but cannot be read to its end is refused.
+std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> read_linked_sheet(std::string_view url);
 
 // Stores a title of UTF-16 units as the page's title: 0, or -1 when none could be taken.
 int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,

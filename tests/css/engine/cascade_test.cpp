@@ -198,6 +198,40 @@ TEST(Sheets, WideSheetTextAndTheStyleElementFilter) {
     EXPECT_EQ(two.style(el::p).kind(Slot::font_style), kind::font_keyword);
 }
 
+TEST(Sheets, EachStyleElementEndsItsOwnText) {
+    // A block or a comment left open in one <style> ends there: the next one's rules stay rules.
+    for (const char* first : {"p { color: red", "p { color: red } /* open"}) {
+        SCOPED_TRACE(first);
+        const Cascaded p(std::string("<style>") + first +
+                         "</style><style>b { font-style: italic }</style><style>i { color: blue }</style>"
+                         "<p><b>x</b><i>y</i>");
+        ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+        EXPECT_EQ(p.style(el::p).kind(Slot::color), kind::colour);
+        EXPECT_EQ(p.style(el::b).kind(Slot::font_style), kind::font_keyword);
+        EXPECT_NE(word(p.style(el::i), Slot::color), word(p.style(el::b), Slot::color));
+    }
+}
+
+TEST(Sheets, LinkReadingStopsAtAnHrefTooLongToResolve) {
+    // The resolved url passes 2048 bytes: the later links are not read (the http sheet would be
+    // held back as a refusal), and the page converts.
+    const std::string href(2040, 'a');
+    const Converted p("<link rel=stylesheet href='" + href +
+                      "'><link rel=stylesheet href='http://x/a.css'><p>text");
+    ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+    EXPECT_EQ(p.text(), "text\n");
+}
+
+TEST(Sheets, ASheetThatOpensButCannotBeReadIsRefused) {
+    // /proc/self/mem opens, and its first bytes cannot be read.
+    const Converted unreadable("<link rel=stylesheet href='file:////proc/self/mem'><p>text");
+    ASSERT_FALSE(unreadable.outcome);
+    EXPECT_EQ(unreadable.outcome.error().function().function, "FUN_1000ff80");
+    EXPECT_EQ(unreadable.text(), "text\n");  // the page was converted to its end first
+    const Converted missing("<link rel=stylesheet href='file:////nonexistent/folvane/a.css'><p>text");
+    EXPECT_TRUE(missing.outcome);
+}
+
 TEST(Sheets, LinkedSheetsOfOtherSchemesAreHeldBack) {
     const Converted p("<link rel=StyleSheet href='http://x/a.css'><p>text");
     ASSERT_FALSE(p.outcome);
