@@ -108,17 +108,18 @@ void BM_MatchSelectors(benchmark::State& state) {
     const css::SheetEntry& entry = engine.sheets[s];
     int64_t elements = 0;
     for (auto _ : state) {
+        css::rules::PageMatcher matcher(engine);
         elements = 0;
         for (dom::NodeIndex n = 0; n < tree->nodes.size(); ++n) {
             const dom::Node& node = tree->nodes[n];
             if (!node.is_element()) continue;
             ++elements;
             engine.style = css::CurrentStyle{};
-            const auto index = css::rules::find_name(engine.element_names, dom::element_name(node.element));
+            const auto index = matcher.element_index(node.element);
             uint32_t head = entry.universal_head;
             if (index && *index < entry.head_count) head = engine.chain_heads[entry.head_base + *index];
             for (uint32_t sel = head; sel != css::kNoIndex; sel = engine.selectors[sel].next) {
-                benchmark::DoNotOptimize(css::rules::match_selector(engine, sel, tree->nodes, n));
+                benchmark::DoNotOptimize(matcher.match(engine, sel, tree->nodes, n));
             }
         }
     }

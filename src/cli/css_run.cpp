@@ -34,9 +34,10 @@ std::string code_digits(int32_t code) {
     return fmt::format("{:08x}", static_cast<uint32_t>(code));
 }
 
-CssFailure refusal_failure(const base::Refusal& refusal, bool text_page, bool engine_given) {
+// `text_page_unported`: the document holds a text page in a charset the legacy engine does not read.
+CssFailure refusal_failure(const base::Refusal& refusal, bool text_page_unported, bool engine_given) {
     if (refusal.is_function()) {
-        if (text_page)
+        if (text_page_unported)
             return plain(diag::with_items("error", kTextPageMessage,
                                           {{"reason", refusal.text()}, {"fix", kTextPageFix}}));
         return CssFailure{"--engine css: " + refusal.text(), true};
@@ -70,7 +71,8 @@ CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::Pa
     auto document = conv::out::convert(run, options.run_date, state, counter);
     const PageCounts counts{counter.seen, counter.converted, counter.skipped, counter.unopened};
     if (!document)
-        return {std::unexpected(refusal_failure(document.error(), state.text_page, options.engine_given)),
+        return {std::unexpected(refusal_failure(
+                    document.error(), state.text_page && run.list.source_charset != 0, options.engine_given)),
                 counts, state.pages_done};
     return {converted_file(std::move(*document)), counts, state.pages_done};
 }

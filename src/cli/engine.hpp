@@ -39,7 +39,9 @@ struct CssFailure {
 // P0003, or nothing when an engine was given or the failure allows no fall back.
 std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given);
 
-// P0006 after a css refusal when the pages to convert hold a text page; else nothing.
+// P0006 after a css refusal when the pages to convert hold a text page that the legacy engine
+// cannot read as the css engine does (a list's Source/CharSet names its charset, which the legacy
+// engine does not read); else nothing: the legacy engine converts text pages too.
 std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page);
 
 // The error of a legacy conversion that followed a css refusal: a document in which the legacy

@@ -204,8 +204,14 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             continue;
         }
 
-        if (auto checked = check_list_sources(document, list_path, list->text, options, run_output); !checked)
-            return checked;
+        const Options converting = document_options(document, options);
+        // The css engine meets a missing source as a page it cannot open (P0007) and converts the
+        // others: the sources are checked only for the legacy engine.
+        if (!converting.engine_css) {
+            if (auto checked = check_list_sources(document, list_path, list->text, options, run_output);
+                !checked)
+                return checked;
+        }
         auto output = list_output_path(document, options, list_path, n);
         if (!output) return std::unexpected(std::move(output.error()));
         if (auto refused =
@@ -215,7 +221,6 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         if (base::paths::exists(output->path) && !options.force)
             return std::unexpected(output_exists_text(output->path));
 
-        const Options converting = document_options(document, options);
         SeenPages seen;
         std::optional<std::string> refusal;
         if (converting.engine_css) {
@@ -240,10 +245,14 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             if (!fell_back) return std::unexpected(std::move(fell_back.error()));
             refusal = std::move(*fell_back);
             seen = std::move(attempt.seen);
+            if (auto checked = check_list_sources(document, list_path, list->text, converting, run_output);
+                !checked)
+                return checked;
         }
         auto pages = gather_list_pages(document, converting, run_output, console);
         if (!pages) return std::unexpected(std::move(pages.error()));
-        if (auto text = text_page_refusal(refusal, crawl::is_text_file(pages->pages, false)))
+        if (auto text = text_page_refusal(
+                refusal, document.options.source_charset != 0 && crawl::is_text_file(pages->pages, false)))
             return std::unexpected(std::move(*text));
         auto filters = crawl::page_filters(0, converting.exclude_patterns, specifications(document, options));
         if (!filters) return std::unexpected(std::move(filters.error()));

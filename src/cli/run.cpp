@@ -182,8 +182,6 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
 
     auto pages = gather_pages(options, run_output, console, refusal.has_value());
     if (!pages) return std::unexpected(std::move(pages.error()));
-    if (auto text = text_page_refusal(refusal, crawl::is_text_file(*pages, false)))
-        return std::unexpected(*text);
     std::expected<void, std::string> done;
     RunOutputCell lint_output(run_output);
     run_with_session(

@@ -15,6 +15,7 @@
 #include "convert/messages.hpp"
 #include "convert/names.hpp"
 #include "convert/pages.hpp"
+#include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
 #include "diag/historic.hpp"
@@ -127,8 +128,19 @@ std::string text_of(std::string_view bytes) {
     return base::utf8::decode_lossy(bytes);
 }
 
+// Whether no byte of the text is past ASCII: such text reads the same in every code page the
+// encoders write.
+bool ascii_only(std::span<const uint8_t> text) {
+    return std::all_of(text.begin(), text.end(), [](uint8_t b) { return b < 0x80; });
+}
+
 // The page loop: every name of the page table in index order, filtered, read, typed, shown and
 // converted. Answers the merged document charset.
+//
+// A document's text is in one code page. It is the first page's, until a page needs another one:
+// from then on the document is in UTF-8, which holds the characters of every page. When text past
+// ASCII was already written in the first page's code page, the loop stops with `restart` set, and
+// the document is converted again in UTF-8 from its first page.
 struct Loop {
     const RunOptions& input;
     css::Converter& c;
@@ -138,6 +150,7 @@ struct Loop {
     std::vector<std::pair<uint32_t, std::string_view>> provided;
     LoopLimits limits;
     uint32_t document_charset = 0;
+    bool restart = false;
 
     void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
               std::shared_ptr<const void> owner = {}) {
@@ -154,7 +167,22 @@ struct Loop {
             from = page.index + 1;
             state.current_page = page_file_path(page.url);
             if (auto done = one_page(page); !done) return done;
+            if (restart) return {};
         }
+    }
+
+    // Before a page in `charset` writes text: false when the document must be converted again.
+    bool settle_code_page(uint32_t charset) {
+        const uint32_t held = c.builder.code_page;
+        const uint32_t wanted =
+            css::engine::supported_code_page(charset) ? charset : css::builder::mib::windows1252;
+        if (held == css::builder::mib::none || held == wanted || held == css::builder::mib::utf8) return true;
+        if (!ascii_only(c.builder.text)) {
+            restart = true;
+            return false;
+        }
+        c.builder.code_page = css::builder::mib::utf8;
+        return true;
     }
 
     std::expected<void, Refusal> one_page(const NextPage& page) {
@@ -203,6 +231,7 @@ struct Loop {
                     text_charset = css::builder::mib::utf8;
                 state.text_page = true;
                 show(PageKind::Text, page, bytes);
+                if (!settle_code_page(text_charset)) return {};
                 charset = plain::convert_page(c, std::move(*read), page.url, page.index, text_charset);
                 break;
             }
@@ -212,12 +241,15 @@ struct Loop {
                 auto held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
                 read.reset();
                 show(PageKind::Html, page, *held, held);
-                charset = convert_html(c, std::move(held), std::string(page.url), page.index);
+                auto tree = read_html(c, std::move(held), page.url, page.index);
+                if (!tree) return std::unexpected(tree.error());
+                if (!settle_code_page(tree->charset_mib)) return {};
+                charset = convert_tree(c, std::move(*tree), std::string(page.url));
                 break;
             }
         }
         if (!charset) return std::unexpected(charset.error());
-        if (merge_charset(document_charset, *charset)) c.builder.code_page = document_charset;
+        merge_charset(document_charset, *charset);
         return {};
     }
 };
@@ -325,20 +357,44 @@ void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
 
 }  // namespace
 
-std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
-                                                           ConversionState& state, PageSink& sink) {
-    state.current_page.reset();
-    state.pages_done = false;
-    if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
-    if (input.sources.empty()) return std::unexpected(kNoSource);
+namespace {
+
+// Shows the sink only the pages after the first `skipped`: a document converted again shows its
+// pages once.
+class AfterShown final : public PageSink {
+  public:
+    AfterShown(PageSink& inner, uint64_t skipped) : m_inner(inner), m_skipped(skipped) {}
+    void page(const Page& page) override {
+        if (m_shown++ >= m_skipped) m_inner.page(page);
+    }
+    void image_unloaded(std::string_view url, int32_t code) override { m_inner.image_unloaded(url, code); }
+    uint64_t shown() const { return m_shown; }
+
+  private:
+    PageSink& m_inner;
+    uint64_t m_skipped;
+    uint64_t m_shown = 0;
+};
+
+// The converter after the page loop, with what the loop gathered.
+struct PagesRead {
+    css::Converter c;
+    uint32_t document_charset = 0;
+    std::vector<std::string> warnings;
+};
+
+// A new converter, its sources named, and the page loop, its text in `code_page` (0: the first
+// page's). Answers none when the document must be converted again in UTF-8.
+std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& input, uint32_t code_page,
+                                                            ConversionState& state, AfterShown& sink) {
     auto options = converter_options(input);
     if (!options) return std::unexpected(options.error());
-    css::Converter c = css::Converter::make(std::move(*options));
+    PagesRead out{css::Converter::make(std::move(*options)), 0, {}};
+    css::Converter& c = out.c;
     c.builder.options |= css::builder::kCodePageFromFirstPage;
-    c.builder.code_page = 0;
+    c.builder.code_page = code_page;
     for (const ixl::ExternalSpec& spec : input.list.external_documents) add_external(c, spec);
 
-    ConvertedDocument out;
     Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};
     // Sources: each named once, in order; the distinct ones are the first names of the table.
     for (const std::string& path : input.sources) {
@@ -360,13 +416,40 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     c.builder.page_number = css::builder::kNone;
 
     if (auto done = loop.run(); !done) return std::unexpected(done.error());
+    if (loop.restart) return std::nullopt;
+    out.document_charset = loop.document_charset;
+    return std::optional<PagesRead>(std::move(out));
+}
+
+}  // namespace
+
+std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
+                                                           ConversionState& state, PageSink& sink) {
+    state.current_page.reset();
+    state.pages_done = false;
+    if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
+    if (input.sources.empty()) return std::unexpected(kNoSource);
+
+    AfterShown first_pass(sink, 0);
+    auto read = read_pages(input, css::builder::mib::none, state, first_pass);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) {
+        AfterShown again(sink, first_pass.shown());
+        read = read_pages(input, css::builder::mib::utf8, state, again);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) throw base::InternalDefect("a document in UTF-8 asked for another code page");
+    }
+    css::Converter& c = (*read)->c;
+    ConvertedDocument out;
+    out.warnings = std::move((*read)->warnings);
+    const uint32_t merged_charset = (*read)->document_charset;
     state.current_page.reset();
     state.pages_done = true;
     if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
         return std::unexpected(done.error());
     if (input.list.bookmark_use_file && input.bookmark_path) {
-        if (auto done = bookmarks::read_bookmarks(c, *input.bookmark_path,
-                                                  static_cast<int32_t>(loop.document_charset));
+        if (auto done =
+                bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(merged_charset));
             !done)
             return std::unexpected(done.error());
     }
@@ -427,7 +510,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
 
     Bytes& record0 = out.records.front();
     if (record0.size() < kPatchedHead) throw base::InternalDefect("record 0 shorter than its fixed head");
-    const CharsetWords words = document_charset(loop.document_charset, c.builder.code_page);
+    const CharsetWords words = document_charset(merged_charset, c.builder.code_page);
     put_be16(record0, kCharsetFlagsAt, words.flags);
     put_be16(record0, kCharsetWordAt, words.word);
     out.charset = charset_label(words);

@@ -66,23 +66,22 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
     return {};
 }
 
-std::expected<uint32_t, Refusal> convert_html(css::Converter& c,
-                                              std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                              std::string_view url, uint32_t index) {
+std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
+                                            std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                            std::string_view url, uint32_t index) {
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
-    std::expected<dom::Tree, Refusal> tree = [&] {
-        base::TimingSpan dom_phase(base::Phase::Dom);
-        auto read = dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid);
-        if (!read) return read;
-        if (auto head = check_head(*read); !head)
-            return std::expected<dom::Tree, Refusal>(std::unexpect, head.error());
-        return read;
-    }();
-    if (!tree) return std::unexpected(tree.error());
+    base::TimingSpan dom_phase(base::Phase::Dom);
+    auto read = dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid);
+    if (!read) return read;
+    if (auto head = check_head(*read); !head) return std::unexpected(head.error());
+    return read;
+}
+
+std::expected<uint32_t, Refusal> convert_tree(css::Converter& c, dom::Tree tree, std::string_view url) {
     base::TimingSpan css_phase(base::Phase::Css);
-    if (auto done = prescan_page(c, *tree, url); !done) return std::unexpected(done.error());
-    return tree->charset_mib;
+    if (auto done = prescan_page(c, tree, url); !done) return std::unexpected(done.error());
+    return tree.charset_mib;
 }
 
 }  // namespace folvane::conv

@@ -19,11 +19,15 @@ namespace folvane::conv {
 // under the meta root, a base or frameset element.
 std::expected<void, base::Refusal> check_head(const dom::Tree& tree);
 
-// Reads and converts an HTML page of the page table; answers the charset the reader found. The
-// conversion's hold on the page's bytes goes once its tree is read: the walk needs only the tree.
-std::expected<uint32_t, base::Refusal> convert_html(css::Converter& c,
-                                                    std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                                    std::string_view url, uint32_t index);
+// Reads an HTML page of the page table into its tree and checks its head. The conversion's hold
+// on the page's bytes goes once its tree is read: the walk needs only the tree.
+std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
+                                                  std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                  std::string_view url, uint32_t index);
+
+// Converts a page read by `read_html`; answers the charset the reader found. The tree goes with
+// the call.
+std::expected<uint32_t, base::Refusal> convert_tree(css::Converter& c, dom::Tree tree, std::string_view url);
 
 }  // namespace folvane::conv
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <unordered_set>
 
+#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
@@ -16,6 +17,7 @@ struct QueueEntry {
     std::string path;
     uint32_t depth = 0;
     std::string key;
+    bool text = false;  // a text file: a page of the document, whose words are no links
 };
 
 // A copy of the key without its leading "../" steps, in lower case: the form compared with the
@@ -68,7 +70,13 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
     while (!queue.empty()) {
         QueueEntry entry = std::move(queue.front());
         queue.pop_front();
-        const auto text = read_page_text(entry.path);
+        // A text file is only opened: its words are no links.
+        std::optional<std::string> text;
+        if (entry.text) {
+            if (base::paths::read_file_head(entry.path, 0)) text.emplace();
+        } else if (auto read = read_page_text(entry.path)) {
+            text = std::move(*read);
+        }
         if (!text) {
             result.missing.push_back(std::move(entry.path));
             continue;
@@ -76,7 +84,7 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
         result.keys.insert_or_assign(page_identity(entry.path), std::move(entry.key));
         result.pages.push_back(entry.path);
         if (progress) progress(WalkReading{result.pages.size(), queue.size()});
-        if (entry.depth >= filters.max_depth) continue;
+        if (entry.text || entry.depth >= filters.max_depth) continue;
         const uint32_t depth = entry.depth + 1;
 
         for (const std::string& link : extract_links(*text)) {
@@ -87,22 +95,22 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
             const LinkTarget target = resolve_href(entry.path, link);
             const auto* file = std::get_if<FileTarget>(&target);
             if (file == nullptr) continue;
-            if (is_html_page(file->path)) {
-                if (filters.excludes(path_text(file->path))) {
-                    ++result.excluded;
-                    continue;
-                }
-                auto from_start = resolve_href_from(start_folder, entry.path, link);
-                std::string key = from_start ? std::move(*from_start) : page_key(start_folder, file->path);
-                if (starts_with_any(prefix_form(key), prefixes)) {
-                    ++result.other_documents;
-                    continue;
-                }
-                if (!seen.insert(file_identity(file->path)).second) continue;
-                queue.push_back({file->path, depth, std::move(key)});
-            } else if (is_text_file(std::span(&file->path, 1), false)) {
-                if (!filters.excludes(path_text(file->path))) ++result.text_links;
+            // A text file is a page of the document too, as the css engine converts it.
+            const bool html = is_html_page(file->path);
+            const bool text_file = !html && is_text_file(std::span(&file->path, 1), false);
+            if (!html && !text_file) continue;
+            if (filters.excludes(path_text(file->path))) {
+                ++result.excluded;
+                continue;
             }
+            auto from_start = resolve_href_from(start_folder, entry.path, link);
+            std::string key = from_start ? std::move(*from_start) : page_key(start_folder, file->path);
+            if (starts_with_any(prefix_form(key), prefixes)) {
+                ++result.other_documents;
+                continue;
+            }
+            if (!seen.insert(file_identity(file->path)).second) continue;
+            queue.push_back({file->path, depth, std::move(key), text_file});
         }
     }
 

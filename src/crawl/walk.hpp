@@ -1,5 +1,6 @@
 // The link walk: gathers the pages of one document by following local links breadth first from
-// its start pages, through the exclude patterns and the ExternalDocuments prefixes. It reads
+// its start pages, through the exclude patterns and the ExternalDocuments prefixes; linked text
+// files are pages too, whose words are not read for links. It reads
 // each page once, keeps only page identities and paths between pages, and never converts,
 // judges or writes anything.
 #pragma once
@@ -23,7 +24,6 @@ struct WalkResult {
     std::unordered_map<std::string, std::string> keys;  // page identity -> key (path from the start folder)
     uint64_t other_documents = 0;                       // links that led to an ExternalDocuments prefix
     uint64_t excluded = 0;                              // links that an exclude pattern matched
-    uint64_t text_links = 0;                            // links to text files that are not excluded
 };
 
 // After each page read: the pages read so far and the entries still queued.

@@ -42,18 +42,6 @@ const dom::Node& at(std::span<const dom::Node> nodes, dom::NodeIndex i) {
     return nodes[i];
 }
 
-// The index of the node's element name in the engine's element names, if any.
-std::optional<uint32_t> element_index(const RuleEngine& e, const dom::Node& node) {
-    if (!node.is_element()) return std::nullopt;
-    return find_name(e.element_names, dom::element_name(node.element));
-}
-
-bool name_matches(const RuleEngine& e, const dom::Node& node, uint32_t element) {
-    if (element == kNoElement) return node.is_element();
-    const std::optional<uint32_t> index = element_index(e, node);
-    return index && *index == element;
-}
-
 dom::NodeIndex previous_element(std::span<const dom::Node> nodes, dom::NodeIndex node) {
     for (dom::NodeIndex s = at(nodes, node).previous_sibling; s != dom::NONE;
          s = at(nodes, s).previous_sibling) {
@@ -71,11 +59,14 @@ const dom::PackedText* last_attribute(const dom::Node& node, uint32_t code) {
     return found;
 }
 
-int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<const dom::Node> nodes,
-                            dom::NodeIndex node) {
+// `codes` holds the attribute code of each attribute name of the engine, or is empty.
+int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<const uint32_t> codes,
+                            std::span<const dom::Node> nodes, dom::NodeIndex node) {
     const dom::Node& n = at(nodes, node);
     if (!n.is_element()) return 0;
-    const dom::AttributeMatch m = dom::find_attribute(nodes, node, e.attribute_names.name(c.b));
+    const std::string_view name = e.attribute_names.name(c.b);
+    const uint32_t code = c.b < codes.size() ? codes[c.b] : dom::attribute_code(name);
+    const dom::AttributeMatch m = dom::find_attribute(n, code, name);
     if (!m.found || m.position >= n.attributes.size()) return 0;
     const std::string_view a = n.attributes[m.position].value;
     const std::string_view v = e.value_names.name(c.c);
@@ -84,8 +75,8 @@ int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<c
             return 1;
         case 2:
             return (v.empty() || a.empty() || equal_folded(a, v)) ? 1 : 0;
-        case 3: {
-            if (a.empty() || is_white(a[0])) return kWordListStop;
+        case kWordListOperator: {
+            if (word_list_stops(a)) return kWordListStop;
             if (v.empty()) return 0;
             size_t i = 0;
             while (i < a.size()) {
@@ -105,10 +96,8 @@ int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<c
     }
 }
 
-}  // namespace
-
-int32_t match_simple(const RuleEngine& e, uint32_t first, uint32_t count, std::span<const dom::Node> nodes,
-                     dom::NodeIndex node) {
+int32_t conditions(const RuleEngine& e, uint32_t first, uint32_t count, std::span<const uint32_t> codes,
+                   std::span<const dom::Node> nodes, dom::NodeIndex node) {
     for (uint32_t k = 0; k < count; ++k) {
         const uint64_t index = static_cast<uint64_t>(first) + k;
         if (index >= e.conditions.size())
@@ -120,7 +109,7 @@ int32_t match_simple(const RuleEngine& e, uint32_t first, uint32_t count, std::s
                 r = (c.a == 1 && previous_element(nodes, node) == dom::NONE) ? 1 : 0;
                 break;
             case kAttributeCondition:
-                r = attribute_condition(e, c, nodes, node);
+                r = attribute_condition(e, c, codes, nodes, node);
                 break;
             case kIdCondition: {
                 const dom::Node& n = at(nodes, node);
@@ -143,6 +132,23 @@ int32_t match_simple(const RuleEngine& e, uint32_t first, uint32_t count, std::s
     return 1;
 }
 
+// Checkpoints of the descendant walks lie this many levels apart: a walk examines at most this
+// many ancestors before one answers for all above it.
+constexpr uint32_t kCheckpointSpacing = 32;
+// The checkpoints a page may keep, beside one per node: past them, walks go on without new ones.
+constexpr size_t kCheckpointAllowance = 1U << 16;
+
+}  // namespace
+
+bool word_list_stops(std::string_view value) {
+    return value.empty() || is_white(value.front());
+}
+
+int32_t match_simple(const RuleEngine& e, uint32_t first, uint32_t count, std::span<const dom::Node> nodes,
+                     dom::NodeIndex node) {
+    return conditions(e, first, count, {}, nodes, node);
+}
+
 uint32_t specificity(const RuleEngine& e, uint32_t selector) {
     const SelectorRecord& s = e.selectors.at(selector);
     uint32_t ids = 0;
@@ -163,8 +169,113 @@ uint32_t specificity(const RuleEngine& e, uint32_t selector) {
            std::min<uint32_t>(elements, 1023);
 }
 
-int32_t match_selector(RuleEngine& e, uint32_t selector, std::span<const dom::Node> nodes,
-                       dom::NodeIndex node) {
+PageMatcher::PageMatcher(const RuleEngine& e) {
+    for (uint32_t code = 0; code < m_element_index.size(); ++code)
+        m_element_index[code] = find_name(e.element_names, dom::element_name(code)).value_or(kNoIndex);
+    m_attribute_codes.reserve(e.attribute_names.names.size());
+    for (const std::string& name : e.attribute_names.names)
+        m_attribute_codes.push_back(dom::attribute_code(name));
+}
+
+std::optional<uint32_t> PageMatcher::element_index(uint32_t element) const {
+    // Codes past the table have no name, as code 0.
+    const uint32_t index = m_element_index[element < m_element_index.size() ? element : 0];
+    if (index == kNoIndex) return std::nullopt;
+    return index;
+}
+
+uint32_t PageMatcher::attribute_code(uint32_t index) const {
+    return index < m_attribute_codes.size() ? m_attribute_codes[index] : 0;
+}
+
+// An element with the compound's name (any element for none).
+bool PageMatcher::named(const SimpleSelector& s, const dom::Node& n) const {
+    if (!n.is_element()) return false;
+    if (s.element == kNoElement) return true;
+    const std::optional<uint32_t> index = element_index(n.element);
+    return index && *index == s.element;
+}
+
+// A named element whose conditions do not fail: they hold or stop the cascade.
+bool PageMatcher::holds(const RuleEngine& e, const SimpleSelector& s, std::span<const dom::Node> nodes,
+                        dom::NodeIndex node) const {
+    return named(s, at(nodes, node)) &&
+           conditions(e, s.first_condition, s.condition_count, m_attribute_codes, nodes, node) != 0;
+}
+
+// Makes the path the node's ancestors and the node: the path is cut at the nearest ancestor on
+// it and the ancestors below that are added. In document order each node is added once.
+void PageMatcher::focus(std::span<const dom::Node> nodes, dom::NodeIndex node) {
+    if (nodes.data() != m_tree || nodes.size() != m_tree_size) {
+        m_tree = nodes.data();
+        m_tree_size = nodes.size();
+        m_path.clear();
+        m_level.assign(nodes.size(), dom::NONE);
+        m_slot_of.clear();
+        m_checkpoints.clear();
+        m_checkpoint_count = 0;
+    }
+    const auto on_path = [&](dom::NodeIndex y) {
+        return m_level[y] < m_path.size() && m_path[m_level[y]] == y;
+    };
+    m_pending.clear();
+    dom::NodeIndex y = node;
+    while (y != dom::NONE) {
+        const dom::Node& n = at(nodes, y);
+        if (on_path(y)) break;
+        if (m_pending.size() >= nodes.size())
+            throw base::InternalDefect("selector matching: the parents of a node make a cycle");
+        m_pending.push_back(y);
+        y = n.parent;
+    }
+    m_path.resize(y == dom::NONE ? 0 : m_level[y] + 1);
+    for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+        m_level[*it] = static_cast<uint32_t>(m_path.size());
+        m_path.push_back(*it);
+    }
+}
+
+// The level on the path of the nearest ancestor above `level` that the simple selector holds
+// for (or stops at), dom::NONE for none: the first such ancestor upwards, as the walk without
+// checkpoints finds it.
+uint32_t PageMatcher::nearest(const RuleEngine& e, uint32_t simple, std::span<const dom::Node> nodes,
+                              uint32_t level) {
+    const SimpleSelector& s = e.simple_selectors[simple];
+    if (m_slot_of.size() < e.simple_selectors.size()) m_slot_of.resize(e.simple_selectors.size(), kNoIndex);
+    uint32_t& slot = m_slot_of[simple];
+    if (slot == kNoIndex) {
+        slot = static_cast<uint32_t>(m_checkpoints.size());
+        m_checkpoints.emplace_back();
+    }
+    std::vector<Checkpoint>& marks = m_checkpoints[slot];
+    const size_t allowance = m_tree_size + kCheckpointAllowance;
+    m_pending.clear();
+    uint32_t found = dom::NONE;
+    for (uint32_t d = level; d-- > 0;) {
+        if (d % kCheckpointSpacing == 0) {
+            const size_t mark = d / kCheckpointSpacing;
+            if (mark < marks.size() && marks[mark].node == m_path[d]) {
+                found = marks[mark].found;
+                break;
+            }
+            if (mark >= marks.size() && m_checkpoint_count + (mark + 1 - marks.size()) <= allowance) {
+                m_checkpoint_count += mark + 1 - marks.size();
+                marks.resize(mark + 1);
+            }
+            if (mark < marks.size()) m_pending.push_back(d);
+        }
+        if (holds(e, s, nodes, m_path[d])) {
+            found = d;
+            break;
+        }
+    }
+    // Nothing between a filled level and the answer holds: the answer is each one's.
+    for (const uint32_t d : m_pending) marks[d / kCheckpointSpacing] = {m_path[d], found};
+    return found;
+}
+
+int32_t PageMatcher::match(RuleEngine& e, uint32_t selector, std::span<const dom::Node> nodes,
+                           dom::NodeIndex node) {
     if (selector >= e.selectors.size())
         throw base::InternalDefect("selector matching: selector out of range");
     at(nodes, node);
@@ -175,31 +286,34 @@ int32_t match_selector(RuleEngine& e, uint32_t selector, std::span<const dom::No
     }
     const uint32_t first = s.last_simple + 1 - s.simple_count;
     const SimpleSelector& subject = e.simple_selectors[s.last_simple];
-    int32_t r = match_simple(e, subject.first_condition, subject.condition_count, nodes, node);
+    int32_t r =
+        conditions(e, subject.first_condition, subject.condition_count, m_attribute_codes, nodes, node);
     if (r <= 0) return r;
 
+    // x is the element reached so far; it or the sibling it was reached from is on the path at
+    // `level`.
+    bool focused = false;
     dom::NodeIndex x = node;
+    uint32_t level = 0;
     for (uint32_t k = s.last_simple; k > first; --k) {
         const uint32_t combinator = e.simple_selectors[k].combinator;
         const SimpleSelector& left = e.simple_selectors[k - 1];
         if (combinator == kDescendant) {
-            dom::NodeIndex found = dom::NONE;
-            for (dom::NodeIndex y = at(nodes, x).parent; y != dom::NONE; y = at(nodes, y).parent) {
-                if (!name_matches(e, at(nodes, y), left.element)) continue;
-                r = match_simple(e, left.first_condition, left.condition_count, nodes, y);
-                if (r < 0) return r;
-                if (r > 0) {
-                    found = y;
-                    break;
-                }
+            if (!focused) {
+                focus(nodes, node);
+                level = static_cast<uint32_t>(m_path.size() - 1);
+                focused = true;
             }
+            const uint32_t found = nearest(e, k - 1, nodes, level);
             if (found == dom::NONE) return 0;
-            x = found;
+            x = m_path[found];
+            level = found;
+            r = conditions(e, left.first_condition, left.condition_count, m_attribute_codes, nodes, x);
+            if (r < 0) return r;
         } else if (combinator == kAdjacent) {
             const dom::NodeIndex y = previous_element(nodes, x);
-            if (y == dom::NONE || left.element == kNoElement || !name_matches(e, at(nodes, y), left.element))
-                return 0;
-            r = match_simple(e, left.first_condition, left.condition_count, nodes, y);
+            if (y == dom::NONE || left.element == kNoElement || !named(left, at(nodes, y))) return 0;
+            r = conditions(e, left.first_condition, left.condition_count, m_attribute_codes, nodes, y);
             if (r <= 0) return r;
             x = y;
         } else {
@@ -223,6 +337,11 @@ int32_t match_selector(RuleEngine& e, uint32_t selector, std::span<const dom::No
         style.specificities[d.slot] = k | (important ? kImportantBit : 0);
     }
     return 0;
+}
+
+int32_t match_selector(RuleEngine& engine, uint32_t selector, std::span<const dom::Node> nodes,
+                       dom::NodeIndex node) {
+    return PageMatcher(engine).match(engine, selector, nodes, node);
 }
 
 }  // namespace folvane::css::rules

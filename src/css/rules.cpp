@@ -110,6 +110,25 @@ uint32_t RuleEngine::open_sheet(uint32_t index) {
     return c.element_count;
 }
 
+bool RuleEngine::reopen_sheet(uint32_t index) {
+    if (index >= sheets.size()) return false;
+    const SheetEntry& entry = sheets[index];
+    // Its chain heads and selectors must be the last ones, where the next parse adds its own.
+    if ((entry.flags & kSheetParsed) == 0 ||
+        size_t{entry.head_base} + entry.head_count != chain_heads.size() ||
+        size_t{entry.first_selector} + entry.selector_count != selectors.size())
+        return false;
+    CompilerState& c = compiler;
+    c.current_sheet = index;
+    c.first_selector = entry.first_selector;
+    c.selectors_added = entry.selector_count;
+    c.universal_head = entry.universal_head;
+    c.head_base = entry.head_base;
+    c.element_count = static_cast<uint32_t>(element_names.names.size());
+    c.chain_length = static_cast<uint32_t>(chain_heads.size());
+    return true;
+}
+
 void RuleEngine::close_sheet(uint32_t index) {
     if (index >= sheets.size()) return;
     SheetEntry& entry = sheets[index];

@@ -166,6 +166,9 @@ class RuleEngine {
 
     uint32_t find_or_add_sheet(std::string_view name, bool is_import, uint32_t importing_sheet);
     uint32_t open_sheet(uint32_t index);
+    // Opens again the sheet closed last, so that a further parse appends its rules to the ones it
+    // holds; false when another sheet was opened since.
+    bool reopen_sheet(uint32_t index);
     // What the opener of a sheet records after its parse.
     void close_sheet(uint32_t index);
 };

@@ -31,9 +31,11 @@ AttributeMatch find_attribute(std::span<const Node> nodes, NodeIndex node, std::
     if (node >= nodes.size())
         throw base::InternalDefect(
             fmt::format("attribute lookup on node {} outside a tree of {} nodes", node, nodes.size()));
-    const Node& n = nodes[node];
+    return find_attribute(nodes[node], attribute_code(name), name);
+}
+
+AttributeMatch find_attribute(const Node& n, uint32_t code, std::string_view name) {
     if (!n.is_element()) return {};
-    const uint32_t code = attribute_code(name);
     for (size_t i = 0; i < n.attributes.size(); ++i) {
         const Attribute& a = n.attributes[i];
         if (code != 0 ? a.code == code : (a.code == 0 && a.name == name))

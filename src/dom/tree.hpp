@@ -113,6 +113,8 @@ struct AttributeMatch {
 // A known name matches the first attribute with its code, whatever its spelling in the page; an
 // unknown name only an unknown attribute written with the same bytes (case counts).
 AttributeMatch find_attribute(std::span<const Node> nodes, NodeIndex node, std::string_view name);
+// The same with the name's code (`attribute_code(name)`) looked up once by the caller.
+AttributeMatch find_attribute(const Node& node, uint32_t code, std::string_view name);
 
 std::vector<NodeIndex> children(std::span<const Node> nodes, NodeIndex node);
 

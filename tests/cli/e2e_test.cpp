@@ -262,7 +262,7 @@ TEST(Program, ReportLineOfTheWrittenDocument) {
 }
 
 // The css engine converts what it ports; a page it refuses falls back to the legacy engine with
-// P0003, or ends the run under --engine css; a text page makes the refusal an error either way.
+// P0003, or ends the run under --engine css; text pages fall back with the others.
 TEST(Program, CssEngineAndItsFallBack) {
     const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-css-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -310,15 +310,21 @@ TEST(Program, CssEngineAndItsFallBack) {
     EXPECT_EQ(json.status, 0);
     EXPECT_NE(json.out.find(R"("code":"P0003")"), std::string::npos) << json.out;
 
-    const Outcome with_text =
-        run_program(path("refresh.html") + " " + path("notes.txt") + " -o " + path("t.pdb"));
-    EXPECT_EQ(with_text.status, 1);
-    EXPECT_NE(
-        with_text.err.find("error: the css engine does not port this document, which holds a text page\n"
-                           "  reason: FUN_10009750: a meta Refresh"),
-        std::string::npos)
-        << with_text.err;
-    EXPECT_FALSE(fs::exists(dir / "t.pdb"));
+    // The fall back's document holds every page, text pages too: named on the command line or
+    // reached by a link.
+    std::ofstream(dir / "linking.html")
+        << "<meta http-equiv=Refresh content=5><p><a href=notes.txt>Notes</a>";
+    const std::string text_runs[] = {path("refresh.html") + " " + path("notes.txt") + " -o " + path("t.pdb"),
+                                     path("linking.html") + " --follow -o " + path("t2.pdb")};
+    for (const std::string& arguments : text_runs) {
+        SCOPED_TRACE(arguments);
+        const Outcome with_text = run_program(arguments);
+        EXPECT_EQ(with_text.status, 0) << with_text.err;
+        EXPECT_NE(with_text.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos)
+            << with_text.err;
+    }
+    EXPECT_NE(run_program("info " + path("t.pdb")).out.find("Frost overnight."), std::string::npos);
+    EXPECT_NE(run_program("info " + path("t2.pdb")).out.find("Frost overnight."), std::string::npos);
 
     const Outcome doc = run_program(path("a.html") + " --engine css --format doc -o " + path("d.pdb"));
     EXPECT_EQ(doc.status, 1);
@@ -355,6 +361,30 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
     EXPECT_NE(o.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos) << o.err;
     EXPECT_NE(run_program("info '" + (dir / "out" / "One.pdb").string() + "'").out.find("First document."),
               std::string::npos);
+
+    // A missing source: the css engine converts the other sources and says which one it cannot open;
+    // the legacy engine checks the sources first, and a document without links to follow fails.
+    std::ofstream(dir / "gone.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+           "<zAdozADocument><Source><Sources><Path>a.html</Path><Path>gone.html</Path>"
+           "</Sources></Source><Destination><Title>Three</Title></Destination>"
+           "</zAdozADocument></zAdozADocumentList>\n";
+    const std::string gone = "'" + (dir / "gone.ixl").string() + "' -o '" + (dir / "out").string() + "/' ";
+    for (const char* engine : {"", "--engine css"}) {
+        SCOPED_TRACE(engine);
+        const Outcome css = run_program(gone + engine + " --force");
+        EXPECT_EQ(css.status, 0) << css.err;
+        EXPECT_NE(css.err.find("warning[P0007]: the page cannot be opened: it is not in the document\n"
+                               "  file: gone.html"),
+                  std::string::npos)
+            << css.err;
+        EXPECT_NE(
+            run_program("info '" + (dir / "out" / "Three.pdb").string() + "'").out.find("First document."),
+            std::string::npos);
+    }
+    const Outcome legacy = run_program(gone + "--engine legacy --force");
+    EXPECT_EQ(legacy.status, 1);
+    EXPECT_NE(legacy.err.find("source file of document 'Three' not found"), std::string::npos) << legacy.err;
     fs::remove_all(dir);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "convert/loop.hpp"
+#include "format/read/charset.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 
@@ -111,6 +112,69 @@ TEST(Convert, TextPagesTakeTheirTitleAndCharset) {
     EXPECT_EQ(ff::get_be16(r0, 0x24).value(), 0);
     EXPECT_EQ(ff::get_be16(r0, 0x3A).value(), 0);
     EXPECT_NE(text_of(*a).find("just ascii"), std::string::npos);
+}
+
+// The document's text decoded by our reader in the charset its record 0 names.
+std::string decoded_text(const ConvertedBytes& c) {
+    auto opened = fr::doc::open_bytes(c.bytes);
+    if (!opened) return "unreadable: " + opened.error().text();
+    const fr::Document& doc = **opened;
+    ff::Bytes text;
+    if (!fr::inflate::read_text_record(doc, 0, doc.header().text_length, text)) return "no text";
+    return fr::decode_text(fr::charset_of(doc.header().encoding_flags, doc.header().charset_mib), text);
+}
+
+TEST(Convert, PagesOfSeveralCharsetsShareOneCodePage) {
+    struct Case {
+        const char* name;
+        std::vector<ProvidedPage> pages;
+        std::vector<std::string> words;  // as UTF-8
+        const char* charset;             // of the "Wrote" line
+    };
+    const Case cases[] = {
+        {"an undeclared Latin-1 page, then a UTF-8 one: converted again in UTF-8",
+         {{"p1.htm", "<p>caf\xE9</p>"},
+          {"p2.htm", "<meta charset=utf-8><p>na\xC3\xAFve \xD0\x9F\xD1\x80\xD0\xB8</p>"}},
+         {"caf\xC3\xA9", "na\xC3\xAFve", "\xD0\x9F\xD1\x80\xD0\xB8"},
+         "UTF-8"},
+        {"an ASCII text, then a UTF-8 one: UTF-8 from there on",
+         {{"a.txt", "plain\n"}, {"b.txt", "caf\xC3\xA9\n"}},
+         {"plain", "caf\xC3\xA9"},
+         "UTF-8"},
+        {"a Latin-1 text, then a UTF-8 one",
+         {{"a.txt", "caf\xE9\n"}, {"b.txt", "na\xC3\xAFve\n"}},
+         {"caf\xC3\xA9", "na\xC3\xAFve"},
+         "UTF-8"},
+        {"a page declared windows-1252, then a UTF-8 one past its characters",
+         {{"p1.htm", "<meta charset=windows-1252><p>caf\xE9 \x93q\x94</p>"},
+          {"p2.htm", "<meta charset=utf-8><p>\xD0\x9F\xD1\x80\xD0\xB8</p>"}},
+         {"caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D", "\xD0\x9F\xD1\x80\xD0\xB8"},
+         "UTF-8"},
+        {"two pages of one charset keep it",
+         {{"p1.htm", "<p>caf\xE9</p>"}, {"p2.htm", "<p>na\xEFve</p>"}},
+         {"caf\xC3\xA9", "na\xC3\xAFve"},
+         "Windows-1252"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RunOptions o;
+        o.title = "Mixed";
+        o.content_sniffing = true;
+        for (const ProvidedPage& p : k.pages) o.sources.push_back(p.path);
+        o.provided_pages = k.pages;
+        ConversionState state;
+        Recorder sink;
+        auto c = convert(o, kDate, state, sink);
+        ASSERT_TRUE(c) << refusal_text(c);
+        EXPECT_EQ(c->charset, k.charset);
+        EXPECT_EQ(c->pages, k.pages.size());
+        // Each page is shown once, even when the document was converted again.
+        ASSERT_EQ(sink.pages.size(), k.pages.size());
+        for (size_t i = 0; i < k.pages.size(); ++i) EXPECT_EQ(sink.pages[i].index, i);
+        const std::string text = decoded_text(*c);
+        for (const std::string& word : k.words) EXPECT_NE(text.find(word), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+    }
 }
 
 TEST(Convert, RefusalsInTheirOrder) {

@@ -96,12 +96,15 @@ TEST(FollowLinks, CountsAndDrops) {
         "<a href=\"mailto:x@y\"><a href=\"//h/a.htm\"><a href=\"#top\"><a href=\"\"><a href=\"skip.htm\">"
         "<a href=\"x/skip.htm\"><a href=\"secret.txt\"><a href=\"ok.htm\">");
     site.write("ok.htm", "");
+    // A text file is a page, never read for links.
+    site.write("notes.txt", "<a href=\"never.htm\">");
+    site.write("never.htm", "");
     const Walk w = walk({index}, 99, {"skip.htm", "*/secret.txt", "WC::*/x/skip.htm"});
-    EXPECT_EQ(w.result.text_links, 2u);
-    // skip.htm on its written form; x/skip.htm on its address.
-    EXPECT_EQ(w.result.excluded, 2u);
+    // skip.htm on its written form; x/skip.htm and secret.txt on their addresses.
+    EXPECT_EQ(w.result.excluded, 3u);
     EXPECT_EQ(w.result.other_documents, 0u);
-    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "ok.htm"}));
+    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "notes.txt", "ok.htm"}));
+    EXPECT_TRUE(w.result.missing.empty());
 }
 
 TEST(FollowLinks, ExternalPrefixes) {

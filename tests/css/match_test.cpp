@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dom/reader.hpp"
 
@@ -147,6 +148,67 @@ TEST(SelectorMatching, SpecificityAndCascade) {
     limited.engine.style.slot_limit = 51;
     ASSERT_EQ(match_selector(limited.engine, 0, page.nodes(), p), 0);
     EXPECT_EQ(limited.engine.style.kinds[51], 0U);
+}
+
+// Pages deeper than the matcher's checkpoints: one matcher over the page in document order, and
+// in reverse, answers as a matcher of its own does for each node; and the answers that depend on
+// a far ancestor are the walk's (greedy, a word list that stops the cascade from far above).
+TEST(SelectorMatching, DeepPagesAnswerAsTheWalk) {
+    std::string html = "<div class='c'><ol>";
+    for (int i = 0; i < 160; ++i) {
+        html += i % 7 == 3 ? "<ul class='a'><li class='n'>" : "<ul><li>";
+        if (i % 40 == 0)
+            html +=
+                "<p class='t p" + std::to_string(i) + "'>x</p><p class='t q" + std::to_string(i) + "'>y</p>";
+        if (i == 100) html += "<div class=''>";
+    }
+    const Page page(html);
+    const char* sheets[] = {
+        "ol li {color:red}",
+        "ol ul li {color:red}",
+        "div.c p {color:red}",
+        "ul.a li p {color:red}",
+        "div.c ol ul {color:red}",
+        "div.c div div p {color:red}",
+        "li.n + p {color:red}",
+        "p + p {color:red}",
+        "li.n p + p {color:red}",
+        "ul.x li {color:red}",
+        "div ul.a li.n li {color:red}",
+        "* div p {color:red}",
+    };
+    std::vector<dom::NodeIndex> elements;
+    for (dom::NodeIndex i = 0; i < page.tree.nodes.size(); ++i)
+        if (page.tree.nodes[i].is_element()) elements.push_back(i);
+    for (const char* text : sheets) {
+        SCOPED_TRACE(text);
+        Sheet sheet(text);
+        RuleEngine& e = sheet.engine;
+        const auto answer = [&](PageMatcher& matcher, dom::NodeIndex node) {
+            e.style = CurrentStyle{};
+            const int32_t status = matcher.match(e, 0, page.nodes(), node);
+            return status != 0 ? status : static_cast<int32_t>(e.style.kinds[51] != 0);
+        };
+        std::vector<int32_t> alone;
+        for (const dom::NodeIndex node : elements) {
+            PageMatcher own(e);
+            alone.push_back(answer(own, node));
+        }
+        PageMatcher forward(e);
+        PageMatcher backward(e);
+        for (size_t i = 0; i < elements.size(); ++i) {
+            ASSERT_EQ(answer(forward, elements[i]), alone[i]) << "node " << elements[i];
+            const size_t j = elements.size() - 1 - i;
+            ASSERT_EQ(answer(backward, elements[j]), alone[j]) << "node " << elements[j];
+        }
+    }
+    EXPECT_TRUE(Sheet("ol li {color:red}").matches(page, page.find("p80")));
+    EXPECT_TRUE(Sheet("div.c p {color:red}").matches(page, page.find("q40")));
+    EXPECT_TRUE(Sheet("ul.a li p {color:red}").matches(page, page.find("p120")));
+    EXPECT_FALSE(Sheet("ul.a li p {color:red}").matches(page, page.find("p0")));
+    // The nearest div is the empty-class one, whose class list stops the cascade.
+    Sheet stopped("div.c p {color:red}");
+    EXPECT_EQ(match_selector(stopped.engine, 0, page.nodes(), page.find("p120")), kWordListStop);
 }
 
 TEST(SelectorMatching, IndicesOutOfRangeAreDefects) {

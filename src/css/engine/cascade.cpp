@@ -3,9 +3,12 @@
 // and `style` attribute; equal styles stored once as style blocks.
 #include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <cstring>
+#include <optional>
 
+#include "base/errors.hpp"
 #include "css/engine/attrs.hpp"
+#include "css/engine/handlers.hpp"
 #include "css/engine/page.hpp"
 #include "css/lex.hpp"
 #include "css/match.hpp"
@@ -149,6 +152,69 @@ void style_attribute(RuleEngine& rules, std::string_view value) {
     }
 }
 
+// The refusals of presentational attributes: each depends on the element and the value alone.
+const Refusal kFaceRefused("FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine");
+
+bool face_refused(uint32_t element, std::string_view value) {
+    return (element == el::basefont || element == el::font) && !builder::first_word(value).empty();
+}
+
+bool takes_height(uint32_t element) {
+    return element == el::td || element == el::th;
+}
+
+bool takes_width(uint32_t element) {
+    return one_of(element, {el::table, el::td, el::th, el::hr, el::col, el::colgroup});
+}
+
+bool relative_width(uint32_t element) {
+    return element == el::col || element == el::colgroup;
+}
+
+bool takes_list_type(uint32_t element) {
+    return element == el::li || element == el::ol || element == el::ul;
+}
+
+// The list-style-type code of a list's `type` attribute.
+std::expected<uint32_t, Refusal> list_type(std::string_view v) {
+    const std::string_view word = builder::first_word(v);
+    if (word.size() == 1 && std::string_view("1aAiI").find(word[0]) != std::string_view::npos) {
+        return word[0] == '1' ? 4 : word[0] == 'a' ? 9 : word[0] == 'A' ? 11 : word[0] == 'i' ? 6 : 7;
+    }
+    const auto k = builder::attr_keyword(v);
+    if (!k) return std::unexpected(Refusal("FUN_10068a50", "the return of an unknown word (10068c16)"));
+    if (*k == builder::attr_kw::disc) return 1;
+    if (*k == builder::attr_kw::circle) return 2;
+    if (*k == builder::attr_kw::square) return 3;
+    return std::unexpected(Refusal(
+        "FUN_10068a50", "a known word other than circle, disc or square leaves [ESP+0x74] unwritten"));
+}
+
+// Whether `attributes` refuses the element.
+bool attributes_refused(const dom::Node& node) {
+    const uint32_t e = node.element;
+    for (const dom::Attribute& a : node.attributes) {
+        const std::string_view v = a.value;
+        switch (a.code) {
+            case at::face:
+                if (face_refused(e, v)) return true;
+                break;
+            case at::height:
+                if (takes_height(e) && !builder::attr_length(v, false)) return true;
+                break;
+            case at::type:
+                if (takes_list_type(e) && !list_type(v)) return true;
+                break;
+            case at::width:
+                if (takes_width(e) && !builder::attr_length(v, relative_width(e))) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node) {
     Working w{rules.style};
     const uint32_t e = node.element;
@@ -197,10 +263,7 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                 }
                 break;
             case at::face:
-                if ((e == el::basefont || e == el::font) && !builder::first_word(v).empty()) {
-                    return std::unexpected(Refusal(
-                        "FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine"));
-                }
+                if (face_refused(e, v)) return std::unexpected(kFaceRefused);
                 break;
             case at::frame:
                 if (const auto k = builder::attr_keyword(v);
@@ -212,7 +275,7 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                 }
                 break;
             case at::height:
-                if (e == el::td || e == el::th) {
+                if (takes_height(e)) {
                     auto l = builder::attr_length(v, false);
                     if (!l) return std::unexpected(l.error());
                     w.length(Slot::height, *l);
@@ -265,36 +328,13 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                 }
                 break;
             case at::type:
-                if (e == el::li || e == el::ol || e == el::ul) {
-                    uint32_t type = 0;
-                    const std::string_view word = builder::first_word(v);
-                    if (word.size() == 1 &&
-                        std::string_view("1aAiI").find(word[0]) != std::string_view::npos) {
-                        type = word[0] == '1'   ? 4
-                               : word[0] == 'a' ? 9
-                               : word[0] == 'A' ? 11
-                               : word[0] == 'i' ? 6
-                                                : 7;
-                    } else {
-                        const auto k = builder::attr_keyword(v);
-                        if (!k)
-                            return std::unexpected(
-                                Refusal("FUN_10068a50", "the return of an unknown word (10068c16)"));
-                        if (*k == builder::attr_kw::disc)
-                            type = 1;
-                        else if (*k == builder::attr_kw::circle)
-                            type = 2;
-                        else if (*k == builder::attr_kw::square)
-                            type = 3;
-                        else
-                            return std::unexpected(Refusal("FUN_10068a50",
-                                                           "a known word other than circle, disc or square "
-                                                           "leaves [ESP+0x74] unwritten"));
-                    }
+                if (takes_list_type(e)) {
+                    const auto type = list_type(v);
+                    if (!type) return std::unexpected(type.error());
                     CurrentStyle& s = rules.style;
                     const uint32_t n = slot_number(Slot::list_style_type);
                     if (s.specificities[n] <= kListTypeSet) {
-                        put_word(s.values, Slot::list_style_type, 0, type);
+                        put_word(s.values, Slot::list_style_type, 0, *type);
                         s.kinds[n] = kind::list_style_type;
                         s.specificities[n] = kListTypeSet;
                     }
@@ -312,8 +352,8 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
                 }
                 break;
             case at::width:
-                if (one_of(e, {el::table, el::td, el::th, el::hr, el::col, el::colgroup})) {
-                    auto l = builder::attr_length(v, e == el::col || e == el::colgroup);
+                if (takes_width(e)) {
+                    auto l = builder::attr_length(v, relative_width(e));
                     if (!l) return std::unexpected(l.error());
                     w.length(Slot::width, *l);
                 }
@@ -355,95 +395,185 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
     return {};
 }
 
+// A style's hash, 8 bytes at a time (the 64-bit mix of MurmurHash3's finaliser per word).
 uint32_t style_hash(const CurrentStyle& s) {
-    uint32_t h = 2166136261U;
-    auto mix = [&](uint8_t b) { h = (h ^ b) * 16777619U; };
-    for (const uint32_t k : s.kinds) {
-        for (size_t b = 0; b < 4; ++b) mix(static_cast<uint8_t>(k >> (8 * b)));
-    }
-    for (const uint8_t b : s.values) mix(b);
-    return h;
+    uint64_t h = 0x9E3779B97F4A7C15ULL;
+    auto mix = [&](uint64_t word) {
+        word *= 0xFF51AFD7ED558CCDULL;
+        word ^= word >> 33;
+        h = (h ^ word) * 0xC4CEB9FE1A85EC53ULL;
+    };
+    const auto add_bytes = [&](const uint8_t* bytes, size_t size) {
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + i, 8);
+            mix(word);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, bytes + i, size - i);
+        mix(tail ^ (static_cast<uint64_t>(size - i) << 56));
+    };
+    add_bytes(reinterpret_cast<const uint8_t*>(s.kinds.data()), sizeof(s.kinds));
+    add_bytes(s.values.data(), s.values.size());
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// The bucket of a hash: the table grows with the page's styles, so that a chain stays short.
+size_t bucket_of(const StyleEngine& engine, uint32_t hash) {
+    return hash & (engine.buckets.size() - 1);
 }
 
 uint32_t store_block(StyleEngine& engine) {
     const CurrentStyle& w = engine.rules.style;
     const uint32_t hash = style_hash(w);
-    std::vector<uint32_t>& same = engine.by_hash[hash];
-    for (const uint32_t i : same) {
-        const Style& s = engine.blocks[i].style;
-        if (s.kinds == w.kinds && s.values == w.values) return kHandleBase + kHandleStride * i;
+    for (uint32_t i = engine.buckets[bucket_of(engine, hash)]; i != kNone; i = engine.blocks[i].previous) {
+        const StyleBlock& b = engine.blocks[i];
+        if (b.hash == hash && b.style.kinds == w.kinds && b.style.values == w.values)
+            return kHandleBase + kHandleStride * i;
     }
     const auto index = static_cast<uint32_t>(engine.blocks.size());
+    if (engine.blocks.size() >= engine.buckets.size()) {
+        engine.buckets.assign(engine.buckets.size() * 2, kNone);
+        for (uint32_t i = 0; i < index; ++i) {
+            StyleBlock& b = engine.blocks[i];
+            uint32_t& head = engine.buckets[bucket_of(engine, b.hash)];
+            b.previous = head;
+            head = i;
+        }
+    }
     StyleBlock block;
-    block.previous = engine.buckets[hash & (kBucketCount - 1)];
+    uint32_t& head = engine.buckets[bucket_of(engine, hash)];
+    block.previous = head;
     block.hash = hash;
     block.style.kinds = w.kinds;
     block.style.values = w.values;
     engine.blocks.push_back(block);
-    engine.buckets[hash & (kBucketCount - 1)] = index;
-    same.push_back(index);
+    head = index;
     engine.handle_bound = kHandleStride * (index + 1);
     return kHandleBase + kHandleStride * index;
 }
 
-// Whether a rule's key simple selector can hold for the element, without matching it: pseudo
-// elements and pseudo-classes other than :first-child never do, and an attribute condition needs
-// the attribute (asked once per attribute and element).
-bool may_match(const RuleEngine& r, uint32_t rule, std::span<const dom::Node> nodes, dom::NodeIndex node,
-               std::unordered_map<uint32_t, bool>& attribute_seen) {
-    const SelectorRecord& s = r.selectors[rule];
-    if (s.simple_count == 0 || s.last_simple >= r.simple_selectors.size()) return true;
-    const SimpleSelector& key = r.simple_selectors[s.last_simple];
-    if (key.condition_count == 0 || key.first_condition >= r.conditions.size()) return true;
-    const Condition& c = r.conditions[key.first_condition];
-    switch (c.kind) {
-        case kPseudoElement:
-            return false;
-        case kPseudoClass:
-            return c.a == kFirstChild;
-        case kAttributeCondition: {
-            auto it = attribute_seen.find(c.b);
-            if (it == attribute_seen.end()) {
-                it = attribute_seen
-                         .emplace(c.b, dom::find_attribute(nodes, node, r.attribute_names.name(c.b)).found)
-                         .first;
-            }
-            return it->second;
-        }
-        default:
-            return true;
-    }
-}
+// A rule an element's name may offer, and the attribute (an index of the engine's attribute
+// names) that its key simple selector's first condition needs, if any.
+struct Candidate {
+    uint32_t rule = 0;
+    uint32_t attribute = kNone;
+};
 
-std::expected<void, Refusal> apply_rules(StyleEngine& engine, std::span<const dom::Node> nodes,
-                                         dom::NodeIndex node) {
-    RuleEngine& r = engine.rules;
-    const std::optional<uint32_t> name =
-        rules::find_name(r.element_names, dom::element_name(nodes[node].element));
-    std::unordered_map<uint32_t, bool> attribute_seen;
-    std::vector<bool> seen(r.sheets.size(), false);
-    auto take = [&](uint32_t head) -> std::expected<void, Refusal> {
-        for (uint32_t rule = head; rule < r.selectors.size(); rule = r.selectors[rule].next) {
-            if (!may_match(r, rule, nodes, node, attribute_seen)) continue;
-            const int32_t status = rules::match_selector(r, rule, nodes, node);
-            if (status == rules::kWordListStop) {
-                return std::unexpected(
-                    Refusal("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written"));
+// The rules of a page's sheets by element code, and what matching keeps for the page.
+class PageRules {
+  public:
+    explicit PageRules(const StyleEngine& engine) : m_matcher(engine.rules) {
+        const size_t names = engine.rules.attribute_names.names.size();
+        m_stamps.assign(names, 0);
+        m_present.assign(names, 0);
+    }
+    rules::PageMatcher& matcher() { return m_matcher; }
+
+    // The rules that can match an element of this code, over the page's sheets in their order:
+    // per sheet the chain of the element's name, then the universal chain. A rule whose key can
+    // never hold (a pseudo element, a pseudo-class other than :first-child) is left out.
+    const std::vector<Candidate>& candidates(const StyleEngine& engine, uint32_t element) {
+        const size_t code = element < m_by_code.size() ? element : 0;  // no name, as code 0
+        std::optional<std::vector<Candidate>>& list = m_by_code[code];
+        if (!list) list = gather(engine.rules, engine.current_sheet, m_matcher.element_index(element));
+        return *list;
+    }
+
+    // Starts the attribute answers of another element.
+    void next_element() {
+        if (++m_stamp == 0) {
+            std::fill(m_stamps.begin(), m_stamps.end(), 0);
+            m_stamp = 1;
+        }
+    }
+    // Whether the element has the attribute, asked once per attribute and element.
+    bool has_attribute(const RuleEngine& r, const dom::Node& node, uint32_t attribute) {
+        const auto ask = [&] {
+            return dom::find_attribute(node, m_matcher.attribute_code(attribute),
+                                       r.attribute_names.name(attribute))
+                .found;
+        };
+        if (attribute >= m_stamps.size()) return ask();
+        if (m_stamps[attribute] != m_stamp) {
+            m_stamps[attribute] = m_stamp;
+            m_present[attribute] = ask() ? 1 : 0;
+        }
+        return m_present[attribute] != 0;
+    }
+
+  private:
+    static std::vector<Candidate> gather(const RuleEngine& r, uint32_t first_sheet,
+                                         std::optional<uint32_t> name) {
+        std::vector<Candidate> list;
+        const auto take = [&](uint32_t head) {
+            size_t steps = 0;
+            for (uint32_t rule = head; rule < r.selectors.size(); rule = r.selectors[rule].next) {
+                if (++steps > r.selectors.size())
+                    throw base::InternalDefect("cascade: a rule chain that comes back on itself");
+                const SelectorRecord& s = r.selectors[rule];
+                if (s.simple_count == 0 || s.last_simple >= r.simple_selectors.size()) {
+                    list.push_back({rule});
+                    continue;
+                }
+                const SimpleSelector& key = r.simple_selectors[s.last_simple];
+                if (key.condition_count == 0 || key.first_condition >= r.conditions.size()) {
+                    list.push_back({rule});
+                    continue;
+                }
+                const Condition& c = r.conditions[key.first_condition];
+                switch (c.kind) {
+                    case kPseudoElement:
+                        break;
+                    case kPseudoClass:
+                        if (c.a == kFirstChild) list.push_back({rule});
+                        break;
+                    case kAttributeCondition:
+                        list.push_back({rule, c.b});
+                        break;
+                    default:
+                        list.push_back({rule});
+                        break;
+                }
             }
-            if (status < 0) return std::unexpected(Refusal(status));
+        };
+        std::vector<bool> seen(r.sheets.size(), false);
+        for (uint32_t sheet = first_sheet; sheet < r.sheets.size() && !seen[sheet];
+             sheet = r.sheets[sheet].next) {
+            seen[sheet] = true;
+            const SheetEntry& entry = r.sheets[sheet];
+            if ((entry.flags & kSheetParsed) == 0) continue;
+            if (name && *name < entry.head_count &&
+                static_cast<size_t>(entry.head_base) + *name < r.chain_heads.size()) {
+                take(r.chain_heads[entry.head_base + *name]);
+            }
+            take(entry.universal_head);
         }
-        return {};
-    };
-    for (uint32_t sheet = engine.current_sheet; sheet < r.sheets.size() && !seen[sheet];
-         sheet = r.sheets[sheet].next) {
-        seen[sheet] = true;
-        const SheetEntry& entry = r.sheets[sheet];
-        if ((entry.flags & kSheetParsed) == 0) continue;
-        if (name && *name < entry.head_count &&
-            static_cast<size_t>(entry.head_base) + *name < r.chain_heads.size()) {
-            if (auto t = take(r.chain_heads[entry.head_base + *name]); !t) return t;
+        return list;
+    }
+
+    rules::PageMatcher m_matcher;
+    std::array<std::optional<std::vector<Candidate>>, dom::ELEMENT_COUNT + 1> m_by_code;
+    std::vector<uint32_t> m_stamps;  // per attribute name: the element its answer is for
+    std::vector<uint8_t> m_present;
+    uint32_t m_stamp = 0;
+};
+
+std::expected<void, Refusal> apply_rules(StyleEngine& engine, PageRules& page,
+                                         std::span<const dom::Node> nodes, dom::NodeIndex node) {
+    RuleEngine& r = engine.rules;
+    const dom::Node& n = nodes[node];
+    page.next_element();
+    for (const Candidate& candidate : page.candidates(engine, n.element)) {
+        if (candidate.attribute != kNone && !page.has_attribute(r, n, candidate.attribute)) continue;
+        const int32_t status = page.matcher().match(r, candidate.rule, nodes, node);
+        if (status == rules::kWordListStop) {
+            return std::unexpected(
+                Refusal("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written"));
         }
-        if (auto t = take(entry.universal_head); !t) return t;
+        if (status < 0) return std::unexpected(Refusal(status));
     }
     return {};
 }
@@ -486,12 +616,63 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
 
 }  // namespace
 
+dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node> nodes, dom::NodeIndex body) {
+    if (engine.parent_slot_count != kSlotCount) return dom::NONE;
+    if (std::none_of(nodes.begin(), nodes.end(), [](const dom::Node& n) {
+            return n.is_element() && builder::handler_always_refuses(n.element);
+        }))
+        return dom::NONE;
+    // The attributes a word-list condition reads: an empty value or one that starts with white
+    // space stops the cascade wherever such a condition is tried.
+    const RuleEngine& r = engine.rules;
+    std::vector<uint32_t> word_lists;
+    for (const Condition& c : r.conditions) {
+        if (c.kind == kAttributeCondition && c.a == rules::kWordListOperator &&
+            std::find(word_lists.begin(), word_lists.end(), c.b) == word_lists.end())
+            word_lists.push_back(c.b);
+    }
+    std::vector<uint32_t> codes;
+    for (const uint32_t name : word_lists) codes.push_back(dom::attribute_code(r.attribute_names.name(name)));
+    const auto stops = [&](const dom::Node& n) {
+        for (size_t i = 0; i < word_lists.size(); ++i) {
+            const dom::AttributeMatch m =
+                dom::find_attribute(n, codes[i], r.attribute_names.name(word_lists[i]));
+            if (!m.found || m.position >= n.attributes.size()) continue;
+            const std::string_view v = n.attributes[m.position].value;
+            if (rules::word_list_stops(v)) return true;
+        }
+        return false;
+    };
+    dom::NodeIndex end = dom::NONE;
+    std::vector<dom::NodeIndex> stack;
+    if (body < nodes.size()) stack.push_back(body);
+    while (!stack.empty()) {
+        const dom::NodeIndex node = stack.back();
+        stack.pop_back();
+        const dom::Node& n = nodes[node];
+        const size_t mark = stack.size();
+        for (dom::NodeIndex k = n.first_child; k != dom::NONE && k < nodes.size(); k = nodes[k].next_sibling)
+            stack.push_back(k);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+        if (!n.is_element()) continue;
+        if (stops(n)) return dom::NONE;
+        if (end == dom::NONE) {
+            if (builder::handler_always_refuses(n.element)) end = node;
+        } else if (attributes_refused(n)) {
+            return dom::NONE;
+        }
+    }
+    return end;
+}
+
 std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styles,
-                                           std::span<const dom::Node> nodes, dom::NodeIndex body) {
+                                           std::span<const dom::Node> nodes, dom::NodeIndex body,
+                                           dom::NodeIndex last) {
     if (styles.size() < nodes.size()) styles.resize(nodes.size());
     std::vector<dom::NodeIndex> stack;
     if (body < nodes.size()) stack.push_back(body);
     std::vector<dom::NodeIndex> children;
+    PageRules page(engine);
     while (!stack.empty()) {
         const dom::NodeIndex node = stack.back();
         stack.pop_back();
@@ -506,10 +687,11 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
         w.kinds = engine.initial.kinds;
         w.values = engine.initial.values;
         w.specificities.fill(0);
-        if (auto r = apply_rules(engine, nodes, node); !r) return r;
+        if (auto r = apply_rules(engine, page, nodes, node); !r) return r;
         if (auto r = inherit(engine, styles, n.parent); !r) return r;
         if (auto r = attributes(engine.rules, n); !r) return r;
         styles[node] = {1, store_block(engine)};
+        if (node == last) break;
     }
     return {};
 }

@@ -180,6 +180,17 @@ std::expected<void, Refusal> emit(Builder& b, std::string_view bytes) {
     return {};
 }
 
+// A page of a rooted path is named "file:///" and its path, "file:////usr/a.htm" on this system:
+// the page of unresolved links shows it as the file url of that path, with one "file:///".
+std::expected<void, Refusal> emit_listed_name(Builder& b, std::string_view name) {
+    constexpr std::string_view kFilePrefix = "file:///";
+    if (name.starts_with(kFilePrefix) && name.substr(kFilePrefix.size()).starts_with('/')) {
+        if (auto r = emit(b, kFilePrefix); !r) return r;
+        name.remove_prefix(kFilePrefix.size() + 1);
+    }
+    return emit(b, name);
+}
+
 class Flush {
   public:
     Flush(Converter& c, std::optional<std::string_view> unresolved)
@@ -386,7 +397,7 @@ class Flush {
             const auto link = named(l, kMaxListedName);
             if (!link) return std::unexpected(link.error());
             if (m_unresolved) {
-                if (auto r = emit(m_b, link->name); !r) return r;
+                if (auto r = emit_listed_name(m_b, link->name); !r) return r;
                 if (l.fragment != kNone) {
                     if (auto r = emit(m_b, "#"); !r) return r;
                     if (auto r = emit(m_b, link->fragment); !r) return r;

@@ -189,6 +189,12 @@ HandlerResult refuse_status(int32_t status, std::string_view function) {
     return std::unexpected(Refusal(status));
 }
 
+bool handler_always_refuses(uint32_t element) {
+    if (element >= kHandlerCount) return false;
+    const Handler h = kHandlers[element];
+    return h == Handler::Input || h == Handler::Option || h == Handler::Select;
+}
+
 HandlerResult tag_handlers(const TagCall& call) {
     if (call.element >= kHandlerCount) return {};
     switch (kHandlers[call.element]) {

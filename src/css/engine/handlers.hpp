@@ -38,6 +38,9 @@ using HandlerResult = std::expected<void, base::Refusal>;
 
 // Runs the handler of the element's code, if it has one.
 HandlerResult tag_handlers(const TagCall& call);
+// Whether the element's handler refuses the page whatever the page, the style and the builder
+// hold (the form elements the engine does not convert).
+bool handler_always_refuses(uint32_t element);
 
 // A negative status of a shared step (text emission, anchors, links) as the handlers refuse it:
 // -2 the link-pattern refusal, -1 the handler's own function (when it names one) with the

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "css/engine/maps.hpp"
@@ -68,21 +69,36 @@ void reset_page(StyleEngine& engine) {
     engine.linked_after_inline = false;
     engine.blocks.clear();
     engine.buckets = StyleEngine::empty_buckets();
-    engine.by_hash.clear();
     engine.handle_bound = 0;
 }
+
+namespace {
+
+void parse_into(RuleEngine& r, uint32_t index, std::string_view text) {
+    RuleCompiler compiler(r);
+    Parser parser;
+    parser.open(text, compiler);  // FF FE in front selects 16-bit little-endian characters
+    lex::stylesheet(parser);
+    r.close_sheet(r.compiler.current_sheet < r.sheets.size() ? r.compiler.current_sheet : index);
+}
+
+}  // namespace
 
 uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::string_view> text) {
     RuleEngine& r = engine.rules;
     r.compiler.top_chain = kNoIndex;
     r.open_sheet(index);
     if (!text) return 1;
-    RuleCompiler compiler(r);
-    Parser parser;
-    parser.open(*text, compiler);  // FF FE in front selects 16-bit little-endian characters
-    lex::stylesheet(parser);
-    r.close_sheet(r.compiler.current_sheet < r.sheets.size() ? r.compiler.current_sheet : index);
+    parse_into(r, index, *text);
     return 0;
+}
+
+bool parse_more(StyleEngine& engine, uint32_t index, std::string_view text) {
+    RuleEngine& r = engine.rules;
+    r.compiler.top_chain = kNoIndex;
+    if (!r.reopen_sheet(index)) return false;
+    parse_into(r, index, text);
+    return true;
 }
 
 bool supported_code_page(uint32_t mib) {
@@ -258,6 +274,8 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
             return std::unexpected(
                 Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
         auto resolved = link::resolve(url, link::clean(*href));
+        // A url too long to resolve ends the reading of the page's links; the page converts.
+        if (!resolved && resolved.error() == link::kResultTooLong) break;
         if (!resolved) return std::unexpected(Refusal(resolved.error()));
         const uint32_t index = css::engine::add_sheet(e, resolved->url, false);
         if (std::find(registered.begin(), registered.end(), index) == registered.end())
@@ -286,7 +304,7 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
             c.held_refusal = kSheetOtherScheme;
             continue;
         }
-        auto bytes = read_linked_file(name);
+        auto bytes = read_linked_sheet(name);
         if (!bytes) {
             c.held_refusal = bytes.error();
             continue;
@@ -305,24 +323,20 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
                                            "resolve_url (rules) does not port"));
         }
     }
-    // The later <style> elements of a page add their rules to the sheet of the first one; they
-    // are read as one text so that every element's rules stay reachable from the sheet.
-    std::string styles;
-    std::string_view first;
-    bool any = false;
+    // The later <style> elements of a page add their rules to the sheet of the first one. Each
+    // element's text is parsed by itself: a block or comment left open ends with its element.
+    std::optional<uint32_t> page_sheet;
     for (const dom::NodeIndex s : elements_under(tree, tree.style_root, dom::element::style)) {
         if (!for_screen(tree.nodes[s])) continue;
         auto t = style_text(tree, s);
         if (!t) return std::unexpected(t.error());
-        if (!any) first = *t;
-        any = true;
-        styles.append(*t);
-        styles.push_back('\n');
-    }
-    if (any) {
-        const uint32_t index = css::engine::add_sheet(e, first, true);
-        e.inline_sheet = true;
-        css::engine::parse_sheet(e, index, styles);
+        if (!page_sheet) {
+            page_sheet = css::engine::add_sheet(e, *t, true);
+            e.inline_sheet = true;
+            css::engine::parse_sheet(e, *page_sheet, *t);
+        } else if (!css::engine::parse_more(e, *page_sheet, *t)) {
+            throw base::InternalDefect("a sheet was opened between the <style> elements of a page");
+        }
     }
     return {};
 }
@@ -345,9 +359,8 @@ std::string path_name(std::string_view path) {
     return out;
 }
 
-}  // namespace
-
-std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std::string_view url) {
+// The path of the file of this machine that a file url names; none when it names no such file.
+std::optional<std::string> local_file(std::string_view url) {
     const auto parts = link::split_url(url);
     if (!parts) return std::nullopt;
     if (parts->has_query) url = url.substr(0, parts->query.start - 1U);
@@ -358,10 +371,27 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std
     if (!host.empty()) local.erase(parts->host.start, parts->host.length);
     auto path = link::capped_copy(local, 259);
     if (!path) return std::nullopt;
-    const std::string name = path_name(*path);
-    auto bytes = base::paths::read_file(name);
+    return path_name(*path);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std::string_view url) {
+    const auto path = local_file(url);
+    if (!path) return std::nullopt;
+    auto bytes = base::paths::read_file(*path);
     if (!bytes) return std::nullopt;
     return std::optional<std::vector<uint8_t>>(std::move(*bytes));
+}
+
+std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_sheet(std::string_view url) {
+    const auto path = local_file(url);
+    if (!path) return std::nullopt;
+    auto bytes = base::paths::read_file(*path);
+    if (bytes) return std::optional<std::vector<uint8_t>>(std::move(*bytes));
+    // A sheet that opens (its first bytes, none, can be read) failed in the reading.
+    if (base::paths::read_file_head(*path, 0)) return std::unexpected(kSheetUnreadable);
+    return std::nullopt;
 }
 
 int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,
@@ -410,7 +440,9 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
     auto outcome = [&]() -> std::expected<void, Refusal> {
         if (auto r = read_sheets(c, tree, url, extra_sheets); !r) return r;
         css::engine::NodeStyles styles(tree.nodes.size());
-        if (auto r = css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root); !r) return r;
+        const dom::NodeIndex last = css::engine::cascade_end(c.styles, tree.nodes, tree.body_root);
+        if (auto r = css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root, last); !r)
+            return r;
         if (const int32_t opened = c.open_page(url, tree.charset_mib); opened < 0) {
             return std::unexpected(open_page_refusal(opened));
         }

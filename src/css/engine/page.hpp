@@ -28,11 +28,21 @@ uint32_t add_sheet(StyleEngine& engine, std::string_view name_or_text, bool from
 void reset_page(StyleEngine& engine);
 // Parses a sheet's text into the rule store: 0, or 1 when there is no text.
 uint32_t parse_sheet(StyleEngine& engine, uint32_t index, std::optional<std::string_view> text);
+// Parses more text into the sheet parsed last, after its rules; false when another sheet was
+// opened since.
+bool parse_more(StyleEngine& engine, uint32_t index, std::string_view text);
 
-// The computed style of every element below and including the body root.
+// The computed style of every element below and including the body root, in document order;
+// with `last`, of the elements up to and including that one.
 using NodeStyles = std::vector<NodeStyle>;
 std::expected<void, base::Refusal> style_cascade(StyleEngine& engine, NodeStyles& styles,
-                                                 std::span<const dom::Node> nodes, dom::NodeIndex body);
+                                                 std::span<const dom::Node> nodes, dom::NodeIndex body,
+                                                 dom::NodeIndex last = dom::NONE);
+// Where the cascade of a page with the rules read for it can end: the first element in document
+// order whose tag handler always refuses, when no element after it can make the cascade refuse
+// (dom::NONE otherwise). The walk refuses there at the latest and reads the style of no element
+// after it, so the page is refused as the whole cascade would have it refused.
+dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node> nodes, dom::NodeIndex body);
 
 // The supported page code pages of the document text.
 bool supported_code_page(uint32_t mib);
@@ -41,8 +51,12 @@ bool supported_code_page(uint32_t mib);
 
 namespace folvane::conv {
 
-// A linked sheet's bytes: none when the url names no local file that can be opened.
+// A linked file's bytes (a page, a sheet, a bookmark file): none when the url names no local
+// file that can be opened and read.
 std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> read_linked_file(std::string_view url);
+// A linked sheet's bytes: none when the url names no local file that can be opened; a sheet that
+// opens but cannot be read to its end is refused.
+std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> read_linked_sheet(std::string_view url);
 
 // Stores a title of UTF-16 units as the page's title: 0, or -1 when none could be taken.
 int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, uint32_t capacity,

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "css/rules.hpp"
@@ -59,15 +58,12 @@ struct StyleEngine {
 
     // The computed styles of the page.
     std::vector<StyleBlock> blocks;
-    std::array<uint32_t, kBucketCount> buckets = empty_buckets();
-    std::unordered_map<uint32_t, std::vector<uint32_t>> by_hash;
+    // The first block of each hash bucket, chained through `previous`; a power of two at least
+    // kBucketCount long, doubled when the blocks outnumber it.
+    std::vector<uint32_t> buckets = empty_buckets();
     uint32_t handle_bound = 0;
 
-    static constexpr std::array<uint32_t, kBucketCount> empty_buckets() {
-        std::array<uint32_t, kBucketCount> b{};
-        b.fill(kNone);
-        return b;
-    }
+    static std::vector<uint32_t> empty_buckets() { return std::vector<uint32_t>(kBucketCount, kNone); }
 };
 
 // The style that elements start from: every slot empty except `display: inline`.

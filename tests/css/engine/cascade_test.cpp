@@ -1,5 +1,7 @@
 #include <fstream>
+#include <string>
 
+#include "css/engine/handlers.hpp"
 #include "engine_fixture.hpp"
 
 namespace folvane::css::testing {
@@ -164,6 +166,53 @@ TEST(Cascade, EqualStylesShareAHandle) {
     EXPECT_EQ((handle(2) - engine::kHandleBase) % engine::kHandleStride, 0U);
 }
 
+// Past the first buckets of the style table, the table grows and equal styles still meet.
+TEST(Cascade, ManyStylesKeepTheirHandles) {
+    constexpr size_t kStyles = 3000;
+    std::string html;
+    for (size_t i = 0; i < 2 * kStyles; ++i)
+        html += "<p style='margin-left: " + std::to_string(i % kStyles) + "px'>x";
+    const Cascaded p(html);
+    ASSERT_TRUE(p.outcome);
+    EXPECT_EQ(p.c.styles.blocks.size(), kStyles + 1);  // and the body's
+    for (size_t i = 0; i < kStyles; ++i) {
+        const uint32_t first = p.styles[p.element(el::p, i)].handle;
+        ASSERT_EQ(p.styles[p.element(el::p, i + kStyles)].handle, first) << i;
+        ASSERT_EQ(word(p.style(el::p, i), Slot::margin_left, 3), i);
+    }
+}
+
+// The cascade of a page that a form element refuses ends there, unless an element after it
+// could make the cascade refuse first.
+TEST(Cascade, EndsAtAnElementThatAlwaysRefuses) {
+    struct Case {
+        std::string_view page;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"<p>a<input>b<p>c", true},
+        {"<p>a<select><option>b</select><font face=Arial>c</font>", false},
+        {"<font face=Arial>a</font><input>", true},  // refused before the end, by the cascade itself
+        {"<p>a<input><ul type=zigzag><li>b</ul>", false},
+        {"<p>a<input><table><tr><td width=50%>b</table>", true},
+        {"<p>a<input><table><tr><td width=3*>b</table>", false},
+        {"<style>.a {color:red}</style><p>a<input><p class='b'>c", true},
+        {"<style>.a {color:red}</style><p>a<input><p class=''>c", false},
+        {"<style>.a {color:red}</style><p class=' b'>a<input>", false},
+        {"<p>a<input><p class=''>c", true},  // no word-list condition in the built-in sheet
+        {"<p>a<p>b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const Cascaded p(c.page);
+        const dom::NodeIndex end = engine::cascade_end(p.c.styles, p.tree.nodes, p.tree.body_root);
+        EXPECT_EQ(end != dom::NONE, c.ends);
+        if (end != dom::NONE) {
+            EXPECT_TRUE(builder::handler_always_refuses(p.tree.nodes[end].element));
+        }
+    }
+}
+
 TEST(Sheets, RegistryOfAPage) {
     Converter c = Converter::make({});
     engine::StyleEngine& e = c.styles;
@@ -196,6 +245,40 @@ TEST(Sheets, WideSheetTextAndTheStyleElementFilter) {
     const Cascaded two("<style>p { color: red }</style><style>p { font-style: italic }</style><p>x");
     EXPECT_EQ(two.style(el::p).kind(Slot::color), kind::colour);
     EXPECT_EQ(two.style(el::p).kind(Slot::font_style), kind::font_keyword);
+}
+
+TEST(Sheets, EachStyleElementEndsItsOwnText) {
+    // A block or a comment left open in one <style> ends there: the next one's rules stay rules.
+    for (const char* first : {"p { color: red", "p { color: red } /* open"}) {
+        SCOPED_TRACE(first);
+        const Cascaded p(std::string("<style>") + first +
+                         "</style><style>b { font-style: italic }</style><style>i { color: blue }</style>"
+                         "<p><b>x</b><i>y</i>");
+        ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+        EXPECT_EQ(p.style(el::p).kind(Slot::color), kind::colour);
+        EXPECT_EQ(p.style(el::b).kind(Slot::font_style), kind::font_keyword);
+        EXPECT_NE(word(p.style(el::i), Slot::color), word(p.style(el::b), Slot::color));
+    }
+}
+
+TEST(Sheets, LinkReadingStopsAtAnHrefTooLongToResolve) {
+    // The resolved url passes 2048 bytes: the later links are not read (the http sheet would be
+    // held back as a refusal), and the page converts.
+    const std::string href(2040, 'a');
+    const Converted p("<link rel=stylesheet href='" + href +
+                      "'><link rel=stylesheet href='http://x/a.css'><p>text");
+    ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+    EXPECT_EQ(p.text(), "text\n");
+}
+
+TEST(Sheets, ASheetThatOpensButCannotBeReadIsRefused) {
+    // /proc/self/mem opens, and its first bytes cannot be read.
+    const Converted unreadable("<link rel=stylesheet href='file:////proc/self/mem'><p>text");
+    ASSERT_FALSE(unreadable.outcome);
+    EXPECT_EQ(unreadable.outcome.error().function().function, "FUN_1000ff80");
+    EXPECT_EQ(unreadable.text(), "text\n");  // the page was converted to its end first
+    const Converted missing("<link rel=stylesheet href='file:////nonexistent/folvane/a.css'><p>text");
+    EXPECT_TRUE(missing.outcome);
 }
 
 TEST(Sheets, LinkedSheetsOfOtherSchemesAreHeldBack) {

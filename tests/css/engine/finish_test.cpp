@@ -241,6 +241,16 @@ TEST(Finish, APageWithAMissingLink) {
     EXPECT_EQ(out->links.size(), 3U);
 }
 
+TEST(Finish, UnresolvedLinksOfARootedPathShowOneFileUrlPrefix) {
+    // The page of a rooted path is named "file:///" and the path; its list shows "file:///usr/...".
+    Document d;
+    d.page("file:////usr/doc/a.htm", "<p><a href=\"gone.htm\">gone</a> <a href=\"//h/x.htm\">x</a></p>");
+    const size_t before = d.c.builder.text.size();
+    const auto r = d.c.finish(kUnresolvedText);
+    ASSERT_TRUE(r) << refusal_text(r.error());
+    EXPECT_EQ(d.text().substr(before), "Unresolved links:\nfile:///usr/doc/gone.htm\nfile://h/x.htm\n");
+}
+
 TEST(Finish, AnAliasChainLongerThanTheNamesRefuses) {
     Document d;
     d.page("file:///t/a.htm", "<p>Alpha</p>");

@@ -98,6 +98,15 @@ TEST(TagHandlers, FormElementsRefuseThePage) {
         {"<p>x<select></select>", "FUN_10020210: tag handler of tag 0x58: not ported"},
         {"<p>x<select><option>a</select>", "FUN_10020210: tag handler of tag 0x58: not ported"},
         {"<p>x<option>", "FUN_10020080: tag handler of tag 0x4d: not ported"},
+        {"<p>a<input><table><tr><td width=50%>x</table><p>b",
+         "FUN_1001f5f0: tag handler of tag 0x35: not ported"},
+        // The cascade refuses before the walk, whatever comes first in the page.
+        {"<p>a<input><font face=Arial>x</font>",
+         "FUN_1006e9a0: face: the data stream +0x44 and the grid +0x3c of the engine"},
+        {"<p>a<select></select><ul type=zigzag><li>x</ul>",
+         "FUN_10068a50: the return of an unknown word (10068c16)"},
+        {"<style>.a {color:red}</style><p>a<option><p class=''>x",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
