@@ -9,8 +9,6 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
-#include "crawl/identity.hpp"
-#include "diag/historic.hpp"
 #include "ixl/write.hpp"
 #include "lint/page_set.hpp"
 
@@ -38,13 +36,8 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
 
     const std::string output = absolute_path(options.output.value_or(default_output_path(options, "ixl")));
     // The list is new: it never takes the place of one of the pages it was made from, --force or not.
-    for (const std::string& input : options.inputs) {
-        if (crawl::page_identity(input) == crawl::page_identity(output)) {
-            return std::unexpected(
-                diag::file_error("the list to write is one of the crawl's own inputs (it is never replaced)",
-                                 display_path(output), "command line", "give another output path with -o"));
-        }
-    }
+    if (auto own = refuse_own_input(output, options.inputs); !own) return own;
+    if (auto own = refuse_own_input(output, *pages); !own) return own;
     std::string folder;
     if (const auto parent = base::paths::parent(output); parent && !parent->empty())
         folder = base::utf8::decode_lossy(*parent) + "\\";
@@ -52,6 +45,25 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
     if (excludes.empty()) excludes.emplace_back("RE::https?://.*");
     std::vector<ixl::ExternalPair> externals;
     for (const ExternalEntry& e : options.externals) externals.push_back({e.prefix, e.document});
+    // Each text is checked rather than mended: a title, a pattern or a path changed would name
+    // something else.
+    const std::string shown = display_path(output);
+    const std::string_view fix = "give the value without control characters";
+    if (auto held = ixl::list_can_hold("the title", title, shown,
+                                       options.title ? "give a title without control characters with -t"
+                                                     : "give the list a title with -t");
+        !held)
+        return held;
+    for (const std::string& pattern : excludes)
+        if (auto held = ixl::list_can_hold("the pattern", pattern, shown, fix); !held) return held;
+    for (const ixl::ExternalPair& e : externals) {
+        if (auto held = ixl::list_can_hold("the prefix", e.prefix, shown, fix); !held) return held;
+        if (auto held = ixl::list_can_hold("the document", e.path, shown, fix); !held) return held;
+    }
+    if (auto held = ixl::list_can_hold("the folder", folder, shown, "give an output path in another folder");
+        !held)
+        return held;
+    if (auto named = ixl::list_can_name(*pages, true); !named) return named;
 
     const std::string text = ixl::new_list(title, *pages, folder, excludes, externals);
     if (auto written = refuse_existing_output(output, options.force,

@@ -95,6 +95,17 @@ FallbackKeys fallback_keys(const Options& options, const std::optional<std::stri
 
 namespace session {
 
+void legacy_report(const ConvertedFile& document, const Options& options,
+                   const std::optional<std::string>& refusal, RunOutput& run_output, base::Console& console) {
+    if (!run_output.emitter().report()) return;
+    FallbackKeys keys = fallback_keys(options, refusal);
+    report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal), std::nullopt,
+                                      false};
+    base::write_out_or_stop(
+        console,
+        report::json_line(document.title, base::ByteView(document.bytes), std::move(conversion)) + "\n");
+}
+
 std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
                                             const Options& options, std::string_view output_path,
                                             RunOutput& run_output, base::Console& console,
@@ -111,14 +122,7 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
     if (!pages.empty()) start_page = pages.front();
     if (auto done = finish_document(output_path, *document, options, start_page, run_output, console); !done)
         return done;
-    if (run_output.emitter().report()) {
-        FallbackKeys keys = fallback_keys(options, refusal);
-        report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal),
-                                          std::nullopt, false};
-        base::write_out_or_stop(console, report::json_line(document->title, base::ByteView(document->bytes),
-                                                           std::move(conversion)) +
-                                             "\n");
-    }
+    legacy_report(*document, options, refusal, run_output, console);
     return {};
 }
 

@@ -72,6 +72,11 @@ using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(co
 
 namespace session {
 
+// With --report json, the report line of a document the legacy engine wrote: the engine is
+// "legacy", and `refusal` is the css attempt it took over from, if any.
+void legacy_report(const ConvertedFile& document, const Options& options,
+                   const std::optional<std::string>& refusal, RunOutput& run_output, base::Console& console);
+
 // Converts the pages with the legacy engine `engine` and writes the document: the given sink is
 // wrapped in Once with the run's seen set, the link filters are compiled with depth 0, and the
 // result goes to finish_document. `refusal` is the text of the css attempt this run falls back

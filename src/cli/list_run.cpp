@@ -17,7 +17,6 @@
 #include "cli/run.hpp"
 #include "cli/sinks.hpp"
 #include "convert/messages.hpp"
-#include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
@@ -184,6 +183,12 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
     std::vector<std::vector<std::string>> found;
     // The documents whose links into the others are judged once the last one is written.
     std::vector<ExternalsRecord> externals;
+    // What the run reads, which no file it writes may replace.
+    std::vector<std::string> inputs = {std::string(list_path)};
+    for (const ixl::ListDocument& document : list->documents) {
+        inputs.insert(inputs.end(), document.sources.begin(), document.sources.end());
+        if (document.bookmarks_path) inputs.push_back(*document.bookmarks_path);
+    }
 
     for (size_t i = 0; i < n; ++i) {
         const ixl::ListDocument& document = list->documents[i];
@@ -218,6 +223,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
                 diag::check_title_file_name({document.title, document.entry_offset}, list_display, list->text,
                                             output->named_by_title, display_path(output->path), written))
             return std::unexpected(std::move(*refused));
+        if (auto own = refuse_own_input(output->path, inputs); !own) return own;
         if (base::paths::exists(output->path) && !options.force)
             return std::unexpected(output_exists_text(output->path));
 
@@ -271,6 +277,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
                                         run_output, console);
             !done)
             return done;
+        legacy_report(*converted, converting, refusal, run_output, console);
         print_timings(console, document.title, start);
     }
 
@@ -281,14 +288,13 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(list_path));
         const std::string path =
             options.output.value_or(base::paths::join(ixl::list_folder(list_path), name));
-        if (crawl::page_identity(path) == crawl::page_identity(list_path))
-            return std::unexpected(diag::file_error(
-                "the list of pages found would replace the list it was read from (it is never replaced)",
-                display_path(path), "command line", "give another output path with -o"));
+        if (auto own = refuse_own_input(path, inputs); !own) return own;
+        for (const std::vector<std::string>& pages : found)
+            if (auto own = refuse_own_input(path, pages); !own) return own;
+        for (const std::vector<std::string>& pages : found)
+            if (auto named = ixl::list_can_name(pages, true); !named) return named;
         const std::string text = ixl::pages_list(*list, found);
-        if (auto done = refuse_existing_output(path, options.force,
-                                               {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-            !done)
+        if (auto done = refuse_existing_output(path, options.force, ixl::encoded(*list, text)); !done)
             return done;
         size_t pages = 0;
         for (const auto& p : found) pages += p.size();

@@ -42,6 +42,25 @@ std::expected<void, std::string> write_output_file(std::string_view path, base::
 
 namespace session {
 
+std::expected<void, std::string> refuse_own_input(std::string_view output,
+                                                  std::span<const std::string> inputs) {
+    // The writer replaces the path as written, so that is the file that would be lost.
+    const std::optional<base::paths::FileId> target = base::paths::file_id(output);
+    if (!target) return {};
+    for (const std::string& input : inputs) {
+        std::optional<base::paths::FileId> id = base::paths::file_id(input);
+        if (!id)
+            if (const auto on_disk = base::paths::resolve_on_disk(input)) id = base::paths::file_id(*on_disk);
+        if (id != target) continue;
+        return std::unexpected(diag::file_error(
+            fmt::format("the output is the same file as the input {}: a run never replaces its own input, "
+                        "even with --force",
+                        display_path(input)),
+            display_path(output), "command line", "give another output path with -o"));
+    }
+    return {};
+}
+
 std::expected<void, std::string> check_output_path(std::string_view path, bool force) {
     if (auto target = base::output::check_target(path); !target)
         return std::unexpected(fmt::format("cannot write {}: {}", path, target.error().system_text()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string output_exists_text(std::string_view path);
 std::expected<void, std::string> write_output_file(std::string_view path, base::ByteView bytes, bool force);
 
 namespace session {
+// Refuses an output that is one of the run's inputs (pages, lists, bookmark files): the same file
+// by device and inode, whatever the spelling, with or without --force. An output that does not
+// exist yet is no input.
+std::expected<void, std::string> refuse_own_input(std::string_view output,
+                                                  std::span<const std::string> inputs);
 // Refuses a folder, FIFO, device or socket at the output path (whatever `force` says), and an
 // existing file unless `force`.
 std::expected<void, std::string> check_output_path(std::string_view path, bool force);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_head.hpp"
 #include "base/mapped_file.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
@@ -20,6 +21,7 @@
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
 #include "diag/historic.hpp"
+#include "format/pdb.hpp"
 #include "report/info.hpp"
 #include "report/report.hpp"
 #include "shot/screenshot.hpp"
@@ -71,14 +73,42 @@ std::expected<void, std::string> run_info(const std::string& path, base::Console
     return {};
 }
 
+// The Palm database header: 78 bytes, the type and the creator at 60 and 64.
+constexpr size_t kPdbHeader = 78;
+constexpr size_t kPdbType = 60;
+constexpr size_t kPdbCreator = 64;
+
+// A document this program writes (a dIzev document or a Palm Doc text), judged by its header.
+bool is_document(std::string_view path) {
+    const auto head = base::paths::read_file_head(path, kPdbHeader);
+    if (!head || head->size() < kPdbHeader) return false;
+    const auto four = [&](size_t at) {
+        folvane_format::FourCC c{};
+        std::copy_n(head->begin() + static_cast<std::ptrdiff_t>(at), c.size(), c.begin());
+        return c;
+    };
+    namespace pdb = folvane_format::pdb;
+    const auto type = four(kPdbType);
+    const auto creator = four(kPdbCreator);
+    return (type == pdb::SDOC_TYPE && creator == pdb::SDOC_CREATOR) ||
+           (type == pdb::TEXT_TYPE && creator == pdb::TEXT_CREATOR);
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_inputs(const Options& options) {
     for (const std::string& input : options.inputs) {
-        if (base::paths::exists(input) && !base::paths::is_folder(input)) continue;
-        const auto on_disk = base::paths::resolve_on_disk(input);
-        if (on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk)) continue;
-        return std::unexpected(input_not_found(input));
+        const bool found = (base::paths::exists(input) && !base::paths::is_folder(input)) || [&] {
+            const auto on_disk = base::paths::resolve_on_disk(input);
+            return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
+        }();
+        if (!found) return std::unexpected(input_not_found(input));
+        // Its default output would be the document itself; what the user wants is most likely to see it.
+        if (is_document(input))
+            return std::unexpected(diag::file_error(
+                "the input is a document (.pdb), not a page: only HTML and text pages are converted",
+                display_path(input), "command line",
+                fmt::format("to see what it holds, run: folvane-builder info \"{}\"", input)));
     }
     return {};
 }
@@ -102,6 +132,7 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
     const std::string& first = options.inputs.front();
     if (!options.crawl && !is_ixl_path(first)) {
         const std::string output = options.output.value_or(default_output_path(options, "pdb"));
+        if (auto own = session::refuse_own_input(output, options.inputs); !own) return own;
         if (auto checked = session::check_output_path(output, options.force); !checked) return checked;
         if (auto folder = session::check_output_folder(output); !folder) return folder;
     }

@@ -6,6 +6,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/help.hpp"
+#include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
@@ -205,6 +206,11 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
         }
         kept.push_back(std::move(entry));
     }
+    // Through a link, an output outside the folder may still be one of its files.
+    std::vector<std::string> sources;
+    for (const WalkEntry& entry : kept) sources.push_back(entry.path);
+    if (auto own = cli::session::refuse_own_input(output, sources); !own)
+        return std::unexpected(std::move(own.error()));
     // 10, 11. At least one, at most what a document holds.
     if (kept.empty()) {
         return std::unexpected(folder_error("no text or HTML file to convert in the folder", folder,
@@ -226,7 +232,7 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
         document.pages.push_back({index, write_index_html(document.title, name, kept)});
         document.sources.push_back(index);
     }
-    for (const WalkEntry& entry : kept) document.sources.push_back(entry.path);
+    document.sources.insert(document.sources.end(), sources.begin(), sources.end());
     return document;
 }
 

@@ -67,16 +67,24 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
     for (const ProvidedPage& p : document.pages)
         run.provided_pages.push_back({p.path, std::string(p.bytes.begin(), p.bytes.end())});
 
-    progress::Progress progress = progress::for_run(console, options.quiet, false);
+    // The progress line is drawn on a console only; elsewhere the warnings are plain lines.
+    progress::Progress progress(console, !options.quiet && console.err_is_terminal());
     lint::Emitter emitter;
     cli::RunOutput run_output(progress, emitter, console);
+    run_output(progress::DocumentBegins{1, 1, document.title});
+    run_output(progress::Step{"converting"});
     conv::out::ConversionState state;
     cli::NullSink sink;
     auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
     if (!converted) return std::unexpected(refusal_text(converted.error(), state.current_page));
 
     if (!options.quiet) {
-        for (const std::string& warning : converted->warnings) (void)console.write_err(warning + "\n");
+        for (const std::string& warning : converted->warnings) {
+            if (progress.show)
+                run_output(progress::Message{warning});
+            else
+                (void)console.write_err(warning + "\n");
+        }
     }
     const cli::ConvertedFile file = cli::converted_file(std::move(*converted));
     return cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console);

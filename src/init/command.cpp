@@ -19,6 +19,7 @@
 #include "format/clock.hpp"
 #include "init/list.hpp"
 #include "init/pages.hpp"
+#include "ixl/write.hpp"
 
 namespace folvane::init {
 
@@ -201,6 +202,10 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
             }
         }
     }
+    // The list names these paths (and the root folder, the start page's folder) as they are.
+    std::vector<std::string> named = {start};
+    if (toc) named.push_back(*toc);
+    if (auto ok = ixl::list_can_name(named, false); !ok) return std::unexpected(std::move(ok.error()));
     const bool generate = !options.no_toc && !toc;
     const std::optional<std::string> toc_identity =
         toc ? std::optional(crawl::page_identity(*toc)) : std::nullopt;
@@ -239,12 +244,12 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     PageCounts site = toc_counts;
     for (const PageCounts& c : counts) site += c;
 
+    // A part's name is also its document path in the other parts' ExternalDocuments: the reader
+    // adds ".pdb" to the path it is given.
     std::vector<std::string> names;
-    std::vector<std::string> documents;
     std::vector<std::string> part_pages;
     for (size_t k = 0; k < parts.size(); ++k) {
         names.push_back(k == 0 ? values.name : fmt::format("{}_part_{}", values.name, k + 1));
-        documents.push_back(names.back() + ".pdb");
         if (k > 0) part_pages.push_back(base::paths::join(root, fmt::format("sommaire_part_{}.htm", k + 1)));
     }
     const std::string contents_path = base::paths::join(root, "sommaire.htm");
@@ -257,6 +262,15 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
         generated.push_back(bookmarks_path);
     }
     generated.insert(generated.end(), part_pages.begin(), part_pages.end());
+    // No file init writes takes the place of a page it reads, --force or not.
+    std::vector<std::string> inputs = {start};
+    if (toc) inputs.push_back(*toc);
+    for (const dir::WalkEntry& e : pages) inputs.push_back(e.path);
+    if (auto own = cli::session::refuse_own_input(list_path, inputs); !own)
+        return std::unexpected(std::move(own.error()));
+    for (const std::string& p : generated)
+        if (auto own = cli::session::refuse_own_input(p, inputs); !own)
+            return std::unexpected(std::move(own.error()));
     if (!options.force) {
         if (base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
         for (const std::string& p : generated)
@@ -323,7 +337,7 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
         first.sources.push_back(*toc);
     }
     first.sources.push_back(start);
-    first.externals = part_specifications(0, parts, documents, pages);
+    first.externals = part_specifications(0, parts, names, pages);
     first.export_all = parts.size() > 1;
 
     std::vector<PartDocument> list = {first};
@@ -342,7 +356,7 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
             return std::unexpected(std::move(w.error()));
         part.sources = {page_path};
         part.bookmarks = bookmarks_path;
-        part.externals = part_specifications(k, parts, documents, pages);
+        part.externals = part_specifications(k, parts, names, pages);
         part.export_all = true;
         list.push_back(std::move(part));
     }

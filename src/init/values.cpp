@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
 #include "html/entities.hpp"
+#include "ixl/write.hpp"
 
 namespace folvane::init {
 namespace {
@@ -52,6 +53,16 @@ Asker console_asker() {
         if (!base::utf8::is_valid(line)) return std::string(default_value);
         const std::string_view trimmed = crawl::trim_white_space(line);
         if (trimmed.empty()) return std::string(default_value);
+        // The answer goes into the list, which cannot hold a control character (an arrow key
+        // typed on a terminal that does not edit the line gives one).
+        if (const auto c = ixl::first_non_xml(trimmed); c || trimmed.find('\t') != std::string_view::npos) {
+            std::fputs(fmt::format("note: the answer holds the control character U+{:04X}, which the list "
+                                   "cannot hold; using \"{}\"\n",
+                                   static_cast<uint32_t>(c.value_or(U'\t')), default_value)
+                           .c_str(),
+                       stderr);
+            return std::string(default_value);
+        }
         return std::string(trimmed);
     };
 }
@@ -106,7 +117,9 @@ std::optional<std::string> page_title(std::string_view text) {
     if (gt == std::string::npos) return std::nullopt;
     const size_t close = lower.find("</title", gt + 1);
     if (close == std::string::npos) return std::nullopt;
-    const std::string decoded = html::unescape(text.substr(gt + 1, close - gt - 1));
+    // A character reference may name a control character, which neither the list nor the report
+    // on a terminal should carry: it is shown as U+FFFD.
+    const std::string decoded = ixl::xml_holdable(html::unescape(text.substr(gt + 1, close - gt - 1)));
     std::string out;
     for (std::string_view w : words(decoded)) {
         if (!out.empty()) out += ' ';

@@ -262,6 +262,8 @@ std::expected<ListFile, std::string> read_list_bytes(std::string_view path, std:
     if (list.documents.empty())
         return std::unexpected(invalid_list(path, "the .ixl file has no <zAdozADocument>"));
     list.text = std::move(decoded.text);
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) list.encoding = ListEncoding::Utf16Little;
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) list.encoding = ListEncoding::Utf16Big;
     return list;
 }
 

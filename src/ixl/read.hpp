@@ -37,9 +37,13 @@ struct ListDocument {
     ListOptions options;
 };
 
+// How the list's bytes were written: a byte order mark of UTF-16 decides, else its text is 8-bit.
+enum class ListEncoding : uint8_t { EightBit, Utf16Little, Utf16Big };
+
 struct ListFile {
     std::string text;  // UTF-8, without a byte order mark
     std::vector<ListDocument> documents;
+    ListEncoding encoding = ListEncoding::EightBit;
 };
 
 // Reads, decodes and parses the list. The failure is one error text in the historic form

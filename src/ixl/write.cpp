@@ -5,10 +5,41 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "diag/historic.hpp"
 
 namespace folvane::ixl {
 
+bool is_xml_char(char32_t c) {
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+    return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::optional<char32_t> first_non_xml(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const auto d = base::utf8::decode(text, at);
+        if (!d.valid || !is_xml_char(d.code_point)) return d.code_point;
+        at += d.length;
+    }
+    return std::nullopt;
+}
+
+std::string xml_holdable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto d = base::utf8::decode(text, at);
+        if (d.valid && is_xml_char(d.code_point))
+            out.append(text.substr(at, d.length));
+        else
+            out += base::utf8::kReplacement;
+        at += d.length;
+    }
+    return out;
+}
+
 std::string xml_escape(std::string_view text) {
+    // A text that XML cannot hold whole is never written raw: the list would not read back.
+    if (first_non_xml(text)) return xml_escape(xml_holdable(text));
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -73,6 +104,53 @@ std::string new_list(std::string_view title, std::span<const std::string> source
             xml_escape(e.path), xml_escape(e.prefix));
     }
     out += "      </ExternalDocuments>\n    </LinkOptions>\n  </zAdozADocument>\n</zAdozADocumentList>\n";
+    return out;
+}
+
+std::expected<void, std::string> list_can_hold(std::string_view what, std::string_view text,
+                                               std::string_view file, std::string_view fix) {
+    const auto c = first_non_xml(text);
+    if (!c) return {};
+    return std::unexpected(
+        diag::file_error(fmt::format("a list cannot hold {} \"{}\": U+{:04X} is no character of XML 1.0",
+                                     what, xml_holdable(text), static_cast<uint32_t>(*c)),
+                         file, "command line", fix));
+}
+
+std::expected<void, std::string> list_can_name(std::span<const std::string> paths, bool excludable) {
+    const std::string_view fix = excludable ? "rename the file or the folder whose name holds the character, "
+                                              "or leave the page out with --exclude"
+                                            : "rename the file or the folder whose name holds the character";
+    for (const std::string& path : paths) {
+        const std::string shown = base::utf8::decode_lossy(path);
+        if (auto held = list_can_hold("the path", shown, shown, fix); !held) return held;
+    }
+    return {};
+}
+
+base::Bytes encoded(const ListFile& list, std::string_view text) {
+    base::Bytes out;
+    if (list.encoding == ListEncoding::EightBit) return base::Bytes(text.begin(), text.end());
+    const bool big = list.encoding == ListEncoding::Utf16Big;
+    const auto unit = [&](uint32_t u) {
+        const auto high = static_cast<uint8_t>(u >> 8);
+        const auto low = static_cast<uint8_t>(u & 0xFF);
+        out.push_back(big ? high : low);
+        out.push_back(big ? low : high);
+    };
+    out.reserve(2 * text.size() + 2);
+    unit(0xFEFF);
+    for (size_t at = 0; at < text.size();) {
+        const auto d = base::utf8::decode(text, at);
+        const uint32_t c = d.code_point;
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+        at += d.length;
+    }
     return out;
 }
 

@@ -2,17 +2,29 @@
 // the file.
 #pragma once
 
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "ixl/read.hpp"
 
 namespace folvane::ixl {
 
+// Whether XML 1.0 can hold the character (its Char production), as text or as a reference: tab,
+// line feed, carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD, U+10000 and over.
+bool is_xml_char(char32_t c);
+// The first character of the text that XML cannot hold (U+FFFD for bytes that are not UTF-8).
+std::optional<char32_t> first_non_xml(std::string_view text);
+// The text with each character that XML cannot hold, and each ill-formed UTF-8 sequence, as U+FFFD.
+std::string xml_holdable(std::string_view text);
+
 // "&", "<", ">" and the double quotation mark as their entities, for character data and
-// double-quoted attribute values. The apostrophe and every other character stay.
+// double-quoted attribute values. The apostrophe and every other character stay, except what XML
+// cannot hold, which `xml_holdable` replaces.
 std::string xml_escape(std::string_view text);
 
 // The content of a <Sources> element: a line feed, one "<Path>" line per path indented by eight
@@ -23,6 +35,18 @@ std::string write_paths(std::span<const std::string> paths);
 std::string new_list(std::string_view title, std::span<const std::string> sources,
                      std::string_view destination, std::span<const std::string> excludes,
                      std::span<const ExternalPair> externals);
+
+// The failure text (E0000) of a text that a list cannot hold whole: `what` names it ("the title"),
+// `file` is the file the message names, `fix` what to do.
+std::expected<void, std::string> list_can_hold(std::string_view what, std::string_view text,
+                                               std::string_view file, std::string_view fix);
+// The same for the paths a list names, each shown as its own file: a path cannot be mended.
+// `excludable`: the fix may offer --exclude.
+std::expected<void, std::string> list_can_name(std::span<const std::string> paths, bool excludable);
+
+// The bytes of a list's text in the encoding it was read in, so that they stay what its XML
+// declaration says: UTF-16 with the byte order mark it had, else the UTF-8 text itself.
+base::Bytes encoded(const ListFile& list, std::string_view text);
 
 // The list of pages found: a copy of the list's text with each document's <Sources> content
 // replaced by its pages and each MaximumDepth value by "0"; `pages` holds one list per document,

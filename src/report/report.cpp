@@ -290,14 +290,6 @@ std::string Report::json() const {
     json::write_key(out, "exported_anchors", exported_anchors);
     json::write_key(out, "bookmarks", bookmarks);
     json::write_key(out, "unresolved_bookmarks", unresolved_bookmarks);
-    out += ",\"messages\":{";
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (i > 0) out += ',';
-        json::write_str(out, messages[i].first);
-        out += ':';
-        json::write_str(out, messages[i].second);
-    }
-    out += '}';
     out += ",\"read_errors\":[";
     for (size_t i = 0; i < read_errors.size(); ++i) {
         if (i > 0) out += ',';
@@ -313,6 +305,15 @@ std::string Report::json() const {
     json::write_key(out, "pages_converted", c ? std::optional(c->converted) : std::nullopt);
     json::write_key(out, "pages_skipped", c ? std::optional(c->skipped) : std::nullopt);
     json::write_key(out, "pages_unopened", c ? std::optional(c->unopened) : std::nullopt);
+    // Keys added after the first set come last, so that the earlier ones keep their order.
+    out += ",\"messages\":{";
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (i > 0) out += ',';
+        json::write_str(out, messages[i].first);
+        out += ':';
+        json::write_str(out, messages[i].second);
+    }
+    out += '}';
     out += '}';
     return out;
 }

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/program_outcome.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/page.hpp"
 #include "sdoc/documents.hpp"
@@ -20,18 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using folvane::test::Outcome;
+using folvane::test::slurp;
 
 // `args` is a shell word list (quoted by the caller where needed).
 Outcome run_program(const std::string& args, const std::string& shell_tail = "") {
@@ -248,7 +239,8 @@ TEST(Program, ReportLineOfTheWrittenDocument) {
         << o.out;
     EXPECT_TRUE(o.out.ends_with(
         R"("read_errors":[],"engine":"legacy","fallback_reason":null,"refusal":null,)"
-        R"("pages_seen":null,"pages_converted":null,"pages_skipped":null,"pages_unopened":null})"
+        R"("pages_seen":null,"pages_converted":null,"pages_skipped":null,"pages_unopened":null,)"
+        R"("messages":{}})"
         "\n"))
         << o.out;
     // The file is never replaced: no document, no report line.
@@ -279,7 +271,7 @@ TEST(Program, CssEngineAndItsFallBack) {
                                      " -o " + path("site.pdb") + " --report json -q");
     ASSERT_EQ(site.status, 0) << site.err;
     EXPECT_NE(site.out.find(R"("engine":"css","fallback_reason":null,"refusal":null,"pages_seen":3,)"
-                            R"("pages_converted":3,"pages_skipped":0,"pages_unopened":0})"),
+                            R"("pages_converted":3,"pages_skipped":0,"pages_unopened":0,"messages":{}})"),
               std::string::npos)
         << site.out;
     const Outcome info = run_program("info " + path("site.pdb"));
@@ -359,6 +351,16 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
     ASSERT_NE(one, std::string::npos) << o.out;
     EXPECT_NE(o.out.find(R"("engine":"css")", one), std::string::npos) << o.out;
     EXPECT_NE(o.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos) << o.err;
+    // The document the legacy engine wrote has its report line too, one line per document.
+    const size_t two = o.out.find(R"({"type":"report","title":"Two")");
+    ASSERT_NE(two, std::string::npos) << o.out;
+    EXPECT_NE(
+        o.out.find(R"("engine":"legacy","fallback_reason":"the css engine does not port this document",)"
+                   R"("refusal":"FUN_10009750: a meta Refresh)",
+                   two),
+        std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find(R"({"type":"report")", two + 1), std::string::npos) << o.out;
     EXPECT_NE(run_program("info '" + (dir / "out" / "One.pdb").string() + "'").out.find("First document."),
               std::string::npos);
 

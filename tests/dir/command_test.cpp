@@ -146,7 +146,11 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
          "output file already exists (it is never replaced without --force)"},
         {{"-t", ""}, "the title given with -t is empty"},
         {{"-o", (root / "o.pdb").string(), "--exclude", "sub", "--exclude", "notes"}, ""},
+        // A path outside the folder that a link leads back into it: the file is one of the pages.
+        {{"-o", (root / "into" / "a.txt").string(), "--force"},
+         "the output is the same file as the input " + (root / "notes" / "a.txt").string()},
     };
+    fs::create_directory_symlink(root / "notes", root / "into");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         auto r = plan(options(c.extra), console);
@@ -189,6 +193,17 @@ TEST_F(DirSite, ConvertsTheFolderIntoOneDocument) {
     base::CapturedConsole again;
     EXPECT_EQ(command(args, again), 1);
     EXPECT_NE(again.err.find("output file already exists"), std::string::npos) << again.err;
+
+    // On a console the progress line names the document and its step; elsewhere it is not drawn.
+    const std::vector<std::string> forced{(root / "notes").string(), "-o", out, "--force"};
+    base::CapturedConsole terminal;
+    terminal.terminal = true;
+    ASSERT_EQ(command(forced, terminal), 0) << terminal.err;
+    EXPECT_NE(terminal.err.find("[doc 1/1 notes]  converting..."), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("[doc 1/1 notes]  done, "), std::string::npos) << terminal.err;
+    base::CapturedConsole piped;
+    ASSERT_EQ(command(forced, piped), 0) << piped.err;
+    EXPECT_EQ(piped.err.find("[doc "), std::string::npos) << piped.err;
 }
 
 }  // namespace

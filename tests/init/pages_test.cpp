@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "dir/page_text.hpp"
 #include "init/list.hpp"
@@ -138,6 +140,24 @@ TEST(InitValues, PageTitle) {
     EXPECT_EQ(page_title("<title>\n \t</title>"), std::nullopt);
     EXPECT_EQ(page_title("<title>never closed"), std::nullopt);
     EXPECT_EQ(page_title("<head><title lang=en> x\xC2\xA0y </title>"), "x y");
+    // A control character, which neither a list nor a terminal should be given, is shown as U+FFFD.
+    EXPECT_EQ(page_title("<title>A&#27;[31m\x01</title>"), "A\xEF\xBF\xBD[31m\xEF\xBF\xBD");
+}
+
+// What the keyboard gives goes into the list: an answer holding a control character keeps the
+// default, as an answer that is not UTF-8 does.
+TEST(InitValues, KeyboardAnswers) {
+    std::istringstream typed("Her\x1B[Dons\n\xFF\n  Owls \t\n\n");
+    std::streambuf* const keyboard = std::cin.rdbuf(typed.rdbuf());
+    const Asker asker = console_asker();
+    const std::string answers[] = {asker("Title", "Birds"), asker("Title", "Birds"), asker("Title", "Birds"),
+                                   asker("Title", "Birds"), asker("Title", "Birds")};
+    std::cin.rdbuf(keyboard);
+    EXPECT_EQ(answers[0], "Birds");
+    EXPECT_EQ(answers[1], "Birds");
+    EXPECT_EQ(answers[2], "Owls");
+    EXPECT_EQ(answers[3], "Birds");
+    EXPECT_EQ(answers[4], "Birds");  // end of input
 }
 
 TEST(InitList, ReadsBackThroughTheListReader) {

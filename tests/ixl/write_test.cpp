@@ -19,6 +19,36 @@ TEST(XmlEscape, EscapesOnlyTheFour) {
     EXPECT_EQ(xml_escape("\"<>'\xC3\xA9"), "&quot;&lt;&gt;'\xC3\xA9");
 }
 
+// XML 1.0 holds no C0 control but tab, line feed and carriage return, not even as a reference, and
+// neither U+FFFE nor U+FFFF: such a character is never written raw.
+TEST(XmlEscape, ReplacesWhatXmlCannotHold) {
+    struct Case {
+        std::string_view text;
+        std::optional<char32_t> first;
+        std::string_view escaped;
+    };
+    const Case cases[] = {
+        {"A\x1B[31m", U'\x1B', "A\xEF\xBF\xBD[31m"},
+        {"a\tb\nc\rd", std::nullopt, "a\tb\nc\rd"},
+        {std::string_view("\0x", 2), U'\0', "\xEF\xBF\xBDx"},
+        {"\xEF\xBF\xBF<", U'\xFFFF', "\xEF\xBF\xBD&lt;"},
+        {"\xF0\x9F\x98\x80 \x7F", std::nullopt, "\xF0\x9F\x98\x80 \x7F"},
+        {"caf\xE9", U'\xFFFD', "caf\xEF\xBF\xBD"},  // not UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(first_non_xml(c.text), c.first);
+        EXPECT_EQ(xml_escape(c.text), c.escaped);
+    }
+    const std::vector<std::string> named = {"/site/a.htm", "/site/b\x01.htm"};
+    const auto refused = list_can_name(named, true);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("a list cannot hold the path \"/site/b\xEF\xBF\xBD.htm\": U+0001 is no "
+                                   "character of XML 1.0"),
+              std::string::npos)
+        << refused.error();
+}
+
 TEST(WritePaths, LinesAndReferences) {
     EXPECT_EQ(write_paths({}), "\n      ");
     const std::vector<std::string> paths = {"C:\\Caf\xC3\xA9\\a.htm", "a&b", "\xF0\x9F\x98\x80.htm"};
@@ -81,6 +111,33 @@ TEST(NewList, ReadsBackTheSameDocument) {
     std::ofstream(file, std::ios::binary) << text;
     EXPECT_EQ(std::system(("xmllint --noout '" + file.string() + "'").c_str()), 0);
     std::filesystem::remove(file);
+}
+
+// A list read from UTF-16 is written back in UTF-16, with its byte order mark, as it declares.
+TEST(Encoded, KeepsTheEncodingTheListWasReadIn) {
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<L><zAdozADocument><Source><Sources><Path>a.htm</Path>"
+        "</Sources></Source></zAdozADocument></L>\n";
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        base::Bytes bytes = {big ? uint8_t{0xFE} : uint8_t{0xFF}, big ? uint8_t{0xFF} : uint8_t{0xFE}};
+        for (char c : text) {
+            bytes.push_back(big ? 0 : static_cast<uint8_t>(c));
+            bytes.push_back(big ? static_cast<uint8_t>(c) : 0);
+        }
+        auto list = read_list_bytes("/s/wide.ixl", bytes);
+        ASSERT_TRUE(list.has_value()) << list.error();
+        EXPECT_EQ(list->encoding, big ? ListEncoding::Utf16Big : ListEncoding::Utf16Little);
+        EXPECT_EQ(encoded(*list, list->text), bytes);
+        const std::vector<std::vector<std::string>> pages = {{"/s/a.htm", "/s/\xF0\x9F\x98\x80.htm"}};
+        const base::Bytes written = encoded(*list, pages_list(*list, pages));
+        auto again = read_list_bytes("/s/wide.ixl", written);
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_EQ(again->documents[0].sources, pages[0]);
+    }
+    auto narrow = read_back(text, "/s/narrow.ixl");
+    ASSERT_TRUE(narrow.has_value());
+    EXPECT_EQ(encoded(*narrow, "<x/>"), (base::Bytes{'<', 'x', '/', '>'}));
 }
 
 TEST(PagesList, ReplacesSourcesAndDepthOfEachDocument) {

@@ -340,16 +340,15 @@ TEST(Info, ShowsTheMessagesOfTheList) {
               std::string::npos)
         << described;
     const std::string line = folvane::report::json_line("Marsh", folvane::base::ByteView(file), {});
-    EXPECT_NE(line.find(R"("unresolved_bookmarks":0,"messages":{"Title":"Birds of the Marsh",)"
-                        R"("Notes":"Two lines,\nthe second caf)"
-                        "\xC3\xA9"
-                        R"(.","PublisherNotes":"Field Press"},"read_errors":[],)"),
-              std::string::npos)
+    // The key came after the first set of keys, and is last.
+    EXPECT_TRUE(line.ends_with(R"("pages_unopened":null,"messages":{"Title":"Birds of the Marsh",)"
+                               R"("Notes":"Two lines,\nthe second caf)"
+                               "\xC3\xA9"
+                               R"(.","PublisherNotes":"Field Press"}})"))
         << line;
     const Bytes without = document_with_messages(std::vector<std::optional<std::string>>(17));
-    EXPECT_NE(
-        folvane::report::json_line("Marsh", folvane::base::ByteView(without), {}).find(R"("messages":{},)"),
-        std::string::npos);
+    EXPECT_TRUE(folvane::report::json_line("Marsh", folvane::base::ByteView(without), {})
+                    .ends_with(R"("messages":{}})"));
 
     // A messages record that does not decode is named, and the rest is still described.
     Bytes damaged = file;
@@ -363,6 +362,6 @@ TEST(Info, ShowsTheMessagesOfTheList) {
               std::string::npos)
         << info_of(damaged, "Marsh.pdb");
     EXPECT_NE(folvane::report::json_line("Marsh", folvane::base::ByteView(damaged), {})
-                  .find(R"("messages":{},"read_errors":["messages: damaged file: messages record check"])"),
+                  .find(R"("read_errors":["messages: damaged file: messages record check"])"),
               std::string::npos);
 }

@@ -166,9 +166,9 @@ TEST(ReportLine, ParsesWithJqInItsKeyOrder) {
         "[\"type\",\"title\",\"kind\",\"records\",\"records_by_kind\",\"sections\",\"pages\",\"text_bytes\","
         "\"charset\",\"charset_mib\",\"tables\",\"images\",\"internal_links\",\"unresolved_links\","
         "\"object_links\",\"external_links\",\"external_targets\",\"exported_pages\",\"exported_anchors\","
-        "\"bookmarks\",\"unresolved_bookmarks\",\"messages\",\"read_errors\",\"engine\",\"fallback_reason\","
+        "\"bookmarks\",\"unresolved_bookmarks\",\"read_errors\",\"engine\",\"fallback_reason\","
         "\"refusal\","
-        "\"pages_seen\",\"pages_converted\",\"pages_skipped\",\"pages_unopened\"]\n");
+        "\"pages_seen\",\"pages_converted\",\"pages_skipped\",\"pages_unopened\",\"messages\"]\n");
     EXPECT_EQ(
         run_jq(line, "[.type,.title,.kind,.engine,.fallback_reason,.refusal,.pages_seen,(.sections|length)]"),
         "[\"report\",\"Say \\\"hi\\\"\\\\\\t\\u0001 caf\xC3\xA9\",\"dizev\",\"legacy\",\"--charset is not "
