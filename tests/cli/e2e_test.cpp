@@ -377,7 +377,8 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
         const Outcome css = run_program(gone + engine + " --force");
         EXPECT_EQ(css.status, 0) << css.err;
         EXPECT_NE(css.err.find("warning[P0007]: the page cannot be opened: it is not in the document\n"
-                               "  file: gone.html"),
+                               "  file: " +
+                               (dir / "gone.html").string()),
                   std::string::npos)
             << css.err;
         EXPECT_NE(
