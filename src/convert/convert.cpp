@@ -18,6 +18,7 @@
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
 #include "diag/historic.hpp"
+#include "dom/names.hpp"
 #include "format/clock.hpp"
 #include "format/read/charset.hpp"
 #include "link/source_url.hpp"
@@ -153,8 +154,18 @@ struct Loop {
             const NextPage& page = **next;
             from = page.index + 1;
             state.current_page = page_file_path(page.url);
+            state.referrer_page.reset();
+            if (page.referrer < c.builder.names.size())
+                state.referrer_page = page_file_path(c.builder.names[page.referrer]);
             if (auto done = one_page(page); !done) return done;
         }
+    }
+
+    std::optional<std::string_view> provided_contents(uint32_t index) const {
+        const auto given =
+            std::find_if(provided.begin(), provided.end(), [&](const auto& p) { return p.first == index; });
+        if (given == provided.end()) return std::nullopt;
+        return given->second;
     }
 
     std::expected<void, Refusal> one_page(const NextPage& page) {
@@ -165,10 +176,8 @@ struct Loop {
             return {};
         }
         std::optional<std::vector<uint8_t>> read;
-        const auto given = std::find_if(provided.begin(), provided.end(),
-                                        [&](const auto& p) { return p.first == page.index; });
-        if (given != provided.end()) {
-            read.emplace(given->second.begin(), given->second.end());
+        if (const auto given = provided_contents(page.index)) {
+            read.emplace(given->begin(), given->end());
         } else {
             base::TimingSpan read_phase(base::Phase::Read);
             auto fetched = fetch_page(page.url);
@@ -213,12 +222,28 @@ struct Loop {
                 read.reset();
                 show(PageKind::Html, page, *held, held);
                 charset = convert_html(c, std::move(held), std::string(page.url), page.index);
+                if (!charset && c.refused_element) note_refused_tag(page, *c.refused_element);
                 break;
             }
         }
         if (!charset) return std::unexpected(charset.error());
         if (merge_charset(document_charset, *charset)) c.builder.code_page = document_charset;
         return {};
+    }
+
+    // The page's bytes were let go of with its tree: they are read again to find the tag.
+    void note_refused_tag(const NextPage& page, const css::RefusedElement& at) {
+        RefusedTag tag{std::string(dom::element_name(at.element)), at.element, std::nullopt};
+        std::optional<std::vector<uint8_t>> bytes;
+        if (const auto given = provided_contents(page.index)) {
+            bytes.emplace(given->begin(), given->end());
+        } else if (auto fetched = fetch_page(page.url)) {
+            bytes = std::move(*fetched);
+        }
+        if (bytes)
+            tag.position =
+                refused_tag_position(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)), at);
+        state.refused_tag = std::move(tag);
     }
 };
 
@@ -328,6 +353,8 @@ void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
 std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
                                                            ConversionState& state, PageSink& sink) {
     state.current_page.reset();
+    state.referrer_page.reset();
+    state.refused_tag.reset();
     state.pages_done = false;
     if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
     if (input.sources.empty()) return std::unexpected(kNoSource);
@@ -361,6 +388,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
 
     if (auto done = loop.run(); !done) return std::unexpected(done.error());
     state.current_page.reset();
+    state.referrer_page.reset();
     state.pages_done = true;
     if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
         return std::unexpected(done.error());
