@@ -3,6 +3,8 @@
 # <libraries...>) stands for fuzz/<name>.cpp.
 
 folvane_fuzz(diag_excerpt LIBS folvane_lint)
+# A page through the page checks of `check` and of every run.
+folvane_fuzz(lint_page LIBS folvane_lint)
 folvane_fuzz(cli_cmdline LIBS folvane_cli)
 folvane_fuzz(cli_options LIBS folvane_cli)
 

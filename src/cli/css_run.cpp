@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include "cli/lint_session.hpp"
+#include "cli/paths.hpp"
 #include "convert/convert.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
+#include "link/url.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -16,9 +18,12 @@ constexpr std::string_view kTextPageMessage =
     "the css engine does not port this document, which holds a text page";
 constexpr std::string_view kTextPageFix =
     "the legacy engine has no text converter: remove the text page from the document";
+// The css engine follows no link over http; the lists init writes leave such links out this way.
+constexpr std::string_view kKeepCssOverHttp =
+    "leave the links over http out with --exclude 'RE::https?://.*' to keep the css engine";
 
 CssFailure plain(std::string text) {
-    return CssFailure{std::move(text), false};
+    return CssFailure{std::move(text), false, {}, std::nullopt};
 }
 
 // The failure of an option that only the legacy engine carries; the runs choose that engine for it
@@ -34,13 +39,22 @@ std::string code_digits(int32_t code) {
     return fmt::format("{:08x}", static_cast<uint32_t>(code));
 }
 
+bool over_http(std::string_view url) {
+    const uint32_t scheme = conv::link::scheme_index(url).code;
+    return scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps;
+}
+
 // `text_page_unported`: the document holds a text page in a charset the legacy engine does not read.
-CssFailure refusal_failure(const base::Refusal& refusal, bool text_page_unported, bool engine_given) {
+CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::ConversionState& state,
+                           bool text_page_unported, bool engine_given) {
     if (refusal.is_function()) {
         if (text_page_unported)
             return plain(diag::with_items("error", kTextPageMessage,
                                           {{"reason", refusal.text()}, {"fix", kTextPageFix}}));
-        return CssFailure{"--engine css: " + refusal.text(), true};
+        CssFailure failure{"--engine css: " + refusal.text(), true, refusal_place(state), std::nullopt};
+        if (state.current_page && over_http(*state.current_page))
+            failure.keep_css = std::string(kKeepCssOverHttp);
+        return failure;
     }
     if (engine_given) return plain("--engine css: the DLL code 0x" + code_digits(refusal.code()));
     return plain(diag::with_items("error",
@@ -49,6 +63,22 @@ CssFailure refusal_failure(const base::Refusal& refusal, bool text_page_unported
 }
 
 }  // namespace
+
+std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) {
+    std::vector<FailureItem> items;
+    if (!state.current_page) return items;
+    if (over_http(*state.current_page)) {
+        if (state.referrer_page) items.push_back({"file", display_path(*state.referrer_page)});
+        items.push_back({"link", *state.current_page});
+        return items;
+    }
+    std::string file = display_path(*state.current_page);
+    const std::optional<conv::out::RefusedTag>& tag = state.refused_tag;
+    if (tag && tag->position) file += fmt::format(":{}:{}", tag->position->line, tag->position->column);
+    items.push_back({"file", std::move(file)});
+    if (tag) items.push_back({"element", fmt::format("<{}> (tag 0x{:x})", tag->name, tag->code)});
+    return items;
+}
 
 ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     ConvertedFile file;
@@ -71,8 +101,9 @@ CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::Pa
     auto document = conv::out::convert(run, options.run_date, state, counter);
     const PageCounts counts{counter.seen, counter.converted, counter.skipped, counter.unopened};
     if (!document)
-        return {std::unexpected(refusal_failure(
-                    document.error(), state.text_page && run.list.source_charset != 0, options.engine_given)),
+        return {std::unexpected(refusal_failure(document.error(), state,
+                                                state.text_page && run.list.source_charset != 0,
+                                                options.engine_given)),
                 counts, state.pages_done};
     return {converted_file(std::move(*document)), counts, state.pages_done};
 }
@@ -139,7 +170,7 @@ std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Opt
     const std::optional<std::string> warning = legacy_chosen_warning(failure, options.engine_given);
     keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, warning.has_value());
     release_held(attempt.held, run_output);
-    if (!warning) return std::unexpected(failure.text);
+    if (!warning) return std::unexpected(failure_message(failure));
     if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
     return failure.text;
 }

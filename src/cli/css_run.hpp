@@ -32,6 +32,11 @@ struct CssOutcome {
     bool pages_done = false;  // the page loop reached its end before any refusal
 };
 
+// Where a css conversion stood when it was refused, as item lines: "file", the page with the line
+// and column of the element refused at when they are known (for a page over http, the page whose
+// link leads there, then "link"), and "element", that element's name and code.
+std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state);
+
 // What the run writes and prints of a document the css engine converted.
 ConvertedFile converted_file(conv::out::ConvertedBytes&& document);
 

@@ -10,6 +10,11 @@ namespace folvane::cli {
 namespace {
 
 constexpr std::string_view kCssPrefix = "--engine css: ";
+constexpr std::string_view kLegacyChosenFix =
+    "pass --engine legacy to keep this engine without this warning, or --engine css to make it an error";
+constexpr std::string_view kLegacyConverts =
+    "the legacy engine converts this document: convert it with --engine legacy, or without --engine "
+    "(warning P0003)";
 
 std::string_view without_css_prefix(std::string_view text) {
     if (text.starts_with(kCssPrefix)) text.remove_prefix(kCssPrefix.size());
@@ -52,14 +57,24 @@ std::vector<std::string> exclude_patterns(std::span<const std::string> values) {
     return out;
 }
 
+std::string failure_message(const CssFailure& failure) {
+    if (!failure.may_fall_back) return failure.text;
+    std::vector<diag::Item> items;
+    for (const FailureItem& item : failure.where) items.push_back({item.label, item.value});
+    items.push_back({"fix", failure.keep_css ? std::string_view(*failure.keep_css) : kLegacyConverts});
+    return diag::with_items("error", failure.text, items);
+}
+
 std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given) {
     if (engine_given || !failure.may_fall_back) return std::nullopt;
+    std::vector<diag::Item> items{{"reason", failure.text}};
+    for (const FailureItem& item : failure.where) items.push_back({item.label, item.value});
+    items.push_back({"output", "not identical to zAdozA's"});
+    const std::string fix = failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)
+                                             : std::string(kLegacyChosenFix);
+    items.push_back({"fix", fix});
     return diag::with_items("warning", "legacy engine chosen: the css engine does not port this document",
-                            {{"reason", failure.text},
-                             {"output", "not identical to zAdozA's"},
-                             {"fix",
-                              "pass --engine legacy to keep this engine without this warning, or --engine "
-                              "css to make it an error"}});
+                            items);
 }
 
 std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page) {

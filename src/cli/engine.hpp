@@ -30,11 +30,25 @@ RunOptions run_options_of(const Options& options);
 // other value becomes a wildcard pattern behind "WC::".
 std::vector<std::string> exclude_patterns(std::span<const std::string> values);
 
+// An item line of a message ("file", "element", ...), owning its text.
+struct FailureItem {
+    std::string label;
+    std::string value;
+};
+
 // The failure of a css run, and whether the run may fall back to the legacy engine from it.
 struct CssFailure {
     std::string text;
     bool may_fall_back = false;
+    // Where a refusal stands ("file", with the line and column of its element when known,
+    // "element", "link"), for the messages; the report's refusal key is the text alone.
+    std::vector<FailureItem> where;
+    // How to keep the css engine, when the refusal allows a way.
+    std::optional<std::string> keep_css;
 };
+
+// The message that ends a run on the failure: its text, then where it stands and the fix.
+std::string failure_message(const CssFailure& failure);
 
 // P0003, or nothing when an engine was given or the failure allows no fall back.
 std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given);

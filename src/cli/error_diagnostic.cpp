@@ -70,8 +70,32 @@ std::optional<Item> item_of(std::string_view line) {
 
 constexpr std::string_view kNamedLabels[] = {
     "url",    "link",   "page",   "error",    "target",       "reason",
-    "option", "output", "folder", "argument", "record count",
+    "option", "output", "folder", "argument", "record count", "element",
 };
+
+std::optional<uint32_t> whole_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    uint32_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
+
+// A "file" item's value: the file, and the line and column of a "path:line:column" value.
+diag::Location location_of(std::string value) {
+    const size_t second = value.rfind(':');
+    if (second == std::string::npos || second == 0) return {std::move(value), std::nullopt};
+    const size_t first = value.rfind(':', second - 1);
+    if (first == std::string::npos || first == 0) return {std::move(value), std::nullopt};
+    const auto line = whole_number(std::string_view(value).substr(first + 1, second - first - 1));
+    const auto column = whole_number(std::string_view(value).substr(second + 1));
+    if (!line || !column) return {std::move(value), std::nullopt};
+    value.resize(first);
+    return {std::move(value), diag::Position{*line, *column}};
+}
 
 bool is_named_label(std::string_view label) {
     for (std::string_view l : kNamedLabels) {
@@ -134,7 +158,7 @@ diag::Diagnostic error_diagnostic(std::string_view text) {
     };
     for (Item& item : items) {
         if (item.label == "file" && !d.location) {
-            d.location = diag::Location{std::move(item.value), std::nullopt};
+            d.location = location_of(std::move(item.value));
         } else if (item.label == "cause" && !d.cause) {
             d.cause = std::move(item.value);
         } else if (item.label == "excerpt" && !d.excerpt) {
@@ -157,6 +181,10 @@ diag::Diagnostic error_diagnostic(std::string_view text) {
 std::string with_error_head(std::string_view text) {
     if (text.starts_with("error: ")) return std::string(text);
     return fmt::format("error: {}", text);
+}
+
+std::string error_line(std::string_view text) {
+    return diag::cut_long_lines(with_error_head(text)) + "\n";
 }
 
 }  // namespace folvane::cli

@@ -88,4 +88,8 @@ diag::Diagnostic error_diagnostic(std::string_view text);
 // The text with the "error: " head the historic form starts with, added when it is missing.
 std::string with_error_head(std::string_view text);
 
+// A run's failure as its line on standard error: with the "error: " head, each line cut as the
+// diagnostics cut their texts (a failure may quote a whole title or path), and a line break.
+std::string error_line(std::string_view text);
+
 }  // namespace folvane::cli

@@ -24,7 +24,7 @@ constexpr int kUnrecovered = 101;
 
 // main's own error line: unlike the progress line, a lost error line is not ignored.
 void write_error_line(base::Console& console, std::string_view text) {
-    if (!console.write_err(with_error_head(text) + "\n")) throw base::StandardStreamLost{"standard error"};
+    if (!console.write_err(error_line(text))) throw base::StandardStreamLost{"standard error"};
 }
 
 // A command's own error, written as main writes every fatal error: a text line on standard error,

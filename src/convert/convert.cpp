@@ -19,6 +19,7 @@
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
 #include "diag/historic.hpp"
+#include "dom/names.hpp"
 #include "format/clock.hpp"
 #include "format/read/charset.hpp"
 #include "link/source_url.hpp"
@@ -166,6 +167,9 @@ struct Loop {
             const NextPage& page = **next;
             from = page.index + 1;
             state.current_page = page_file_path(page.url);
+            state.referrer_page.reset();
+            if (page.referrer < c.builder.names.size())
+                state.referrer_page = page_file_path(c.builder.names[page.referrer]);
             if (auto done = one_page(page); !done) return done;
             if (restart) return {};
         }
@@ -185,6 +189,13 @@ struct Loop {
         return true;
     }
 
+    std::optional<std::string_view> provided_contents(uint32_t index) const {
+        const auto given =
+            std::find_if(provided.begin(), provided.end(), [&](const auto& p) { return p.first == index; });
+        if (given == provided.end()) return std::nullopt;
+        return given->second;
+    }
+
     std::expected<void, Refusal> one_page(const NextPage& page) {
         auto skipped = page_skipped(c, limits, page);
         if (!skipped) return std::unexpected(skipped.error());
@@ -193,10 +204,8 @@ struct Loop {
             return {};
         }
         std::optional<std::vector<uint8_t>> read;
-        const auto given = std::find_if(provided.begin(), provided.end(),
-                                        [&](const auto& p) { return p.first == page.index; });
-        if (given != provided.end()) {
-            read.emplace(given->second.begin(), given->second.end());
+        if (const auto given = provided_contents(page.index)) {
+            read.emplace(given->begin(), given->end());
         } else {
             base::TimingSpan read_phase(base::Phase::Read);
             auto fetched = fetch_page(page.url);
@@ -245,12 +254,28 @@ struct Loop {
                 if (!tree) return std::unexpected(tree.error());
                 if (!settle_code_page(tree->charset_mib)) return {};
                 charset = convert_tree(c, std::move(*tree), std::string(page.url));
+                if (!charset && c.refused_element) note_refused_tag(page, *c.refused_element);
                 break;
             }
         }
         if (!charset) return std::unexpected(charset.error());
         merge_charset(document_charset, *charset);
         return {};
+    }
+
+    // The page's bytes were let go of with its tree: they are read again to find the tag.
+    void note_refused_tag(const NextPage& page, const css::RefusedElement& at) {
+        RefusedTag tag{std::string(dom::element_name(at.element)), at.element, std::nullopt};
+        std::optional<std::vector<uint8_t>> bytes;
+        if (const auto given = provided_contents(page.index)) {
+            bytes.emplace(given->begin(), given->end());
+        } else if (auto fetched = fetch_page(page.url)) {
+            bytes = std::move(*fetched);
+        }
+        if (bytes)
+            tag.position =
+                refused_tag_position(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)), at);
+        state.refused_tag = std::move(tag);
     }
 };
 
@@ -426,6 +451,8 @@ std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& in
 std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
                                                            ConversionState& state, PageSink& sink) {
     state.current_page.reset();
+    state.referrer_page.reset();
+    state.refused_tag.reset();
     state.pages_done = false;
     if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
     if (input.sources.empty()) return std::unexpected(kNoSource);
@@ -444,6 +471,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     out.warnings = std::move((*read)->warnings);
     const uint32_t merged_charset = (*read)->document_charset;
     state.current_page.reset();
+    state.referrer_page.reset();
     state.pages_done = true;
     if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
         return std::unexpected(done.error());

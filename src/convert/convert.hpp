@@ -12,6 +12,7 @@
 #include "base/errors.hpp"
 #include "conv/page.hpp"
 #include "css/engine/converter.hpp"
+#include "diag/diagnostic.hpp"
 #include "format/bytes.hpp"
 #include "format/pdb.hpp"
 #include "ixl/options.hpp"
@@ -52,9 +53,20 @@ struct ConvertedDocument {
 // What the run tells the conversion and reads back after it: whether a text page was converted
 // (never set back), the file path of the page being converted (none outside the loop), and whether
 // the page loop reached its end (a refusal after it leaves every page of the document seen).
+// The element of the current page that the walk refused at: its name, its code, and where its
+// start tag stands when that is known.
+struct RefusedTag {
+    std::string name;  // as the reader's table spells it ("input")
+    uint32_t code = 0;
+    std::optional<diag::Position> position;
+};
+
 struct ConversionState {
     bool text_page = false;
     std::optional<std::string> current_page;
+    // The page whose link led to the current page; none for a source.
+    std::optional<std::string> referrer_page;
+    std::optional<RefusedTag> refused_tag;
     bool pages_done = false;
 };
 

@@ -6,6 +6,7 @@
 #include "base/memory.hpp"
 #include "base/timing.hpp"
 #include "css/engine/page.hpp"
+#include "diag/lint_pos.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/reader.hpp"
 #include "link/url.hpp"
@@ -82,6 +83,39 @@ std::expected<uint32_t, Refusal> convert_tree(css::Converter& c, dom::Tree tree,
     base::TimingSpan css_phase(base::Phase::Css);
     if (auto done = prescan_page(c, tree, url); !done) return std::unexpected(done.error());
     return tree.charset_mib;
+}
+
+namespace {
+
+// The positions of the start tags of one element in the latest pass of the reader.
+class StartTagPositions final : public dom::Observer {
+  public:
+    explicit StartTagPositions(uint32_t element) : m_element(element) {}
+    void begin(std::span<const uint8_t> text, bool wide) override {
+        m_index = lint_pos::line_starts_of(text, wide);
+        positions.clear();
+    }
+    void token(const dom::Token& token) override {
+        const auto* tag = std::get_if<dom::StartTag>(&token);
+        if (tag != nullptr && tag->element == m_element)
+            positions.push_back(lint_pos::position(m_index, tag->start));
+    }
+    std::vector<diag::Position> positions;
+
+  private:
+    uint32_t m_element;
+    lint_pos::LineIndex m_index;
+};
+
+}  // namespace
+
+std::optional<diag::Position> refused_tag_position(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                   const css::RefusedElement& at) {
+    if (at.count == 0 || at.before >= at.count) return std::nullopt;
+    StartTagPositions tags(at.element);
+    if (!dom::parse_shared(std::move(bytes), &tags, dom::Undeclared::Utf8WhenValid)) return std::nullopt;
+    if (tags.positions.size() != at.count) return std::nullopt;
+    return tags.positions[at.before];
 }
 
 }  // namespace folvane::conv

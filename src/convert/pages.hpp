@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "base/errors.hpp"
 #include "css/engine/converter.hpp"
+#include "diag/diagnostic.hpp"
 #include "dom/tree.hpp"
 
 namespace folvane::conv {
@@ -28,6 +30,12 @@ std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
 // Converts a page read by `read_html`; answers the charset the reader found. The tree goes with
 // the call.
 std::expected<uint32_t, base::Refusal> convert_tree(css::Converter& c, dom::Tree tree, std::string_view url);
+
+// Where the start tag of the element the walk refused at stands in the page, read again as
+// convert_html reads it: the line and column of that tag in the pass the tree was built from, when
+// that pass holds as many start tags of its name as the tree holds elements of its code; none else.
+std::optional<diag::Position> refused_tag_position(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                   const css::RefusedElement& at);
 
 }  // namespace folvane::conv
 

@@ -5,6 +5,7 @@
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
@@ -252,7 +253,7 @@ int command(std::span<const std::string> args, base::Console& console) {
     }
     if (!done) {
         const std::string& text = done.error();
-        (void)console.write_err(text.starts_with("error: ") ? text + "\n" : fmt::format("error: {}\n", text));
+        (void)console.write_err(cli::error_line(text));
         return 1;
     }
     return 0;

@@ -21,10 +21,11 @@ namespace {
 // The title the converter refuses has its own fix.
 constexpr std::string_view kTitleFunction = "FUN_10013af0";
 
-std::string refusal_text(const base::Refusal& refusal, const std::optional<std::string>& file) {
+std::string refusal_text(const base::Refusal& refusal, const conv::out::ConversionState& state) {
+    const std::vector<cli::FailureItem> place = cli::refusal_place(state);
+    const bool file = !place.empty();
     std::vector<diag::Item> items;
-    const std::string shown = file ? cli::display_path(*file) : std::string();
-    if (file) items.push_back({"file", shown});
+    for (const cli::FailureItem& item : place) items.push_back({item.label, item.value});
     std::string reason, message;
     if (refusal.is_function()) {
         reason = fmt::format("{}: {}", refusal.function().function, refusal.function().reason);
@@ -76,7 +77,7 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
     conv::out::ConversionState state;
     cli::NullSink sink;
     auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
-    if (!converted) return std::unexpected(refusal_text(converted.error(), state.current_page));
+    if (!converted) return std::unexpected(refusal_text(converted.error(), state));
 
     if (!options.quiet) {
         for (const std::string& warning : converted->warnings) {

@@ -8,6 +8,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
+#include "cli/error_diagnostic.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run_date.hpp"
@@ -529,7 +530,7 @@ int command(std::span<const std::string> args, base::Console& console) {
     }
     if (!outcome) {
         const std::string& text = outcome.error();
-        (void)console.write_err(text.starts_with("error: ") ? text + "\n" : fmt::format("error: {}\n", text));
+        (void)console.write_err(cli::error_line(text));
         return 1;
     }
     base::write_out_or_stop(console, report(*outcome));

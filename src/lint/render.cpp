@@ -70,7 +70,7 @@ std::vector<std::string> render_json(const emit::Emitter& e) {
         if (g.noted) lines.push_back(json_group(title, g.code, g.signature, g.pages, g.occurrences, g.first));
     }
     std::string s = "{\"type\":\"summary\",\"document\":";
-    json::write_str(s, title);
+    write_shown(s, title);
     const emit::Counts& n = e.document_counts();
     fmt::format_to(std::back_inserter(s), ",\"errors\":{},\"warnings\":{},\"notes\":{},\"codes\":{{",
                    n.errors, n.warnings, n.notes);
@@ -192,7 +192,7 @@ std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string
 std::string json_group(std::string_view title, std::string_view code, std::string_view signature,
                        uint64_t pages, uint64_t occurrences, const Location& first) {
     std::string out = "{\"type\":\"group\",\"document\":";
-    json::write_str(out, title);
+    write_shown(out, title);
     out += ",\"code\":";
     json::write_str(out, code);
     out += ",\"signature\":";

@@ -195,6 +195,10 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
     if (tree) {
         mib = tree->page_charset;
         if ((tree->flags & dom::FLAG_SECOND_PASS) != 0) cause = encoding::CauseKind::MetaNotApplied;
+        // A page that names no charset the reader takes is converted as UTF-8 when its bytes past
+        // ASCII are all UTF-8 (dom::Undeclared): its bytes are judged as the conversion reads them.
+        if (mib == 0 && mark == 0 && tree->charset_known == 0 && base::utf8::is_utf8_past_ascii(page.bytes))
+            mib = encoding::MIB_UTF8;
         tree = dom::Tree{};  // the checkers recorded what they need: the tree goes before they judge
     } else {
         html.stopped = true;

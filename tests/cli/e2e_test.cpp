@@ -328,6 +328,96 @@ TEST(Program, CssEngineAndItsFallBack) {
     fs::remove_all(dir);
 }
 
+// A run's failure quoting a huge value (here a 1 MB list title in a file name too long) is cut as
+// the diagnostics are, in both forms: start and end kept, at most 1024 bytes a line.
+TEST(Program, RunErrorsAreCutLikeDiagnostics) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-cut-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "a.html") << "<p>One.";
+    std::ofstream(dir / "long.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+           "<zAdozADocument><Source><Sources><Path>a.html</Path></Sources></Source>"
+           "<Destination><Title>"
+        << std::string(1 << 20, 't') << "</Title></Destination></zAdozADocument></zAdozADocumentList>\n";
+    const std::string list = "'" + (dir / "long.ixl").string() + "' -o '" + (dir / "out").string() + "/'";
+    const Outcome text = run_program(list + " -q");
+    EXPECT_EQ(text.status, 1);
+    EXPECT_TRUE(text.err.starts_with("error: cannot write ")) << text.err.substr(0, 200);
+    EXPECT_NE(text.err.find("t\u2026t"), std::string::npos) << text.err.substr(0, 200);
+    std::istringstream lines(text.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 1024U);
+    const Outcome json = run_program(list + " --diagnostics json");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_LT(json.out.size(), 8192U);
+    EXPECT_NE(json.out.find("t\u2026t"), std::string::npos) << json.out.substr(0, 200);
+    fs::remove_all(dir);
+}
+
+// A refusal says where it stands: the page, the line and column of the element refused at and its
+// name, and a fix; a page over http names the page that links to it and how to keep the css engine.
+TEST(Program, ARefusalSaysWhereItStands) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-where-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "forms");
+    std::ofstream(dir / "index.html") << "<title>Site</title><p><a href=\"forms/ask.html\">ask</a>";
+    std::ofstream(dir / "forms" / "ask.html") << "<title>Ask</title>\n<p>Name:\n  <b><input name=n></b>\n";
+    std::ofstream(dir / "web.html")
+        << "<title>Web</title><p>See <a href=\"http://example.com/x.html\">x</a>.";
+    const auto path = [&](const std::string& name) { return "'" + (dir / name).string() + "'"; };
+    const std::string form = (dir / "forms" / "ask.html").string();
+
+    const Outcome check = run_program("check " + path("index.html") + " --follow");
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.err.find("error: --engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
+                             "  file: " +
+                             form +
+                             ":3:6\n"
+                             "  element: <input> (tag 0x35)\n"
+                             "  fix: the legacy engine converts this document"),
+              std::string::npos)
+        << check.err;
+    const Outcome json = run_program("check " + path("index.html") + " --follow --diagnostics json");
+    EXPECT_NE(json.out.find(R"("code":"P0001","severity":"error","message":"--engine css: FUN_1001f5f0: )"
+                            R"(tag handler of tag 0x35: not ported","file":")" +
+                            form + R"(","line":3,"column":6,"excerpt":null,"cause":null,"fix":"the legacy)"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"j("fields":{"element":"<input> (tag 0x35)"})j"), std::string::npos) << json.out;
+
+    const Outcome fell_back = run_program(path("index.html") + " --follow -o " + path("site.pdb"));
+    EXPECT_EQ(fell_back.status, 0) << fell_back.err;
+    EXPECT_NE(fell_back.err.find("  reason: --engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
+                                 "  file: " +
+                                 form +
+                                 ":3:6\n"
+                                 "  element: <input> (tag 0x35)\n"
+                                 "  output: not identical to zAdozA's\n"
+                                 "  fix: pass --engine legacy"),
+              std::string::npos)
+        << fell_back.err;
+
+    const Outcome web = run_program(path("web.html") + " --follow -o " + path("web.pdb"));
+    EXPECT_EQ(web.status, 0) << web.err;
+    EXPECT_NE(web.err.find("  reason: --engine css: FUN_100102b0: a page over http"), std::string::npos)
+        << web.err;
+    EXPECT_NE(
+        web.err.find("  file: " + (dir / "web.html").string() +
+                     "\n  link: http://example.com/x.html\n  output: not identical to zAdozA's\n"
+                     "  fix: leave the links over http out with --exclude 'RE::https?://.*' to keep the "
+                     "css engine, or pass --engine legacy"),
+        std::string::npos)
+        << web.err;
+    // The way the fix gives keeps the css engine.
+    const Outcome kept = run_program(path("web.html") + " --follow --exclude 'RE::https?://.*' -o " +
+                                     path("web2.pdb") + " --report json");
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err.find("legacy engine chosen"), std::string::npos) << kept.err;
+    EXPECT_NE(kept.out.find(R"("engine":"css","fallback_reason":null,"refusal":null)"), std::string::npos)
+        << kept.out;
+    fs::remove_all(dir);
+}
+
 // Each document of a list goes through the css engine with its own options; one that the engine
 // refuses falls back alone.
 TEST(Program, ListDocumentsTryTheCssEngineEach) {

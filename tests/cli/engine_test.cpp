@@ -56,7 +56,7 @@ TEST(ExcludePatterns, PrefixedValuesStayOthersBecomeWildcards) {
 }
 
 TEST(FallBack, WarningRefusalAndKeys) {
-    const CssFailure refused{"--engine css: FUN_10011530: a document without source", true};
+    const CssFailure refused{"--engine css: FUN_10011530: a document without source", true, {}, std::nullopt};
     const auto warning = legacy_chosen_warning(refused, false);
     ASSERT_TRUE(warning);
     EXPECT_EQ(*warning,
@@ -66,7 +66,8 @@ TEST(FallBack, WarningRefusalAndKeys) {
               "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make "
               "it an error");
     EXPECT_FALSE(legacy_chosen_warning(refused, true));
-    EXPECT_FALSE(legacy_chosen_warning({"--engine css: the DLL code 0xfffffffb", false}, false));
+    EXPECT_FALSE(
+        legacy_chosen_warning({"--engine css: the DLL code 0xfffffffb", false, {}, std::nullopt}, false));
 
     EXPECT_FALSE(text_page_refusal(std::nullopt, true));
     EXPECT_FALSE(text_page_refusal(refused.text, false));

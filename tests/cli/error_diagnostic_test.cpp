@@ -87,6 +87,45 @@ TEST(ErrorDiagnostic, ItemsGoToTheirPlaces) {
     EXPECT_EQ(lint::render::text_block(d), text);
 }
 
+// A file item "path:line:column" is located at that line and column; any other file stays whole.
+TEST(ErrorDiagnostic, AFileItemWithLineAndColumnIsAPosition) {
+    const struct {
+        std::string_view file;
+        std::string_view expected_file;
+        std::optional<diag::Position> position;
+    } cases[] = {
+        {"/w/form.htm:3:6", "/w/form.htm", diag::Position{3, 6}},
+        {"/w/a:b.htm", "/w/a:b.htm", std::nullopt},
+        {"/w/form.htm:0:6", "/w/form.htm:0:6", std::nullopt},
+        {"/w/form.htm:3:x", "/w/form.htm:3:x", std::nullopt},
+        {":3:6", ":3:6", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const diag::Diagnostic d = error_diagnostic(
+            diag::with_items("error", "--engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported",
+                             {{"file", c.file}, {"element", "<input> (tag 0x35)"}, {"fix", "f"}}));
+        EXPECT_EQ(d.code, "P0001");
+        ASSERT_TRUE(d.location.has_value());
+        EXPECT_EQ(d.location->file, c.expected_file);
+        EXPECT_EQ(d.location->position, c.position);
+        EXPECT_EQ(d.message, "--engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported");
+        ASSERT_NE(d.field("element"), nullptr);
+        EXPECT_EQ(*d.field("element"), "<input> (tag 0x35)");
+    }
+}
+
+// A run's failure line is cut as the diagnostics' texts are: start and end around "…".
+TEST(ErrorLine, LongFailuresAreCut) {
+    EXPECT_EQ(error_line("no input file given"), "error: no input file given\n");
+    const std::string line =
+        error_line("cannot write /o/" + std::string(1 << 20, 't') + ".pdb: File name too long\n  fix: x");
+    EXPECT_TRUE(line.starts_with("error: cannot write /o/ttt")) << line.substr(0, 100);
+    EXPECT_TRUE(line.ends_with("ttt.pdb: File name too long\n  fix: x\n")) << line.substr(line.size() - 100);
+    EXPECT_LE(line.find('\n'), diag::kShownTextCap);
+    EXPECT_NE(line.find("t\u2026t"), std::string::npos);
+}
+
 TEST(ErrorDiagnostic, AnEmptyLineEndsTheMessage) {
     const diag::Diagnostic d =
         error_diagnostic("error: no input file given\n\nFolvane Builder - convert\n  x: y");

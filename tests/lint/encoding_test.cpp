@@ -34,15 +34,27 @@ std::string summary(const std::vector<Diagnostic>& list) {
 
 TEST(EncodingBytes, EightBitPages) {
     {
-        const auto list = judge("<p>gr\xC3\xBC\xC3\x9F");
-        ASSERT_EQ(summary(list), "H0402@1:6 H0402@1:8");
+        // A meta the reader takes but does not apply (no <body> follows it): the page is converted in
+        // 8 bits, its UTF-8 letters garbled.
+        const auto list = judge(
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><p>gr\xC3\xBC\xC3\x9F");
+        ASSERT_EQ(summary(list), "H0402@1:73 H0402@1:75");
         EXPECT_EQ(list[0].message, "UTF-8 bytes C3 BC (\u00FC) in a page read in 8 bits");
         EXPECT_EQ(*list[0].field("bytes"), "C3 BC");
         EXPECT_EQ(list[0].cause,
-                  "the page has no byte order mark nor meta charset: \u00FC is read as \u00C3\u00BC");
+                  "the meta charset is not applied (no <body> follows it, or it follows <body>): \u00FC is "
+                  "read as \u00C3\u00BC");
     }
-    EXPECT_EQ(summary(judge("<p>gr\xC3\xBC \xFC")), "");         // a lone FC: the page is not UTF-8 at all
-    EXPECT_EQ(summary(judge("<p>\xE2\x80\x81x")), "H0402@1:4");  // the 0x81 inside it is not judged alone
+    // A page that declares no charset the reader takes and is all UTF-8 is converted as UTF-8: its
+    // letters are not judged as 8-bit bytes, and its bytes are judged as UTF-8 (a NUL still is).
+    EXPECT_EQ(summary(judge("<p>gr\xC3\xBC\xC3\x9F")), "");
+    EXPECT_EQ(summary(judge("<meta charset=\"utf-8\"><p>it\xE2\x80\x99s")), "");
+    EXPECT_EQ(summary(judge("<p>\xC3\xA9\n\x00z"sv)), "H0404@2:1");
+    EXPECT_EQ(summary(judge("<p>gr\xC3\xBC \xFC")), "");  // a lone FC: the page is not UTF-8 at all
+    // The 0x81 inside a UTF-8 sequence is not judged alone.
+    EXPECT_EQ(summary(judge(
+                  "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><p>\xE2\x80\x81x")),
+              "H0402@1:71");
     {
         const auto list = judge("<p>a\x81\n\x00z"sv);
         ASSERT_EQ(summary(list), "H0403@1:5 H0404@2:1");

@@ -127,6 +127,15 @@ struct PendingBlock {
 
 inline constexpr size_t kTitleUnits = 512;
 
+// An element the walk refused at: its code, and the elements of that code the tree holds before it
+// and in all (the preset roots not counted), so that the run can find its start tag in the page
+// when the page's tags and the tree's elements of that code match one for one.
+struct RefusedElement {
+    uint32_t element = 0;
+    uint32_t before = 0;
+    uint32_t count = 0;
+};
+
 struct Converter {
     builder::Builder builder;
     engine::StyleEngine styles;
@@ -147,6 +156,8 @@ struct Converter {
 
     // Refusals held back while a page's sheets are read; they end the document after the page.
     std::optional<base::Refusal> held_refusal;
+    // The element of the page whose step or tag handler refused it, for the run to say where.
+    std::optional<RefusedElement> refused_element;
 
     builder::BookmarkGroup bookmarks;
 

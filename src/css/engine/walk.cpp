@@ -201,6 +201,27 @@ std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
     return {};
 }
 
+// Notes the element at `i` as the one the page was refused at, unless an earlier refusal was noted.
+void note_refusal(Converter& c, const dom::Tree& tree, dom::NodeIndex i) {
+    if (c.refused_element) return;
+    const std::array<dom::NodeIndex, 8> roots{tree.title_root,    tree.meta_root,  tree.base_root,
+                                              tree.link_root,     tree.style_root, tree.map_root,
+                                              tree.frameset_root, tree.body_root};
+    const auto preset = [&](dom::NodeIndex k) {
+        return std::find(roots.begin(), roots.end(), k) != roots.end();
+    };
+    css::RefusedElement at{tree.nodes[i].element, 0, 0};
+    if (!preset(i)) {
+        for (dom::NodeIndex k = 0; k < tree.nodes.size(); ++k) {
+            const dom::Node& n = tree.nodes[k];
+            if (!n.is_element() || n.element != at.element || preset(k)) continue;
+            if (k < i) ++at.before;
+            ++at.count;
+        }
+    }
+    c.refused_element = at;
+}
+
 }  // namespace
 
 std::vector<uint16_t> utf16_of(std::u32string_view characters) {
@@ -256,17 +277,21 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
         }
         return {};
     };
+    const auto noted = [&](dom::NodeIndex i, std::expected<void, Refusal> r) {
+        if (!r) note_refusal(c, tree, i);
+        return r;
+    };
 
     dom::NodeIndex node = root;
     while (true) {
         const dom::Node& n = nodes[node];
         bool descended = false;
         if (n.is_element()) {
-            if (auto r = enter(node); !r) return r;
+            if (auto r = noted(node, enter(node)); !r) return r;
             if (n.first_child != dom::NONE && n.first_child < nodes.size()) {
                 node = n.first_child;
                 descended = true;
-            } else if (auto r2 = leave(node); !r2) {
+            } else if (auto r2 = noted(node, leave(node)); !r2) {
                 return r2;
             }
         } else if (n.kind == dom::NodeKind::Text) {
@@ -288,7 +313,7 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
             }
             node = at.parent;
             if (node == dom::NONE || node >= nodes.size()) return {};
-            if (auto r = leave(node); !r) return r;
+            if (auto r = noted(node, leave(node)); !r) return r;
         }
     }
 }
