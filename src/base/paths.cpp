@@ -240,22 +240,48 @@ const std::vector<Entry>& listing(const std::string& folder) {
 
 }  // namespace
 
-std::optional<std::string> resolve_on_disk(std::string_view path) {
-    if (names_nothing(path)) return std::nullopt;
-    const Parts wanted = split(absolute_path(path));
-    Parts found{wanted.prefix, wanted.rooted, {}};
+namespace {
+
+// Each name of `wanted` as written when it is there, else the first entry of its folder in byte
+// order whose lower-cased name matches; answers how many names matched (the others are not
+// looked at and not added).
+size_t match_on_disk(const Parts& wanted, Parts& found) {
+    found = Parts{wanted.prefix, wanted.rooted, {}};
     for (const std::string& name : wanted.names) {
         found.names.push_back(name);
         struct stat st {};
         if (::stat(join(found).c_str(), &st) == 0) continue;
         found.names.pop_back();
         const std::string lowered = lower_case(name);
-        const std::vector<Entry>& entries = listing(join(found));
+        // Listings are kept by absolute folder: a relative one would outlive a change of folder.
+        const std::string folder = join(found);
+        const std::vector<Entry>& entries = listing(found.rooted ? folder : absolute_path(folder));
         const auto match = std::find_if(entries.begin(), entries.end(),
                                         [&](const Entry& e) { return e.lowered == lowered; });
-        if (match == entries.end()) return std::nullopt;
+        if (match == entries.end()) break;
         found.names.push_back(match->name);
     }
+    return found.names.size();
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_on_disk(std::string_view path) {
+    if (names_nothing(path)) return std::nullopt;
+    const Parts wanted = split(absolute_path(path));
+    Parts found;
+    if (match_on_disk(wanted, found) != wanted.names.size()) return std::nullopt;
+    return join(found);
+}
+
+std::string disk_spelling(std::string_view path) {
+    if (names_nothing(path) || exists(path)) return std::string(path);
+    const Parts wanted = split(normal_path(path));
+    Parts found;
+    const size_t matched = match_on_disk(wanted, found);
+    if (matched == 0) return std::string(path);
+    found.names.insert(found.names.end(), wanted.names.begin() + static_cast<std::ptrdiff_t>(matched),
+                       wanted.names.end());
     return join(found);
 }
 
@@ -430,6 +456,12 @@ std::optional<FileId> file_id(std::string_view path) {
     struct stat st {};
     if (::stat(native(path).c_str(), &st) != 0) return std::nullopt;
     return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<FileId> found_file_id(std::string_view path) {
+    if (std::optional<FileId> id = file_id(path)) return id;
+    if (const std::optional<std::string> on_disk = resolve_on_disk(path)) return file_id(*on_disk);
+    return std::nullopt;
 }
 
 std::expected<void, FileError> create_folders(std::string_view path) {

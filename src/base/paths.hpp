@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,11 @@ std::string lower_case(std::string_view text);
 // Folder listings are kept per thread for the thread's life.
 std::optional<std::string> resolve_on_disk(std::string_view path);
 
+// The path as the disk spells it, for the names a user reads and opens: the path as given when
+// something is there, else each name in the form that `resolve_on_disk` finds (a relative path
+// stays relative), the names from the first that has no match on as given.
+std::string disk_spelling(std::string_view path);
+
 // A failure of the operating system, or of this layer's own rules.
 struct FileError {
     enum class Kind : uint8_t {
@@ -118,8 +124,13 @@ struct FileId {
     uint64_t inode = 0;
     bool operator==(const FileId&) const = default;
 };
+struct FileIdHash {
+    size_t operator()(const FileId& id) const { return std::hash<uint64_t>()(id.inode * 31 + id.device); }
+};
 // Nothing when the path, as written, names nothing.
 std::optional<FileId> file_id(std::string_view path);
+// The file of the path as written or, when nothing is there, of what `resolve_on_disk` finds.
+std::optional<FileId> found_file_id(std::string_view path);
 
 // One entry of a folder listing: a symbolic link is never taken for what it points to.
 struct FolderEntry {

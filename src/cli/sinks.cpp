@@ -1,5 +1,7 @@
 #include "cli/sinks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -19,6 +21,9 @@ std::string folded(std::string_view text) {
 }  // namespace
 
 std::string page_identity(std::string_view url) {
+    // The two forms cannot meet: a folded path or url never starts with a digit.
+    if (const std::optional<base::paths::FileId> file = conv::link::file_of(url))
+        return fmt::format("{}:{}", file->device, file->inode);
     const auto path = conv::link::capped_copy(url, SIZE_MAX);
     if (!path || path->empty() || !base::utf8::is_valid(*path)) return folded(url);
     return folded(base::paths::absolute_path(*path));

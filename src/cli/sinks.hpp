@@ -12,9 +12,10 @@
 
 namespace folvane::cli {
 
-// The identity of a page named by a url: a file URL becomes its absolute path (so that a source the
-// css loop names by a relative URL and the same file read by its path meet), any other url stands
-// for itself; "\" written "/", in full Unicode lower case.
+// The identity of a page named by a url: the file a file URL leads to (its device and inode), so
+// that a page is judged once however many paths reach it; else the absolute path of a file URL
+// (so that a source the css loop names by a relative URL and the same file read by its path
+// meet), any other url standing for itself; "\" written "/", in full Unicode lower case.
 std::string page_identity(std::string_view url);
 
 // The page identities already let through in the conversion of one document.

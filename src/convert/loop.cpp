@@ -34,8 +34,6 @@ constexpr std::string_view kOwnDocument = "FUN_1000f240";
 // The Palm database header: type and creator after the 60 bytes of name, attributes and dates.
 constexpr size_t kPdbHeader = 78, kPdbType = 60, kPdbCreator = 64;
 constexpr size_t kTextProbe = 8192;
-// The longest file path the converter copies out of a url (MAX_PATH less its NUL).
-constexpr size_t kMaxFilePath = 259;
 
 std::string_view part(std::string_view url, link::Part p) {
     return url.substr(p.start, p.length);
@@ -214,7 +212,7 @@ std::string page_file_path(std::string_view url) {
     if (!parts) return base::utf8::decode_lossy(url);
     std::string_view page = url;
     if (parts->has_query) page = url.substr(0, parts->query.start - 1U);
-    auto path = link::capped_copy(page, kMaxFilePath);
+    auto path = link::capped_copy(page, link::kMaxFilePath);
     return base::utf8::decode_lossy(path ? std::string_view(*path) : url);
 }
 

@@ -13,10 +13,7 @@ std::string page_identity(std::string_view path) {
 }
 
 std::string file_identity(std::string_view path) {
-    std::optional<base::paths::FileId> id = base::paths::file_id(path);
-    if (!id)
-        if (const std::optional<std::string> on_disk = resolve_on_disk(path))
-            id = base::paths::file_id(*on_disk);
+    const std::optional<base::paths::FileId> id = base::paths::found_file_id(path);
     // The two forms cannot meet: a page identity is an absolute path, never starting with a digit.
     if (id) return fmt::format("{}:{}", id->device, id->inode);
     return page_identity(path);

@@ -56,6 +56,32 @@ bool has_scheme(std::string_view text) {
     return conv::link::scheme_index(text).length >= 2;
 }
 
+// The bytes that "%XX" escapes stand for ("+" stays "+").
+std::string escaped_bytes(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (const auto byte = base::ascii::percent_escape(text, i)) {
+            bytes += *byte;
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// The path of a link's text made with `path_of` from its decoded bytes when they are UTF-8 or
+// a file is there under them (a name that is not UTF-8 is still a name on disk), else from the
+// bytes read as Windows-1252, as a page written on Windows means them.
+template <class PathOf>
+std::string path_of_escapes(std::string_view text, PathOf path_of) {
+    const std::string bytes = escaped_bytes(text);
+    std::string path = path_of(bytes);
+    if (base::utf8::is_valid(bytes) || paths::found_file_id(path)) return path;
+    return path_of(percent_decode(text));
+}
+
 // The path part of a "file:" address after its "file://", percent-decoded, or nothing when it
 // names another host: the program uses no network. The path stays rooted (a Linux path) unless
 // it starts with a drive letter.
@@ -67,10 +93,11 @@ std::optional<std::string> file_url_path(std::string_view rest) {
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     }
     while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
-    std::string path = percent_decode(rest);
-    const bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
-    if (!drive) path.insert(path.begin(), '/');
-    return path;
+    return path_of_escapes(rest, [](std::string path) {
+        const bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+        if (!drive) path.insert(path.begin(), '/');
+        return path;
+    });
 }
 
 // The folder of the linking page; "." when the page path has none.
@@ -222,10 +249,12 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
     }
     if (cut.rest.starts_with("//")) return IgnoredTarget{};
     // Decoded before the separators are judged: an escaped slash also separates folders.
-    std::string decoded = percent_decode(cut.rest);
-    std::replace(decoded.begin(), decoded.end(), '/', '\\');
-    return FileTarget{paths::absolute_path(join_to_folder(folder_of(page_path), decoded)),
-                      std::move(fragment)};
+    const std::string folder = folder_of(page_path);
+    std::string path = path_of_escapes(cut.rest, [&](std::string decoded) {
+        std::replace(decoded.begin(), decoded.end(), '/', '\\');
+        return paths::absolute_path(join_to_folder(folder, decoded));
+    });
+    return FileTarget{std::move(path), std::move(fragment)};
 }
 
 std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,
@@ -265,16 +294,7 @@ std::string page_key(std::string_view base_folder, std::string_view target) {
 }
 
 std::string percent_decode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (const auto byte = base::ascii::percent_escape(text, i)) {
-            bytes += *byte;
-            i += 2;
-        } else {
-            bytes += text[i];
-        }
-    }
+    std::string bytes = escaped_bytes(text);
     if (base::utf8::is_valid(bytes)) return bytes;
     return folvane_format::read::decode_windows_1252(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));

@@ -28,6 +28,8 @@ std::optional<uint64_t> LinkContext::page_of(const std::string& path) const {
         if (const std::optional<std::string> on_disk = base::paths::resolve_on_disk(path);
             on_disk && *on_disk != path)
             if (const auto it = exact_pages.find(*on_disk); it != exact_pages.end()) return it->second;
+    if (!files.empty())
+        if (const auto it = files.find(file_identity(path)); it != files.end()) return it->second;
     if (const auto it = pages.find(page_identity(path)); it != pages.end()) return it->second;
     return std::nullopt;
 }

@@ -30,12 +30,15 @@ struct LinkContext {
     // spelling names a page of the set goes to that page, even when another page's name
     // differs from it only in letter case.
     std::unordered_map<std::string, uint64_t> exact_pages;
+    // file_identity of each page's path to its number: a link through another path to the file
+    // (a folder link back into the site) goes to that page.
+    std::unordered_map<std::string, uint64_t> files;
     // The folder of the first page (keys of links that leave the set are relative to it).
     std::optional<std::string> base_folder;
     std::vector<legacy::ExternalDocument> externals;
 
     // The page of the set that an absolute path names: by its exact spelling first, then as
-    // the disk holds it, then without regard to letter case.
+    // the disk holds it, then by the file it leads to, then without regard to letter case.
     std::optional<uint64_t> page_of(const std::string& path) const;
 };
 

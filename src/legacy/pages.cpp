@@ -156,6 +156,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
     context.externals.assign(externals.begin(), externals.end());
     for (size_t k = 0; k < pages.size(); ++k) {
         context.exact_pages.try_emplace(pages[k].path, k);
+        context.files.try_emplace(crawl::file_identity(pages[k].path), k);
         // For links typed in another letter case than any page: the first page that matches.
         context.pages.try_emplace(crawl::page_identity(pages[k].path), k);
         std::unordered_set<std::string>& names = context.anchors.emplace_back();

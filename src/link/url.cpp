@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/paths.hpp"
 #include "base/utf8.hpp"
 
 namespace folvane::conv::link {
@@ -486,6 +487,29 @@ std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t lim
         }
     }
     return path;
+}
+
+std::optional<std::string> local_file_path(std::string_view url) {
+    const auto parts = split_url(url);
+    if (!parts) return std::nullopt;
+    if (parts->has_query) url = url.substr(0, parts->query.start - 1U);
+    // No network: a file url names a file of this machine or nothing.
+    const std::string_view host = part(url, parts->host);
+    if (!base::paths::is_local_file_host(host)) return std::nullopt;
+    std::string local(url);
+    if (!host.empty()) local.erase(parts->host.start, parts->host.length);
+    auto path = capped_copy(local, kMaxFilePath);
+    if (!path) return std::nullopt;
+    return std::move(*path);
+}
+
+std::optional<base::paths::FileId> file_of(std::string_view url) {
+    const std::optional<std::string> path = local_file_path(url);
+    if (!path) return std::nullopt;
+    const std::optional<base::paths::FileId> id = base::paths::found_file_id(*path);
+    // A folder is no page: the links that name it keep their own names.
+    if (id && base::paths::is_folder(*path)) return std::nullopt;
+    return id;
 }
 
 std::optional<std::string> file_path(std::string_view url) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/errors.hpp"
+#include "base/paths.hpp"
 #include "css/externals.hpp"
 
 namespace folvane::conv::link {
@@ -156,6 +157,16 @@ std::expected<std::string, int32_t> normalise_file_name(std::string_view url);
 // The path that a "file://" url names: '/' as '\', %XX decoded, a host as a UNC path.
 // 0x800C000E for any other url, 0x800C0006 when the path would pass `limit` bytes.
 std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t limit);
+
+// The longest file path the converter copies out of a url (MAX_PATH less its NUL).
+inline constexpr size_t kMaxFilePath = 259;
+
+// The path of the file of this machine that a url names, as the engine opens it: up to the
+// query, the host (empty or "localhost") left out, escapes decoded into the bytes of the file's
+// name. Nothing for another scheme or host, or a path past `kMaxFilePath`.
+std::optional<std::string> local_file_path(std::string_view url);
+// The file that url names, whatever path leads to it; nothing when no file (or a folder) is there.
+std::optional<base::paths::FileId> file_of(std::string_view url);
 
 // The file path of a cleaned, resolved link (up to its query) as text, invalid UTF-8 replaced.
 std::optional<std::string> file_path(std::string_view url);

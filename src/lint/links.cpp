@@ -207,17 +207,22 @@ bool has_anchor(const SessionLinks& links, uint32_t page, const std::optional<st
     return !fragment || fragment->empty() || links.anchors.contains({page, anchor_hash(*fragment)});
 }
 
-void target_fields(diag::Diagnostic& d, const BookEntry& e) {
+// The fields of a link's target; answers the target as shown. A target that is there is named as
+// the disk spells it (the key of a url is in lower case); one that is not is named as resolved,
+// without a search of its folders.
+std::string target_fields(diag::Diagnostic& d, const BookEntry& e, bool there) {
+    std::string shown = there ? base::paths::disk_spelling(e.target) : e.target;
     d.set_field("element", std::string(e.element))
         .set_field("attribute", std::string(e.attribute))
         .set_field("link", e.link)
-        .set_field("target", e.target);
+        .set_field("target", shown);
+    return shown;
 }
 
 diag::Diagnostic broken_link(const BookEntry& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0001", fmt::format("broken link: '{}' leads to no file", e.link));
-    target_fields(d, e);
+    target_fields(d, e, false);
     d.cause = fmt::format(
         "the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
         "zAdozA keeps the link without a target (\"Unresolved Links\")",
@@ -229,9 +234,9 @@ diag::Diagnostic broken_link(const BookEntry& e) {
 diag::Diagnostic folder_link(const BookEntry& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0002", fmt::format("the link '{}' leads to a folder, not a page", e.link));
-    target_fields(d, e);
+    const std::string shown = target_fields(d, e, true);
     d.cause = fmt::format("{} is a folder: zAdozA does not open a folder as a page, nor an index page in it",
-                          e.target);
+                          shown);
     d.fix = "link to the page itself, for example its index.htm";
     return d;
 }
@@ -239,7 +244,7 @@ diag::Diagnostic folder_link(const BookEntry& e) {
 diag::Diagnostic not_in_document(const BookEntry& e, std::string_view cause) {
     diag::Diagnostic d = diag::Diagnostic::of(
         "L0004", fmt::format("the link '{}' leads to a page that is not in this document", e.link));
-    target_fields(d, e);
+    target_fields(d, e, true);
     d.cause = std::string(cause);
     d.fix =
         "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or "
@@ -252,7 +257,7 @@ diag::Diagnostic missing_anchor(const BookEntry& e, std::string_view page_key) {
     const std::string f = decode_lossy(e.fragment.value_or(""));
     diag::Diagnostic d =
         diag::Diagnostic::of("L0003", fmt::format("the anchor '#{}' is not in the page {}", f, page_key));
-    target_fields(d, e);
+    target_fields(d, e, true);
     d.set_field("anchor", f);
     d.cause = fmt::format(
         "the page has no <a name=\"{0}\"> and no element with id=\"{0}\" (zAdozA compares the names "
@@ -265,10 +270,10 @@ diag::Diagnostic missing_anchor(const BookEntry& e, std::string_view page_key) {
 
 diag::Diagnostic image_missing(const BookEntry& e, bool folder) {
     diag::Diagnostic d = diag::Diagnostic::of("L0101", fmt::format("the image '{}' is not there", e.link));
-    target_fields(d, e);
+    const std::string shown = target_fields(d, e, folder);
     d.cause = folder
                   ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
-                                e.target)
+                                shown)
                   : fmt::format("no file at {}: zAdozA writes the page without the image", e.target);
     d.fix = "restore the image, or correct the src";
     return d;
@@ -277,7 +282,7 @@ diag::Diagnostic image_missing(const BookEntry& e, bool folder) {
 diag::Diagnostic image_unconverted(const BookEntry& e, bool sixth) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0102", fmt::format("the image '{}' is not of a type zAdozA converts", e.link));
-    target_fields(d, e);
+    target_fields(d, e, true);
     d.set_field("function", sixth ? "FUN_1006f150" : "FUN_10083820");
     d.cause = sixth
                   ? "a sixth-kind image: its loader (FUN_1006f150) always fails, no image is written"
@@ -285,6 +290,16 @@ diag::Diagnostic image_unconverted(const BookEntry& e, bool sixth) {
                     "sixth-kind, seventh-kind): no image is written";
     d.fix = "convert the image to PNG, GIF or JPEG";
     return d;
+}
+
+// The page a link leads to: by its key, else by its file (another path to a page is that page).
+std::optional<uint32_t> page_reached(const SessionLinks& links, const BookEntry& e) {
+    if (const auto page = links.page_by_key.find(e.key); page != links.page_by_key.end()) return page->second;
+    if (links.page_by_file.empty()) return std::nullopt;
+    if (const auto file = base::paths::found_file_id(e.target))
+        if (const auto page = links.page_by_file.find(*file); page != links.page_by_file.end())
+            return page->second;
+    return std::nullopt;
 }
 
 std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry& e) {
@@ -297,12 +312,11 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
         if (kind == static_cast<uint8_t>(conv::ImageKind::Sixth)) return image_unconverted(e, true);
         return std::nullopt;
     }
-    const auto page = links.page_by_key.find(e.key);
-    if (page != links.page_by_key.end()) {
-        switch (session.page_kinds[page->second]) {
+    if (const std::optional<uint32_t> page = page_reached(links, e)) {
+        switch (session.page_kinds[*page]) {
             case conv::PageKind::Html:
-                if (has_anchor(links, page->second, e.fragment)) return std::nullopt;
-                return missing_anchor(e, session.page_keys[page->second]);
+                if (has_anchor(links, *page, e.fragment)) return std::nullopt;
+                return missing_anchor(e, session.page_keys[*page]);
             case conv::PageKind::Unopened:
                 if (file_status(links, e.target) == FileStatus::Folder) return folder_link(e);
                 return broken_link(e);
@@ -446,6 +460,7 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
 void page_entered(SessionLinks& links, std::string_view url, uint32_t number) {
     if (auto key = conv::link::normalise_file_name(url))
         links.page_by_key.try_emplace(std::move(*key), number);
+    if (const auto file = conv::link::file_of(url)) links.page_by_file.try_emplace(*file, number);
 }
 
 FileStatus file_status(SessionLinks& links, const std::string& path) {

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/paths.hpp"
 #include "diag/diagnostic.hpp"
 #include "dom/reader.hpp"
 #include "lint/externals.hpp"
@@ -74,6 +75,8 @@ struct AnchorKeyHash {
 // What a document's session keeps for these checks.
 struct SessionLinks {
     std::unordered_map<std::string, uint32_t> page_by_key;  // page key of each page seen
+    // The file of each page seen: a link through another path to it reaches that page.
+    std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> page_by_file;
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
     Book book;
     std::vector<externals::Specification> specifications;  // a list document's ExternalDocuments

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/ascii.hpp"
+#include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "dom/reader.hpp"
@@ -126,9 +127,12 @@ std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
 
 }  // namespace
 
-// The path a file URL names, percent escapes decoded; none past the bound. The path keeps "/" as
-// its separator, the one this platform's users type (both separate paths here).
-std::optional<std::string> file_path(std::string_view url) {
+namespace {
+
+// The path a file URL names, percent escapes decoded into the bytes of the name; none past the
+// bound. The path keeps "/" as its separator, the one this platform's users type (both separate
+// paths here).
+std::optional<std::string> file_path_bytes(std::string_view url) {
     if (!base::ascii::istarts_with(url, "file://")) return std::nullopt;
     const std::size_t query = url.find('?');
     if (query != std::string_view::npos) url = url.substr(0, query);
@@ -148,11 +152,20 @@ std::optional<std::string> file_path(std::string_view url) {
         }
         if (path.size() > kFilePathBound) return std::nullopt;
     }
-    return base::utf8::decode_lossy(path);
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::string> file_path(std::string_view url) {
+    if (auto path = file_path_bytes(url)) return base::utf8::decode_lossy(*path);
+    return std::nullopt;
 }
 
 std::string file_key(std::string_view url) {
-    if (auto path = file_path(url)) return std::move(*path);
+    // A page's url holds its key, in lower case: the file is named as the disk spells it, so that
+    // an editor or a script can open what a diagnostic names.
+    if (auto path = file_path_bytes(url)) return base::utf8::decode_lossy(base::paths::disk_spelling(*path));
     return base::utf8::decode_lossy(url);
 }
 
@@ -263,7 +276,9 @@ void check_page(Session& session, const conv::Page& page) {
                 if (page.depth == 0) break;
                 diag::Diagnostic d = diag::Diagnostic::of(
                     "P0005", "Unsupported content type: the linked page is not converted");
-                d.set_field("url", base::utf8::decode_lossy(page.url));
+                // The file as the disk spells it, not the page key its url has become (any
+                // other url is its own key).
+                d.set_field("url", key);
                 result = single_diagnostic(key, std::move(d));
                 break;
             }

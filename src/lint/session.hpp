@@ -77,7 +77,8 @@ struct SessionResult {
 // The path a file url names, percent escapes decoded; none for any other url or past the bound.
 std::optional<std::string> file_path(std::string_view url);
 
-// The file a page's diagnostics name: the file path its url names, or the url itself.
+// The file a page's diagnostics name: the file path its url names, as the disk spells it
+// (`base::paths::disk_spelling`), or the url itself.
 std::string file_key(std::string_view url);
 
 // Judges one page into the session's outbox. Never throws.

@@ -278,7 +278,8 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
         if (local_host(resolved->url)) {
             if (auto bytes = base::paths::read_file(*path)) sheet.emplace(bytes->begin(), bytes->end());
         }
-        const std::string shown = shown_path(*path);
+        // A sheet read is named as the disk spells it; the path it resolves to is in lower case.
+        const std::string shown = shown_path(sheet ? base::paths::disk_spelling(*path) : *path);
         if (!sheet) {
             const std::string href = base::utf8::decode_lossy(link.href);
             diag::Diagnostic& d = html::push_located(

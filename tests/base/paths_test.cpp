@@ -154,6 +154,28 @@ TEST_F(OnDisk, ListingsAreKeptForTheThread) {
     EXPECT_EQ(other.get(), at("b.htm"));  // another thread lists the folder anew
 }
 
+// The names a user reads: what is there as the disk spells it, a relative path kept relative.
+TEST_F(OnDisk, DiskSpellingNamesWhatIsThere) {
+    write("Caps/Page.HTM", "p");
+    EXPECT_EQ(disk_spelling(at("caps/page.htm")), at("Caps/Page.HTM"));
+    EXPECT_EQ(disk_spelling(at("CAPS\\PAGE.htm")), at("Caps/Page.HTM"));
+    EXPECT_EQ(disk_spelling(at("Caps/Page.HTM")), at("Caps/Page.HTM"));
+    // The names found, the rest as given.
+    EXPECT_EQ(disk_spelling(at("caps/gone.htm")), at("Caps/gone.htm"));
+    EXPECT_EQ(found_file_id(at("caps/page.htm")), file_id(at("Caps/Page.HTM")));
+    EXPECT_FALSE(found_file_id(at("caps/gone.htm")));
+
+    const fs::path before = fs::current_path();
+    fs::current_path(m_root);
+    EXPECT_EQ(disk_spelling("caps/page.htm"), "Caps/Page.HTM");
+    EXPECT_EQ(disk_spelling("caps/../CAPS/./page.htm"), "Caps/Page.HTM");
+    EXPECT_EQ(disk_spelling("gone/page.htm"), "gone/page.htm");
+    fs::current_path(m_root / "Caps");
+    EXPECT_EQ(disk_spelling("../caps/page.htm"), "../Caps/Page.HTM");
+    EXPECT_EQ(disk_spelling("page.htm"), "Page.HTM");
+    fs::current_path(before);
+}
+
 TEST_F(OnDisk, OnlyRegularFilesAreRead) {
     fs::create_directories(m_root / "folder");
     ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "cli/program_outcome.hpp"
@@ -960,5 +961,96 @@ TEST(Program, ManyExportedAnchorsReadBack) {
     }
     EXPECT_EQ(anchors, kAnchors);
     EXPECT_GT(name_bytes, bytes.size());
+    fs::remove_all(dir);
+}
+
+// A folder link back into the site (`self -> .`) is another path to the same files: each file is
+// one page of the document, read once, whichever engine converts it, and the checks call no page
+// left out nor missing.
+TEST(Program, EachFileIsOnePageHoweverManyPathsReachIt) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-self-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "index.html") << "<title>Start</title><p id=\"top\">Start <a href=\"a.html\">a</a> "
+                                         "<a href=\"b.html\">b</a> <a href=\"c.html\">c</a> <a "
+                                         "href=\"s1/index.html\">1</a> <a href=\"s2/index.html\">2</a> <a "
+                                         "href=\"s3/s2/index.html#top\">3</a>";
+    for (const char* name : {"a", "b", "c"})
+        std::ofstream(dir / fmt::format("{}.html", name)) << fmt::format(
+            "<p>Page {0}. <a href=\"s1/{0}.html\">again</a> <a href=\"s2/s3/b.html\">b</a> "
+            "<a href=\"s3/index.html#top\">home</a>",
+            name);
+    for (const char* link : {"s1", "s2", "s3"}) fs::create_directory_symlink(".", dir / link);
+    const auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const Outcome o = run_program(path("index.html") + " --follow --force --report json --engine " +
+                                      engine + " -o " + path("site.pdb"));
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("\"pages\":4"), std::string::npos) << o.out;
+        const std::string info = run_program("info " + path("site.pdb")).out;
+        const std::string document = info.substr(std::min(info.find("\n---\n"), info.size()));
+        for (const char* text : {"Start", "Page a.", "Page b.", "Page c."}) {
+            const size_t first = document.find(text);
+            EXPECT_NE(first, std::string::npos) << text << "\n" << info;
+            EXPECT_EQ(document.find(text, first + 1), std::string::npos) << text << "\n" << info;
+        }
+        EXPECT_EQ(info.find("Unresolved"), std::string::npos) << info;
+    }
+    const Outcome check = run_program("check " + path("index.html") + " --follow --diagnostics json");
+    EXPECT_NE(check.out.find("\"type\":\"summary\""), std::string::npos) << check.out << check.err;
+    for (const char* code : {"L0001", "L0003", "L0004", "P0007"})
+        EXPECT_EQ(check.out.find(code), std::string::npos) << code << "\n" << check.out;
+    fs::remove_all(dir);
+}
+
+// The escapes of a link name the bytes of a file's name, whether or not they are UTF-8.
+TEST(Program, EscapedBytesNameTheFile) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-bytes-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "index.html") << "<p>Start <a href=\"bad%FFname.html\">on</a>";
+    std::ofstream(dir / "bad\xFFname.html") << "<p>Reached";
+    const std::string out = "'" + (dir / "out.pdb").string() + "'";
+    const Outcome o = run_program("'" + (dir / "index.html").string() + "' --follow --report json -o " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\"engine\":\"css\""), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"pages_converted\":2"), std::string::npos) << o.out;
+    EXPECT_NE(run_program("info " + out).out.find("Reached"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Each file a diagnostic names is there to open: a page, its folder, a sheet and a linked file
+// with capitals in their names are named as the disk spells them, though typed in lower case.
+TEST(Program, DiagnosticsNameTheFilesAsTheDiskSpellsThem) {
+    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-caps-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Caps");
+    std::ofstream(dir / "Caps" / "Page.HTM")
+        << "<link rel=stylesheet href=\"Look.CSS\"><p><font>old</font> <a href=\"Other.HTM#nowhere\">o</a> "
+           "<a href=\"Data.ZIP\">z</a>";
+    std::ofstream(dir / "Caps" / "Look.CSS") << "p { colour: red }";
+    std::ofstream(dir / "Caps" / "Other.HTM") << "<p>Other";
+    std::ofstream(dir / "Caps" / "Data.ZIP") << "PK";
+    const std::string typed = "'" + (dir / "caps" / "page.htm").string() + "' --follow";
+    const Outcome json = run_program("check " + typed + " --diagnostics json");
+    const Outcome text = run_program("check " + typed);
+    std::set<std::string> named;
+    for (size_t at = json.out.find("\"file\":\""); at != std::string::npos;
+         at = json.out.find("\"file\":\"", at + 1)) {
+        const size_t start = at + 8;
+        named.insert(json.out.substr(start, json.out.find('"', start) - start));
+    }
+    const auto on_disk = [&](const char* name) { return (dir / "Caps" / name).string(); };
+    EXPECT_EQ(named, (std::set<std::string>{on_disk("Page.HTM"), on_disk("Look.CSS"), on_disk("Other.HTM"),
+                                            on_disk("Data.ZIP")}))
+        << json.out;
+    for (const std::string& file : named) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+        EXPECT_NE(text.err.find(file), std::string::npos) << file << "\n" << text.err;
+    }
+    EXPECT_NE(text.err.find(on_disk("Page.HTM") + ":1:"), std::string::npos) << text.err;
+    EXPECT_NE(json.out.find("\"url\":\"" + on_disk("Data.ZIP") + "\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"target\":\"" + on_disk("Other.HTM") + "\""), std::string::npos) << json.out;
     fs::remove_all(dir);
 }

@@ -1,7 +1,10 @@
 #include "cli/sinks.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "base/paths.hpp"
@@ -54,6 +57,24 @@ TEST(Once, LetsEachPageThroughOnceAndOtherKindsAlways) {
     Once again(below, seen);
     again.page(page_of(conv::PageKind::Html, "file:///D:/SITE/B.htm"));
     EXPECT_EQ(below.urls.size(), 5u);
+}
+
+// Two paths to one file (a folder link back to the site) are one page, judged once.
+TEST(Once, KnowsAFileByAnyPath) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-once-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "Page.htm") << "<p>";
+    fs::create_directory_symlink(".", dir / "self");
+    Recorder below;
+    SeenPages seen;
+    Once once(below, seen);
+    const std::string site = "file:///" + dir.string();
+    for (const std::string& url : {site + "/Page.htm", site + "/self/Page.htm", site + "/SELF/self/page.HTM"})
+        once.page(page_of(conv::PageKind::Html, url));
+    EXPECT_EQ(below.urls, std::vector<std::string>{site + "/Page.htm"});
+    fs::remove_all(dir);
 }
 
 TEST(PageCounter, CountsBeforeOnceDecides) {

@@ -52,6 +52,20 @@ TEST(ResolveHref, Table) {
     }
 }
 
+// Escaped bytes that are not UTF-8 name the file whose name holds them, when there is one; else
+// they are read as Windows-1252 (the table above).
+TEST(ResolveHref, EscapedBytesNameAFileOnDisk) {
+    testing::TempSite site;
+    const std::string page = site.write("p.htm", "");
+    site.write("bad\xFFname.htm", "");
+    EXPECT_EQ(resolve_href(page, "bad%FFname.htm#x"),
+              (LinkTarget{FileTarget{site.path("bad\xFFname.htm"), "x"}}));
+    EXPECT_EQ(resolve_href(page, "file://" + site.path("bad%FFname.htm")),
+              (LinkTarget{FileTarget{site.path("bad\xFFname.htm"), std::nullopt}}));
+    EXPECT_EQ(resolve_href(page, "gone%FF.htm"),
+              (LinkTarget{FileTarget{site.path("gone\xC3\xBF.htm"), std::nullopt}}));
+}
+
 TEST(ResolveHrefFrom, KeysKeepEscapes) {
     EXPECT_EQ(resolve_href_from("C:\\site", "C:\\site\\p.htm", "part%2Fx.htm"), "part%2Fx.htm");
     EXPECT_EQ(resolve_href_from("C:\\site", "C:\\site\\sub\\p.htm", "..\\Other.htm#x"), "Other.htm");

@@ -44,7 +44,7 @@ TEST(CheckPage, EachKindOfPage) {
     const Diagnostic& untyped = s.output.outbox[0];
     EXPECT_EQ(untyped.code, "P0005");
     EXPECT_EQ(untyped.message, "Unsupported content type: the linked page is not converted");
-    EXPECT_EQ(*untyped.field("url"), "file:////u\uFFFD.zip");
+    EXPECT_EQ(*untyped.field("url"), "/u\uFFFD.zip");  // the file, not the page key
     EXPECT_EQ(untyped.location, (diag::Location{"/u\uFFFD.zip", std::nullopt}));
     const Diagnostic& unopened = s.output.outbox[1];
     EXPECT_EQ(unopened.code, "P0007");

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/paths.hpp"
 #include "css/engine/formats.hpp"
 #include "css/engine/map_table.hpp"
 #include "css/engine/page_images.hpp"
@@ -218,6 +219,9 @@ struct Builder {
     std::vector<std::string> names;
     NameMap name_map;
     std::vector<NameEntry> name_entries;
+    // The name of each file that a page name reaches: a link through another path to the file (a
+    // folder link back to the site, a hard link) names the same page, so no file is read twice.
+    std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> name_files;
 
     // The string store: records of a u16 length and the bytes.
     std::vector<uint8_t> strings;
@@ -293,6 +297,8 @@ struct NameKey {
     bool added_or_found = false;
     uint32_t index = 0;
 };
+// The name of `url`, added with `entry` when it is new. A file url that reaches the file of a page
+// name already there (by another path) answers that name, as a name known.
 NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry);
 
 // Opens a link to `url`; `external` is the ExternalDocuments index when the url names another

@@ -37,7 +37,16 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
     const size_t store = b.strings.size();
     const uint32_t last = b.last_string;
     store_string(b, bytes_of(*key));
-    if (const std::optional<uint32_t> found = b.name_map.find(*key)) {
+    std::optional<uint32_t> found = b.name_map.find(*key);
+    // Only a name that may become a page stands for its file: an excluded link or a link into
+    // another document keeps its own name.
+    std::optional<base::paths::FileId> file;
+    if (!found && (entry.flags & (kNameExcluded | kNameExternal)) == 0 &&
+        conv::link::scheme_index(*key).code == conv::link::kSchemeFile)
+        file = conv::link::file_of(*key);
+    if (file)
+        if (const auto same = b.name_files.find(*file); same != b.name_files.end()) found = same->second;
+    if (found) {
         b.strings.resize(store);
         b.last_string = last;
         return {kNameKnown, true, *found};
@@ -46,6 +55,7 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
     b.name_map.insert(*key, index);
     b.names.push_back(std::move(*key));
     b.name_entries.push_back(entry);
+    if (file) b.name_files.emplace(*file, index);
     return {0, true, index};
 }
 
@@ -83,13 +93,7 @@ int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fra
         if (!looked) return looked.error();
         found = *looked;
     }
-    if (found) {
-        NameEntry& e = b.name_entries[found->index];
-        b.open_link.name = found->index;
-        b.open_link.next = e.first_link;
-        e.first_link = position;
-        e.link_count += 1;
-    } else {
+    if (!found) {
         b.open_link.next = kNone;
         NameEntry e;
         e.depth = follow ? b.page_depth + 1 : 0;
@@ -105,12 +109,23 @@ int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fra
             if (*filtered == FilterAnswer::Excluded) e.flags = kNameExcluded;
         }
         const NameKey added = name_key(b, key, e);
-        if (added.status < 0) {
+        if (added.status == kNameKnown) {
+            found = Found{added.index, b.name_entries[added.index]};
+        } else if (added.status < 0) {
             b.open_link.name = kNone;
             return added.status;
+        } else if (!added.added_or_found) {
+            return -1;
+        } else {
+            b.open_link.name = added.index;
         }
-        if (!added.added_or_found) return -1;
-        b.open_link.name = added.index;
+    }
+    if (found) {
+        NameEntry& e = b.name_entries[found->index];
+        b.open_link.name = found->index;
+        b.open_link.next = e.first_link;
+        e.first_link = position;
+        e.link_count += 1;
     }
     if (!frag.empty()) {
         if (frag.size() > kMaxKeyBytes) {

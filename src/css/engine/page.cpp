@@ -8,7 +8,6 @@
 
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
-#include "base/utf8.hpp"
 #include "css/engine/maps.hpp"
 #include "css/engine/refusals.hpp"
 #include "css/lex.hpp"
@@ -341,43 +340,9 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
     return {};
 }
 
-namespace {
-
-// A path's bytes as a file name: malformed UTF-8 and NUL become '?'.
-std::string path_name(std::string_view path) {
-    std::string out;
-    for (size_t i = 0; i < path.size();) {
-        const size_t n = base::utf8::valid_sequence_length(path, i);
-        if (n == 0 || path[i] == '\0') {
-            out.push_back('?');
-            i += 1;
-        } else {
-            out.append(path.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
-// The path of the file of this machine that a file url names; none when it names no such file.
-std::optional<std::string> local_file(std::string_view url) {
-    const auto parts = link::split_url(url);
-    if (!parts) return std::nullopt;
-    if (parts->has_query) url = url.substr(0, parts->query.start - 1U);
-    const std::string_view host = url.substr(parts->host.start, parts->host.length);
-    // No network: a file url names a file of this machine or nothing.
-    if (!base::paths::is_local_file_host(host)) return std::nullopt;
-    std::string local(url);
-    if (!host.empty()) local.erase(parts->host.start, parts->host.length);
-    auto path = link::capped_copy(local, 259);
-    if (!path) return std::nullopt;
-    return path_name(*path);
-}
-
-}  // namespace
-
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std::string_view url) {
-    const auto path = local_file(url);
+    // The decoded bytes name the file: a name that is not UTF-8 is still this file's name.
+    const std::optional<std::string> path = link::local_file_path(url);
     if (!path) return std::nullopt;
     auto bytes = base::paths::read_file(*path);
     if (!bytes) return std::nullopt;
@@ -385,7 +350,7 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std
 }
 
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_sheet(std::string_view url) {
-    const auto path = local_file(url);
+    const std::optional<std::string> path = link::local_file_path(url);
     if (!path) return std::nullopt;
     auto bytes = base::paths::read_file(*path);
     if (bytes) return std::optional<std::vector<uint8_t>>(std::move(*bytes));
