@@ -132,11 +132,13 @@ int32_t conditions(const RuleEngine& e, uint32_t first, uint32_t count, std::spa
     return 1;
 }
 
-// Checkpoints of the descendant walks lie this many levels apart: a walk examines at most this
-// many ancestors before one answers for all above it.
-constexpr uint32_t kCheckpointSpacing = 32;
-// The checkpoints a page may keep, beside one per node: past them, walks go on without new ones.
-constexpr size_t kCheckpointAllowance = 1U << 16;
+// Checkpoints of the descendant walks lie at least this many levels apart: a walk examines at
+// most that many ancestors before one answers for all above it.
+constexpr uint64_t kCheckpointSpacing = 32;
+// The checkpoints a page keeps at most: this many per node and a floor; past them the spacing
+// widens, so that memory stays linear in the page whatever the sheets hold.
+constexpr uint64_t kCheckpointsPerNode = 4;
+constexpr uint64_t kCheckpointFloor = 1U << 20;
 
 }  // namespace
 
@@ -175,6 +177,14 @@ PageMatcher::PageMatcher(const RuleEngine& e) {
     m_attribute_codes.reserve(e.attribute_names.names.size());
     for (const std::string& name : e.attribute_names.names)
         m_attribute_codes.push_back(dom::attribute_code(name));
+    // The simple selectors left of a descendant combinator: each may keep checkpoints.
+    std::vector<bool> left(e.simple_selectors.size(), false);
+    for (const SelectorRecord& s : e.selectors) {
+        if (s.last_simple >= e.simple_selectors.size() || s.simple_count > s.last_simple + 1) continue;
+        for (uint32_t k = s.last_simple + 2 - std::max<uint32_t>(s.simple_count, 1); k <= s.last_simple; ++k)
+            if (k > 0 && e.simple_selectors[k].combinator == kDescendant) left[k - 1] = true;
+    }
+    m_walked_compounds = static_cast<uint64_t>(std::count(left.begin(), left.end(), true));
 }
 
 std::optional<uint32_t> PageMatcher::element_index(uint32_t element) const {
@@ -213,7 +223,11 @@ void PageMatcher::focus(std::span<const dom::Node> nodes, dom::NodeIndex node) {
         m_level.assign(nodes.size(), dom::NONE);
         m_slot_of.clear();
         m_checkpoints.clear();
-        m_checkpoint_count = 0;
+        m_recent.clear();
+        // No level lies deeper than the page has nodes: the compounds' checkpoints at this
+        // spacing stay within the budget.
+        const uint64_t budget = kCheckpointsPerNode * nodes.size() + kCheckpointFloor;
+        m_spacing = std::max(kCheckpointSpacing, (m_walked_compounds * nodes.size() + budget - 1) / budget);
     }
     const auto on_path = [&](dom::NodeIndex y) {
         return m_level[y] < m_path.size() && m_path[m_level[y]] == y;
@@ -246,23 +260,27 @@ uint32_t PageMatcher::nearest(const RuleEngine& e, uint32_t simple, std::span<co
     if (slot == kNoIndex) {
         slot = static_cast<uint32_t>(m_checkpoints.size());
         m_checkpoints.emplace_back();
+        m_recent.emplace_back();
     }
     std::vector<Checkpoint>& marks = m_checkpoints[slot];
-    const size_t allowance = m_tree_size + kCheckpointAllowance;
+    Recent& recent = m_recent[slot];
     m_pending.clear();
     uint32_t found = dom::NONE;
     for (uint32_t d = level; d-- > 0;) {
-        if (d % kCheckpointSpacing == 0) {
-            const size_t mark = d / kCheckpointSpacing;
+        // The last answer of this compound, while its level keeps its node, answers as a
+        // checkpoint: a walk down one chain of elements examines each level once.
+        if (d == recent.level && m_path[d] == recent.node) {
+            found = recent.found;
+            break;
+        }
+        if (d % m_spacing == 0) {
+            const size_t mark = d / m_spacing;
             if (mark < marks.size() && marks[mark].node == m_path[d]) {
                 found = marks[mark].found;
                 break;
             }
-            if (mark >= marks.size() && m_checkpoint_count + (mark + 1 - marks.size()) <= allowance) {
-                m_checkpoint_count += mark + 1 - marks.size();
-                marks.resize(mark + 1);
-            }
-            if (mark < marks.size()) m_pending.push_back(d);
+            if (mark >= marks.size()) marks.resize(mark + 1);
+            m_pending.push_back(d);
         }
         if (holds(e, s, nodes, m_path[d])) {
             found = d;
@@ -270,7 +288,8 @@ uint32_t PageMatcher::nearest(const RuleEngine& e, uint32_t simple, std::span<co
         }
     }
     // Nothing between a filled level and the answer holds: the answer is each one's.
-    for (const uint32_t d : m_pending) marks[d / kCheckpointSpacing] = {m_path[d], found};
+    for (const uint32_t d : m_pending) marks[d / m_spacing] = {m_path[d], found};
+    if (level > 0) recent = {level - 1, m_path[level - 1], found};
     return found;
 }
 

@@ -34,10 +34,11 @@ int32_t match_simple(const RuleEngine& engine, uint32_t first, uint32_t count,
 
 // Selector matching over one page, linear in the page for descendant combinators: it keeps the
 // engine's name index of each element code, the attribute code of each attribute name, the
-// ancestors of the element last matched and, every `kCheckpointSpacing` levels of them, the
-// nearest ancestor each left-hand compound of a descendant combinator found at or above that
-// level. The rule engine's names and selectors must not change while it lives; any node order
-// gives the same answers, and document order (each element after its parent) the linear one.
+// ancestors of the element last matched and, every so many levels of them (32 or more, so that
+// the page keeps a few checkpoints per node at most), the nearest ancestor each left-hand
+// compound of a descendant combinator found at or above that level. The rule engine's names and
+// selectors must not change while it lives; any node order gives the same answers, and document
+// order (each element after its parent) the linear one.
 class PageMatcher {
   public:
     explicit PageMatcher(const RuleEngine& engine);
@@ -59,6 +60,11 @@ class PageMatcher {
         dom::NodeIndex node = dom::NONE;  // the ancestor at that level when it was filled
         uint32_t found = dom::NONE;       // the level of the nearest that holds, at or above it
     };
+    struct Recent {
+        uint32_t level = dom::NONE;  // the level the last answer is for
+        dom::NodeIndex node = dom::NONE;
+        uint32_t found = dom::NONE;
+    };
     bool named(const SimpleSelector& s, const dom::Node& n) const;
     bool holds(const RuleEngine& e, const SimpleSelector& s, std::span<const dom::Node> nodes,
                dom::NodeIndex node) const;
@@ -73,8 +79,10 @@ class PageMatcher {
     std::vector<uint32_t> m_level;       // per node: its place on the path when it was added
     std::vector<uint32_t> m_slot_of;     // simple selector -> its checkpoints
     std::vector<std::vector<Checkpoint>> m_checkpoints;
+    std::vector<Recent> m_recent;  // per slot
     std::vector<uint32_t> m_pending;
-    size_t m_checkpoint_count = 0;
+    uint64_t m_walked_compounds = 0;  // simple selectors left of a descendant combinator
+    uint64_t m_spacing = 1;           // levels between checkpoints, set per tree
 };
 
 // One selector against one node, with a matcher of its own (tests and single questions).

@@ -623,23 +623,28 @@ dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node>
         }))
         return dom::NONE;
     // The attributes a word-list condition reads: an empty value or one that starts with white
-    // space stops the cascade wherever such a condition is tried.
+    // space stops the cascade wherever such a condition is tried. Every attribute of those names
+    // is judged, not only the first that a condition reads.
     const RuleEngine& r = engine.rules;
-    std::vector<uint32_t> word_lists;
+    std::array<bool, dom::ATTRIBUTE_NAMES.size() + 1> known{};
+    std::vector<std::string_view> unknown;  // names the reader's table does not hold, exact
     for (const Condition& c : r.conditions) {
-        if (c.kind == kAttributeCondition && c.a == rules::kWordListOperator &&
-            std::find(word_lists.begin(), word_lists.end(), c.b) == word_lists.end())
-            word_lists.push_back(c.b);
+        if (c.kind != kAttributeCondition || c.a != rules::kWordListOperator) continue;
+        const std::string_view name = r.attribute_names.name(c.b);
+        const uint32_t code = dom::attribute_code(name);
+        if (code != 0 && code < known.size())
+            known[code] = true;
+        else
+            unknown.push_back(name);
     }
-    std::vector<uint32_t> codes;
-    for (const uint32_t name : word_lists) codes.push_back(dom::attribute_code(r.attribute_names.name(name)));
+    std::sort(unknown.begin(), unknown.end());
+    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
     const auto stops = [&](const dom::Node& n) {
-        for (size_t i = 0; i < word_lists.size(); ++i) {
-            const dom::AttributeMatch m =
-                dom::find_attribute(n, codes[i], r.attribute_names.name(word_lists[i]));
-            if (!m.found || m.position >= n.attributes.size()) continue;
-            const std::string_view v = n.attributes[m.position].value;
-            if (rules::word_list_stops(v)) return true;
+        for (const dom::Attribute& a : n.attributes) {
+            const bool word_list =
+                a.code != 0 ? a.code < known.size() && known[a.code]
+                            : std::binary_search(unknown.begin(), unknown.end(), std::string_view(a.name));
+            if (word_list && rules::word_list_stops(a.value)) return true;
         }
         return false;
     };
