@@ -26,6 +26,19 @@ bool quiet_keeps(const RunEvent& event) {
            std::holds_alternative<progress::ExternalsBegins>(event);
 }
 
+// A check whose checks stopped on a failure (the notes P0008) has not judged what it was asked to:
+// the run fails, and its last line says which page.
+std::string not_fully_judged(const lint::Emitter& emitter) {
+    const uint64_t failed = emitter.run_checks_failed();
+    const std::string& file = emitter.first_checks_failed();
+    if (failed == 1 && !file.empty())
+        return fmt::format(
+            "the checks of {} stopped on an internal error (P0008): the page was not fully judged",
+            diag::cut_long(file));
+    return fmt::format(
+        "the checks stopped on an internal error {} times (P0008): the pages were not fully judged", failed);
+}
+
 // Converts the pages with the css engine, in memory, while the session judges them; the
 // document's problems become diagnostics, and nothing is written.
 std::expected<void, std::string> check_pages(const Options& options, RunOutput& run_output,
@@ -34,7 +47,7 @@ std::expected<void, std::string> check_pages(const Options& options, RunOutput& 
     run_output(progress::DocumentBegins{1, 1, title});
     const RunOptions run = run_options_of(options);
     run_output(progress::Step{"converting"});
-    CssAttempt attempt = session::run_css(run, options, run_output);
+    CssAttempt attempt = session::run_css(run, options, run_output, {}, false);
     std::optional<std::string> start_page;
     if (!options.inputs.empty()) start_page = options.inputs.front();
     (void)session::finish_check(attempt, title, default_output_path(options, "pdb"), start_page, options,
@@ -92,9 +105,11 @@ std::expected<void, std::string> run_check(Options options, lint::Emitter& emitt
     progress::Progress progress = progress::for_run(console, false, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     run_output.keep = [quiet_text](const RunEvent& event) { return !quiet_text || quiet_keeps(event); };
-    if (options.inputs.size() == 1 && is_ixl_path(options.inputs.front()))
-        return check_list(options, options.inputs.front(), run_output, console);
-    return check_pages(options, run_output, console);
+    auto checked = options.inputs.size() == 1 && is_ixl_path(options.inputs.front())
+                       ? check_list(options, options.inputs.front(), run_output, console)
+                       : check_pages(options, run_output, console);
+    if (checked && emitter.run_checks_failed() > 0) return std::unexpected(not_fully_judged(emitter));
+    return checked;
 }
 
 }  // namespace folvane::cli

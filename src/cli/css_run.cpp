@@ -127,12 +127,26 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
 namespace session {
 
 CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
-                   std::vector<lint::externals::Specification> specifications) {
+                   std::vector<lint::externals::Specification> specifications, bool legacy_may_follow) {
     CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}, {}};
+    bool converted = false;
+    // Once the conversion has ended, the first verdict on a link says that the session is judging
+    // the links of the document, the last of what it says: from there what is held is kept or
+    // dropped as the run would, and the rest is written as it comes, not gathered.
+    std::optional<HeldKept> streaming;
     const auto conversion_sink = [&](diag::Diagnostic d) {
-        if (diag::describes_conversion(d))
+        if (!diag::describes_conversion(d)) {
+            run_output(progress::DiagnosticEvent{d});
+            return;
+        }
+        if (!streaming && converted && diag::is_link_verdict(d.code)) {
+            streaming = held_kept(attempt.outcome, options, legacy_may_follow);
+            std::erase_if(attempt.held, [&](const diag::Diagnostic& h) { return !streaming->keeps(h); });
+            release_held(attempt.held, run_output);
+        }
+        if (!streaming)
             attempt.held.push_back(std::move(d));
-        else
+        else if (streaming->keeps(d))
             run_output(progress::DiagnosticEvent{d});
     };
     attempt.captured = run_with_session(
@@ -140,9 +154,26 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
         [&](conv::PageSink& below) {
             Once once(below, attempt.seen);
             attempt.outcome = engine_limits(run, options, once);
+            converted = true;
         },
         conversion_sink);
     return attempt;
+}
+
+HeldKept held_kept(const CssOutcome& outcome, const Options& options, bool legacy_may_follow) {
+    if (outcome.document) return HeldKept{};
+    return HeldKept{true, outcome.pages_done,
+                    legacy_may_follow &&
+                        legacy_chosen_warning(outcome.document.error(), options.engine_given).has_value()};
+}
+
+bool HeldKept::keeps(const diag::Diagnostic& d) const {
+    if (!refused) return true;
+    if (d.code == "L0002" || d.code == "L0003") return true;
+    if (d.code == "L0001") return !legacy_follows;
+    if (d.code == "L0004") return !legacy_follows && pages_done;
+    // The notes on the conversion itself (P0005, P0007, L0103) describe the css attempt.
+    return !legacy_follows;
 }
 
 std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output,
@@ -176,13 +207,8 @@ std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Opt
 }
 
 void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool pages_done, bool legacy_follows) {
-    std::erase_if(held, [&](const diag::Diagnostic& d) {
-        if (d.code == "L0002" || d.code == "L0003") return false;
-        if (d.code == "L0001") return legacy_follows;
-        if (d.code == "L0004") return legacy_follows || !pages_done;
-        // The notes on the conversion itself (P0005, P0007, L0103) describe the css attempt.
-        return legacy_follows;
-    });
+    const HeldKept kept{true, pages_done, legacy_follows};
+    std::erase_if(held, [&](const diag::Diagnostic& d) { return !kept.keeps(d); });
 }
 
 void release_held(std::vector<diag::Diagnostic>& held, RunOutput& run_output) {

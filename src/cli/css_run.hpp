@@ -62,7 +62,8 @@ namespace session {
 // document gives its ExternalDocuments specifications to the session, which captures the links
 // they match.
 CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
-                   std::vector<lint::externals::Specification> specifications = {});
+                   std::vector<lint::externals::Specification> specifications = {},
+                   bool legacy_may_follow = true);
 
 // Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
 // report line.
@@ -75,6 +76,19 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
 // back from, or the failure that ends the run.
 std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options,
                                                   RunOutput& run_output);
+
+// Which held diagnostics a document keeps: all of an accepted one; of a refused one, those that
+// keep_refused_link_judgements keeps.
+struct HeldKept {
+    bool refused = false;
+    bool pages_done = false;
+    bool legacy_follows = false;
+    bool keeps(const diag::Diagnostic& diagnostic) const;
+};
+
+// What the run keeps of the held diagnostics after `outcome`; the legacy engine follows a refusal
+// when it may (not in `check`) and the options let it.
+HeldKept held_kept(const CssOutcome& outcome, const Options& options, bool legacy_may_follow);
 
 // What a refused document keeps of its held diagnostics: the judgements of its links that the
 // refusal cannot have made false. A missing file, a folder and a missing anchor were judged

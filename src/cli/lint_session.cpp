@@ -36,7 +36,9 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
     auto thread =
         base::Thread::spawn([pages = std::move(page_receiver), sender = std::move(diagnostic_sender),
                              session = std::move(session), &captured]() mutable {
-            captured = lint::session::judge_pages(std::move(pages), sender, std::move(session)).captured;
+            // The channel closes as the session ends, however it ends: the run stops waiting then.
+            base::Sender<diag::Diagnostic> judged = std::move(sender);
+            captured = lint::session::judge_pages(std::move(pages), judged, std::move(session)).captured;
         });
     // A thread the system refuses to start is a failure of the program, not of the input.
     if (!thread) throw std::system_error(thread.error(), std::generic_category(), "the lint session thread");
@@ -46,10 +48,12 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
     sink.close();
     std::expected<void, std::string> joined;
     {
+        // What the session judges after the last page (the links of the document) is written as it
+        // comes, not gathered first.
         base::TimingSpan wait(base::Phase::LintWait);
+        while (auto d = diagnostic_receiver.receive()) out(std::move(*d));
         joined = thread->join();
     }
-    while (auto d = diagnostic_receiver.try_receive()) out(std::move(*d));
     if (!joined) out(lint::session::panic_diagnostic(std::string(), joined.error()));
     return captured;
 }

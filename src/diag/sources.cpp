@@ -133,10 +133,17 @@ std::optional<std::size_t> list_source_line(std::string_view list_text, std::siz
     return line_at(list_text, found);
 }
 
+namespace {
+constexpr std::array<std::string_view, 4> kLinkVerdicts = {"L0001", "L0002", "L0003", "L0004"};
+}
+
 bool describes_conversion(std::string_view code) {
-    constexpr std::array<std::string_view, 7> kCodes = {"P0005", "P0007", "L0103", "L0001",
-                                                        "L0002", "L0003", "L0004"};
-    return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
+    constexpr std::array<std::string_view, 3> kCodes = {"P0005", "P0007", "L0103"};
+    return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end() || is_link_verdict(code);
+}
+
+bool is_link_verdict(std::string_view code) {
+    return std::find(kLinkVerdicts.begin(), kLinkVerdicts.end(), code) != kLinkVerdicts.end();
 }
 
 bool describes_conversion(const Diagnostic& diagnostic) {

@@ -46,4 +46,7 @@ std::optional<std::size_t> list_source_line(std::string_view list_text, std::siz
 bool describes_conversion(std::string_view code);
 bool describes_conversion(const Diagnostic& diagnostic);
 
+// L0001..L0004: the verdicts on the links of a document, which its lint session gives last.
+bool is_link_verdict(std::string_view code);
+
 }  // namespace folvane::diag

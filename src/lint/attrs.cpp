@@ -446,19 +446,26 @@ std::span<const std::string_view> required_attributes(dtd::Row element, dtd::Dtd
     return required_index()[element];
 }
 
-void check_names(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result) {
-    const dtd::Dtd page_dtd = nest::declared_dtd(checker).dtd;
-    const std::string dtd_shown(dtd::dtd_name(page_dtd));
-    html::PassDiagnostics d(checker.file(), checker.text());
-    const auto fields = [&](diag::Diagnostic& out, std::string_view element, std::string attribute) {
-        out.set_field("element", std::string(element)).set_field("attribute", std::move(attribute));
-        out.set_field("dtd", dtd_shown);
-    };
-    for (const html::HtmlToken& t : checker.tokens()) {
-        if (t.kind != html::TokenKind::Tag || t.end_tag || t.unterminated) continue;
+namespace {
+
+// The presence pass as its start tags come.
+class NameTokens final : public html::TokenPass {
+  public:
+    NameTokens(const HtmlChecker& checker, dtd::Dtd page_dtd)
+        : m_dtd(page_dtd), m_dtd_shown(dtd::dtd_name(page_dtd)), m_d(checker.file(), checker.text()) {}
+
+    void token(const html::HtmlToken& t) override {
+        if (t.kind != html::TokenKind::Tag || t.end_tag || t.unterminated) return;
         const auto row = dtd::element_row(t.name);
-        if (!row || !dtd::declares(page_dtd, *row)) continue;
+        if (!row || !dtd::declares(m_dtd, *row)) return;
         const dtd::Element& element = dtd::ELEMENTS[*row];
+        const auto fields = [&](diag::Diagnostic& out, std::string_view element_name, std::string attribute) {
+            out.set_field("element", std::string(element_name)).set_field("attribute", std::move(attribute));
+            out.set_field("dtd", m_dtd_shown);
+        };
+        html::PassDiagnostics& d = m_d;
+        const dtd::Dtd page_dtd = m_dtd;
+        const std::string& dtd_shown = m_dtd_shown;
         std::set<std::string> seen;
         for (const html::HtmlAttribute& a : t.attributes) {
             if (!seen.insert(base::ascii::lowered(a.name)).second) continue;
@@ -507,7 +514,21 @@ void check_names(const HtmlChecker& checker, std::vector<diag::Diagnostic>& resu
             out.fix = required_fix(required, *row);
         }
     }
-    session::cap_lines(std::move(d.page), result);
+
+    void end(bool, std::vector<diag::Diagnostic>& result) override {
+        session::cap_lines(std::move(m_d.page), result);
+    }
+
+  private:
+    dtd::Dtd m_dtd;
+    std::string m_dtd_shown;
+    html::PassDiagnostics m_d;
+};
+
+}  // namespace
+
+std::unique_ptr<html::TokenPass> names_pass(const HtmlChecker& checker, const dtd::DeclaredDtd& declared) {
+    return std::make_unique<NameTokens>(checker, declared.dtd);
 }
 
 }  // namespace folvane::lint::attrs

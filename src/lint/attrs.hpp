@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "diag/diagnostic.hpp"
 #include "lint/dtd.hpp"
+#include "lint/html.hpp"
 
 namespace folvane::lint {
 class HtmlChecker;
@@ -48,7 +50,8 @@ AttributeLevel attribute_level(std::span<const AttributeDeclaration> declaration
 // The #REQUIRED attributes of an element under a DTD, in table order; none when the DTD lacks it.
 std::span<const std::string_view> required_attributes(dtd::Row element, dtd::Dtd page_dtd);
 
-// The presence pass over a page's start tags: its diagnostics, then its cap lines.
-void check_names(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result);
+// The presence pass over a page's start tags (names and required attributes), reading its tokens
+// as they come.
+std::unique_ptr<html::TokenPass> names_pass(const HtmlChecker& checker, const dtd::DeclaredDtd& declared);
 
 }  // namespace folvane::lint::attrs

@@ -33,7 +33,10 @@ void push(SessionOutput& output, diag::Diagnostic diagnostic) {
         return;
     }
     ++it->kept;
-    output.outbox.push_back(std::move(diagnostic));
+    if (output.stream != nullptr)
+        (void)output.stream->send(std::move(diagnostic));
+    else
+        output.outbox.push_back(std::move(diagnostic));
 }
 
 void cap_lines(PageDiagnostics page, std::vector<diag::Diagnostic>& page_list) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "diag/diagnostic.hpp"
 
 namespace folvane::lint::session {
@@ -42,6 +43,9 @@ struct SessionCodeCount {
 struct SessionOutput {
     std::optional<uint64_t> limit{};  // diagnostics kept per code; none keeps all
     std::vector<diag::Diagnostic> outbox{};
+    // Where kept diagnostics go as soon as they are made, in place of the outbox: a document of a
+    // million broken links is judged one link at a time, not held whole.
+    base::Sender<diag::Diagnostic>* stream = nullptr;
     std::vector<SessionCodeCount> code_counts{};  // in the order each code first arrived
 };
 

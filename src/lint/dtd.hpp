@@ -73,6 +73,7 @@ struct DeclaredDtd {
     Dtd dtd = Dtd::Transitional;
     uint64_t offset = 0;          // start of the deciding DOCTYPE; 0 without one
     uint8_t status = kNoDoctype;  // check_doctype of it: 0, 1, 2 or 5; 255 when the page has none
+    uint64_t end = 0;             // just after the deciding DOCTYPE
 };
 
 // The first DOCTYPE among the page's declarations decides; `text_of` gives a declaration's text.
@@ -82,7 +83,7 @@ DeclaredDtd declared_dtd(std::span<const Declaration> declarations, TextOf text_
         const uint8_t status = check_doctype(text_of(d.start, d.end));
         if (status == kNotDoctype) continue;
         const Dtd dtd = status <= 2 ? static_cast<Dtd>(status) : Dtd::Transitional;
-        return DeclaredDtd{dtd, d.start, status};
+        return DeclaredDtd{dtd, d.start, status, d.end};
     }
     return DeclaredDtd{};
 }

@@ -19,6 +19,9 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
+// The note of a page whose checks stopped on a failure.
+constexpr std::string_view CHECKS_FAILED = "P0008";
+
 constexpr std::string_view kGroupMessage =
     "same defect on several pages, probable cause: a template or the generator common to the pages";
 
@@ -96,6 +99,21 @@ CodeCounter& Emitter::counter(std::string_view code) {
     return m_codes.back();
 }
 
+Group& Emitter::group(std::string sig, const Diagnostic& d) {
+    const std::size_t hash = std::hash<std::string>{}(sig);
+    const auto [first, last] = m_group_of.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (m_groups[it->second].signature == sig) return m_groups[it->second];
+    }
+    m_group_of.emplace(hash, m_groups.size());
+    m_groups.push_back(Group{std::move(sig), 0, *d.location, d.code});
+    return m_groups.back();
+}
+
+uint32_t Emitter::file_number(const std::string& file) {
+    return m_file_numbers.try_emplace(file, static_cast<uint32_t>(m_file_numbers.size())).first->second;
+}
+
 void Emitter::add_severity(Severity severity, uint64_t n) {
     switch (severity) {
         case Severity::Error:
@@ -124,6 +142,7 @@ void Emitter::clear_document() {
     m_codes.clear();
     m_groups.clear();
     m_group_of.clear();
+    m_file_numbers.clear();
     m_document_counts = Counts{};
 }
 
@@ -132,6 +151,10 @@ std::optional<std::string> emit(Emitter& e, Diagnostic d) {
     const uint64_t weight = cap.value_or(1);
 
     e.add_severity(d.severity, weight);
+    if (d.code == CHECKS_FAILED) {
+        if (e.m_run_checks_failed == 0 && d.location) e.m_first_checks_failed = d.location->file;
+        e.m_run_checks_failed = saturating_add(e.m_run_checks_failed, 1);
+    }
     {
         CodeCounter& c = e.counter(d.code);
         c.total = saturating_add(c.total, weight);
@@ -141,14 +164,9 @@ std::optional<std::string> emit(Emitter& e, Diagnostic d) {
         e.m_flags.grouping && (cap.has_value() || (groupable(d.code) && !d.historic_text && d.location &&
                                                    d.location->position.has_value()));
     if (grouped) {
-        std::string sig = signature(d);
-        auto [it, inserted] = e.m_group_of.try_emplace(sig, e.m_groups.size());
-        if (inserted) e.m_groups.push_back(Group{std::move(sig), {}, *d.location, d.code});
-        // Taken by place, not by reference: emitting the note below appends no group (P0009 is not
-        // groupable), but the index stays right whatever the vector does.
-        const std::size_t place = it->second;
-        Group& g = e.m_groups[place];
-        const std::string& file = d.location->file;
+        // Emitting the note below appends no group (P0009 is not groupable): `g` stays valid.
+        Group& g = e.group(signature(d), d);
+        const uint32_t file = e.file_number(d.location->file);
         if (g.pages == 0 || g.last_file != file) {
             g.pages = saturating_add(g.pages, 1);
             g.last_file = file;
@@ -166,7 +184,8 @@ std::optional<std::string> emit(Emitter& e, Diagnostic d) {
     c.written = saturating_add(c.written, 1);
     if (e.m_flags.json) return render::json_diagnostic(d, e.m_document);
     if (c.written <= MAX_PER_CODE || d.historic_text) return render::text_block(d);
-    c.hidden = saturating_add(c.hidden, 1);
+    // A page cap line stands for the diagnostics it names: withheld, it hides as many.
+    c.hidden = saturating_add(c.hidden, weight);
     return std::nullopt;
 }
 

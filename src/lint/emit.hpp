@@ -40,8 +40,8 @@ struct CodeCounter {
 
 struct Group {
     std::string signature;
-    std::string last_file;  // the page that last counted for the group
-    diag::Location first;   // the first occurrence
+    uint32_t last_file = 0;  // the number of the page that last counted for the group
+    diag::Location first;    // the first occurrence
     std::string code;
     uint64_t pages = 0;
     uint64_t occurrences = 0;  // all of them, a page cap line counting as its `hidden`
@@ -100,6 +100,10 @@ class Emitter {
     const Counts& document_counts() const { return m_document_counts; }
     uint64_t run_errors() const { return m_run_errors; }
     uint64_t run_warnings() const { return m_run_warnings; }
+    // The notes P0008 of the run, each a page (or, without a file, pages) whose checks stopped on a
+    // failure, and the file of the first.
+    uint64_t run_checks_failed() const { return m_run_checks_failed; }
+    const std::string& first_checks_failed() const { return m_first_checks_failed; }
 
     // In the order each code was first emitted in the current document.
     const std::vector<CodeCounter>& code_counters() const { return m_codes; }
@@ -115,6 +119,8 @@ class Emitter {
     friend std::vector<std::string> render::render(Emitter&);
 
     CodeCounter& counter(std::string_view code);
+    Group& group(std::string signature, const diag::Diagnostic& diagnostic);
+    uint32_t file_number(const std::string& file);
     void add_severity(diag::Severity severity, uint64_t n);
     void clear_document();
 
@@ -123,10 +129,15 @@ class Emitter {
     std::optional<std::string> m_part;
     std::vector<CodeCounter> m_codes;
     std::vector<Group> m_groups;
-    std::unordered_map<std::string, std::size_t> m_group_of;  // signature -> place in m_groups
+    // Signature hash -> place in m_groups: a document of a million distinct defects holds each
+    // signature once.
+    std::unordered_multimap<std::size_t, std::size_t> m_group_of;
+    std::unordered_map<std::string, uint32_t> m_file_numbers;  // each page met in the document
     Counts m_document_counts;
     uint64_t m_run_errors = 0;
     uint64_t m_run_warnings = 0;
+    uint64_t m_run_checks_failed = 0;
+    std::string m_first_checks_failed;
 };
 
 }  // namespace emit

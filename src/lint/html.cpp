@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "lint/codes.hpp"
+#include "lint/nest.hpp"
 
 namespace folvane::lint {
 
@@ -43,11 +44,44 @@ void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& name,
 }  // namespace html
 
 void HtmlChecker::begin(std::shared_ptr<const html::PageText> text) {
-    m_tokens.clear();
+    // A new pass over the page: what the passes judged of the last one goes.
+    m_passes.clear();
+    m_waiting.clear();
     m_last_start_element = 0;
     m_last_start_name.clear();
     stopped = false;
     m_text = std::move(text);
+}
+
+void HtmlChecker::start_passes(const dtd::DeclaredDtd& declared) {
+    m_passes = m_make_passes(*this, declared);
+    for (const html::HtmlToken& t : m_waiting)
+        for (auto& pass : m_passes) pass->token(t);
+    m_waiting.clear();
+}
+
+void HtmlChecker::record(html::HtmlToken token) {
+    if (m_passes.empty()) {
+        if (token.kind == html::TokenKind::Declaration) {
+            const uint8_t status = dtd::check_doctype(nest::range_text(*m_text, token.start, token.end));
+            if (status != dtd::kNotDoctype) {
+                const dtd::Dtd dtd = status <= 2 ? static_cast<dtd::Dtd>(status) : dtd::Dtd::Transitional;
+                const dtd::DeclaredDtd declared{dtd, token.start, status, token.end};
+                m_waiting.push_back(std::move(token));
+                return start_passes(declared);
+            }
+        }
+        m_waiting.push_back(std::move(token));
+        return;
+    }
+    for (auto& pass : m_passes) pass->token(token);
+}
+
+void HtmlChecker::finish(std::vector<diag::Diagnostic>& result) {
+    if (!m_text) return;
+    if (m_passes.empty()) start_passes(dtd::DeclaredDtd{});
+    for (auto& pass : m_passes) pass->end(stopped, result);
+    m_passes.clear();
 }
 
 namespace {
@@ -76,19 +110,19 @@ void HtmlChecker::token(const dom::Token& token) {
         [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
             if constexpr (std::is_same_v<T, dom::StartTag>) {
-                m_tokens.push_back(tag_record(t, false));
+                record(tag_record(t, false));
                 m_last_start_element = t.element;
                 m_last_start_name = t.name;
             } else if constexpr (std::is_same_v<T, dom::EndTag>) {
-                m_tokens.push_back(tag_record(t, true));
+                record(tag_record(t, true));
             } else if constexpr (std::is_same_v<T, dom::Declaration>) {
                 html::HtmlToken d{.kind = html::TokenKind::Declaration, .start = t.start, .end = t.end};
                 d.closed = t.closed;
-                m_tokens.push_back(std::move(d));
+                record(std::move(d));
             } else if constexpr (std::is_same_v<T, dom::Comment>) {
                 html::HtmlToken c{.kind = html::TokenKind::Comment, .start = t.start, .end = t.end};
                 c.ending = t.ending;
-                m_tokens.push_back(std::move(c));
+                record(std::move(c));
             } else if constexpr (std::is_same_v<T, dom::RawText>) {
                 html::HtmlToken r{
                     .kind = html::TokenKind::RawText, .start = t.content_start, .end = t.content_end};
@@ -97,7 +131,7 @@ void HtmlChecker::token(const dom::Token& token) {
                 r.closed = t.closed;
                 r.end_tag_start = t.end_tag_start;
                 r.end_tag_end = t.end_tag_end;
-                m_tokens.push_back(std::move(r));
+                record(std::move(r));
             }
         },
         token);

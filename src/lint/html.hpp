@@ -14,6 +14,7 @@
 #include "diag/lint_pos.hpp"
 #include "dom/reader.hpp"
 #include "lint/collect.hpp"
+#include "lint/dtd.hpp"
 
 namespace folvane::lint {
 
@@ -86,26 +87,50 @@ void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& name,
                          const std::vector<HtmlAttribute>& attributes, std::size_t index,
                          std::string_view tag, std::map<std::string, std::size_t>& seen);
 
+// A check that reads the tokens of a page's last pass in page order, once the page's DTD is known.
+class TokenPass {
+  public:
+    virtual ~TokenPass() = default;
+    virtual void token(const HtmlToken& token) = 0;
+    // The page ended (`stopped`: the reader refused it before its end): its diagnostics, in offset
+    // order and then its cap lines, go to `result`.
+    virtual void end(bool stopped, std::vector<diag::Diagnostic>& result) = 0;
+};
+
 }  // namespace html
 
-// Records the lexer's tokens of the last pass over a page.
+class HtmlChecker;
+
+// The passes that read a page's tokens, in the order their diagnostics are gathered.
+using TokenPasses = std::vector<std::unique_ptr<html::TokenPass>> (*)(const HtmlChecker& checker,
+                                                                      const dtd::DeclaredDtd& declared);
+
+// Hands the lexer's tokens of the last pass over a page to its token passes as they come. The first
+// DOCTYPE decides the DTD that every pass judges by: the tokens before it wait for it (all of a page
+// without one), and none after it is kept.
 class HtmlChecker {
   public:
-    explicit HtmlChecker(std::string file) : m_file(std::move(file)) {}
+    HtmlChecker(std::string file, TokenPasses passes) : m_file(std::move(file)), m_make_passes(passes) {}
 
     void begin(std::shared_ptr<const html::PageText> text);
     void token(const dom::Token& token);
+    // The page ended: each pass's diagnostics, pass after pass.
+    void finish(std::vector<diag::Diagnostic>& result);
 
     const std::string& file() const { return m_file; }
-    const std::deque<html::HtmlToken>& tokens() const { return m_tokens; }
     const std::shared_ptr<const html::PageText>& text() const { return m_text; }
     bool stopped = false;  // the reader refused the page before its end
 
   private:
+    void record(html::HtmlToken token);
+    void start_passes(const dtd::DeclaredDtd& declared);
+
     std::string m_file;
-    // A page of a million tags holds a million records: in blocks, not one growing array that
-    // would copy them all and leave up to half its room unused.
-    std::deque<html::HtmlToken> m_tokens;
+    TokenPasses m_make_passes;
+    std::vector<std::unique_ptr<html::TokenPass>> m_passes;  // none before the DTD is known
+    // The tokens before the first DOCTYPE: in blocks, not one growing array that would copy them
+    // all and leave up to half its room unused.
+    std::deque<html::HtmlToken> m_waiting;
     uint32_t m_last_start_element = 0;
     std::string m_last_start_name;
     std::shared_ptr<const html::PageText> m_text;

@@ -605,23 +605,28 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
 void judge_book(session::Session& session) {
     Book book = std::move(session.links.book);
     session.links.book.clear();
-    std::vector<diag::Diagnostic> found;
+    // Each verdict leaves as it is made, and each entry goes once judged: a book of a million broken
+    // links is never a million diagnostics at once. The images are judged first and the links last,
+    // so that the run may write the verdicts on links (which it holds back until it knows whether
+    // the document is kept) as they come once the conversion has ended: none of another kind follows.
     try {
-        for (const BookEntry& e : book) {
-            auto d = judge(session, e);
-            if (!d) continue;
-            d->at(session.page_keys.at(e.page), diag::Position{e.line, e.column});
-            d->excerpt = e.excerpt;
-            found.push_back(std::move(*d));
+        for (const bool images : {true, false}) {
+            for (BookEntry& e : book) {
+                if ((e.kind == LinkKind::Image) != images) continue;
+                auto d = judge(session, e);
+                if (d) {
+                    d->at(session.page_keys.at(e.page), diag::Position{e.line, e.column});
+                    d->excerpt = std::move(e.excerpt);
+                    push(session.output, std::move(*d));
+                }
+                BookEntry judged = std::move(e);  // its texts go now; its kind stays for the next pass
+            }
         }
     } catch (const std::exception& e) {
         push(session.output, session::panic_diagnostic("", e.what()));
-        return;
     } catch (...) {
         push(session.output, session::panic_diagnostic("", ""));
-        return;
     }
-    for (diag::Diagnostic& d : found) push(session.output, std::move(d));
 }
 
 }  // namespace folvane::lint::links

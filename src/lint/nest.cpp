@@ -829,65 +829,62 @@ void end_of_page(NestState& s, html::PassDiagnostics& d, uint64_t end) {
     }
 }
 
-dtd::DeclaredDtd declared_dtd(const HtmlChecker& checker) {
-    std::vector<dtd::Declaration> declarations;
-    for (const html::HtmlToken& t : checker.tokens()) {
-        if (t.kind == html::TokenKind::Declaration) declarations.push_back({t.start, t.end});
-    }
-    const html::PageText& text = *checker.text();
-    return dtd::declared_dtd(
-        declarations, [&](std::size_t start, std::size_t end) { return range_text(text, start, end); });
-}
+namespace {
 
-void check_structure(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result) {
-    const dtd::DeclaredDtd declared = declared_dtd(checker);
-    StructurePass pass(checker, declared.dtd);
-    html::PassDiagnostics& d = pass.diagnostics();
-    const html::PageText& text = *checker.text();
-    if (declared.status == dtd::kNoDoctype) {
-        located(d, "H0001", 0, "the page has no DOCTYPE: it is read as HTML 4.01 Transitional").fix =
-            fmt::format("begin the page with {}", kStrictDoctype);
-    } else if (declared.status == dtd::kOtherDoctype) {
-        diag::Diagnostic& out =
-            located(d, "H0002", declared.offset,
-                    "the DOCTYPE is not one of HTML 4.01: the page is read as HTML 4.01 Transitional");
-        for (const html::HtmlToken& t : checker.tokens()) {
-            if (t.kind == html::TokenKind::Declaration && t.start == declared.offset) {
-                out.set_field("doctype", range_text(text, t.start, t.end));
-                break;
-            }
+// The structure pass as its tokens come, in page order.
+class StructureTokens final : public html::TokenPass {
+  public:
+    StructureTokens(const HtmlChecker& checker, const dtd::DeclaredDtd& declared)
+        : m_pass(checker, declared.dtd) {
+        html::PassDiagnostics& d = m_pass.diagnostics();
+        if (declared.status == dtd::kNoDoctype) {
+            located(d, "H0001", 0, "the page has no DOCTYPE: it is read as HTML 4.01 Transitional").fix =
+                fmt::format("begin the page with {}", kStrictDoctype);
+        } else if (declared.status == dtd::kOtherDoctype) {
+            diag::Diagnostic& out =
+                located(d, "H0002", declared.offset,
+                        "the DOCTYPE is not one of HTML 4.01: the page is read as HTML 4.01 Transitional");
+            out.set_field("doctype", range_text(*checker.text(), declared.offset, declared.end));
+            out.fix = "declare the Strict, Transitional or Frameset DTD of HTML 4.01";
         }
-        out.fix = "declare the Strict, Transitional or Frameset DTD of HTML 4.01";
     }
 
-    std::vector<const html::HtmlToken*> order;
-    order.reserve(checker.tokens().size());
-    for (const html::HtmlToken& t : checker.tokens()) order.push_back(&t);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto* a, const auto* b) { return a->start < b->start; });
-
-    uint64_t scan = 0;
-    for (const html::HtmlToken* t : order) {
-        if (scan < t->start) pass.text_between(scan, t->start);
-        switch (t->kind) {
+    void token(const html::HtmlToken& t) override {
+        if (m_scan < t.start) m_pass.text_between(m_scan, t.start);
+        switch (t.kind) {
             case html::TokenKind::Declaration:
-                pass.declaration(*t);
+                m_pass.declaration(t);
                 break;
             case html::TokenKind::Comment:
-                pass.comment(*t);
+                m_pass.comment(t);
                 break;
             case html::TokenKind::RawText:
-                pass.raw_text(*t);
+                m_pass.raw_text(t);
                 break;
             case html::TokenKind::Tag:
-                pass.tag(*t);
+                m_pass.tag(t);
                 break;
         }
-        scan = std::max<uint64_t>(scan, t->end);
-        if (t->kind == html::TokenKind::RawText && t->closed) scan = std::max<uint64_t>(scan, t->end_tag_end);
+        m_scan = std::max<uint64_t>(m_scan, t.end);
+        if (t.kind == html::TokenKind::RawText && t.closed)
+            m_scan = std::max<uint64_t>(m_scan, t.end_tag_end);
     }
-    pass.end(scan, checker.stopped);
-    session::cap_lines(std::move(d.page), result);
+
+    void end(bool stopped, std::vector<diag::Diagnostic>& result) override {
+        m_pass.end(m_scan, stopped);
+        session::cap_lines(std::move(m_pass.diagnostics().page), result);
+    }
+
+  private:
+    StructurePass m_pass;
+    uint64_t m_scan = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<html::TokenPass> structure_pass(const HtmlChecker& checker,
+                                                const dtd::DeclaredDtd& declared) {
+    return std::make_unique<StructureTokens>(checker, declared);
 }
 
 }  // namespace folvane::lint::nest

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,10 +113,7 @@ void start_tag(NestState& state, html::PassDiagnostics& diagnostics, Row element
 void end_tag(NestState& state, html::PassDiagnostics& diagnostics, Row element, uint64_t position);
 void end_of_page(NestState& state, html::PassDiagnostics& diagnostics, uint64_t end);
 
-// The structure pass of a page: its diagnostics in offset order, then its cap lines.
-void check_structure(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result);
-
-// The declared DTD of a recorded page.
-dtd::DeclaredDtd declared_dtd(const HtmlChecker& checker);
+// The structure pass of a page (its DOCTYPE, lexicon and nesting), reading its tokens as they come.
+std::unique_ptr<html::TokenPass> structure_pass(const HtmlChecker& checker, const dtd::DeclaredDtd& declared);
 
 }  // namespace folvane::lint::nest

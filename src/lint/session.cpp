@@ -191,8 +191,27 @@ diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
     return d;
 }
 
+HtmlChecks& default_html_checks() {
+    static HtmlChecks checks = &check_html;
+    return checks;
+}
+
+namespace {
+
+// The passes over an HTML page's tokens, in the order their diagnostics are gathered.
+std::vector<std::unique_ptr<html::TokenPass>> token_passes(const HtmlChecker& checker,
+                                                           const dtd::DeclaredDtd& declared) {
+    std::vector<std::unique_ptr<html::TokenPass>> passes;
+    passes.push_back(nest::structure_pass(checker, declared));
+    passes.push_back(attrs::names_pass(checker, declared));
+    passes.push_back(attrs::values_pass(checker, declared));
+    return passes;
+}
+
+}  // namespace
+
 std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
-    HtmlChecker html(key);
+    HtmlChecker html(key, &token_passes);
     encoding::EncodingChecker encoding(key);
     css::CssChecker css(key);
     links::LinkChecker link;
@@ -230,9 +249,7 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
     encoding.check_bytes(page.bytes, mib, cause);
 
     std::vector<diag::Diagnostic> result;
-    nest::check_structure(html, result);
-    attrs::check_names(html, result);
-    attrs::check_value_pass(html, result);
+    html.finish(result);
     zadoza.notes(result);
     for (diag::Diagnostic& d : encoding.gather()) result.push_back(std::move(d));
     std::vector<diag::Diagnostic> sheets;
@@ -349,11 +366,7 @@ SessionResult finish(Session session) {
 
 SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
                           Session session) {
-    const auto send_outbox = [&] {
-        std::vector<diag::Diagnostic> out = std::move(session.output.outbox);
-        session.output.outbox.clear();
-        for (diag::Diagnostic& d : out) (void)diagnostics.send(std::move(d));
-    };
+    session.output.stream = &diagnostics;
     while (auto message = pages.receive()) {
         {
             base::TimingSpan span(base::Phase::Lint);
@@ -364,14 +377,13 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
                 image_unloaded(session, image.url, image.code);
             }
         }
-        send_outbox();
     }
     pages.close();
     {
         base::TimingSpan span(base::Phase::Lint);
         end(session);
     }
-    send_outbox();
+    session.output.stream = nullptr;
     return finish(std::move(session));
 }
 

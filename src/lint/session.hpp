@@ -54,10 +54,16 @@ struct Session;
 // The diagnostics of one HTML page, in their final order (may throw: check_page contains it).
 std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key);
 
+// The checks of an HTML page.
+using HtmlChecks = std::vector<diag::Diagnostic> (*)(Session&, const conv::Page&, const std::string&);
+
+// The checks every new session runs: check_html. A test of a whole run puts failing ones here, as
+// checks fail when memory runs out; it sets them back before another run.
+HtmlChecks& default_html_checks();
+
 struct Session {
-    // The checks of an HTML page; a test puts a failing one in their place.
-    using HtmlChecks = std::vector<diag::Diagnostic> (*)(Session&, const conv::Page&, const std::string&);
-    HtmlChecks html_checks = &check_html;
+    // A test of the session puts failing checks in their place.
+    HtmlChecks html_checks = default_html_checks();
 
     SessionOutput output;  // the cap policy, the outbox and the counts per code
     std::unordered_map<std::string, uint32_t> page_numbers;  // url bytes -> page number

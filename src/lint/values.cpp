@@ -461,19 +461,37 @@ void check_values(const std::vector<html::HtmlAttribute>& attributes, std::strin
     }
 }
 
-void check_value_pass(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result) {
-    const dtd::Dtd page_dtd = nest::declared_dtd(checker).dtd;
-    html::PassDiagnostics diagnostics(checker.file(), checker.text());
-    IdMap ids;
-    for (const html::HtmlToken& t : checker.tokens()) {
-        if (t.kind != html::TokenKind::Tag || t.end_tag || t.unterminated) continue;
+namespace {
+
+// The value pass as its start tags come.
+class ValueTokens final : public html::TokenPass {
+  public:
+    ValueTokens(const HtmlChecker& checker, dtd::Dtd page_dtd)
+        : m_dtd(page_dtd), m_diagnostics(checker.file(), checker.text()) {}
+
+    void token(const html::HtmlToken& t) override {
+        if (t.kind != html::TokenKind::Tag || t.end_tag || t.unterminated) return;
         const auto row = dtd::element_row(t.name);
-        if (!row || !dtd::declares(page_dtd, *row)) continue;
+        if (!row || !dtd::declares(m_dtd, *row)) return;
         std::optional<std::string> last_reported;
-        check_values(t.attributes, dtd::ELEMENTS[*row].name, page_dtd, diagnostics, ids, last_reported,
+        check_values(t.attributes, dtd::ELEMENTS[*row].name, m_dtd, m_diagnostics, m_ids, last_reported,
                      t.start);
     }
-    session::cap_lines(std::move(diagnostics.page), result);
+
+    void end(bool, std::vector<diag::Diagnostic>& result) override {
+        session::cap_lines(std::move(m_diagnostics.page), result);
+    }
+
+  private:
+    dtd::Dtd m_dtd;
+    html::PassDiagnostics m_diagnostics;
+    IdMap m_ids;
+};
+
+}  // namespace
+
+std::unique_ptr<html::TokenPass> values_pass(const HtmlChecker& checker, const dtd::DeclaredDtd& declared) {
+    return std::make_unique<ValueTokens>(checker, declared.dtd);
 }
 
 }  // namespace folvane::lint::attrs

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,7 @@ void check_values(const std::vector<html::HtmlAttribute>& attributes, std::strin
                   dtd::Dtd page_dtd, html::PassDiagnostics& diagnostics, IdMap& ids,
                   std::optional<std::string>& last_reported, std::size_t tag_offset);
 
-// The value pass of a page: its diagnostics in offset order, then its cap lines.
-void check_value_pass(const HtmlChecker& checker, std::vector<diag::Diagnostic>& result);
+// The value pass of a page (its start tags' attribute values), reading its tokens as they come.
+std::unique_ptr<html::TokenPass> values_pass(const HtmlChecker& checker, const dtd::DeclaredDtd& declared);
 
 }  // namespace folvane::lint::attrs

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 #include "cli/help.hpp"
+#include "lint/session.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -157,6 +159,46 @@ TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
         o.err.starts_with("error: output file already exists (it is never replaced without --force)\n"))
         << o.err;
     EXPECT_EQ(std::ifstream(dir / "page.pdb").rdbuf()->sgetc(), 'o');
+    fs::remove_all(dir);
+}
+
+// Checks that stop as they stop when memory runs out.
+std::vector<diag::Diagnostic> out_of_memory(lint::session::Session&, const conv::Page&, const std::string&) {
+    throw std::bad_alloc();
+}
+
+TEST(Main, CheckFailsWhenItsChecksStopped) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-unjudged-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string page = (dir / "page.htm").string();
+    std::ofstream(page) << "<p>x";
+    const lint::session::HtmlChecks checks = lint::session::default_html_checks();
+    lint::session::default_html_checks() = &out_of_memory;
+    const Outcome text = run_main({"check", page});
+    const Outcome json = run_main({"check", page, "--diagnostics", "json"});
+    const Outcome converted = run_main({page, "-o", (dir / "page.pdb").string()});
+    lint::session::default_html_checks() = checks;
+
+    EXPECT_EQ(text.status, 2);
+    EXPECT_NE(
+        text.err.find("note[P0008]: the diagnostics of the page stopped on an internal error\n  file: " +
+                      page + "\n  cause: std::bad_alloc\n"),
+        std::string::npos)
+        << text.err;
+    EXPECT_TRUE(text.err.ends_with("error: the checks of " + page +
+                                   " stopped on an internal error (P0008): the page was not fully judged\n"))
+        << text.err;
+    EXPECT_EQ(json.status, 2);
+    EXPECT_NE(json.out.find(R"("code":"P0008")"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"("severity":"error","message":"the checks of )"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("errors":1,"warnings":0,"notes":1)"), std::string::npos) << json.out;
+    // A conversion is judged as before: its checks never change its exit status.
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.err.find("note[P0008]"), std::string::npos) << converted.err;
+    // Judged as usual again.
+    EXPECT_EQ(run_main({"check", page, "-q"}).status, 1);
     fs::remove_all(dir);
 }
 

@@ -206,6 +206,22 @@ TEST(Emit, TextFormCapsEachCodeAtOneHundred) {
     EXPECT_EQ(counter(text, "H0310")->written, 151u);
 }
 
+TEST(Emit, APageCapLinePastTheTextCapHidesWhatItNames) {
+    // A page of 150 defects of one code: 100 located diagnostics, then the page's cap line for 50.
+    Emitter text;
+    text.open_document("T");
+    for (uint32_t i = 0; i < 100; ++i)
+        EXPECT_TRUE(emit::emit(text, duplicate_id("p.htm", i + 1, fmt::format("v{}", i))));
+    Diagnostic line = cap_line("p.htm", "50");
+    line.code = "H0310";
+    EXPECT_FALSE(emit::emit(text, line));
+    EXPECT_EQ(counter(text, "H0310")->hidden, 50u);
+    EXPECT_EQ(counter(text, "H0310")->total, 150u);
+    EXPECT_EQ(render::render(text),
+              std::vector<std::string>{"warning[H0310]: 50 more diagnostics with this code are not shown "
+                                       "(the first 100 of the document are shown above)"});
+}
+
 TEST(Emit, NoGroupWritesEveryOccurrence) {
     Emitter e(emit::Flags{.grouping = false});
     for (int page = 0; page < 5; ++page) EXPECT_TRUE(emit::emit(e, duplicate_id(fmt::format("p{}", page))));
