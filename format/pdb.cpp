@@ -164,4 +164,8 @@ void to_windows_1252_in_place(std::string& text) {
     text.resize(encode_windows_1252(text, reinterpret_cast<uint8_t*>(text.data())));
 }
 
+bool lost_in_windows_1252(char32_t c) {
+    return !windows_1252_byte(c) && spelt_out(c) == "?";
+}
+
 }  // namespace folvane_format::pdb

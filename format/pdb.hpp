@@ -69,6 +69,9 @@ Bytes to_windows_1252(std::string_view utf8);
 // The same mapping over a text's own bytes: the text only shrinks, so a large text is mapped
 // without a second buffer.
 void to_windows_1252_in_place(std::string& text);
+// Whether the mapping loses the character: it writes "?" for it (neither a byte of its own nor
+// a spelling out, nor dropped as a zero-width character).
+bool lost_in_windows_1252(char32_t c);
 
 // The characters of the bytes 0x80 to 0x9F; the five undefined bytes map to themselves.
 inline constexpr std::array<char16_t, 32> WINDOWS_1252_HIGH = {

@@ -1,8 +1,13 @@
 #include "base/thread.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace folvane::base {
 
@@ -79,6 +84,39 @@ std::expected<void, std::string> Thread::join() {
     m_joinable = false;
     if (m_shared->failure) return std::unexpected(*m_shared->failure);
     return {};
+}
+
+void for_each_piece(size_t count, size_t per_take, const std::function<void(size_t)>& work) {
+    // More workers than this gain nothing on the pieces the program splits (memory bound by then).
+    constexpr unsigned kMaxWorkers = 16;
+    per_take = std::max<size_t>(per_take, 1);
+    std::atomic<size_t> next{0};
+    // One byte per piece, each written by the one worker that did it and read after the joins.
+    std::vector<uint8_t> done(count, 0);
+    auto take = [&] {
+        for (;;) {
+            const size_t first = next.fetch_add(per_take);
+            if (first >= count) return;
+            for (size_t i = first; i < std::min(count, first + per_take); ++i) {
+                work(i);
+                done[i] = 1;
+            }
+        }
+    };
+    const unsigned processors = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
+    const size_t helpers = std::min<size_t>(processors - 1, count / per_take);
+    // Made after what the workers use: should the calling thread fail, the handles go first, and
+    // each joins its thread.
+    std::vector<Thread> threads;
+    for (size_t k = 0; k < helpers; ++k) {
+        auto spawned = Thread::spawn(take);
+        if (!spawned) break;
+        threads.push_back(std::move(*spawned));
+    }
+    take();
+    for (Thread& t : threads) (void)t.join();
+    for (size_t i = 0; i < count; ++i)
+        if (!done[i]) work(i);
 }
 
 }  // namespace folvane::base

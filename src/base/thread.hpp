@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -39,5 +40,12 @@ class Thread {
     std::shared_ptr<Shared> m_shared;
     bool m_joinable = false;
 };
+
+// Calls `work(i)` once for every i below `count`, for pieces of work that do not depend on one
+// another (the records of a text, each compressed from its own piece). They are shared among the
+// processors: each worker, the calling thread included, takes the next `per_take` pieces that no
+// one has taken. A piece that a worker could not finish (no thread, no memory, a failure) is done
+// again on the calling thread afterwards, so that its failure reaches the caller.
+void for_each_piece(size_t count, size_t per_take, const std::function<void(size_t)>& work);
 
 }  // namespace folvane::base

@@ -130,7 +130,8 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
     auto filters = crawl::page_filters(0, options.exclude_patterns, external_entries(options.externals));
     if (!filters) return std::unexpected(std::move(filters.error()));
     RunOutputCell cell(run_output);
-    const LegacyRequest request{pages, options.title, options.externals, *filters, options, cell, once};
+    LegacyRequest request{pages, options.title, options.externals, *filters, options, cell, once};
+    request.css_refused = refusal.has_value();
     auto document = engine(request);
     if (!document) return std::unexpected(legacy_failure(refusal, std::move(document.error())));
     std::optional<std::string> start_page;

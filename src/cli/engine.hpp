@@ -80,6 +80,8 @@ struct LegacyRequest {
     conv::PageSink& sink;   // the run's Once filter and what it wraps
     // The sealed record of a list document's <Messages> texts; none for the command line's.
     std::optional<folvane_format::Bytes> messages_record = std::nullopt;
+    // The css engine refused this document before (its fix is no way on for a legacy failure).
+    bool css_refused = false;
 };
 // The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
 using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;

@@ -75,6 +75,7 @@ inline constexpr std::array<CodeRule, 42> kCodeRules = {{
     {"P0003", MessageMatch::StartsWith, "legacy engine chosen: the css engine does not port", {}},
     {"P0004", MessageMatch::StartsAndEnds, "legacy engine chosen: ", " is not ported to the css engine"},
     {"P0005", MessageMatch::StartsWith, "Unsupported content type", {}},
+    {"P0010", MessageMatch::StartsWith, "the Palm Doc text writes \"?\" for ", {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
 }};
 

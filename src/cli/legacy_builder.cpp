@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/broken_links.hpp"
 #include "legacy/pages.hpp"
@@ -66,6 +67,10 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     if (options.charset) pages_options.build.charset = format_charset(*options.charset);
     pages_options.build.run_date = options.run_date;
     pages_options.build.messages_record = request.messages_record;
+    pages_options.build.css_refused = request.css_refused;
+    // The pages the run was given, which its walk never leaves out.
+    for (const std::string& input : options.inputs)
+        pages_options.build.start_pages.push_back(base::paths::absolute_path(input));
     pages_options.quiet = options.quiet;
     pages_options.json = options.diagnostics_json;
     std::vector<legacy::ExternalDocument> externals;

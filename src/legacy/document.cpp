@@ -3,16 +3,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <thread>
+#include <utility>
 
 #include "base/memory.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
+#include "base/utf8.hpp"
+#include "crawl/patterns.hpp"
+#include "diag/historic.hpp"
 #include "format/clock.hpp"
 #include "format/palmdoc.hpp"
 #include "format/pdb.hpp"
+#include "format/utf8.hpp"
 #include "legacy/text.hpp"
 #include "sdoc/assemble.hpp"
 #include "sdoc/legacy_layout.hpp"
@@ -151,32 +154,27 @@ struct Items {
 
 // A text file's lines, one paragraph each, blanks and all; an empty line is a paragraph holding
 // a line break, so that the text keeps its empty lines. The anchors in front of the text (a
-// page's start) go to its first line.
-void plain_text_paragraphs(Context& c, const TextBlock& block, Items& out) {
-    // A text of a million lines makes a million items: room for them at once, not by doubling.
-    size_t lines = 0;
-    for (const RunView run : block.runs)
-        if (run.kind == RunKind::Text)
-            lines += static_cast<size_t>(std::count(run.text.begin(), run.text.end(), '\n')) + 1;
-    out.items.reserve(out.items.size() + lines);
-    for (const RunView run : block.runs) {
+// page's start) go to its first line. The text is taken whole into one item that the layout
+// splits into its lines (`text_file`), not copied into an item per line.
+void plain_text_paragraphs(Context& c, TextBlock& block, Items& out) {
+    RunList& runs = block.runs;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const RunView run = runs[i];
         if (run.kind == RunKind::Anchor) {
             c.pending_anchors.emplace_back(run.text);
             continue;
         }
-        if (run.kind != RunKind::Text) continue;
-        const std::string_view text = run.text;
-        for (size_t at = 0; at < text.size();) {
-            const size_t end = std::min(text.find('\n', at), text.size());
-            model::Line spans;
-            push_span(c, spans, std::string(text.substr(at, end - at)), 0, std::nullopt);
-            if (spans.empty()) push_span(c, spans, "\n", 0, std::nullopt);
-            model::TextBlock paragraph;
-            paragraph.kind = model::BlockKind::Paragraph;
-            paragraph.lines.push_back(std::move(spans));
-            out.items.push_back(model::Block{std::move(paragraph)});
-            at = end + 1;
-        }
+        if (run.kind != RunKind::Text || run.text.empty()) continue;
+        model::TextBlock paragraphs;
+        paragraphs.kind = model::BlockKind::Paragraph;
+        paragraphs.text_file = true;
+        // The last run (a text file's only text) is taken; the list is empty afterwards.
+        std::string text = i + 1 == runs.size() ? runs.release_text(i) : std::string(run.text);
+        // Not through an initializer list, which would copy the text.
+        model::Line line;
+        line.push_back(model::Run{std::move(text), std::exchange(c.pending_anchors, {}), std::nullopt, 0});
+        paragraphs.lines.push_back(std::move(line));
+        out.items.push_back(model::Block{std::move(paragraphs)});
     }
     out.latest_list.reset();
 }
@@ -200,7 +198,7 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
         Block block = std::move(blocks[i]);
         if (auto* t = std::get_if<TextBlock>(&block.content)) {
             if (t->style == LegacyStyle::PlainText) {
-                // Many items from one block: the pages that wait start at its first.
+                // One item a text run (a text file has one): the pages that wait start at its first.
                 const size_t first = out.items.size();
                 plain_text_paragraphs(c, *t, out);
                 if (out.items.size() > first)
@@ -250,6 +248,7 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
             model::TableBlock item;
             item.width = item_width(table->width);
             item.border = table->border;
+            item.line = table->line;
             for (LegacyRow& row : table->rows) {
                 model::Row& r = item.rows.emplace_back();
                 for (LegacyCell& cell : row) {
@@ -308,6 +307,59 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
     }
 }
 
+// The warning about the characters of a Palm Doc text that Windows-1252 cannot hold, which its
+// mapping writes as "?": how many, and the first few with their page and line (in the page's
+// text as written, which is the file's own line for a text file). None when no character is lost.
+std::optional<std::string> lost_characters_warning(std::string_view text,
+                                                   std::span<const size_t> page_offsets,
+                                                   std::span<const std::string> page_names) {
+    constexpr size_t kShown = 5;
+    uint64_t count = 0;
+    std::vector<std::pair<size_t, char32_t>> shown;  // offset, character
+    for (size_t at = ff::utf8::ascii_run_end(text, 0); at < text.size();
+         at = ff::utf8::ascii_run_end(text, at)) {
+        size_t length = 0;
+        const char32_t c = ff::utf8::next(text, at, length);
+        if (ff::pdb::lost_in_windows_1252(c)) {
+            if (shown.size() < kShown) shown.emplace_back(at, c);
+            ++count;
+        }
+        at += length;
+    }
+    if (count == 0) return std::nullopt;
+
+    std::string first;
+    size_t page = 0;
+    size_t counted_to = 0;  // the lines are counted up to here
+    uint64_t line = 1;
+    for (const auto& [offset, c] : shown) {
+        while (page + 1 < page_offsets.size() && page_offsets[page + 1] <= offset) {
+            ++page;
+            counted_to = page_offsets[page];
+            line = 1;
+        }
+        line += static_cast<uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                                                 text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        counted_to = offset;
+        if (!first.empty()) first += ", ";
+        first += fmt::format("U+{:04X}", static_cast<uint32_t>(c));
+        // The C1 controls are not shown as they are: a terminal would act on them.
+        if (c >= 0xA0) {
+            first += " \"";
+            ff::utf8::append(first, c);
+            first += '"';
+        }
+        first += page < page_names.size() ? fmt::format(" ({}, line {})", page_names[page], line)
+                                          : fmt::format(" (line {})", line);
+    }
+    const std::string message = fmt::format("{}{} {} that Windows-1252 cannot hold", kLostCharactersHead,
+                                            count, count == 1 ? "character" : "characters");
+    const std::string cause = "a Palm Doc text is in Windows-1252; the first: " + first;
+    return diag::with_items(
+        "warning", message,
+        {{"cause", cause}, {"fix", "drop --format doc: a dIzev document keeps every character"}});
+}
+
 std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, std::string_view title,
                                                          size_t page_count,
                                                          std::optional<uint64_t> run_date) {
@@ -320,6 +372,7 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     ff::PdbFile file;
     file.title = std::string(title);
     std::string text;
+    std::vector<size_t> page_offsets{0};
     // A single text file is its own Palm Doc text: taken, not copied.
     const auto* only =
         document.blocks.size() == 1 ? std::get_if<TextBlock>(&document.blocks[0].content) : nullptr;
@@ -333,8 +386,9 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
                 break;
             }
     } else {
-        text = palm_doc_text(document);
+        text = palm_doc_text(document, page_offsets);
     }
+    outcome.lost_characters = lost_characters_warning(text, page_offsets, document.page_names);
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     if (text.size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
     file.records = palm_doc_records(std::move(text));
@@ -348,6 +402,50 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     else
         outcome.write_error = bytes.error();
     return outcome;
+}
+
+// A text in single quotes for a POSIX shell.
+std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// The failure of a value too wide for its field: the engine's one line, or, where the table or
+// the css engine's refusal is known, the page and the line of the table and the fix that works.
+std::string field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
+                          const BuildOptions& options) {
+    const std::string* page =
+        table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
+    if (!page && !options.css_refused) return sdoc::legacy_error_text(reason);
+    const std::string message = fmt::format("{}{}", sdoc::kLegacyPrefix, reason);
+    std::string fix(sdoc::kLegacyFix);
+    if (options.css_refused) {
+        const bool excludable = page && std::find(options.start_pages.begin(), options.start_pages.end(),
+                                                  *page) == options.start_pages.end();
+        fix = excludable ? fmt::format(
+                               "leave the page out with --exclude {}, or split its table: the css "
+                               "engine already refused this document",
+                               shell_quoted(crawl::path_text(*page)))
+                         : std::string("split the table: the css engine already refused this document");
+    }
+    std::vector<diag::Item> items;
+    std::string shown_page, shown_line;
+    if (page) {
+        shown_page = base::utf8::decode_lossy(*page);
+        items.push_back({"page", shown_page});
+        if (table->line != 0) {
+            shown_line = fmt::format("its <table> tag at line {}", table->line);
+            items.push_back({"table", shown_line});
+        }
+    }
+    items.push_back({"fix", fix});
+    return diag::with_items("error", message, items);
 }
 
 std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::string_view title,
@@ -364,7 +462,8 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
 
     auto laid_out = sdoc::layout_legacy(std::move(m.document), charset);
-    if (!laid_out) return std::unexpected(laid_out.error());
+    if (!laid_out)
+        return std::unexpected(field_failure(laid_out.error().reason, laid_out.error().table, options));
     m.document = {};
 
     sdoc::AssemblyOptions assembly;
@@ -381,8 +480,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     }();
     if (!assembled) {
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
-            return std::unexpected(
-                fmt::format("{}{}; {}", sdoc::kLegacyPrefix, field->message, sdoc::kLegacyFix));
+            return std::unexpected(field_failure(field->message, std::nullopt, options));
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
             return std::unexpected(fmt::format("{}{}", sdoc::kLegacyPrefix, refusal.text()));
@@ -415,41 +513,15 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     return outcome;
 }
 
-// Compresses the 4096-byte pieces of `bytes` into `out` (one slot per piece, in order). The
-// pieces do not depend on one another, so they are shared among the processors: each worker,
-// the calling thread included, takes the next pieces that no one has taken. A piece that a
-// worker could not finish (no thread, no memory) is done on the calling thread afterwards.
+// Compresses the 4096-byte pieces of `bytes` into `out` (one slot per piece, in order), on all
+// the processors.
 void compress_pieces(ff::ByteView bytes, std::span<Bytes> out) {
     constexpr size_t kPiecesPerTake = 8;
-    constexpr unsigned kMaxWorkers = 16;
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const size_t first = next.fetch_add(kPiecesPerTake);
-            if (first >= out.size()) return;
-            for (size_t i = first; i < std::min(out.size(), first + kPiecesPerTake); ++i) {
-                const size_t at = i * ff::palmdoc::RECORD_SIZE;
-                const size_t n = std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at);
-                out[i] = ff::palmdoc::compress(bytes.subspan(at, n));
-            }
-        }
-    };
-    const unsigned processors = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
-    const size_t helpers = std::min<size_t>(processors - 1, out.size() / kPiecesPerTake);
-    std::vector<base::Thread> threads;
-    for (size_t k = 0; k < helpers; ++k) {
-        auto spawned = base::Thread::spawn(work);
-        if (!spawned) break;
-        threads.push_back(std::move(*spawned));
-    }
-    work();
-    for (base::Thread& t : threads) (void)t.join();
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (!out[i].empty()) continue;  // a compressed piece of at least one byte is never empty
+    base::for_each_piece(out.size(), kPiecesPerTake, [&](size_t i) {
         const size_t at = i * ff::palmdoc::RECORD_SIZE;
         out[i] =
             ff::palmdoc::compress(bytes.subspan(at, std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at)));
-    }
+    });
 }
 
 }  // namespace
@@ -486,8 +558,19 @@ std::string layout_text(const Block& block) {
 }
 
 std::string palm_doc_text(const LegacyPage& document) {
+    std::vector<size_t> page_offsets;
+    return palm_doc_text(document, page_offsets);
+}
+
+std::string palm_doc_text(const LegacyPage& document, std::vector<size_t>& page_offsets) {
     std::string text;
+    page_offsets.clear();
+    size_t next_page = 0;
     for (const Block& block : document.blocks) {
+        const auto block_index = static_cast<size_t>(&block - document.blocks.data());
+        for (; next_page < document.page_starts.size() && document.page_starts[next_page] <= block_index;
+             ++next_page)
+            page_offsets.push_back(text.size());
         const auto* t = std::get_if<TextBlock>(&block.content);
         if (t && t->style == LegacyStyle::PlainText) {
             // A text file's text as written, its line ends already LF.
@@ -510,6 +593,8 @@ std::string palm_doc_text(const LegacyPage& document) {
         // List items stand on consecutive lines; every other block is followed by an empty line.
         if (!(t && t->style == LegacyStyle::ListItem)) text += '\n';
     }
+    for (; next_page < document.page_starts.size(); ++next_page) page_offsets.push_back(text.size());
+    if (page_offsets.empty()) page_offsets.push_back(0);
     return text;
 }
 
@@ -557,13 +642,8 @@ ItemModel item_model(LegacyPage&& document, bool show_urls) {
 
     Context c{known, show_urls, {}, {}};
     Items items;
-    // A block makes at most one item, but for a text file's lines: room for all from the start
-    // rather than a doubling list.
-    if (std::none_of(document.blocks.begin(), document.blocks.end(), [](const Block& b) {
-            const auto* t = std::get_if<TextBlock>(&b.content);
-            return t && t->style == LegacyStyle::PlainText;
-        }))
-        items.items.reserve(document.blocks.size());
+    // A block makes at most one item but for a text block, which makes one a text run.
+    items.items.reserve(document.blocks.size());
     std::vector<size_t> entries;
     blocks_to_records(c, document.blocks, document.page_starts, items, entries);
     if (entries.empty() || entries.front() != 0) entries.insert(entries.begin(), 0);

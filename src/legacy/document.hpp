@@ -40,6 +40,13 @@ struct BuildOptions {
     std::optional<uint64_t> run_date;   // seconds since 1970 (SOURCE_DATE_EPOCH); none: the clock
     // dIzev: the sealed record of a list document's <Messages> texts.
     std::optional<Bytes> messages_record;
+    // dIzev, for the failure of a table too large for its fields: the absolute path of each page
+    // in set order (none: the page is not named), the pages given to the run, which no --exclude
+    // leaves out, and whether the css engine already refused the document (converting with it
+    // is then no way on).
+    std::vector<std::string> page_paths;
+    std::vector<std::string> start_pages;
+    bool css_refused = false;
 };
 
 struct LegacyOutcome {
@@ -52,7 +59,12 @@ struct LegacyOutcome {
     size_t pages = 0;
     size_t blocks = 0;
     uint32_t links = 0;  // dIzev only
+    // Palm Doc: the warning about the characters that Windows-1252 cannot hold, when there are.
+    std::optional<std::string> lost_characters;
 };
+
+// How the warning about the characters that a Palm Doc text loses begins.
+inline constexpr std::string_view kLostCharactersHead = "the Palm Doc text writes \"?\" for ";
 
 inline constexpr std::string_view kNoText = "the page has no text to convert";
 
@@ -70,6 +82,9 @@ std::string runs_text(const RunList& runs);
 std::string layout_text(const Block& block);
 // The whole text of a Palm Doc document, before its mapping to Windows-1252.
 std::string palm_doc_text(const LegacyPage& document);
+// The same, with the offset in it where each page's text starts (one page at 0 when the
+// document names none).
+std::string palm_doc_text(const LegacyPage& document, std::vector<size_t>& page_offsets);
 
 // The records of a Palm Doc text: record 0, then the text in Windows-1252 cut into 4096-byte
 // pieces, each compressed. The text is mapped in place and dropped once compressed.

@@ -20,7 +20,14 @@ std::string page_link(uint64_t page, const std::unordered_set<std::string>& anch
 
 }  // namespace
 
-std::optional<uint64_t> LinkContext::page_of(const std::string& path) const {
+std::optional<uint64_t> LinkContext::page_of(const std::string& path) {
+    if (const auto it = m_found.find(path); it != m_found.end()) return it->second;
+    const std::optional<uint64_t> page = look_up(path);
+    m_found.emplace(path, page);
+    return page;
+}
+
+std::optional<uint64_t> LinkContext::look_up(const std::string& path) const {
     if (const auto it = exact_pages.find(path); it != exact_pages.end()) return it->second;
     // Not written as a page of the set names it: the file that the disk holds under that name
     // may still be one, else the case-blind match.

@@ -38,15 +38,21 @@ struct LinkContext {
     std::vector<legacy::ExternalDocument> externals;
 
     // The page of the set that an absolute path names: by its exact spelling first, then as
-    // the disk holds it, then by the file it leads to, then without regard to letter case.
-    std::optional<uint64_t> page_of(const std::string& path) const;
+    // the disk holds it, then by the file it leads to, then without regard to letter case. Each
+    // path is looked up once: a large page holds hundreds of thousands of links to a few hundred
+    // files, and the lookup on disk stats every folder of the path.
+    std::optional<uint64_t> page_of(const std::string& path);
+
+  private:
+    std::optional<uint64_t> look_up(const std::string& path) const;
+    std::unordered_map<std::string, std::optional<uint64_t>> m_found;
 };
 
 // Rewrites the runs of one page in place. Nothing fails: a link that cannot be placed keeps its
 // text. Every page number it meets must have an anchor set in the context.
 class LinkVisitor {
   public:
-    LinkVisitor(uint64_t page, std::string_view page_path, const LinkContext& context)
+    LinkVisitor(uint64_t page, std::string_view page_path, LinkContext& context)
         : m_page(page), m_page_path(page_path), m_context(context) {}
     void operator()(legacy::RunList& runs) const;
     std::optional<std::string> rewrite(std::string_view link) const;
@@ -54,10 +60,10 @@ class LinkVisitor {
   private:
     uint64_t m_page;
     std::string_view m_page_path;
-    const LinkContext& m_context;
+    LinkContext& m_context;
 };
 
-inline LinkVisitor link_visitor(uint64_t page, std::string_view page_path, const LinkContext& context) {
+inline LinkVisitor link_visitor(uint64_t page, std::string_view page_path, LinkContext& context) {
     return LinkVisitor(page, page_path, context);
 }
 

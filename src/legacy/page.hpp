@@ -79,7 +79,12 @@ struct TableBlock {
     std::vector<LegacyRow> rows;
     LegacyWidth width;
     uint8_t border = 0;
-    bool operator==(const TableBlock&) const = default;
+    // The line of its `<table>` tag in the page, from 1 (0: not read from a page), for the
+    // messages about it; where a table stands is not what it is.
+    uint32_t line = 0;
+    bool operator==(const TableBlock& o) const {
+        return rows == o.rows && width == o.width && border == o.border;
+    }
 };
 
 // The alternative's index is the block's tag: 0 text, 1 rule, 2 table. The reader never puts a

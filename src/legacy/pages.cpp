@@ -199,6 +199,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     bool first_read = false;
     std::vector<ReadPage> pages;
     pages.reserve(paths.size());
+    std::vector<std::string> page_paths;
     uint64_t bytes_read = 0;
     for (size_t k = 0; k < paths.size(); ++k) {
         std::string absolute = base::paths::absolute_path(paths[k]);
@@ -242,6 +243,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
 
         base::TimingSpan dom(base::Phase::Dom);
         LegacyPage page = text_page ? read_text_page(std::move(decoded.text)) : read_page(decoded.text);
+        page_paths.push_back(absolute);
         pages.push_back(ReadPage{std::move(absolute), std::move(page)});
     }
 
@@ -250,6 +252,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
 
     BuildOptions build = options.build;
     if (!build.charset) build.charset = first_charset;
+    build.page_paths = std::move(page_paths);
 
     const size_t page_count = pages.size();
     LegacyPage document = join_pages(std::move(pages), start_folder, externals);
@@ -258,6 +261,8 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     const std::string document_title = title ? *title : page_name(document, paths.front());
     auto outcome = build_document_legacy(std::move(document), document_title, page_count, externals, build);
     if (!outcome) return outcome;
+
+    if (outcome->lost_characters) run.event(progress::Message{*outcome->lost_characters});
 
     std::vector<std::string_view> images;
     std::unordered_set<std::string_view> seen;

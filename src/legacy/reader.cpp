@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -137,6 +138,30 @@ struct OpenTable {
     std::vector<LegacyRow> rows;
     LegacyWidth width;
     uint8_t border = 0;
+    uint32_t line = 0;
+};
+
+// The line (from 1) of an offset into the page, for offsets that never go back: the text is
+// counted once, however many offsets are asked for.
+class LineCounter {
+  public:
+    explicit LineCounter(std::string_view text) : m_text(text) {}
+    uint32_t line_at(size_t offset) {
+        offset = std::min(offset, m_text.size());
+        if (offset > m_counted) {
+            const auto lines = std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_counted),
+                                          m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+            m_line = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t{m_line} + static_cast<uint64_t>(lines), UINT32_MAX));
+            m_counted = offset;
+        }
+        return m_line;
+    }
+
+  private:
+    std::string_view m_text;
+    size_t m_counted = 0;
+    uint32_t m_line = 1;
 };
 
 struct OpenCell {
@@ -149,7 +174,7 @@ struct OpenCell {
 
 class LegacyReader {
   public:
-    explicit LegacyReader(bool in_body) : m_in_body(in_body) {}
+    LegacyReader(bool in_body, std::string_view text) : m_in_body(in_body), m_lines(text) {}
 
     void start_tag(const html::ScanStartTag& tag);
     void end_tag(std::string_view name);
@@ -212,6 +237,8 @@ class LegacyReader {
     void start_heading(const std::string& name, const Attributes& attributes);
 
     bool m_in_body;
+    LineCounter m_lines;
+    size_t m_tag_offset = 0;  // of the start tag being read
     bool m_in_title = false;
     std::string m_title;
     // Deques while the page is read: a vector growing by doubling would hold its old and new
@@ -353,7 +380,7 @@ bool LegacyReader::read_table(std::string_view name) {
     }
     if (name == "table") {
         close_cell();
-        TableBlock table{std::move(m_table->rows), m_table->width, m_table->border};
+        TableBlock table{std::move(m_table->rows), m_table->width, m_table->border, m_table->line};
         m_table.reset();
         m_blocks.push_back(Block{std::move(table)});
         return true;
@@ -376,6 +403,7 @@ void LegacyReader::block_align(Attributes attributes) {
 void LegacyReader::start_tag(const html::ScanStartTag& tag) {
     const std::string& name = tag.name;
     const Attributes attributes = tag.attributes;
+    m_tag_offset = tag.offset;
 
     if (!tag.self_closing && name != "body" && name != "html" && in_block_tags(name)) {
         if (!m_open_block_names.empty() && m_open_block_names.back() == "p") {
@@ -437,7 +465,10 @@ bool LegacyReader::table_tag(const std::string& name, const Attributes& attribut
     } else if (name == "table") {
         end_paragraph(true);
         const std::string* width = last_attribute(attributes, "width");
-        m_table = OpenTable{{}, width ? parse_width(*width) : LegacyWidth{}, border_of(attributes)};
+        m_table = OpenTable{{},
+                            width ? parse_width(*width) : LegacyWidth{},
+                            border_of(attributes),
+                            m_lines.line_at(m_tag_offset)};
         return true;
     }
     return false;
@@ -696,7 +727,7 @@ LegacyPage read_page(std::string_view text) {
             has_head = has_head || tag->name == "head";
         }
     });
-    LegacyReader reader(!has_body && !has_head);
+    LegacyReader reader(!has_body && !has_head, text);
     html::scan_each(text, [&](html::ScanItem&& item) {
         if (const auto* start = std::get_if<html::ScanStartTag>(&item))
             reader.start_tag(*start);

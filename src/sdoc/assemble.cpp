@@ -6,6 +6,7 @@
 #include <span>
 #include <tuple>
 
+#include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "base/try.hpp"
 #include "format/deflate.hpp"
@@ -140,24 +141,35 @@ Step open_store(Assembly& a) {
     return ff::store::check_record0(*a.store);
 }
 
-// Text records of 32768 bytes each, section 0. The text is freed once compressed.
+// Text records of 32768 bytes each, section 0. The text is freed once compressed. Each record
+// depends only on its own piece, so the pieces are compressed on all the processors; with a
+// store, their traces are checked in record order a batch at a time, so that the traces (which
+// copy every byte they write) are never held for the whole text.
 Step text_records(Assembly& a) {
     if (a.options.writer_code_page == kRefusedCodePage)
         return std::unexpected(Refusal(fun::kCodePage, kCodePageReason));
+    constexpr size_t kTracedBatch = 64;
     a.head.text_length = a.model.text.size();
-    std::vector<Bytes> text;
     const ByteView all(a.model.text);
-    for (size_t at = 0; at < all.size(); at += ff::deflate::TEXT_RECORD_SPAN) {
-        const ByteView piece = all.subspan(at, std::min(ff::deflate::TEXT_RECORD_SPAN, all.size() - at));
-        ff::StoreTrace trace;
+    const size_t pieces = (all.size() + ff::deflate::TEXT_RECORD_SPAN - 1) / ff::deflate::TEXT_RECORD_SPAN;
+    std::vector<Bytes> text(pieces);
+    const size_t batch = a.store ? kTracedBatch : std::max<size_t>(pieces, 1);
+    for (size_t first = 0; first < pieces; first += batch) {
+        const size_t count = std::min(batch, pieces - first);
+        std::vector<ff::StoreTrace> traces(a.store ? count : 0);
         {
             base::TimingSpan deflate(base::Phase::Deflate);
-            text.push_back(ff::deflate::text_record(piece, a.store ? &trace : nullptr));
+            base::for_each_piece(count, 1, [&](size_t k) {
+                const size_t at = (first + k) * ff::deflate::TEXT_RECORD_SPAN;
+                const ByteView piece =
+                    all.subspan(at, std::min(ff::deflate::TEXT_RECORD_SPAN, all.size() - at));
+                text[first + k] = ff::deflate::text_record(piece, a.store ? &traces[k] : nullptr);
+            });
         }
-        if (a.store) {
-            const size_t number = a.records.size() + text.size() - 1;
-            FOLVANE_TRY(ff::store::check_trace(*a.store, fun::kText, trace,
-                                               std::span<const Bytes>(&text.back(), 1),
+        for (size_t k = 0; k < traces.size(); ++k) {
+            const size_t number = a.records.size() + first + k;
+            FOLVANE_TRY(ff::store::check_trace(*a.store, fun::kText, traces[k],
+                                               std::span<const Bytes>(&text[first + k], 1),
                                                static_cast<uint32_t>(number)));
         }
     }

@@ -32,6 +32,11 @@ struct TextBlock {
     bool break_lines = false;   // every line must end with a line break
     Alignment alignment = Alignment::Left;
     std::vector<Line> lines;
+    // A text file's text, held whole: its one line holds one run, each of whose lines (ended by
+    // LF) is laid out as a paragraph of its own, as a block of one line would be: an empty line
+    // as a line break, but the first when the run has anchors. A block per line would cost
+    // several times the text.
+    bool text_file = false;
 };
 
 struct Width {
@@ -58,6 +63,7 @@ struct TableBlock {
     std::vector<Row> rows;
     Width width;
     uint8_t border = 0;
+    uint32_t line = 0;  // of its <table> tag in its page, from 1; 0 unknown
 };
 
 struct Block {

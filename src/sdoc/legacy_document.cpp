@@ -22,6 +22,14 @@ bool holds_plain_text(const std::vector<legacy::Block>& blocks) {
     for (const legacy::Block& b : blocks) {
         const auto* t = std::get_if<legacy::TextBlock>(&b.content);
         if (!t || t->kind == legacy::BlockKind::Heading) continue;
+        if (t->text_file && !t->lines.empty() && !t->lines[0].empty()) {
+            // Its paragraphs write text unless there are none, or the one there is, an empty line,
+            // carries anchors (for_each_text_file_line).
+            const legacy::Run& r = t->lines[0][0];
+            if (r.style == 0 && !r.link && !r.text.empty() && !(r.text == "\n" && !r.anchors.empty()))
+                return true;
+            continue;
+        }
         for (const legacy::Line& line : t->lines)
             for (const legacy::Run& r : line)
                 if (!r.text.empty() && r.style == 0 && !r.link) return true;
@@ -117,7 +125,7 @@ void drop_content(legacy::Block& block) {
 }
 
 // `owned`, when given, is the document's own blocks, whose content is dropped as it is laid out.
-std::expected<AssemblyModel, std::string> layout_document(const legacy::Document& document,
+std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document& document,
                                                           std::vector<legacy::Block>* owned,
                                                           DocCharset charset) {
     const std::vector<legacy::Block>& blocks = document.blocks;
@@ -147,6 +155,7 @@ std::expected<AssemblyModel, std::string> layout_document(const legacy::Document
         } else {
             recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
         }
+        state.page = i;
         std::function<void(size_t)> laid_out;
         if (owned)
             laid_out = [owned, from, &state, &grown, before = state.text_length()](size_t k) mutable {
@@ -163,7 +172,7 @@ std::expected<AssemblyModel, std::string> layout_document(const legacy::Document
         layout_blocks(state, std::span<const legacy::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
     }
-    if (state.error) return std::unexpected(*state.error);
+    if (state.error) return std::unexpected(LayoutError{std::move(*state.error), state.error_table});
 
     AssemblyModel model;
     const uint32_t length = state.text_length();
@@ -213,12 +222,12 @@ std::expected<AssemblyModel, std::string> layout_document(const legacy::Document
 
 }  // namespace
 
-std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document,
+std::expected<AssemblyModel, LayoutError> layout_legacy(const legacy::Document& document,
                                                         DocCharset charset) {
     return layout_document(document, nullptr, charset);
 }
 
-std::expected<AssemblyModel, std::string> layout_legacy(legacy::Document&& document, DocCharset charset) {
+std::expected<AssemblyModel, LayoutError> layout_legacy(legacy::Document&& document, DocCharset charset) {
     return layout_document(document, &document.blocks, charset);
 }
 

@@ -158,30 +158,81 @@ void layout_text_block(LegacyLayout& state, const legacy::TextBlock& block, bool
     if (grouped) state.paragraph_groups.push_back({p, state.text_length() - p, group_style});
 }
 
+// A text file's lines, each laid out as the paragraph of one line that it stands for; `before`
+// counts them.
+void layout_text_file(LegacyLayout& state, const legacy::TextBlock& block, bool after_table, size_t& before,
+                      size_t counted) {
+    if (block.lines.empty() || block.lines[0].empty()) return;
+    const legacy::Run& whole = block.lines[0][0];
+    // No character takes more bytes in the document's charset than in UTF-8: room for the whole
+    // text at once, not by doubling (a single buffer doubled holds its old and new room at once).
+    const size_t needed = state.text.size() + whole.text.size();
+    if (needed > state.text.capacity()) state.text.reserve(std::max(needed, 2 * state.text.capacity()));
+    legacy::TextBlock paragraph;
+    paragraph.kind = block.kind;
+    paragraph.heading_level = block.heading_level;
+    paragraph.break_lines = block.break_lines;
+    paragraph.alignment = block.alignment;
+    legacy::Run& run = paragraph.lines.emplace_back().emplace_back();
+    run.link = whole.link;
+    run.style = whole.style;
+    for_each_text_file_line(block, [&](std::string_view text, bool first) {
+        run.text.assign(text);
+        if (first)
+            run.anchors = whole.anchors;
+        else
+            run.anchors.clear();
+        layout_text_block(state, paragraph, after_table && first, before, counted);
+        ++before;
+    });
+}
+
+size_t text_file_lines(const legacy::TextBlock& block) {
+    size_t lines = 0;
+    for_each_text_file_line(block, [&](std::string_view, bool) { ++lines; });
+    return lines;
+}
+
 }  // namespace
 
 void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks,
                    const std::function<void(size_t)>& laid_out) {
+    // The paragraphs that count for the spacing of the first and the last: a text file's lines
+    // count one each.
     size_t counted = 0;
     auto is_counted = [&](size_t i) {
         if (i != 0) return true;
         const auto* t = std::get_if<legacy::TextBlock>(&blocks[0].content);
         return !(t && t->kind == BlockKind::Loose && only_line_breaks(*t));
     };
+    auto text_file = [&](size_t i) {
+        const auto* t = std::get_if<legacy::TextBlock>(&blocks[i].content);
+        return t && t->text_file ? t : nullptr;
+    };
     for (size_t i = 0; i < blocks.size(); ++i)
-        if (is_counted(i)) ++counted;
+        if (const legacy::TextBlock* t = text_file(i))
+            counted += text_file_lines(*t);
+        else if (is_counted(i))
+            ++counted;
 
     size_t before = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
-        const bool counts = is_counted(i);
+        const bool after_table = i > 0 && is_table(blocks[i - 1]);
         if (const auto* table = std::get_if<legacy::TableBlock>(&blocks[i].content)) {
+            const bool had_error = state.error.has_value();
             layout_table(state, *table);
+            // A table nested in this one that met it first has named itself already.
+            if (!had_error && state.error && !state.error_table)
+                state.error_table = TablePlace{state.page, table->line};
+            ++before;
+        } else if (const legacy::TextBlock* t = text_file(i)) {
+            layout_text_file(state, *t, after_table, before, counted);
         } else {
-            const bool after_table = i > 0 && is_table(blocks[i - 1]);
+            const bool counts = is_counted(i);
             layout_text_block(state, std::get<legacy::TextBlock>(blocks[i].content), after_table, before,
                               counted);
+            if (counts) ++before;
         }
-        if (counts) ++before;
         if (laid_out) laid_out(i);
     }
 }

@@ -2,12 +2,14 @@
 // document, then turned into the model that assembly writes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -101,6 +103,8 @@ struct LegacyLayout {
     std::unordered_map<std::string, uint32_t> class0_index;
     std::unordered_map<std::string, uint32_t> class1_index;
     ErrorSlot error;
+    std::optional<TablePlace> error_table;  // where the error was met, when in a table
+    size_t page = 0;                        // the page being laid out, from 0
     std::unordered_map<std::string, uint32_t> anchors;
     bool line_end = false;
     uint32_t table_depth = 0;
@@ -124,16 +128,32 @@ void append_line_break(LegacyLayout& state, uint32_t format);
 std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs,
                                     uint32_t font_size, uint8_t flags);
 
+// Calls `paragraph(text, first)` with the text of each paragraph of a text-file block (see
+// `legacy::TextBlock::text_file`), in order.
+template <typename Paragraph>
+void for_each_text_file_line(const legacy::TextBlock& block, Paragraph&& paragraph) {
+    if (block.lines.empty() || block.lines[0].empty()) return;
+    const legacy::Run& run = block.lines[0][0];
+    const std::string_view text = run.text;
+    bool first = true;
+    for (size_t at = 0; at < text.size(); first = false) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        paragraph(line.empty() && !(first && !run.anchors.empty()) ? std::string_view("\n") : line, first);
+        at = end + 1;
+    }
+}
+
 // `laid_out`, when given, is called with the index of each block once its content is written:
 // from then on only the block's kind is read.
 void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks,
                    const std::function<void(size_t)>& laid_out = {});
 void layout_table(LegacyLayout& state, const legacy::TableBlock& table);
 
-// The whole document, or the first field error's message.
-std::expected<AssemblyModel, std::string> layout_legacy(const legacy::Document& document, DocCharset charset);
+// The whole document, or its first field error.
+std::expected<AssemblyModel, LayoutError> layout_legacy(const legacy::Document& document, DocCharset charset);
 // The same, dropping each block's content once it is laid out, so that a large document is not
 // held both as blocks and as laid-out text.
-std::expected<AssemblyModel, std::string> layout_legacy(legacy::Document&& document, DocCharset charset);
+std::expected<AssemblyModel, LayoutError> layout_legacy(legacy::Document&& document, DocCharset charset);
 
 }  // namespace folvane::sdoc

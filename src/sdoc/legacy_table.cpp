@@ -113,10 +113,8 @@ std::string class_key(const Bytes& a, const Bytes& b) {
 void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     if (state.table_depth >= kMaxTableDepth) {
         if (!state.error)
-            state.error = std::string(kLegacyPrefix) + "the nesting depth of a table is " +
-                          std::to_string(state.table_depth + 1) + ", over the " +
-                          std::to_string(kMaxTableDepth) + " levels the layout holds; " +
-                          std::string(kLegacyFix);
+            state.error = "the nesting depth of a table is " + std::to_string(state.table_depth + 1) +
+                          ", over the " + std::to_string(kMaxTableDepth) + " levels the layout holds";
         return;
     }
     ++state.table_depth;

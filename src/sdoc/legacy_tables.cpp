@@ -13,15 +13,23 @@ namespace folvane::sdoc {
 
 using folvane_format::put_be16;
 
+std::string field_error_reason(std::string_view field, uint64_t value, unsigned bits) {
+    return fmt::format("{} is {}, over the {} its {}-bit field holds", field, value, bits == 8 ? 255 : 65535,
+                       bits);
+}
+
+std::string legacy_error_text(std::string_view reason) {
+    return fmt::format("{}{}; {}", kLegacyPrefix, reason, kLegacyFix);
+}
+
 std::string field_error_message(std::string_view field, uint64_t value, unsigned bits) {
-    return fmt::format("{}{} is {}, over the {} its {}-bit field holds; {}", kLegacyPrefix, field, value,
-                       bits == 8 ? 255 : 65535, bits, kLegacyFix);
+    return legacy_error_text(field_error_reason(field, value, bits));
 }
 
 namespace {
 
 void record(ErrorSlot& slot, std::string_view field, uint64_t value, unsigned bits) {
-    if (!slot) slot = field_error_message(field, value, bits);
+    if (!slot) slot = field_error_reason(field, value, bits);
 }
 
 // The layout's own field checks keep these values in range; a value over them is a defect.

@@ -59,11 +59,30 @@ inline constexpr std::string_view kLegacyFix =
     "unless "
     "that engine already refused this document";
 
+// "<field> is <value>, over the <bound> its <bits>-bit field holds"
+std::string field_error_reason(std::string_view field, uint64_t value, unsigned bits);
+// "--engine legacy: <reason>; <fix>"
+std::string legacy_error_text(std::string_view reason);
 // "--engine legacy: <field> is <value>, over the <bound> its <bits>-bit field holds; <fix>"
 std::string field_error_message(std::string_view field, uint64_t value, unsigned bits);
 
-// The first field error of a document; later ones are dropped.
+// The reason of the first field error of a document; later ones are dropped.
 using ErrorSlot = std::optional<std::string>;
+
+// The table in which the layout met a value too wide for its field: its page (from 0, in the
+// document's page order) and the line of its <table> tag there (0: unknown).
+struct TablePlace {
+    size_t page = 0;
+    uint32_t line = 0;
+    bool operator==(const TablePlace&) const = default;
+};
+
+// The first field error of a legacy layout, and the table it was met in when it was one.
+struct LayoutError {
+    std::string reason;
+    std::optional<TablePlace> table;
+    std::string text() const { return legacy_error_text(reason); }
+};
 
 void put_u16_field(Bytes& out, ErrorSlot& slot, std::string_view field, uint64_t value);
 void put_u8_field(Bytes& out, ErrorSlot& slot, std::string_view field, uint64_t value);

@@ -63,7 +63,8 @@ TEST(CodeOfMessage, EveryRuleCodeIsInTheCatalogueWithItsSeverity) {
         const auto severity = diag::codes::find(rule.code);
         ASSERT_TRUE(severity.has_value());
         const bool warning = rule.code == "E0015" || rule.code == "E0019" || rule.code == "P0003" ||
-                             rule.code == "P0004" || rule.code == "P0005" || rule.code == "L0001";
+                             rule.code == "P0004" || rule.code == "P0005" || rule.code == "P0010" ||
+                             rule.code == "L0001";
         EXPECT_EQ(*severity, warning ? Severity::Warning : Severity::Error);
     }
 }

@@ -202,6 +202,55 @@ TEST(Main, CheckFailsWhenItsChecksStopped) {
     fs::remove_all(dir);
 }
 
+// A table too large for the legacy engine's fields: the failure names the page and the line of the
+// table, and after a refusal of the css engine gives the way on that works, which does.
+TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-main-table-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // The css engine refuses the start page (its <input>); the second row group of big.htm starts
+    // past the 65535 its 16-bit field holds.
+    std::ofstream(dir / "index.htm") << "<p><input> <a href='big.htm'>big</a> <a href='other.htm'>other</a>";
+    std::ofstream(dir / "big.htm") << "<html><body>\n<p>intro\n<table><tr><td>" << std::string(70000, 'x')
+                                   << "<tr><td>b</table>";
+    std::ofstream(dir / "other.htm") << "<p>other page";
+    const std::string index = (dir / "index.htm").string();
+    const std::string big = (dir / "big.htm").string();
+    const std::string out = (dir / "out.pdb").string();
+    const std::string named = "\n  page: " + big + "\n  table: its <table> tag at line 3\n";
+
+    Outcome o = run_main({index, "--follow", "-q", "-o", out});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.starts_with("error: --engine legacy: the start of a row group in its table is "))
+        << o.err;
+    EXPECT_NE(o.err.find(named), std::string::npos) << o.err;
+    const std::string exclude = "--exclude '";
+    const size_t at = o.err.find("  fix: leave the page out with " + exclude);
+    ASSERT_NE(at, std::string::npos) << o.err;
+    const size_t from = o.err.find(exclude, at) + exclude.size();
+    const std::string pattern = o.err.substr(from, o.err.find('\'', from) - from);
+    EXPECT_EQ(pattern, "file://" + big);
+    EXPECT_FALSE(fs::exists(out));
+
+    o = run_main({index, "--follow", "-q", "--exclude", pattern, "-o", out});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::exists(out));
+
+    // No css refusal: the engine's own fix, the page and the line named all the same.
+    o = run_main({index, "--follow", "-q", "--engine", "legacy", "-o", out, "--force"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(named + "  fix: split the table, or convert with --engine css"), std::string::npos)
+        << o.err;
+    // A page given on the command line is not left out by --exclude: the table is to be split.
+    std::ofstream(dir / "big.htm", std::ios::app) << "<input>";
+    o = run_main({big, "-q", "-o", out, "--force"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(named + "  fix: split the table: the css engine already refused this document\n"),
+              std::string::npos)
+        << o.err;
+    fs::remove_all(dir);
+}
+
 TEST(Main, LostStandardOutputEndsWith101) {
     base::CapturedConsole console;
     console.out_fails = true;

@@ -27,7 +27,7 @@ LinkContext site_context() {
 }
 
 TEST(LinkVisitor, LinksAndAnchors) {
-    const LinkContext context = site_context();
+    LinkContext context = site_context();
     struct Case {
         const char* link;
         std::optional<std::string> rewritten;  // none: unchanged
@@ -63,7 +63,7 @@ TEST(LinkVisitor, LinksAndAnchors) {
 }
 
 TEST(LinkVisitor, AnchorsImagesAndPlainRuns) {
-    const LinkContext context = site_context();
+    LinkContext context = site_context();
     RunList runs{AnchorRun{"intro"}, ImageRun{"pic.png", "alt"}, TextRun{"plain", std::nullopt, {}}};
     link_visitor(2, "/site/guide/more.htm", context)(runs);
     EXPECT_EQ(runs, (RunList{AnchorRun{"p2:intro"}, ImageRun{"pic.png", "alt"},

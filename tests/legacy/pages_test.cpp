@@ -3,6 +3,7 @@
 #include "legacy/pages.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -416,8 +417,46 @@ TEST(LegacyPages, ReadTextPageKeepsEveryLine) {
     EXPECT_TRUE(std::get<TextBlock>(read_text_page("").blocks[0].content).runs.empty());
     EXPECT_EQ(palm_doc_text(read_text_page("x\r\ny\n")), "x\ny\n");
     EXPECT_EQ(with_lf_line_ends("\r\r\n\n\r"), "\n\n\n\n");
-    // A dIzev document makes a paragraph of each line, empty lines included.
-    EXPECT_EQ(item_model(read_text_page("a\n\n\tb  \n"), false).document.blocks.size(), 3u);
+    // A dIzev document makes a paragraph of each line, empty lines included: the layout does,
+    // from the whole text taken into one item.
+    const ItemModel m = item_model(read_text_page("a\n\n\tb  \n"), false);
+    ASSERT_EQ(m.document.blocks.size(), 1u);
+    const auto& item = std::get<sdoc::legacy::TextBlock>(m.document.blocks[0].content);
+    EXPECT_TRUE(item.text_file);
+    ASSERT_EQ(item.lines.size(), 1u);
+    ASSERT_EQ(item.lines[0].size(), 1u);
+    EXPECT_EQ(item.lines[0][0].text, "a\n\n\tb  \n");
+}
+
+// A Palm Doc text keeps the bytes its mapping gives, and says how many characters Windows-1252
+// could not hold, the first ones with their page and line.
+TEST(LegacyPages, APalmDocTextSaysWhichCharactersItLoses) {
+    Site site;
+    const std::string paths[] = {
+        site.add("ru.txt", "title\nmore \xD0\x96 and \xD0\xB6\n\xE2\x86\x92 kept\n"),  // Zhe, zhe, an arrow
+        site.add("page.htm", "<p>caf\xC3\xA9<p>\xE6\x97\xA5 \xC2\x80"),  // kept; a CJK; a C1 control
+    };
+    PagesOptions doc;
+    doc.build.format_doc = true;
+    RecordingRun run;
+    auto out = build_pages(paths, std::nullopt, {}, doc, run);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(palm_doc_text_of(*out), "title\nmore ? and ?\n-> kept\ncaf\xE9\n\n? ?\n\n");
+    const std::string warning =
+        "warning: the Palm Doc text writes \"?\" for 4 characters that Windows-1252 cannot hold\n"
+        "  cause: a Palm Doc text is in Windows-1252; the first: U+0416 \"\xD0\x96\" (ru.txt, line 2), "
+        "U+0436 \"\xD0\xB6\" (ru.txt, line 2), U+65E5 \"\xE6\x97\xA5\" (page.htm, line 3), U+0080 (page.htm, "
+        "line 3)\n"
+        "  fix: drop --format doc: a dIzev document keeps every character";
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), warning), run.log.end())
+        << fmt::format("{}", fmt::join(run.log, "\n"));
+
+    // Nothing lost, nothing said.
+    RecordingRun plain;
+    const std::string latin[] = {site.add("latin.txt", "caf\xC3\xA9 \xE2\x82\xAC\n")};
+    ASSERT_TRUE(build_pages(latin, std::nullopt, {}, doc, plain));
+    EXPECT_TRUE(std::none_of(plain.log.begin(), plain.log.end(),
+                             [](const std::string& line) { return line.starts_with("warning:"); }));
 }
 
 TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {

@@ -276,7 +276,7 @@ TEST(Info, AssembledDocuments) {
     };
 
     auto model = layout_legacy(test::sample_document(), DocCharset::Windows1252);
-    ASSERT_TRUE(model) << model.error();
+    ASSERT_TRUE(model) << model.error().text();
     auto legacy = assemble(*model, test::sample_options(), test::kSampleDate);
     ASSERT_TRUE(legacy);
     const std::string text = fr::decode_windows_1252(model->text);

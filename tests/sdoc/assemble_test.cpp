@@ -99,7 +99,7 @@ Bytes decode_text(const Bytes& r) {
 
 TEST(Assemble, LegacyDocumentWithTablesListsAndLinks) {
     auto model = layout_legacy(sample_document(), DocCharset::Windows1252);
-    ASSERT_TRUE(model) << model.error();
+    ASSERT_TRUE(model) << model.error().text();
     auto result = assemble(*model, sample_options(), kSampleDate);
     ASSERT_TRUE(result);
     const std::vector<Bytes>& records = result->records;

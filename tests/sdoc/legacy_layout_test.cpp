@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "documents.hpp"
 #include "legacy_builders.hpp"
+#include "sdoc/assemble.hpp"
 
 namespace folvane::sdoc {
 namespace {
@@ -17,7 +19,7 @@ std::string text_of(const AssemblyModel& m) {
 
 AssemblyModel lay_out(std::vector<Block> blocks, std::vector<size_t> starts = {}) {
     auto m = layout_legacy(Document{std::move(blocks), std::move(starts)}, DocCharset::Utf8);
-    if (!m) ADD_FAILURE() << m.error();
+    if (!m) ADD_FAILURE() << m.error().text();
     return m ? std::move(*m) : AssemblyModel{};
 }
 
@@ -150,7 +152,7 @@ TEST(LegacyTable, FieldErrorsEndTheDocumentWithTheFirstMessage) {
     auto r =
         layout_legacy(Document{{table({wide}), table({{cell({text("a")}, 300)}})}, {}}, DocCharset::Utf8);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
+    EXPECT_EQ(r.error().text(),
               "--engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; "
               "split the "
               "table, or convert with --engine css (the default engine, which splits tables like zAdozA) "
@@ -167,7 +169,8 @@ TEST(LegacyTable, TheInstanceRecordHoldsAtMost10922Tables) {
     tables.push_back(table({{cell({text("a")})}}));
     auto r = layout_legacy(Document{tables, {}}, DocCharset::Utf8);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("the size of the 04 05 record is 65538, over the 65535"), std::string::npos);
+    EXPECT_NE(r.error().reason.find("the size of the 04 05 record is 65538, over the 65535"),
+              std::string::npos);
 }
 
 TEST(LegacyTable, HostileNestingStopsWithAFieldError) {
@@ -175,7 +178,8 @@ TEST(LegacyTable, HostileNestingStopsWithAFieldError) {
     for (int depth = 1; depth < 40; ++depth) b = table({{cell_of_blocks({std::move(b)})}});
     auto r = layout_legacy(Document{{std::move(b)}, {}}, DocCharset::Utf8);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("the nesting depth of a table is 33, over the 32 levels"), std::string::npos);
+    EXPECT_NE(r.error().reason.find("the nesting depth of a table is 33, over the 32 levels"),
+              std::string::npos);
 }
 
 }  // namespace
@@ -260,6 +264,73 @@ TEST(LegacyTable, TablesWithoutRowsAndIdenticalTables) {
     EXPECT_EQ(t.instances.size(), 3u);
     EXPECT_EQ(t.instances[1].class0, t.instances[2].class0);
     EXPECT_EQ(t.ranges[2], (TableRange{6, 4}));
+}
+
+// A text file is held as one block whose lines the layout makes into paragraphs: the document is
+// the one that a paragraph block per line gives, byte for byte, whatever stands around it.
+TEST(LegacyDocument, ATextFileLaysOutAsAParagraphPerLine) {
+    const auto text_file = [](std::string text, std::vector<std::string> anchors) {
+        TextBlock b;
+        b.text_file = true;
+        b.lines = {{legacy::Run{std::move(text), std::move(anchors), std::nullopt, 0}}};
+        return Block{std::move(b)};
+    };
+    // Each line a paragraph of its own; an empty one holds a line break, but the first when it
+    // carries the anchors.
+    const auto per_line = [](std::string_view text, std::vector<std::string> anchors) {
+        std::vector<Block> out;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            legacy::Run r{std::string(text.substr(at, end - at)),
+                          at == 0 ? anchors : std::vector<std::string>{}, std::nullopt, 0};
+            if (r.text.empty() && r.anchors.empty()) r.text = "\n";
+            out.push_back(paragraph({std::move(r)}));
+            at = end + 1;
+        }
+        return out;
+    };
+    struct Case {
+        const char* text;
+        std::vector<std::string> anchors;
+    };
+    const Case kCases[] = {
+        {"a\n\n\tb  \n", {"p0:"}},         {"\n", {"p0:"}}, {"\n\nx", {"p0:", "top"}}, {"one line", {}},
+        {"caf\xC3\xA9\n\xE2\x82\xAC", {}}, {"\n", {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        for (int around = 0; around < 3; ++around) {
+            SCOPED_TRACE(around);
+            // Alone; after a table and before a heading; as the second page of two.
+            std::vector<Block> whole, lines;
+            std::vector<size_t> starts;
+            if (around == 1) {
+                whole.push_back(table({{cell({text("t")})}}));
+                lines.push_back(table({{cell({text("t")})}}));
+            } else if (around == 2) {
+                whole.push_back(paragraph({text("first page")}));
+                lines.push_back(paragraph({text("first page")}));
+                starts = {0, 1};
+            }
+            whole.push_back(text_file(c.text, c.anchors));
+            for (Block& b : per_line(c.text, c.anchors)) lines.push_back(std::move(b));
+            if (around == 1) {
+                whole.push_back(heading(2, "after"));
+                lines.push_back(heading(2, "after"));
+            }
+            for (DocCharset charset : {DocCharset::Utf8, DocCharset::Windows1252}) {
+                auto from_whole = layout_legacy(Document{whole, starts}, charset);
+                auto from_lines = layout_legacy(Document{lines, starts}, charset);
+                ASSERT_TRUE(from_whole && from_lines);
+                AssemblyOptions options = test::sample_options();
+                options.charset = charset;
+                auto a = assemble(std::move(*from_whole), options, test::kSampleDate);
+                auto b = assemble(std::move(*from_lines), options, test::kSampleDate);
+                ASSERT_TRUE(a && b);
+                EXPECT_EQ(a->records, b->records);
+            }
+        }
+    }
 }
 
 // A document handed over is dropped block by block as it is laid out; what is laid out is the

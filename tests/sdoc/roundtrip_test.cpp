@@ -56,7 +56,7 @@ Opened open_assembled(AssemblyModel model, const AssemblyOptions& options) {
 
 Opened legacy_document() {
     auto model = layout_legacy(sample_document(), DocCharset::Windows1252);
-    if (!model) ADD_FAILURE() << model.error();
+    if (!model) ADD_FAILURE() << model.error().text();
     return open_assembled(model ? std::move(*model) : AssemblyModel{}, sample_options());
 }
 
@@ -323,7 +323,7 @@ TEST(RoundTrip, LegacyDocumentsOfOtherShapes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = layout_legacy(c.document, c.charset);
-        ASSERT_TRUE(model) << model.error();
+        ASSERT_TRUE(model) << model.error().text();
         AssemblyOptions options = sample_options();
         options.charset = c.charset;
         options.page_names.resize(c.document.page_starts.size() + 1, "page.htm");
@@ -451,7 +451,7 @@ TEST(RoundTrip, LinksIntoOtherDocumentsResolve) {
     }
     d.blocks.push_back(paragraph(runs));
     auto model = layout_legacy(d, DocCharset::Windows1252);
-    ASSERT_TRUE(model) << model.error();
+    ASSERT_TRUE(model) << model.error().text();
     AssemblyOptions options = sample_options();
     options.external_documents = {"Birds", "Trees"};
     const Opened o = open_assembled(std::move(*model), options);
@@ -512,7 +512,7 @@ TEST(RoundTrip, ListsLongerThanOneTableRecord) {
 // never a crash, on the sections, groups, directory and name records of a real layout.
 TEST(RoundTrip, DamagedCopiesOfAssembledDocumentsAreRefusedSafely) {
     auto model = layout_legacy(sample_document(), DocCharset::Windows1252);
-    ASSERT_TRUE(model) << model.error();
+    ASSERT_TRUE(model) << model.error().text();
     auto legacy = assemble(*model, sample_options(), kSampleDate);
     auto css = assemble(css_model(), AssemblyOptions{}, 0);
     ASSERT_TRUE(legacy && css);
