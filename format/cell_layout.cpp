@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "format/deflate.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format {
 
@@ -33,14 +34,12 @@ class Writer {
 
     std::expected<void, uint32_t> new_record(uint32_t size) {
         m_position = 4;
-        auto n = m_store.new_record(size);
-        if (!n) return std::unexpected(static_cast<uint32_t>(n.error()));
-        if (*n != m_expected) return std::unexpected(kFailed);
+        FOLVANE_TRY_ASSIGN_MAP(auto n, m_store.new_record(size), static_cast<uint32_t>);
+        if (n != m_expected) return std::unexpected(kFailed);
         ++m_expected;
-        m_created.push_back(*n);
-        auto open = m_store.open(*n);
-        if (!open) return std::unexpected(static_cast<uint32_t>(open.error()));
-        m_open = std::move(*open);
+        m_created.push_back(n);
+        FOLVANE_TRY_ASSIGN_MAP(auto open, m_store.open(n), static_cast<uint32_t>);
+        m_open = std::move(open);
         m_held = 0;
         return {};
     }
@@ -136,7 +135,7 @@ std::expected<void, uint32_t> write_table(Writer& w, ByteView stream, TableLayou
     const uint32_t starts_per = start_width == 2 ? 8192 : 4096;
     const uint32_t ends_per = end_width == 1 ? 16384 : end_width == 2 ? 8192 : 4096;
     if (split) {
-        if (auto r = w.seal(); !r) return r;
+        FOLVANE_TRY(w.seal());
         kind |= TABLE_SPLIT;
         const uint32_t start_records = t.row_groups == 0 ? 0 : ceil_div(t.row_groups - 1, starts_per);
         t.record = static_cast<uint16_t>(w.next_number());
@@ -145,10 +144,10 @@ std::expected<void, uint32_t> write_table(Writer& w, ByteView stream, TableLayou
         t.cell_record_count = static_cast<uint16_t>(ceil_div(c, ends_per));
     } else {
         if (w.is_open() && w.position() + s <= kRecordLimit) {
-            if (auto r = w.reserve(static_cast<uint32_t>(round_even(w.position() + s))); !r) return r;
+            FOLVANE_TRY(w.reserve(static_cast<uint32_t>(round_even(w.position() + s))));
         } else {
-            if (auto r = w.seal(); !r) return r;
-            if (auto r = w.new_record(static_cast<uint32_t>(round_even(s) + 4)); !r) return r;
+            FOLVANE_TRY(w.seal());
+            FOLVANE_TRY(w.new_record(static_cast<uint32_t>(round_even(s) + 4)));
         }
         t.record = w.open_number();
         t.offset_or_count = static_cast<uint16_t>(w.position());
@@ -160,23 +159,20 @@ std::expected<void, uint32_t> write_table(Writer& w, ByteView stream, TableLayou
     for (size_t g = skip_first ? 1 : 0; g < groups->size(); ++g) {
         if (split && !w.is_open()) {
             room = static_cast<uint32_t>(std::min<uint64_t>(to_write, starts_per));
-            if (auto r = w.new_record(room * start_width + 4); !r) return r;
+            FOLVANE_TRY(w.new_record(room * start_width + 4));
         }
         const uint32_t start = (*groups)[g].start;
-        if (auto r = w.write(start_width == 2 ? start - t.text_start : start, start_width); !r) return r;
+        FOLVANE_TRY(w.write(start_width == 2 ? start - t.text_start : start, start_width));
         --to_write;
-        if (split && w.held() == room)
-            if (auto r = w.seal(); !r) return r;
+        if (split && w.held() == room) FOLVANE_TRY(w.seal());
     }
     // Cell ends.
     room = static_cast<uint32_t>(std::min<uint64_t>(c, ends_per));
     for (const GroupPositions& g : *groups) {
         for (uint32_t end : g.ends) {
-            if (split && !w.is_open())
-                if (auto r = w.new_record(room * end_width + 4); !r) return r;
-            if (auto r = w.write(end_width == 4 ? end : end - g.start, end_width); !r) return r;
-            if (split && w.held() == room)
-                if (auto r = w.seal(); !r) return r;
+            if (split && !w.is_open()) FOLVANE_TRY(w.new_record(room * end_width + 4));
+            FOLVANE_TRY(w.write(end_width == 4 ? end : end - g.start, end_width));
+            if (split && w.held() == room) FOLVANE_TRY(w.seal());
         }
     }
     if (w.is_open() && w.position() % 2 != 0) ++w.position();
@@ -211,7 +207,7 @@ std::expected<CellLayoutRecords, uint32_t> RecordWriter::write_cell_layout(uint3
             return std::unexpected(r.error());
         }
     }
-    if (auto r = w.seal(); !r) return std::unexpected(r.error());
+    FOLVANE_TRY(w.seal());
 
     CellLayoutRecords out;
     for (uint16_t n : w.created()) out.cell_layouts.push_back(store.record_bytes(n));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "format/check.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format {
 namespace {
@@ -98,7 +99,7 @@ std::expected<void, StoreFailure> Store::write_at(OpenRecord& record, uint32_t p
     if (end > record.m_length) {
         const uint64_t want = round_up_to_page(end);
         if (want >= RESERVE_LIMIT) return failed();
-        if (auto r = reserve(record, static_cast<uint32_t>(want)); !r) return r;
+        FOLVANE_TRY(reserve(record, static_cast<uint32_t>(want)));
         record.m_length = static_cast<uint32_t>(end);
     }
     uint64_t at = position;
@@ -164,7 +165,7 @@ uint8_t Store::read_byte(std::span<const uint32_t> pages, uint32_t position) con
 
 std::expected<void, StoreFailure> Store::seal(OpenRecord& record, uint8_t type, uint32_t length) {
     if (uint64_t{record.m_pages.size()} * STORE_PAGE_SIZE < length) {
-        if (auto r = reserve(record, length); !r) return r;
+        FOLVANE_TRY(reserve(record, length));
     }
     record.m_written = true;
     record.m_length = length;
@@ -311,24 +312,22 @@ namespace store {
 
 std::expected<void, Refusal> check_trace(Store& store, std::string_view function, const StoreTrace& trace,
                                          std::span<const Bytes> records, uint32_t first_number) {
-    auto created = store.replay(trace);
-    if (!created) return std::unexpected(refusal_of(created.error()));
+    FOLVANE_TRY_ASSIGN_MAP(auto created, store.replay(trace), refusal_of);
     const Refusal mismatch(function, TRACE_MISMATCH);
-    if (created->size() != records.size()) return std::unexpected(mismatch);
+    if (created.size() != records.size()) return std::unexpected(mismatch);
     for (size_t i = 0; i < records.size(); ++i) {
-        if (uint64_t{(*created)[i]} != uint64_t{first_number} + i) return std::unexpected(mismatch);
-        if (store.record_bytes((*created)[i]) != records[i]) return std::unexpected(mismatch);
+        if (uint64_t{created[i]} != uint64_t{first_number} + i) return std::unexpected(mismatch);
+        if (store.record_bytes(created[i]) != records[i]) return std::unexpected(mismatch);
     }
-    for (uint16_t number : *created) store.forget(number);
+    for (uint16_t number : created) store.forget(number);
     return {};
 }
 
 std::expected<void, Refusal> check_record0(Store& store) {
     StoreTrace trace;
     trace.push_new(212);
-    auto created = store.replay(trace);
-    if (!created) return std::unexpected(refusal_of(created.error()));
-    if (created->size() != 1 || (*created)[0] != 0)
+    FOLVANE_TRY_ASSIGN_MAP(auto created, store.replay(trace), refusal_of);
+    if (created.size() != 1 || created[0] != 0)
         return std::unexpected(Refusal(RECORD0_FUNCTION, RECORD0_MISMATCH));
     return {};
 }

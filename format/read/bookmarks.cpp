@@ -4,6 +4,7 @@
 #include "format/read/cp1252.hpp"
 #include "format/read/mbcs.hpp"
 #include "format/read/page.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::page {
 
@@ -70,9 +71,8 @@ std::expected<Bookmarks, Error> parse_bookmarks(const Document& doc) {
     Bookmarks out;
     out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        auto name = decode_name(doc.header(), names[i]);
-        if (!name) return std::unexpected(name.error());
-        out.push_back({std::move(*name), *get_be32(r, targets_at + 4 * i)});
+        FOLVANE_TRY_ASSIGN(auto name, decode_name(doc.header(), names[i]));
+        out.push_back({std::move(name), *get_be32(r, targets_at + 4 * i)});
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "format/read/cells.hpp"
 
 #include "format/read/props.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::cells {
 
@@ -161,29 +162,25 @@ std::expected<IndexList, Error> read_index_list(Reader& reader, uint8_t flags, s
     IndexList list;
     const size_t width = (flags & kTwoByteItems) ? 2 : 1;
     if (flags & kSingleForm) {
-        auto v = read_values(reader, 1, 2);
-        if (!v) return std::unexpected(v.error());
+        FOLVANE_TRY_ASSIGN(auto v, read_values(reader, 1, 2));
         list.form = IndexList::Form::Single;
-        list.single = static_cast<uint16_t>(v->front());
+        list.single = static_cast<uint16_t>(v.front());
         return list;
     }
     if (flags & kListForm) {
-        auto v = read_values(reader, n, width);
-        if (!v) return std::unexpected(v.error());
+        FOLVANE_TRY_ASSIGN(auto v, read_values(reader, n, width));
         list.form = IndexList::Form::List;
-        list.values.reserve(v->size());
-        for (uint32_t x : *v) list.values.push_back(static_cast<uint16_t>(x));
+        list.values.reserve(v.size());
+        for (uint32_t x : v) list.values.push_back(static_cast<uint16_t>(x));
         if (width == 1 && n % 2 == 1 && reader.at < reader.bytes.size()) ++reader.at;
         return list;
     }
-    auto k = read_values(reader, 1, 2);
-    if (!k) return std::unexpected(k.error());
-    auto pairs = read_values(reader, 2 * size_t{k->front()}, width);
-    if (!pairs) return std::unexpected(pairs.error());
+    FOLVANE_TRY_ASSIGN(auto k, read_values(reader, 1, 2));
+    FOLVANE_TRY_ASSIGN(auto pairs, read_values(reader, 2 * size_t{k.front()}, width));
     list.form = IndexList::Form::Runs;
-    list.runs.reserve(k->front());
-    for (size_t i = 0; i + 1 < pairs->size(); i += 2)
-        list.runs.emplace_back(static_cast<uint16_t>((*pairs)[i]), static_cast<uint16_t>((*pairs)[i + 1]));
+    list.runs.reserve(k.front());
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        list.runs.emplace_back(static_cast<uint16_t>(pairs[i]), static_cast<uint16_t>(pairs[i + 1]));
     return list;
 }
 

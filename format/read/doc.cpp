@@ -11,6 +11,7 @@
 #include "format/read/page.hpp"
 #include "format/read/props.hpp"
 #include "format/read/tables.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read {
 
@@ -246,10 +247,9 @@ std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file) {
     auto type_is = [&](const char* four) { return std::memcmp(tc.data(), four, 4) == 0; };
 
     if (std::memcmp(tc.data(), "SDocZazI", 8) == 0) {
-        auto offsets = record_offsets(view);
-        if (!offsets) return std::unexpected(offsets.error());
-        const size_t n = offsets->size() - 1;
-        const auto rec0 = record_of(view, *offsets, 0);
+        FOLVANE_TRY_ASSIGN(auto offsets, record_offsets(view));
+        const size_t n = offsets.size() - 1;
+        const auto rec0 = record_of(view, offsets, 0);
         if (n == 0 || !rec0) return std::unexpected(Error::damaged("no record 0"));
         const ByteView r0 = *rec0;
         if (r0.size() < 212) return std::unexpected(Error::truncated("record 0"));
@@ -257,7 +257,7 @@ std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file) {
             return std::unexpected(Error::unsupported("record 0 other than version 3 (00 80 03 00)"));
         for (size_t at : {size_t{0x20}, size_t{0x22}}) {
             const uint16_t closing = be16(r0, at);
-            const auto rec = record_of(view, *offsets, closing);
+            const auto rec = record_of(view, offsets, closing);
             if (closing >= n || !rec || rec->size() < 8)
                 return std::unexpected(Error::truncated("closing record"));
         }
@@ -276,19 +276,17 @@ std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file) {
         header.link_target_records = be16(r0, 0x40);
         header.directory_record = be16(r0, 0x82);
         header.other_record = be16(r0, 0x88);
-        auto offs = std::move(*offsets);
+        auto offs = std::move(offsets);
         return std::make_unique<Document>(std::move(file), std::move(offs), std::move(header), std::nullopt);
     }
     if (type_is("TEXt")) {
-        auto offsets = record_offsets(view);
-        if (!offsets) return std::unexpected(offsets.error());
-        header.record_count = static_cast<uint32_t>(offsets->size() - 1);
-        auto palm = read_palmdoc(std::move(header), view, *offsets);
-        if (!palm) return std::unexpected(palm.error());
-        auto offs = std::move(*offsets);
-        auto document = std::make_unique<Document>(std::move(file), std::move(offs), std::move(palm->header),
-                                                   std::move(palm->text));
-        document->set_page_starts(std::move(palm->page_starts));
+        FOLVANE_TRY_ASSIGN(auto offsets, record_offsets(view));
+        header.record_count = static_cast<uint32_t>(offsets.size() - 1);
+        FOLVANE_TRY_ASSIGN(auto palm, read_palmdoc(std::move(header), view, offsets));
+        auto offs = std::move(offsets);
+        auto document = std::make_unique<Document>(std::move(file), std::move(offs), std::move(palm.header),
+                                                   std::move(palm.text));
+        document->set_page_starts(std::move(palm.page_starts));
         document->set_no_bookmarks();
         return document;
     }

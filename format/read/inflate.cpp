@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/deflate_tables.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::inflate {
 
@@ -143,27 +144,25 @@ std::expected<Model, Error> dynamic_tables(ByteView bytes) {
         if (!in.refill()) return std::unexpected(kBlockCut);
         clen[deflate::CODELEN_ORDER[i]] = static_cast<uint8_t>(in.take(3));
     }
-    auto lencode = build_code(clen);
-    if (!lencode) return std::unexpected(lencode.error());
+    FOLVANE_TRY_ASSIGN(auto lencode, build_code(clen));
 
     std::array<uint8_t, 288 + 32> lengths{};
     const unsigned total = nlen + ndist;
     unsigned have = 0;
     while (have < total) {
         if (!in.refill()) return std::unexpected(kBlockCut);
-        auto sym = read_symbol(in, *lencode);
-        if (!sym) return std::unexpected(sym.error());
-        if (*sym < 16) {
-            lengths[have++] = static_cast<uint8_t>(*sym);
+        FOLVANE_TRY_ASSIGN(auto sym, read_symbol(in, lencode));
+        if (sym < 16) {
+            lengths[have++] = static_cast<uint8_t>(sym);
             continue;
         }
         uint8_t value = 0;
         unsigned repeat;
-        if (*sym == 16) {
+        if (sym == 16) {
             if (have == 0) return std::unexpected(Error::damaged("text record model"));
             value = lengths[have - 1];
             repeat = 3 + in.take(2);
-        } else if (*sym == 17) {
+        } else if (sym == 17) {
             repeat = 3 + in.take(3);
         } else {
             repeat = 11 + in.take(7);
@@ -172,11 +171,9 @@ std::expected<Model, Error> dynamic_tables(ByteView bytes) {
         while (repeat--) lengths[have++] = value;
     }
     if (in.overran()) return std::unexpected(Error::truncated("text record model"));
-    auto literal = build_code(std::span<const uint8_t>(lengths.data(), nlen));
-    if (!literal) return std::unexpected(literal.error());
-    auto distance = build_code(std::span<const uint8_t>(lengths.data() + nlen, ndist));
-    if (!distance) return std::unexpected(distance.error());
-    return Model{std::move(*literal), std::move(*distance)};
+    FOLVANE_TRY_ASSIGN(auto literal, build_code(std::span<const uint8_t>(lengths.data(), nlen)));
+    FOLVANE_TRY_ASSIGN(auto distance, build_code(std::span<const uint8_t>(lengths.data() + nlen, ndist)));
+    return Model{std::move(literal), std::move(distance)};
 }
 
 std::expected<Bytes, Error> decode_block(const Model& model, ByteView block, size_t limit,
@@ -187,22 +184,20 @@ std::expected<Bytes, Error> decode_block(const Model& model, ByteView block, siz
     if (!in.start()) return std::unexpected(kBlockCut);
     for (;;) {
         if (!in.refill()) return std::unexpected(kBlockCut);
-        auto sym = read_symbol(in, model.literal);
-        if (!sym) return std::unexpected(sym.error());
-        if (*sym < 256) {
+        FOLVANE_TRY_ASSIGN(auto sym, read_symbol(in, model.literal));
+        if (sym < 256) {
             if (out.size() >= limit) return std::unexpected(Error::damaged(overflow));
-            out.push_back(static_cast<uint8_t>(*sym));
+            out.push_back(static_cast<uint8_t>(sym));
             continue;
         }
-        if (*sym == 256) break;
-        if (*sym > 285) return std::unexpected(kHuffmanCode);
-        const unsigned li = *sym - 257;
+        if (sym == 256) break;
+        if (sym > 285) return std::unexpected(kHuffmanCode);
+        const unsigned li = sym - 257;
         const size_t length = deflate::LENGTH_BASE[li] + in.take(deflate::LENGTH_EXTRA[li]);
         if (!in.refill()) return std::unexpected(kBlockCut);
-        auto dsym = read_symbol(in, model.distance);
-        if (!dsym) return std::unexpected(dsym.error());
-        if (*dsym >= 30) return std::unexpected(kHuffmanCode);
-        const size_t distance = deflate::DIST_BASE[*dsym] + in.take(deflate::DIST_EXTRA[*dsym]);
+        FOLVANE_TRY_ASSIGN(auto dsym, read_symbol(in, model.distance));
+        if (dsym >= 30) return std::unexpected(kHuffmanCode);
+        const size_t distance = deflate::DIST_BASE[dsym] + in.take(deflate::DIST_EXTRA[dsym]);
         if (distance > out.size()) return std::unexpected(Error::damaged("text record match distance"));
         if (out.size() + length > limit) return std::unexpected(Error::damaged(overflow));
         for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
@@ -316,10 +311,9 @@ std::expected<void, Error> read_text_record(const Document& doc, uint32_t from, 
             return std::unexpected(Error::damaged("text block past the records of section 0"));
         const auto rec = doc.record(size_t{text_section.first} + r);
         if (!rec) return std::unexpected(Error::damaged("text record past the last record"));
-        auto slots = decode_record(*rec);
-        if (!slots) return std::unexpected(slots.error());
+        FOLVANE_TRY_ASSIGN(auto slots, decode_record(*rec));
         const size_t mine = k % 8;
-        Slot& wanted = (*slots)[mine];
+        Slot& wanted = slots[mine];
         std::optional<Error> result;
         if (wanted) {
             if (wanted->size() >= stop)
@@ -332,8 +326,8 @@ std::expected<void, Error> read_text_record(const Document& doc, uint32_t from, 
         {
             std::lock_guard lock(cache.mutex);
             for (size_t i = 0; i < 8; ++i) {
-                if (i == mine || !(*slots)[i] || (*slots)[i]->empty()) continue;
-                cache_insert(cache, r * 8 + static_cast<uint32_t>(i), std::move(*(*slots)[i]));
+                if (i == mine || !slots[i] || slots[i]->empty()) continue;
+                cache_insert(cache, r * 8 + static_cast<uint32_t>(i), std::move(*slots[i]));
             }
             if (wanted) cache_insert(cache, k, std::move(*wanted));
         }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "format/read/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::names {
 
@@ -17,9 +18,8 @@ constexpr size_t kLeafNames = 4;
 std::expected<std::vector<NamedValue>, Error> level_names(const std::vector<Bytes>& chunks) {
     std::vector<NamedValue> out;
     for (const Bytes& chunk : chunks) {
-        auto names = parse_chunk(chunk, kNarrowChunk, false);
-        if (!names) return std::unexpected(names.error());
-        for (auto& n : *names) out.push_back(std::move(n));
+        FOLVANE_TRY_ASSIGN(auto names, parse_chunk(chunk, kNarrowChunk, false));
+        for (auto& n : names) out.push_back(std::move(n));
     }
     return out;
 }
@@ -31,34 +31,30 @@ uint64_t name_cost(size_t n, uint64_t base) {
 }  // namespace
 
 std::expected<LinkRecord, Error> parse_link_record(ByteView record) {
-    auto rec = parse_name_record(record);
-    if (!rec) return std::unexpected(rec.error());
-    if (rec->type != 0x10) return std::unexpected(Error::damaged("not a 04 10 record"));
+    FOLVANE_TRY_ASSIGN(auto rec, parse_name_record(record));
+    if (rec.type != 0x10) return std::unexpected(Error::damaged("not a 04 10 record"));
     LinkRecord out;
     out.first_id = *get_be32(record, 8);
-    auto documents = level_names(rec->levels[0]);
-    if (!documents) return std::unexpected(documents.error());
-    auto pages = level_names(rec->levels[1]);
-    if (!pages) return std::unexpected(pages.error());
+    FOLVANE_TRY_ASSIGN(auto documents, level_names(rec.levels[0]));
+    FOLVANE_TRY_ASSIGN(auto pages, level_names(rec.levels[1]));
     std::vector<Bytes> leaves;
-    for (const Bytes& chunk : rec->levels[2]) {
+    for (const Bytes& chunk : rec.levels[2]) {
         if (chunk.size() <= 3 || chunk[0] != kLeafChunk)
             return std::unexpected(Error::damaged("name chunk header"));
-        auto names = chunk_names(chunk, kLeafNames, *get_be16(chunk, 2));
-        if (!names) return std::unexpected(names.error());
-        for (auto& n : names->names) leaves.push_back(std::move(n));
+        FOLVANE_TRY_ASSIGN(auto names, chunk_names(chunk, kLeafNames, *get_be16(chunk, 2)));
+        for (auto& n : names.names) leaves.push_back(std::move(n));
     }
     const auto leaf_count = Error::damaged("04 10 leaf count");
     size_t document = 0, next_leaf = 0;
-    uint64_t remaining = documents->empty() ? 0 : (*documents)[0].value;
-    for (size_t p = 0; p < pages->size(); ++p) {
-        const uint32_t k = (*pages)[p].value;
+    uint64_t remaining = documents.empty() ? 0 : documents[0].value;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const uint32_t k = pages[p].value;
         if (k == 0) continue;
         if (remaining == 0) {
             do ++document;
-            while (document < documents->size() && (*documents)[document].value == 0);
-            if (document >= documents->size()) return std::unexpected(leaf_count);
-            remaining = (*documents)[document].value;
+            while (document < documents.size() && documents[document].value == 0);
+            if (document >= documents.size()) return std::unexpected(leaf_count);
+            remaining = documents[document].value;
         }
         if (remaining < k || leaves.size() - next_leaf < k) return std::unexpected(leaf_count);
         remaining -= k;
@@ -67,10 +63,10 @@ std::expected<LinkRecord, Error> parse_link_record(ByteView record) {
                 {std::move(leaves[next_leaf++]), static_cast<uint32_t>(document), static_cast<uint32_t>(p)});
     }
     if (next_leaf != leaves.size() || remaining != 0) return std::unexpected(leaf_count);
-    for (size_t d = document + 1; d < documents->size(); ++d)
-        if ((*documents)[d].value != 0) return std::unexpected(leaf_count);
-    for (auto& d : *documents) out.documents.push_back(std::move(d.name));
-    for (auto& p : *pages) out.pages.push_back(std::move(p.name));
+    for (size_t d = document + 1; d < documents.size(); ++d)
+        if (documents[d].value != 0) return std::unexpected(leaf_count);
+    for (auto& d : documents) out.documents.push_back(std::move(d.name));
+    for (auto& p : pages) out.pages.push_back(std::move(p.name));
     const uint64_t last =
         out.anchors.empty() ? out.first_id : uint64_t{out.first_id} + out.anchors.size() - 1;
     out.last_id = static_cast<uint32_t>(std::min<uint64_t>(last, std::numeric_limits<uint32_t>::max()));

@@ -5,6 +5,7 @@
 
 #include "format/check.hpp"
 #include "format/read/inflate.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::messages {
 
@@ -44,24 +45,21 @@ std::expected<Messages, Error> parse_messages_record(ByteView record) {
     }
     if (at != p.size()) return std::unexpected(Error::damaged("messages record length"));
 
-    auto model = inflate::dynamic_tables(pieces[0]);
-    if (!model) return std::unexpected(model.error());
-    auto slots = inflate::decode_block(*model, pieces[1], fm::SLOT_TABLE_SIZE,
-                                       "messages slot table longer than 34 bytes");
-    if (!slots) return std::unexpected(slots.error());
-    if (slots->size() != fm::SLOT_TABLE_SIZE) return std::unexpected(Error::truncated("messages slot table"));
+    FOLVANE_TRY_ASSIGN(auto model, inflate::dynamic_tables(pieces[0]));
+    FOLVANE_TRY_ASSIGN(auto slots, inflate::decode_block(model, pieces[1], fm::SLOT_TABLE_SIZE,
+                                                         "messages slot table longer than 34 bytes"));
+    if (slots.size() != fm::SLOT_TABLE_SIZE) return std::unexpected(Error::truncated("messages slot table"));
     std::vector<Bytes> blocks;
     blocks.reserve(block_count);
     for (size_t b = 0; b < block_count; ++b) {
-        auto block = inflate::decode_block(*model, pieces[2 + b], fm::BLOCK_SIZE,
-                                           "messages text block longer than 2 KB");
-        if (!block) return std::unexpected(block.error());
-        blocks.push_back(std::move(*block));
+        FOLVANE_TRY_ASSIGN(auto block, inflate::decode_block(model, pieces[2 + b], fm::BLOCK_SIZE,
+                                                             "messages text block longer than 2 KB"));
+        blocks.push_back(std::move(block));
     }
 
     Messages out;
     for (size_t slot = 0; slot < fm::SLOT_COUNT; ++slot) {
-        const uint16_t address = *get_be16(*slots, 2 * slot);
+        const uint16_t address = *get_be16(slots, 2 * slot);
         if (address == 0) continue;
         const size_t b = address / fm::BLOCK_SIZE, offset = address % fm::BLOCK_SIZE;
         if (b >= blocks.size() || offset >= blocks[b].size())
@@ -76,9 +74,8 @@ std::expected<std::optional<Messages>, Error> read_messages(const Document& doc)
     for (size_t i = 1; i < doc.record_count(); ++i) {
         const auto record = doc.record(i);
         if (!record || !is_messages_record(*record)) continue;
-        auto parsed = parse_messages_record(*record);
-        if (!parsed) return std::unexpected(parsed.error());
-        return std::optional<Messages>(std::move(*parsed));
+        FOLVANE_TRY_ASSIGN(auto parsed, parse_messages_record(*record));
+        return std::optional<Messages>(std::move(parsed));
     }
     return std::optional<Messages>();
 }

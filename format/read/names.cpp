@@ -4,6 +4,7 @@
 
 #include "format/read/inflate.hpp"
 #include "format/read/tables.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::names {
 
@@ -49,21 +50,18 @@ std::expected<std::vector<NamedValue>, Error> parse_chunk(ByteView chunk, uint8_
     std::vector<NamedValue> out;
     out.reserve(f);
     for (size_t i = 0; i < f; ++i) out.push_back({{}, *get_be16(chunk, start + 2 * i)});
-    auto names = chunk_names(chunk, start + 2 * f, f);
-    if (!names) return std::unexpected(names.error());
-    for (size_t i = 0; i < f; ++i) out[i].name = std::move(names->names[i]);
+    FOLVANE_TRY_ASSIGN(auto names, chunk_names(chunk, start + 2 * f, f));
+    for (size_t i = 0; i < f; ++i) out[i].name = std::move(names.names[i]);
     return out;
 }
 
 std::expected<std::vector<Bytes>, Error> decode_chunks(ByteView model, const std::vector<ByteView>& coded) {
     std::vector<Bytes> out;
     if (coded.empty()) return out;
-    auto tables = inflate::dynamic_tables(model);
-    if (!tables) return std::unexpected(tables.error());
+    FOLVANE_TRY_ASSIGN(auto tables, inflate::dynamic_tables(model));
     for (ByteView chunk : coded) {
-        auto decoded = inflate::decode_block(*tables, chunk, kChunkLimit, kChunkOverflow);
-        if (!decoded) return std::unexpected(decoded.error());
-        out.push_back(std::move(*decoded));
+        FOLVANE_TRY_ASSIGN(auto decoded, inflate::decode_block(tables, chunk, kChunkLimit, kChunkOverflow));
+        out.push_back(std::move(decoded));
     }
     return out;
 }
@@ -149,26 +147,23 @@ std::expected<NameRecord, Error> parse_name_record(ByteView r) {
 }
 
 std::expected<std::vector<NameGroup>, Error> parse_export_names(ByteView record) {
-    auto rec = parse_name_record(record);
-    if (!rec) return std::unexpected(rec.error());
-    if (rec->type != 0x0f) return std::unexpected(Error::damaged("not a 04 0f record"));
+    FOLVANE_TRY_ASSIGN(auto rec, parse_name_record(record));
+    if (rec.type != 0x0f) return std::unexpected(Error::damaged("not a 04 0f record"));
     std::vector<NamedValue> pages;
-    for (const Bytes& chunk : rec->levels[0]) {
-        auto pairs = parse_chunk(chunk, 12, true);
-        if (!pairs) return std::unexpected(pairs.error());
-        for (auto& p : *pairs) pages.push_back(std::move(p));
+    for (const Bytes& chunk : rec.levels[0]) {
+        FOLVANE_TRY_ASSIGN(auto pairs, parse_chunk(chunk, 12, true));
+        for (auto& p : pairs) pages.push_back(std::move(p));
     }
     std::vector<NamedValue> anchors;
-    for (const Bytes& chunk_bytes : rec->levels[1]) {
+    for (const Bytes& chunk_bytes : rec.levels[1]) {
         const ByteView chunk(chunk_bytes);
         if (chunk.size() < 4 || chunk[0] != 8) return std::unexpected(Error::damaged("name chunk header"));
         if (chunk.size() < 8) return std::unexpected(Error::damaged("name chunk"));
         const size_t f = *get_be16(chunk, 2);
         if ((chunk.size() - 8) / 4 < f) return std::unexpected(Error::damaged("name chunk"));
-        auto names = chunk_names(chunk, 8 + 4 * f, f);
-        if (!names) return std::unexpected(names.error());
+        FOLVANE_TRY_ASSIGN(auto names, chunk_names(chunk, 8 + 4 * f, f));
         for (size_t i = 0; i < f; ++i)
-            anchors.push_back({std::move(names->names[i]), *get_be32(chunk, 8 + 4 * i)});
+            anchors.push_back({std::move(names.names[i]), *get_be32(chunk, 8 + 4 * i)});
     }
     std::vector<NameGroup> groups;
     groups.reserve(pages.size());

@@ -14,6 +14,7 @@
 #include "format/read/mbcs.hpp"
 #include "format/read/name_scan.hpp"
 #include "format/read/tables.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::page {
 
@@ -122,6 +123,14 @@ struct PageParts {
     std::vector<GroupSpan> groups;
     std::vector<uint32_t> cuts, breaks;
     std::vector<std::pair<uint32_t, uint32_t>> table_ranges;
+
+    bool on_page(uint32_t x) const { return x >= start && x < end; }
+    void cut(uint32_t x) {
+        if (on_page(x)) cuts.push_back(x);
+    }
+    void brk(uint32_t x) {
+        if (on_page(x)) breaks.push_back(x);
+    }
 };
 
 bool line_feed_at(const PageParts& p, uint32_t position) {
@@ -361,12 +370,16 @@ const props::BlockFormat* block_format_at(const std::vector<PositionCode>& rows,
     return &*props.block_formats[code];
 }
 
-std::expected<PageRecord, Error> read_page(const Document& doc, uint32_t index) {
-    if (const Bytes* text = doc.palmdoc_text()) return read_palmdoc_page(doc, *text, index);
+namespace {
 
-    const auto starts_or = doc.page_starts();
-    if (!starts_or) return std::unexpected(starts_or.error());
-    const PageStarts& starts = *starts_or;
+std::expected<std::vector<tables::Row>, Error> section_on(const Document& doc, size_t section,
+                                                          const PageParts& p) {
+    return tables::section_covering_rows(doc, section, p.start, p.end);
+}
+
+// The page's place in the text, from the page starts.
+std::expected<PageRecord, Error> page_bounds(const Document& doc, uint32_t index) {
+    FOLVANE_TRY_ASSIGN(const PageStarts& starts, doc.page_starts());
     if (index >= starts.size()) return std::unexpected(kPastLastPage);
     PageRecord page;
     page.index = index;
@@ -374,75 +387,75 @@ std::expected<PageRecord, Error> read_page(const Document& doc, uint32_t index) 
     page.end = index + 1 < starts.size() ? starts[index + 1] : doc.header().text_length;
     const uint32_t length = page.end > page.start ? page.end - page.start : 0;
     if (length > Error::kPageLimit) return std::unexpected(Error::page_too_large(length));
+    return page;
+}
 
-    PageParts p;
+// The page's text (held in `text`, which `p.text` views), the properties, and the format and
+// mark rows on the page.
+std::expected<void, Error> read_parts(const Document& doc, const PageRecord& page, Bytes& text,
+                                      PageParts& p) {
     p.start = page.start;
     p.end = std::max(page.start, page.end);
     p.charset = charset_of(doc.header().encoding_flags, doc.header().charset_mib);
     p.unit = p.charset.unit_size();
-    Bytes text;
-    if (auto read = inflate::read_text_record(doc, p.start, p.end, text); !read)
-        return std::unexpected(read.error());
-    if (text.size() != length) return std::unexpected(Error::truncated("text records"));
+    FOLVANE_TRY(inflate::read_text_record(doc, p.start, p.end, text));
+    if (text.size() != p.end - p.start) return std::unexpected(Error::truncated("text records"));
     p.text = text;
-    const auto props = doc.properties();
-    if (!props) return std::unexpected(props.error());
-    p.props = &props->get();
+    FOLVANE_TRY_ASSIGN(const props::Properties& props, doc.properties());
+    p.props = &props;
 
-    auto section = [&](size_t s) { return tables::section_covering_rows(doc, s, p.start, p.end); };
-    auto formats = section(kFormatSection);
-    if (!formats) return std::unexpected(formats.error());
-    auto text_formats = section(kTextFormatSection);
-    if (!text_formats) return std::unexpected(text_formats.error());
-    auto marks = section(kMarkSection);
-    if (!marks) return std::unexpected(marks.error());
-    p.formats = position_codes(*formats);
-    p.text_formats = position_codes(*text_formats);
-    for (const auto& r : *marks)
+    FOLVANE_TRY_ASSIGN(auto formats, section_on(doc, kFormatSection, p));
+    FOLVANE_TRY_ASSIGN(auto text_formats, section_on(doc, kTextFormatSection, p));
+    FOLVANE_TRY_ASSIGN(auto marks, section_on(doc, kMarkSection, p));
+    p.formats = position_codes(formats);
+    p.text_formats = position_codes(text_formats);
+    for (const auto& r : marks)
         if (r.key >= p.start && r.key < p.end) p.marks.push_back({r.key, r.code});
+    return {};
+}
 
-    const auto& index_of = doc.tables_index();
-    const auto& format_grouping = index_of.groupings[kFormatGrouping];
+// The format groups: a cut at each end of every group on the page; the group that spans the
+// whole page as its base format, the others as the groups its lines nest in.
+std::expected<void, Error> format_groups(const Document& doc, PageRecord& page, PageParts& p) {
+    const auto& format_grouping = doc.tables_index().groupings[kFormatGrouping];
     if (format_grouping && !*format_grouping) return std::unexpected(format_grouping->error());
 
-    auto on_page = [&](uint32_t x) { return x >= p.start && x < p.end; };
-    auto cut = [&](uint32_t x) {
-        if (on_page(x)) p.cuts.push_back(x);
-    };
-    auto brk = [&](uint32_t x) {
-        if (on_page(x)) p.breaks.push_back(x);
-    };
     p.cuts.push_back(p.start);
-    for (const auto& m : p.marks) brk(m.position);
-
-    if (format_grouping) {
-        const size_t group_count = (*format_grouping)->runs.size();
-        for (size_t j = 0; j < group_count; ++j) {
-            auto rows = tables::group_rows(doc, kFormatGrouping, j, p.start, p.end);
-            if (!rows) return std::unexpected(rows.error());
-            for (const auto& row : *rows) {
-                const uint32_t span_end = saturated_add(row.key, row.code);
-                cut(row.key);
-                cut(span_end);
-                const props::BlockFormat* f = format_of_value(*p.props, row);
-                if (row.key == page.start && span_end == page.end && j == 0 && group_count >= 2)
-                    page.base_format = *f;
-                else if (row.key < p.end && span_end > p.start)
-                    p.groups.push_back({row.key, span_end, f});
-            }
+    for (const auto& m : p.marks) p.brk(m.position);
+    if (!format_grouping) return {};
+    const size_t group_count = (*format_grouping)->runs.size();
+    for (size_t j = 0; j < group_count; ++j) {
+        FOLVANE_TRY_ASSIGN(auto rows, tables::group_rows(doc, kFormatGrouping, j, p.start, p.end));
+        for (const auto& row : rows) {
+            const uint32_t span_end = saturated_add(row.key, row.code);
+            p.cut(row.key);
+            p.cut(span_end);
+            const props::BlockFormat* f = format_of_value(*p.props, row);
+            if (row.key == page.start && span_end == page.end && j == 0 && group_count >= 2)
+                page.base_format = *f;
+            else if (row.key < p.end && span_end > p.start)
+                p.groups.push_back({row.key, span_end, f});
         }
-        std::stable_sort(p.groups.begin(), p.groups.end(), [](const GroupSpan& a, const GroupSpan& b) {
-            return std::pair(a.start, a.end) < std::pair(b.start, b.end);
-        });
     }
+    std::stable_sort(p.groups.begin(), p.groups.end(), [](const GroupSpan& a, const GroupSpan& b) {
+        return std::pair(a.start, a.end) < std::pair(b.start, b.end);
+    });
+    return {};
+}
 
+// A cut where each list item starts, and where a format starts after a line feed.
+void item_cuts(PageParts& p) {
     for (const auto& m : p.marks)
-        if (m.code == kItemStart) cut(m.position);
+        if (m.code == kItemStart) p.cut(m.position);
     for (const auto& f : p.formats)
-        if (f.position >= p.unit && line_feed_at(p, f.position - p.unit)) cut(f.position);
+        if (f.position >= p.unit && line_feed_at(p, f.position - p.unit)) p.cut(f.position);
+}
 
+// The tables on the page, level by level: the cuts and breaks of their ranges, cells and
+// captions, and the instances read whole. A table that cannot be read is a warning.
+TableLevels table_levels(const Document& doc, PageRecord& page, PageParts& p) {
     TableLevels levels;
-    const auto& table_grouping = index_of.groupings[kTableGrouping];
+    const auto& table_grouping = doc.tables_index().groupings[kTableGrouping];
     size_t table_groups = 0;
     if (table_grouping && !*table_grouping)
         push_warning(page.warnings, table_grouping->error());
@@ -458,11 +471,11 @@ std::expected<PageRecord, Error> read_page(const Document& doc, uint32_t index) 
         for (const TableRef& ref : *refs) {
             const uint32_t table_end = saturated_add(ref.start, ref.length);
             if (table_end <= p.start || ref.length < 2 * p.unit) continue;
-            brk(ref.start);
-            brk(table_end - p.unit);
-            cut(ref.start);
-            cut(saturated_add(ref.start, p.unit));
-            cut(table_end);
+            p.brk(ref.start);
+            p.brk(table_end - p.unit);
+            p.cut(ref.start);
+            p.cut(saturated_add(ref.start, p.unit));
+            p.cut(table_end);
             p.table_ranges.emplace_back(ref.start, table_end);
             if (ref.start < p.start || table_end > p.end || g >= kReadTableGroups) continue;
             auto table = read_table_instance(doc, ref);
@@ -471,40 +484,50 @@ std::expected<PageRecord, Error> read_page(const Document& doc, uint32_t index) 
                 continue;
             }
             for (const Cell& c : table->cells) {
-                cut(c.start);
-                cut(c.end);
+                p.cut(c.start);
+                p.cut(c.end);
             }
             if (table->caption_flag) {
-                cut(table->caption_start);
-                cut(table->caption_end);
+                p.cut(table->caption_start);
+                p.cut(table->caption_end);
             }
             level.push_back({std::move(*table), ref.start, block_format_at(p.formats, *p.props, ref.start)});
         }
         levels.push_back(std::move(level));
     }
+    return levels;
+}
 
+void preformatted_cuts(const Document& doc, PageRecord& page, PageParts& p) {
     if (auto blocks = preformatted_blocks(doc, p.start, p.end)) {
-        for (const auto& b : *blocks) cut(b.start);
+        for (const auto& b : *blocks) p.cut(b.start);
     } else {
         push_warning(page.warnings, blocks.error());
     }
+}
 
-    if (auto rows = section(kLinkSection)) {
-        for (const auto& row : *rows) {
-            const uint32_t link_end = saturated_add(row.key, row.code);
-            if (row.code == 0 || row.key >= p.end || link_end <= p.start) continue;
-            if (!row.has_value) {
-                push_warning(page.warnings, Error::damaged("section-5 link without its target column"));
-                continue;
-            }
-            LinkTargetOf t = link_target(doc, row.value);
-            page.links.push_back({t.kind, t.target, std::move(t.document), std::move(t.page),
-                                  std::move(t.anchor), row.key, link_end});
-        }
-    } else {
+// The links that cross the page, with their targets.
+void page_links(const Document& doc, PageRecord& page, const PageParts& p) {
+    auto rows = section_on(doc, kLinkSection, p);
+    if (!rows) {
         push_warning(page.warnings, rows.error());
+        return;
     }
+    for (const auto& row : *rows) {
+        const uint32_t link_end = saturated_add(row.key, row.code);
+        if (row.code == 0 || row.key >= p.end || link_end <= p.start) continue;
+        if (!row.has_value) {
+            push_warning(page.warnings, Error::damaged("section-5 link without its target column"));
+            continue;
+        }
+        LinkTargetOf t = link_target(doc, row.value);
+        page.links.push_back({t.kind, t.target, std::move(t.document), std::move(t.page), std::move(t.anchor),
+                              row.key, link_end});
+    }
+}
 
+// The names whose places are on the page.
+void page_anchors(const Document& doc, PageRecord& page, const PageParts& p) {
     const names::NameScan& scan = doc.name_scan();
     if (scan.error) push_warning(page.warnings, *scan.error);
     auto first = std::lower_bound(scan.names.begin(), scan.names.end(), p.start,
@@ -512,6 +535,23 @@ std::expected<PageRecord, Error> read_page(const Document& doc, uint32_t index) 
     for (; first != scan.names.end() && first->value < p.end; ++first)
         page.anchors.push_back({first->value, std::string(scan.name_bytes.begin() + first->start,
                                                           scan.name_bytes.begin() + first->end)});
+}
+
+}  // namespace
+
+std::expected<PageRecord, Error> read_page(const Document& doc, uint32_t index) {
+    if (const Bytes* text = doc.palmdoc_text()) return read_palmdoc_page(doc, *text, index);
+
+    FOLVANE_TRY_ASSIGN(PageRecord page, page_bounds(doc, index));
+    PageParts p;
+    Bytes text;
+    FOLVANE_TRY(read_parts(doc, page, text, p));
+    FOLVANE_TRY(format_groups(doc, page, p));
+    item_cuts(p);
+    TableLevels levels = table_levels(doc, page, p);
+    preformatted_cuts(doc, page, p);
+    page_links(doc, page, p);
+    page_anchors(doc, page, p);
 
     // A stretch that holds only marks (a table's first or last code unit, a lone line feed) has
     // no items and is no line of the page.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "format/try.hpp"
+
 namespace folvane_format::read::props {
 
 namespace {
@@ -218,9 +220,7 @@ std::expected<ColourPair, Error> pair_colours(const Properties& p, uint16_t inde
     const Bytes& v = pairs[index - 1];
     ColourPair out;
     for (size_t i = 0; i < 2; ++i) {
-        auto c = colour_at(p, value_word(v, 2 + 2 * i));
-        if (!c) return std::unexpected(c.error());
-        out[i] = *c;
+        FOLVANE_TRY_ASSIGN(out[i], colour_at(p, value_word(v, 2 + 2 * i)));
     }
     return out;
 }
@@ -237,9 +237,8 @@ std::expected<Borders, Error> borders(const Properties& p, uint16_t index) {
         return std::unexpected(Error::damaged("kind-5 index past the last borders"));
     const Bytes& v = all[index - 1];
     for (size_t s = 0; s < 4; ++s) {
-        auto c = colour_at(p, value_word(v, 2 + 2 * s));
-        if (!c) return std::unexpected(c.error());
-        out[s] = BorderSide{*c, v[10 + s], v[14 + s]};
+        FOLVANE_TRY_ASSIGN(auto c, colour_at(p, value_word(v, 2 + 2 * s)));
+        out[s] = BorderSide{c, v[10 + s], v[14 + s]};
     }
     return out;
 }
@@ -251,9 +250,7 @@ std::expected<std::array<uint8_t, 4>, Error> padding(const std::vector<Bytes>& v
 std::expected<Properties, Error> read_properties(const Document& doc) {
     Properties p;
     if (const uint16_t number = doc.header().directory_record; number != 0) {
-        auto directory = read_directory(doc, number);
-        if (!directory) return std::unexpected(directory.error());
-        p.directory = std::move(*directory);
+        FOLVANE_TRY_ASSIGN(p.directory, read_directory(doc, number));
     }
     std::array<bool, kPropertyKinds> taken{};
     for (const DirectoryEntry& e : p.directory) {

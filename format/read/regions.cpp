@@ -4,6 +4,7 @@
 
 #include "format/read/page.hpp"
 #include "format/read/tables.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::page {
 
@@ -25,23 +26,22 @@ bool ends_before(uint32_t start, uint32_t end, uint32_t lo) {
 std::expected<std::vector<PreformattedBlock>, Error> record_blocks(const Document& doc, uint32_t number) {
     const auto rec = doc.record(number);
     if (!rec) return std::unexpected(Error::damaged("section-7 record past the last record"));
-    auto table = tables::read_table(*rec);
-    if (!table) return std::unexpected(table.error());
-    if (table->layout != tables::Table::Layout::OneColumnWithRest)
+    FOLVANE_TRY_ASSIGN(auto table, tables::read_table(*rec));
+    if (table.layout != tables::Table::Layout::OneColumnWithRest)
         return std::unexpected(Error::damaged("section-7 table without its byte column"));
-    const ByteView column(table->rest);
-    const size_t k = table->keys.size();
+    const ByteView column(table.rest);
+    const size_t k = table.keys.size();
     const auto short_column = Error::truncated("section-7 preformatted blocks");
     if (column.size() < 2 || (column.size() - 2) / 4 < k) return std::unexpected(short_column);
     size_t extension = 2 + size_t{*get_be16(column, 0)};
-    const size_t n = std::min(k, table->column1.size());
+    const size_t n = std::min(k, table.column1.size());
     std::vector<PreformattedBlock> out;
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        const auto end = end_of(table->keys[i], table->column1[i]);
+        const auto end = end_of(table.keys[i], table.column1[i]);
         if (!end) return std::unexpected(Error::damaged("section-7 block past 2^32"));
         const ByteView e = column.subspan(2 + 4 * i, 4);
-        PreformattedBlock b{table->keys[i], *end, e[2], e[3], e[1]};
+        PreformattedBlock b{table.keys[i], *end, e[2], e[3], e[1]};
         if (e[0] & kHasHighBytes) {
             if (extension > column.size() || column.size() - extension < 2)
                 return std::unexpected(short_column);
@@ -57,10 +57,9 @@ std::expected<std::vector<PreformattedBlock>, Error> record_blocks(const Documen
 }  // namespace
 
 std::expected<std::vector<Region>, Error> regions(const Document& doc, uint32_t lo, uint32_t hi) {
-    auto rows = tables::section_covering_rows(doc, kRegionSection, lo, hi);
-    if (!rows) return std::unexpected(rows.error());
+    FOLVANE_TRY_ASSIGN(auto rows, tables::section_covering_rows(doc, kRegionSection, lo, hi));
     std::vector<Region> out;
-    for (const auto& row : *rows) {
+    for (const auto& row : rows) {
         const auto end = end_of(row.key, row.code);
         if (!end) return std::unexpected(Error::damaged("section-6 region past 2^32"));
         if (ends_before(row.key, *end, lo)) continue;
@@ -72,16 +71,13 @@ std::expected<std::vector<Region>, Error> regions(const Document& doc, uint32_t 
 
 std::expected<std::vector<PreformattedBlock>, Error> preformatted_blocks(const Document& doc, uint32_t lo,
                                                                          uint32_t hi) {
-    auto rows = tables::section_covering_rows(doc, kBlockSection, lo, hi);
-    if (!rows) return std::unexpected(rows.error());
+    FOLVANE_TRY_ASSIGN(auto rows, tables::section_covering_rows(doc, kBlockSection, lo, hi));
     std::vector<PreformattedBlock> out;
     std::optional<uint32_t> parsed;
     std::vector<PreformattedBlock> blocks;
-    for (const auto& row : *rows) {
+    for (const auto& row : rows) {
         if (parsed != row.record) {
-            auto more = record_blocks(doc, row.record);
-            if (!more) return std::unexpected(more.error());
-            blocks = std::move(*more);
+            FOLVANE_TRY_ASSIGN(blocks, record_blocks(doc, row.record));
             parsed = row.record;
         }
         if (row.index >= blocks.size())

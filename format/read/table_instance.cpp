@@ -6,6 +6,7 @@
 #include "format/read/charset.hpp"
 #include "format/read/page.hpp"
 #include "format/read/tables.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::read::page {
 
@@ -52,30 +53,25 @@ std::expected<Layout, Error> read_layout(const Document& doc, const cells::Table
     LayoutRecords records(doc, t.layout_record);
     Layout layout;
     if (!(t.layout_flags & cells::kChunked)) {
-        auto rec = records.take();
-        if (!rec) return std::unexpected(rec.error());
-        auto g = values_at(*rec, t.layout_offset, groups, group_width);
-        if (!g) return std::unexpected(g.error());
-        auto c = values_at(*rec, t.layout_offset + groups * group_width, cell_starts, cell_width);
-        if (!c) return std::unexpected(c.error());
-        return Layout{std::move(*g), std::move(*c)};
+        FOLVANE_TRY_ASSIGN(auto rec, records.take());
+        FOLVANE_TRY_ASSIGN(auto g, values_at(rec, t.layout_offset, groups, group_width));
+        FOLVANE_TRY_ASSIGN(auto c,
+                           values_at(rec, t.layout_offset + groups * group_width, cell_starts, cell_width));
+        return Layout{std::move(g), std::move(c)};
     }
     auto chunks = [&](size_t count, size_t width, size_t quota,
                       std::vector<uint32_t>& out) -> std::expected<void, Error> {
         while (out.size() < count) {
-            auto rec = records.take();
-            if (!rec) return std::unexpected(rec.error());
-            auto v = values_at(*rec, kChunkStart, std::min(quota, count - out.size()), width);
-            if (!v) return std::unexpected(v.error());
-            out.insert(out.end(), v->begin(), v->end());
+            FOLVANE_TRY_ASSIGN(auto rec, records.take());
+            FOLVANE_TRY_ASSIGN(auto v,
+                               values_at(rec, kChunkStart, std::min(quota, count - out.size()), width));
+            out.insert(out.end(), v.begin(), v.end());
         }
         return {};
     };
-    if (auto g = chunks(groups, group_width, group_width == 2 ? 8192 : 4096, layout.group_starts); !g)
-        return std::unexpected(g.error());
+    FOLVANE_TRY(chunks(groups, group_width, group_width == 2 ? 8192 : 4096, layout.group_starts));
     const size_t cell_quota = cell_width == 1 ? 16384 : cell_width == 2 ? 8192 : 4096;
-    if (auto c = chunks(cell_starts, cell_width, cell_quota, layout.cell_starts); !c)
-        return std::unexpected(c.error());
+    FOLVANE_TRY(chunks(cell_starts, cell_width, cell_quota, layout.cell_starts));
     return layout;
 }
 
@@ -88,11 +84,10 @@ std::optional<uint32_t> add(uint64_t a, uint64_t b) {
 
 std::expected<std::vector<TableRef>, Error> table_refs(const Document& doc, uint64_t group, uint32_t from,
                                                        uint32_t to) {
-    auto rows = tables::group_rows(doc, kTableInstanceGrouping, group, from, to);
-    if (!rows) return std::unexpected(rows.error());
+    FOLVANE_TRY_ASSIGN(auto rows, tables::group_rows(doc, kTableInstanceGrouping, group, from, to));
     std::vector<TableRef> out;
-    out.reserve(rows->size());
-    for (const auto& row : *rows) {
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
         if (!row.has_value)
             return std::unexpected(Error::damaged("04 02 of the table instances without column 2"));
         out.push_back({row.key, row.code, row.value});
@@ -115,8 +110,7 @@ std::expected<Table, Error> read_table_instance(const Document& doc, const Table
     size_t stored_groups = entry.row_group_count;
     if (!caption && stored_groups > 0) --stored_groups;
     const size_t stored_cells = size_t{entry.cell_count} - entry.row_group_count;
-    auto layout = read_layout(doc, instance, stored_groups, stored_cells);
-    if (!layout) return std::unexpected(layout.error());
+    FOLVANE_TRY_ASSIGN(auto layout, read_layout(doc, instance, stored_groups, stored_cells));
 
     const TextCharset charset = charset_of(doc.header().encoding_flags, doc.header().charset_mib);
     const uint32_t unit = charset.unit_size();
@@ -136,11 +130,11 @@ std::expected<Table, Error> read_table_instance(const Document& doc, const Table
     table.caption_flag_byte = instance.caption_flag;
     table.caption_flag = caption ? 1 : 0;
 
-    uint64_t groups = layout->group_starts.size() + (caption ? 0 : 1);
-    if (!caption && entry.row_group_count == 0 && layout->cell_starts.empty()) groups = 0;
+    uint64_t groups = layout.group_starts.size() + (caption ? 0 : 1);
+    if (!caption && entry.row_group_count == 0 && layout.cell_starts.empty()) groups = 0;
     if (groups > kMax) return std::unexpected(Error::damaged("more row groups than 2^32"));
     // Both counts stand for starts already read from the layout's bytes.
-    table.cells.reserve(static_cast<size_t>(groups) + layout->cell_starts.size());
+    table.cells.reserve(static_cast<size_t>(groups) + layout.cell_starts.size());
 
     cells::IndexCursor group_list(entry.row_groups);
     size_t next_group_start = 0, next_cell_start = 0;
@@ -159,9 +153,9 @@ std::expected<Table, Error> read_table_instance(const Document& doc, const Table
             if (!s) return damaged("cell start past 2^32");
             group_start = *s;
         } else {
-            if (next_group_start >= layout->group_starts.size())
+            if (next_group_start >= layout.group_starts.size())
                 return damaged("04 09 with fewer group starts than groups");
-            const uint32_t stored = layout->group_starts[next_group_start++];
+            const uint32_t stored = layout.group_starts[next_group_start++];
             const auto s =
                 (instance.layout_flags & cells::kGroupStarts16) ? add(ref.start, stored) : add(0, stored);
             if (!s) return damaged("cell start past 2^32");
@@ -174,9 +168,9 @@ std::expected<Table, Error> read_table_instance(const Document& doc, const Table
             if (j == 0) {
                 cell.start = group_start;
             } else {
-                if (next_cell_start >= layout->cell_starts.size())
+                if (next_cell_start >= layout.cell_starts.size())
                     return damaged("04 09 with fewer cell starts than the row groups' cells");
-                const uint32_t stored = layout->cell_starts[next_cell_start++];
+                const uint32_t stored = layout.cell_starts[next_cell_start++];
                 const auto s = relative_cells ? add(group_start, stored) : add(0, stored);
                 if (!s) return damaged("cell start past 2^32");
                 cell.start = *s;
@@ -208,7 +202,7 @@ std::expected<Table, Error> read_table_instance(const Document& doc, const Table
         row_offset += rg.row_count;
         if (row_offset > kMax) return damaged("table rows past 2^32");
     }
-    if (next_cell_start != layout->cell_starts.size())
+    if (next_cell_start != layout.cell_starts.size())
         return damaged("04 09 with more cell starts than the row groups' cells");
 
     const uint32_t caption_start = add(ref.start, unit).value_or(kMax);

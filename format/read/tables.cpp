@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "format/try.hpp"
+
 namespace folvane_format::read::tables {
 
 std::expected<IntegerList, Error> integer_list(uint8_t code, ByteView bytes, size_t count) {
@@ -39,8 +41,7 @@ std::expected<Table, Error> read_table(ByteView record) {
     if (count == 0) return std::unexpected(Error::damaged("04 02 table without keys"));
     const uint32_t first_key = *get_be32(record, 12);
 
-    auto diffs = integer_list(codes & 3, record.subspan(20), count - 1);
-    if (!diffs) return std::unexpected(diffs.error());
+    FOLVANE_TRY_ASSIGN(auto diffs, integer_list(codes & 3, record.subspan(20), count - 1));
     if (area_at > record.size()) return std::unexpected(Error::truncated("04 02 table"));
 
     Table t;
@@ -49,7 +50,7 @@ std::expected<Table, Error> read_table(ByteView record) {
     t.keys.reserve(count);
     uint64_t key = first_key;
     t.keys.push_back(first_key);
-    for (uint32_t d : diffs->values) {
+    for (uint32_t d : diffs.values) {
         key += uint64_t{d} + 1;
         if (key > 0xFFFFFFFFu) return std::unexpected(Error::damaged("04 02 keys past 2^32"));
         t.keys.push_back(static_cast<uint32_t>(key));
@@ -62,27 +63,24 @@ std::expected<Table, Error> read_table(ByteView record) {
         if (area[0] != 0x04) return std::unexpected(Error::damaged("04 02 column header"));
         t.header_second = area[1];
         const size_t h = *get_be16(area, 2);
-        auto col1 = integer_list(code1, area.subspan(4), count);
-        if (!col1) return std::unexpected(col1.error());
-        t.column1 = std::move(col1->values);
+        FOLVANE_TRY_ASSIGN(auto col1, integer_list(code1, area.subspan(4), count));
+        t.column1 = std::move(col1.values);
         if (area.size() < h) return std::unexpected(Error::truncated("04 02 table"));
         if (area[1] == 3) {
             t.layout = Table::Layout::OneColumnWithRest;
             t.rest.assign(area.begin() + static_cast<std::ptrdiff_t>(h), area.end());
             return t;
         }
-        auto col2 = integer_list(code2, area.subspan(h), count);
-        if (!col2) return std::unexpected(col2.error());
-        t.column2 = std::move(col2->values);
+        FOLVANE_TRY_ASSIGN(auto col2, integer_list(code2, area.subspan(h), count));
+        t.column2 = std::move(col2.values);
         t.layout = Table::Layout::TwoColumns;
         return t;
     }
     const uint8_t second = (codes >> 4) & 3;
     if (code1 != 0 && second != 0) return std::unexpected(Error::damaged("04 02 codes"));
     t.header_second = second;
-    auto col1 = integer_list(code1 != 0 ? code1 : second, area, count);
-    if (!col1) return std::unexpected(col1.error());
-    t.column1 = std::move(col1->values);
+    FOLVANE_TRY_ASSIGN(auto col1, integer_list(code1 != 0 ? code1 : second, area, count));
+    t.column1 = std::move(col1.values);
     t.layout = Table::Layout::OneColumnWithArea;
     t.rest.assign(area.begin(), area.end());
     t.flag = (layout < 2 && code1 == 0) || second != 0;
@@ -204,18 +202,17 @@ std::expected<std::vector<Row>, Error> run_rows(const Run& run, const Document& 
         const uint64_t number = uint64_t{run.first_record} + pos;
         const auto rec = doc.record(static_cast<size_t>(number));
         if (!rec) return std::unexpected(Error::damaged("table record past the last record"));
-        auto table = read_table(*rec);
-        if (!table) return std::unexpected(table.error());
-        for (size_t i = 0; i < table->keys.size(); ++i) {
-            const uint32_t key = table->keys[i];
+        FOLVANE_TRY_ASSIGN(auto table, read_table(*rec));
+        for (size_t i = 0; i < table.keys.size(); ++i) {
+            const uint32_t key = table.keys[i];
             if (key >= to) break;
             reached = std::max<uint64_t>(reached, uint64_t{key} + 1);
             Row row;
             row.key = key;
-            row.code = table->column1[i];
-            if (table->layout == Table::Layout::TwoColumns) {
+            row.code = table.column1[i];
+            if (table.layout == Table::Layout::TwoColumns) {
                 row.has_value = true;
-                row.value = table->column2[i];
+                row.value = table.column2[i];
             }
             row.record = static_cast<uint32_t>(number);
             row.index = static_cast<uint16_t>(i);

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/paths.hpp"
+#include "format/try.hpp"
 
 namespace folvane::base::output {
 namespace {
@@ -265,7 +266,7 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path, 
                                                   bool replace) {
     if (paths::file_name(target_path).empty())
         return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
-    if (auto checked = check_target(target_path); !checked) return checked;
+    FOLVANE_TRY(check_target(target_path));
     const std::string target = native(target_path);
     if (auto unnamed = write_unnamed(target, bytes, replace)) return *unnamed;
 

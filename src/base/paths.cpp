@@ -16,6 +16,7 @@
 
 #include "base/memory.hpp"
 #include "base/utf8.hpp"
+#include "format/try.hpp"
 
 namespace folvane::base::paths {
 namespace {
@@ -356,15 +357,14 @@ class RegularFile {
 // first are those it held and the rest are written by `fill(first_free, count)`.
 template <class Buffer, class Grow>
 std::expected<Buffer, FileError> read_whole(std::string_view path, size_t limit, Grow grow) {
-    auto file = RegularFile::open(path);
-    if (!file) return std::unexpected(file.error());
+    FOLVANE_TRY_ASSIGN(auto file, RegularFile::open(path));
     Buffer data;
-    size_t room = file->first_room(limit);
+    size_t room = file.first_room(limit);
     std::optional<FileError> failed;
     for (;;) {
         bool ended = false;
         grow(data, room, [&](char* free, size_t count) -> size_t {
-            auto got = file->fill(free, count);
+            auto got = file.fill(free, count);
             if (!got) {
                 failed = got.error();
                 return 0;

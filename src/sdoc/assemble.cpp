@@ -8,9 +8,9 @@
 
 #include "base/thread.hpp"
 #include "base/timing.hpp"
-#include "base/try.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
+#include "format/try.hpp"
 #include "sdoc/directory.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/links.hpp"
@@ -284,11 +284,10 @@ Step property_records(Assembly& a) {
 // The map tables, section 17.
 Step map_records(Assembly& a) {
     if (!a.model.maps || a.model.maps->count == 0) return {};
-    auto maps = map_tables(*a.model.maps);
-    if (!maps) return std::unexpected(AssemblyError(maps.error()));
+    FOLVANE_TRY_ASSIGN_MAP(auto maps, map_tables(*a.model.maps), AssemblyError);
     return a.checked(
-        fun::kMaps, [&] { a.add(17, std::move(maps->records)); },
-        [&]() -> const ff::StoreTrace& { return maps->trace; });
+        fun::kMaps, [&] { a.add(17, std::move(maps.records)); },
+        [&]() -> const ff::StoreTrace& { return maps.trace; });
 }
 
 // Section 4.
@@ -348,9 +347,10 @@ Step writer_tables(Assembly& a) {
 // The tables of either engine, if the model has any.
 Step tables(Assembly& a) {
     if (a.model.legacy_tables) {
-        auto groups = legacy_tables(*a.model.legacy_tables, a.records, a.head.sections, a.directory);
-        if (!groups) return std::unexpected(AssemblyError(groups.error()));
-        a.head.table_groups = *groups;
+        FOLVANE_TRY_ASSIGN_MAP(auto groups,
+                               legacy_tables(*a.model.legacy_tables, a.records, a.head.sections, a.directory),
+                               AssemblyError);
+        a.head.table_groups = groups;
         return {};
     }
     if (a.model.writer_tables) return writer_tables(a);

@@ -108,6 +108,163 @@ std::string class_key(const Bytes& a, const Bytes& b) {
     return key;
 }
 
+// Row groups: runs of rows tied together by rowspans, and the table's counts.
+struct TableShape {
+    std::vector<RowGroup> groups;
+    std::vector<size_t> empty_rows;
+    uint64_t row_count = 0;
+    uint64_t cell_count = 0;
+    uint32_t column_count = 0;
+};
+
+TableShape shape_of(const legacy::TableBlock& table) {
+    TableShape shape;
+    uint64_t group_end = 0;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        const legacy::Row& row = table.rows[r];
+        uint32_t columns = 0;
+        for (const legacy::Cell& c : row) columns = saturating_add(columns, c.colspan);
+        shape.column_count = std::max(shape.column_count, columns);
+        shape.cell_count += row.size();
+        if (row.empty()) {
+            if (r >= group_end) shape.empty_rows.push_back(r);
+            continue;
+        }
+        if (r >= group_end) shape.groups.push_back({r, {}, {}});
+        shape.groups.back().rows.push_back(&row);
+        shape.groups.back().indexes.push_back(r);
+        ++shape.row_count;
+        uint32_t tallest = 0;
+        for (const legacy::Cell& c : row) tallest = std::max(tallest, c.rowspan);
+        group_end = std::max<uint64_t>(group_end, r + uint64_t{tallest});
+    }
+    return shape;
+}
+
+// A cell's content: its blocks, or its runs as one paragraph aligned as the cell asks (a header
+// cell centred and bold).
+void layout_cell(LegacyLayout& state, const legacy::Cell& cell, uint32_t f, uint32_t plain) {
+    if (cell.holds_blocks) {
+        layout_blocks(state, cell.blocks);
+        return;
+    }
+    const bool has_text =
+        std::any_of(cell.runs.begin(), cell.runs.end(), [](const legacy::Run& r) { return !r.text.empty(); });
+    if (!has_text) {
+        append_runs(state, cell.runs, f, 0);
+        return;
+    }
+    const uint8_t align = cell.alignment ? static_cast<uint8_t>(*cell.alignment) : cell.header ? 1 : 0;
+    const uint32_t style = align != 0 ? intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0}) : 0;
+    state.paragraph_starts.push_back({state.text_length(), style});
+    const std::optional<uint32_t> written = append_runs(state, cell.runs, f, cell.header ? legacy::kBold : 0);
+    if (!state.line_end) append_line_break(state, written.value_or(plain));
+}
+
+// The cells of a row group as laid out: their formats, whether each is a header, and where each
+// ends from the group's start.
+struct GroupCells {
+    std::vector<uint32_t> formats;
+    std::vector<uint32_t> ends;
+    Bytes header_cells;
+    bool all_single = true;
+};
+
+GroupCells layout_group(LegacyLayout& state, const RowGroup& group, uint32_t f, uint32_t plain) {
+    const uint32_t s = state.text_length();
+    GroupCells out;
+    for (const legacy::Row* row : group.rows) {
+        for (const legacy::Cell& cell : *row) {
+            out.formats.push_back(intern(state.box_formats, box_of_cell(cell)));
+            out.header_cells.push_back(cell.header ? 1 : 0);
+            if (cell.colspan != 1 || cell.rowspan != 1) out.all_single = false;
+            layout_cell(state, cell, f, plain);
+            out.ends.push_back(state.text_length() - s);
+        }
+    }
+    return out;
+}
+
+// The class-1 entry of a group, shared by the groups that have the same; its index.
+uint32_t class1_entry(LegacyLayout& state, const RowGroup& group, GroupCells&& cells) {
+    ErrorSlot& err = state.error;
+    const std::vector<uint32_t>& formats = cells.formats;
+    const bool same_format =
+        std::all_of(formats.begin(), formats.end(), [&](uint32_t x) { return x == formats[0]; });
+    Bytes bytes{0x04, static_cast<uint8_t>((same_format ? 0x02 : 0x04) | (cells.all_single ? 0x10 : 0))};
+    put_u8_field(bytes, err, "the cell count of a row group", formats.size());
+    put_u8_field(bytes, err, "the row count of a row group", group.rows.size());
+    if (same_format) {
+        put_u16_field(bytes, err, "the cell format index", formats[0]);
+    } else {
+        for (uint32_t x : formats) put_u8_field(bytes, err, "a cell format index", x);
+        if (formats.size() % 2 != 0) bytes.push_back(0);
+    }
+    if (!cells.all_single) {
+        for (const Placement& p : place_cells(group)) {
+            put_u8_field(bytes, err, "the column of a cell", p.column);
+            put_u8_field(bytes, err, "the row of a cell in its row group", p.row);
+            put_u8_field(bytes, err, "the colspan of a cell", p.colspan);
+            put_u8_field(bytes, err, "the rowspan of a cell", p.rowspan);
+        }
+    }
+    const std::string key = class_key(bytes, cells.header_cells);
+    auto [it, fresh] = state.class1_index.try_emplace(key, static_cast<uint32_t>(state.tables.class1.size()));
+    if (fresh) state.tables.class1.push_back({std::move(bytes), std::move(cells.header_cells)});
+    return it->second;
+}
+
+// The class-0 entry of the table, shared by the tables that have the same; its index.
+uint32_t class0_entry(LegacyLayout& state, const legacy::TableBlock& table, uint32_t table_format,
+                      const TableShape& shape, const std::vector<uint32_t>& class1_indexes) {
+    ErrorSlot& err = state.error;
+    const bool one_class1 = std::all_of(class1_indexes.begin(), class1_indexes.end(),
+                                        [&](uint32_t x) { return x == class1_indexes[0]; });
+    Bytes head{0x0E, static_cast<uint8_t>(one_class1 ? 2 : 4),
+               static_cast<uint8_t>(table.border != 0 ? 1 : 0), table.border, 0x00};
+    put_u8_field(head, err, "the table format index", table_format);
+    put_u16_field(head, err, "the column count of a table", shape.column_count);
+    put_u16_field(head, err, "the row count of a table", shape.row_count);
+    put_u16_field(head, err, "the row-group count of a table", shape.groups.size());
+    put_u16_field(head, err, "the cell count of a table", shape.cell_count);
+    Bytes list_key;
+    for (uint32_t x : class1_indexes) folvane_format::put_be32(list_key, x);
+    const std::string key0 = class_key(head, list_key);
+    auto [it0, fresh0] =
+        state.class0_index.try_emplace(key0, static_cast<uint32_t>(state.tables.class0.size()));
+    if (fresh0) state.tables.class0.push_back({std::move(head), class1_indexes});
+    return it0->second;
+}
+
+// The table data (where each group after the first starts, where each cell but a group's last
+// ends) and the instance that points at it, its fields checked in the order the record holds
+// them.
+void add_instance(LegacyLayout& state, uint32_t class0, const std::vector<uint32_t>& group_starts,
+                  const std::vector<uint32_t>& cell_ends) {
+    ErrorSlot& err = state.error;
+    Bytes data;
+    for (uint32_t start : group_starts)
+        put_u16_field(data, err, "the start of a row group in its table", start);
+    const bool one_byte = std::all_of(cell_ends.begin(), cell_ends.end(), [](uint32_t e) { return e < 256; });
+    for (uint32_t e : cell_ends) {
+        if (one_byte)
+            data.push_back(static_cast<uint8_t>(e));
+        else
+            put_u16_field(data, err, "the end of a cell in its row group", e);
+    }
+    if (data.size() % 2 != 0) data.push_back(0);
+
+    const uint64_t offset = uint64_t{state.tables.table_data.size()} + 4;
+    const uint64_t made = state.tables.instances.size();
+    checked_u8(err, "the table-entry index of a table", class0);
+    checked_u16(err, "the offset of a table's data in the 04 09 record", offset);
+    checked_u16(err, "the table count of the 04 05 record", made);
+    checked_u16(err, "the size of the 04 05 record", 6 * (made + 1));
+    state.tables.instances.push_back(
+        {class0, static_cast<uint8_t>(one_byte ? 3 : 5), static_cast<uint32_t>(offset)});
+    state.tables.table_data.insert(state.tables.table_data.end(), data.begin(), data.end());
+}
+
 }  // namespace
 
 void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
@@ -118,7 +275,6 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
         return;
     }
     ++state.table_depth;
-    ErrorSlot& err = state.error;
 
     const uint32_t t = state.text_length();
     const uint32_t f = intern(state.font_sizes, uint16_t{12});
@@ -133,35 +289,10 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     const uint32_t table_format =
         table.width.set || table.border != 0 ? intern(state.box_formats, box_of_table(table)) : 0;
 
-    // Row groups: runs of rows tied together by rowspans.
-    std::vector<RowGroup> groups;
-    std::vector<size_t> empty_rows;
-    uint64_t group_end = 0;
-    uint64_t row_count = 0;
-    uint64_t cell_count = 0;
-    uint32_t column_count = 0;
-    for (size_t r = 0; r < table.rows.size(); ++r) {
-        const legacy::Row& row = table.rows[r];
-        uint32_t columns = 0;
-        for (const legacy::Cell& c : row) columns = saturating_add(columns, c.colspan);
-        column_count = std::max(column_count, columns);
-        cell_count += row.size();
-        if (row.empty()) {
-            if (r >= group_end) empty_rows.push_back(r);
-            continue;
-        }
-        if (r >= group_end) groups.push_back({r, {}, {}});
-        groups.back().rows.push_back(&row);
-        groups.back().indexes.push_back(r);
-        ++row_count;
-        uint32_t tallest = 0;
-        for (const legacy::Cell& c : row) tallest = std::max(tallest, c.rowspan);
-        group_end = std::max<uint64_t>(group_end, r + uint64_t{tallest});
-    }
-
+    const TableShape shape = shape_of(table);
     size_t next_empty = 0;
     auto write_empty_rows_before = [&](size_t limit) {
-        while (next_empty < empty_rows.size() && empty_rows[next_empty] < limit) {
+        while (next_empty < shape.empty_rows.size() && shape.empty_rows[next_empty] < limit) {
             state.paragraph_starts.push_back({state.text_length(), 0});
             append_line_break(state, g_format);
             ++next_empty;
@@ -171,118 +302,21 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     std::vector<uint32_t> group_starts;  // of the groups after the first, from the table's start
     std::vector<uint32_t> cell_ends;
     std::vector<uint32_t> class1_indexes;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const RowGroup& group = groups[g];
+    for (size_t g = 0; g < shape.groups.size(); ++g) {
+        const RowGroup& group = shape.groups[g];
         write_empty_rows_before(group.first_row);
-        const uint32_t s = state.text_length();
-        if (g > 0) group_starts.push_back(s - t);
-
-        std::vector<uint32_t> formats;
-        std::vector<uint32_t> ends;
-        Bytes header_cells;
-        bool all_single = true;
-        for (const legacy::Row* row : group.rows) {
-            for (const legacy::Cell& cell : *row) {
-                formats.push_back(intern(state.box_formats, box_of_cell(cell)));
-                header_cells.push_back(cell.header ? 1 : 0);
-                if (cell.colspan != 1 || cell.rowspan != 1) all_single = false;
-                if (cell.holds_blocks) {
-                    layout_blocks(state, cell.blocks);
-                } else {
-                    const bool has_text = std::any_of(cell.runs.begin(), cell.runs.end(),
-                                                      [](const legacy::Run& r) { return !r.text.empty(); });
-                    if (!has_text) {
-                        append_runs(state, cell.runs, f, 0);
-                    } else {
-                        const uint8_t align = cell.alignment ? static_cast<uint8_t>(*cell.alignment)
-                                              : cell.header  ? 1
-                                                             : 0;
-                        const uint32_t style =
-                            align != 0 ? intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0})
-                                       : 0;
-                        state.paragraph_starts.push_back({state.text_length(), style});
-                        const std::optional<uint32_t> written =
-                            append_runs(state, cell.runs, f, cell.header ? legacy::kBold : 0);
-                        if (!state.line_end) append_line_break(state, written.value_or(plain));
-                    }
-                }
-                ends.push_back(state.text_length() - s);
-            }
-        }
-        cell_ends.insert(cell_ends.end(), ends.begin(), ends.end() - 1);
-
-        // The class-1 entry of the group.
-        const bool same_format =
-            std::all_of(formats.begin(), formats.end(), [&](uint32_t x) { return x == formats[0]; });
-        Bytes bytes{0x04, static_cast<uint8_t>((same_format ? 0x02 : 0x04) | (all_single ? 0x10 : 0))};
-        put_u8_field(bytes, err, "the cell count of a row group", formats.size());
-        put_u8_field(bytes, err, "the row count of a row group", group.rows.size());
-        if (same_format) {
-            put_u16_field(bytes, err, "the cell format index", formats[0]);
-        } else {
-            for (uint32_t x : formats) put_u8_field(bytes, err, "a cell format index", x);
-            if (formats.size() % 2 != 0) bytes.push_back(0);
-        }
-        if (!all_single) {
-            for (const Placement& p : place_cells(group)) {
-                put_u8_field(bytes, err, "the column of a cell", p.column);
-                put_u8_field(bytes, err, "the row of a cell in its row group", p.row);
-                put_u8_field(bytes, err, "the colspan of a cell", p.colspan);
-                put_u8_field(bytes, err, "the rowspan of a cell", p.rowspan);
-            }
-        }
-        const std::string key = class_key(bytes, header_cells);
-        auto [it, fresh] =
-            state.class1_index.try_emplace(key, static_cast<uint32_t>(state.tables.class1.size()));
-        if (fresh) state.tables.class1.push_back({std::move(bytes), std::move(header_cells)});
-        class1_indexes.push_back(it->second);
+        if (g > 0) group_starts.push_back(state.text_length() - t);
+        GroupCells cells = layout_group(state, group, f, plain);
+        cell_ends.insert(cell_ends.end(), cells.ends.begin(), cells.ends.end() - 1);
+        class1_indexes.push_back(class1_entry(state, group, std::move(cells)));
     }
 
     write_empty_rows_before(std::numeric_limits<size_t>::max());
     state.paragraph_starts.push_back({state.text_length(), 0});
     append_line_break(state, g_format);
 
-    // The class-0 entry.
-    const bool one_class1 = std::all_of(class1_indexes.begin(), class1_indexes.end(),
-                                        [&](uint32_t x) { return x == class1_indexes[0]; });
-    Bytes head{0x0E, static_cast<uint8_t>(one_class1 ? 2 : 4),
-               static_cast<uint8_t>(table.border != 0 ? 1 : 0), table.border, 0x00};
-    put_u8_field(head, err, "the table format index", table_format);
-    put_u16_field(head, err, "the column count of a table", column_count);
-    put_u16_field(head, err, "the row count of a table", row_count);
-    put_u16_field(head, err, "the row-group count of a table", groups.size());
-    put_u16_field(head, err, "the cell count of a table", cell_count);
-    Bytes list_key;
-    for (uint32_t x : class1_indexes) folvane_format::put_be32(list_key, x);
-    const std::string key0 = class_key(head, list_key);
-    auto [it0, fresh0] =
-        state.class0_index.try_emplace(key0, static_cast<uint32_t>(state.tables.class0.size()));
-    if (fresh0) state.tables.class0.push_back({std::move(head), class1_indexes});
-    const uint32_t class0 = it0->second;
-
-    // The table data.
-    Bytes data;
-    for (uint32_t start : group_starts)
-        put_u16_field(data, err, "the start of a row group in its table", start);
-    const bool one_byte = std::all_of(cell_ends.begin(), cell_ends.end(), [](uint32_t e) { return e < 256; });
-    for (uint32_t e : cell_ends) {
-        if (one_byte)
-            data.push_back(static_cast<uint8_t>(e));
-        else
-            put_u16_field(data, err, "the end of a cell in its row group", e);
-    }
-    if (data.size() % 2 != 0) data.push_back(0);
-
-    // The instance's fields, checked in the order the record holds them.
-    const uint64_t offset = uint64_t{state.tables.table_data.size()} + 4;
-    const uint64_t made = state.tables.instances.size();
-    checked_u8(err, "the table-entry index of a table", class0);
-    checked_u16(err, "the offset of a table's data in the 04 09 record", offset);
-    checked_u16(err, "the table count of the 04 05 record", made);
-    checked_u16(err, "the size of the 04 05 record", 6 * (made + 1));
-    state.tables.instances.push_back(
-        {class0, static_cast<uint8_t>(one_byte ? 3 : 5), static_cast<uint32_t>(offset)});
-    state.tables.table_data.insert(state.tables.table_data.end(), data.begin(), data.end());
+    const uint32_t class0 = class0_entry(state, table, table_format, shape, class1_indexes);
+    add_instance(state, class0, group_starts, cell_ends);
     state.tables.ranges.push_back({t, state.text_length() - t});
     --state.table_depth;
 }

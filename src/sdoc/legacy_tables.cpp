@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "base/errors.hpp"
+#include "format/try.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/seal.hpp"
 
@@ -152,10 +153,9 @@ std::expected<uint16_t, FieldError> legacy_tables(const LegacyTableLayout& layou
     const std::vector<uint32_t> rank1 = rank_by_count(use1);
     const std::vector<uint32_t> rank0 = rank_by_count(use0);
 
-    auto packed = class0_entries(layout.class0, rank1);
-    if (!packed) return std::unexpected(packed.error());
+    FOLVANE_TRY_ASSIGN(auto packed, class0_entries(layout.class0, rank1));
 
-    std::vector<Bytes> class0 = place_by_rank(std::move(*packed), rank0);
+    std::vector<Bytes> class0 = place_by_rank(std::move(packed), rank0);
     add_to_section(sections, 11,
                    {type7_record(0, static_cast<uint16_t>(class0.size())), type8_record(0, class0)}, records);
     std::vector<Bytes> class1_bytes;
