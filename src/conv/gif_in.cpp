@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conv/decoders.hpp"
+#include "format/try.hpp"
 
 namespace folvane::conv::gif_in {
 
@@ -282,7 +283,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
         std::copy_n(state.palette[static_cast<size_t>(state.transparent)].begin(), 3, p.transparent);
     }
     Placer placer(p, state, (flags & 0x40) != 0);
-    if (auto ok = decode_lzw(file, at + 1, minimum, placer); !ok) return std::unexpected(ok.error());
+    FOLVANE_TRY(decode_lzw(file, at + 1, minimum, placer));
     return std::move(p);
 }
 

@@ -6,6 +6,7 @@
 
 #include "conv/decoders.hpp"
 #include "conv/image.hpp"
+#include "format/try.hpp"
 
 namespace folvane::conv::imgload {
 namespace {
@@ -337,12 +338,11 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
             picture.colour() && picture.count != 0)
             replace_transparent(picture, placement.colour);
 
-        auto target = target_size(w, h, placement.width, placement.height, options);
-        if (!target) return std::unexpected(target.error());
-        const bool shrunk = target->width > 0 && target->width < w;
-        if (shrunk) shrink(picture, target->width);
+        FOLVANE_TRY_ASSIGN(auto target, target_size(w, h, placement.width, placement.height, options));
+        const bool shrunk = target.width > 0 && target.width < w;
+        if (shrunk) shrink(picture, target.width);
 
-        auto o = store_picture(store, index, placement.flags, target->scale, picture);
+        auto o = store_picture(store, index, placement.flags, target.scale, picture);
         if (!o) return o.error();
         copy.reset();
 
@@ -377,8 +377,7 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
                 --uses;
             }
         }
-        if (marked != 0)
-            if (auto r = settle_larger(table, entry, cursor, marked); !r) return std::unexpected(r.error());
+        if (marked != 0) FOLVANE_TRY(settle_larger(table, entry, cursor, marked));
     }
     ImageTableEntry& kept = table.entries[index];
     kept.last_placement = entry.last_placement;

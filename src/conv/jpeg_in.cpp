@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "format/try.hpp"
+
 namespace folvane::conv::jpeg_in {
 namespace {
 
@@ -278,9 +280,8 @@ std::expected<void, ImageFailure> decode_sequential(Decode& s) {
                 after_unit(d);
             }
         }
-        auto more = read_markers(d);
-        if (!more) return std::unexpected(ImageFailure(more.error()));
-        if (!*more || d.eoi_seen) return {};
+        FOLVANE_TRY_ASSIGN_MAP(auto more, read_markers(d), ImageFailure);
+        if (!more || d.eoi_seen) return {};
         take_maxima(d);
         d.dc.fill(0);
         d.bit_mask = 0;
@@ -574,8 +575,7 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
         } else {
             ac_scan(p);
         }
-        auto more = read_markers(d);
-        if (!more) return std::unexpected(ImageFailure(more.error()));
+        FOLVANE_TRY_ASSIGN_MAP(auto more, read_markers(d), ImageFailure);
         bool beyond = d.nf > p.coefficients.size();
         for (uint32_t i = 0; i < d.nf && i < 3; ++i) {
             beyond = beyond || d.components[i].h > p.first_max_h || d.components[i].v > p.first_max_v;
@@ -586,7 +586,7 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
                 "a second SOF past the planes FUN_10092e10 allocated or above the first frame's maxima: "
                 "the DLL reads a plane image it never allocated and divides by maxH/H = 0");
         }
-        if (!*more || d.eoi_seen) break;
+        if (!more || d.eoi_seen) break;
     }
 
     // The last pass: every block of every component through the inverse transform.
@@ -650,9 +650,8 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
         return fail_code(codes::kNotAnImage);
     }
 
-    auto ok = read_markers(*d);
-    if (!ok) return std::unexpected(ImageFailure(ok.error()));
-    if (!*ok) return fail_code(codes::kNotAnImage);
+    FOLVANE_TRY_ASSIGN_MAP(auto ok, read_markers(*d), ImageFailure);
+    if (!ok) return fail_code(codes::kNotAnImage);
     if (d->nf == 0 || d->eoi_seen) {
         return refusal(
             "FUN_10091350",
@@ -671,8 +670,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     out.image_flags |= pix::kFromJpeg;
 
     Decode s{*d, out};
-    auto decoded = d->progressive ? decode_progressive(s) : decode_sequential(s);
-    if (!decoded) return std::unexpected(decoded.error());
+    FOLVANE_TRY(d->progressive ? decode_progressive(s) : decode_sequential(s));
 
     if (d->x > pix::kMaxSide || d->y > pix::kMaxSide ||
         uint64_t{d->x} * d->y > uint64_t{out.stride} * out.rows) {

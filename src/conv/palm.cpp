@@ -4,6 +4,7 @@
 
 #include "conv/image.hpp"
 #include "conv/pix_tables.hpp"
+#include "format/try.hpp"
 
 namespace folvane::conv::palm {
 
@@ -36,15 +37,14 @@ template <uint32_t bits>
 std::expected<uint32_t, int32_t> pack_grey(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
                                            PackBuffer& out, uint32_t (*value)(uint8_t), uint32_t filler) {
     thread_local std::vector<uint8_t> scratch;
-    auto run = grey_run(p, x, y, n, scratch);
-    if (!run) return std::unexpected(run.error());
+    FOLVANE_TRY_ASSIGN(auto run, grey_run(p, x, y, n, scratch));
     constexpr uint32_t per_byte = 8 / bits;
     const uint32_t bytes = (n + per_byte - 1) / per_byte;
     for (uint32_t b = 0; b < bytes; ++b) {
         uint32_t byte = 0;
         for (uint32_t i = 0; i < per_byte; ++i) {
             const uint32_t k = b * per_byte + i;
-            byte = (byte << bits) | (k < n ? value((*run)[k]) : filler);
+            byte = (byte << bits) | (k < n ? value(run[k]) : filler);
         }
         out[b] = static_cast<uint8_t>(byte);
     }
@@ -75,7 +75,7 @@ std::expected<uint32_t, int32_t> pack_8bit(const pix::Pixmap& p, uint32_t x, uin
                                            PackBuffer& out) {
     std::array<uint8_t, kPackRun * 3> rgb{};
     if (n > kPackRun) return std::unexpected(-1);
-    if (auto ok = rgb_run(p, x, y, n, rgb); !ok) return std::unexpected(ok.error());
+    FOLVANE_TRY(rgb_run(p, x, y, n, rgb));
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t r = rgb[3 * i] / 51u, g = rgb[3 * i + 1] / 51u, b = rgb[3 * i + 2] / 51u;
         out[i] = pix::CUBE_INDEX[r * 36 + g * 6 + b];
@@ -87,7 +87,7 @@ std::expected<uint32_t, int32_t> pack_16bit(const pix::Pixmap& p, uint32_t x, ui
                                             PackBuffer& out) {
     std::array<uint8_t, kPackRun * 3> rgb{};
     if (n > kPackRun) return std::unexpected(-1);
-    if (auto ok = rgb_run(p, x, y, n, rgb); !ok) return std::unexpected(ok.error());
+    FOLVANE_TRY(rgb_run(p, x, y, n, rgb));
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t v = (uint32_t{rgb[3 * i]} >> 3) * 2048 + (uint32_t{rgb[3 * i + 1]} >> 2) * 32 +
                            (uint32_t{rgb[3 * i + 2]} >> 3);
@@ -120,12 +120,11 @@ std::expected<uint32_t, int32_t> encode_bitmap(std::vector<uint8_t>& record, uin
         uint64_t at = uint64_t{data_position} + uint64_t{row} * row_bytes;
         for (uint32_t done = 0; done < width;) {
             const uint32_t n = std::min(kPackRun, width - done);
-            auto bytes = packer(picture, x0 + done, y0 + row, n, packed);
-            if (!bytes) return std::unexpected(bytes.error());
+            FOLVANE_TRY_ASSIGN(auto bytes, packer(picture, x0 + done, y0 + row, n, packed));
             if (at > 0x7FFFFFFF || at > record.size()) return std::unexpected(codes::kBadFormat);
-            if (at + *bytes > record.size()) record.resize(static_cast<size_t>(at + *bytes), 0);
-            std::copy_n(packed.begin(), *bytes, record.begin() + static_cast<ptrdiff_t>(at));
-            at += *bytes;
+            if (at + bytes > record.size()) record.resize(static_cast<size_t>(at + bytes), 0);
+            std::copy_n(packed.begin(), bytes, record.begin() + static_cast<ptrdiff_t>(at));
+            at += bytes;
             done += n;
         }
     }

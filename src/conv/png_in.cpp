@@ -8,9 +8,11 @@
 #include <array>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "conv/decoders.hpp"
+#include "format/try.hpp"
 
 namespace folvane::conv::png_in {
 
@@ -52,7 +54,7 @@ std::expected<void, int32_t> read_all_rows(const RowFormat& f, std::span<const u
                                            size_t row_length, pix::Pixmap& p) {
     for (uint32_t y = 0; y < p.height; ++y) {
         if ((size_t{y} + 1) * row_length > image.size()) return std::unexpected(codes::kOutside);
-        if (auto ok = read_rows(f, image.subspan(size_t{y} * row_length, row_length), y, p); !ok) return ok;
+        FOLVANE_TRY(read_rows(f, image.subspan(size_t{y} * row_length, row_length), y, p));
     }
     return {};
 }
@@ -221,9 +223,8 @@ struct ContextFree {
     void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
 
-}  // namespace
-
-Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
+// The signature and the IHDR chunk, checked before anything else is read.
+std::expected<Header, ImageFailure> read_header(std::span<const uint8_t> file) {
     static constexpr std::array<uint8_t, 8> kSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (file.size() < 8 || !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
         return fail_code(codes::kNotAnImage);
@@ -235,36 +236,121 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (!valid_combination(h.colour_type, h.bit_depth) || file[26] != 0 || file[27] != 0 || h.interlace > 1) {
         return fail_code(codes::kNotAnImage);
     }
-    auto chunks = walk_chunks(file, h);
-    if (!chunks) return std::unexpected(chunks.error());
-    if (!zlib_header_ok(file, chunks->idat)) return fail_code(codes::kNotAnImage);
+    return h;
+}
+
+// The colour a tRNS chunk makes transparent, when it names one.
+std::optional<std::array<uint8_t, 3>> transparent_colour(const Header& h, const Chunks& chunks) {
+    if (!chunks.transparency_seen) return std::nullopt;
+    // A 16-bit key gives its high byte, a key of 8 bits or fewer its low byte.
+    auto byte_of = [&](uint32_t key) { return static_cast<uint8_t>(h.bit_depth == 16 ? key >> 8 : key); };
+    std::array<uint8_t, 3> transparent{};
+    if (h.colour_type == 3) {
+        for (uint32_t i = 0; i < chunks.palette_count; ++i) {
+            if (chunks.alpha[i] == 0) {
+                std::copy_n(chunks.palette[i].begin(), 3, transparent.begin());
+                return transparent;
+            }
+        }
+    } else if (h.colour_type == 2) {
+        for (size_t i = 0; i < 3; ++i) transparent[i] = byte_of(chunks.key[i]);
+        return transparent;
+    } else if (h.colour_type == 0) {
+        transparent.fill(byte_of(chunks.key[0]));
+        return transparent;
+    }
+    return std::nullopt;
+}
+
+// Sets libspng on the image's stream, checks that it reads the header as we do, and starts a
+// progressive decoding into raw rows.
+std::expected<void, ImageFailure> start_decoder(spng_ctx* c, std::span<const uint8_t> stream, const Header& h,
+                                                uint64_t image_size) {
+    if (spng_set_image_limits(c, pix::kMaxSide, pix::kMaxSide) != 0 ||
+        spng_set_chunk_limits(c, kDecoderMemory, kDecoderMemory) != 0 ||
+        spng_set_png_buffer(c, stream.data(), stream.size()) != 0) {
+        return decoder_refusal();
+    }
+    spng_ihdr info{};
+    if (spng_get_ihdr(c, &info) != 0 || info.width != h.width || info.height != h.height ||
+        info.bit_depth != h.bit_depth || info.color_type != h.colour_type) {
+        return decoder_refusal();
+    }
+    size_t decoded_size = 0;
+    // The size in the file's own format (libspng answers it for SPNG_FMT_PNG, not for the raw form).
+    if (spng_decoded_image_size(c, SPNG_FMT_PNG, &decoded_size) != 0 || decoded_size != image_size) {
+        return decoder_refusal();
+    }
+    if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0)
+        return decoder_refusal();
+    return {};
+}
+
+// The picture the decoded rows are copied into, made when the first row has been read. A row
+// that cannot be copied is kept as the failure while the decoder reads on to the end.
+struct PictureRows {
+    const Header& h;
+    RowFormat format;
+    std::optional<std::array<uint8_t, 3>> transparent;
+    pix::Pixmap picture;
+    std::expected<void, int32_t> copied;
+
+    std::expected<void, ImageFailure> make() {
+        FOLVANE_TRY_ASSIGN_MAP(picture, pix::Pixmap::create(h.width, h.height, pix::kColour),
+                               ImageFailure::code);
+        if (transparent) {
+            picture.image_flags |= pix::kHasTransparent;
+            std::copy_n(transparent->begin(), 3, picture.transparent);
+        }
+        return {};
+    }
+};
+
+std::expected<void, ImageFailure> read_sequential(spng_ctx* c, std::span<uint8_t> row, PictureRows& out) {
+    for (uint32_t y = 0;; ++y) {
+        const int status = spng_decode_row(c, row.data(), row.size());
+        if (status != 0 && status != SPNG_EOI) return decoder_refusal();
+        if (y == 0) FOLVANE_TRY(out.make());
+        if (out.copied && y < out.h.height) out.copied = read_rows(out.format, row, y, out.picture);
+        if (status == SPNG_EOI) return {};
+    }
+}
+
+// Adam7 (PNG 8.2): the rows of each pass arrive de-interlaced into a full-width row, and only that
+// pass's pixels are copied, so no buffer of the whole image is needed and a file far shorter than
+// its header claims allocates no picture before the decoder reads a row of it. The picture equals
+// the copy of the whole de-interlaced image.
+std::expected<void, ImageFailure> read_interlaced(spng_ctx* c, std::span<uint8_t> row, PictureRows& out) {
+    static constexpr std::array<uint32_t, 7> kStart{0, 4, 0, 2, 0, 1, 0};
+    static constexpr std::array<uint32_t, 7> kStep{8, 8, 4, 4, 2, 2, 1};
+    for (bool first = true;; first = false) {
+        spng_row_info where{};
+        const int row_info = spng_get_row_info(c, &where);
+        // When the passes after the last row read are empty (a picture one pixel high has rows
+        // only in passes 1, 2, 4 and 6), the end of the image is told here.
+        if (row_info == SPNG_EOI && !first) return {};
+        if (row_info != 0 || where.pass < 0 || where.pass > 6) return decoder_refusal();
+        const int status = spng_decode_row(c, row.data(), row.size());
+        if (status != 0 && status != SPNG_EOI) return decoder_refusal();
+        if (first) FOLVANE_TRY(out.make());
+        const auto pass = static_cast<size_t>(where.pass);
+        if (out.copied && where.row_num < out.h.height) {
+            out.copied = read_pixels(out.format, row, where.row_num, out.picture, kStart[pass], kStep[pass]);
+        }
+        if (status == SPNG_EOI) return {};
+    }
+}
+
+}  // namespace
+
+Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
+    FOLVANE_TRY_ASSIGN(const Header h, read_header(file));
+    FOLVANE_TRY_ASSIGN(auto chunks, walk_chunks(file, h));
+    if (!zlib_header_ok(file, chunks.idat)) return fail_code(codes::kNotAnImage);
     if (h.width > pix::kMaxSide || h.height > pix::kMaxSide ||
         !limits.admits(h.width, h.height, Limits::colour_picture_bytes(h.width, h.height)))
         return fail_code(codes::kTooLarge);
-
-    pix::Pixmap p;  // made once the decoder has shown it can read the file
-    p.flags = pix::kColour;
-    uint8_t transparent[3] = {0, 0, 0};
-    bool has_transparent = false;
-    if (chunks->transparency_seen) {
-        // A 16-bit key gives its high byte, a key of 8 bits or fewer its low byte.
-        auto byte_of = [&](uint32_t key) { return static_cast<uint8_t>(h.bit_depth == 16 ? key >> 8 : key); };
-        if (h.colour_type == 3) {
-            for (uint32_t i = 0; i < chunks->palette_count; ++i) {
-                if (chunks->alpha[i] == 0) {
-                    std::copy_n(chunks->palette[i].begin(), 3, transparent);
-                    has_transparent = true;
-                    break;
-                }
-            }
-        } else if (h.colour_type == 2) {
-            for (size_t i = 0; i < 3; ++i) transparent[i] = byte_of(chunks->key[i]);
-            has_transparent = true;
-        } else if (h.colour_type == 0) {
-            std::fill_n(transparent, 3, byte_of(chunks->key[0]));
-            has_transparent = true;
-        }
-    }
+    const std::optional<std::array<uint8_t, 3>> transparent = transparent_colour(h, chunks);
     if (h.colour_type == 3) {
         return fail_refusal("FUN_1008e0a0",
                             "palette: the DLL unfilters index by index on a ring of width + 1");
@@ -276,97 +362,34 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
 
     std::vector<uint8_t> stream;
     try {
-        stream = image_stream(file, chunks->idat);
+        stream = image_stream(file, chunks.idat);
     } catch (const std::bad_alloc&) {
         return fail_code(codes::kOutOfMemory);
     }
     std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
     if (!ctx) return fail_code(codes::kOutOfMemory);
-    spng_ctx* c = ctx.get();
-    if (spng_set_image_limits(c, pix::kMaxSide, pix::kMaxSide) != 0 ||
-        spng_set_chunk_limits(c, kDecoderMemory, kDecoderMemory) != 0 ||
-        spng_set_png_buffer(c, stream.data(), stream.size()) != 0) {
-        return decoder_refusal();
-    }
-    spng_ihdr info{};
-    if (spng_get_ihdr(c, &info) != 0 || info.width != h.width || info.height != h.height ||
-        info.bit_depth != h.bit_depth || info.color_type != h.colour_type) {
-        return decoder_refusal();
-    }
     static constexpr std::array<uint32_t, 7> kSamples{1, 0, 3, 1, 2, 0, 4};
     const RowFormat format{h.colour_type, h.bit_depth, kSamples[h.colour_type]};
     const uint64_t row_length = (uint64_t{h.width} * format.samples * h.bit_depth + 7) / 8;
-    const uint64_t image_size = row_length * h.height;
-    size_t decoded_size = 0;
-    // The size in the file's own format (libspng answers it for SPNG_FMT_PNG, not for the raw form).
-    if (spng_decoded_image_size(c, SPNG_FMT_PNG, &decoded_size) != 0 || decoded_size != image_size) {
-        return decoder_refusal();
-    }
+    FOLVANE_TRY(start_decoder(ctx.get(), stream, h, row_length * h.height));
 
-    auto make_picture = [&]() -> std::expected<void, int32_t> {
-        auto made = pix::Pixmap::create(h.width, h.height, pix::kColour);
-        if (!made) return std::unexpected(made.error());
-        p = std::move(*made);
-        if (has_transparent) {
-            p.image_flags |= pix::kHasTransparent;
-            std::copy_n(transparent, 3, p.transparent);
-        }
-        return {};
-    };
-    std::expected<void, int32_t> copied;
+    // The picture is made once the decoder has shown it can read the file.
+    PictureRows out{h, format, transparent, {}, {}};
+    out.picture.flags = pix::kColour;
     try {
-        if (h.interlace == 0) {
-            if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0)
-                return decoder_refusal();
-            std::vector<uint8_t> row(static_cast<size_t>(row_length));
-            for (uint32_t y = 0;; ++y) {
-                const int status = spng_decode_row(c, row.data(), row.size());
-                if (status != 0 && status != SPNG_EOI) return decoder_refusal();
-                if (y == 0) {
-                    if (auto ok = make_picture(); !ok) return fail_code(ok.error());
-                }
-                if (copied && y < h.height) copied = read_rows(format, row, y, p);
-                if (status == SPNG_EOI) break;
-            }
-        } else {
-            // Adam7 (PNG 8.2): the rows of each pass arrive de-interlaced into a full-width row, and
-            // only that pass's pixels are copied, so no buffer of the whole image is needed and a
-            // file far shorter than its header claims allocates no picture before the decoder reads
-            // a row of it. The picture equals the copy of the whole de-interlaced image.
-            static constexpr std::array<uint32_t, 7> kStart{0, 4, 0, 2, 0, 1, 0};
-            static constexpr std::array<uint32_t, 7> kStep{8, 8, 4, 4, 2, 2, 1};
-            if (spng_decode_image(c, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE) != 0) {
-                return decoder_refusal();
-            }
-            std::vector<uint8_t> row(static_cast<size_t>(row_length));
-            for (bool first = true;; first = false) {
-                spng_row_info where{};
-                const int row_info = spng_get_row_info(c, &where);
-                // When the passes after the last row read are empty (a picture one pixel high has
-                // rows only in passes 1, 2, 4 and 6), the end of the image is told here.
-                if (row_info == SPNG_EOI && !first) break;
-                if (row_info != 0 || where.pass < 0 || where.pass > 6) return decoder_refusal();
-                const int status = spng_decode_row(c, row.data(), row.size());
-                if (status != 0 && status != SPNG_EOI) return decoder_refusal();
-                if (first) {
-                    if (auto ok = make_picture(); !ok) return fail_code(ok.error());
-                }
-                const auto pass = static_cast<size_t>(where.pass);
-                if (copied && where.row_num < h.height) {
-                    copied = read_pixels(format, row, where.row_num, p, kStart[pass], kStep[pass]);
-                }
-                if (status == SPNG_EOI) break;
-            }
-        }
+        std::vector<uint8_t> row(static_cast<size_t>(row_length));
+        FOLVANE_TRY(h.interlace == 0 ? read_sequential(ctx.get(), row, out)
+                                     : read_interlaced(ctx.get(), row, out));
     } catch (const std::bad_alloc&) {
         return fail_code(codes::kOutOfMemory);
     }
-    if (!copied) return fail_code(copied.error());
+    if (!out.copied) return fail_code(out.copied.error());
+    pix::Pixmap& p = out.picture;
     if (h.colour_type == 0 || h.colour_type == 4) {
         p.planes[1] = p.planes[0];
         p.planes[2] = p.planes[0];
     }
-    return p;
+    return std::move(p);
 }
 
 }  // namespace folvane::conv::png_in
