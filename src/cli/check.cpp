@@ -11,6 +11,7 @@
 #include "cli/help.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/run.hpp"
+#include "format/try.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -97,7 +98,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
 
 std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console) {
     if (options.inputs.empty()) return std::unexpected(fmt::format("no input file given\n\n{}", kMainHelp));
-    if (auto checked = check_inputs(options); !checked) return checked;
+    FOLVANE_TRY(check_inputs(options));
     options.engine_css = true;
     options.engine_given = true;
     const bool quiet_text = options.quiet && !options.diagnostics_json;

@@ -9,15 +9,15 @@
 #include "cli/list_run.hpp"
 #include "cli/paths.hpp"
 #include "diag/sources.hpp"
+#include "format/try.hpp"
 #include "ixl/read.hpp"
 
 namespace folvane::cli {
 
 std::expected<void, std::string> check_list(const Options& options, std::string_view list_path,
                                             RunOutput& run_output, base::Console& console) {
-    auto list = ixl::read_list(list_path);
-    if (!list) return std::unexpected(std::move(list.error()));
-    const size_t n = list->documents.size();
+    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
+    const size_t n = list.documents.size();
     const std::string list_display = display_path(list_path);
     const auto write = [&](diag::Diagnostic d) { run_output(progress::DiagnosticEvent{d}); };
     diag::WrittenFiles written;
@@ -25,7 +25,7 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
     lint::externals::ExportsBook book;
 
     for (size_t i = 0; i < n; ++i) {
-        const ixl::ListDocument& document = list->documents[i];
+        const ixl::ListDocument& document = list.documents[i];
         run_output(progress::DocumentBegins{i + 1, n, document.title});
         // Where the document would be written: a name only, nothing is written.
         Options naming = options;
@@ -36,7 +36,7 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
             continue;
         }
         if (auto refused =
-                diag::check_title_file_name({document.title, document.entry_offset}, list_display, list->text,
+                diag::check_title_file_name({document.title, document.entry_offset}, list_display, list.text,
                                             output->named_by_title, display_path(output->path), written))
             write(error_diagnostic(with_error_head(*refused)));
 

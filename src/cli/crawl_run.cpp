@@ -9,6 +9,7 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
+#include "format/try.hpp"
 #include "ixl/write.hpp"
 #include "lint/page_set.hpp"
 
@@ -21,13 +22,11 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
     const std::string title = options.title.value_or(default_title(options));
     run_output(progress::DocumentBegins{1, 1, title});
 
-    auto pages = gather_pages(options, run_output, console);
-    if (!pages) return std::unexpected(std::move(pages.error()));
+    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console));
     if (!options.quiet || options.diagnostics_json) {
-        auto filters = walk_filters(options);
-        if (!filters) return std::unexpected(std::move(filters.error()));
+        FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
         lint::links::check_pages(
-            *pages, *filters, options.diagnostics_json,
+            pages, filters, options.diagnostics_json,
             [](std::span<const uint8_t> bytes) {
                 return std::optional<std::string>(charset_auto(bytes).text);
             },
@@ -36,8 +35,8 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
 
     const std::string output = absolute_path(options.output.value_or(default_output_path(options, "ixl")));
     // The list is new: it never takes the place of one of the pages it was made from, --force or not.
-    if (auto own = refuse_own_input(output, options.inputs); !own) return own;
-    if (auto own = refuse_own_input(output, *pages); !own) return own;
+    FOLVANE_TRY(refuse_own_input(output, options.inputs));
+    FOLVANE_TRY(refuse_own_input(output, pages));
     std::string folder;
     if (const auto parent = base::paths::parent(output); parent && !parent->empty())
         folder = base::utf8::decode_lossy(*parent) + "\\";
@@ -55,24 +54,24 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         !held)
         return held;
     for (const std::string& pattern : excludes)
-        if (auto held = ixl::list_can_hold("the pattern", pattern, shown, fix); !held) return held;
+        FOLVANE_TRY(ixl::list_can_hold("the pattern", pattern, shown, fix));
     for (const ixl::ExternalPair& e : externals) {
-        if (auto held = ixl::list_can_hold("the prefix", e.prefix, shown, fix); !held) return held;
-        if (auto held = ixl::list_can_hold("the document", e.path, shown, fix); !held) return held;
+        FOLVANE_TRY(ixl::list_can_hold("the prefix", e.prefix, shown, fix));
+        FOLVANE_TRY(ixl::list_can_hold("the document", e.path, shown, fix));
     }
     if (auto held = ixl::list_can_hold("the folder", folder, shown, "give an output path in another folder");
         !held)
         return held;
-    if (auto named = ixl::list_can_name(*pages, true); !named) return named;
+    FOLVANE_TRY(ixl::list_can_name(pages, true));
 
-    const std::string text = ixl::new_list(title, *pages, folder, excludes, externals);
+    const std::string text = ixl::new_list(title, pages, folder, excludes, externals);
     if (auto written = refuse_existing_output(output, options.force,
                                               {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
         !written)
         return written;
     if (!options.quiet && !options.diagnostics_json)
         base::write_out_or_stop(
-            console, fmt::format("Wrote {} ({} pages)\n", base::utf8::decode_lossy(output), pages->size()));
+            console, fmt::format("Wrote {} ({} pages)\n", base::utf8::decode_lossy(output), pages.size()));
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 #include "report/report.hpp"
 
@@ -184,8 +185,7 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
     const ConvertedFile& document = *attempt.outcome.document;
     if (!options.quiet || options.diagnostics_json)
         for (const std::string& warning : document.warnings) run_output(progress::Message{warning});
-    if (auto done = finish_document(output, document, options, start_page, run_output, console); !done)
-        return done;
+    FOLVANE_TRY(finish_document(output, document, options, start_page, run_output, console));
     if (run_output.emitter().report()) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
         base::write_out_or_stop(

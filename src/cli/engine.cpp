@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "diag/historic.hpp"
+#include "format/try.hpp"
 #include "legacy/document.hpp"
 #include "report/report.hpp"
 
@@ -127,17 +128,16 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
                                             conv::PageSink& sink, const LegacyBuilder& engine,
                                             const std::optional<std::string>& refusal) {
     Once once(sink, seen);
-    auto filters = crawl::page_filters(0, options.exclude_patterns, external_entries(options.externals));
-    if (!filters) return std::unexpected(std::move(filters.error()));
+    FOLVANE_TRY_ASSIGN(auto filters,
+                       crawl::page_filters(0, options.exclude_patterns, external_entries(options.externals)));
     RunOutputCell cell(run_output);
-    LegacyRequest request{pages, options.title, options.externals, *filters, options, cell, once};
+    LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refused = refusal.has_value();
     auto document = engine(request);
     if (!document) return std::unexpected(legacy_failure(refusal, std::move(document.error())));
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();
-    if (auto done = finish_document(output_path, *document, options, start_page, run_output, console); !done)
-        return done;
+    FOLVANE_TRY(finish_document(output_path, *document, options, start_page, run_output, console));
     legacy_report(*document, options, refusal, run_output, console);
     return {};
 }

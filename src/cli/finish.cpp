@@ -9,6 +9,7 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
+#include "format/try.hpp"
 
 namespace folvane::cli::session {
 namespace {
@@ -80,7 +81,7 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
     // A Palm Doc text is one text, not a site: what splits a site does not apply to it.
     if (options.format_doc && document.records > kMaxRecords)
         return std::unexpected(diag::too_many_records(document.records, display_path(output), kSplitText));
-    if (auto limit = record_limit(document.records, output, start_page); !limit) return limit;
+    FOLVANE_TRY(record_limit(document.records, output, start_page));
     if (document.write_error) {
         if (document.write_error->reason == WriteReason::TooManyRecords)
             return std::unexpected(diag::too_many_records(

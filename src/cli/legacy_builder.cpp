@@ -5,6 +5,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/broken_links.hpp"
+#include "format/try.hpp"
 #include "legacy/pages.hpp"
 #include "link/kind.hpp"
 #include "link/source_url.hpp"
@@ -77,18 +78,18 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     for (const ExternalEntry& e : request.externals) externals.push_back({e.prefix, e.document});
 
     RequestRun run(request);
-    auto outcome = legacy::build_pages(request.pages, request.title, externals, pages_options, run);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    FOLVANE_TRY_ASSIGN(auto outcome,
+                       legacy::build_pages(request.pages, request.title, externals, pages_options, run));
     ConvertedFile file;
-    file.bytes = std::move(outcome->bytes);
-    file.write_error = outcome->write_error;
-    file.title = std::move(outcome->title);
-    file.images = std::move(outcome->images);
-    file.charset = std::move(outcome->charset);
-    file.records = outcome->records;
-    file.pages = outcome->pages;
-    file.blocks = outcome->blocks;
-    file.links = outcome->links;
+    file.bytes = std::move(outcome.bytes);
+    file.write_error = outcome.write_error;
+    file.title = std::move(outcome.title);
+    file.images = std::move(outcome.images);
+    file.charset = std::move(outcome.charset);
+    file.records = outcome.records;
+    file.pages = outcome.pages;
+    file.blocks = outcome.blocks;
+    file.links = outcome.links;
     return file;
 }
 

@@ -20,6 +20,7 @@
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
+#include "format/try.hpp"
 #include "ixl/write.hpp"
 
 namespace folvane::cli::session {
@@ -142,9 +143,8 @@ std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListD
     }
     std::vector<std::string> patterns = document.excludes;
     patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
-    auto filters = crawl::page_filters(depth, patterns, specifications(document, options));
-    if (!filters) return std::unexpected(std::move(filters.error()));
-    return crawl::follow_links(document.sources, *filters, options.quiet || options.diagnostics_json,
+    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(depth, patterns, specifications(document, options)));
+    return crawl::follow_links(document.sources, filters, options.quiet || options.diagnostics_json,
                                walk_events(run_output), console);
 }
 
@@ -171,13 +171,12 @@ std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument&
 
 std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
                                           lint::Emitter& emitter, base::Console& console) {
-    auto list = ixl::read_list(list_path);
-    if (!list) return std::unexpected(std::move(list.error()));
+    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const bool human = !options.quiet && !options.diagnostics_json;
     const bool shows_diagnostics = !options.quiet || options.diagnostics_json;
-    const size_t n = list->documents.size();
+    const size_t n = list.documents.size();
     const std::string list_display = display_path(list_path);
     diag::WrittenFiles written;
     std::vector<std::vector<std::string>> found;
@@ -185,13 +184,13 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
     std::vector<ExternalsRecord> externals;
     // What the run reads, which no file it writes may replace.
     std::vector<std::string> inputs = {std::string(list_path)};
-    for (const ixl::ListDocument& document : list->documents) {
+    for (const ixl::ListDocument& document : list.documents) {
         inputs.insert(inputs.end(), document.sources.begin(), document.sources.end());
         if (document.bookmarks_path) inputs.push_back(*document.bookmarks_path);
     }
 
     for (size_t i = 0; i < n; ++i) {
-        const ixl::ListDocument& document = list->documents[i];
+        const ixl::ListDocument& document = list.documents[i];
         if (human) base::write_out_or_stop(console, fmt::format("== {}\n", document.title));
         run_output(progress::DocumentBegins{i + 1, n, document.title});
         std::optional<base::MonotonicClock::time_point> start;
@@ -199,13 +198,12 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
 
         if (options.crawl) {
             if (list_depth(document, options) != 0) {
-                if (auto checked = check_list_sources(document, list_path, list->text, options, run_output);
+                if (auto checked = check_list_sources(document, list_path, list.text, options, run_output);
                     !checked)
                     return checked;
             }
-            auto pages = gather_list_pages(document, options, run_output, console);
-            if (!pages) return std::unexpected(std::move(pages.error()));
-            found.push_back(std::move(pages->pages));
+            FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, options, run_output, console));
+            found.push_back(std::move(pages.pages));
             continue;
         }
 
@@ -213,19 +211,18 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         // The css engine meets a missing source as a page it cannot open (P0007) and converts the
         // others: the sources are checked only for the legacy engine.
         if (!converting.engine_css) {
-            if (auto checked = check_list_sources(document, list_path, list->text, options, run_output);
+            if (auto checked = check_list_sources(document, list_path, list.text, options, run_output);
                 !checked)
                 return checked;
         }
-        auto output = list_output_path(document, options, list_path, n);
-        if (!output) return std::unexpected(std::move(output.error()));
+        FOLVANE_TRY_ASSIGN(auto output, list_output_path(document, options, list_path, n));
         if (auto refused =
-                diag::check_title_file_name({document.title, document.entry_offset}, list_display, list->text,
-                                            output->named_by_title, display_path(output->path), written))
+                diag::check_title_file_name({document.title, document.entry_offset}, list_display, list.text,
+                                            output.named_by_title, display_path(output.path), written))
             return std::unexpected(std::move(*refused));
-        if (auto own = refuse_own_input(output->path, inputs); !own) return own;
-        if (base::paths::exists(output->path) && !options.force)
-            return std::unexpected(output_exists_text(output->path));
+        FOLVANE_TRY(refuse_own_input(output.path, inputs));
+        if (base::paths::exists(output.path) && !options.force)
+            return std::unexpected(output_exists_text(output.path));
 
         SeenPages seen;
         std::optional<std::string> refusal;
@@ -235,46 +232,43 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             CssAttempt attempt =
                 run_css(list_run_options(document, options), converting, run_output, specifications);
             if (attempt.outcome.document) {
-                if (auto done = finish_css(attempt, output->path, converting, start_page(document),
-                                           run_output, console);
+                if (auto done = finish_css(attempt, output.path, converting, start_page(document), run_output,
+                                           console);
                     !done)
                     return done;
                 // Without a session (quiet) nothing was captured, and nothing is judged.
                 if (shows_diagnostics && !specifications.empty())
                     externals.push_back(externals_record(
                         i, base::ByteView(attempt.outcome.document->bytes), document.title, list_display,
-                        output->path, std::move(specifications), std::move(attempt.captured)));
+                        output.path, std::move(specifications), std::move(attempt.captured)));
                 print_timings(console, document.title, start);
                 continue;
             }
-            auto fell_back = fall_back(attempt, converting, run_output);
-            if (!fell_back) return std::unexpected(std::move(fell_back.error()));
-            refusal = std::move(*fell_back);
+            FOLVANE_TRY_ASSIGN(refusal, fall_back(attempt, converting, run_output));
             seen = std::move(attempt.seen);
-            if (auto checked = check_list_sources(document, list_path, list->text, converting, run_output);
+            if (auto checked = check_list_sources(document, list_path, list.text, converting, run_output);
                 !checked)
                 return checked;
         }
-        auto pages = gather_list_pages(document, converting, run_output, console);
-        if (!pages) return std::unexpected(std::move(pages.error()));
+        FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, converting, run_output, console));
         if (auto text = text_page_refusal(
-                refusal, document.options.source_charset != 0 && crawl::is_text_file(pages->pages, false)))
+                refusal, document.options.source_charset != 0 && crawl::is_text_file(pages.pages, false)))
             return std::unexpected(std::move(*text));
-        auto filters = crawl::page_filters(0, converting.exclude_patterns, specifications(document, options));
-        if (!filters) return std::unexpected(std::move(filters.error()));
+        FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, converting.exclude_patterns,
+                                                             specifications(document, options)));
         NullSink below;
         Once once(below, seen);
         RunOutputCell cell(run_output);
         const std::optional<std::string> title =
             options.title ? options.title
                           : (document.title.empty() ? std::nullopt : std::optional(document.title));
-        LegacyRequest request{pages->pages, title, converting.externals, *filters, converting, cell, once};
+        LegacyRequest request{pages.pages, title, converting.externals, filters, converting, cell, once};
         request.messages_record =
             conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
         auto converted = build_legacy(request);
         if (!converted) return std::unexpected(legacy_failure(refusal, std::move(converted.error())));
-        if (auto done = finish_document(output->path, *converted, converting, start_page(document),
-                                        run_output, console);
+        if (auto done = finish_document(output.path, *converted, converting, start_page(document), run_output,
+                                        console);
             !done)
             return done;
         legacy_report(*converted, converting, refusal, run_output, console);
@@ -288,14 +282,11 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(list_path));
         const std::string path =
             options.output.value_or(base::paths::join(ixl::list_folder(list_path), name));
-        if (auto own = refuse_own_input(path, inputs); !own) return own;
-        for (const std::vector<std::string>& pages : found)
-            if (auto own = refuse_own_input(path, pages); !own) return own;
-        for (const std::vector<std::string>& pages : found)
-            if (auto named = ixl::list_can_name(pages, true); !named) return named;
-        const std::string text = ixl::pages_list(*list, found);
-        if (auto done = refuse_existing_output(path, options.force, ixl::encoded(*list, text)); !done)
-            return done;
+        FOLVANE_TRY(refuse_own_input(path, inputs));
+        for (const std::vector<std::string>& pages : found) FOLVANE_TRY(refuse_own_input(path, pages));
+        for (const std::vector<std::string>& pages : found) FOLVANE_TRY(ixl::list_can_name(pages, true));
+        const std::string text = ixl::pages_list(list, found);
+        FOLVANE_TRY(refuse_existing_output(path, options.force, ixl::encoded(list, text)));
         size_t pages = 0;
         for (const auto& p : found) pages += p.size();
         if (human)

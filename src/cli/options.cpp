@@ -7,6 +7,7 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "format/try.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -229,10 +230,9 @@ std::expected<size_t, std::string> read_leading_word(std::span<const std::string
 std::expected<Parsed, std::string> parse_args(std::span<const std::string> args) {
     Parsed parsed;
     Options& o = parsed.options;
-    const auto first = read_leading_word(args, parsed);
-    if (!first) return std::unexpected(first.error());
+    FOLVANE_TRY_ASSIGN(const auto first, read_leading_word(args, parsed));
     if (parsed.shown != Shown::Nothing) return parsed;
-    for (size_t i = *first; i < args.size(); ++i) {
+    for (size_t i = first; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (const ValueOption* option = find_named(kValueOptions, arg)) {
             if (i + 1 >= args.size()) return needs_value(arg);

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
+#include "format/try.hpp"
 
 namespace folvane::cli {
 
@@ -84,7 +85,7 @@ std::expected<void, std::string> check_output_folder(std::string_view path) {
 
 std::expected<void, std::string> refuse_existing_output(std::string_view path, bool force,
                                                         base::ByteView bytes) {
-    if (auto checked = check_output_path(path, force); !checked) return checked;
+    FOLVANE_TRY(check_output_path(path, force));
     return write_output_file(path, bytes, force);
 }
 

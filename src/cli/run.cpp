@@ -22,6 +22,7 @@
 #include "crawl/walk.hpp"
 #include "diag/historic.hpp"
 #include "format/pdb.hpp"
+#include "format/try.hpp"
 #include "report/info.hpp"
 #include "report/report.hpp"
 #include "shot/screenshot.hpp"
@@ -67,9 +68,8 @@ std::expected<void, std::string> run_info(const std::string& path, base::Console
         return std::unexpected(diag::pdb_path_error(
             display_path(path),
             fmt::format("{} bytes, past the 4 GiB a Palm database can address", file->size())));
-    auto text = report::info(path, file->bytes());
-    if (!text) return std::unexpected(std::move(text.error()));
-    base::write_out_or_stop(console, *text);
+    FOLVANE_TRY_ASSIGN(auto text, report::info(path, file->bytes()));
+    base::write_out_or_stop(console, text);
     return {};
 }
 
@@ -128,13 +128,13 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
         warn_unported(options, emitter, console);
     }
     if (options.inputs.empty()) return std::unexpected(fmt::format("no input file given\n\n{}", kMainHelp));
-    if (auto checked = check_inputs(options); !checked) return checked;
+    FOLVANE_TRY(check_inputs(options));
     const std::string& first = options.inputs.front();
     if (!options.crawl && !is_ixl_path(first)) {
         const std::string output = options.output.value_or(default_output_path(options, "pdb"));
-        if (auto own = session::refuse_own_input(output, options.inputs); !own) return own;
-        if (auto checked = session::check_output_path(output, options.force); !checked) return checked;
-        if (auto folder = session::check_output_folder(output); !folder) return folder;
+        FOLVANE_TRY(session::refuse_own_input(output, options.inputs));
+        FOLVANE_TRY(session::check_output_path(output, options.force));
+        FOLVANE_TRY(session::check_output_folder(output));
     }
     if (options.inputs.size() == 1 && is_ixl_path(first))
         return session::run_list(options, first, emitter, console);
@@ -150,12 +150,10 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
                                                                   bool after_refusal) {
     // A --depth without --follow walks links only for a document the css engine refused.
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
-    auto filters = walk_filters(options);
-    if (!filters) return std::unexpected(std::move(filters.error()));
+    FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
     base::TimingSpan walk(base::Phase::Walk);
-    crawl::WalkResult walked =
-        crawl::follow_links(options.inputs, *filters, options.quiet || options.diagnostics_json,
-                            walk_events(run_output), console);
+    crawl::WalkResult walked = crawl::follow_links(
+        options.inputs, filters, options.quiet || options.diagnostics_json, walk_events(run_output), console);
     return std::move(walked.pages);
 }
 
@@ -200,25 +198,21 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
         if (attempt.outcome.document) {
             std::optional<std::string> start_page;
             if (!options.inputs.empty()) start_page = options.inputs.front();
-            if (auto done = finish_css(attempt, output, options, start_page, run_output, console); !done)
-                return done;
+            FOLVANE_TRY(finish_css(attempt, output, options, start_page, run_output, console));
             print_timings(console, title, start);
             return {};
         }
-        auto fell_back = fall_back(attempt, options, run_output);
-        if (!fell_back) return std::unexpected(std::move(fell_back.error()));
-        refusal = std::move(*fell_back);
+        FOLVANE_TRY_ASSIGN(refusal, fall_back(attempt, options, run_output));
         seen = std::move(attempt.seen);
     }
 
-    auto pages = gather_pages(options, run_output, console, refusal.has_value());
-    if (!pages) return std::unexpected(std::move(pages.error()));
+    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console, refusal.has_value()));
     std::expected<void, std::string> done;
     RunOutputCell lint_output(run_output);
     run_with_session(
         messages_shown,
         [&](conv::PageSink& below) {
-            done = run_legacy(seen, *pages, options, output, run_output, console, below, engine, refusal);
+            done = run_legacy(seen, pages, options, output, run_output, console, below, engine, refusal);
         },
         [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); });
     if (!done) return done;

@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "format/try.hpp"
 
 namespace folvane::crawl {
 
@@ -87,9 +88,8 @@ std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
     PageFilters filters;
     filters.max_depth = max_depth;
     for (const std::string& p : patterns) {
-        auto compiled = compile_pattern(p);
-        if (!compiled) return std::unexpected(std::move(compiled.error()));
-        filters.patterns.push_back(std::move(*compiled));
+        FOLVANE_TRY_ASSIGN(auto compiled, compile_pattern(p));
+        filters.patterns.push_back(std::move(compiled));
     }
     for (const std::string& s : external_entries)
         filters.external_prefixes.push_back(s.substr(0, s.find('=')));

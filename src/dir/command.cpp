@@ -12,6 +12,7 @@
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "dir/page_text.hpp"
+#include "format/try.hpp"
 #include "link/kind.hpp"
 #include "link/source_url.hpp"
 
@@ -62,7 +63,7 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
             if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
             const std::string& value = args[++i];
             if (arg == "--exclude") {
-                if (auto r = add_excluded(value, o.exclude); !r) return std::unexpected(r.error());
+                FOLVANE_TRY(add_excluded(value, o.exclude));
             } else if (arg == "-o" || arg == "--output") {
                 o.output = value;
             } else {
@@ -210,8 +211,7 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     // Through a link, an output outside the folder may still be one of its files.
     std::vector<std::string> sources;
     for (const WalkEntry& entry : kept) sources.push_back(entry.path);
-    if (auto own = cli::session::refuse_own_input(output, sources); !own)
-        return std::unexpected(std::move(own.error()));
+    FOLVANE_TRY(cli::session::refuse_own_input(output, sources));
     // 10, 11. At least one, at most what a document holds.
     if (kept.empty()) {
         return std::unexpected(folder_error("no text or HTML file to convert in the folder", folder,

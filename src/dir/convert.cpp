@@ -11,6 +11,7 @@
 #include "cli/sinks.hpp"
 #include "diag/historic.hpp"
 #include "dir/command.hpp"
+#include "format/try.hpp"
 #include "lint/emit.hpp"
 #include "progress/progress.hpp"
 
@@ -53,9 +54,8 @@ std::string refusal_text(const base::Refusal& refusal, const conv::out::Conversi
 std::expected<void, std::string> convert(const DirDocument& document, const DirOptions& options,
                                          base::Console& console) {
     // The defaults of an empty command line, with what the command settles.
-    auto parsed = cli::parse_args({});
-    if (!parsed) return std::unexpected(parsed.error());
-    cli::Options& o = parsed->options;
+    FOLVANE_TRY_ASSIGN(auto parsed, cli::parse_args({}));
+    cli::Options& o = parsed.options;
     o.output = document.output;
     o.title = document.title;
     o.force = options.force;

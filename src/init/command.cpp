@@ -18,6 +18,7 @@
 #include "diag/historic.hpp"
 #include "dir/page_text.hpp"
 #include "format/clock.hpp"
+#include "format/try.hpp"
 #include "init/list.hpp"
 #include "init/pages.hpp"
 #include "ixl/write.hpp"
@@ -154,126 +155,166 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
     return Parsed::Run;
 }
 
-std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,
-                                            progress::Progress& progress) {
-    if (!options.start_page)
-        return std::unexpected(fmt::format("init needs the start page (index.htm)\n\n{}", kInitHelp));
-    const std::string& given = *options.start_page;
-    if (!exists_as_file(given)) return std::unexpected(cli::input_not_found(given));
-    const std::string start = cli::absolute_path(given);
-    const std::string root = base::paths::parent(start).value_or(std::string());
-    const std::string_view root_last = base::paths::file_name(root);
-    const std::string default_name = root_last.empty() ? std::string("document") : shown(root_last);
+namespace {
 
+// One init run, filled in step by step.
+struct InitRun {
+    InitRun(const InitOptions& o, const Asker* a, progress::Progress& p)
+        : options(o), asker(a), progress(p) {}
+
+    const InitOptions& options;
+    const Asker* asker;
+    progress::Progress& progress;
+
+    std::string start;  // the start page, absolute
+    std::string root;   // its folder, the site's root
+    std::string default_name;
     std::optional<std::string> start_title;
     uint8_t charset = dir::kCharsetUtf8;
+    InitValues values;
+    std::string list_path;
+    std::optional<std::string> toc;
+    std::optional<std::string> toc_identity;
+    bool generate = false;
+    Pages pages;
+    std::vector<std::string> titles;
+    std::vector<PageCounts> counts;
+    std::vector<PageCounts> entries;
+    size_t folders = 0;
+    uint64_t threshold = 0;
+    std::vector<SitePart> parts;
+    PageCounts site;
+    std::vector<std::string> names;
+    std::vector<std::string> part_pages;
+    std::string contents_path;
+    std::string bookmarks_path;
+    uint64_t unreached = 0;
+    std::vector<PartDocument> list;
+};
+
+// The start page, its folder, and the title and charset read from it.
+std::expected<void, std::string> read_start(InitRun& r) {
+    if (!r.options.start_page)
+        return std::unexpected(fmt::format("init needs the start page (index.htm)\n\n{}", kInitHelp));
+    const std::string& given = *r.options.start_page;
+    if (!exists_as_file(given)) return std::unexpected(cli::input_not_found(given));
+    r.start = cli::absolute_path(given);
+    r.root = base::paths::parent(r.start).value_or(std::string());
+    const std::string_view root_last = base::paths::file_name(r.root);
+    r.default_name = root_last.empty() ? std::string("document") : shown(root_last);
+
     if (auto bytes = crawl::read_page_bytes(given)) {
         const cli::DecodedPage page = cli::charset_auto(*bytes);
-        start_title = page_title(page.text);
-        charset = page.charset == cli::DocCharset::Utf8 ? dir::kCharsetUtf8 : 0;
+        r.start_title = page_title(page.text);
+        r.charset = page.charset == cli::DocCharset::Utf8 ? dir::kCharsetUtf8 : 0;
     }
+    return {};
+}
+
+// The document's values, asked for when there is someone to ask, and the list's path.
+void settle(InitRun& r) {
     const uint16_t year = folvane_format::clock::document_date(cli::run_date_from_environment()).year;
-
     std::vector<std::string> notes;
-    const InitValues values = settle_values(asker, options.values, default_name, start_title, year, notes);
-    for (const std::string& note : notes) progress::draw(progress, progress::Message{note});
+    r.values = settle_values(r.asker, r.options.values, r.default_name, r.start_title, year, notes);
+    for (const std::string& note : notes) progress::draw(r.progress, progress::Message{note});
 
-    const std::string list_path =
-        cli::absolute_path(options.output.value_or(base::paths::join(root, values.name + ".ixl")));
-    progress::draw(progress, progress::DocumentBegins{1, 1, values.name});
-    progress::draw(progress, progress::Step{"listing the pages of the folders"});
+    r.list_path =
+        cli::absolute_path(r.options.output.value_or(base::paths::join(r.root, r.values.name + ".ixl")));
+    progress::draw(r.progress, progress::DocumentBegins{1, 1, r.values.name});
+    progress::draw(r.progress, progress::Step{"listing the pages of the folders"});
+}
 
-    auto walked = dir::walk(root, dir::html_name);
-    if (!walked) return std::unexpected(std::move(walked.error()));
-
-    // The table of contents: given, found beside the start page, generated, or none.
-    std::optional<std::string> toc;
-    if (options.toc) {
-        if (!exists_as_file(*options.toc)) {
+// The table of contents: given, found beside the start page, generated, or none.
+std::expected<void, std::string> find_contents(InitRun& r, const Pages& walked) {
+    if (r.options.toc) {
+        if (!exists_as_file(*r.options.toc)) {
             return std::unexpected(diag::file_error(
-                "table of contents not found", cli::display_path(*options.toc), "command line (--toc)",
+                "table of contents not found", cli::display_path(*r.options.toc), "command line (--toc)",
                 "check the path given to --toc, or leave --toc out to generate one"));
         }
-        toc = cli::absolute_path(*options.toc);
+        r.toc = cli::absolute_path(*r.options.toc);
     } else {
-        for (const dir::WalkEntry& e : *walked) {
+        for (const dir::WalkEntry& e : walked) {
             if (e.folder.empty() && is_toc_name(e.name) && !is_generated(e.path)) {
-                toc = e.path;
+                r.toc = e.path;
                 break;
             }
         }
     }
     // The list names these paths (and the root folder, the start page's folder) as they are.
-    std::vector<std::string> named = {start};
-    if (toc) named.push_back(*toc);
-    if (auto ok = ixl::list_can_name(named, false); !ok) return std::unexpected(std::move(ok.error()));
-    const bool generate = !options.no_toc && !toc;
-    const std::optional<std::string> toc_identity =
-        toc ? std::optional(crawl::page_identity(*toc)) : std::nullopt;
+    std::vector<std::string> named = {r.start};
+    if (r.toc) named.push_back(*r.toc);
+    FOLVANE_TRY(ixl::list_can_name(named, false));
+    r.generate = !r.options.no_toc && !r.toc;
+    if (r.toc) r.toc_identity = crawl::page_identity(*r.toc);
+    return {};
+}
 
-    Pages pages;
-    for (dir::WalkEntry& e : *walked) {
+// The pages of the site: every page walked but the tables of contents and init's own part pages.
+void keep_pages(InitRun& r, Pages&& walked) {
+    for (dir::WalkEntry& e : walked) {
         if (e.folder.empty() && is_toc_name(e.name)) continue;
-        if (toc_identity && crawl::page_identity(e.path) == *toc_identity) continue;
+        if (r.toc_identity && crawl::page_identity(e.path) == *r.toc_identity) continue;
         if (e.folder.empty() && is_part_page_name(e.name) && is_generated(e.path)) continue;
-        pages.push_back(std::move(e));
+        r.pages.push_back(std::move(e));
     }
+}
 
-    std::vector<std::string> titles;
-    std::vector<PageCounts> counts;
-    std::vector<PageCounts> entries;
-    for (size_t k = 0; k < pages.size(); ++k) {
-        const std::string label = dir::href_of(pages[k]);
-        progress::draw(progress, progress::PageProgress{k + 1, pages.size(), label});
-        const base::Bytes bytes = crawl::read_page_bytes(pages[k].path).value_or(base::Bytes{});
-        titles.push_back(page_title(cli::charset_auto(bytes).text).value_or(pages[k].name));
-        counts.push_back(page_counts(bytes));
-        entries.push_back(entry_counts(titles.back(), label));
+// Each page's title and counts, and those of its entry in a table of contents.
+void read_pages(InitRun& r) {
+    for (size_t k = 0; k < r.pages.size(); ++k) {
+        const std::string label = dir::href_of(r.pages[k]);
+        progress::draw(r.progress, progress::PageProgress{k + 1, r.pages.size(), label});
+        const base::Bytes bytes = crawl::read_page_bytes(r.pages[k].path).value_or(base::Bytes{});
+        r.titles.push_back(page_title(cli::charset_auto(bytes).text).value_or(r.pages[k].name));
+        r.counts.push_back(page_counts(bytes));
+        r.entries.push_back(entry_counts(r.titles.back(), label));
     }
-    const size_t folders = dir::folder_groups(pages).size();
+    r.folders = dir::folder_groups(r.pages).size();
+}
 
+// The parts the site is cut into, their names and the paths of the pages init writes.
+void plan_parts(InitRun& r) {
     PageCounts toc_counts;
-    if (generate) {
+    if (r.generate) {
         uint64_t bytes = 0;
-        for (const PageCounts& e : entries) bytes += e.bytes;
-        toc_counts = {2, bytes + 100 * folders + 2048, pages.size() + folders + 1, 0, 0, 0};
-    } else if (toc) {
-        toc_counts = page_counts(crawl::read_page_bytes(*toc).value_or(base::Bytes{}));
+        for (const PageCounts& e : r.entries) bytes += e.bytes;
+        toc_counts = {2, bytes + 100 * r.folders + 2048, r.pages.size() + r.folders + 1, 0, 0, 0};
+    } else if (r.toc) {
+        toc_counts = page_counts(crawl::read_page_bytes(*r.toc).value_or(base::Bytes{}));
     }
-    const uint64_t threshold = options.max_records.value_or(kDefaultThreshold);
-    const std::vector<SitePart> parts = split_site(pages, counts, entries, toc_counts, threshold);
-    PageCounts site = toc_counts;
-    for (const PageCounts& c : counts) site += c;
+    r.threshold = r.options.max_records.value_or(kDefaultThreshold);
+    r.parts = split_site(r.pages, r.counts, r.entries, toc_counts, r.threshold);
+    r.site = toc_counts;
+    for (const PageCounts& c : r.counts) r.site += c;
 
     // A part's name is also its document path in the other parts' ExternalDocuments: the reader
     // adds ".pdb" to the path it is given.
-    std::vector<std::string> names;
-    std::vector<std::string> part_pages;
-    for (size_t k = 0; k < parts.size(); ++k) {
-        names.push_back(k == 0 ? values.name : fmt::format("{}_part_{}", values.name, k + 1));
-        if (k > 0) part_pages.push_back(base::paths::join(root, fmt::format("sommaire_part_{}.htm", k + 1)));
+    for (size_t k = 0; k < r.parts.size(); ++k) {
+        r.names.push_back(k == 0 ? r.values.name : fmt::format("{}_part_{}", r.values.name, k + 1));
+        if (k > 0)
+            r.part_pages.push_back(base::paths::join(r.root, fmt::format("sommaire_part_{}.htm", k + 1)));
     }
-    const std::string contents_path = base::paths::join(root, "sommaire.htm");
-    const std::string bookmarks_path = base::paths::join(root, "bookmarks.htm");
+    r.contents_path = base::paths::join(r.root, "sommaire.htm");
+    r.bookmarks_path = base::paths::join(r.root, "bookmarks.htm");
+}
 
-    // Every file is checked before any is written.
+// Every file is checked before any is written.
+std::expected<void, std::string> check_outputs(const InitRun& r) {
     std::vector<std::string> generated;
-    if (generate) {
-        generated.push_back(contents_path);
-        generated.push_back(bookmarks_path);
+    if (r.generate) {
+        generated.push_back(r.contents_path);
+        generated.push_back(r.bookmarks_path);
     }
-    generated.insert(generated.end(), part_pages.begin(), part_pages.end());
+    generated.insert(generated.end(), r.part_pages.begin(), r.part_pages.end());
     // No file init writes takes the place of a page it reads, --force or not.
-    std::vector<std::string> inputs = {start};
-    if (toc) inputs.push_back(*toc);
-    for (const dir::WalkEntry& e : pages) inputs.push_back(e.path);
-    if (auto own = cli::session::refuse_own_input(list_path, inputs); !own)
-        return std::unexpected(std::move(own.error()));
-    for (const std::string& p : generated)
-        if (auto own = cli::session::refuse_own_input(p, inputs); !own)
-            return std::unexpected(std::move(own.error()));
-    if (!options.force) {
-        if (base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
+    std::vector<std::string> inputs = {r.start};
+    if (r.toc) inputs.push_back(*r.toc);
+    for (const dir::WalkEntry& e : r.pages) inputs.push_back(e.path);
+    FOLVANE_TRY(cli::session::refuse_own_input(r.list_path, inputs));
+    for (const std::string& p : generated) FOLVANE_TRY(cli::session::refuse_own_input(p, inputs));
+    if (!r.options.force) {
+        if (base::paths::exists(r.list_path)) return std::unexpected(exists_error(r.list_path));
         for (const std::string& p : generated)
             if (base::paths::exists(p)) return std::unexpected(exists_error(p));
     } else {
@@ -287,115 +328,146 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
             }
         }
     }
+    return {};
+}
 
-    auto filters = crawl::page_filters(99, {std::string(kWebPattern)}, {});
-    if (!filters) return std::unexpected(std::move(filters.error()));
+// The pages of the folders that no link from the start page reaches.
+std::expected<void, std::string> count_unreached(InitRun& r) {
+    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(99, {std::string(kWebPattern)}, {}));
     const auto walk_progress = [&](const crawl::WalkEvent& event) {
         if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
-            progress::draw(progress, progress::WalkProgress{reading->pages_read, reading->waiting});
+            progress::draw(r.progress, progress::WalkProgress{reading->pages_read, reading->waiting});
         } else {
-            progress::draw(progress, progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
+            progress::draw(r.progress,
+                           progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
         }
     };
-    const std::vector<std::string> starts = {start};
+    const std::vector<std::string> starts = {r.start};
     const crawl::WalkResult reached =
-        crawl::follow_links(starts, *filters, true, walk_progress, *progress.writer);
+        crawl::follow_links(starts, filters, true, walk_progress, *r.progress.writer);
     std::vector<std::string> reached_ids;
     for (const std::string& p : reached.pages) reached_ids.push_back(crawl::page_identity(p));
     std::sort(reached_ids.begin(), reached_ids.end());
-    uint64_t unreached = 0;
-    for (const dir::WalkEntry& e : pages)
+    for (const dir::WalkEntry& e : r.pages)
         if (!std::binary_search(reached_ids.begin(), reached_ids.end(), crawl::page_identity(e.path)))
-            ++unreached;
+            ++r.unreached;
+    return {};
+}
 
-    const std::string start_name = shown(base::paths::file_name(start));
-    const StartLink start_link{start_name, start_title.value_or(start_name)};
-    std::vector<size_t> everything(pages.size());
-    for (size_t k = 0; k < pages.size(); ++k) everything[k] = k;
+// The first part's document, with the contents and bookmarks pages written when init generates
+// them; then the other parts', each with the page that starts it.
+std::expected<void, std::string> write_parts(InitRun& r) {
+    const std::string start_name = shown(base::paths::file_name(r.start));
+    const StartLink start_link{start_name, r.start_title.value_or(start_name)};
+    std::vector<size_t> everything(r.pages.size());
+    for (size_t k = 0; k < r.pages.size(); ++k) everything[k] = k;
 
     PartDocument first;
-    first.values = values;
-    first.bookmarks = bookmarks_path;
-    if (generate) {
-        first.sources.push_back(contents_path);
-        progress::draw(progress, progress::Step{fmt::format("writing {}", shown(contents_path))});
+    first.values = r.values;
+    first.bookmarks = r.bookmarks_path;
+    if (r.generate) {
+        first.sources.push_back(r.contents_path);
+        progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.contents_path))});
         const std::string page =
-            write_page(values, start_link, {pages, titles, everything}, default_name, charset);
-        const base::Bytes bytes = dir::encode_page(page, charset);
-        if (auto w = cli::session::refuse_existing_output(contents_path, options.force, bytes); !w)
-            return std::unexpected(std::move(w.error()));
-        progress::draw(progress, progress::Step{fmt::format("writing {}", shown(bookmarks_path))});
-        const std::string marks = write_bookmarks_page({pages, titles, everything}, default_name, charset);
-        if (auto w = cli::session::refuse_existing_output(bookmarks_path, options.force,
-                                                          dir::encode_page(marks, charset));
-            !w)
-            return std::unexpected(std::move(w.error()));
+            write_page(r.values, start_link, {r.pages, r.titles, everything}, r.default_name, r.charset);
+        const base::Bytes bytes = dir::encode_page(page, r.charset);
+        FOLVANE_TRY(cli::session::refuse_existing_output(r.contents_path, r.options.force, bytes));
+        progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.bookmarks_path))});
+        const std::string marks =
+            write_bookmarks_page({r.pages, r.titles, everything}, r.default_name, r.charset);
+        FOLVANE_TRY(cli::session::refuse_existing_output(r.bookmarks_path, r.options.force,
+                                                         dir::encode_page(marks, r.charset)));
         first.use_bookmarks = true;
-    } else if (toc && is_bookmarks_name(base::paths::file_name(*toc))) {
-        first.bookmarks = *toc;
+    } else if (r.toc && is_bookmarks_name(base::paths::file_name(*r.toc))) {
+        first.bookmarks = *r.toc;
         first.use_bookmarks = true;
-    } else if (toc && *toc_identity != crawl::page_identity(start)) {
-        first.sources.push_back(*toc);
+    } else if (r.toc && *r.toc_identity != crawl::page_identity(r.start)) {
+        first.sources.push_back(*r.toc);
     }
-    first.sources.push_back(start);
-    first.externals = part_specifications(0, parts, names, pages);
-    first.export_all = parts.size() > 1;
+    first.sources.push_back(r.start);
+    first.externals = part_specifications(0, r.parts, r.names, r.pages);
+    first.export_all = r.parts.size() > 1;
 
-    std::vector<PartDocument> list = {first};
-    for (size_t k = 1; k < parts.size(); ++k) {
+    r.list = {first};
+    for (size_t k = 1; k < r.parts.size(); ++k) {
         PartDocument part;
-        part.values = values;
-        part.values.name = names[k];
-        part.values.title = fmt::format("{} (part {})", values.title, k + 1);
-        const std::string& page_path = part_pages[k - 1];
-        progress::draw(progress, progress::Step{fmt::format("writing {}", shown(page_path))});
-        const std::string page =
-            write_page(part.values, start_link, {pages, titles, parts[k].pages}, default_name, charset);
-        if (auto w = cli::session::refuse_existing_output(page_path, options.force,
-                                                          dir::encode_page(page, charset));
-            !w)
-            return std::unexpected(std::move(w.error()));
+        part.values = r.values;
+        part.values.name = r.names[k];
+        part.values.title = fmt::format("{} (part {})", r.values.title, k + 1);
+        const std::string& page_path = r.part_pages[k - 1];
+        progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
+        const std::string page = write_page(part.values, start_link, {r.pages, r.titles, r.parts[k].pages},
+                                            r.default_name, r.charset);
+        FOLVANE_TRY(cli::session::refuse_existing_output(page_path, r.options.force,
+                                                         dir::encode_page(page, r.charset)));
         part.sources = {page_path};
-        part.bookmarks = bookmarks_path;
-        part.externals = part_specifications(k, parts, names, pages);
+        part.bookmarks = r.bookmarks_path;
+        part.externals = part_specifications(k, r.parts, r.names, r.pages);
         part.export_all = true;
-        list.push_back(std::move(part));
+        r.list.push_back(std::move(part));
     }
+    return {};
+}
 
-    if (const auto folder = base::paths::parent(list_path); folder && !folder->empty()) {
+// The list itself, in a folder made for it when there is none.
+std::expected<void, std::string> write_list_file(const InitRun& r) {
+    if (const auto folder = base::paths::parent(r.list_path); folder && !folder->empty()) {
         if (auto made = base::paths::create_folders(*folder); !made)
             return std::unexpected(fmt::format("cannot create {}: {}", shown(*folder), made.error().text()));
     }
-    progress::draw(progress, progress::Step{fmt::format("writing {}", shown(list_path))});
-    const std::string text = write_list(list, shown(root));
-    if (!options.force && base::paths::exists(list_path)) return std::unexpected(exists_error(list_path));
-    if (auto w = write_text(list_path, text, options.force); !w) return std::unexpected(std::move(w.error()));
-    progress::draw(progress, progress::Done{text.size(), shown(list_path)});
+    progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.list_path))});
+    const std::string text = write_list(r.list, shown(r.root));
+    if (!r.options.force && base::paths::exists(r.list_path))
+        return std::unexpected(exists_error(r.list_path));
+    FOLVANE_TRY(write_text(r.list_path, text, r.options.force));
+    progress::draw(r.progress, progress::Done{text.size(), shown(r.list_path)});
+    return {};
+}
 
+InitOutcome outcome(const InitRun& r) {
     InitOutcome out;
-    out.list_path = shown(list_path);
-    out.values = values;
-    out.root_folder = shown(root);
-    out.parts = part_summaries(parts, names, default_name, part_pages);
-    for (size_t k = 0; k < parts.size(); ++k) {
-        for (const auto& [prefix, j] : other_part_prefixes(k, parts, pages)) {
+    out.list_path = shown(r.list_path);
+    out.values = r.values;
+    out.root_folder = shown(r.root);
+    out.parts = part_summaries(r.parts, r.names, r.default_name, r.part_pages);
+    for (size_t k = 0; k < r.parts.size(); ++k) {
+        for (const auto& [prefix, j] : other_part_prefixes(k, r.parts, r.pages)) {
             if (percent_form(prefix) && std::find(out.percent_names.begin(), out.percent_names.end(),
                                                   prefix) == out.percent_names.end())
                 out.percent_names.push_back(prefix);
         }
     }
-    if (generate) {
-        out.generated_contents = shown(contents_path);
-        out.generated_bookmarks = shown(bookmarks_path);
+    if (r.generate) {
+        out.generated_contents = shown(r.contents_path);
+        out.generated_bookmarks = shown(r.bookmarks_path);
     }
-    out.pages = pages.size();
-    out.folders = folders;
-    out.unreached = unreached;
-    out.estimate = estimate(site);
-    out.threshold = threshold;
+    out.pages = r.pages.size();
+    out.folders = r.folders;
+    out.unreached = r.unreached;
+    out.estimate = estimate(r.site);
+    out.threshold = r.threshold;
     out.cut_by_tables =
-        std::any_of(parts.begin(), parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
+        std::any_of(r.parts.begin(), r.parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
     return out;
+}
+
+}  // namespace
+
+std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,
+                                            progress::Progress& progress) {
+    InitRun r(options, asker, progress);
+    FOLVANE_TRY(read_start(r));
+    settle(r);
+    FOLVANE_TRY_ASSIGN(Pages walked, dir::walk(r.root, dir::html_name));
+    FOLVANE_TRY(find_contents(r, walked));
+    keep_pages(r, std::move(walked));
+    read_pages(r);
+    plan_parts(r);
+    FOLVANE_TRY(check_outputs(r));
+    FOLVANE_TRY(count_unreached(r));
+    FOLVANE_TRY(write_parts(r));
+    FOLVANE_TRY(write_list_file(r));
+    return outcome(r);
 }
 
 std::string report(const InitOutcome& o) {

@@ -6,6 +6,7 @@
 
 #include "base/utf8.hpp"
 #include "diag/historic.hpp"
+#include "format/try.hpp"
 
 namespace folvane::ixl {
 
@@ -123,7 +124,7 @@ std::expected<void, std::string> list_can_name(std::span<const std::string> path
                                             : "rename the file or the folder whose name holds the character";
     for (const std::string& path : paths) {
         const std::string shown = base::utf8::decode_lossy(path);
-        if (auto held = list_can_hold("the path", shown, shown, fix); !held) return held;
+        FOLVANE_TRY(list_can_hold("the path", shown, shown, fix));
     }
     return {};
 }

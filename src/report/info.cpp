@@ -16,6 +16,7 @@
 #include "format/read/cp1252.hpp"
 #include "format/read/messages.hpp"
 #include "format/read/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane::report {
 
@@ -175,9 +176,8 @@ std::string decode_dizev_text(ByteView rec0, const Bytes& text) {
 }  // namespace
 
 std::expected<std::string, std::string> info(std::string_view path, base::ByteView bytes) {
-    auto parsed = folvane_format::pdb::parse(bytes);
-    if (!parsed) return std::unexpected(parsed.error());
-    const auto& db = *parsed;
+    FOLVANE_TRY_ASSIGN(auto parsed, folvane_format::pdb::parse(bytes));
+    const auto& db = parsed;
     const ByteView type(db.type_creator.data(), 4), creator(db.type_creator.data() + 4, 4);
     auto is = [](ByteView four, const char* want) { return std::memcmp(four.data(), want, 4) == 0; };
 

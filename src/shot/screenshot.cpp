@@ -10,6 +10,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "format/pdb_parse.hpp"
+#include "format/try.hpp"
 #include "format/utf8.hpp"
 #include "legacy/document.hpp"
 #include "legacy/reader.hpp"
@@ -174,27 +175,26 @@ std::expected<Scene, std::string> make_scene(std::string_view help_text) {
     const legacy::LegacyPage page = legacy::read_page(SAMPLE_PAGE);
     Scene scene;
     scene.title = legacy::page_name(page, kSampleName);
-    auto outcome = legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{});
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    auto database = folvane_format::pdb::parse(outcome->bytes);
-    if (!database) return std::unexpected(std::move(database.error()));
+    FOLVANE_TRY_ASSIGN(auto outcome,
+                       legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{}));
+    FOLVANE_TRY_ASSIGN(auto database, folvane_format::pdb::parse(outcome.bytes));
 
     const auto four = [&](size_t from) {
-        const auto& tc = database->type_creator;
+        const auto& tc = database.type_creator;
         return base::utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(tc.data()) + from, 4));
     };
     scene.transcript = {
         {"$ folvane-builder guide.html -o guide.pdb", colour::command},
-        {fmt::format("Reading guide.html ({} blocks, {} links)", outcome->blocks, outcome->links),
+        {fmt::format("Reading guide.html ({} blocks, {} links)", outcome.blocks, outcome.links),
          colour::output},
-        {fmt::format("Title: {}", outcome->title), colour::output},
-        {fmt::format("Wrote guide.pdb: {} bytes, {} records", outcome->bytes.size(), outcome->records),
+        {fmt::format("Title: {}", outcome.title), colour::output},
+        {fmt::format("Wrote guide.pdb: {} bytes, {} records", outcome.bytes.size(), outcome.records),
          colour::result},
         {"", colour::output},
         {"$ folvane-builder info guide.pdb", colour::command},
-        {fmt::format("Title:    {}", database->title), colour::output},
+        {fmt::format("Title:    {}", database.title), colour::output},
         {fmt::format("Type:     {}  Creator: {}", four(0), four(4)), colour::output},
-        {fmt::format("Records:  {}", database->records.size()), colour::output},
+        {fmt::format("Records:  {}", database.records.size()), colour::output},
         {"Kind:     dIzev document", colour::result},
         {"", colour::output},
         {"$ folvane-builder --help", colour::command},
@@ -283,9 +283,8 @@ std::expected<base::Bytes, std::string> encode_png(const Canvas& canvas) {
 
 std::expected<void, std::string> render_screenshot(std::string_view path, bool force,
                                                    std::string_view help_text, const SaveFile& save) {
-    auto scene = make_scene(help_text);
-    if (!scene) return std::unexpected(std::move(scene.error()));
-    auto png = encode_png(draw(*scene));
+    FOLVANE_TRY_ASSIGN(auto scene, make_scene(help_text));
+    auto png = encode_png(draw(scene));
     const std::string shown = base::utf8::decode_lossy(path);
     if (!png) return std::unexpected(fmt::format("cannot save {}: {}", shown, png.error()));
     if (const auto folder = base::paths::parent(path); folder && !folder->empty()) {
