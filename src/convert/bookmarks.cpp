@@ -8,6 +8,7 @@
 #include "css/engine/page.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"
+#include "format/try.hpp"
 #include "link/source_url.hpp"
 #include "link/url.hpp"
 
@@ -84,13 +85,13 @@ class Reader {
             const dom::Node& n = nodes[node];
             if (n.is_element()) {
                 if (n.element == dom::element::a && node != root) {
-                    if (auto r = enter_link(n); !r) return r;
+                    FOLVANE_TRY(enter_link(n));
                 }
                 if (n.first_child != dom::NONE && n.first_child < nodes.size()) {
                     node = n.first_child;
                     continue;
                 }
-                if (auto r = leave(n); !r) return r;
+                FOLVANE_TRY(leave(n));
             } else if (m_inside) {
                 if (n.kind == dom::NodeKind::Text)
                     m_name.add(n.text);
@@ -107,14 +108,14 @@ class Reader {
                 node = at.parent;
                 if (node == dom::NONE || node >= nodes.size()) return emit_if_inside();
                 if (node == root) return emit_if_inside();
-                if (auto r = leave(nodes[node]); !r) return r;
+                FOLVANE_TRY(leave(nodes[node]));
             }
         }
     }
 
   private:
     std::expected<void, Refusal> enter_link(const dom::Node& n) {
-        if (auto r = emit_if_inside(); !r) return r;
+        FOLVANE_TRY(emit_if_inside());
         m_name.clear();
         m_pending = Pending{};
         for (const dom::Attribute& a : n.attributes) {
@@ -168,13 +169,13 @@ class Reader {
         const css::builder::LinkRecord saved = b.open_link;
         const uint32_t saved_position = b.open_link_position;
         const std::string_view url(*m_pending.url);
-        const int32_t status = css::builder::link(b, url.substr(0, m_pending.page_length), false,
-                                                  m_pending.fragment, std::nullopt);
+        const auto linked = css::builder::link(b, url.substr(0, m_pending.page_length), false,
+                                               m_pending.fragment, std::nullopt);
         css::builder::LinkRecord record = b.open_link;
         b.open_link = saved;
         b.open_link_position = saved_position;
-        if (status == -1) return std::unexpected(kNameOrTarget);
-        if (status < 0) return std::unexpected(Refusal(status));
+        if (!linked && linked.error() == -1) return std::unexpected(kNameOrTarget);
+        if (!linked) return std::unexpected(Refusal(linked.error()));
 
         const auto entry_offset =
             static_cast<uint32_t>(group.entries.size()) * css::builder::kBookmarkEntrySize;
@@ -208,18 +209,16 @@ class Reader {
 }  // namespace
 
 std::expected<void, Refusal> read_bookmarks(css::Converter& c, std::string_view path, int32_t charset) {
-    auto url = out::source_url(path);
-    if (!url) return std::unexpected(url.error());
+    FOLVANE_TRY_ASSIGN(auto url, out::source_url(path));
     // The url is a file url: fetching it is reading the file it names.
-    auto bytes = read_linked_file(*url);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes) return {};
-    if (url->size() > kMaxBookmarkUrl) return std::unexpected(kLongPath);
-    auto tree = charset != 0 ? dom::parse_observed(**bytes, nullptr) : dom::parse_with_root(**bytes, nullptr);
-    if (!tree) return std::unexpected(tree.error());
-    if (tree->base_root < tree->nodes.size() && tree->nodes[tree->base_root].first_child != dom::NONE)
+    FOLVANE_TRY_ASSIGN(auto bytes, read_linked_file(url));
+    if (!bytes) return {};
+    if (url.size() > kMaxBookmarkUrl) return std::unexpected(kLongPath);
+    FOLVANE_TRY_ASSIGN(auto tree, charset != 0 ? dom::parse_observed(*bytes, nullptr)
+                                               : dom::parse_with_root(*bytes, nullptr));
+    if (tree.base_root < tree.nodes.size() && tree.nodes[tree.base_root].first_child != dom::NONE)
         return std::unexpected(kBaseElement);
-    return Reader(c, std::move(*url)).walk(*tree);
+    return Reader(c, std::move(url)).walk(tree);
 }
 
 }  // namespace folvane::conv::bookmarks

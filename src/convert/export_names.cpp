@@ -7,6 +7,7 @@
 #include "base/bytes.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane::conv::export_names {
 
@@ -202,9 +203,8 @@ std::expected<std::vector<Bytes>, Refusal> write(const out::NameGroups& names) {
     planner.finish();
     std::vector<Bytes> records;
     for (const RecordPlan& plan : planner.records) {
-        auto record = encode(names, plan);
-        if (!record) return std::unexpected(record.error());
-        records.push_back(std::move(*record));
+        FOLVANE_TRY_ASSIGN(auto record, encode(names, plan));
+        records.push_back(std::move(record));
     }
     return records;
 }

@@ -7,6 +7,7 @@
 
 #include "convert/export_names.hpp"
 #include "format/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane::conv::link_names {
 
@@ -219,10 +220,9 @@ std::expected<Bytes, Refusal> encode(const RecordPlan& plan) {
 
 std::expected<std::vector<Bytes>, Refusal> write(const std::optional<ExternalTargets>& targets) {
     if (!targets || targets->targets.empty()) return std::vector<Bytes>{};
-    const auto documents = gather(*targets);
-    if (!documents) return std::unexpected(documents.error());
+    FOLVANE_TRY_ASSIGN(const auto documents, gather(*targets));
     Planner planner;
-    for (const Document& d : *documents) {
+    for (const Document& d : documents) {
         planner.place_document(d.path);
         for (const Page& p : d.pages) {
             planner.place_page(p.key);
@@ -232,9 +232,8 @@ std::expected<std::vector<Bytes>, Refusal> write(const std::optional<ExternalTar
     planner.finish();
     std::vector<Bytes> records;
     for (const RecordPlan& plan : planner.records) {
-        auto record = encode(plan);
-        if (!record) return std::unexpected(record.error());
-        records.push_back(std::move(*record));
+        FOLVANE_TRY_ASSIGN(auto record, encode(plan));
+        records.push_back(std::move(record));
     }
     return records;
 }

@@ -6,6 +6,7 @@
 #include "base/ascii.hpp"
 #include "base/bytes.hpp"
 #include "format/check.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 
 namespace folvane::conv::out {
@@ -108,12 +109,11 @@ std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
             if (anchors->names.size() < page.anchors || anchors->positions.size() < page.anchors)
                 return std::unexpected(Refusal(kBadPage));
         }
-        auto name = page_group_name(first, b.names[index]);
-        if (!name) return std::unexpected(name.error());
-        if (name->size() > kMaxGroupName) continue;
-        if (!seen.insert(lowered(*name)).second) continue;
+        FOLVANE_TRY_ASSIGN(auto name, page_group_name(first, b.names[index]));
+        if (name.size() > kMaxGroupName) continue;
+        if (!seen.insert(lowered(name)).second) continue;
 
-        NameGroups::Group group{std::move(*name), 0, static_cast<uint32_t>(out.leaves.size()), 0};
+        NameGroups::Group group{std::move(name), 0, static_cast<uint32_t>(out.leaves.size()), 0};
         group.hash = name_hash(lowered(group.name));
         const auto start = static_cast<int32_t>(page.start);
         if (start != kNoStart) out.leaves.push_back({"", start, name_hash("")});

@@ -9,6 +9,7 @@
 #include "diag/lint_pos.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/reader.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 
 namespace folvane::conv {
@@ -130,8 +131,7 @@ std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vect
         auto units = dom::charset::decode_utf16(charset, bytes);
         if (!units) return std::unexpected(units.error());
         base::memory::release(bytes);
-        if (const int32_t opened = c.open_page(url, charset); opened < 0)
-            return std::unexpected(open_page_refusal(opened));
+        FOLVANE_TRY_MAP(c.open_page(url, charset), open_page_refusal);
         if (auto done = convert_text(c, std::span<const uint16_t>(*units)); !done)
             return std::unexpected(done.error());
         return charset;

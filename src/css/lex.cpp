@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace folvane::css {
 
@@ -400,39 +401,160 @@ void read_identifier_or_function(Parser& p) {
     }
 }
 
+void set_delimiter(Parser& p, int32_t ch) {
+    p.kind = kDelim;
+    p.delimiter = static_cast<uint32_t>(ch);
+}
+
+// Skips comments; the first character of the token, with its line and column noted, or none at
+// the end of the text (inside a comment too).
+std::optional<int32_t> skip_comments(Parser& p) {
+    while (true) {
+        const int32_t c = p.read_char();
+        if (c == -1) return std::nullopt;
+        p.token_line = p.line;
+        p.token_column = p.column;
+        if (c != '/') return c;
+        const int32_t d = p.read_char();
+        if (d != '*') {
+            p.step_back(d);
+            return c;
+        }
+        bool star = false;
+        while (true) {
+            const int32_t e = p.read_char();
+            if (e == -1) return std::nullopt;
+            if (star && e == '/') break;
+            star = e == '*';
+        }
+    }
+}
+
+// After '-': the end of an SGML comment, "-->", or the delimiter.
+void read_minus(Parser& p) {
+    const int32_t d = p.read_char();
+    uint32_t read = d == -1 ? 0 : 1;
+    if (d == '-') {
+        const int32_t e = p.read_char();
+        if (e == '>') {
+            p.kind = kCdc;
+            return;
+        }
+        if (e != -1) ++read;
+    }
+    p.rewind(read);
+    set_delimiter(p, '-');
+}
+
+// After '<': the start of an SGML comment, "<!--", or the delimiter.
+void read_less_than(Parser& p) {
+    uint32_t read = 0;
+    for (const int32_t want : {'!', '-', '-'}) {
+        const int32_t d = p.read_char();
+        if (d != -1) ++read;
+        if (d != want) {
+            p.rewind(read);
+            set_delimiter(p, '<');
+            return;
+        }
+    }
+    p.kind = kCdo;
+}
+
+// After '~' or '|': "~=", "|=", or the delimiter.
+void read_match(Parser& p, int32_t c) {
+    const int32_t d = p.read_char();
+    if (d == '=') {
+        p.kind = c == '~' ? kIncludes : kDashMatch;
+    } else {
+        p.step_back(d);
+        set_delimiter(p, c);
+    }
+}
+
+// After 'U' or 'u': a unicode range, a url, or a name.
+void read_u(Parser& p) {
+    const int32_t d = p.read_char();
+    uint32_t read = d == -1 ? 0 : 1;
+    if (d == '+') {
+        const int32_t c1 = p.read_char();
+        if (read_unicode_range(p, c1)) return;
+        if (c1 != -1) ++read;
+    } else if (d == 'r' || d == 'R') {
+        const int32_t e = p.read_char();
+        if (e != -1) ++read;
+        if (e == 'l' || e == 'L') {
+            const int32_t f = p.read_char();
+            if (f != -1) ++read;
+            if (f == '(') {
+                p.read_url();
+                return;
+            }
+        }
+    }
+    p.rewind(read);
+    read_identifier_or_function(p);
+}
+
+// After '@': an at-keyword, known or not, or the delimiter.
+void read_at(Parser& p) {
+    if (p.read_name() == 0) {
+        set_delimiter(p, '@');
+        return;
+    }
+    const int64_t k = find_folded(AT_KEYWORDS, p.token_text(), [](const CodedName& e) { return e.name; });
+    p.kind = k < 0 ? kAtKeyword : AT_KEYWORDS[static_cast<size_t>(k)].code;
+}
+
+// After '#': a hash, past a little white space, or the delimiter.
+void read_hash(Parser& p) {
+    int32_t d = p.read_char();
+    for (uint32_t i = 0; i < kWhiteSkipLimit && is_white(d); ++i) d = p.read_char();
+    p.step_back(d);
+    if (p.read_name() == 0)
+        set_delimiter(p, '#');
+    else
+        p.kind = kHash;
+}
+
+// After '!': "important", past a little white space and in any case, or the delimiter.
+void read_bang(Parser& p) {
+    uint32_t read = 0;
+    int32_t d = p.read_char();
+    for (uint32_t i = 0; i < kWhiteSkipLimit && is_white(d); ++i) {
+        ++read;
+        d = p.read_char();
+    }
+    p.step_back(d);
+    static constexpr std::string_view kWord = "important";
+    bool matched = true;
+    for (size_t i = 0; i < kWord.size(); ++i) {
+        const int32_t e = p.read_char();
+        if (e == -1) {
+            matched = false;
+            break;
+        }
+        ++read;
+        if (e >= 0x100 || fold(static_cast<uint8_t>(e)) != static_cast<uint8_t>(kWord[i])) matched = false;
+    }
+    if (matched) {
+        p.kind = kImportant;
+    } else {
+        p.rewind(read);
+        set_delimiter(p, '!');
+    }
+}
+
 }  // namespace
 
 bool next_token(Parser& p) {
     p.token_start = p.base + p.position;
     if (p.end == 0) return false;
-    int32_t c = 0;
-    while (true) {
-        c = p.read_char();
-        if (c == -1) return false;
-        p.token_line = p.line;
-        p.token_column = p.column;
-        if (c != '/') break;
-        const int32_t d = p.read_char();
-        if (d != '*') {
-            p.step_back(d);
-            break;
-        }
-        bool star = false;
-        while (true) {
-            const int32_t e = p.read_char();
-            if (e == -1) return false;
-            if (star && e == '/') break;
-            star = e == '*';
-        }
-    }
-
-    auto delim = [&](int32_t ch) {
-        p.kind = kDelim;
-        p.delimiter = static_cast<uint32_t>(ch);
-    };
-
+    const std::optional<int32_t> first = skip_comments(p);
+    if (!first) return false;
+    const int32_t c = *first;
     if (c == '/') {
-        delim('/');
+        set_delimiter(p, '/');
     } else if (is_white(c)) {
         p.kind = kWhiteSpace;
         p.delimiter = static_cast<uint32_t>(c);
@@ -440,119 +562,25 @@ bool next_token(Parser& p) {
         p.kind = kString;
         p.read_string(c);
     } else if (c == '-') {
-        const int32_t d = p.read_char();
-        uint32_t read = d == -1 ? 0 : 1;
-        if (d == '-') {
-            const int32_t e = p.read_char();
-            if (e == '>') {
-                p.kind = kCdc;
-                p.token_end = p.base + p.position;
-                return true;
-            }
-            if (e != -1) ++read;
-        }
-        p.rewind(read);
-        delim('-');
+        read_minus(p);
     } else if (c == '<') {
-        uint32_t read = 0;
-        bool matched = true;
-        for (const int32_t want : {'!', '-', '-'}) {
-            const int32_t d = p.read_char();
-            if (d != -1) ++read;
-            if (d != want) {
-                matched = false;
-                break;
-            }
-        }
-        if (matched) {
-            p.kind = kCdo;
-        } else {
-            p.rewind(read);
-            delim('<');
-        }
+        read_less_than(p);
     } else if (c == '~' || c == '|') {
-        const int32_t d = p.read_char();
-        if (d == '=') {
-            p.kind = c == '~' ? kIncludes : kDashMatch;
-        } else {
-            p.step_back(d);
-            delim(c);
-        }
+        read_match(p, c);
     } else if (c == 'U' || c == 'u') {
-        const int32_t d = p.read_char();
-        uint32_t read = d == -1 ? 0 : 1;
-        bool done = false;
-        if (d == '+') {
-            const int32_t c1 = p.read_char();
-            if (read_unicode_range(p, c1)) {
-                done = true;
-            } else if (c1 != -1) {
-                ++read;
-            }
-        } else if (d == 'r' || d == 'R') {
-            const int32_t e = p.read_char();
-            if (e != -1) ++read;
-            if (e == 'l' || e == 'L') {
-                const int32_t f = p.read_char();
-                if (f != -1) ++read;
-                if (f == '(') {
-                    p.read_url();
-                    done = true;
-                }
-            }
-        }
-        if (!done) {
-            p.rewind(read);
-            read_identifier_or_function(p);
-        }
+        read_u(p);
     } else if (c == '@') {
-        if (p.read_name() == 0) {
-            delim('@');
-        } else {
-            const int64_t k =
-                find_folded(AT_KEYWORDS, p.token_text(), [](const CodedName& e) { return e.name; });
-            p.kind = k < 0 ? kAtKeyword : AT_KEYWORDS[static_cast<size_t>(k)].code;
-        }
+        read_at(p);
     } else if (c == '#') {
-        int32_t d = p.read_char();
-        for (uint32_t i = 0; i < kWhiteSkipLimit && is_white(d); ++i) d = p.read_char();
-        p.step_back(d);
-        if (p.read_name() == 0)
-            delim('#');
-        else
-            p.kind = kHash;
+        read_hash(p);
     } else if (is_name_start(c)) {
         read_identifier_or_function(p);
     } else if (c == '!') {
-        uint32_t read = 0;
-        int32_t d = p.read_char();
-        for (uint32_t i = 0; i < kWhiteSkipLimit && is_white(d); ++i) {
-            ++read;
-            d = p.read_char();
-        }
-        p.step_back(d);
-        static constexpr std::string_view kWord = "important";
-        bool matched = true;
-        for (size_t i = 0; i < kWord.size(); ++i) {
-            const int32_t e = p.read_char();
-            if (e == -1) {
-                matched = false;
-                break;
-            }
-            ++read;
-            if (e >= 0x100 || fold(static_cast<uint8_t>(e)) != static_cast<uint8_t>(kWord[i]))
-                matched = false;
-        }
-        if (matched) {
-            p.kind = kImportant;
-        } else {
-            p.rewind(read);
-            delim('!');
-        }
+        read_bang(p);
     } else if (c == '.' || is_digit(c)) {
         read_number(p, c == '.');
     } else {
-        delim(c);
+        set_delimiter(p, c);
     }
     p.token_end = p.base + p.position;
     return true;

@@ -1,6 +1,7 @@
 // The element stack: block records of the document text, one per block opened at a depth below
 // 256; deeper blocks are only counted.
 #include "css/engine/builder.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::builder {
 
@@ -32,22 +33,16 @@ uint32_t push_block(Builder& b, uint16_t kind) {
     return s.depth;
 }
 
-int32_t pop_block(Builder& b, BlockRecord* closed, int32_t* position) {
+std::expected<ClosedBlock, int32_t> pop_block(Builder& b) {
     ElementStack& s = b.blocks;
-    if (s.depth == 0) return kNoBlockOpen;
+    if (s.depth == 0) return std::unexpected(kNoBlockOpen);
     s.depth -= 1;
-    if (s.depth >= kMaxBlockDepth) {
-        if (position != nullptr) *position = -1;
-        return 0;
-    }
+    if (s.depth >= kMaxBlockDepth) return ClosedBlock{};
     const int32_t at = s.slots[s.depth];
-    auto r = read_block_record(b, at);
-    if (!r) return r.error();
-    r->end = static_cast<uint32_t>(b.text.size());
-    s.records[static_cast<size_t>(at) / kBlockRecordSize].end = r->end;
-    if (closed != nullptr) *closed = *r;
-    if (position != nullptr) *position = at;
-    return 0;
+    FOLVANE_TRY_ASSIGN(BlockRecord r, read_block_record(b, at));
+    r.end = static_cast<uint32_t>(b.text.size());
+    s.records[static_cast<size_t>(at) / kBlockRecordSize].end = r.end;
+    return ClosedBlock{r, at};
 }
 
 std::expected<BlockRecord, int32_t> read_block_record(const Builder& b, int32_t position) {
@@ -57,16 +52,15 @@ std::expected<BlockRecord, int32_t> read_block_record(const Builder& b, int32_t 
     return b.blocks.records[index];
 }
 
-int32_t write_block_record(Builder& b, int32_t position, const BlockRecord& record) {
-    auto r = read_block_record(b, position);
-    if (!r) return r.error();
+std::expected<void, int32_t> write_block_record(Builder& b, int32_t position, const BlockRecord& record) {
+    FOLVANE_TRY(read_block_record(b, position));
     BlockRecord& to = b.blocks.records[static_cast<size_t>(position) / kBlockRecordSize];
     to.start = record.start;
     to.end = record.end;
     to.para = record.para;
     to.depth = record.depth;
     to.flags = record.flags;
-    return 0;
+    return {};
 }
 
 }  // namespace folvane::css::builder

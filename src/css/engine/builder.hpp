@@ -302,9 +302,9 @@ struct NameKey {
 NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry);
 
 // Opens a link to `url`; `external` is the ExternalDocuments index when the url names another
-// document. 0, or a negative code.
-int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
-             std::optional<uint32_t> external);
+// document. Fails with a negative code.
+std::expected<void, int32_t> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
+                                  std::optional<uint32_t> external);
 
 // --- Link patterns ---------------------------------------------------------------------------
 
@@ -336,9 +336,15 @@ void close_runs(Builder& b);
 // --- Blocks ----------------------------------------------------------------------------------
 
 uint32_t push_block(Builder& b, uint16_t kind);
-// Closes the block of the current depth at the current text length. 0, or a negative code.
-int32_t pop_block(Builder& b, BlockRecord* closed = nullptr, int32_t* position = nullptr);
-int32_t write_block_record(Builder& b, int32_t position, const BlockRecord& record);
+// The block `pop_block` closed, and where its record is; past the deepest recorded level the
+// block has no record, and `position` stays -1.
+struct ClosedBlock {
+    BlockRecord record;
+    int32_t position = -1;
+};
+// Closes the block of the current depth at the current text length. Fails with a negative code.
+std::expected<ClosedBlock, int32_t> pop_block(Builder& b);
+std::expected<void, int32_t> write_block_record(Builder& b, int32_t position, const BlockRecord& record);
 std::expected<BlockRecord, int32_t> read_block_record(const Builder& b, int32_t position);
 
 }  // namespace folvane::css::builder

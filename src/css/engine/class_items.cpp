@@ -2,6 +2,7 @@
 #include "css/engine/cells.hpp"
 #include "format/deflate.hpp"
 #include "format/store.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::cells {
 
@@ -144,9 +145,8 @@ std::expected<std::vector<Bytes>, Code> items_of(const CellKeyMap& map, const st
     for (uint32_t key : keys) {
         const CellKeyEntry* e = map.find_key(key);
         if (e == nullptr) return std::unexpected(kNotEstablished);
-        auto b = item(e->bytes);
-        if (!b) return std::unexpected(b.error());
-        out.push_back(std::move(*b));
+        FOLVANE_TRY_ASSIGN(auto b, item(e->bytes));
+        out.push_back(std::move(b));
     }
     return out;
 }
@@ -176,14 +176,13 @@ std::expected<std::vector<uint16_t>, Code> group_by_size(const std::vector<Bytes
 }
 
 std::expected<ClassRecords, Code> class_records(uint8_t cls, const std::vector<Bytes>& items) {
-    auto starts = group_by_size(items);
-    if (!starts) return std::unexpected(starts.error());
+    FOLVANE_TRY_ASSIGN(auto starts, group_by_size(items));
     const auto count = static_cast<uint16_t>(items.size());
     ClassRecords out;
     Bytes index{0x02, cls};
-    for (size_t g = 0; g < starts->size(); ++g) {
-        const uint16_t first = (*starts)[g];
-        const uint16_t next = g + 1 < starts->size() ? (*starts)[g + 1] : count;
+    for (size_t g = 0; g < starts.size(); ++g) {
+        const uint16_t first = starts[g];
+        const uint16_t next = g + 1 < starts.size() ? starts[g + 1] : count;
         Bytes p{0x06, cls};
         put_be16(p, first);
         put_be16(p, next);
@@ -203,9 +202,8 @@ std::expected<ClassRecords, Code> class_records(uint8_t cls, const std::vector<B
 }
 
 std::expected<folvane_format::StoreTrace, Code> class_trace(uint8_t cls, const std::vector<Bytes>& items) {
-    auto starts = group_by_size(items);
-    if (!starts) return std::unexpected(starts.error());
-    return folvane_format::store::u16_record_trace(cls, *starts, items, static_cast<uint16_t>(items.size()));
+    FOLVANE_TRY_ASSIGN(auto starts, group_by_size(items));
+    return folvane_format::store::u16_record_trace(cls, starts, items, static_cast<uint16_t>(items.size()));
 }
 
 }  // namespace folvane::css::cells

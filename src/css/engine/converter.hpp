@@ -163,9 +163,9 @@ struct Converter {
 
     static Converter make(ConverterOptions options);
 
-    // Opens the page found under `key` in the name list, closing the one before: 0, or
+    // Opens the page found under `key` in the name list, closing the one before. Fails with
     // kPageNotListed, kPageOpenedBefore, or the code of a key that cannot be formed.
-    int32_t open_page(std::string_view key, uint32_t page_code_page);
+    std::expected<void, int32_t> open_page(std::string_view key, uint32_t page_code_page);
 
     // The final flush, after the last page: closes it, resolves the links, and lists those left
     // unresolved under `unresolved_text` ("Unresolved links:\n") on a page of their own.

@@ -9,6 +9,7 @@
 #include "css/engine/values.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::builder {
 
@@ -118,11 +119,10 @@ std::expected<Loaded, Refusal> load(const Converter& c, const engine::NodeStyles
 
 std::expected<CharFormat, int32_t> char_format(Converter& c, const Loaded& l) {
     const CharFormat* parent = char_record(c.builder, c.builder.current.chr);
-    CharFormat record = default_char_format();
-    if (char_format_of(c, *l.style, l.families, true,
-                       parent != nullptr ? (*parent)[chr::font_size] : uint8_t{10}, record) < 0) {
-        return std::unexpected(-1);
-    }
+    FOLVANE_TRY_ASSIGN(
+        CharFormat record,
+        char_format_of(c, *l.style, l.families, true,
+                       parent != nullptr ? (*parent)[chr::font_size] : uint8_t{10}, default_char_format()));
     if ((c.walk.text_flags & text_flag::kInLink) != 0) {
         put_u32(record, chr::style_flags, get_u32(record, chr::style_flags) | chr::kLinkText);
     }
@@ -172,177 +172,189 @@ uint8_t line_height_of(const engine::Style& s, uint8_t font_size) {
     return static_cast<uint8_t>(std::min<uint64_t>((font_size * v + 500) / 1000, 255));
 }
 
-// The block step: the new paragraph of a block element.
-int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
-    Builder& b = c.builder;
-    WalkState& w = c.walk;
-    const engine::Style& s = *l.style;
-    const uint32_t element = w.element;
-    bool raised_pre = false;
-    if (s.kind(Slot::white_space) == kind::white_space &&
-        s.word(Slot::white_space, 0) == value::white_space_pre) {
-        if (w.pre_depth == 0) w.held_breaks = 0;
-        w.pre_depth += 1;
-        raised_pre = true;
-    }
-    auto chr_rec = char_format(c, l);
-    if (!chr_rec) return chr_rec.error();
-    const uint8_t font_size = (*chr_rec)[chr::font_size];
-
+// The paragraph format a block element opens, built up by the steps of `open_block`.
+struct BlockFormat {
     ParaFormat parent{};
-    if (const ParaFormat* p = para_record(b, b.current.para)) parent = *p;
     ParaFormat p{};
-    // Inherited box sides: right and left margins and paddings, and the background.
-    for (const size_t side : {size_t{1}, size_t{3}}) {
-        for (size_t k = 0; k < 2; ++k) {
-            p[para::margins + side * 2 + k] = parent[para::margins + side * 2 + k];
-            p[para::padding + side * 2 + k] = parent[para::padding + side * 2 + k];
-        }
-    }
-    std::copy_n(parent.begin() + para::background, 3, p.begin() + para::background);
-    uint32_t set_flags = get_u32(parent, para::set_flags) & set::kBackground;
-
+    uint32_t set_flags = 0;
+    uint32_t flags = 0;
     std::array<ByteLength, 4> own_margin{};
     Borders borders;
-    if (!table_part(display)) {
-        for (uint32_t side = 0; side < 4; ++side) {
-            const Slot slot = side_slot(Slot::margin_top, side);
-            if (s.kind(slot) == kind::number)
-                own_margin[side] = length_to_byte(length_of(s, slot), font_size);
-        }
-        const bool in_table = w.table_depth != 0;
-        const bool no_text = in_table ? (w.text_flags & text_flag::kTextInCell) == 0
-                                      : (w.text_flags & text_flag::kTextOnPage) == 0;
-        if (no_text) own_margin[0] = {};
-        if (drops_sides(c.options.margin_options, element)) own_margin[1] = own_margin[3] = {};
-        std::array<std::array<uint8_t, 2>, 4> pads{};
-        uint32_t pad_flags = 0;
-        side_lengths(s, font_size, pad_flags, pads);
-        if (drops_sides(c.options.padding_options, element)) {
-            pads[1] = pads[3] = {};
-            pad_flags &= ~(set::padding(1) | set::padding(3));
-        }
-        set_flags |= pad_flags;
-        for (uint32_t side = 0; side < 4; ++side) {
-            p[para::padding + side * 2] = pads[side][0];
-            p[para::padding + side * 2 + 1] = pads[side][1];
-        }
-        if (display != static_cast<uint32_t>(Display::table)) side_borders(s, font_size, set_flags, borders);
-        // Top and bottom margins as given; left and right below, made absolute.
-        for (const uint32_t side : {0U, 2U}) {
-            p[para::margins + side * 2] = static_cast<uint8_t>(own_margin[side].points);
-            p[para::margins + side * 2 + 1] = static_cast<uint8_t>(own_margin[side].percent);
+};
+
+// A `white-space: pre` element raises the pre depth, which its exit lowers.
+bool raise_pre(WalkState& w, const engine::Style& s) {
+    if (s.kind(Slot::white_space) != kind::white_space ||
+        s.word(Slot::white_space, 0) != value::white_space_pre)
+        return false;
+    if (w.pre_depth == 0) w.held_breaks = 0;
+    w.pre_depth += 1;
+    return true;
+}
+
+// Inherited box sides: right and left margins and paddings, and the background.
+void inherit_sides(const Builder& b, BlockFormat& f) {
+    if (const ParaFormat* p = para_record(b, b.current.para)) f.parent = *p;
+    for (const size_t side : {size_t{1}, size_t{3}}) {
+        for (size_t k = 0; k < 2; ++k) {
+            f.p[para::margins + side * 2 + k] = f.parent[para::margins + side * 2 + k];
+            f.p[para::padding + side * 2 + k] = f.parent[para::padding + side * 2 + k];
         }
     }
+    std::copy_n(f.parent.begin() + para::background, 3, f.p.begin() + para::background);
+    f.set_flags = get_u32(f.parent, para::set_flags) & set::kBackground;
+}
 
-    p[para::line_height] = line_height_of(s, font_size);
+// The element's own margins, paddings and borders (a table part has none of its own).
+void own_sides(const Converter& c, const engine::Style& s, uint32_t display, uint8_t font_size,
+               BlockFormat& f) {
+    const WalkState& w = c.walk;
+    for (uint32_t side = 0; side < 4; ++side) {
+        const Slot slot = side_slot(Slot::margin_top, side);
+        if (s.kind(slot) == kind::number) f.own_margin[side] = length_to_byte(length_of(s, slot), font_size);
+    }
+    const bool in_table = w.table_depth != 0;
+    const bool no_text = in_table ? (w.text_flags & text_flag::kTextInCell) == 0
+                                  : (w.text_flags & text_flag::kTextOnPage) == 0;
+    if (no_text) f.own_margin[0] = {};
+    if (drops_sides(c.options.margin_options, w.element)) f.own_margin[1] = f.own_margin[3] = {};
+    std::array<std::array<uint8_t, 2>, 4> pads{};
+    uint32_t pad_flags = 0;
+    side_lengths(s, font_size, pad_flags, pads);
+    if (drops_sides(c.options.padding_options, w.element)) {
+        pads[1] = pads[3] = {};
+        pad_flags &= ~(set::padding(1) | set::padding(3));
+    }
+    f.set_flags |= pad_flags;
+    for (uint32_t side = 0; side < 4; ++side) {
+        f.p[para::padding + side * 2] = pads[side][0];
+        f.p[para::padding + side * 2 + 1] = pads[side][1];
+    }
+    if (display != static_cast<uint32_t>(Display::table)) side_borders(s, font_size, f.set_flags, f.borders);
+    // Top and bottom margins as given; left and right by `absolute_sides`.
+    for (const uint32_t side : {0U, 2U}) {
+        f.p[para::margins + side * 2] = static_cast<uint8_t>(f.own_margin[side].points);
+        f.p[para::margins + side * 2 + 1] = static_cast<uint8_t>(f.own_margin[side].percent);
+    }
+}
 
+// The text and background colours. True when the element sets its own background.
+bool colours(const Converter& c, const engine::Style& s, BlockFormat& f) {
     bool own_background = false;
-    const uint32_t colours = c.options.colour_options;
-    if (s.kind(Slot::color) == kind::colour && (colours & colour_option::kIgnoreText) == 0) {
-        set_flags |= set::kTextColour;
+    const uint32_t options = c.options.colour_options;
+    if (s.kind(Slot::color) == kind::colour && (options & colour_option::kIgnoreText) == 0) {
+        f.set_flags |= set::kTextColour;
         std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::color)], 3,
-                    p.begin() + para::text_colour);
+                    f.p.begin() + para::text_colour);
     }
-    if (s.kind(Slot::background_color) == kind::colour && (colours & colour_option::kIgnoreBackground) == 0 &&
-        !(element == el::body && (colours & colour_option::kIgnoreBodyBackground) != 0)) {
+    if (s.kind(Slot::background_color) == kind::colour && (options & colour_option::kIgnoreBackground) == 0 &&
+        !(c.walk.element == el::body && (options & colour_option::kIgnoreBodyBackground) != 0)) {
         own_background = true;
-        set_flags |= set::kBackground;
+        f.set_flags |= set::kBackground;
         std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::background_color)], 3,
-                    p.begin() + para::background);
+                    f.p.begin() + para::background);
     }
+    return own_background;
+}
 
-    if (!table_part(display)) {
-        const int32_t parent_percents = s8(parent[para::margins + 3]) + s8(parent[para::margins + 7]) +
-                                        s8(parent[para::padding + 3]) + s8(parent[para::padding + 7]);
-        for (const uint32_t side : {1U, 3U}) {
-            int32_t points = s8(parent[para::padding + side * 2]) + s8(parent[para::margins + side * 2]) +
-                             own_margin[side].points;
-            if (borders.styles[side] != 0 || (set_flags & set::border_style(side)) != 0)
-                points += borders.widths[side];
-            const int32_t percent = own_margin[side].percent * (100 - parent_percents) / 100 +
-                                    s8(parent[para::margins + side * 2 + 1]) +
-                                    s8(parent[para::padding + side * 2 + 1]);
-            p[para::margins + side * 2] = static_cast<uint8_t>(clamp8(points, 127));
-            p[para::margins + side * 2 + 1] = static_cast<uint8_t>(clamp8(percent, 100));
+// Left and right margins made absolute: the parent's sides, the own margin and the border.
+void absolute_sides(BlockFormat& f) {
+    const ParaFormat& parent = f.parent;
+    const int32_t parent_percents = s8(parent[para::margins + 3]) + s8(parent[para::margins + 7]) +
+                                    s8(parent[para::padding + 3]) + s8(parent[para::padding + 7]);
+    for (const uint32_t side : {1U, 3U}) {
+        int32_t points = s8(parent[para::padding + side * 2]) + s8(parent[para::margins + side * 2]) +
+                         f.own_margin[side].points;
+        if (f.borders.styles[side] != 0 || (f.set_flags & set::border_style(side)) != 0)
+            points += f.borders.widths[side];
+        const int32_t percent = f.own_margin[side].percent * (100 - parent_percents) / 100 +
+                                s8(parent[para::margins + side * 2 + 1]) +
+                                s8(parent[para::padding + side * 2 + 1]);
+        f.p[para::margins + side * 2] = static_cast<uint8_t>(clamp8(points, 127));
+        f.p[para::margins + side * 2 + 1] = static_cast<uint8_t>(clamp8(percent, 100));
+    }
+}
+
+// A rule's width and height, in points or percent.
+void rule_size(const engine::Style& s, BlockFormat& f) {
+    for (const auto& [slot, at, percent_flag] :
+         {std::tuple{Slot::width, para::width, para::kWidthPercent},
+          std::tuple{Slot::height, para::height, para::kHeightPercent}}) {
+        if (s.kind(slot) != kind::number) continue;
+        const Length len = length_of(s, slot);
+        if (len.integer == 0) continue;
+        if (len.type == number_type::percentage) {
+            put_u16(f.p, at, static_cast<uint16_t>(std::min<uint32_t>(len.integer, 100)));
+            f.flags |= percent_flag;
+        } else {
+            put_u16(f.p, at, static_cast<uint16_t>(std::min<uint32_t>(len.integer, 0xFFFF)));
         }
     }
-    if (!own_background && display == static_cast<uint32_t>(Display::table_caption)) {
-        set_flags &= ~set::kBackground;
-        std::fill_n(p.begin() + para::background, 3, 0);
-    }
+}
 
-    uint32_t flags = 0;
-    if (element == el::hr) {
-        for (const auto& [slot, at, percent_flag] :
-             {std::tuple{Slot::width, para::width, para::kWidthPercent},
-              std::tuple{Slot::height, para::height, para::kHeightPercent}}) {
-            if (s.kind(slot) != kind::number) continue;
-            const Length len = length_of(s, slot);
-            if (len.integer == 0) continue;
-            if (len.type == number_type::percentage) {
-                put_u16(p, at, static_cast<uint16_t>(std::min<uint32_t>(len.integer, 100)));
-                flags |= percent_flag;
-            } else {
-                put_u16(p, at, static_cast<uint16_t>(std::min<uint32_t>(len.integer, 0xFFFF)));
-            }
-        }
-    }
+void text_indent(WalkState& w, const engine::Style& s, uint8_t font_size, BlockFormat& f) {
     if (s.kind(Slot::text_indent) == kind::number) {
         const ByteLength indent = length_to_byte(length_of(s, Slot::text_indent), font_size);
-        p[para::indent_points] = static_cast<uint8_t>(indent.points);
-        p[para::indent_percent] = static_cast<uint8_t>(indent.percent);
+        f.p[para::indent_points] = static_cast<uint8_t>(indent.points);
+        f.p[para::indent_percent] = static_cast<uint8_t>(indent.percent);
     }
-    if (p[para::indent_points] != 0 || p[para::indent_percent] != 0) {
+    if (f.p[para::indent_points] != 0 || f.p[para::indent_percent] != 0) {
         w.text_flags |= text_flag::kIndented;
     } else {
         w.text_flags &= ~text_flag::kIndented;
     }
-    if (s.kind(Slot::text_align) == kind::text_align) {
-        switch (s.word(Slot::text_align, 0)) {
-            case value::align_right:
-                flags |= para::kRight;
-                break;
-            case value::align_center:
-                flags |= para::kCentred;
-                break;
-            case value::align_justify:
-                flags |= para::kJustified;
-                break;
-            default:
-                break;
-        }
+}
+
+uint32_t alignment_flag(uint32_t align) {
+    switch (align) {
+        case value::align_right:
+            return para::kRight;
+        case value::align_center:
+            return para::kCentred;
+        case value::align_justify:
+            return para::kJustified;
+        default:
+            return 0;
     }
+}
+
+// The text alignment: the element's own, and in a cell that sets none, the one its column or row
+// gives.
+std::expected<void, int32_t> alignment(Converter& c, const engine::Style& s, uint32_t display,
+                                       BlockFormat& f) {
+    if (s.kind(Slot::text_align) == kind::text_align) f.flags |= alignment_flag(s.word(Slot::text_align, 0));
     if (display == static_cast<uint32_t>(Display::table_cell) &&
         (c.cell_style[cell_style::alignment] >> 4) == 0 && c.current_table != kNone &&
         c.current_row != kNone) {
-        auto inherited = inherited_cell_alignment(c);
-        if (!inherited) return inherited.error();
-        if (*inherited == value::align_right) flags |= para::kRight;
-        if (*inherited == value::align_center) flags |= para::kCentred;
-        if (*inherited == value::align_justify) flags |= para::kJustified;
+        FOLVANE_TRY_ASSIGN(const uint8_t inherited, inherited_cell_alignment(c));
+        f.flags |= alignment_flag(inherited);
     }
+    return {};
+}
 
+// The flags of list items and, when tables are dropped for separators, the separator's top border.
+void list_and_table_flags(Converter& c, const engine::Style& s, uint32_t display, BlockFormat& f) {
+    WalkState& w = c.walk;
     if (display == static_cast<uint32_t>(Display::list_item)) {
         const bool marker = s.kind(Slot::list_style_type) == kind::list_style_type ||
                             s.kind(Slot::list_style_image) == kind::url;
         const bool outside = s.kind(Slot::list_style_position) == kind::list_style_position &&
                              s.word(Slot::list_style_position, 0) == value::list_outside;
         if (outside && marker) {
-            flags |= para::kListItemMarker;
+            f.flags |= para::kListItemMarker;
             w.list_flags |= kListItemBit;
         } else {
             w.list_flags &= ~kListItemBit;
         }
     } else if (w.list_depth != 0 && (w.list_flags & kListItemBit) != 0) {
-        flags |= para::kInsideListItem;
+        f.flags |= para::kInsideListItem;
     }
     if (display == static_cast<uint32_t>(Display::table)) w.text_flags |= text_flag::kTableStart;
     if (display == static_cast<uint32_t>(Display::table_row)) w.text_flags |= text_flag::kRowStart;
     if (display == static_cast<uint32_t>(Display::table_cell) &&
         (c.options.table_options & (table_option::kIgnoreTables | table_option::kAddSeparators)) ==
             (table_option::kIgnoreTables | table_option::kAddSeparators)) {
-        flags |= para::kSeparatorCell;
+        f.flags |= para::kSeparatorCell;
         uint8_t width = 1;
         if ((w.text_flags & text_flag::kTableStart) != 0) {
             width = 3;
@@ -351,47 +363,80 @@ int32_t open_block(Converter& c, const Loaded& l, uint32_t display) {
             width = 2;
             w.text_flags &= ~(text_flag::kTableStart | text_flag::kRowStart);
         }
-        borders.widths[0] = width;
-        borders.styles[0] = value::border_solid;
-        set_flags |= set::border_width(0) | set::border_style(0);
+        f.borders.widths[0] = width;
+        f.borders.styles[0] = value::border_solid;
+        f.set_flags |= set::border_width(0) | set::border_style(0);
     }
+}
+
+void write_borders(BlockFormat& f) {
     for (uint32_t side = 0; side < 4; ++side) {
-        p[para::border_widths + side] = borders.widths[side];
-        p[para::border_styles + side] = borders.styles[side];
-        std::copy_n(borders.colours[side].begin(), 3, p.begin() + para::border_colours + side * 3);
+        f.p[para::border_widths + side] = f.borders.widths[side];
+        f.p[para::border_styles + side] = f.borders.styles[side];
+        std::copy_n(f.borders.colours[side].begin(), 3, f.p.begin() + para::border_colours + side * 3);
     }
-    if (element == el::hr) {
-        flags |= para::kRule;
-        for (const size_t side : {size_t{0}, size_t{2}}) {
-            p[para::margins + side * 2] =
-                static_cast<uint8_t>(std::max<int32_t>(s8(p[para::margins + side * 2]), 3));
-        }
-        p[para::line_height] = std::max<uint8_t>(p[para::line_height], 1);
+}
+
+// A rule keeps 3 points above and below and a line of at least 1 point.
+void rule_room(BlockFormat& f) {
+    f.flags |= para::kRule;
+    for (const size_t side : {size_t{0}, size_t{2}}) {
+        f.p[para::margins + side * 2] =
+            static_cast<uint8_t>(std::max<int32_t>(s8(f.p[para::margins + side * 2]), 3));
     }
+    f.p[para::line_height] = std::max<uint8_t>(f.p[para::line_height], 1);
+}
+
+// The block step: the new paragraph of a block element.
+std::expected<void, int32_t> open_block(Converter& c, const Loaded& l, uint32_t display) {
+    Builder& b = c.builder;
+    WalkState& w = c.walk;
+    const engine::Style& s = *l.style;
+    const uint32_t element = w.element;
+    const bool raised_pre = raise_pre(w, s);
+    FOLVANE_TRY_ASSIGN(CharFormat chr_record, char_format(c, l));
+    const uint8_t font_size = chr_record[chr::font_size];
+
+    BlockFormat f;
+    inherit_sides(b, f);
+    if (!table_part(display)) own_sides(c, s, display, font_size, f);
+    f.p[para::line_height] = line_height_of(s, font_size);
+    const bool own_background = colours(c, s, f);
+    if (!table_part(display)) absolute_sides(f);
+    if (!own_background && display == static_cast<uint32_t>(Display::table_caption)) {
+        f.set_flags &= ~set::kBackground;
+        std::fill_n(f.p.begin() + para::background, 3, 0);
+    }
+    if (element == el::hr) rule_size(s, f);
+    text_indent(w, s, font_size, f);
+    FOLVANE_TRY(alignment(c, s, display, f));
+    list_and_table_flags(c, s, display, f);
+    write_borders(f);
+    if (element == el::hr) rule_room(f);
+
     uint32_t push_tag = tag::block;
     if (raised_pre) {
         // The pre depth is lowered on the exit of every element that raised it, whatever the
         // line-break rule; only KeepAll keeps the text preformatted.
         push_tag |= tag::pre;
         if (static_cast<PreBreaks>(w.pre_options & kPreBreaksMask) == PreBreaks::KeepAll)
-            flags |= para::kPreformatted;
+            f.flags |= para::kPreformatted;
     }
-    put_u32(p, para::flags, flags);
-    put_u32(p, para::set_flags, set_flags);
+    put_u32(f.p, para::flags, f.flags);
+    put_u32(f.p, para::set_flags, f.set_flags);
 
     if (w.previous != 0x0A) {
         drop_trailing_blank(b);
         w.previous = 0x0A;
-        if (const int32_t r = append_line_feed(c); r < 0) return r;
+        if (const int32_t r = append_line_feed(c); r < 0) return std::unexpected(r);
     }
     w.transform = transform_of(s);
     push_tag |= transform_tag(w.transform);
     w.text_flags |= text_flag::kBlockOpened;
-    CharFormat chr_record = *chr_rec;
     if (element == el::hr) chr_record[chr::font_size] = 0;
-    push_style(b, push_tag, &p, &chr_record);
+    push_style(b, push_tag, &f.p, &chr_record);
     push_block(b, element == el::caption ? kBlockCaption : uint16_t{0});
-    return 0;
+    return {};
 }
 
 std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Node& n) {
@@ -409,13 +454,12 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
             bool link = false;
             for (const dom::Attribute& a : n.attributes) link = link || a.code == dom::attribute::href;
             if (link && n.element == el::a) w.text_flags |= text_flag::kInLink;
-            auto chr_rec = char_format(c, l);
-            if (!chr_rec) return std::unexpected(refusal_of(chr_rec.error()));
+            FOLVANE_TRY_ASSIGN_MAP(auto chr_rec, char_format(c, l), refusal_of);
             w.transform = transform_of(s);
             const bool indent =
                 (w.text_flags & (text_flag::kBlockOpened | text_flag::kIndented)) == text_flag::kIndented;
             push_style(b, transform_tag(w.transform), indent ? para_record(b, b.current.para) : nullptr,
-                       &*chr_rec);
+                       &chr_rec);
             return {};
         }
         case Display::block:
@@ -431,7 +475,7 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
         case Display::table_cell:
             if (display == static_cast<uint32_t>(Display::table) || table_part(display))
                 fill_cell_style(c, s);
-            if (const int32_t r = open_block(c, l, display); r < 0) return std::unexpected(refusal_of(r));
+            FOLVANE_TRY_MAP(open_block(c, l, display), refusal_of);
             return {};
         default:
             push_unchanged(b);
@@ -457,10 +501,8 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
             w.previous = 0x0A;
             if (const int32_t r = append_line_feed(c); r < 0) return std::unexpected(refusal_of(r));
         }
-        BlockRecord closed;
-        int32_t position = -1;
-        if (const int32_t r = pop_block(b, &closed, &position); r < 0) return std::unexpected(refusal_of(r));
-        if (cell) c.current_cell_record = position;
+        FOLVANE_TRY_ASSIGN_MAP(const ClosedBlock closed, pop_block(b), refusal_of);
+        if (cell) c.current_cell_record = closed.position;
         const auto text_length = static_cast<uint32_t>(b.text.size());
         if (element == el::body || element == el::li || cell) {
             PendingBlock& pb = c.pending_block;
@@ -470,28 +512,25 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
                 f[para::margins + 5] = 0;
                 BlockRecord r = pb.record;
                 r.para = intern_para_format(b, f);
-                if (const int32_t wr = write_block_record(b, pb.position, r); wr < 0)
-                    return std::unexpected(refusal_of(wr));
+                FOLVANE_TRY_MAP(write_block_record(b, pb.position, r), refusal_of);
             }
             pb = PendingBlock{};
-        } else if (position >= 0) {
+        } else if (closed.position >= 0) {
             const ParaFormat* own = para_record(b, b.current.para);
             if (own != nullptr && ((*own)[para::margins + 4] != 0 || (*own)[para::margins + 5] != 0)) {
-                c.pending_block = PendingBlock{position, closed, *own};
+                c.pending_block = PendingBlock{closed.position, closed.record, *own};
             }
         }
         if (element == el::table && c.current_cell_record >= 0 &&
             (c.options.table_options & (table_option::kIgnoreTables | table_option::kAddSeparators)) ==
                 (table_option::kIgnoreTables | table_option::kAddSeparators)) {
-            auto r = read_block_record(b, c.current_cell_record);
-            if (!r) return std::unexpected(refusal_of(r.error()));
-            ParaFormat f = *para_record(b, r->para);
+            FOLVANE_TRY_ASSIGN_MAP(auto r, read_block_record(b, c.current_cell_record), refusal_of);
+            ParaFormat f = *para_record(b, r.para);
             f[para::border_widths + 2] = 3;
             f[para::border_styles + 2] = value::border_solid;
             put_u32(f, para::set_flags, get_u32(f, para::set_flags) | 0x40400U);
-            r->para = intern_para_format(b, f);
-            if (const int32_t wr = write_block_record(b, c.current_cell_record, *r); wr < 0)
-                return std::unexpected(refusal_of(wr));
+            r.para = intern_para_format(b, f);
+            FOLVANE_TRY_MAP(write_block_record(b, c.current_cell_record, r), refusal_of);
             c.current_cell_record = -1;
         }
     }
@@ -520,15 +559,13 @@ std::expected<void, Refusal> element_step(Converter& c, std::span<const dom::Nod
                                           const engine::NodeStyles& styles, dom::NodeIndex node, bool exit) {
     const dom::Node& n = nodes[node];
     if (n.element == el::br) {
-        auto l = load(c, styles, node);
-        if (!l) return std::unexpected(l.error());
-        if (display_of(*l->style) == static_cast<uint32_t>(Display::inline_)) return {};
-        return exit ? exit_step(c, n) : entry(c, *l, n);
+        FOLVANE_TRY_ASSIGN(auto l, load(c, styles, node));
+        if (display_of(*l.style) == static_cast<uint32_t>(Display::inline_)) return {};
+        return exit ? exit_step(c, n) : entry(c, l, n);
     }
     if (exit) return exit_step(c, n);
-    auto l = load(c, styles, node);
-    if (!l) return std::unexpected(l.error());
-    return entry(c, *l, n);
+    FOLVANE_TRY_ASSIGN(auto l, load(c, styles, node));
+    return entry(c, l, n);
 }
 
 }  // namespace folvane::css::builder

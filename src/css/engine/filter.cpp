@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "css/engine/builder.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::builder {
 
@@ -86,18 +87,16 @@ std::expected<FilterAnswer, int32_t> filter_link(Builder& b, std::string_view ur
     if (b.exclude.empty()) return FilterAnswer::NoPatterns;
     bool excluded = false;
     for (const std::string& p : b.exclude) {
-        auto a = filter_link_pattern(p, url, b.pattern_cache);
-        if (!a) return std::unexpected(a.error());
-        if (*a == PatternAnswer::Matched) {
+        FOLVANE_TRY_ASSIGN(auto a, filter_link_pattern(p, url, b.pattern_cache));
+        if (a == PatternAnswer::Matched) {
             excluded = true;
             break;
         }
     }
     if (!excluded) return FilterAnswer::NotExcluded;
     for (const std::string& p : b.include) {
-        auto a = filter_link_pattern(p, url, b.pattern_cache);
-        if (!a) return std::unexpected(a.error());
-        if (*a == PatternAnswer::Matched) return FilterAnswer::NotExcluded;
+        FOLVANE_TRY_ASSIGN(auto a, filter_link_pattern(p, url, b.pattern_cache));
+        if (a == PatternAnswer::Matched) return FilterAnswer::NotExcluded;
     }
     return FilterAnswer::Excluded;
 }

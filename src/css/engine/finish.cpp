@@ -9,6 +9,7 @@
 #include "css/engine/converter.hpp"
 #include "css/engine/maps.hpp"
 #include "css/externals.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 
 namespace folvane::css {
@@ -105,7 +106,7 @@ std::expected<void, Refusal> for_links(Builder& b, uint32_t first, uint32_t coun
         LinkRecord* l = link_at(b, offset);
         if (l == nullptr) return std::unexpected(bad);
         offset = l->next;
-        if (auto r = visit(*l); !r) return r;
+        FOLVANE_TRY(visit(*l));
     }
     return {};
 }
@@ -185,7 +186,7 @@ std::expected<void, Refusal> emit(Builder& b, std::string_view bytes) {
 std::expected<void, Refusal> emit_listed_name(Builder& b, std::string_view name) {
     constexpr std::string_view kFilePrefix = "file:///";
     if (name.starts_with(kFilePrefix) && name.substr(kFilePrefix.size()).starts_with('/')) {
-        if (auto r = emit(b, kFilePrefix); !r) return r;
+        FOLVANE_TRY(emit(b, kFilePrefix));
         name.remove_prefix(kFilePrefix.size() + 1);
     }
     return emit(b, name);
@@ -201,10 +202,10 @@ class Flush {
         builder::close_runs(m_b);
         const size_t names = std::min(m_b.names.size(), m_b.name_entries.size());
         for (size_t i = 0; i < names; ++i) {
-            if (auto r = resolve_name(static_cast<uint32_t>(i)); !r) return r;
+            FOLVANE_TRY(resolve_name(static_cast<uint32_t>(i)));
         }
         for (size_t i = 0; i < names; ++i) {
-            if (auto r = resolve_external(static_cast<uint32_t>(i)); !r) return r;
+            FOLVANE_TRY(resolve_external(static_cast<uint32_t>(i)));
         }
         const bool web = (m_c.options.link_flags & link_option::kUnresolvedWebLink) != 0;
         if (!m_unresolved && !web) return {};
@@ -389,23 +390,22 @@ class Flush {
                     const builder::ParaFormat para = unresolved_para_format();
                     const builder::CharFormat chr = unresolved_char_format();
                     builder::push_style(m_b, builder::tag::block, &para, &chr);
-                    if (auto r = emit(m_b, *m_unresolved); !r) return r;
+                    FOLVANE_TRY(emit(m_b, *m_unresolved));
                 }
                 m_b.links[i].target = static_cast<uint32_t>(m_b.text.size());
             }
             const LinkRecord l = m_b.links[i];
-            const auto link = named(l, kMaxListedName);
-            if (!link) return std::unexpected(link.error());
+            FOLVANE_TRY_ASSIGN(const auto link, named(l, kMaxListedName));
             if (m_unresolved) {
-                if (auto r = emit_listed_name(m_b, link->name); !r) return r;
+                FOLVANE_TRY(emit_listed_name(m_b, link.name));
                 if (l.fragment != kNone) {
-                    if (auto r = emit(m_b, "#"); !r) return r;
-                    if (auto r = emit(m_b, link->fragment); !r) return r;
+                    FOLVANE_TRY(emit(m_b, "#"));
+                    FOLVANE_TRY(emit(m_b, link.fragment));
                 }
-                if (auto r = emit(m_b, "\n"); !r) return r;
+                FOLVANE_TRY(emit(m_b, "\n"));
             }
             if (web) {
-                if (auto r = add_web_target(link->name, link->fragment); !r) return r;
+                FOLVANE_TRY(add_web_target(link.name, link.fragment));
             }
             if (m_unresolved && l.text_flag == kNone && l.end == kBookmarkLink) {
                 builder::BookmarkEntry* entry = m_c.bookmarks.at_offset(l.start);
@@ -415,7 +415,7 @@ class Flush {
         }
 
         if (web && !web_links.empty()) {
-            if (auto r = resolve_web_links(web_links); !r) return r;
+            FOLVANE_TRY(resolve_web_links(web_links));
         }
         if (m_unresolved) {
             if (unresolved != 0) {
@@ -432,14 +432,13 @@ class Flush {
     }
 
     std::expected<void, Refusal> add_web_target(std::string_view text, std::string_view fragment) {
-        const auto k = web_key(text);
-        if (!k) return std::unexpected(k.error());
-        const std::string_view key = text.substr(k->key_start);
+        FOLVANE_TRY_ASSIGN(const auto k, web_key(text));
+        const std::string_view key = text.substr(k.key_start);
         std::optional<size_t> spec;
         if (m_b.externals) spec = m_prefixes.match(*m_b.externals, text);
         if (!spec) {
             if (!m_b.externals) m_b.externals.emplace();
-            const std::string prefix(text.substr(0, k->prefix_end));
+            const std::string prefix(text.substr(0, k.prefix_end));
             externals::TargetSpec added;
             added.path = prefix;
             added.prefix = prefix;
@@ -464,16 +463,13 @@ class Flush {
         }
         for (const uint32_t i : web_links) {
             LinkRecord& l = m_b.links[i];
-            const auto link = named(l, kMaxFragment);
-            if (!link) return std::unexpected(link.error());
-            const auto k = web_key(link->name);
-            if (!k) return std::unexpected(k.error());
+            FOLVANE_TRY_ASSIGN(const auto link, named(l, kMaxFragment));
+            FOLVANE_TRY_ASSIGN(const auto k, web_key(link.name));
             if (!m_b.externals) continue;
-            const auto spec = m_prefixes.match(*m_b.externals, link->name);
+            const auto spec = m_prefixes.match(*m_b.externals, link.name);
             if (!spec) continue;
-            const externals::FindAnswer a =
-                externals::find_target(*m_b.externals, static_cast<uint32_t>(*spec),
-                                       link->name.substr(k->key_start), link->fragment);
+            const externals::FindAnswer a = externals::find_target(
+                *m_b.externals, static_cast<uint32_t>(*spec), link.name.substr(k.key_start), link.fragment);
             if (a.tag == 2 && a.value == kNone) return std::unexpected(kLongKeyFound);
             if (a.tag != 1) continue;
             if (l.text_flag == kNone) {

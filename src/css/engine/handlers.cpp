@@ -8,6 +8,7 @@
 
 #include "css/externals.hpp"
 #include "dom/names.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 
 namespace folvane::css::builder {
@@ -123,16 +124,16 @@ HandlerResult anchor_handler(const TagCall& call) {
             if (answer.status < 0) return refuse_status(answer.status, kAnchorNameFunction);
         } else if (a.code == dom::attribute::href && !linked) {
             if (a.value.size() > kMaxAttributeValue) return std::unexpected(kHrefTooLong);
-            auto href = read_href(b, call.address, a.value);
-            if (!href) return std::unexpected(href.error());
+            FOLVANE_TRY_ASSIGN(auto href, read_href(b, call.address, a.value));
             close_link(b);
-            const bool external = href->external != conv::link::kNoExternal;
+            const bool external = href.external != conv::link::kNoExternal;
             const std::optional<uint32_t> index =
-                external ? std::optional<uint32_t>(href->external) : std::nullopt;
-            const std::string_view address = external ? std::string_view(href->text) : href->page();
-            const int32_t status = link(b, address, true, href->fragment(), index);
-            if (status == -1) return std::unexpected(kLinkSlot);
-            if (status < 0) return refuse_status(status, {});
+                external ? std::optional<uint32_t>(href.external) : std::nullopt;
+            const std::string_view address = external ? std::string_view(href.text) : href.page();
+            if (auto opened = link(b, address, true, href.fragment(), index); !opened) {
+                if (opened.error() == -1) return std::unexpected(kLinkSlot);
+                return refuse_status(opened.error(), {});
+            }
             const auto position = static_cast<uint32_t>(b.text.size());
             b.open_link.start = position;
             b.open_link.end = position;
@@ -187,6 +188,11 @@ HandlerResult refuse_status(int32_t status, std::string_view function) {
     if (status == -2) return std::unexpected(kLinkPattern);
     if (status == -1 && !function.empty()) return std::unexpected(Refusal(function, kBuilderSlotReason));
     return std::unexpected(Refusal(status));
+}
+
+HandlerResult refuse_status(const std::expected<void, int32_t>& done, std::string_view function) {
+    if (done) return {};
+    return refuse_status(done.error(), function);
 }
 
 bool handler_always_refuses(uint32_t element) {

@@ -46,6 +46,7 @@ bool handler_always_refuses(uint32_t element);
 // -2 the link-pattern refusal, -1 the handler's own function (when it names one) with the
 // builder-slot reason, any other negative status as a code. Success for 0 and up.
 HandlerResult refuse_status(int32_t status, std::string_view function);
+HandlerResult refuse_status(const std::expected<void, int32_t>& done, std::string_view function);
 // Resolves an href value against the page, or matches it to another document of the list.
 std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address,
                                                          std::string_view value);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "format/try.hpp"
+
 namespace folvane::css::kinds {
 
 using folvane_format::get_le16;
@@ -99,19 +101,12 @@ constexpr BoxOffsets kCharBox{chars::set_flags,     chars::margins,        chars
 std::expected<Box, Code> box_of(KindState& s, ByteView f, const BoxOffsets& o) {
     const uint32_t set = u32_at(f, o.set_flags);
     Box box;
-    auto pair = intern_pair(s, f.subspan(o.text, 3), f.subspan(o.background, 3), set);
-    if (!pair) return std::unexpected(pair.error());
-    box.pair = *pair;
-    auto margins = intern_margins(s, f.subspan(o.margins, 8));
-    if (!margins) return std::unexpected(margins.error());
-    box.margins = *margins;
-    auto borders =
-        intern_borders(s, f.subspan(o.widths, 4), f.subspan(o.colours, 12), f.subspan(o.styles, 4), set);
-    if (!borders) return std::unexpected(borders.error());
-    box.borders = *borders;
-    auto padding = intern_padding(s, f.subspan(o.padding, 8), set);
-    if (!padding) return std::unexpected(padding.error());
-    box.padding = *padding;
+    FOLVANE_TRY_ASSIGN(box.pair, intern_pair(s, f.subspan(o.text, 3), f.subspan(o.background, 3), set));
+    FOLVANE_TRY_ASSIGN(box.margins, intern_margins(s, f.subspan(o.margins, 8)));
+    FOLVANE_TRY_ASSIGN(auto borders, intern_borders(s, f.subspan(o.widths, 4), f.subspan(o.colours, 12),
+                                                    f.subspan(o.styles, 4), set));
+    box.borders = borders;
+    FOLVANE_TRY_ASSIGN(box.padding, intern_padding(s, f.subspan(o.padding, 8), set));
     return box;
 }
 
@@ -132,28 +127,25 @@ std::expected<void, Code> paragraph_pass(KindState& s, const std::vector<Bytes>&
                               : (flags & para::kRight)     ? 2
                               : (flags & para::kJustified) ? 3
                                                            : 0;
-        auto box = box_of(s, f, kParaBox);
-        if (!box) return std::unexpected(box.error());
+        FOLVANE_TRY_ASSIGN(auto box, box_of(s, f, kParaBox));
         const auto pflags =
             static_cast<uint8_t>(((flags & para::kListItemMarker) ? 1 : 0) | ((flags >> 8 & 0xF) << 1));
         const auto indent = static_cast<uint8_t>(f[para::indent_points] + f[para::indent_percent]);
         const uint16_t width = u16_at(f, para::width), height = u16_at(f, para::height);
         const uint8_t line_height = f[para::line_height];
         uint32_t index = 0;
-        if (align || pflags || box->pair || box->margins || box->borders || box->padding || line_height ||
+        if (align || pflags || box.pair || box.margins || box.borders || box.padding || line_height ||
             indent || width || height) {
             Bytes rec{align, pflags};
-            put_le16(rec, static_cast<uint16_t>(box->pair));
-            put_le16(rec, static_cast<uint16_t>(box->margins));
-            put_le16(rec, static_cast<uint16_t>(box->borders));
-            put_le16(rec, static_cast<uint16_t>(box->padding));
+            put_le16(rec, static_cast<uint16_t>(box.pair));
+            put_le16(rec, static_cast<uint16_t>(box.margins));
+            put_le16(rec, static_cast<uint16_t>(box.borders));
+            put_le16(rec, static_cast<uint16_t>(box.padding));
             rec.push_back(line_height);
             rec.push_back(indent);
             put_le16(rec, width);
             put_le16(rec, height);
-            auto r = intern_property(s, Kind::paragraph, rec);
-            if (!r) return std::unexpected(r.error());
-            index = *r;
+            FOLVANE_TRY_ASSIGN(index, intern_property(s, Kind::paragraph, rec));
         }
         s.paragraph_uses[i].index = index;
     }
@@ -188,22 +180,17 @@ std::expected<void, Code> character_pass(KindState& s, const std::vector<Bytes>&
         const uint8_t family = family_code(style), size = f[chars::font_size];
         uint32_t font = 0;
         if (family || size) {
-            auto r = intern_property(s, Kind::font, Bytes{family, size});
-            if (!r) return std::unexpected(r.error());
-            font = *r;
+            FOLVANE_TRY_ASSIGN(font, intern_property(s, Kind::font, Bytes{family, size}));
         }
-        auto box = box_of(s, f, kCharBox);
-        if (!box) return std::unexpected(box.error());
+        FOLVANE_TRY_ASSIGN(auto box, box_of(s, f, kCharBox));
         const uint8_t style1 = bits_of(style, {0x04, 0x10, 0x200, 0x400});
         const uint8_t style2 = bits_of(style, {0x08, 0x20, 0x80, 0x40, 0x01, 0x02});
         uint32_t index = 0;
-        if (style1 || style2 || font || box->pair || box->margins || box->borders || box->padding) {
+        if (style1 || style2 || font || box.pair || box.margins || box.borders || box.padding) {
             Bytes rec{style1, style2};
-            for (uint32_t v : {font, box->pair, box->margins, box->borders, box->padding})
+            for (uint32_t v : {font, box.pair, box.margins, box.borders, box.padding})
                 put_le16(rec, static_cast<uint16_t>(v));
-            auto r = intern_property(s, Kind::character, rec);
-            if (!r) return std::unexpected(r.error());
-            index = *r;
+            FOLVANE_TRY_ASSIGN(index, intern_property(s, Kind::character, rec));
         }
         s.character_uses[i].index = index;
     }
@@ -218,18 +205,15 @@ std::expected<void, Code> cell_pass(KindState& s, const std::vector<Bytes>& styl
         if (c.size() != cell::kSize) return std::unexpected(kFailed);
         const uint32_t set = u32_at(c, cell::kSetFlags);
         const ByteView v(c);
-        auto borders =
-            intern_borders(s, v.subspan(cell::kBorderWidths, 4), v.subspan(cell::kBorderColours, 12),
-                           v.subspan(cell::kBorderStyles, 4), set);
-        if (!borders) return std::unexpected(borders.error());
-        auto padding = intern_padding(s, v.subspan(cell::kPadding, 8), set);
-        if (!padding) return std::unexpected(padding.error());
+        FOLVANE_TRY_ASSIGN(auto borders, intern_borders(s, v.subspan(cell::kBorderWidths, 4),
+                                                        v.subspan(cell::kBorderColours, 12),
+                                                        v.subspan(cell::kBorderStyles, 4), set));
+        FOLVANE_TRY_ASSIGN(auto padding, intern_padding(s, v.subspan(cell::kPadding, 8), set));
         uint32_t colour = 0;
         if (set & kSetBackground) {
-            auto r =
-                intern_colour(s, c[cell::kBackground], c[cell::kBackground + 1], c[cell::kBackground + 2]);
-            if (!r) return std::unexpected(r.error());
-            colour = *r;
+            FOLVANE_TRY_ASSIGN(auto r, intern_colour(s, c[cell::kBackground], c[cell::kBackground + 1],
+                                                     c[cell::kBackground + 2]));
+            colour = r;
         }
         const uint8_t vertical = c[cell::kAlignment] & 0x0F;
         const uint8_t vcode = vertical == 1 ? 3 : vertical == 2 ? 1 : vertical == 4 ? 2 : 0;
@@ -250,13 +234,11 @@ std::expected<void, Code> cell_pass(KindState& s, const std::vector<Bytes>& styl
             height = c[cell::kHeightPercent];
         }
         uint32_t index = 0;
-        if (vcode != 0 || no_wrap || *borders || *padding || colour || height) {
+        if (vcode != 0 || no_wrap || borders || padding || colour || height) {
             Bytes rec{vcode, flags};
-            for (uint32_t x : {*borders, *padding, colour, uint32_t{height}})
+            for (uint32_t x : {borders, padding, colour, uint32_t{height}})
                 put_le16(rec, static_cast<uint16_t>(x));
-            auto r = intern_property(s, Kind::cell, rec);
-            if (!r) return std::unexpected(r.error());
-            index = *r;
+            FOLVANE_TRY_ASSIGN(index, intern_property(s, Kind::cell, rec));
         }
         s.cell_uses[i].index = index;
     }
@@ -309,9 +291,9 @@ std::expected<uint32_t, Code> intern_borders(KindState& s, ByteView widths, Byte
 
 std::expected<void, Code> kind_table(KindState& s, const Formats& formats) {
     static const std::vector<Bytes> kNone;
-    if (auto r = paragraph_pass(s, formats.paragraphs ? *formats.paragraphs : kNone); !r) return r;
-    if (auto r = character_pass(s, formats.characters ? *formats.characters : kNone); !r) return r;
-    if (auto r = cell_pass(s, formats.cell_styles ? *formats.cell_styles : kNone); !r) return r;
+    FOLVANE_TRY(paragraph_pass(s, formats.paragraphs ? *formats.paragraphs : kNone));
+    FOLVANE_TRY(character_pass(s, formats.characters ? *formats.characters : kNone));
+    FOLVANE_TRY(cell_pass(s, formats.cell_styles ? *formats.cell_styles : kNone));
     for (const KindTable& t : s.tables)
         if (t.records.size() > kMostRecords) return std::unexpected(kKindTooLarge);
     return {};

@@ -5,6 +5,7 @@
 
 #include "base/bytes.hpp"
 #include "dom/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::builder {
 
@@ -109,9 +110,7 @@ std::expected<AreaRead, Refusal> read_area(Builder& b, const dom::Node& n, const
             case dom::attribute::href: {
                 if (a.href) break;
                 if (attr.value.size() > kMostValueBytes) return std::unexpected(kAreaHref);
-                auto href = read_href(b, page, attr.value);
-                if (!href) return std::unexpected(href.error());
-                a.href = std::move(*href);
+                FOLVANE_TRY_ASSIGN(a.href, read_href(b, page, attr.value));
                 break;
             }
             case dom::attribute::nohref:
@@ -132,24 +131,21 @@ std::expected<void, Refusal> read_map(Builder& b, std::span<const dom::Node> nod
     for (dom::NodeIndex k = map.first_child; k != dom::NONE && k < nodes.size(); k = nodes[k].next_sibling) {
         const dom::Node& n = nodes[k];
         if (!n.is_element() || (n.element != dom::element::area && n.element != dom::element::a)) continue;
-        auto area = read_area(b, n, page);
-        if (!area) return std::unexpected(area.error());
-        if (!area->coords) continue;
-        if (area->coords->size() > kMostValueBytes) return std::unexpected(kCoordsLong);
-        auto values = read_coords(*area->coords);
-        if (!values) return std::unexpected(values.error());
-        if (values->empty()) continue;
+        FOLVANE_TRY_ASSIGN(auto area, read_area(b, n, page));
+        if (!area.coords) continue;
+        if (area.coords->size() > kMostValueBytes) return std::unexpected(kCoordsLong);
+        FOLVANE_TRY_ASSIGN(auto values, read_coords(*area.coords));
+        if (values.empty()) continue;
         std::string_view address;
         std::string_view target;
-        if (area->href && !area->nohref) {
-            address = area->href->external != conv::link::kNoExternal ? std::string_view(area->href->text)
-                                                                      : area->href->page();
+        if (area.href && !area.nohref) {
+            address = area.href->external != conv::link::kNoExternal ? std::string_view(area.href->text)
+                                                                     : area.href->page();
             // A link to the page itself names it by its key.
             if (address.empty() && page.key) address = *page.key;
-            target = area->href->fragment();
+            target = area.href->fragment();
         }
-        if (add_area(b, area->shape, address, target, *values) == -1)
-            return refuse_status(-1, "FUN_1001ddf0");
+        if (!add_area(b, area.shape, address, target, values)) return refuse_status(-1, "FUN_1001ddf0");
     }
     return {};
 }
@@ -191,44 +187,44 @@ std::expected<std::vector<uint32_t>, Refusal> read_coords(std::string_view coord
     }
 }
 
-int32_t link_without_text(Builder& b, std::string_view address, std::string_view target, uint32_t start,
-                          uint32_t kind_word) {
+std::expected<void, int32_t> link_without_text(Builder& b, std::string_view address, std::string_view target,
+                                               uint32_t start, uint32_t kind_word) {
     const LinkRecord saved = b.open_link;
     const uint32_t saved_position = b.open_link_position;
     b.open_link = LinkRecord{};
     b.open_link_position = kNone;
-    const int32_t status = link(b, address, true, target, std::nullopt);
+    const auto linked = link(b, address, true, target, std::nullopt);
     LinkRecord record;
     record.name = b.open_link.name;
     record.fragment = b.open_link.fragment;
     record.next = b.open_link.next;
     b.open_link = saved;
     b.open_link_position = saved_position;
-    if (status < 0) return status;
+    if (!linked) return linked;
     record.text_flag = kNone;
     record.start = start;
     record.end = kind_word;
     record.target = kNone;
     b.links.push_back(record);
     b.link_bytes += kLinkRecordSize;
-    return 0;
+    return {};
 }
 
-int32_t add_area(Builder& b, uint32_t shape, std::string_view address, std::string_view target,
-                 std::span<const uint32_t> coordinates) {
-    if (!b.maps.pending) return -1;
+std::expected<void, int32_t> add_area(Builder& b, uint32_t shape, std::string_view address,
+                                      std::string_view target, std::span<const uint32_t> coordinates) {
+    if (!b.maps.pending) return std::unexpected(-1);
     auto kept = kept_coordinates(shape, coordinates);
-    if (!kept) return 0;
+    if (!kept) return {};
     b.maps.pending->areas.push_back(
         {std::string(address), std::string(target), shape, kNone, std::move(*kept)});
-    return 0;
+    return {};
 }
 
-int32_t flush_image_map(Builder& b) {
-    if (!b.maps.pending) return 0;
+std::expected<void, int32_t> flush_image_map(Builder& b) {
+    if (!b.maps.pending) return {};
     PendingMap pending = std::move(*b.maps.pending);
     b.maps.pending.reset();
-    if (pending.areas.empty()) return 0;
+    if (pending.areas.empty()) return {};
 
     uint32_t position = 0;
     std::string key = areas_key(pending.areas);
@@ -252,8 +248,7 @@ int32_t flush_image_map(Builder& b) {
             const std::string_view address = std::string_view(a.address).substr(0, kMostValueBytes);
             const std::string_view target =
                 std::string_view(a.target).substr(0, kMostValueBytes - address.size());
-            if (const int32_t r = link_without_text(b, address, target, position, kAreaLinkKind + i); r < 0)
-                return r;
+            FOLVANE_TRY(link_without_text(b, address, target, position, kAreaLinkKind + i));
             map.link_positions.push_back(link_position);
         }
         map.areas = std::move(pending.areas);
@@ -265,7 +260,7 @@ int32_t flush_image_map(Builder& b) {
         AnchorTable& table = b.anchor_tables[b.image_map[0] - 1];
         if (pending.name_index < table.positions.size()) table.positions[pending.name_index] = position;
     }
-    return 0;
+    return {};
 }
 
 RecordedMap* map_with_id(MapTable& t, uint32_t id) {
@@ -290,7 +285,7 @@ std::expected<void, Refusal> image_maps(Builder& b, std::span<const dom::Node> n
         if (!name.empty() && name.front() == '#') name.remove_prefix(1);
         if (name.empty()) continue;
 
-        if (auto r = refuse_status(flush_image_map(b), "FUN_1001dc10"); !r) return r;
+        FOLVANE_TRY(refuse_status(flush_image_map(b), "FUN_1001dc10"));
         if (b.image_map[0] == 0) {
             if (b.open_page_record == kNone) return std::unexpected(Refusal(kNoPageOpen));
             b.anchor_tables.emplace_back();
@@ -313,8 +308,8 @@ std::expected<void, Refusal> image_maps(Builder& b, std::span<const dom::Node> n
         b.image_map[1] += 1;
         b.maps.pending = PendingMap{{}, index};
 
-        if (auto r = read_map(b, nodes, map, address); !r) return r;
-        if (auto r = refuse_status(flush_image_map(b), "FUN_1001dfa0"); !r) return r;
+        FOLVANE_TRY(read_map(b, nodes, map, address));
+        FOLVANE_TRY(refuse_status(flush_image_map(b), "FUN_1001dfa0"));
     }
     return {};
 }

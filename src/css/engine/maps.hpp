@@ -20,9 +20,9 @@ inline constexpr uint32_t kImageMapUseKind = 0x00070000;
 
 // Appends a link record that stands for no text (an area's link, an image's use of a map): the
 // page of `address` entered in the name list as a link opens it, with the builder's open link
-// left as it was. 0, or the negative status of `link`.
-int32_t link_without_text(Builder& b, std::string_view address, std::string_view target, uint32_t start,
-                          uint32_t kind_word);
+// left as it was. Fails with the negative status of `link`.
+std::expected<void, int32_t> link_without_text(Builder& b, std::string_view address, std::string_view target,
+                                               uint32_t start, uint32_t kind_word);
 
 // The recorded map whose position is `id`, if any.
 RecordedMap* map_with_id(MapTable& t, uint32_t id);
@@ -31,13 +31,13 @@ RecordedMap* map_with_id(MapTable& t, uint32_t id);
 std::expected<std::vector<uint32_t>, base::Refusal> read_coords(std::string_view coords);
 
 // Adds an area to the pending map, keeping the coordinates its shape uses; an area whose shape
-// lacks coordinates is not added. 0, or -1 when no map is pending.
-int32_t add_area(Builder& b, uint32_t shape, std::string_view address, std::string_view target,
-                 std::span<const uint32_t> coordinates);
+// lacks coordinates is not added. Fails with -1 when no map is pending.
+std::expected<void, int32_t> add_area(Builder& b, uint32_t shape, std::string_view address,
+                                      std::string_view target, std::span<const uint32_t> coordinates);
 
 // Records the pending map, or finds an identical one recorded before, and gives its name that
-// map's position. 0, or the negative status of a link of one of its areas.
-int32_t flush_image_map(Builder& b);
+// map's position. Fails with the negative status of a link of one of its areas.
+std::expected<void, int32_t> flush_image_map(Builder& b);
 
 // Reads the `map` elements among the children of `map_root` into the map table, and their names
 // into the page's image-map name table.

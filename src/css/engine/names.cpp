@@ -4,6 +4,7 @@
 
 #include "base/bytes.hpp"
 #include "css/engine/builder.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 
 namespace folvane::css::builder {
@@ -23,9 +24,8 @@ std::expected<std::string, int32_t> key_of(std::string_view url) {
 }
 
 std::expected<std::optional<Found>, int32_t> page_key(const Builder& b, std::string_view url) {
-    auto key = key_of(url);
-    if (!key) return std::unexpected(key.error());
-    const std::optional<uint32_t> index = b.name_map.find(*key);
+    FOLVANE_TRY_ASSIGN(auto key, key_of(url));
+    const std::optional<uint32_t> index = b.name_map.find(key);
     if (!index || *index >= b.name_entries.size()) return std::optional<Found>{};
     return std::optional<Found>{Found{*index, b.name_entries[*index]}};
 }
@@ -59,8 +59,8 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
     return {0, true, index};
 }
 
-int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
-             std::optional<uint32_t> external) {
+std::expected<void, int32_t> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
+                                  std::optional<uint32_t> external) {
     std::string key;
     std::string_view frag = fragment;
     std::string external_fragment;
@@ -86,12 +86,10 @@ int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fra
     const auto position = static_cast<uint32_t>(b.links.size() * kLinkRecordSize);
     std::optional<Found> found;
     if (key.empty()) {
-        if (b.opened_page == kNone || b.opened_page >= b.name_entries.size()) return -1;
+        if (b.opened_page == kNone || b.opened_page >= b.name_entries.size()) return std::unexpected(-1);
         found = Found{b.opened_page, b.name_entries[b.opened_page]};
     } else {
-        auto looked = page_key(b, key);
-        if (!looked) return looked.error();
-        found = *looked;
+        FOLVANE_TRY_ASSIGN(found, page_key(b, key));
     }
     if (!found) {
         b.open_link.next = kNone;
@@ -104,18 +102,17 @@ int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fra
         if (external) {
             e.flags = kNameExternal;
         } else if (follow) {
-            auto filtered = filter_link(b, key);
-            if (!filtered) return filtered.error();
-            if (*filtered == FilterAnswer::Excluded) e.flags = kNameExcluded;
+            FOLVANE_TRY_ASSIGN(const FilterAnswer filtered, filter_link(b, key));
+            if (filtered == FilterAnswer::Excluded) e.flags = kNameExcluded;
         }
         const NameKey added = name_key(b, key, e);
         if (added.status == kNameKnown) {
             found = Found{added.index, b.name_entries[added.index]};
         } else if (added.status < 0) {
             b.open_link.name = kNone;
-            return added.status;
+            return std::unexpected(added.status);
         } else if (!added.added_or_found) {
-            return -1;
+            return std::unexpected(-1);
         } else {
             b.open_link.name = added.index;
         }
@@ -130,14 +127,14 @@ int32_t link(Builder& b, std::string_view url, bool follow, std::string_view fra
     if (!frag.empty()) {
         if (frag.size() > kMaxKeyBytes) {
             b.open_link.fragment = kNone;
-            return kTooLong;
+            return std::unexpected(kTooLong);
         }
         b.open_link.fragment = store_string(b, bytes_of(frag));
     } else {
         b.open_link.fragment = kNone;
     }
     b.open_link_position = position;
-    return 0;
+    return {};
 }
 
 AnchorAnswer add_anchor_name(Builder& b, std::string_view name) {

@@ -6,6 +6,7 @@
 #include "css/engine/kinds.hpp"
 #include "css/engine/refusals.hpp"
 #include "format/deflate.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::cells {
 
@@ -112,10 +113,9 @@ std::expected<MapAreas, Refusal> map_areas(const std::vector<ImageMap>& maps,
         for (size_t i = 0; i < n; ++i) {
             ResolvedArea a{m.areas[i].shape, false, 0, m.areas[i].coordinates};
             if (m.link_offsets[i] != kNoLink) {
-                auto r = resolve_link(links, out.ids, m.link_offsets[i] / kLinkRecordSize);
-                if (!r) return std::unexpected(r.error());
+                FOLVANE_TRY_ASSIGN(auto r, resolve_link(links, out.ids, m.link_offsets[i] / kLinkRecordSize));
                 a.has_link = true;
-                a.target = r->target;
+                a.target = r.target;
             }
             w.areas.push_back(std::move(a));
         }
@@ -128,16 +128,15 @@ std::expected<std::vector<sdoc::ResolvedLink>, Refusal> link_table(const std::ve
                                                                    const std::vector<uint32_t>& map_ids) {
     std::vector<sdoc::ResolvedLink> out;
     for (uint32_t i = 0; i < links.size(); ++i) {
-        auto r = resolve_link(links, map_ids, i);
-        if (!r) return std::unexpected(r.error());
-        const uint32_t kind = r->kind();
+        FOLVANE_TRY_ASSIGN(auto r, resolve_link(links, map_ids, i));
+        const uint32_t kind = r.kind();
         if (kind != 7 && kind != 0 && kind != 5) continue;
         if (kind != 7) {
-            if (r->start >= r->end) continue;
-            if (r->target == kUnresolved) return std::unexpected(refusal::kUnresolvedLink);
+            if (r.start >= r.end) continue;
+            if (r.target == kUnresolved) return std::unexpected(refusal::kUnresolvedLink);
         }
-        if (!out.empty() && r->start <= out.back().start) return std::unexpected(refusal::kLinkStarts);
-        out.push_back({r->start, r->end - r->start, r->target});
+        if (!out.empty() && r.start <= out.back().start) return std::unexpected(refusal::kLinkStarts);
+        out.push_back({r.start, r.end - r.start, r.target});
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "css/lex.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 
 namespace folvane::css::engine {
@@ -121,20 +122,19 @@ bool supported_code_page(uint32_t mib) {
 
 namespace folvane::css {
 
-int32_t Converter::open_page(std::string_view key, uint32_t page_code_page) {
+std::expected<void, int32_t> Converter::open_page(std::string_view key, uint32_t page_code_page) {
     builder::Builder& b = builder;
     if (b.code_page == 0 && (b.options & builder::kCodePageFromFirstPage) != 0) {
         b.code_page =
             engine::supported_code_page(page_code_page) ? page_code_page : builder::mib::windows1252;
     }
     builder::close_page(b);
-    auto found = builder::page_key(b, key);
-    if (!found) return found.error();
-    if (!*found) return builder::kPageNotListed;
-    const uint32_t index = (*found)->index;
+    FOLVANE_TRY_ASSIGN(const auto found, builder::page_key(b, key));
+    if (!found) return std::unexpected(builder::kPageNotListed);
+    const uint32_t index = found->index;
     b.current_page = index;
     builder::NameEntry& entry = b.name_entries[index];
-    if (entry.target != builder::kNone) return builder::kPageOpenedBefore;
+    if (entry.target != builder::kNone) return std::unexpected(builder::kPageOpenedBefore);
     b.opened_page = index;
     const auto position = static_cast<uint32_t>(b.pages.size() * builder::kPageRecordSize);
     entry.target = position;
@@ -146,7 +146,7 @@ int32_t Converter::open_page(std::string_view key, uint32_t page_code_page) {
     b.page_record_position = position;
     b.open_page_record = position;
     b.page_start = static_cast<uint32_t>(b.text.size());
-    return 0;
+    return {};
 }
 
 }  // namespace folvane::css
@@ -327,13 +327,12 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
     std::optional<uint32_t> page_sheet;
     for (const dom::NodeIndex s : elements_under(tree, tree.style_root, dom::element::style)) {
         if (!for_screen(tree.nodes[s])) continue;
-        auto t = style_text(tree, s);
-        if (!t) return std::unexpected(t.error());
+        FOLVANE_TRY_ASSIGN(auto t, style_text(tree, s));
         if (!page_sheet) {
-            page_sheet = css::engine::add_sheet(e, *t, true);
+            page_sheet = css::engine::add_sheet(e, t, true);
             e.inline_sheet = true;
-            css::engine::parse_sheet(e, *page_sheet, *t);
-        } else if (!css::engine::parse_more(e, *page_sheet, *t)) {
+            css::engine::parse_sheet(e, *page_sheet, t);
+        } else if (!css::engine::parse_more(e, *page_sheet, t)) {
             throw base::InternalDefect("a sheet was opened between the <style> elements of a page");
         }
     }
@@ -403,15 +402,12 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
     c.held_refusal.reset();
     collect_title(c, tree);
     auto outcome = [&]() -> std::expected<void, Refusal> {
-        if (auto r = read_sheets(c, tree, url, extra_sheets); !r) return r;
+        FOLVANE_TRY(read_sheets(c, tree, url, extra_sheets));
         css::engine::NodeStyles styles(tree.nodes.size());
         const dom::NodeIndex last = css::engine::cascade_end(c.styles, tree.nodes, tree.body_root);
-        if (auto r = css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root, last); !r)
-            return r;
-        if (const int32_t opened = c.open_page(url, tree.charset_mib); opened < 0) {
-            return std::unexpected(open_page_refusal(opened));
-        }
-        if (auto r = page_title(c); !r) return r;
+        FOLVANE_TRY(css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root, last));
+        FOLVANE_TRY_MAP(c.open_page(url, tree.charset_mib), open_page_refusal);
+        FOLVANE_TRY(page_title(c));
         css::WalkState& w = c.walk;
         w.previous = 0x0A;
         w.last = 0;
@@ -430,7 +426,7 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         const auto key = link::normalise_file_name(url);
         css::builder::PageAddress address;
         if (key) address = {*key, *key};
-        if (auto r = css::builder::image_maps(c.builder, tree.nodes, tree.map_root, address); !r) return r;
+        FOLVANE_TRY(css::builder::image_maps(c.builder, tree.nodes, tree.map_root, address));
         return text::node_text(c, tree, styles, tree.body_root, (tree.flags & dom::FLAG_ID_SEEN) != 0,
                                address);
     }();
@@ -447,9 +443,8 @@ std::expected<void, Refusal> convert_html_page(css::Converter& c, std::span<cons
     const css::builder::NameKey added = css::builder::name_key(c.builder, url, start);
     if (added.status < 0 && added.status != css::builder::kNameKnown)
         return std::unexpected(Refusal(added.status));
-    auto tree = dom::parse_observed(bytes, nullptr);
-    if (!tree) return std::unexpected(tree.error());
-    return prescan_page(c, *tree, url, extra_sheets);
+    FOLVANE_TRY_ASSIGN(auto tree, dom::parse_observed(bytes, nullptr));
+    return prescan_page(c, tree, url, extra_sheets);
 }
 
 }  // namespace folvane::conv

@@ -16,6 +16,7 @@
 #include "css/engine/tables.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 
 namespace folvane::css::builder {
@@ -69,11 +70,10 @@ std::optional<std::array<uint8_t, 3>> paragraph_colour(const Builder& b) {
 // resolved by the final flush to the map's id.
 static HandlerResult image_map_link(const TagCall& call, std::string_view usemap, uint32_t position) {
     Builder& b = call.c.builder;
-    auto href = read_href(b, call.address, usemap);
-    if (!href) return std::unexpected(href.error());
-    if (href->fragment().empty() || href->external != conv::link::kNoExternal) return {};
+    FOLVANE_TRY_ASSIGN(auto href, read_href(b, call.address, usemap));
+    if (href.fragment().empty() || href.external != conv::link::kNoExternal) return {};
     close_link(b);
-    return refuse_status(link_without_text(b, href->page(), href->fragment(), position, kImageMapUseKind),
+    return refuse_status(link_without_text(b, href.page(), href.fragment(), position, kImageMapUseKind),
                          "FUN_1001e710");
 }
 
@@ -107,17 +107,14 @@ HandlerResult image_handler(const TagCall& call) {
                         Refusal("FUN_1001f1e0", "a src value longer than the 0x800 bytes read"));
                 const std::string cleaned = conv::link::clean(a.value);
                 if (cleaned.empty()) break;
-                auto resolved = image_address(call.address, cleaned);
-                if (!resolved) return std::unexpected(resolved.error());
-                address = std::move(*resolved);
+                FOLVANE_TRY_ASSIGN(address, image_address(call.address, cleaned));
                 break;
             }
             case attribute::width:
             case attribute::height: {
-                auto length = attr_length(a.value, false);
-                if (!length) return std::unexpected(length.error());
-                if (length->kind == LengthKind::Pixels)
-                    (a.code == attribute::width ? width : height) = length->value;
+                FOLVANE_TRY_ASSIGN(auto length, attr_length(a.value, false));
+                if (length.kind == LengthKind::Pixels)
+                    (a.code == attribute::width ? width : height) = length.value;
                 break;
             }
             case attribute::usemap:
@@ -152,24 +149,22 @@ HandlerResult image_handler(const TagCall& call) {
         ++entry.uses;
         filter = entry.filter;
     } else {
-        auto judged = filter_link(b, *address);
-        if (!judged) return std::unexpected(status_refusal(judged.error()));
-        filter = *judged == FilterAnswer::Excluded ? 1 : 0;
+        FOLVANE_TRY_ASSIGN_MAP(auto judged, filter_link(b, *address), status_refusal);
+        filter = judged == FilterAnswer::Excluded ? 1 : 0;
         if (address->size() > kMaxAddress) return std::unexpected(Refusal(kTooLong));
         store_string(b, std::span(reinterpret_cast<const uint8_t*>(address->data()), address->size()));
         b.images.index.insert(*address, static_cast<uint32_t>(table.entries.size()));
         table.entries.push_back({*address, position, 1, b.page_number, 1, filter});
     }
 
-    auto line = line_feed(b);
-    if (!line) return std::unexpected(status_refusal(line.error()));
-    p.text_position = *line;
+    FOLVANE_TRY_ASSIGN_MAP(auto line, line_feed(b), status_refusal);
+    p.text_position = line;
     p.flag_byte = static_cast<uint8_t>(filter << conv::imgload::kFilterShift);
     p.address = std::move(*address);
     table.placements.push_back(std::move(p));
     table.next_position += kPlacementUnit;
     c.walk.previous = 0;
-    if (usemap) return image_map_link(call, *usemap, *line);
+    if (usemap) return image_map_link(call, *usemap, line);
     return {};
 }
 

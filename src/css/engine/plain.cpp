@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "css/engine/page.hpp"
+#include "format/try.hpp"
 
 namespace folvane::conv::plain {
 
@@ -32,44 +33,31 @@ int32_t encode(Converter& c, const std::vector<Unit>& units) {
 // Held line ends of the single line-break rule.
 enum Held : uint8_t { Nothing = 0, Cr = 1, LineEnd = 2, CrLf = 3, AfterBreak = 4 };
 
+// The units of a text page on their way to the document text: each character is staged with the
+// line ends and spaces the options make of it, then moved to a buffer encoded whenever it is full.
 template <typename Unit>
-std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
-    css::builder::Builder& b = c.builder;
-    const css::ConverterOptions& o = c.options;
-    const Refusal refused =
-        sizeof(Unit) == 1
-            ? Refusal("FUN_100199e0", "a builder slot met a case whose code is not established (css/builder)")
-            : Refusal("FUN_10019a00",
-                      "a builder slot met a case whose code is not established (css/builder)");
+struct TextFlow {
+    TextFlow(Converter& converter, const css::ConverterOptions& o)
+        : c(converter),
+          process((o.text_flags & tb::kProcessLineBreaks) != 0),
+          single((o.text_flags & tb::kConvertSingleLineBreaks) != 0),
+          tab(std::min<uint32_t>(o.tab_width, 80)) {
+        out.reserve(kOutput);
+    }
 
-    // A text page's characters come out about one byte each, a little more with its paragraph
-    // ends: room for them at once spares a large page the copies of a growing text (and the
-    // doubling that leaves half of it unused).
-    if (const size_t wanted = b.text.size() + text.size() + text.size() / 64; wanted > b.text.capacity())
-        b.text.reserve(std::max(wanted, b.text.capacity() * 2));
-    css::builder::push_block(b, 0);
-    const bool pre = (o.text_flags & tb::kPreformatted) != 0;
-    const bool mono = (o.text_flags & tb::kUseMonospaceFont) != 0;
-    css::builder::ParaFormat para{};
-    if (pre) css::builder::put_u32(para, css::builder::para::flags, css::builder::para::kPreformatted);
-    css::builder::CharFormat chr{};
-    if (mono) css::builder::put_u32(chr, css::builder::chr::style_flags, css::builder::chr::kMonospace);
-    chr[css::builder::chr::font_size] = mono ? o.monospace_size : uint8_t{10};
-    css::builder::push_style(
-        b, pre ? css::builder::tag::block | css::builder::tag::pre : css::builder::tag::block, &para, &chr);
-
-    const bool process = (o.text_flags & tb::kProcessLineBreaks) != 0;
-    const bool single = (o.text_flags & tb::kConvertSingleLineBreaks) != 0;
-    const uint32_t tab = std::min<uint32_t>(o.tab_width, 80);
+    Converter& c;
+    const bool process;
+    const bool single;
+    const uint32_t tab;
     std::vector<Unit> out;
-    out.reserve(kOutput);
     std::vector<Unit> stage;
     uint32_t column = 0;
     Held held = Nothing;
     bool cr_pending = false;  // a CR that a following LF joins into one line end
 
-    auto put = [&](std::initializer_list<Unit> units) { stage.insert(stage.end(), units); };
-    auto emit_stage = [&]() -> bool {
+    void put(std::initializer_list<Unit> units) { stage.insert(stage.end(), units); }
+
+    bool emit_stage() {
         if (out.size() + stage.size() > kOutput) {
             if (encode(c, out) < 0) return false;
             out.clear();
@@ -77,10 +65,11 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
         out.insert(out.end(), stage.begin(), stage.end());
         stage.clear();
         return true;
-    };
+    }
+
     // What a held line end becomes before a character: a space, or before a tab the held
     // characters themselves.
-    auto held_prefix = [&](bool for_tab) {
+    void held_prefix(bool for_tab) {
         if (held == Nothing || held == AfterBreak) return;
         if (!for_tab) {
             put({Unit{0x20}});
@@ -91,9 +80,10 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
         } else {
             put({Unit{0x0D}, Unit{0x0A}});
         }
-    };
+    }
+
     // A line end (LF, or CR under ProcessLineBreaks, or CR LF).
-    auto line_end = [&]() {
+    void line_end() {
         if (!single) {
             put({Unit{0x0A}});
             column = 0;
@@ -121,9 +111,10 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
                 column = 0;
                 break;
         }
-    };
+    }
+
     // A CR written as a character (ProcessLineBreaks clear).
-    auto bare_cr = [&]() {
+    void bare_cr() {
         if (!single) {
             put({Unit{0x0D}});
             column = 0;
@@ -151,18 +142,20 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
                 column = 0;
                 break;
         }
-    };
+    }
 
-    for (const Unit u : text) {
+    // Stages one unit of the page; false for a unit that stages nothing (a NUL, the LF of a
+    // CR LF pair).
+    bool take(Unit u) {
         const uint32_t ch = u;
         if (ch == 0) {
             cr_pending = false;
-            continue;
+            return false;
         }
         if (ch == 0x0A) {
             if (cr_pending) {
                 cr_pending = false;  // the LF of a CR LF pair: already one line end
-                continue;
+                return false;
             }
             line_end();
         } else if (ch == 0x0D) {
@@ -190,10 +183,32 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
             put({u});
             column += 1;
         }
-        if (!emit_stage()) return std::unexpected(refused);
+        return true;
     }
-    if (!out.empty() && encode(c, out) < 0) return std::unexpected(refused);
+};
 
+// The one block of a text page, in the style the text options give.
+void open_text_block(Converter& c, size_t units) {
+    css::builder::Builder& b = c.builder;
+    const css::ConverterOptions& o = c.options;
+    // A text page's characters come out about one byte each, a little more with its paragraph
+    // ends: room for them at once spares a large page the copies of a growing text (and the
+    // doubling that leaves half of it unused).
+    if (const size_t wanted = b.text.size() + units + units / 64; wanted > b.text.capacity())
+        b.text.reserve(std::max(wanted, b.text.capacity() * 2));
+    css::builder::push_block(b, 0);
+    const bool pre = (o.text_flags & tb::kPreformatted) != 0;
+    const bool mono = (o.text_flags & tb::kUseMonospaceFont) != 0;
+    css::builder::ParaFormat para{};
+    if (pre) css::builder::put_u32(para, css::builder::para::flags, css::builder::para::kPreformatted);
+    css::builder::CharFormat chr{};
+    if (mono) css::builder::put_u32(chr, css::builder::chr::style_flags, css::builder::chr::kMonospace);
+    chr[css::builder::chr::font_size] = mono ? o.monospace_size : uint8_t{10};
+    css::builder::push_style(
+        b, pre ? css::builder::tag::block | css::builder::tag::pre : css::builder::tag::block, &para, &chr);
+}
+
+std::expected<void, Refusal> close_text_block(css::builder::Builder& b) {
     css::builder::ElementStack& s = b.blocks;
     if (s.depth == 0) return std::unexpected(Refusal(css::builder::kNoBlockOpen));
     if (s.depth <= css::builder::kMaxBlockDepth) {
@@ -206,6 +221,23 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
     css::builder::pop_block(b);
     css::builder::pop_style(b);
     return {};
+}
+
+template <typename Unit>
+std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
+    const Refusal refused =
+        sizeof(Unit) == 1
+            ? Refusal("FUN_100199e0", "a builder slot met a case whose code is not established (css/builder)")
+            : Refusal("FUN_10019a00",
+                      "a builder slot met a case whose code is not established (css/builder)");
+    open_text_block(c, text.size());
+    TextFlow<Unit> flow(c, c.options);
+    for (const Unit u : text) {
+        if (!flow.take(u)) continue;
+        if (!flow.emit_stage()) return std::unexpected(refused);
+    }
+    if (!flow.out.empty() && encode(c, flow.out) < 0) return std::unexpected(refused);
+    return close_text_block(c.builder);
 }
 
 }  // namespace
@@ -223,8 +255,7 @@ namespace folvane::conv {
 
 std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
                                                      std::string_view url) {
-    if (const int32_t opened = c.open_page(url, 0); opened < 0)
-        return std::unexpected(open_page_refusal(opened));
+    FOLVANE_TRY_MAP(c.open_page(url, 0), open_page_refusal);
     if (c.builder.page_title != css::builder::kNone) {
         return std::unexpected(base::Refusal("FUN_1001d9a0",
                                              "a text/plain page whose title is set at its start: slot +0x174 "

@@ -13,6 +13,7 @@
 #include "css/engine/handlers.hpp"
 #include "css/engine/values.hpp"
 #include "dom/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::builder {
 
@@ -291,10 +292,9 @@ HandlerResult open_table(const TagCall& call) {
             }
             case attr::cellpadding:
             case attr::cellspacing: {
-                auto l = attr_length(at.value, false);
-                if (!l) return std::unexpected(l.error());
-                if (l->kind == LengthKind::Absent) break;
-                const auto v = static_cast<uint8_t>(std::min<uint32_t>(l->value, 127));
+                FOLVANE_TRY_ASSIGN(auto l, attr_length(at.value, false));
+                if (l.kind == LengthKind::Absent) break;
+                const auto v = static_cast<uint8_t>(std::min<uint32_t>(l.value, 127));
                 if (at.code == attr::cellpadding)
                     padding = v;
                 else
@@ -465,10 +465,9 @@ uint32_t intern_cell_style(Builder& b, const CellStyle& style) {
 
 std::expected<uint32_t, int32_t> line_feed(Builder& b) {
     const std::array<uint8_t, 1> lf{0x0A};
-    auto bytes = text(b.code_page, lf);
-    if (!bytes) return std::unexpected(bytes.error());
+    FOLVANE_TRY_ASSIGN(auto bytes, text(b.code_page, lf));
     const uint32_t before = text_position(b);
-    b.text.insert(b.text.end(), bytes->begin(), bytes->end());
+    b.text.insert(b.text.end(), bytes.begin(), bytes.end());
     return before;
 }
 
@@ -592,28 +591,26 @@ std::expected<uint32_t, Status> column_style(const TableArea& a, uint32_t table_
     size_t steps = 0;
     for (uint32_t k = table_first_column; k != kNoRecord;) {
         if (++steps > most) return std::unexpected(kBadOffset);
-        auto record = view(a, a.column, k);
-        if (!record) return std::unexpected(record.error());
-        const uint32_t columns = get_u16(*record, column_rec::columns);
-        const uint32_t style = get_u32(*record, column_rec::style);
+        FOLVANE_TRY_ASSIGN(auto record, view(a, a.column, k));
+        const uint32_t columns = get_u16(record, column_rec::columns);
+        const uint32_t style = get_u32(record, column_rec::style);
         if (column < base + columns) {
             uint32_t child_base = base;
-            for (uint32_t i = 1; i <= get_u16(*record, column_rec::children); ++i) {
-                auto child = view(a, a.column, k + i * static_cast<uint32_t>(column_rec::size));
-                if (!child) return std::unexpected(child.error());
-                const uint32_t child_columns = get_u16(*child, column_rec::columns);
+            for (uint32_t i = 1; i <= get_u16(record, column_rec::children); ++i) {
+                FOLVANE_TRY_ASSIGN(auto child,
+                                   view(a, a.column, k + i * static_cast<uint32_t>(column_rec::size)));
+                const uint32_t child_columns = get_u16(child, column_rec::columns);
                 if (column < child_base + child_columns) {
-                    const uint32_t child_style = get_u32(*child, column_rec::style);
-                    auto found = find_cell_style(a, child_style);
-                    if (!found) return std::unexpected(found.error());
-                    return horizontal(*found) != 0 ? child_style : style;
+                    const uint32_t child_style = get_u32(child, column_rec::style);
+                    FOLVANE_TRY_ASSIGN(auto found, find_cell_style(a, child_style));
+                    return horizontal(found) != 0 ? child_style : style;
                 }
                 child_base += child_columns;
             }
             return style;
         }
         base += columns;
-        k = get_u32(*record, column_rec::next);
+        k = get_u32(record, column_rec::next);
     }
     return kNoRecord;
 }
@@ -622,33 +619,27 @@ std::expected<uint32_t, Status> column_style(const TableArea& a, uint32_t table_
 
 std::expected<uint8_t, int32_t> inherited_cell_alignment(Converter& c) {
     TableArea& a = c.builder.tables;
-    auto table = view(a, a.table, c.current_table);
-    if (!table) return std::unexpected(table.error());
-    auto row = view(a, a.row, c.current_row);
-    if (!row) return std::unexpected(row.error());
+    FOLVANE_TRY_ASSIGN(auto table, view(a, a.table, c.current_table));
+    FOLVANE_TRY_ASSIGN(auto row, view(a, a.row, c.current_row));
     uint32_t column = 0;
-    if (const uint32_t last = get_u32(*row, row_rec::last_cell); last != kNoRecord) {
-        auto cell = read_cell(a, last);
-        if (!cell) return std::unexpected(cell.error());
-        column = cell->end_column();
+    if (const uint32_t last = get_u32(row, row_rec::last_cell); last != kNoRecord) {
+        FOLVANE_TRY_ASSIGN(auto cell, read_cell(a, last));
+        column = cell.end_column();
     }
     std::vector<uint32_t> candidates;
-    if (column < get_u16(*table, table_rec::columns)) {
-        auto style = column_style(a, get_u32(*table, table_rec::first_column), column);
-        if (!style) return std::unexpected(style.error());
-        candidates.push_back(*style);
+    if (column < get_u16(table, table_rec::columns)) {
+        FOLVANE_TRY_ASSIGN(auto style, column_style(a, get_u32(table, table_rec::first_column), column));
+        candidates.push_back(style);
     }
-    candidates.push_back(get_u32(*row, row_rec::style));
+    candidates.push_back(get_u32(row, row_rec::style));
     for (const uint32_t index : candidates) {
-        auto style = find_cell_style(a, index);
-        if (!style) return std::unexpected(style.error());
-        if (horizontal(*style) != 0) return horizontal(*style);
+        FOLVANE_TRY_ASSIGN(auto style, find_cell_style(a, index));
+        if (horizontal(style) != 0) return horizontal(style);
     }
-    if (const uint32_t group = get_u32(*table, table_rec::last_group); group != kNoRecord) {
+    if (const uint32_t group = get_u32(table, table_rec::last_group); group != kNoRecord) {
         if (const Status s = load(a, a.group, group); s < 0) return std::unexpected(s);
-        auto style = find_cell_style(a, a.group.u32(group_rec::style));
-        if (!style) return std::unexpected(style.error());
-        return horizontal(*style);
+        FOLVANE_TRY_ASSIGN(auto style, find_cell_style(a, a.group.u32(group_rec::style)));
+        return horizontal(style);
     }
     return 0;
 }
@@ -709,7 +700,7 @@ HandlerResult column_handler(const TagCall& call) {
         if (const auto v = attr_number(at.value); v && *v != 0)
             span = std::min<uint32_t>(*v, kMostSpanColumns);
     }
-    if (auto r = group_rules(c, {kRight, kLeft}); !r) return r;
+    FOLVANE_TRY(group_rules(c, {kRight, kLeft}));
 
     Builder& b = c.builder;
     TableArea& a = b.tables;
@@ -768,7 +759,7 @@ HandlerResult row_group_handler(const TagCall& call) {
     const RowGroupKind kind = call.element == el::tfoot   ? RowGroupKind::Foot
                               : call.element == el::thead ? RowGroupKind::Head
                                                           : RowGroupKind::Body;
-    if (auto r = group_rules(c, {kTop, kBottom}); !r) return r;
+    FOLVANE_TRY(group_rules(c, {kTop, kBottom}));
 
     Builder& b = c.builder;
     TableArea& a = b.tables;

@@ -8,6 +8,7 @@
 
 #include "css/engine/handlers.hpp"
 #include "dom/names.hpp"
+#include "format/try.hpp"
 #include "link/url.hpp"
 
 namespace folvane::css::builder {
@@ -118,7 +119,7 @@ std::expected<void, Refusal> collapsed_piece(Converter& c, std::span<const Unit>
             w.previous = 0;
         }
         if (run.size() >= TextKind<Unit>::kRun) {
-            if (auto r = flush(c, run, run_previous); !r) return r;
+            FOLVANE_TRY(flush(c, run, run_previous));
             run_previous = w.previous;
         }
     }
@@ -147,7 +148,7 @@ std::expected<void, Refusal> pre_piece(Converter& c, std::span<const Unit> piece
             if (w.tab_width == 0) return std::unexpected(TextKind<Unit>::tab_refused());
             const uint32_t spaces = w.tab_width - w.column % w.tab_width;
             if (run.size() + spaces > room) {
-                if (auto r = flush(c, run, previous); !r) return r;
+                FOLVANE_TRY(flush(c, run, previous));
             }
             run.insert(run.end(), spaces, static_cast<Unit>(0x20));
             w.column += spaces;
@@ -162,11 +163,11 @@ std::expected<void, Refusal> pre_piece(Converter& c, std::span<const Unit> piece
             w.held_breaks = 0;
         }
         if (run.size() >= room - 1) {
-            if (auto r = flush(c, run, previous); !r) return r;
+            FOLVANE_TRY(flush(c, run, previous));
         }
     }
     const bool last_run_empty = run.empty();
-    if (auto r = flush(c, run, previous); !r) return r;
+    FOLVANE_TRY(flush(c, run, previous));
     if (!last_run_empty) w.previous = last_read == 0x0A ? 0x0A : 0;
     w.last = 0;
     return {};
@@ -262,16 +263,16 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
     auto enter = [&](dom::NodeIndex i) -> std::expected<void, Refusal> {
         const dom::Node& n = nodes[i];
         if (anchor_mode) {
-            if (auto r = anchor(c, n); !r) return r;
+            FOLVANE_TRY(anchor(c, n));
         }
         if (n.element < 114 && css::builder::has_element_step(n.element)) {
-            if (auto r = css::builder::element_step(c, nodes, styles, i, false); !r) return r;
+            FOLVANE_TRY(css::builder::element_step(c, nodes, styles, i, false));
         }
         return tag(i, false);
     };
     auto leave = [&](dom::NodeIndex i) -> std::expected<void, Refusal> {
         const dom::Node& n = nodes[i];
-        if (auto r = tag(i, true); !r) return r;
+        FOLVANE_TRY(tag(i, true));
         if (n.element < 114 && css::builder::has_element_step(n.element)) {
             return css::builder::element_step(c, nodes, styles, i, true);
         }
@@ -287,7 +288,7 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
         const dom::Node& n = nodes[node];
         bool descended = false;
         if (n.is_element()) {
-            if (auto r = noted(node, enter(node)); !r) return r;
+            FOLVANE_TRY(noted(node, enter(node)));
             if (n.first_child != dom::NONE && n.first_child < nodes.size()) {
                 node = n.first_child;
                 descended = true;
@@ -297,10 +298,10 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
         } else if (n.kind == dom::NodeKind::Text) {
             const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(n.text.data()),
                                                  n.text.size());
-            if (auto r = node_piece<uint8_t>(c, bytes); !r) return r;
+            FOLVANE_TRY(node_piece<uint8_t>(c, bytes));
         } else {
             const std::vector<uint16_t> units = utf16_of(n.wide);
-            if (auto r = node_piece<uint16_t>(c, units); !r) return r;
+            FOLVANE_TRY(node_piece<uint16_t>(c, units));
         }
         if (descended) continue;
         // Next: the sibling, or up through the parents that end here.
@@ -313,7 +314,7 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
             }
             node = at.parent;
             if (node == dom::NONE || node >= nodes.size()) return {};
-            if (auto r = noted(node, leave(node)); !r) return r;
+            FOLVANE_TRY(noted(node, leave(node)));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "conv/pix.hpp"
 #include "css/engine/refusals.hpp"
 #include "format/cell_layout.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::cells {
 
@@ -96,16 +97,13 @@ std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t optio
     size_t o = 0;
     for (uint32_t i = 0; i < b.image_count; ++i) {
         if (o >= store.size()) return std::unexpected(image_code(kFailed));
-        auto image = read_image(store, o);
-        if (!image) return std::unexpected(image_code(image.error()));
+        FOLVANE_TRY_ASSIGN_MAP(auto image, read_image(store, o), image_code);
         const uint32_t level = options & kLossyLevel;
-        if (level == kLossyLevelOne && (image->lossy_byte & image_entry::kLossyBit) != 0)
+        if (level == kLossyLevelOne && (image.lossy_byte & image_entry::kLossyBit) != 0)
             return std::unexpected(refusal::kLossyImage);
         if (level != 0 && level != kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
-        if (auto r = conv::imgout::write_images(records, options, image->key, image->scale, image->picture);
-            !r)
-            return std::unexpected(r.error());
-        keys.push_back(image->key);
+        FOLVANE_TRY(conv::imgout::write_images(records, options, image.key, image.scale, image.picture));
+        keys.push_back(image.key);
         o += image_entry::kHeadSize + *get_le32(store, o + image_entry::kSize);
     }
     return {};
@@ -148,26 +146,166 @@ folvane_format::RecordWriter record_writer(const CellState& s) {
 }
 
 std::expected<sdoc::WriterTables, Refusal> class_tables(const CellState& s) {
-    auto items0 = table_items(s);
-    if (!items0) return std::unexpected(code(items0.error()));
-    auto items1 = band_items(s);
-    if (!items1) return std::unexpected(code(items1.error()));
-    auto records0 = class_records(0, *items0);
-    if (!records0) return std::unexpected(code(records0.error()));
-    auto records1 = class_records(1, *items1);
-    if (!records1) return std::unexpected(code(records1.error()));
-    auto trace0 = class_trace(0, *items0);
-    if (!trace0) return std::unexpected(code(trace0.error()));
-    auto trace1 = class_trace(1, *items1);
-    if (!trace1) return std::unexpected(code(trace1.error()));
+    FOLVANE_TRY_ASSIGN_MAP(auto items0, table_items(s), code);
+    FOLVANE_TRY_ASSIGN_MAP(auto items1, band_items(s), code);
+    FOLVANE_TRY_ASSIGN_MAP(auto records0, class_records(0, items0), code);
+    FOLVANE_TRY_ASSIGN_MAP(auto records1, class_records(1, items1), code);
+    FOLVANE_TRY_ASSIGN_MAP(auto trace0, class_trace(0, items0), code);
+    FOLVANE_TRY_ASSIGN_MAP(auto trace1, class_trace(1, items1), code);
     sdoc::WriterTables w;
-    w.first11 = std::move(records0->index);
-    w.more11 = std::move(records0->groups);
-    w.first12 = std::move(records1->index);
-    w.more12 = std::move(records1->groups);
-    w.trace = std::move(*trace0);
-    w.trace.ops.insert(w.trace.ops.end(), trace1->ops.begin(), trace1->ops.end());
+    w.first11 = std::move(records0.index);
+    w.more11 = std::move(records0.groups);
+    w.first12 = std::move(records1.index);
+    w.more12 = std::move(records1.groups);
+    w.trace = std::move(trace0);
+    w.trace.ops.insert(w.trace.ops.end(), trace1.ops.begin(), trace1.ops.end());
     return w;
+}
+
+// One run of `write_tables`, filled in step by step.
+struct TablesRun {
+    TablesRun(BuilderTables&& tables, uint32_t table_options_)
+        : b(std::move(tables)), table_options(table_options_) {}
+
+    BuilderTables b;
+    uint32_t table_options;
+    TablesOutput out;
+    kinds::KindState ks;
+    std::vector<Run> paragraph_runs;
+    std::vector<Run> character_runs;
+    std::optional<CellState> cells;
+    conv::imgout::ImageRecords images;
+    ParagraphGroups groups;
+    std::optional<uint32_t> warning_position;
+};
+
+// 2. Writer state.
+std::expected<void, Refusal> writer_state(TablesRun& t) {
+    t.ks.table_options = t.table_options;
+    t.ks.paragraph_uses.resize(t.b.paragraph_formats.size());
+    t.ks.character_uses.resize(t.b.character_formats.size());
+    FOLVANE_TRY_ASSIGN(t.paragraph_runs,
+                       copy_runs(t.b.paragraph_runs, t.b.paragraph_formats.size(), t.ks.paragraph_uses));
+    FOLVANE_TRY_ASSIGN(t.character_runs,
+                       copy_runs(t.b.character_runs, t.b.character_formats.size(), t.ks.character_uses));
+    return {};
+}
+
+// 3. Table options: the three table rewrites are accepted only together with IgnoreTables.
+std::expected<void, Refusal> check_table_options(const TablesRun& t) {
+    if (t.b.tables_opened == 0) return {};
+    const uint32_t table_options = t.table_options;
+    if ((table_options & 9) == kUnfoldFullPageTables) return std::unexpected(refusal::kUnfoldFullPageTables);
+    if ((table_options & 5) == kUseMaximumBottomReach)
+        return std::unexpected(refusal::kUseMaximumBottomReach);
+    if ((table_options & 3) == kUseMinimumDepth) return std::unexpected(refusal::kUseMinimumDepth);
+    return {};
+}
+
+// 4. Tables.
+std::expected<void, Refusal> tables(TablesRun& t) {
+    if (t.b.tables_opened == 0) return {};
+    t.ks.cell_uses.resize(t.b.cell_styles.size());
+    t.cells.emplace();
+    if ((t.table_options & kIgnoreTables) == 0)
+        FOLVANE_TRY_MAP(serialise_tables(*t.cells, t.b.table_area, t.ks.cell_uses), code);
+    FOLVANE_TRY_MAP(order_tables(*t.cells), code);
+    return {};
+}
+
+// 5. Images.
+std::expected<void, Refusal> images(TablesRun& t, uint32_t image_options) {
+    t.images.first_record = static_cast<uint16_t>(
+        t.b.text.empty() ? 1 : 1 + (t.b.text.size() + kTextRecordSpan - 1) / kTextRecordSpan);
+    FOLVANE_TRY(write_images(t.b, image_options, t.images, t.out.image_keys));
+    FOLVANE_TRY(check_placements(t.b, t.out.image_keys));
+    return {};
+}
+
+// 7. Kinds.
+std::expected<void, Refusal> kinds_of(TablesRun& t) {
+    if (auto r = kinds::kind_table(t.ks, {&t.b.paragraph_formats, &t.b.character_formats, &t.b.cell_styles});
+        !r)
+        return std::unexpected(r.error() == kKindTooLarge ? refusal::kKindPastFF : code(r.error()));
+    return {};
+}
+
+// 8. Class records, table instances and the cell layout.
+std::expected<void, Refusal> table_records(TablesRun& t) {
+    if (!t.cells) return {};
+    CellState& cells = *t.cells;
+    FOLVANE_TRY_MAP(renumber_cell_styles(cells, t.ks.cell_uses), code);
+    FOLVANE_TRY_ASSIGN(auto w, class_tables(cells));
+    FOLVANE_TRY_ASSIGN_MAP(auto depths, instances_by_depth(cells), code);
+    if (cells.instances.size() > kInstancesRead) t.warning_position = cells.instances[kInstancesRead].start;
+    for (const sdoc::Group& d : depths)
+        if (!grows(d)) return std::unexpected(refusal::kDepthStarts);
+    w.kind1_groups = std::move(depths);
+    t.out.instance_ranges = instance_ranges(cells);
+    w.cell_layout = record_writer(cells);
+    t.out.tables = std::move(w);
+    return {};
+}
+
+// 10. Image maps, then the link entries.
+std::expected<void, Refusal> maps_and_links(TablesRun& t) {
+    FOLVANE_TRY_ASSIGN(auto areas, map_areas(t.b.maps, t.b.links));
+    FOLVANE_TRY_ASSIGN(auto maps, map_table_bytes(t.b.maps, areas));
+    if (maps.count > 0) t.out.maps = std::move(maps);
+    FOLVANE_TRY_ASSIGN(t.out.links, link_table(t.b.links, areas.ids));
+    return {};
+}
+
+// 11. Preformatted blocks and the regions they share with tables.
+std::expected<void, Refusal> preformatted(TablesRun& t) {
+    FOLVANE_TRY_ASSIGN_MAP(auto blocks,
+                           pre_blocks(t.paragraph_runs, t.b.paragraph_formats, t.character_runs,
+                                      t.b.character_formats, t.b.text),
+                           code);
+    for (size_t i = 1; i < blocks.size(); ++i)
+        if (blocks[i].start <= blocks[i - 1].start) return std::unexpected(refusal::kPreStarts);
+    std::vector<std::pair<uint32_t, uint32_t>> block_ranges;
+    for (const PreBlock& p : blocks) block_ranges.emplace_back(p.start, p.end);
+    t.out.regions = merge_regions(block_ranges, t.out.instance_ranges);
+    t.out.pre_records = pre_records(blocks);
+    return {};
+}
+
+// 13. Paragraph-group lists.
+std::expected<void, Refusal> group_list(TablesRun& t) {
+    FOLVANE_TRY_ASSIGN_MAP(auto lists, group_lists(t.groups, t.ks.paragraph_uses), code);
+    for (const sdoc::Group& level : lists)
+        if (!grows(level)) return std::unexpected(refusal::kGroupStarts);
+    t.out.paragraph_groups = std::move(lists);
+    return {};
+}
+
+// 14. Image table.
+void image_table(TablesRun& t) {
+    t.out.image_table = image_table_records(t.images.entries);
+    if (!t.images.records.empty())
+        t.out.images = sdoc::ImageBlock{std::move(t.images.records), std::move(t.images.trace),
+                                        t.images.first_record, t.images.depths};
+}
+
+// 15. The tables warning.
+void tables_warning(TablesRun& t) {
+    if (!t.cells || !t.warning_position) return;
+    std::vector<link::PageOf> pages;
+    for (const PageRecord& p : t.b.pages) pages.push_back({p.name, p.start});
+    t.out.tables_warning = link::tables_warning(pages, t.b.names, t.b.names.size(), t.cells->instances.size(),
+                                                *t.warning_position);
+}
+
+// 18. Page table and page classes, ordered both ways.
+std::expected<void, Refusal> page_classes(TablesRun& t) {
+    FOLVANE_TRY_ASSIGN(auto table, page_table(t.b.pages, static_cast<uint32_t>(t.b.text.size())));
+    const PageClasses writer = conv::out::page_classes(table);
+    const PageClasses stable = page_classes_stable(table);
+    if (writer != stable) return std::unexpected(refusal::kClassOrder);
+    t.out.page_table = std::move(table);
+    t.out.page_classes = stable;
+    return {};
 }
 
 }  // namespace
@@ -176,143 +314,37 @@ std::expected<TablesOutput, Refusal> write_tables(BuilderTables b, uint32_t tabl
                                                   uint32_t image_options) {
     // 1. Open page.
     if (b.open_page != kNoPage) return std::unexpected(refusal::kPageOpen);
-
-    // 2. Writer state.
-    TablesOutput out;
-    kinds::KindState ks;
-    ks.table_options = table_options;
-    ks.paragraph_uses.resize(b.paragraph_formats.size());
-    ks.character_uses.resize(b.character_formats.size());
-    auto paragraph_runs = copy_runs(b.paragraph_runs, b.paragraph_formats.size(), ks.paragraph_uses);
-    if (!paragraph_runs) return std::unexpected(paragraph_runs.error());
-    auto character_runs = copy_runs(b.character_runs, b.character_formats.size(), ks.character_uses);
-    if (!character_runs) return std::unexpected(character_runs.error());
-
-    // 3. Table options: the three table rewrites are accepted only together with IgnoreTables.
-    if (b.tables_opened > 0) {
-        if ((table_options & 9) == kUnfoldFullPageTables)
-            return std::unexpected(refusal::kUnfoldFullPageTables);
-        if ((table_options & 5) == kUseMaximumBottomReach)
-            return std::unexpected(refusal::kUseMaximumBottomReach);
-        if ((table_options & 3) == kUseMinimumDepth) return std::unexpected(refusal::kUseMinimumDepth);
-    }
-
-    // 4. Tables.
-    std::optional<CellState> cells;
-    if (b.tables_opened > 0) {
-        ks.cell_uses.resize(b.cell_styles.size());
-        cells.emplace();
-        if ((table_options & kIgnoreTables) == 0)
-            if (auto r = serialise_tables(*cells, b.table_area, ks.cell_uses); !r)
-                return std::unexpected(code(r.error()));
-        if (auto r = order_tables(*cells); !r) return std::unexpected(code(r.error()));
-    }
-
-    // 5. Images.
-    conv::imgout::ImageRecords images;
-    images.first_record = static_cast<uint16_t>(
-        b.text.empty() ? 1 : 1 + (b.text.size() + kTextRecordSpan - 1) / kTextRecordSpan);
-    if (auto r = write_images(b, image_options, images, out.image_keys); !r)
-        return std::unexpected(r.error());
-    if (auto r = check_placements(b, out.image_keys); !r) return std::unexpected(r.error());
-
+    TablesRun t(std::move(b), table_options);
+    FOLVANE_TRY(writer_state(t));
+    FOLVANE_TRY(check_table_options(t));
+    FOLVANE_TRY(tables(t));
+    FOLVANE_TRY(images(t, image_options));
     // 6. Paragraph groups.
-    auto groups = paragraph_groups(b.blocks, b.paragraph_formats, ks.paragraph_uses);
-    if (!groups) return std::unexpected(code(groups.error()));
-
-    // 7. Kinds.
-    if (auto r = kinds::kind_table(ks, {&b.paragraph_formats, &b.character_formats, &b.cell_styles}); !r)
-        return std::unexpected(r.error() == kKindTooLarge ? refusal::kKindPastFF : code(r.error()));
-
-    // 8. Class records, table instances and the cell layout.
-    std::optional<uint32_t> warning_position;
-    if (cells) {
-        if (auto r = renumber_cell_styles(*cells, ks.cell_uses); !r) return std::unexpected(code(r.error()));
-        auto w = class_tables(*cells);
-        if (!w) return std::unexpected(w.error());
-        auto depths = instances_by_depth(*cells);
-        if (!depths) return std::unexpected(code(depths.error()));
-        if (cells->instances.size() > kInstancesRead)
-            warning_position = cells->instances[kInstancesRead].start;
-        for (const sdoc::Group& d : *depths)
-            if (!grows(d)) return std::unexpected(refusal::kDepthStarts);
-        w->kind1_groups = std::move(*depths);
-        out.instance_ranges = instance_ranges(*cells);
-        w->cell_layout = record_writer(*cells);
-        out.tables = std::move(*w);
-    }
-
+    FOLVANE_TRY_ASSIGN_MAP(t.groups, paragraph_groups(t.b.blocks, t.b.paragraph_formats, t.ks.paragraph_uses),
+                           code);
+    FOLVANE_TRY(kinds_of(t));
+    FOLVANE_TRY(table_records(t));
     // 9. Object entries.
-    auto objects = conv::out::object_entries(b.markers, b.placements, out.image_keys);
-    if (!objects) return std::unexpected(objects.error());
-    out.objects = std::move(*objects);
-
-    // 10. Image maps, then the link entries.
-    auto areas = map_areas(b.maps, b.links);
-    if (!areas) return std::unexpected(areas.error());
-    auto maps = map_table_bytes(b.maps, *areas);
-    if (!maps) return std::unexpected(maps.error());
-    if (maps->count > 0) out.maps = std::move(*maps);
-    auto links = link_table(b.links, areas->ids);
-    if (!links) return std::unexpected(links.error());
-    out.links = std::move(*links);
-
-    // 11. Preformatted blocks and the regions they share with tables.
-    auto blocks =
-        pre_blocks(*paragraph_runs, b.paragraph_formats, *character_runs, b.character_formats, b.text);
-    if (!blocks) return std::unexpected(code(blocks.error()));
-    for (size_t i = 1; i < blocks->size(); ++i)
-        if ((*blocks)[i].start <= (*blocks)[i - 1].start) return std::unexpected(refusal::kPreStarts);
-    std::vector<std::pair<uint32_t, uint32_t>> block_ranges;
-    for (const PreBlock& p : *blocks) block_ranges.emplace_back(p.start, p.end);
-    out.regions = merge_regions(block_ranges, out.instance_ranges);
-    out.pre_records = pre_records(*blocks);
-
+    FOLVANE_TRY_ASSIGN(t.out.objects,
+                       conv::out::object_entries(t.b.markers, t.b.placements, t.out.image_keys));
+    FOLVANE_TRY(maps_and_links(t));
+    FOLVANE_TRY(preformatted(t));
     // 12. Formats renumbered to their top records.
-    if (!renumber_runs(*paragraph_runs, ks.paragraph_uses) ||
-        !renumber_runs(*character_runs, ks.character_uses))
+    if (!renumber_runs(t.paragraph_runs, t.ks.paragraph_uses) ||
+        !renumber_runs(t.character_runs, t.ks.character_uses))
         return std::unexpected(code(kNotEstablished));
-
-    // 13. Paragraph-group lists.
-    auto lists = group_lists(*groups, ks.paragraph_uses);
-    if (!lists) return std::unexpected(code(lists.error()));
-    for (const sdoc::Group& level : *lists)
-        if (!grows(level)) return std::unexpected(refusal::kGroupStarts);
-    out.paragraph_groups = std::move(*lists);
-
-    // 14. Image table.
-    out.image_table = image_table_records(images.entries);
-    if (!images.records.empty())
-        out.images = sdoc::ImageBlock{std::move(images.records), std::move(images.trace), images.first_record,
-                                      images.depths};
-
-    // 15. The tables warning.
-    if (cells && warning_position) {
-        std::vector<link::PageOf> pages;
-        for (const PageRecord& p : b.pages) pages.push_back({p.name, p.start});
-        out.tables_warning =
-            link::tables_warning(pages, b.names, b.names.size(), cells->instances.size(), *warning_position);
-    }
-
+    FOLVANE_TRY(group_list(t));
+    image_table(t);
+    tables_warning(t);
     // 16. Kind records.
-    out.kinds = kinds::compile_kinds(ks);
-
+    t.out.kinds = kinds::compile_kinds(t.ks);
     // 17. Runs as positions and formats.
-    out.paragraph_runs = split_runs(*paragraph_runs);
-    out.character_runs = split_runs(*character_runs);
-
-    // 18. Page table and page classes, ordered both ways.
-    auto table = page_table(b.pages, static_cast<uint32_t>(b.text.size()));
-    if (!table) return std::unexpected(table.error());
-    const PageClasses writer = conv::out::page_classes(*table);
-    const PageClasses stable = page_classes_stable(*table);
-    if (writer != stable) return std::unexpected(refusal::kClassOrder);
-    out.page_table = std::move(*table);
-    out.page_classes = stable;
-
-    // 19.
-    out.text = std::move(b.text);
-    return out;
+    t.out.paragraph_runs = split_runs(t.paragraph_runs);
+    t.out.character_runs = split_runs(t.character_runs);
+    FOLVANE_TRY(page_classes(t));
+    // 19. The text.
+    t.out.text = std::move(t.b.text);
+    return std::move(t.out);
 }
 
 BuilderTables tables_of(const builder::Builder& b) {

@@ -37,7 +37,7 @@ struct Document {
     // A link of the open page, over `text`; answers its index.
     uint32_t link(std::string_view url, std::string_view fragment, std::string_view text = "x") {
         builder::Builder& b = c.builder;
-        EXPECT_EQ(builder::link(b, url, true, fragment, std::nullopt), 0);
+        EXPECT_TRUE(builder::link(b, url, true, fragment, std::nullopt));
         b.open_link.start = static_cast<uint32_t>(b.text.size());
         b.open_link.text_flag = 0;
         b.text.insert(b.text.end(), text.begin(), text.end());
@@ -54,7 +54,7 @@ struct Document {
         builder::Builder& b = c.builder;
         const builder::LinkRecord saved = b.open_link;
         const uint32_t saved_position = b.open_link_position;
-        EXPECT_EQ(builder::link(b, url, false, fragment, std::nullopt), 0);
+        EXPECT_TRUE(builder::link(b, url, false, fragment, std::nullopt));
         builder::LinkRecord l = b.open_link;
         l.text_flag = kNone;
         l.end = 0x10000;

@@ -94,11 +94,11 @@ TEST(Blocks, RecordsChainSiblingsAndMarkParents) {
     EXPECT_EQ(push_block(b, 0), 1U);
     EXPECT_EQ(push_block(b, 0), 2U);
     write(b, "ab");
-    EXPECT_EQ(pop_block(b), 0);
+    EXPECT_TRUE(pop_block(b));
     EXPECT_EQ(push_block(b, kBlockCaption), 2U);
-    EXPECT_EQ(pop_block(b), 0);
-    EXPECT_EQ(pop_block(b), 0);
-    EXPECT_EQ(pop_block(b), kNoBlockOpen);
+    EXPECT_TRUE(pop_block(b));
+    EXPECT_TRUE(pop_block(b));
+    EXPECT_EQ(pop_block(b).error(), kNoBlockOpen);
     ASSERT_EQ(b.blocks.records.size(), 3U);
     EXPECT_EQ(b.blocks.records[0].flags, kBlockHasChildren);
     EXPECT_EQ(b.blocks.records[1].next, 40);
@@ -112,7 +112,7 @@ TEST(Blocks, DeeperThan256AreOnlyCounted) {
     Builder b = make_builder();
     for (int i = 0; i < 300; ++i) push_block(b, 0);
     EXPECT_EQ(b.blocks.records.size(), 256U);
-    for (int i = 0; i < 300; ++i) EXPECT_EQ(pop_block(b), 0);
+    for (int i = 0; i < 300; ++i) EXPECT_TRUE(pop_block(b));
     EXPECT_EQ(b.blocks.depth, 0U);
 }
 

@@ -71,7 +71,7 @@ TEST(Maps, ShapesKeepTheirCoordinates) {
         SCOPED_TRACE(::testing::PrintToString(c.given));
         builder::Builder b = builder::make_builder();
         b.maps.pending = builder::PendingMap{};
-        ASSERT_EQ(builder::add_area(b, c.shape, "", "", c.given), 0);
+        ASSERT_TRUE(builder::add_area(b, c.shape, "", "", c.given));
         if (c.kept) {
             ASSERT_EQ(b.maps.pending->areas.size(), 1U);
             EXPECT_EQ(b.maps.pending->areas[0].coordinates, *c.kept);
@@ -81,7 +81,7 @@ TEST(Maps, ShapesKeepTheirCoordinates) {
     }
     builder::Builder none = builder::make_builder();
     const std::vector<uint32_t> rect{1, 2, 3, 4};
-    EXPECT_EQ(builder::add_area(none, shape::rect, "", "", rect), -1);
+    EXPECT_EQ(builder::add_area(none, shape::rect, "", "", rect), std::unexpected(-1));
 }
 
 // A builder with a page open, as the page loop leaves it before the walk.
@@ -90,7 +90,7 @@ struct OpenPage {
     OpenPage() {
         builder::NameEntry start;
         EXPECT_GE(builder::name_key(c.builder, kPageUrl, start).status, 0);
-        EXPECT_EQ(c.open_page(kPageUrl, builder::mib::windows1252), 0);
+        EXPECT_TRUE(c.open_page(kPageUrl, builder::mib::windows1252));
     }
 };
 
@@ -102,9 +102,9 @@ TEST(Maps, RecordedMapsTheirLinksAndPositions) {
     b.open_link.start = 77;  // an open text link is left as it was
 
     b.maps.pending = builder::PendingMap{};
-    ASSERT_EQ(builder::add_area(b, shape::rect, "file:///t/a.htm", "x", rect), 0);
-    ASSERT_EQ(builder::add_area(b, shape::circle, "", "", circle), 0);
-    ASSERT_EQ(builder::flush_image_map(b), 0);
+    ASSERT_TRUE(builder::add_area(b, shape::rect, "file:///t/a.htm", "x", rect));
+    ASSERT_TRUE(builder::add_area(b, shape::circle, "", "", circle));
+    ASSERT_TRUE(builder::flush_image_map(b));
     ASSERT_EQ(b.maps.maps.size(), 1U);
     const builder::RecordedMap& first = b.maps.maps[0];
     EXPECT_EQ(first.position, 0U);
@@ -126,12 +126,12 @@ TEST(Maps, RecordedMapsTheirLinksAndPositions) {
     b.maps.pending = builder::PendingMap{};
     builder::add_area(b, shape::rect, "file:///t/a.htm", "x", rect);
     builder::add_area(b, shape::circle, "", "", circle);
-    ASSERT_EQ(builder::flush_image_map(b), 0);
+    ASSERT_TRUE(builder::flush_image_map(b));
     EXPECT_EQ(b.maps.maps.size(), 1U);
     EXPECT_EQ(b.links.size(), 1U);
     b.maps.pending = builder::PendingMap{};
     builder::add_area(b, shape::circle, "", "", circle);
-    ASSERT_EQ(builder::flush_image_map(b), 0);
+    ASSERT_TRUE(builder::flush_image_map(b));
     ASSERT_EQ(b.maps.maps.size(), 2U);
     // 16 for the map, then per area 4 + 20, its address and target, 4 per coordinate.
     EXPECT_EQ(b.maps.maps[1].position, 16U + (24 + 15 + 1 + 16) + (24 + 12));
@@ -140,7 +140,7 @@ TEST(Maps, RecordedMapsTheirLinksAndPositions) {
     EXPECT_EQ(builder::map_with_id(b.maps, 1), nullptr);
     // A map without areas records nothing.
     b.maps.pending = builder::PendingMap{};
-    ASSERT_EQ(builder::flush_image_map(b), 0);
+    ASSERT_TRUE(builder::flush_image_map(b));
     EXPECT_EQ(b.maps.maps.size(), 2U);
     EXPECT_FALSE(b.maps.pending);
 }
@@ -151,7 +151,7 @@ TEST(Maps, TheRecordWriterReadsTheMapTable) {
     const std::vector<uint32_t> rect{1, 2, 300, 4 | P};
     b.maps.pending = builder::PendingMap{};
     builder::add_area(b, shape::rect, "file:///t/a.htm", "", rect);
-    ASSERT_EQ(builder::flush_image_map(b), 0);
+    ASSERT_TRUE(builder::flush_image_map(b));
     b.maps.maps[0].uses = 1;
 
     const cells::BuilderTables t = cells::tables_of(b);

@@ -27,10 +27,10 @@ TEST(Names, LinksCountOnTheirTargetAndChain) {
     Builder b = make_builder();
     b.page_number = 4;
     b.page_depth = 2;
-    ASSERT_EQ(link(b, "file:///b.htm", true, "", std::nullopt), 0);
+    ASSERT_TRUE(link(b, "file:///b.htm", true, "", std::nullopt));
     close_page(b);
     b.page_number = 5;
-    ASSERT_EQ(link(b, "file:///B.htm", false, "p3", std::nullopt), 0);
+    ASSERT_TRUE(link(b, "file:///B.htm", false, "p3", std::nullopt));
     const NameEntry& e = b.name_entries[0];
     EXPECT_EQ(e.depth, 3U);
     EXPECT_EQ(e.referrer, 4U);
@@ -42,7 +42,7 @@ TEST(Names, LinksCountOnTheirTargetAndChain) {
 
 TEST(Names, ExternalLinksNameTheirSpecification) {
     Builder b = make_builder();
-    ASSERT_EQ(link(b, "doc.htm#p3", false, "ignored", 26U), 0);
+    ASSERT_TRUE(link(b, "doc.htm#p3", false, "ignored", 26U));
     ASSERT_EQ(b.names.size(), 1U);
     EXPECT_EQ(b.names[0], "X0000001A:doc.htm");
     EXPECT_EQ(b.name_entries[0].flags, kNameExternal);
@@ -53,11 +53,11 @@ TEST(Names, ExternalLinksNameTheirSpecification) {
 
 TEST(Names, AnEmptyUrlLinksTheOpenPage) {
     Builder b = make_builder();
-    EXPECT_EQ(link(b, "", false, "top", std::nullopt), -1);
+    EXPECT_EQ(link(b, "", false, "top", std::nullopt), std::unexpected(-1));
     ASSERT_EQ(name_key(b, "file:///a.htm", {}).status, 0);
     b.opened_page = 0;
     b.open_page_record = 0;
-    EXPECT_EQ(link(b, "", false, "top", std::nullopt), 0);
+    EXPECT_TRUE(link(b, "", false, "top", std::nullopt));
     EXPECT_EQ(b.name_entries[0].link_count, 1U);
 }
 
@@ -65,10 +65,10 @@ TEST(Names, FollowedLinksPassTheFilter) {
     Builder b = make_builder();
     b.exclude = {"RE::https?://.*"};
     b.include = {"WC::*/docs/*"};
-    ASSERT_EQ(link(b, "http://x/a.htm", true, "", std::nullopt), 0);
-    ASSERT_EQ(link(b, "http://x/docs/a.htm", true, "", std::nullopt), 0);
-    ASSERT_EQ(link(b, "file:///a.htm", true, "", std::nullopt), 0);
-    ASSERT_EQ(link(b, "http://y/", false, "", std::nullopt), 0);
+    ASSERT_TRUE(link(b, "http://x/a.htm", true, "", std::nullopt));
+    ASSERT_TRUE(link(b, "http://x/docs/a.htm", true, "", std::nullopt));
+    ASSERT_TRUE(link(b, "file:///a.htm", true, "", std::nullopt));
+    ASSERT_TRUE(link(b, "http://y/", false, "", std::nullopt));
     EXPECT_EQ(b.name_entries[0].flags, kNameExcluded);
     EXPECT_EQ(b.name_entries[1].flags, 0);
     EXPECT_EQ(b.name_entries[2].flags, 0);

@@ -55,8 +55,8 @@ struct Walked {
         if (!outcome) return;
         Converter& c = page.c;
         builder::name_key(c.builder, kPageUrl, builder::NameEntry{});
-        if (const int32_t r = c.open_page(kPageUrl, page.tree.charset_mib); r < 0) {
-            outcome = std::unexpected(base::Refusal(r));
+        if (auto opened = c.open_page(kPageUrl, page.tree.charset_mib); !opened) {
+            outcome = std::unexpected(base::Refusal(opened.error()));
             return;
         }
         outcome = walk();

@@ -43,14 +43,13 @@ TEST(Values, FontSizes) {
         SCOPED_TRACE(testing::Message() << k.kind << " " << k.words[0] << " " << k.words[3]);
         engine::Style s;
         put(s, Slot::font_size, k.kind, k.words);
-        CharFormat r = default_char_format();
-        ASSERT_EQ(char_format_of(c, s, {}, true, k.parent, r), 0);
-        EXPECT_EQ(r[chr::font_size], k.points);
+        const auto r = char_format_of(c, s, {}, true, k.parent, default_char_format());
+        ASSERT_TRUE(r);
+        EXPECT_EQ((*r)[chr::font_size], k.points);
     }
     engine::Style relative;
     put(relative, Slot::font_size, kind::font_size_keyword, std::array<uint32_t, 1>{19});
-    CharFormat r = default_char_format();
-    EXPECT_EQ(char_format_of(c, relative, {}, false, 0, r), -1);
+    EXPECT_EQ(char_format_of(c, relative, {}, false, 0, default_char_format()), std::unexpected(-1));
 }
 
 TEST(Values, LengthsToBytes) {
@@ -115,10 +114,10 @@ TEST(Values, MonospaceInPreText) {
             o.pre_options = pre_mono ? kPreUseMonospaceFont : 0;
             Converter c = Converter::make(o);
             c.walk.pre_depth = in_pre ? 1 : 0;
-            CharFormat r = default_char_format();
-            char_format_of(c, s, mono, true, 10, r);
+            const auto r = char_format_of(c, s, mono, true, 10, default_char_format());
+            ASSERT_TRUE(r);
             const bool expected = !in_pre || pre_mono;
-            EXPECT_EQ((get_u32(r, chr::style_flags) & chr::kMonospace) != 0, expected) << in_pre << pre_mono;
+            EXPECT_EQ((get_u32(*r, chr::style_flags) & chr::kMonospace) != 0, expected) << in_pre << pre_mono;
         }
     }
 }

@@ -103,15 +103,15 @@ TEST(Pages, CodePageOfTheFirstPage) {
         Converter c = Converter::make({});
         builder::name_key(c.builder, "file:///a", {});
         builder::name_key(c.builder, "file:///b", {});
-        EXPECT_EQ(c.open_page("file:///a", k.page), 0);
-        EXPECT_EQ(c.open_page("file:///b", 106), 0);
+        EXPECT_TRUE(c.open_page("file:///a", k.page));
+        EXPECT_TRUE(c.open_page("file:///b", 106));
         EXPECT_EQ(c.builder.code_page, k.document);
-        EXPECT_EQ(c.open_page("file:///c", 106), builder::kPageNotListed);
+        EXPECT_EQ(c.open_page("file:///c", 106), std::unexpected(builder::kPageNotListed));
     }
     Converter c = Converter::make({});
     c.builder.options = 0;
     builder::name_key(c.builder, "file:///a", {});
-    EXPECT_EQ(c.open_page("file:///a", 2251), 0);
+    EXPECT_TRUE(c.open_page("file:///a", 2251));
     EXPECT_EQ(c.builder.code_page, 0U);
 }
 
