@@ -11,7 +11,6 @@ namespace {
 
 using base::Refusal;
 using css::Converter;
-namespace tb = css::text_option;
 
 constexpr size_t kOutput = 511;
 
@@ -48,8 +47,8 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
     if (const size_t wanted = b.text.size() + text.size() + text.size() / 64; wanted > b.text.capacity())
         b.text.reserve(std::max(wanted, b.text.capacity() * 2));
     css::builder::push_block(b, 0);
-    const bool pre = (o.text_flags & tb::kPreformatted) != 0;
-    const bool mono = (o.text_flags & tb::kUseMonospaceFont) != 0;
+    const bool pre = (o.text_flags & css::text_bit::kPreformatted) != 0;
+    const bool mono = (o.text_flags & css::text_bit::kUseMonospaceFont) != 0;
     css::builder::ParaFormat para{};
     if (pre) css::builder::put_u32(para, css::builder::para::flags, css::builder::para::kPreformatted);
     css::builder::CharFormat chr{};
@@ -58,8 +57,8 @@ std::expected<void, Refusal> convert(Converter& c, std::span<const Unit> text) {
     css::builder::push_style(
         b, pre ? css::builder::tag::block | css::builder::tag::pre : css::builder::tag::block, &para, &chr);
 
-    const bool process = (o.text_flags & tb::kProcessLineBreaks) != 0;
-    const bool single = (o.text_flags & tb::kConvertSingleLineBreaks) != 0;
+    const bool process = (o.text_flags & css::text_bit::kProcessLineBreaks) != 0;
+    const bool single = (o.text_flags & css::text_bit::kConvertSingleLineBreaks) != 0;
     const uint32_t tab = std::min<uint32_t>(o.tab_width, 80);
     std::vector<Unit> out;
     out.reserve(kOutput);

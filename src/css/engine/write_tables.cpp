@@ -91,17 +91,17 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
 std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t options,
                                           conv::imgout::ImageRecords& records, std::vector<uint32_t>& keys) {
     if (b.image_count == 0) return {};
-    if (std::popcount(options & kDepthMask) != 1) return std::unexpected(refusal::kDepthMask);
+    if (std::popcount(options & image_bit::kDepthMask) != 1) return std::unexpected(refusal::kDepthMask);
     const ByteView store(b.image_store);
     size_t o = 0;
     for (uint32_t i = 0; i < b.image_count; ++i) {
         if (o >= store.size()) return std::unexpected(image_code(kFailed));
         auto image = read_image(store, o);
         if (!image) return std::unexpected(image_code(image.error()));
-        const uint32_t level = options & kLossyLevel;
-        if (level == kLossyLevelOne && (image->lossy_byte & image_entry::kLossyBit) != 0)
+        const uint32_t level = options & image_bit::kLossyLevel;
+        if (level == image_bit::kLossyLevelOne && (image->lossy_byte & image_entry::kLossyBit) != 0)
             return std::unexpected(refusal::kLossyImage);
-        if (level != 0 && level != kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
+        if (level != 0 && level != image_bit::kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
         if (auto r = conv::imgout::write_images(records, options, image->key, image->scale, image->picture);
             !r)
             return std::unexpected(r.error());
@@ -190,11 +190,14 @@ std::expected<TablesOutput, Refusal> write_tables(BuilderTables b, uint32_t tabl
 
     // 3. Table options: the three table rewrites are accepted only together with IgnoreTables.
     if (b.tables_opened > 0) {
-        if ((table_options & 9) == kUnfoldFullPageTables)
+        const auto rewrite_alone = [&](uint32_t bit) {
+            return (table_options & (bit | table_bit::kIgnoreTables)) == bit;
+        };
+        if (rewrite_alone(table_bit::kUnfoldFullPageTables))
             return std::unexpected(refusal::kUnfoldFullPageTables);
-        if ((table_options & 5) == kUseMaximumBottomReach)
+        if (rewrite_alone(table_bit::kUseMaximumBottomReach))
             return std::unexpected(refusal::kUseMaximumBottomReach);
-        if ((table_options & 3) == kUseMinimumDepth) return std::unexpected(refusal::kUseMinimumDepth);
+        if (rewrite_alone(table_bit::kUseMinimumDepth)) return std::unexpected(refusal::kUseMinimumDepth);
     }
 
     // 4. Tables.
@@ -202,7 +205,7 @@ std::expected<TablesOutput, Refusal> write_tables(BuilderTables b, uint32_t tabl
     if (b.tables_opened > 0) {
         ks.cell_uses.resize(b.cell_styles.size());
         cells.emplace();
-        if ((table_options & kIgnoreTables) == 0)
+        if ((table_options & table_bit::kIgnoreTables) == 0)
             if (auto r = serialise_tables(*cells, b.table_area, ks.cell_uses); !r)
                 return std::unexpected(code(r.error()));
         if (auto r = order_tables(*cells); !r) return std::unexpected(code(r.error()));
