@@ -141,7 +141,7 @@ void BM_DepthConversion(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t{source.width} * source.height);
 }
 BENCHMARK(BM_DepthConversion)
-    ->ArgsProduct({{1, 2, 4, 8, 16}, {0, static_cast<int64_t>(pix::kDither)}})
+    ->ArgsProduct({{1, 2, 4, 8, 16}, {0, static_cast<int64_t>(pix::image_bit::kDither)}})
     ->ArgNames({"depth", "dither"})
     ->Unit(benchmark::kMillisecond);
 

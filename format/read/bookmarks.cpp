@@ -1,5 +1,6 @@
 // The bookmark record: the second closing record that record 0 names, its names decoded from the
 // document's charset.
+#include "format/mib.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/cp1252.hpp"
 #include "format/read/mbcs.hpp"
@@ -14,29 +15,29 @@ constexpr uint16_t kUtf16BeFlag = 0x10, kUtf8Flag = 0x08;
 
 std::expected<std::string, Error> decode_name(const Header& h, ByteView name) {
     const uint16_t mib = h.charset_mib;
-    if ((h.encoding_flags & kUtf16BeFlag) || mib == 1013)
+    if ((h.encoding_flags & kUtf16BeFlag) || mib == mib::utf16be)
         return std::unexpected(Error::unsupported("bookmark names of a UTF-16 document"));
-    if (mib == 106 || (h.encoding_flags & kUtf8Flag)) return decode_utf8(name);
+    if (mib == mib::utf8 || (h.encoding_flags & kUtf8Flag)) return decode_utf8(name);
     if (auto table = single_byte_index(mib)) return decode_single_byte(*table, name);
     switch (mib) {
-        case 0:
-        case 3:
-        case 4:
-        case 2252:
+        case mib::none:
+        case mib::us_ascii:
+        case mib::latin1:
+        case mib::windows1252:
             return decode_windows_1252(name);
-        case 17:
+        case mib::shift_jis:
             return mbcs::decode_text(mbcs::Charset::ShiftJis, name);
-        case 18:
+        case mib::euc_jp:
             return mbcs::decode_text(mbcs::Charset::EucJp, name);
-        case 38:
+        case mib::euc_kr:
             return mbcs::decode_text(mbcs::Charset::EucKr, name);
-        case 57:
-        case 113:
-        case 114:
-        case 2025:
+        case mib::gb2312_80:
+        case mib::gbk:
+        case mib::gb18030:
+        case mib::gb2312:
             return mbcs::decode_text(mbcs::Charset::Gb18030, name);
-        case 2026:
-        case 2101:
+        case mib::big5:
+        case mib::big5_hkscs:
             return mbcs::decode_text(mbcs::Charset::Big5, name);
         default:
             break;

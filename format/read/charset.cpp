@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "format/mib.hpp"
 #include "format/read/cp1252.hpp"
 #include "format/read/mbcs.hpp"
 #include "format/utf8.hpp"
@@ -84,32 +85,32 @@ std::string_view TextCharset::name() const {
 }
 
 std::optional<uint8_t> single_byte_index(uint16_t mib) {
-    if (mib >= 5 && mib <= 11) return static_cast<uint8_t>(mib - 5);
+    if (mib >= mib::iso_8859_2 && mib <= mib::iso_8859_8) return static_cast<uint8_t>(mib - mib::iso_8859_2);
     switch (mib) {
-        case 12:
-        case 2254:
+        case mib::iso_8859_9:
+        case mib::windows1254:
             return 7;
-        case 111:
+        case mib::iso_8859_15:
             return 8;
-        case 2084:
+        case mib::koi8_r:
             return 9;
-        case 2088:
+        case mib::koi8_u:
             return 10;
-        case 2250:
+        case mib::windows1250:
             return 11;
-        case 2251:
+        case mib::windows1251:
             return 12;
-        case 2253:
+        case mib::windows1253:
             return 13;
-        case 2255:
+        case mib::windows1255:
             return 14;
-        case 2256:
+        case mib::windows1256:
             return 15;
-        case 2257:
+        case mib::windows1257:
             return 16;
-        case 2258:
+        case mib::windows1258:
             return 17;
-        case 8000:
+        case mib::windows874:
             return 18;
         default:
             return std::nullopt;
@@ -122,26 +123,26 @@ TextCharset charset_of(uint16_t encoding_flags, uint16_t mib) {
     if (encoding_flags & 0x08) return {K::Utf8, 0};
     if (auto table = single_byte_index(mib)) return {K::SingleByte, *table};
     switch (mib) {
-        case 106:
+        case mib::utf8:
             return {K::Utf8, 0};
-        case 1013:
+        case mib::utf16be:
             return {K::Utf16Be, 0};
-        case 1014:
-        case 1015:
+        case mib::utf16le:
+        case mib::utf16:
             return {K::Utf16Le, 0};
-        case 17:
+        case mib::shift_jis:
             return {K::MultiByte, 0};
-        case 18:
+        case mib::euc_jp:
             return {K::MultiByte, 1};
-        case 38:
+        case mib::euc_kr:
             return {K::MultiByte, 2};
-        case 57:
-        case 113:
-        case 114:
-        case 2025:
+        case mib::gb2312_80:
+        case mib::gbk:
+        case mib::gb18030:
+        case mib::gb2312:
             return {K::MultiByte, 3};
-        case 2026:
-        case 2101:
+        case mib::big5:
+        case mib::big5_hkscs:
             return {K::MultiByte, 4};
         default:
             return {K::Windows1252, 0};
@@ -149,24 +150,24 @@ TextCharset charset_of(uint16_t encoding_flags, uint16_t mib) {
 }
 
 bool dizev_decodes_mib(uint16_t mib) {
-    if (mib >= 3 && mib <= 12) return true;
-    if (mib >= 1013 && mib <= 1015) return true;
-    if (mib >= 2250 && mib <= 2258) return true;
+    if (mib >= mib::us_ascii && mib <= mib::iso_8859_9) return true;
+    if (mib >= mib::utf16be && mib <= mib::utf16) return true;
+    if (mib >= mib::windows1250 && mib <= mib::windows1258) return true;
     switch (mib) {
-        case 17:
-        case 18:
-        case 38:
-        case 57:
-        case 106:
-        case 111:
-        case 113:
-        case 114:
-        case 2025:
-        case 2026:
-        case 2084:
-        case 2088:
-        case 2101:
-        case 8000:
+        case mib::shift_jis:
+        case mib::euc_jp:
+        case mib::euc_kr:
+        case mib::gb2312_80:
+        case mib::utf8:
+        case mib::iso_8859_15:
+        case mib::gbk:
+        case mib::gb18030:
+        case mib::gb2312:
+        case mib::big5:
+        case mib::koi8_r:
+        case mib::koi8_u:
+        case mib::big5_hkscs:
+        case mib::windows874:
             return true;
         default:
             return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/mib.hpp"
 #include "format/palmdoc.hpp"
 #include "format/read/cells.hpp"
 #include "format/read/cp1252.hpp"
@@ -229,7 +230,7 @@ std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file,
     header.closing_records[0] = header.closing_records[1] = 0;
     header.text_blocks_per_record = header.text_block_size = header.page_start_count = 0;
     header.encoding_flags = 0;
-    header.charset_mib = 2252;
+    header.charset_mib = mib::windows1252;
     header.link_target_records = header.directory_record = header.other_record = 0;
     return PalmDoc{std::move(header), std::move(text), std::move(starts)};
 }

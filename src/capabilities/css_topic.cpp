@@ -64,7 +64,7 @@ std::vector<PropertyEntry> property_rows() {
         PropertyEntry e;
         e.name = std::string(name);
         e.id = static_cast<uint32_t>(k + 1);
-        const uint32_t address = props::parser_address(e.id);
+        const uint32_t address = props::parser_address(static_cast<folvane::css::Property>(e.id));
         e.status = address != 0 ? "analysed" : "ignored";
         if (address != 0) e.analyser = fmt::format("0x{:08X}", address);
         Accepts& a = e.accepts;

@@ -203,7 +203,8 @@ std::expected<TargetSize, Refusal> target_size(uint32_t w, uint32_t h, uint32_t 
         w1 = ceil_div(w1 * hr, h1);
         h1 = hr;
     }
-    if ((options.image_options & kResizeLargeImages) == 0) return TargetSize{w1, 0};
+    if ((options.image_options & folvane_format::image_bit::kResizeLargeImages) == 0)
+        return TargetSize{w1, 0};
     uint32_t w2 = w1, h2 = h1;
     if (options.max_width > 0 && options.max_width < w2) {
         h2 = ceil_div(h1 * options.max_width, w1);

@@ -33,9 +33,6 @@ inline constexpr uint8_t kLargerMark = 0x02;  // marked larger, not yet settled
 inline constexpr uint8_t kLargerBoth = kLarger | kLargerMark;
 inline constexpr uint8_t kFilterShift = 2;
 
-// The image option that lets the document's largest size shrink pictures.
-inline constexpr uint32_t kResizeLargeImages = 0x20;
-
 // One image address of the document, with the placements still to load.
 struct ImageTableEntry {
     std::string address;
@@ -95,7 +92,7 @@ struct ImageStore {
 
 // The document options the loader reads.
 struct LoadOptions {
-    uint32_t image_options = 0;  // only kResizeLargeImages
+    uint32_t image_options = 0;  // only image_bit::kResizeLargeImages
     uint32_t max_width = 0;      // 0: no limit
     uint32_t max_height = 0;
 };

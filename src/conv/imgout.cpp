@@ -40,8 +40,11 @@ base::Refusal refusal_of_code(int32_t code, std::string_view minus_one) {
 }
 
 uint32_t requested_depth(uint32_t options) {
-    static constexpr std::array<std::pair<uint32_t, uint32_t>, 5> kBits{
-        {{kBitDepth1, 1}, {kBitDepth2, 2}, {kBitDepth4, 4}, {kBitDepth8, 8}, {kBitDepth16, 16}}};
+    static constexpr std::array<std::pair<uint32_t, uint32_t>, 5> kBits{{{image_bit::kBitDepth1, 1},
+                                                                         {image_bit::kBitDepth2, 2},
+                                                                         {image_bit::kBitDepth4, 4},
+                                                                         {image_bit::kBitDepth8, 8},
+                                                                         {image_bit::kBitDepth16, 16}}};
     uint32_t depth = 0;
     for (auto [bit, d] : kBits) {
         if ((options & bit) == 0) continue;
@@ -183,7 +186,7 @@ std::expected<void, base::Refusal> write_images(ImageRecords& out, uint32_t opti
 
             const uint32_t uncompressed = bitmap_length(tile);
             uint32_t length = uncompressed;
-            if ((options & kCompress) != 0) {
+            if ((options & image_bit::kCompress) != 0) {
                 const std::span<const uint8_t> rows(record.data() + data, size_t{row_bytes} * tile.height);
                 if (auto c = palm::compress(rows, row_bytes, tile.height, depth)) {
                     std::copy(c->data.begin(), c->data.end(), record.begin() + data);

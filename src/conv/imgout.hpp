@@ -10,17 +10,12 @@
 #include "base/errors.hpp"
 #include "conv/pix.hpp"
 #include "format/bytes.hpp"
+#include "format/option_bits.hpp"
 #include "format/store.hpp"
 
 namespace folvane::conv::imgout {
 
-// The image options that the writer reads.
-inline constexpr uint32_t kCompress = 0x40;
-inline constexpr uint32_t kBitDepth1 = 0x80;
-inline constexpr uint32_t kBitDepth2 = 0x100;
-inline constexpr uint32_t kBitDepth4 = 0x200;
-inline constexpr uint32_t kBitDepth8 = 0x400;
-inline constexpr uint32_t kBitDepth16 = 0x800;
+namespace image_bit = folvane_format::image_bit;
 
 struct ImageEntry {
     uint32_t key = 0;

@@ -274,7 +274,7 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
         return {};
     }
     if (depth == 8) {
-        if ((options & kDither) != 0) {
+        if ((options & image_bit::kDither) != 0) {
             if (!p.colour() || p.plane_count() != 3) {
                 return std::unexpected(base::Refusal(
                     "FUN_10084860", "a builder slot met a case whose code is not established (css/builder)"));
@@ -303,8 +303,8 @@ std::expected<void, base::Refusal> to_depth(Pixmap& p, uint32_t depth, uint32_t 
             for (size_t i = start; i < end; ++i) plane[i] = f(plane[i]);
         }
     };
-    if ((options & kImproveContrast) != 0) map_samples([](uint8_t s) { return CONTRAST[s]; });
-    if ((options & kDither) != 0) {
+    if ((options & image_bit::kImproveContrast) != 0) map_samples([](uint8_t s) { return CONTRAST[s]; });
+    if ((options & image_bit::kDither) != 0) {
         serpentine(p, [&](uint32_t x, uint32_t y) {
             const int32_t s = p.get(x, y);
             p.spread_error(x, y, static_cast<int16_t>(s - level(s)));

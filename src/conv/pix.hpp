@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "format/option_bits.hpp"
 
 namespace folvane::conv::pix {
 
@@ -120,8 +121,7 @@ struct PictureView {
 bool palette_contains(uint8_t r, uint8_t g, uint8_t b);
 
 // The image options that the depth conversion reads.
-inline constexpr uint32_t kImproveContrast = 0x2;
-inline constexpr uint32_t kDither = 0x4;
+namespace image_bit = folvane_format::image_bit;
 
 // Converts a copy of a picture in place for one Palm bitmap depth (1, 2, 4, 8 or 16).
 std::expected<void, base::Refusal> to_depth(Pixmap& picture, uint32_t depth, uint32_t options);

@@ -1,20 +1,11 @@
 #include "convert/charset.hpp"
 
+#include "format/mib.hpp"
 #include "format/read/charset.hpp"
 
 namespace folvane::conv::out {
 
-namespace {
-
-// MIBenum numbers that the table below names.
-namespace mib {
-inline constexpr uint32_t us_ascii = 3, latin1 = 4, iso_greek = 10, iso_hebrew = 11, iso_latin5 = 12,
-                          gb2312_80 = 57, utf8 = 106, gbk = 113, utf16 = 1015, utf16be = 1013, gb2312 = 2025,
-                          big5 = 2026, big5_hkscs = 2101, windows1252 = 2252, windows1253 = 2253,
-                          windows1254 = 2254, windows1255 = 2255;
-}
-
-}  // namespace
+namespace mib = folvane_format::mib;
 
 CharsetWords document_charset(uint32_t given) {
     switch (given) {
@@ -22,13 +13,13 @@ CharsetWords document_charset(uint32_t given) {
         case mib::latin1:
         case mib::windows1252:
             return {0, mib::windows1252};
-        case mib::iso_greek:
+        case mib::iso_8859_7:
         case mib::windows1253:
             return {0, mib::windows1253};
-        case mib::iso_hebrew:
+        case mib::iso_8859_8:
         case mib::windows1255:
             return {0, mib::windows1255};
-        case mib::iso_latin5:
+        case mib::iso_8859_9:
         case mib::windows1254:
             return {0, mib::windows1254};
         case mib::gb2312_80:

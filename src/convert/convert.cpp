@@ -89,7 +89,6 @@ constexpr uint8_t kImageNotLoaded = 1;
 // The converter's caps on the text option words.
 constexpr uint32_t kMostTabStop = 80, kMostMonospaceSize = 255;
 // Export bits of the list: Targets/Export all, and the writer flag that the export needs.
-constexpr uint32_t kExportAll = 1, kExportWriterFlag = 8;
 // Record 0 fields that the conversion patches after assembly.
 constexpr size_t kCharsetFlagsAt = 0x24, kImagesByteAt = 0x35, kCharsetWordAt = 0x3A;
 constexpr size_t kPatchedHead = 0x3C;
@@ -283,7 +282,7 @@ struct Loop {
 // to the sink and left out of the document.
 std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags, uint32_t max_offsite_depth,
                                          PageSink& sink) {
-    const bool every_site = (link_flags & css::link_option::kFollowOffsite) != 0 && max_offsite_depth != 0;
+    const bool every_site = (link_flags & css::link_bit::kFollowOffsite) != 0 && max_offsite_depth != 0;
     // The loader may add to the table's entries; each is looked at by its index.
     for (size_t i = 0; i < c.builder.images.table.entries.size(); ++i) {
         const imgload::ImageTableEntry& image = c.builder.images.table.entries[i];
@@ -321,8 +320,9 @@ std::expected<void, Refusal> check_options(const RunOptions& input) {
     if (list.bookmark_use_file && !input.bookmark_path) return std::unexpected(kBookmarkNoPath);
     if (list.bookmark_named_anchors) return std::unexpected(kNamedAnchors);
     if (input.command_line_external) return std::unexpected(kCommandLineExternal);
-    const bool export_all = (list.target_flags & kExportAll) != 0;
-    if ((export_all && (list.target_flags & kExportWriterFlag) == 0) || export_all != input.export_names)
+    const bool export_all = (list.target_flags & ixl::target_bit::kExportAll) != 0;
+    if ((export_all && (list.target_flags & ixl::target_bit::kLookupByName) == 0) ||
+        export_all != input.export_names)
         return std::unexpected(kExportMismatch);
     if (input.title.find("\\X") != std::string::npos) return std::unexpected(kTitleMacro);
     return {};
@@ -336,11 +336,11 @@ std::expected<css::ConverterOptions, Refusal> converter_options(const RunOptions
     o.margin_options = list.margins;
     o.padding_options = list.padding;
     // The text option byte carries the text flags in its high half and the pre options in its low.
-    o.text_flags = static_cast<uint8_t>(list.text_flags & 0xF0);
-    o.pre_options = static_cast<uint8_t>(list.text_flags & 0x0F);
+    o.text_flags = static_cast<uint8_t>(list.text_flags & ixl::text_bit::kTextFlags);
+    o.pre_options = static_cast<uint8_t>(list.text_flags & ixl::text_bit::kPreOptions);
     o.tab_width = static_cast<uint8_t>(std::min(list.tab_stop_width, kMostTabStop));
     o.monospace_size = static_cast<uint8_t>(std::min(list.monospace_font_size, kMostMonospaceSize));
-    o.link_flags = list.link_flags & 0xF;
+    o.link_flags = list.link_flags & ixl::link_bit::kAll;
     for (const std::string& pattern : input.exclude_patterns) {
         if (has_byte_over_7f(pattern)) return std::unexpected(kWideExclude);
         o.exclude.push_back(pattern);
@@ -481,7 +481,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
             !done)
             return std::unexpected(done.error());
     }
-    const bool unresolved_page = (c.options.link_flags & css::link_option::kUnresolvedDetail) != 0;
+    const bool unresolved_page = (c.options.link_flags & css::link_bit::kUnresolvedDetail) != 0;
     if (auto done = c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt); !done)
         return std::unexpected(done.error());
     auto tables = css::cells::write_tables(css::cells::take_tables(c.builder), c.options.table_options,
@@ -492,7 +492,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
         tables->images ? std::optional<uint8_t>(tables->images->record0_byte) : std::nullopt;
     sdoc::AssemblyModel model = css::cells::model_of(std::move(*tables));
 
-    const bool export_all = (input.list.target_flags & kExportAll) != 0;
+    const bool export_all = (input.list.target_flags & ixl::target_bit::kExportAll) != 0;
     std::optional<std::vector<Bytes>> name_records;
     std::optional<std::vector<Bytes>> link_records;
     {

@@ -128,7 +128,7 @@ std::expected<bool, Refusal> url_differs(const css::Converter& c, uint32_t refer
 std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLimits& limits,
                                           const NextPage& page) {
     if (page.depth > limits.max_depth) return true;
-    if ((limits.link_flags & css::link_option::kSubDirOnly) != 0) {
+    if ((limits.link_flags & css::link_bit::kSubDirOnly) != 0) {
         bool inside = false;
         const uint32_t sources =
             std::min<uint32_t>(limits.source_count, static_cast<uint32_t>(c.builder.names.size()));
@@ -144,7 +144,7 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
         if (!inside) return true;
     }
     const bool offsite_followed =
-        (limits.link_flags & css::link_option::kFollowOffsite) != 0 && limits.max_offsite_depth != 0;
+        (limits.link_flags & css::link_bit::kFollowOffsite) != 0 && limits.max_offsite_depth != 0;
     if (!offsite_followed && !starts_with_data_source(page.url, kDataSource.size() + 1)) {
         auto differs = url_differs(c, page.referrer, page.url);
         if (!differs) return std::unexpected(differs.error());

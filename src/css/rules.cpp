@@ -333,14 +333,14 @@ int32_t RuleCompiler::property(std::string_view name) {
     ValueArea& a = e.area;
     if (a.ignore_declarations) return 0;
     a.property = props::code(name);
-    a.analyser = props::parser_address(a.property);
+    a.has_stream = props::has_stream(a.property);
     a.state = StreamState{};
-    if (a.analyser != 0) return value({.kind = Event::Start});
+    if (a.has_stream) return value({.kind = Event::Start});
     return 0;
 }
 
 int32_t RuleCompiler::value(const ValueEvent& event) {
-    if (e.area.ignore_declarations || e.area.analyser == 0) return 0;
+    if (e.area.ignore_declarations || !e.area.has_stream) return 0;
     return streams::dispatch_value(e.area, event);
 }
 

@@ -183,8 +183,8 @@ inline constexpr uint32_t font_small_caps = 3;                                  
 // font-weight: bold, bolder, and the numbers 700, 800 and 900.
 inline constexpr uint32_t weight_bold = 4, weight_bolder = 5, weight_700 = 13, weight_800 = 14,
                           weight_900 = 15;
-inline constexpr uint32_t font_size_xx_small = 11, font_size_xx_large = 17, font_size_smaller = 18,
-                          font_size_larger = 19;
+inline constexpr uint32_t font_size_xx_small = 11, font_size_medium = 14, font_size_xx_large = 17,
+                          font_size_smaller = 18, font_size_larger = 19;
 inline constexpr uint32_t align_left = 1, align_right = 2, align_center = 3, align_justify = 4;  // text-align
 inline constexpr uint32_t vertical_sub = 2, vertical_super = 3;
 inline constexpr uint32_t white_space_pre = 1;

@@ -5,6 +5,8 @@
 
 #include <span>
 
+#include "css/lex.hpp"
+
 namespace folvane::css {
 
 using props::kw;
@@ -272,62 +274,39 @@ class Streams {
     explicit Streams(ValueArea& area) : a(area), st(area.state) {}
 
     int32_t dispatch(const ValueEvent& e) {
-        const uint32_t property = a.property;
+        const Property property = a.property;
         if (e.kind == Event::Important) {
-            for (const uint8_t s : props::slots_of(property)) a.flags[s] |= kSlotImportant;
+            for (const Slot s : props::slots_of(property)) a.flags[at(s)] |= kSlotImportant;
             return 0;
         }
         if (e.kind == Event::Start) start(property);
         switch (property) {
-            case 2:  // background
-                for (uint32_t s = 52; s <= 56; ++s) slot(s, e);
+            case Property::margin:
+                box(Slot::margin_top, e);
                 break;
-            case 8:  // border
-                for (uint32_t s = 9; s <= 20; ++s) slot(s, e);
+            case Property::padding:
+                box(Slot::padding_top, e);
                 break;
-            case 25:
-                sides(e, {9, 13, 17});
-                break;  // border-top
-            case 19:
-                sides(e, {10, 14, 18});
-                break;  // border-right
-            case 9:
-                sides(e, {11, 15, 19});
-                break;  // border-bottom
-            case 15:
-                sides(e, {12, 16, 20});
-                break;  // border-left
-            case 63:
-                box(1, e);
-                break;  // margin
-            case 80:
-                box(5, e);
-                break;  // padding
-            case 29:
-                box(9, e);
-                break;  // border-width
-            case 14:
-                box(13, e);
-                break;  // border-color
-            case 24:
-                box(17, e);
-                break;  // border-style
-            case 59:
-                sides(e, {48, 49, 50});
-                break;  // list-style
-            case 75:
-                sides(e, {77, 78, 79});
-                break;  // outline
-            case 47:
+            case Property::border_width:
+                box(Slot::border_top_width, e);
+                break;
+            case Property::border_color:
+                box(Slot::border_top_color, e);
+                break;
+            case Property::border_style:
+                box(Slot::border_top_style, e);
+                break;
+            case Property::font:
                 font(e);
                 break;
-            default: {
-                const std::span<const uint8_t> slots = props::slots_of(property);
-                if (slots.size() == 1) slot(slots[0], e);
-            }
+            default:
+                // A longhand, or a shorthand (background, border, its sides, list-style, outline)
+                // that hands every event to the streams of all its parts.
+                for (const Slot s : props::slots_of(property)) slot(s, e);
         }
-        if (e.kind == Event::End && property == 110) flush_shadow();
-        if (e.kind == Event::Operator && e.op == 32 && property == 110) flush_shadow();
+        const bool shadow_ends =
+            e.kind == Event::End || (e.kind == Event::Operator && e.op == kOperatorComma);
+        if (shadow_ends && property == Property::text_shadow) flush_shadow();
         return 0;
     }
 
@@ -335,49 +314,53 @@ class Streams {
     ValueArea& a;
     StreamState& st;
 
-    void start(uint32_t property) {
+    static size_t at(Slot s) { return slot_number(s); }
+
+    void start(Property property) {
         st = StreamState{};
         st.list_offset = static_cast<uint32_t>(a.list_pool.size());
-        if (property == 47) {
-            for (const uint32_t s : {58U, 59U, 60U, 61U, 38U}) mark(s, kKindNormal);
-            put_code(62, 18, 14);
-            mark(63, kKindNone);
-            set_list(57);
+        if (property == Property::font) {
+            for (const Slot s : {Slot::font_style, Slot::font_variant, Slot::font_weight, Slot::font_stretch,
+                                 Slot::line_height})
+                mark(s, kKindNormal);
+            put_code(Slot::font_size, kind::font_size_keyword, value::font_size_medium);
+            mark(Slot::font_size_adjust, kKindNone);
+            set_list(Slot::font_family);
         }
     }
 
     // Slot writers. Bytes that would fall past the value block are dropped.
-    void mark(uint32_t s, uint32_t kind) {
-        a.flags[s] |= kSlotSet;
-        a.kinds[s] = kind;
-        if (a.style_attribute_mode) a.origins[s] = 0xFFFFFFFF;
+    void mark(Slot s, uint32_t kind) {
+        a.flags[at(s)] |= kSlotSet;
+        a.kinds[at(s)] = kind;
+        if (a.style_attribute_mode) a.origins[at(s)] = 0xFFFFFFFF;
     }
-    void put_byte(uint32_t s, size_t at, uint8_t v) {
-        const size_t off = SLOT_OFFSETS[s] + at;
+    void put_byte(Slot s, size_t offset, uint8_t v) {
+        const size_t off = SLOT_OFFSETS[at(s)] + offset;
         if (off < a.block.size()) a.block[off] = v;
     }
-    void put_word(uint32_t s, uint32_t index, uint32_t v) {
+    void put_word(Slot s, uint32_t index, uint32_t v) {
         for (size_t b = 0; b < 4; ++b) put_byte(s, index * 4U + b, static_cast<uint8_t>(v >> (8 * b)));
     }
-    void put_number(uint32_t s, uint32_t first_word, const NumberForm& n) {
+    void put_number(Slot s, uint32_t first_word, const NumberForm& n) {
         const std::array<uint32_t, 6> w{n.value_kind, n.unit, n.negative, n.integer, n.fraction, n.digits};
         for (uint32_t i = 0; i < 6; ++i) put_word(s, first_word + i, w[i]);
     }
-    void set_number(uint32_t s, const NumberForm& n) {
+    void set_number(Slot s, const NumberForm& n) {
         put_number(s, 0, n);
         mark(s, kKindNumber);
     }
-    void put_code(uint32_t s, uint32_t kind, uint32_t code) {
+    void put_code(Slot s, uint32_t kind, uint32_t code) {
         if (!kind_without_bytes(kind)) put_word(s, 0, code);
         mark(s, kind);
     }
-    void set_colour(uint32_t s, values::Rgb c) {
+    void set_colour(Slot s, values::Rgb c) {
         put_byte(s, 0, c.red);
         put_byte(s, 1, c.green);
         put_byte(s, 2, c.blue);
         mark(s, kKindColour);
     }
-    void set_list(uint32_t s) {
+    void set_list(Slot s) {
         put_word(s, 0, st.list_count);
         put_word(s, 1, st.list_offset);
         mark(s, kKindList);
@@ -402,7 +385,7 @@ class Streams {
         ++st.list_count;
     }
 
-    bool choose(uint32_t s, std::span<const Choice> choices, const ValueEvent& e) {
+    bool choose(Slot s, std::span<const Choice> choices, const ValueEvent& e) {
         if (e.kind != Event::Keyword) return false;
         if (e.keyword == kInherit) {
             mark(s, kKindInherit);
@@ -413,14 +396,14 @@ class Streams {
         put_code(s, c->kind, c->code);
         return true;
     }
-    bool number_or(uint32_t s, std::span<const Choice> choices, const ValueEvent& e) {
+    bool number_or(Slot s, std::span<const Choice> choices, const ValueEvent& e) {
         if (e.kind == Event::Number) {
             set_number(s, e.number);
             return true;
         }
         return choose(s, choices, e);
     }
-    bool colour_or(uint32_t s, std::span<const Choice> choices, const ValueEvent& e) {
+    bool colour_or(Slot s, std::span<const Choice> choices, const ValueEvent& e) {
         if (e.kind == Event::Keyword &&
             (e.keyword == kInherit || find_choice(choices, e.keyword) != nullptr)) {
             return choose(s, choices, e);
@@ -431,7 +414,7 @@ class Streams {
         }
         return false;
     }
-    bool url_or_none(uint32_t s, const ValueEvent& e, bool trailing_word) {
+    bool url_or_none(Slot s, const ValueEvent& e, bool trailing_word) {
         if (e.kind == Event::Uri) {
             const auto [length, offset] = keep_text(e.text);
             if (trailing_word) append_word(a.url_pool, 0);
@@ -443,119 +426,147 @@ class Streams {
         return choose(s, NONE, e);
     }
 
-    // Every slot's stream; true when the event was accepted.
-    bool slot(uint32_t s, const ValueEvent& e) {
-        static constexpr std::array<Choice, 0> kNothing{};
-        static constexpr std::array<Choice, 1> kTransparent{{{kw("transparent"), 40, 0}}};
-        static constexpr std::array<Choice, 1> kInvert{{{kw("invert"), 21, 0}}};
+    // Every slot's stream; true when the event was accepted. The slots run in the order of the
+    // chapters of CSS 2 that define them, one step per group.
+    bool slot(Slot s, const ValueEvent& e) {
+        if (s == Slot::unused) return false;
+        if (s <= Slot::border_left_style) return box_slot(s, e);
+        if (s <= Slot::unicode_bidi) return position_slot(s, e);
+        if (s <= Slot::visibility) return dimension_slot(s, e);
+        if (s <= Slot::list_style_position) return generated_slot(s, e);
+        if (s <= Slot::background_position) return colour_slot(s, e);
+        if (s <= Slot::font_size_adjust) return font_slot(s, e);
+        if (s <= Slot::white_space) return text_slot(s, e);
+        return table_slot(s, e);
+    }
+
+    static constexpr std::array<Choice, 0> kNothing{};
+    static constexpr std::array<Choice, 1> kTransparent{{{kw("transparent"), kKindTransparent, 0}}};
+    static constexpr std::array<Choice, 1> kInvert{{{kw("invert"), kKindInvert, 0}}};
+
+    // Margins, paddings and borders (CSS 2, chapter 8).
+    bool box_slot(Slot s, const ValueEvent& e) {
+        if (s <= Slot::margin_left) return number_or(s, AUTO, e);
+        if (s <= Slot::padding_left) return number_or(s, kNothing, e);
+        if (s <= Slot::border_left_width) return number_or(s, WIDTHS, e);
+        if (s <= Slot::border_left_color) return colour_or(s, kTransparent, e);
+        return choose(s, BORDER_STYLES, e);
+    }
+
+    // The visual formatting model (chapter 9).
+    bool position_slot(Slot s, const ValueEvent& e) {
         switch (s) {
-            case 1:
-            case 2:
-            case 3:
-            case 4:
-            case 23:
-            case 24:
-            case 25:
-            case 26:
-            case 29:
-            case 32:
-            case 35:
-            case 47:
-                return number_or(s, AUTO, e);
-            case 5:
-            case 6:
-            case 7:
-            case 8:
-            case 33:
-            case 36:
-            case 64:
-                return number_or(s, kNothing, e);
-            case 9:
-            case 10:
-            case 11:
-            case 12:
-            case 79:
-                return number_or(s, WIDTHS, e);
-            case 13:
-            case 14:
-            case 15:
-            case 16:
-            case 52:
-                return colour_or(s, kTransparent, e);
-            case 17:
-            case 18:
-            case 19:
-            case 20:
-            case 78:
-                return choose(s, BORDER_STYLES, e);
-            case 21:
+            case Slot::display:
                 return choose(s, DISPLAY, e);
-            case 22:
+            case Slot::position:
                 return choose(s, POSITION, e);
-            case 27:
+            case Slot::float_:
                 return choose(s, FLOAT, e);
-            case 28:
+            case Slot::clear:
                 return choose(s, CLEAR, e);
-            case 30:
+            case Slot::direction:
                 return choose(s, DIRECTION, e);
-            case 31:
+            case Slot::unicode_bidi:
                 return choose(s, BIDI, e);
-            case 34:
-            case 37:
-            case 63:
+            default:  // top, right, bottom, left, z-index
+                return number_or(s, AUTO, e);
+        }
+    }
+
+    // Its details and the visual effects (chapters 10 and 11).
+    bool dimension_slot(Slot s, const ValueEvent& e) {
+        switch (s) {
+            case Slot::width:
+            case Slot::height:
+                return number_or(s, AUTO, e);
+            case Slot::min_width:
+            case Slot::min_height:
+                return number_or(s, kNothing, e);
+            case Slot::max_width:
+            case Slot::max_height:
                 return number_or(s, NONE, e);
-            case 38:
-            case 68:
-            case 69:
+            case Slot::line_height:
                 return number_or(s, NORMAL, e);
-            case 39:
+            case Slot::vertical_align:
                 return number_or(s, VERTICAL_ALIGN, e);
-            case 40:
+            case Slot::overflow:
                 return choose(s, OVERFLOW, e);
-            case 41:
+            case Slot::clip:
                 return clip(e);
-            case 42:
+            default:  // visibility
                 return choose(s, VISIBILITY, e);
-            case 43:
+        }
+    }
+
+    // Generated content, automatic numbering and lists (chapter 12).
+    bool generated_slot(Slot s, const ValueEvent& e) {
+        switch (s) {
+            case Slot::content:
                 return content(e);
-            case 44:
+            case Slot::quotes:
                 return quotes(e);
-            case 45:
-            case 46:
+            case Slot::counter_reset:
+            case Slot::counter_increment:
                 return counters(s, e);
-            case 48:
+            case Slot::marker_offset:
+                return number_or(s, AUTO, e);
+            case Slot::list_style_type:
                 return choose(s, LIST_STYLE_TYPE, e);
-            case 49:
+            case Slot::list_style_image:
                 return url_or_none(s, e, true);
-            case 50:
+            default:  // list-style-position
                 return choose(s, LIST_POSITION, e);
-            case 51:
+        }
+    }
+
+    // Colours and backgrounds (chapter 14).
+    bool colour_slot(Slot s, const ValueEvent& e) {
+        switch (s) {
+            case Slot::color:
                 return colour_or(s, kNothing, e);
-            case 53:
+            case Slot::background_color:
+                return colour_or(s, kTransparent, e);
+            case Slot::background_image:
                 return url_or_none(s, e, false);
-            case 54:
+            case Slot::background_repeat:
                 return choose(s, REPEAT, e);
-            case 55:
+            case Slot::background_attachment:
                 return choose(s, ATTACHMENT, e);
-            case 56:
+            default:  // background-position
                 return background_position(e);
-            case 57:
+        }
+    }
+
+    // Fonts (chapter 15).
+    bool font_slot(Slot s, const ValueEvent& e) {
+        switch (s) {
+            case Slot::font_family:
                 return family(e);
-            case 58:
+            case Slot::font_style:
                 return choose(s, FONT_STYLE, e);
-            case 59:
+            case Slot::font_variant:
                 return choose(s, FONT_VARIANT, e);
-            case 60:
+            case Slot::font_weight:
                 if (e.kind == Event::Number && is_plain_weight(e.number)) {
-                    put_code(s, 19, e.number.integer / 100 + 6);
+                    put_code(s, kind::font_keyword, e.number.integer / 100 + 6);
                     return true;
                 }
                 return choose(s, FONT_WEIGHT, e);
-            case 61:
+            case Slot::font_stretch:
                 return choose(s, FONT_STRETCH, e);
-            case 62:
+            case Slot::font_size:
                 return number_or(s, FONT_SIZE, e);
-            case 65:
+            default:  // font-size-adjust
+                return number_or(s, NONE, e);
+        }
+    }
+
+    // Text (chapter 16).
+    bool text_slot(Slot s, const ValueEvent& e) {
+        switch (s) {
+            case Slot::text_indent:
+                return number_or(s, kNothing, e);
+            case Slot::text_align:
                 if (e.kind == Event::String) {
                     const auto [length, offset] = keep_text(e.text);
                     put_word(s, 0, length);
@@ -564,54 +575,65 @@ class Streams {
                     return true;
                 }
                 return choose(s, TEXT_ALIGN, e);
-            case 66:
+            case Slot::text_decoration:
                 if (e.kind == Event::Keyword) {
                     if (const Choice* c = find_choice(DECORATION, e.keyword)) {
                         st.decoration |= c->code;
-                        put_code(s, 37, st.decoration);
+                        put_code(s, kind::text_decoration, st.decoration);
                         return true;
                     }
                 }
                 return choose(s, NONE, e);
-            case 67:
+            case Slot::text_shadow:
                 return shadow(e);
-            case 70:
+            case Slot::letter_spacing:
+            case Slot::word_spacing:
+                return number_or(s, NORMAL, e);
+            case Slot::text_transform:
                 return choose(s, TRANSFORM, e);
-            case 71:
+            default:  // white-space
                 return choose(s, WHITE_SPACE, e);
-            case 72:
+        }
+    }
+
+    // Tables (chapter 17) and outlines (chapter 18).
+    bool table_slot(Slot s, const ValueEvent& e) {
+        switch (s) {
+            case Slot::caption_side:
                 return choose(s, CAPTION_SIDE, e);
-            case 73:
+            case Slot::table_layout:
                 return choose(s, TABLE_LAYOUT, e);
-            case 74:
+            case Slot::border_collapse:
                 return choose(s, COLLAPSE, e);
-            case 75:
+            case Slot::border_spacing:
                 return border_spacing(e);
-            case 76:
+            case Slot::empty_cells:
                 return choose(s, EMPTY_CELLS, e);
-            case 77:
+            case Slot::outline_color:
                 return colour_or(s, kInvert, e);
+            case Slot::outline_style:
+                return choose(s, BORDER_STYLES, e);
+            case Slot::outline_width:
+                return number_or(s, WIDTHS, e);
             default:
                 return false;
         }
     }
 
-    // Shorthands that hand every event to the streams of their parts.
-    void sides(const ValueEvent& e, std::initializer_list<uint32_t> slots) {
-        for (const uint32_t s : slots) slot(s, e);
-    }
-
     // margin, padding, border-width, -color, -style: the n-th accepted value goes to the sides
     // that CSS 2 (section 8.3) gives it when n values are listed, so every prefix of the list
     // leaves the sides as that shorter list would.
-    void box(uint32_t top, const ValueEvent& e) {
-        static constexpr std::array<std::array<uint32_t, 4>, 4> kTargets{
-            {{0, 1, 2, 3}, {1, 3, 9, 9}, {2, 9, 9, 9}, {3, 9, 9, 9}}};
+    void box(Slot top, const ValueEvent& e) {
+        static constexpr uint32_t kNoSide = 9;
+        static constexpr std::array<std::array<uint32_t, 4>, 4> kTargets{{{0, 1, 2, 3},
+                                                                          {1, 3, kNoSide, kNoSide},
+                                                                          {2, kNoSide, kNoSide, kNoSide},
+                                                                          {3, kNoSide, kNoSide, kNoSide}}};
         if (e.kind == Event::Start || e.kind == Event::End) return;
         if (st.box_values >= 4) return;
         const auto& targets = kTargets[st.box_values];
-        if (!slot(top + targets[0], e)) return;
-        for (size_t i = 1; i < 4 && targets[i] != 9; ++i) slot(top + targets[i], e);
+        if (!slot(side_slot(top, targets[0]), e)) return;
+        for (size_t i = 1; i < 4 && targets[i] != kNoSide; ++i) slot(side_slot(top, targets[i]), e);
         ++st.box_values;
     }
 
@@ -620,13 +642,13 @@ class Streams {
             case Event::Keyword: {
                 if (e.keyword == kw("normal") || e.keyword == kInherit) return;
                 if (find_choice(FONT_STYLE, e.keyword) != nullptr) {
-                    choose(58, FONT_STYLE, e);
+                    choose(Slot::font_style, FONT_STYLE, e);
                 } else if (find_choice(FONT_VARIANT, e.keyword) != nullptr) {
-                    choose(59, FONT_VARIANT, e);
+                    choose(Slot::font_variant, FONT_VARIANT, e);
                 } else if (find_choice(FONT_WEIGHT, e.keyword) != nullptr) {
-                    choose(60, FONT_WEIGHT, e);
+                    choose(Slot::font_weight, FONT_WEIGHT, e);
                 } else if (find_choice(FONT_SIZE, e.keyword) != nullptr) {
-                    choose(62, FONT_SIZE, e);
+                    choose(Slot::font_size, FONT_SIZE, e);
                     st.font_size_set = true;
                 } else {
                     family(e);
@@ -636,14 +658,14 @@ class Streams {
             case Event::Number:
                 if (st.font_size_set || st.font_after_slash) return;
                 if (is_plain_weight(e.number)) {
-                    slot(60, e);
+                    slot(Slot::font_weight, e);
                 } else {
-                    set_number(62, e.number);
+                    set_number(Slot::font_size, e.number);
                     st.font_size_set = true;
                 }
                 return;
             case Event::Operator:
-                if (e.op == 31) st.font_after_slash = true;
+                if (e.op == kOperatorSlash) st.font_after_slash = true;
                 return;
             case Event::String:
                 family(e);
@@ -656,31 +678,31 @@ class Streams {
     bool family(const ValueEvent& e) {
         if (e.kind == Event::Keyword) {
             if (e.keyword == kInherit) {
-                mark(57, kKindInherit);
+                mark(Slot::font_family, kKindInherit);
                 return true;
             }
             if (const Choice* g = find_choice(GENERIC_FAMILIES, e.keyword)) {
                 append_entry({g->kind, g->code, 0}, 3);
-                set_list(57);
+                set_list(Slot::font_family);
                 return true;
             }
         }
         if (e.kind != Event::Keyword && e.kind != Event::String) return false;
         const auto [length, offset] = keep_text(e.text);
         append_entry({kKindText, length, offset}, 3);
-        set_list(57);
+        set_list(Slot::font_family);
         return true;
     }
 
     bool background_position(const ValueEvent& e) {
         static constexpr uint32_t kCenter = 9;
         if (e.kind == Event::Keyword && e.keyword == kInherit) {
-            mark(56, kKindInherit);
+            mark(Slot::background_position, kKindInherit);
             return true;
         }
         auto write_part = [&](uint32_t first_word, uint32_t kind, const NumberForm& n) {
-            put_word(56, first_word, kind);
-            put_number(56, first_word + 1, n);
+            put_word(Slot::background_position, first_word, kind);
+            put_number(Slot::background_position, first_word + 1, n);
         };
         auto keyword_part = [&](uint32_t first_word, uint32_t code) {
             NumberForm n{};
@@ -698,7 +720,7 @@ class Streams {
                 return false;
             }
             ++st.position_values;
-            mark(56, kKindBackgroundPosition);
+            mark(Slot::background_position, kKindBackgroundPosition);
             return true;
         }
         if (e.kind != Event::Keyword) return false;
@@ -732,7 +754,7 @@ class Streams {
             return false;
         }
         ++st.position_values;
-        mark(56, kKindBackgroundPosition);
+        mark(Slot::background_position, kKindBackgroundPosition);
         return true;
     }
 
@@ -766,7 +788,7 @@ class Streams {
             } else {
                 return false;
             }
-            set_list(43);
+            set_list(Slot::content);
             return true;
         }
         if (st.function_keyword != 0) {
@@ -792,7 +814,7 @@ class Streams {
         }
         if (e.kind == Event::Keyword) {
             if (e.keyword == kInherit) {
-                mark(43, kKindInherit);
+                mark(Slot::content, kKindInherit);
                 return true;
             }
             const Choice* q = find_choice(QUOTE_ITEMS, e.keyword);
@@ -804,12 +826,12 @@ class Streams {
         } else {
             return false;
         }
-        set_list(43);
+        set_list(Slot::content);
         return true;
     }
 
     bool quotes(const ValueEvent& e) {
-        if (e.kind == Event::Keyword) return choose(44, NONE, e);
+        if (e.kind == Event::Keyword) return choose(Slot::quotes, NONE, e);
         if (e.kind != Event::String) return false;
         const auto [length, offset] = keep_text(e.text);
         if (!st.quote_open) {
@@ -820,12 +842,12 @@ class Streams {
         }
         st.quote_open = false;
         append_entry({st.quote_length, st.quote_offset, length, offset}, 4);
-        set_list(44);
+        set_list(Slot::quotes);
         return true;
     }
 
     // counter-reset and counter-increment: every name with the integer that follows it, or 0.
-    bool counters(uint32_t s, const ValueEvent& e) {
+    bool counters(Slot s, const ValueEvent& e) {
         if (e.kind == Event::Keyword) {
             if (e.keyword == kInherit || e.keyword == kw("none")) return choose(s, NONE, e);
             const auto [length, offset] = keep_text(e.text);
@@ -856,7 +878,7 @@ class Streams {
             return true;
         }
         if (e.kind != Event::Keyword) return false;
-        if (e.keyword == kInherit || e.keyword == kw("none")) return choose(67, NONE, e);
+        if (e.keyword == kInherit || e.keyword == kw("none")) return choose(Slot::text_shadow, NONE, e);
         if (auto c = html_colour(e.keyword)) {
             st.shadow_colour_kind = kKindColour;
             st.shadow_colour =
@@ -880,7 +902,7 @@ class Streams {
             append_word(a.list_pool, st.shadow_colour_kind);
             append_word(a.list_pool, st.shadow_colour);
             ++st.list_count;
-            set_list(67);
+            set_list(Slot::text_shadow);
         }
         st.shadow_numbers = 0;
     }
@@ -897,10 +919,10 @@ class Streams {
             st.function_keyword = 0;
             if (!rect) return false;
             for (uint32_t i = 0; i < 4; ++i) {
-                put_word(41, i * 7, st.clip_kind[i]);
-                put_number(41, i * 7 + 1, st.clip_number[i]);
+                put_word(Slot::clip, i * 7, st.clip_kind[i]);
+                put_number(Slot::clip, i * 7 + 1, st.clip_number[i]);
             }
-            mark(41, kKindClip);
+            mark(Slot::clip, kKindClip);
             return true;
         }
         if (st.function_keyword == kRect) {
@@ -914,25 +936,25 @@ class Streams {
             return true;
         }
         if (st.function_keyword != 0) return false;
-        return choose(41, AUTO, e);
+        return choose(Slot::clip, AUTO, e);
     }
 
     // border-spacing: one length for both directions, or a horizontal and a vertical one.
     bool border_spacing(const ValueEvent& e) {
         if (e.kind == Event::Number) {
             if (st.spacing_numbers == 0) {
-                put_number(75, 0, e.number);
-                put_number(75, 6, e.number);
+                put_number(Slot::border_spacing, 0, e.number);
+                put_number(Slot::border_spacing, 6, e.number);
             } else if (st.spacing_numbers == 1) {
-                put_number(75, 6, e.number);
+                put_number(Slot::border_spacing, 6, e.number);
             } else {
                 return false;
             }
             ++st.spacing_numbers;
-            mark(75, kKindNumberPair);
+            mark(Slot::border_spacing, kKindNumberPair);
             return true;
         }
-        return choose(75, std::span<const Choice>{}, e);
+        return choose(Slot::border_spacing, std::span<const Choice>{}, e);
     }
 };
 
@@ -941,7 +963,7 @@ class Streams {
 namespace streams {
 
 int32_t dispatch_value(ValueArea& area, const ValueEvent& event) {
-    if (props::parser_address(area.property) == 0) return 0;
+    if (!props::has_stream(area.property)) return 0;
     return Streams(area).dispatch(event);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "css/slots.hpp"
 #include "css/tables.hpp"
 
 namespace folvane::css {
@@ -144,8 +145,8 @@ struct ValueArea {
     uint32_t slot_count = kSlotCount;
     bool ignore_declarations = false;
     uint32_t function_state = 0;
-    uint32_t property = 0;
-    uint32_t analyser = 0;
+    Property property = Property::unknown;
+    bool has_stream = false;  // the current property has a value stream
     StreamState state{};
     bool style_attribute_mode = false;
     std::vector<uint8_t> list_pool;
@@ -157,12 +158,15 @@ struct ValueArea {
 
 namespace props {
 
-// The code of a property name (place in PROPERTIES from 1), 0 when unknown.
-uint32_t code(std::string_view name);
-// The analyser of a property code: 0 for none and for codes outside 2..122.
-uint32_t parser_address(uint32_t code);
+// The code of a property name (place in PROPERTIES from 1), `Property::unknown` when unknown.
+Property code(std::string_view name);
+// The address of a property's analyser, the text diagnostics show: 0 for none and for codes
+// outside 2..122.
+uint32_t parser_address(Property property);
+// Whether the property has a value stream (an analyser).
+bool has_stream(Property property);
 // The slots a property's stream writes, in slot order.
-std::span<const uint8_t> slots_of(uint32_t code);
+std::span<const Slot> slots_of(Property property);
 
 // Keyword code of a name known at compile time.
 consteval uint32_t kw(std::string_view name) {

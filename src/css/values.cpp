@@ -63,7 +63,7 @@ std::optional<Rgb> colour(std::string_view text) {
 namespace lex {
 
 uint32_t property(std::string_view name) {
-    return props::code(name);
+    return static_cast<uint32_t>(props::code(name));
 }
 
 uint32_t keyword(std::string_view name) {

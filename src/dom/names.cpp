@@ -118,27 +118,6 @@ const std::array<std::string_view, ELEMENT_COUNT> ELEMENT_NAMES = {
     "_saved_from_url",
 };
 
-const std::array<std::string_view, 120> ATTRIBUTE_NAMES = {
-    "abbr",         "accept",      "accept-charset", "accesskey",   "action",     "align",     "alink",
-    "alt",          "archive",     "axis",           "background",  "bgcolor",    "border",    "cellpadding",
-    "cellspacing",  "char",        "charoff",        "charset",     "checked",    "cite",      "class",
-    "classid",      "clear",       "code",           "codebase",    "codetype",   "color",     "cols",
-    "colspan",      "compact",     "content",        "coords",      "data",       "datetime",  "declare",
-    "defer",        "dir",         "disabled",       "enctype",     "face",       "for",       "frame",
-    "frameborder",  "headers",     "height",         "href",        "hreflang",   "hspace",    "http-equiv",
-    "id",           "ismap",       "label",          "lang",        "language",   "link",      "longdesc",
-    "marginheight", "marginwidth", "maxlength",      "media",       "method",     "multiple",  "name",
-    "nohref",       "noresize",    "noshade",        "nowrap",      "object",     "onblur",    "onchange",
-    "onclick",      "ondblclick",  "onfocus",        "onkeydown",   "onkeypress", "onkeyup",   "onload",
-    "onmousedown",  "onmousemove", "onmouseout",     "onmouseover", "onmouseup",  "onreset",   "onselect",
-    "onsubmit",     "onunload",    "profile",        "prompt",      "readonly",   "rel",       "rev",
-    "rows",         "rowspan",     "rules",          "scheme",      "scope",      "scrolling", "selected",
-    "shape",        "size",        "span",           "src",         "standby",    "start",     "style",
-    "summary",      "tabindex",    "target",         "text",        "title",      "type",      "usemap",
-    "valign",       "value",       "valuetype",      "version",     "vlink",      "vspace",    "weight",
-    "width",
-};
-
 namespace {
 
 constexpr uint8_t fold(uint8_t c) {

@@ -31,12 +31,14 @@ inline constexpr uint32_t a = 1, abbr = 2, acronym = 3, address = 4, applet = 5,
                           wbr = 111, xmp = 112, saved_from_url = 113;
 }  // namespace element
 
+// Attribute codes are places in ATTRIBUTE_NAMES counted from 1 (the rows of attributes.def).
 namespace attribute {
-inline constexpr uint32_t align = 6, bgcolor = 12, border = 13, color = 27, content = 31, face = 40,
-                          frame = 42, height = 45, href = 46, hspace = 48, http_equiv = 49, id = 50,
-                          media = 60, name = 63, rel = 90, size = 100, style = 105, text = 109, type = 111,
-                          valign = 113, vspace = 118, width = 120;
-inline constexpr uint32_t coords = 32, nohref = 64, shape = 99, start = 104, value = 114;
+enum Code : uint32_t {
+    unknown = 0,  // a name the table does not hold
+#define FOLVANE_ATTRIBUTE(identifier, name) identifier,
+#include "dom/attributes.def"
+#undef FOLVANE_ATTRIBUTE
+};
 }  // namespace attribute
 
 // Ordered as if every letter were upper case, while the search folds letters to lower case:
@@ -44,7 +46,12 @@ inline constexpr uint32_t coords = 32, nohref = 64, shape = 99, start = 104, val
 inline constexpr uint32_t ELEMENT_COUNT = 113;  // element codes run 1..ELEMENT_COUNT
 extern const std::array<std::string_view, ELEMENT_COUNT> ELEMENT_NAMES;
 // In lower-case order; every name is found.
-extern const std::array<std::string_view, 120> ATTRIBUTE_NAMES;
+inline constexpr std::array ATTRIBUTE_NAMES{
+#define FOLVANE_ATTRIBUTE(identifier, name) std::string_view(name),
+#include "dom/attributes.def"
+#undef FOLVANE_ATTRIBUTE
+};
+static_assert(ATTRIBUTE_NAMES.size() == attribute::width);
 
 // The binary search of the reader's name tables: bytes A-Z folded to a-z on both sides, nothing
 // else folded, the shorter of two strings where one is a prefix of the other sorting first.

@@ -21,9 +21,9 @@ bool starts_with(std::span<const uint8_t> page, std::initializer_list<uint8_t> m
 // The MIBenum of a byte order mark, 0 when the page has none.
 uint32_t mark_of(std::span<const uint8_t> page) {
     if (page.size() < 2) return 0;
-    if (starts_with(page, {0xFE, 0xFF})) return charset::MIB_UTF16BE;
-    if (starts_with(page, {0xFF, 0xFE})) return charset::MIB_UTF16LE;
-    if (starts_with(page, {0xEF, 0xBB, 0xBF})) return charset::MIB_UTF8;
+    if (starts_with(page, {0xFE, 0xFF})) return charset::mib::utf16be;
+    if (starts_with(page, {0xFF, 0xFE})) return charset::mib::utf16le;
+    if (starts_with(page, {0xEF, 0xBB, 0xBF})) return charset::mib::utf8;
     return 0;
 }
 
@@ -44,13 +44,13 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
                                                Undeclared undeclared = Undeclared::Bytes) {
     const uint32_t mark = mark_of(page);
     std::shared_ptr<const std::vector<uint8_t>> units;
-    if (mark == charset::MIB_UTF16BE || mark == charset::MIB_UTF16LE) {
+    if (mark == charset::mib::utf16be || mark == charset::mib::utf16le) {
         // Refused even when nothing follows the mark: a UTF-16 page is refused before it is read.
         return std::unexpected(
             base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
     }
     if (mark != 0) {
-        auto decoded = shared_units(mark, page.subspan(mark == charset::MIB_UTF8 ? 3 : 2), observer);
+        auto decoded = shared_units(mark, page.subspan(mark == charset::mib::utf8 ? 3 : 2), observer);
         if (!decoded) return std::unexpected(decoded.error());
         units = std::move(*decoded);
     }
@@ -65,15 +65,15 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
         // Read one byte a character, every letter past ASCII of this page would come out as two or
         // three wrong ones: it is read again as UTF-8, as a page with a byte order mark is.
         first = Tree{};
-        const auto utf8_units = shared_units(charset::MIB_UTF8, page, observer);
+        const auto utf8_units = shared_units(charset::mib::utf8, page, observer);
         if (!utf8_units) return std::unexpected(utf8_units.error());
         if (held != nullptr) held->reset();
         Tree again = root_nodes();
         again.charset_known = 1;
-        again.charset_mib = charset::MIB_UTF8;
+        again.charset_mib = charset::mib::utf8;
         again.flags = FLAG_META_MAY_ASK;
         if (auto r = tokenize(**utf8_units, true, again, observer); !r) return std::unexpected(r.error());
-        again.page_charset = charset::MIB_UTF8;
+        again.page_charset = charset::mib::utf8;
         return again;
     }
     if (pass) {
@@ -90,17 +90,17 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     first = Tree{};
     units.reset();
     uint32_t used = m;
-    if (m == charset::MIB_UTF16) {
-        used = starts_with(page, {0xFE, 0xFF})   ? charset::MIB_UTF16BE
-               : starts_with(page, {0xFF, 0xFE}) ? charset::MIB_UTF16LE
-                                                 : charset::MIB_WINDOWS_1252;
-    } else if (m == charset::MIB_LATIN1) {
-        used = charset::MIB_WINDOWS_1252;
+    if (m == charset::mib::utf16) {
+        used = starts_with(page, {0xFE, 0xFF})   ? charset::mib::utf16be
+               : starts_with(page, {0xFF, 0xFE}) ? charset::mib::utf16le
+                                                 : charset::mib::windows1252;
+    } else if (m == charset::mib::latin1) {
+        used = charset::mib::windows1252;
     }
     std::span<const uint8_t> bytes = page;
-    if (used == charset::MIB_UTF8 && page.size() > 2 && starts_with(page, {0xEF, 0xBB, 0xBF}))
+    if (used == charset::mib::utf8 && page.size() > 2 && starts_with(page, {0xEF, 0xBB, 0xBF}))
         bytes = page.subspan(3);
-    if ((used == charset::MIB_UTF16BE || used == charset::MIB_UTF16LE || used == charset::MIB_UTF16) &&
+    if ((used == charset::mib::utf16be || used == charset::mib::utf16le || used == charset::mib::utf16) &&
         (starts_with(page, {0xFE, 0xFF}) || starts_with(page, {0xFF, 0xFE})))
         bytes = page.subspan(2);
     const auto second_units = shared_units(used, bytes, observer);
@@ -111,7 +111,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     second.charset_known = 1;
     second.charset_mib = m;
     second.flags = first_flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
-    second.page_charset = mark != 0 ? mark : charset::MIB_UTF8;
+    second.page_charset = mark != 0 ? mark : charset::mib::utf8;
     if (auto r = tokenize(**second_units, true, second, observer); !r) return std::unexpected(r.error());
     return second;
 }

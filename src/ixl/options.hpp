@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/messages.hpp"
+#include "format/option_bits.hpp"
 #include "ixl/xml.hpp"
 
 namespace folvane::ixl {
@@ -40,51 +41,14 @@ enum class Message : uint8_t {
 // The list's element names are the slot names of the document's messages record.
 inline constexpr auto kMessageNames = folvane_format::messages::SLOT_NAMES;
 
-// Bits of the option words, as the converter reads them.
-namespace image_bit {
-inline constexpr uint32_t kExcluded = 1;
-inline constexpr uint32_t kImproveContrast = 2;
-inline constexpr uint32_t kDither = 4;
-inline constexpr uint32_t kAltText = 16;
-inline constexpr uint32_t kResize = 32;
-inline constexpr uint32_t kCompress = 64;
-inline constexpr uint32_t kBitDepth1 = 128;  // then 2, 4, 8, 16 bits per pixel on the next bits
-inline constexpr uint32_t kLossyShift = 12;
-}  // namespace image_bit
-namespace table_bit {
-inline constexpr uint32_t kIgnoreTables = 1;
-inline constexpr uint32_t kUseMinimumDepth = 2;
-inline constexpr uint32_t kUseMaximumBottomReach = 4;
-inline constexpr uint32_t kUnfoldFullPageTables = 8;
-inline constexpr uint32_t kIgnorePixelWidths = 16;
-inline constexpr uint32_t kAddSeparators = 32;
-}  // namespace table_bit
-namespace colour_bit {
-inline constexpr uint32_t kTextIgnored = 1;
-inline constexpr uint32_t kBackgroundIgnored = 2;
-inline constexpr uint32_t kBodyBackgroundIgnored = 4;
-}  // namespace colour_bit
-namespace text_bit {
-inline constexpr uint8_t kPreRemoveAll = 1;
-inline constexpr uint8_t kPreKeepIfSpaceTab = 2;
-inline constexpr uint8_t kPreMonospace = 8;
-inline constexpr uint8_t kProcessLineBreaks = 16;
-inline constexpr uint8_t kConvertSingleLineBreaks = 32;
-inline constexpr uint8_t kPreformatted = 64;
-inline constexpr uint8_t kMonospace = 128;
-}  // namespace text_bit
-namespace target_bit {
-inline constexpr uint32_t kExportAll = 1;
-inline constexpr uint32_t kLookupByName = 8;
-}  // namespace target_bit
-namespace link_bit {
-inline constexpr uint32_t kFollowOffsite = 1;
-inline constexpr uint32_t kSubDirOnly = 2;
-inline constexpr uint32_t kUnresolvedDetail = 4;
-inline constexpr uint32_t kUnresolvedWebLink = 8;
-}  // namespace link_bit
-
-inline constexpr uint32_t kMibUtf8 = 106;
+// Bits of the option words.
+namespace image_bit = folvane_format::image_bit;
+namespace table_bit = folvane_format::table_bit;
+namespace colour_bit = folvane_format::colour_bit;
+namespace box_bit = folvane_format::box_bit;
+namespace text_bit = folvane_format::text_bit;
+namespace target_bit = folvane_format::target_bit;
+namespace link_bit = folvane_format::link_bit;
 
 // Default-initialised, this is the record of a document without any option element: what the
 // command-line conversion and `dir` convert with.
@@ -93,8 +57,10 @@ struct ListOptions {
     std::vector<std::string> reported;
     std::array<std::optional<std::string>, kMessageNames.size()> messages;
     bool list_not_utf8 = false;
-    uint32_t image_flags = 2150;
-    uint32_t image_flags_off = 1937;
+    uint32_t image_flags = image_bit::kImproveContrast | image_bit::kDither | image_bit::kResizeLargeImages |
+                           image_bit::kCompress | image_bit::kBitDepth16;
+    uint32_t image_flags_off = image_bit::kExcluded | image_bit::kAltText | image_bit::kBitDepth1 |
+                               image_bit::kBitDepth2 | image_bit::kBitDepth4 | image_bit::kBitDepth8;
     uint32_t image_max_width = 144;
     uint32_t image_max_height = 144;
     uint32_t table_flags = 0;
@@ -104,8 +70,8 @@ struct ListOptions {
     uint32_t tab_stop_width = 8;
     uint32_t monospace_font_size = 10;
     uint32_t source_charset = 0;
-    uint32_t target_flags = 8;
-    uint32_t link_flags = 5;
+    uint32_t target_flags = target_bit::kLookupByName;
+    uint32_t link_flags = link_bit::kFollowOffsite | link_bit::kUnresolvedDetail;
     uint32_t max_offsite_depth = 1;
     bool bookmark_use_file = false;
     bool bookmark_named_anchors = false;

@@ -85,12 +85,12 @@ Decoded decode(std::span<const uint8_t> bytes) {
         return {html::decode_bom_text(bytes), false};
     if (const auto name = declared_encoding(bytes)) {
         const uint32_t mib = dom::charset::find_charset(*name);
-        if (mib == dom::charset::MIB_UTF8) {
+        if (mib == dom::charset::mib::utf8) {
             if (html::is_valid_utf8(bytes))
                 return {std::string(reinterpret_cast<const char*>(bytes.data()), n), true};
             return {html::decode_bom_text(bytes), false};
         }
-        if (mib != 0 && mib != dom::charset::MIB_WINDOWS_1252) return {html::decode_bom_text(bytes), false};
+        if (mib != 0 && mib != dom::charset::mib::windows1252) return {html::decode_bom_text(bytes), false};
     }
     return {folvane_format::read::decode_windows_1252(bytes), false};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crawl/links.hpp"
+#include "format/mib.hpp"
 #include "ixl/options.hpp"
 #include "ixl/schema.hpp"
 
@@ -154,14 +155,15 @@ void Resolver::colours() {
 }
 
 void Resolver::margins() {
-    constexpr uint32_t kWords[] = {0, 1, 2, 4};  // keep, ignore, IgnoreBody, IgnoreBDP
+    constexpr uint32_t kWords[] = {0, box_bit::kIgnore, box_bit::kIgnoreBody,
+                                   box_bit::kIgnoreBodyDivP};  // keep, ignore, IgnoreBody, IgnoreBDP
     m_out.margins = kWords[enum_option("MarginOptions/LeftRightMargins")];
     m_out.padding = kWords[enum_option("MarginOptions/LeftRightPadding")];
 }
 
 void Resolver::text_options() {
     uint8_t flags = 0;
-    if (yes("TextOptions/PreUseMonospaceFont")) flags |= text_bit::kPreMonospace;
+    if (yes("TextOptions/PreUseMonospaceFont")) flags |= text_bit::kPreUseMonospaceFont;
     switch (enum_option("TextOptions/PreSingleLineBreaks")) {
         case 1:
             flags |= text_bit::kPreRemoveAll;
@@ -175,7 +177,7 @@ void Resolver::text_options() {
     if (yes("TextOptions/ProcessLineBreaks")) flags |= text_bit::kProcessLineBreaks;
     if (yes("TextOptions/ConvertSingleLineBreaks")) flags |= text_bit::kConvertSingleLineBreaks;
     if (yes("TextOptions/Preformatted")) flags |= text_bit::kPreformatted;
-    if (yes("TextOptions/UseMonospaceFont")) flags |= text_bit::kMonospace;
+    if (yes("TextOptions/UseMonospaceFont")) flags |= text_bit::kUseMonospaceFont;
     m_out.text_flags = flags;
     m_out.tab_stop_width = integer_option("TextOptions/TabStopWidth");
     m_out.monospace_font_size = integer_option("TextOptions/MonospaceFontSize");
@@ -187,7 +189,7 @@ void Resolver::images() {
     const auto set = [&](bool is_on, uint32_t bit) { (is_on ? on : off) |= bit; };
     set(enum_option("ImageOptions/AltText") == 1, image_bit::kAltText);
     set(enum_option("ImageOptions/Images") == 0, image_bit::kExcluded);
-    set(yes("ImageOptions/ResizeLargeImages"), image_bit::kResize);
+    set(yes("ImageOptions/ResizeLargeImages"), image_bit::kResizeLargeImages);
     set(yes("ImageOptions/ImproveContrast"), image_bit::kImproveContrast);
     set(yes("ImageOptions/Dither"), image_bit::kDither);
     set(yes("ImageOptions/Compress"), image_bit::kCompress);
@@ -371,7 +373,7 @@ void Resolver::charset() {
     if (!children.empty() && m_tree.at(children.front()).kind == NodeKind::Text)
         text = m_tree.at(children.front()).text;
     if (text == "UTF-8") {
-        m_out.source_charset = kMibUtf8;
+        m_out.source_charset = folvane_format::mib::utf8;
         return;
     }
     report(fmt::format("{}: {}", r.path, crawl::trim_white_space(text)));

@@ -398,8 +398,8 @@ class CssLintHandler final : public engine::CssReceiver {
             m_pending->named = true;
             m_pending->offset = found.offset;
             m_pending->search_index = found.index;
-            m_pending->code = m_engine.area.property;
-            m_pending->analyser = m_engine.area.analyser;
+            m_pending->code = static_cast<uint32_t>(m_engine.area.property);
+            m_pending->analyser = engine::props::parser_address(m_engine.area.property);
         }
         return status;
     }

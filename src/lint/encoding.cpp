@@ -404,8 +404,8 @@ void EncodingChecker::nul(std::span<const uint8_t> page, Kind kind, uint32_t lin
 void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause) {
     const std::size_t n = b.size();
     Walk walk;
-    if (mib == MIB_UTF16BE || mib == MIB_UTF16LE || mib == MIB_UTF16) {
-        const Kind kind = mib == MIB_UTF16BE ? Kind::Utf16Be : Kind::Utf16Le;
+    if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16) {
+        const Kind kind = mib == mib::utf16be ? Kind::Utf16Be : Kind::Utf16Le;
         std::size_t p = 0;
         if (n >= 2 && unit_at(kind, b, 0) == 0xFEFF) p = 2;
         std::size_t last_unit = 0;
@@ -424,7 +424,7 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
         }
         return;
     }
-    if (mib == MIB_UTF8) {
+    if (mib == mib::utf8) {
         std::size_t p = (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
         while (p < n) {
             const Sequence s = converter_sequence(b, p);
@@ -455,8 +455,8 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
         }
         return;
     }
-    const bool check_undefined = mib == MIB_8BIT || mib == MIB_WINDOWS_1252 || mib == MIB_LATIN1;
-    bool check_utf8 = mib == MIB_8BIT;
+    const bool check_undefined = mib == mib::none || mib == mib::windows1252 || mib == mib::latin1;
+    bool check_utf8 = mib == mib::none;
     for (std::size_t p = 0; check_utf8 && p < n;) {
         if (b[p] < 0x80) {
             ++p;

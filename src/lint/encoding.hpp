@@ -15,6 +15,7 @@
 #include "diag/diagnostic.hpp"
 #include "diag/lint_pos.hpp"
 #include "dom/reader.hpp"
+#include "format/mib.hpp"
 #include "lint/collect.hpp"
 
 namespace folvane::lint::encoding {
@@ -23,8 +24,7 @@ namespace folvane::lint::encoding {
 enum class Kind : uint8_t { Windows1252 = 0, Utf8 = 1, Utf16Le = 2, Utf16Be = 3 };
 
 // The MIBenums the checks meet.
-inline constexpr uint32_t MIB_8BIT = 0, MIB_LATIN1 = 4, MIB_UTF8 = 106, MIB_UTF16BE = 1013,
-                          MIB_UTF16LE = 1014, MIB_UTF16 = 1015, MIB_WINDOWS_1252 = 2252;
+namespace mib = folvane_format::mib;
 
 // Why a page holding UTF-8 bytes was read in 8 bits.
 enum class CauseKind : uint8_t { NoDeclaration = 0, MetaNotApplied = 1, ConversionNotPorted = 2 };

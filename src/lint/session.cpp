@@ -110,9 +110,9 @@ class EncodingOnly final : public dom::Observer {
 
 // The charset a byte order mark gives, 0 without one.
 uint32_t mark_charset(std::span<const uint8_t> b) {
-    if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return encoding::MIB_UTF16BE;
-    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return encoding::MIB_UTF16LE;
-    if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return encoding::MIB_UTF8;
+    if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return encoding::mib::utf16be;
+    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return encoding::mib::utf16le;
+    if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return encoding::mib::utf8;
     return 0;
 }
 
@@ -230,18 +230,18 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
         // A page that names no charset the reader takes is converted as UTF-8 when its bytes past
         // ASCII are all UTF-8 (dom::Undeclared): its bytes are judged as the conversion reads them.
         if (mib == 0 && mark == 0 && tree->charset_known == 0 && base::utf8::is_utf8_past_ascii(page.bytes))
-            mib = encoding::MIB_UTF8;
+            mib = encoding::mib::utf8;
         tree = dom::Tree{};  // the checkers recorded what they need: the tree goes before they judge
     } else {
         html.stopped = true;
-        const bool wide_mark = mark == encoding::MIB_UTF16BE || mark == encoding::MIB_UTF16LE;
+        const bool wide_mark = mark == encoding::mib::utf16be || mark == encoding::mib::utf16le;
         if (tree.error().is_function() && !wide_mark) {
             EncodingOnly reread(page.bytes, encoding);
             (void)dom::observe_with_root(page.bytes, &reread);
             // The conversion of a declared charset other than UTF-8 is not ported.
             if (tree.error().function().function == "FUN_10001d50")
                 cause = encoding::CauseKind::ConversionNotPorted;
-            mib = mark == encoding::MIB_UTF8 ? mark : 0;
+            mib = mark == encoding::mib::utf8 ? mark : 0;
         } else {
             mib = mark;
         }

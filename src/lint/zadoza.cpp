@@ -127,7 +127,7 @@ void ZadozaChecker::meta(const dom::StartTag& tag) {
     if (!m_text) return;
     const dom::TagAttribute* equiv = first_of(tag, dom::attribute::http_equiv);
     const dom::TagAttribute* content = first_of(tag, dom::attribute::content);
-    const dom::TagAttribute* charset = first_of(tag, dom::attribute_code("charset"));
+    const dom::TagAttribute* charset = first_of(tag, dom::attribute::charset);
     const auto value_of = [&](const dom::TagAttribute& a) {
         return a.value_state == 2 ? std::string() : attribute_text(*m_text, a.value_start, a.value_end);
     };

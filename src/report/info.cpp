@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/deflate_read.hpp"
+#include "format/mib.hpp"
 #include "format/names_list.hpp"
 #include "format/palmdoc.hpp"
 #include "format/pdb_parse.hpp"
@@ -23,6 +24,7 @@ namespace folvane::report {
 namespace {
 
 namespace fr = folvane_format::read;
+namespace mib = folvane_format::mib;
 using folvane_format::Bytes;
 using folvane_format::ByteView;
 
@@ -155,9 +157,10 @@ std::string decode_dizev_text(ByteView rec0, const Bytes& text) {
     const bool utf8_flag = rec0.size() >= 38 && (rec0[37] & 0x08);
     if (rec0.size() >= 60) {
         const uint16_t mib = *folvane_format::get_be16(rec0, 58);
-        if (mib == 106 || utf8_flag)
+        if (mib == mib::utf8 || utf8_flag)
             form = Form::Utf8;
-        else if (mib == 2252 || mib == 0)  // no charset named: read as the reader reads it, Windows-1252
+        else if (mib == mib::windows1252 ||
+                 mib == mib::none)  // no charset named: read as the reader reads it, Windows-1252
             form = Form::Windows1252;
     } else if (utf8_flag) {
         form = Form::Utf8;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "format/mib.hpp"
+
 namespace folvane::sdoc {
 
+namespace mib = folvane_format::mib;
 using folvane_format::set_be16;
 using folvane_format::set_be32;
 
@@ -23,9 +26,9 @@ Bytes record0(const Record0Fields& f) {
     constexpr uint8_t kAt2E[] = {0x06, 0x15, 0xF0, 0x00, 0x01, 0x01};
     std::copy(std::begin(kAt2E), std::end(kAt2E), r.begin() + 0x2E);
     r[0x39] = 0x01;
-    const uint16_t mib = f.charset == DocCharset::Utf8          ? 106
-                         : f.charset == DocCharset::Windows1252 ? 2252
-                                                                : 0;
+    const uint16_t mib = f.charset == DocCharset::Utf8          ? mib::utf8
+                         : f.charset == DocCharset::Windows1252 ? mib::windows1252
+                                                                : mib::none;
     set_be16(r, 0x3A, mib);
     set_be16(r, 0x3C, f.name_chunk_records);
     set_be16(r, 0x40, f.link_target_records);

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "format/mib.hpp"
+
 namespace folvane::conv::out {
 namespace {
+
+namespace mib = folvane_format::mib;
 
 TEST(DocumentCharset, WordsOfTheMergedCharset) {
     struct Case {
@@ -12,10 +16,26 @@ TEST(DocumentCharset, WordsOfTheMergedCharset) {
         CharsetWords words;
     };
     constexpr Case cases[] = {
-        {0, {0, 0}},       {3, {0, 2252}},    {4, {0, 2252}},    {2252, {0, 2252}}, {10, {0, 2253}},
-        {2253, {0, 2253}}, {11, {0, 2255}},   {2255, {0, 2255}}, {12, {0, 2254}},   {2254, {0, 2254}},
-        {57, {0, 2025}},   {113, {0, 2025}},  {2025, {0, 2025}}, {106, {8, 106}},   {1015, {16, 1013}},
-        {2026, {0, 2026}}, {2101, {0, 2026}}, {2251, {0, 2251}}, {17, {0, 17}},     {0x12345, {0, 0x2345}},
+        {mib::none, {0, mib::none}},
+        {mib::us_ascii, {0, mib::windows1252}},
+        {mib::latin1, {0, mib::windows1252}},
+        {mib::windows1252, {0, mib::windows1252}},
+        {mib::iso_8859_7, {0, mib::windows1253}},
+        {mib::windows1253, {0, mib::windows1253}},
+        {mib::iso_8859_8, {0, mib::windows1255}},
+        {mib::windows1255, {0, mib::windows1255}},
+        {mib::iso_8859_9, {0, mib::windows1254}},
+        {mib::windows1254, {0, mib::windows1254}},
+        {mib::gb2312_80, {0, mib::gb2312}},
+        {mib::gbk, {0, mib::gb2312}},
+        {mib::gb2312, {0, mib::gb2312}},
+        {mib::utf8, {kCharsetUtf8, mib::utf8}},
+        {mib::utf16, {kCharsetUtf16Be, mib::utf16be}},
+        {mib::big5, {0, mib::big5}},
+        {mib::big5_hkscs, {0, mib::big5}},
+        {mib::windows1251, {0, mib::windows1251}},
+        {mib::shift_jis, {0, mib::shift_jis}},
+        {0x12345, {0, 0x2345}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mib);
@@ -30,17 +50,19 @@ TEST(DocumentCharset, TheWordsDescribeTheTextCodePage) {
         CharsetWords words;
     };
     constexpr Case cases[] = {
-        {0, 0, {0, 0}},     // no page opened
-        {0, 2252, {0, 0}},  // nothing declared: read as Windows-1252, which the text is in
-        {4, 2252, {0, 2252}},
-        {106, 106, {8, 106}},
-        {2251, 2251, {0, 2251}},
+        {mib::none, mib::none, {0, mib::none}},  // no page opened
+        {mib::none,
+         mib::windows1252,
+         {0, mib::none}},  // nothing declared: read as Windows-1252, which the text is in
+        {mib::latin1, mib::windows1252, {0, mib::windows1252}},
+        {mib::utf8, mib::utf8, {kCharsetUtf8, mib::utf8}},
+        {mib::windows1251, mib::windows1251, {0, mib::windows1251}},
         // The first page declared nothing (text in Windows-1252), a later one UTF-8 or windows-1251.
-        {106, 2252, {0, 2252}},
-        {2251, 2252, {0, 2252}},
-        {17, 2252, {0, 2252}},
+        {mib::utf8, mib::windows1252, {0, mib::windows1252}},
+        {mib::windows1251, mib::windows1252, {0, mib::windows1252}},
+        {mib::shift_jis, mib::windows1252, {0, mib::windows1252}},
         // The first page was UTF-8; a later one can only follow it, but the words stay the text's.
-        {2252, 106, {8, 106}},
+        {mib::windows1252, mib::utf8, {kCharsetUtf8, mib::utf8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mib << " in " << c.code_page);

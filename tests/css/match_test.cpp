@@ -23,8 +23,8 @@ struct Page {
     dom::NodeIndex find(std::string_view mark) const {
         for (dom::NodeIndex i = 0; i < tree.nodes.size(); ++i) {
             for (const dom::Attribute& a : tree.nodes[i].attributes) {
-                if (a.code == dom::attribute_code("class") && a.value == "t " + std::string(mark)) return i;
-                if (a.code == dom::attribute_code("lang") && a.value == mark) return i;
+                if (a.code == dom::attribute::class_ && a.value == "t " + std::string(mark)) return i;
+                if (a.code == dom::attribute::lang && a.value == mark) return i;
             }
         }
         ADD_FAILURE() << "no node marked " << mark;

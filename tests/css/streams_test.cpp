@@ -15,15 +15,15 @@ struct Area {
     RuleEngine engine;
     explicit Area(std::string_view declarations) { rules::compile_style_attribute(engine, declarations); }
     const ValueArea& a() const { return engine.area; }
-    bool set(uint32_t slot) const { return (a().flags[slot] & kSlotSet) != 0; }
-    uint32_t kind(uint32_t slot) const { return a().kinds[slot]; }
-    uint32_t word(uint32_t slot, uint32_t i) const { return a().word(slot, i); }
-    std::vector<uint32_t> words(uint32_t slot, uint32_t n) const {
+    bool set(Slot slot) const { return (a().flags[slot_number(slot)] & kSlotSet) != 0; }
+    uint32_t kind(Slot slot) const { return a().kinds[slot_number(slot)]; }
+    uint32_t word(Slot slot, uint32_t i) const { return a().word(slot_number(slot), i); }
+    std::vector<uint32_t> words(Slot slot, uint32_t n) const {
         std::vector<uint32_t> out;
         for (uint32_t i = 0; i < n; ++i) out.push_back(word(slot, i));
         return out;
     }
-    uint32_t colour(uint32_t slot) const { return word(slot, 0) & 0xFFFFFF; }
+    uint32_t colour(Slot slot) const { return word(slot, 0) & 0xFFFFFF; }
     std::vector<uint32_t> list(uint32_t offset, uint32_t words) const {
         std::vector<uint32_t> out;
         for (uint32_t i = 0; i < words; ++i) {
@@ -42,119 +42,123 @@ struct Area {
 using W = std::vector<uint32_t>;
 
 TEST(CssStreams, ColoursAndKeywords) {
-    EXPECT_EQ(Area("color: red;").colour(51), 0x0000FFU);
-    EXPECT_EQ(Area("color: red;").kind(51), kKindColour);
-    EXPECT_EQ(Area("color: orange;").colour(51), 0x00A5FFU);
-    EXPECT_EQ(Area("color: '#0f0';").colour(51), 0x00FF00U);
-    EXPECT_EQ(Area("background-color: transparent;").kind(52), kKindTransparent);
-    EXPECT_EQ(Area("outline-color: invert;").kind(77), kKindInvert);
-    EXPECT_FALSE(Area("color: ActiveBorder;").set(51));  // system colours are not kept
-    EXPECT_EQ(Area("display: none;").kind(21), kKindNone);
+    EXPECT_EQ(Area("color: red;").colour(Slot::color), 0x0000FFU);
+    EXPECT_EQ(Area("color: red;").kind(Slot::color), kKindColour);
+    EXPECT_EQ(Area("color: orange;").colour(Slot::color), 0x00A5FFU);
+    EXPECT_EQ(Area("color: '#0f0';").colour(Slot::color), 0x00FF00U);
+    EXPECT_EQ(Area("background-color: transparent;").kind(Slot::background_color), kKindTransparent);
+    EXPECT_EQ(Area("outline-color: invert;").kind(Slot::outline_color), kKindInvert);
+    EXPECT_FALSE(Area("color: ActiveBorder;").set(Slot::color));  // system colours are not kept
+    EXPECT_EQ(Area("display: none;").kind(Slot::display), kKindNone);
     const Area block("display: block; display: flex;");
-    EXPECT_EQ(block.kind(21), 14U);
-    EXPECT_EQ(block.word(21, 0), 2U);  // an unknown keyword leaves the slot as it was
-    EXPECT_EQ(Area("position: inherit;").kind(22), kKindInherit);
+    EXPECT_EQ(block.kind(Slot::display), 14U);
+    EXPECT_EQ(block.word(Slot::display, 0), 2U);  // an unknown keyword leaves the slot as it was
+    EXPECT_EQ(Area("position: inherit;").kind(Slot::position), kKindInherit);
     const Area cursor("cursor: pointer;");
-    for (uint32_t s = 0; s < kSlotCount; ++s) EXPECT_FALSE(cursor.set(s)) << s;
+    for (uint32_t s = 0; s < kSlotCount; ++s) EXPECT_FALSE(cursor.set(static_cast<Slot>(s))) << s;
 }
 
 TEST(CssStreams, NumbersAreStoredWhole) {
     const Area unitless("width: 12;");
-    EXPECT_EQ(unitless.kind(32), kKindNumber);
-    EXPECT_EQ(unitless.words(32, 6), (W{1, 0, 0, 12, 0, 0}));
+    EXPECT_EQ(unitless.kind(Slot::width), kKindNumber);
+    EXPECT_EQ(unitless.words(Slot::width, 6), (W{1, 0, 0, 12, 0, 0}));
     const Area at_end("width: 12");  // the number meets the end of the text: a dimension
-    EXPECT_EQ(at_end.words(32, 6), (W{2, 1, 0, 12, 0, 0}));
+    EXPECT_EQ(at_end.words(Slot::width, 6), (W{2, 1, 0, 12, 0, 0}));
     const Area px("width: -1.25px;");
-    EXPECT_EQ(px.words(32, 6), (W{6, 5, 1, 1, 25, 2}));
-    EXPECT_EQ(Area("margin-top: auto;").kind(1), kKindAuto);
-    EXPECT_EQ(Area("font-size: x-large;").words(62, 1), (W{16}));
-    EXPECT_EQ(Area("font-weight: 700;").words(60, 1), (W{13}));
-    EXPECT_FALSE(Area("font-weight: 750;").set(60));
-    EXPECT_EQ(Area("border-top-width: thick;").kind(9), kKindBorderWidth);
+    EXPECT_EQ(px.words(Slot::width, 6), (W{6, 5, 1, 1, 25, 2}));
+    EXPECT_EQ(Area("margin-top: auto;").kind(Slot::margin_top), kKindAuto);
+    EXPECT_EQ(Area("font-size: x-large;").words(Slot::font_size, 1), (W{16}));
+    EXPECT_EQ(Area("font-weight: 700;").words(Slot::font_weight, 1), (W{13}));
+    EXPECT_FALSE(Area("font-weight: 750;").set(Slot::font_weight));
+    EXPECT_EQ(Area("border-top-width: thick;").kind(Slot::border_top_width), kKindBorderWidth);
 }
 
 TEST(CssStreams, BoxShorthandsGiveSidesInCssOrder) {
     const Area all("margin: auto;");
-    for (uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(all.kind(s), kKindAuto) << s;
+    for (uint32_t side = 0; side < 4; ++side)
+        EXPECT_EQ(all.kind(side_slot(Slot::margin_top, side)), kKindAuto) << side;
     // top 1, right 2, bottom 3, left = right
     const Area three("padding: 1px 2px 3px;");
-    EXPECT_EQ(three.word(5, 3), 1U);
-    EXPECT_EQ(three.word(6, 3), 2U);
-    EXPECT_EQ(three.word(7, 3), 3U);
-    EXPECT_EQ(three.word(8, 3), 2U);
+    EXPECT_EQ(three.word(Slot::padding_top, 3), 1U);
+    EXPECT_EQ(three.word(Slot::padding_right, 3), 2U);
+    EXPECT_EQ(three.word(Slot::padding_bottom, 3), 3U);
+    EXPECT_EQ(three.word(Slot::padding_left, 3), 2U);
     const Area four("border-style: solid none dotted double;");
-    EXPECT_EQ(four.word(17, 0), 4U);
-    EXPECT_EQ(four.kind(18), kKindNone);
-    EXPECT_EQ(four.word(19, 0), 2U);
-    EXPECT_EQ(four.word(20, 0), 5U);
+    EXPECT_EQ(four.word(Slot::border_top_style, 0), 4U);
+    EXPECT_EQ(four.kind(Slot::border_right_style), kKindNone);
+    EXPECT_EQ(four.word(Slot::border_bottom_style, 0), 2U);
+    EXPECT_EQ(four.word(Slot::border_left_style, 0), 5U);
     const Area border("border: 2px solid red;");
-    for (uint32_t s = 9; s <= 12; ++s) EXPECT_EQ(border.word(s, 3), 2U);
-    for (uint32_t s = 13; s <= 16; ++s) EXPECT_EQ(border.colour(s), 0x0000FFU);
-    for (uint32_t s = 17; s <= 20; ++s) EXPECT_EQ(border.word(s, 0), 4U);
+    for (uint32_t side = 0; side < 4; ++side) {
+        EXPECT_EQ(border.word(side_slot(Slot::border_top_width, side), 3), 2U);
+        EXPECT_EQ(border.colour(side_slot(Slot::border_top_color, side)), 0x0000FFU);
+        EXPECT_EQ(border.word(side_slot(Slot::border_top_style, side), 0), 4U);
+    }
     const Area left("border-left: blue;");
-    EXPECT_TRUE(left.set(16));
-    EXPECT_FALSE(left.set(13));
+    EXPECT_TRUE(left.set(Slot::border_left_color));
+    EXPECT_FALSE(left.set(Slot::border_top_color));
 }
 
 TEST(CssStreams, ImportantMarksEveryWrittenSlot) {
     const Area a("margin: 0 !important;");
-    for (uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(a.a().flags[s], kSlotSet | kSlotImportant);
-    EXPECT_EQ(a.a().origins[1], 0xFFFFFFFFU);  // written in style-attribute mode
+    for (uint32_t side = 0; side < 4; ++side)
+        EXPECT_EQ(a.a().flags[slot_number(side_slot(Slot::margin_top, side))], kSlotSet | kSlotImportant);
+    EXPECT_EQ(a.a().origins[slot_number(Slot::margin_top)], 0xFFFFFFFFU);  // written in style-attribute mode
 }
 
 TEST(CssStreams, BackgroundPosition) {
     const Area one("background-position: 10px;");
-    EXPECT_EQ(one.kind(56), kKindBackgroundPosition);
-    EXPECT_EQ(one.words(56, 14), (W{26, 6, 5, 0, 10, 0, 0, 26, 3, 2, 0, 50, 0, 0}));
+    EXPECT_EQ(one.kind(Slot::background_position), kKindBackgroundPosition);
+    EXPECT_EQ(one.words(Slot::background_position, 14), (W{26, 6, 5, 0, 10, 0, 0, 26, 3, 2, 0, 50, 0, 0}));
     const Area kw("background-position: top right;");
-    EXPECT_EQ(kw.word(56, 0), 29U);
-    EXPECT_EQ(kw.word(56, 1), 11U);
-    EXPECT_EQ(kw.word(56, 7), 29U);
-    EXPECT_EQ(kw.word(56, 8), 7U);
+    EXPECT_EQ(kw.word(Slot::background_position, 0), 29U);
+    EXPECT_EQ(kw.word(Slot::background_position, 1), 11U);
+    EXPECT_EQ(kw.word(Slot::background_position, 7), 29U);
+    EXPECT_EQ(kw.word(Slot::background_position, 8), 7U);
     const Area ignored("background-position: left right;");  // a second horizontal keyword is ignored
-    EXPECT_EQ(ignored.word(56, 1), 10U);
-    EXPECT_EQ(ignored.word(56, 8), 9U);
+    EXPECT_EQ(ignored.word(Slot::background_position, 1), 10U);
+    EXPECT_EQ(ignored.word(Slot::background_position, 8), 9U);
     const Area bg("background: url(a.png) no-repeat fixed #fff 0 0;");
-    EXPECT_EQ(bg.kind(53), kKindUrl);
-    EXPECT_EQ(bg.url_text(bg.word(53, 0), bg.word(53, 1)), "a.png");
-    EXPECT_EQ(bg.word(54, 0), 4U);
-    EXPECT_EQ(bg.word(55, 0), 2U);
-    EXPECT_EQ(bg.colour(52), 0xFFFFFFU);
-    EXPECT_EQ(bg.kind(56), kKindBackgroundPosition);
+    EXPECT_EQ(bg.kind(Slot::background_image), kKindUrl);
+    EXPECT_EQ(bg.url_text(bg.word(Slot::background_image, 0), bg.word(Slot::background_image, 1)), "a.png");
+    EXPECT_EQ(bg.word(Slot::background_repeat, 0), 4U);
+    EXPECT_EQ(bg.word(Slot::background_attachment, 0), 2U);
+    EXPECT_EQ(bg.colour(Slot::background_color), 0xFFFFFFU);
+    EXPECT_EQ(bg.kind(Slot::background_position), kKindBackgroundPosition);
 }
 
 TEST(CssStreams, FontFamilyAndFont) {
     const Area family("font-family: \"Times New Roman\", Georgia, serif;");
-    EXPECT_EQ(family.kind(57), kKindList);
-    ASSERT_EQ(family.word(57, 0), 3U);
-    const W entries = family.list(family.word(57, 1), 9);
+    EXPECT_EQ(family.kind(Slot::font_family), kKindList);
+    ASSERT_EQ(family.word(Slot::font_family, 0), 3U);
+    const W entries = family.list(family.word(Slot::font_family, 1), 9);
     EXPECT_EQ(family.url_text(entries[1], entries[2]), "Times New Roman");
     EXPECT_EQ(entries[0], kKindText);
     EXPECT_EQ(family.url_text(entries[4], entries[5]), "Georgia");
     EXPECT_EQ((W{entries[6], entries[7], entries[8]}), (W{16, 1, 0}));
 
     const Area font("font: italic bold 12pt /1.5 monospace;");
-    EXPECT_EQ(font.word(58, 0), 1U);
-    EXPECT_EQ(font.word(60, 0), 4U);
-    EXPECT_EQ(font.kind(62), kKindNumber);
-    EXPECT_EQ(font.words(62, 6), (W{6, 9, 0, 12, 0, 0}));
-    EXPECT_EQ(font.kind(38), kKindNormal);  // the line height after "/" is not kept
-    EXPECT_EQ(font.kind(59), kKindNormal);
-    EXPECT_EQ(font.kind(63), kKindNone);
-    EXPECT_EQ(font.word(57, 0), 1U);
+    EXPECT_EQ(font.word(Slot::font_style, 0), 1U);
+    EXPECT_EQ(font.word(Slot::font_weight, 0), 4U);
+    EXPECT_EQ(font.kind(Slot::font_size), kKindNumber);
+    EXPECT_EQ(font.words(Slot::font_size, 6), (W{6, 9, 0, 12, 0, 0}));
+    EXPECT_EQ(font.kind(Slot::line_height), kKindNormal);  // the line height after "/" is not kept
+    EXPECT_EQ(font.kind(Slot::font_variant), kKindNormal);
+    EXPECT_EQ(font.kind(Slot::font_size_adjust), kKindNone);
+    EXPECT_EQ(font.word(Slot::font_family, 0), 1U);
     const Area plain("font: 10px serif;");
-    EXPECT_EQ(plain.kind(58), kKindNormal);
-    EXPECT_EQ(plain.kind(60), kKindNormal);
+    EXPECT_EQ(plain.kind(Slot::font_style), kKindNormal);
+    EXPECT_EQ(plain.kind(Slot::font_weight), kKindNormal);
     // "/" is a name character: 12pt/1 is one dimension with the unit "pt/1".
-    EXPECT_EQ(Area("font: 12pt/1.5 serif;").words(62, 6), (W{2, 1, 0, 12, 0, 0}));
+    EXPECT_EQ(Area("font: 12pt/1.5 serif;").words(Slot::font_size, 6), (W{2, 1, 0, 12, 0, 0}));
 }
 
 // Every counter name is kept once, with the integer after it or 0, the last one included.
 TEST(CssStreams, CounterLists) {
     const Area a("counter-reset: a 2 b c -3 d;");
-    EXPECT_EQ(a.kind(45), kKindList);
-    ASSERT_EQ(a.word(45, 0), 4U);
-    const W e = a.list(a.word(45, 1), 12);
+    EXPECT_EQ(a.kind(Slot::counter_reset), kKindList);
+    ASSERT_EQ(a.word(Slot::counter_reset, 0), 4U);
+    const W e = a.list(a.word(Slot::counter_reset, 1), 12);
     EXPECT_EQ(a.url_text(e[0], e[1]), "a");
     EXPECT_EQ(e[2], 2U);
     EXPECT_EQ(a.url_text(e[3], e[4]), "b");
@@ -164,15 +168,15 @@ TEST(CssStreams, CounterLists) {
     EXPECT_EQ(a.url_text(e[9], e[10]), "d");
     EXPECT_EQ(e[11], 0U);
     const Area unclosed("counter-increment: x");  // no ";": the name is kept all the same
-    EXPECT_EQ(unclosed.word(46, 0), 1U);
-    EXPECT_EQ(Area("counter-reset: none;").kind(45), kKindNone);
+    EXPECT_EQ(unclosed.word(Slot::counter_increment, 0), 1U);
+    EXPECT_EQ(Area("counter-reset: none;").kind(Slot::counter_reset), kKindNone);
 }
 
 TEST(CssStreams, ContentQuotesShadowsClip) {
     const Area content(
         "content: \"x\" open-quote counter(item, upper-roman) attr(title) counters(a, '.') url(i.png);");
-    ASSERT_EQ(content.word(43, 0), 6U);
-    const W e = content.list(content.word(43, 1), 42);
+    ASSERT_EQ(content.word(Slot::content, 0), 6U);
+    const W e = content.list(content.word(Slot::content, 1), 42);
     EXPECT_EQ(content.url_text(e[1], e[2]), "x");
     EXPECT_EQ((W{e[7], e[8]}), (W{7, 1}));
     EXPECT_EQ(e[14], 10U);
@@ -184,11 +188,11 @@ TEST(CssStreams, ContentQuotesShadowsClip) {
     EXPECT_EQ(e[35], kKindUrl);
 
     const Area quotes("quotes: '\"' '\"' '<' '>' 'x';");
-    EXPECT_EQ(quotes.word(44, 0), 2U);
+    EXPECT_EQ(quotes.word(Slot::quotes, 0), 2U);
 
     const Area shadow("text-shadow: 1px 2px red, 3px 4px 5px;");
-    ASSERT_EQ(shadow.word(67, 0), 2U);
-    const W s = shadow.list(shadow.word(67, 1), 42);
+    ASSERT_EQ(shadow.word(Slot::text_shadow, 0), 2U);
+    const W s = shadow.list(shadow.word(Slot::text_shadow, 1), 42);
     EXPECT_EQ(s[3], 1U);
     EXPECT_EQ(s[9], 2U);
     EXPECT_EQ(s[12], kKindNone);
@@ -197,35 +201,35 @@ TEST(CssStreams, ContentQuotesShadowsClip) {
     EXPECT_EQ(s[21 + 19], kKindColour);  // the second shadow keeps the colour of the first
 
     const Area clip("clip: rect(1px, auto, 3px, 4px);");
-    EXPECT_EQ(clip.kind(41), kKindClip);
-    EXPECT_EQ(clip.word(41, 0), kKindNumber);
-    EXPECT_EQ(clip.word(41, 7), kKindAuto);
-    EXPECT_EQ(clip.word(41, 21 + 4), 4U);
-    EXPECT_FALSE(Area("clip: rect(1px, 2px);").set(41));
+    EXPECT_EQ(clip.kind(Slot::clip), kKindClip);
+    EXPECT_EQ(clip.word(Slot::clip, 0), kKindNumber);
+    EXPECT_EQ(clip.word(Slot::clip, 7), kKindAuto);
+    EXPECT_EQ(clip.word(Slot::clip, 21 + 4), 4U);
+    EXPECT_FALSE(Area("clip: rect(1px, 2px);").set(Slot::clip));
 }
 
 // border-spacing keeps its lengths in its own slot; the slot of background-attachment stays clear.
 TEST(CssStreams, BorderSpacing) {
     const Area one("border-spacing: 2px;");
-    EXPECT_EQ(one.kind(75), kKindNumberPair);
-    EXPECT_FALSE(one.set(55));
-    EXPECT_EQ(one.word(75, 3), 2U);
-    EXPECT_EQ(one.word(75, 9), 2U);
+    EXPECT_EQ(one.kind(Slot::border_spacing), kKindNumberPair);
+    EXPECT_FALSE(one.set(Slot::background_attachment));
+    EXPECT_EQ(one.word(Slot::border_spacing, 3), 2U);
+    EXPECT_EQ(one.word(Slot::border_spacing, 9), 2U);
     const Area two("border-spacing: 2px 3px;");
-    EXPECT_EQ(two.word(75, 9), 3U);
+    EXPECT_EQ(two.word(Slot::border_spacing, 9), 3U);
 }
 
 TEST(CssStreams, TextProperties) {
-    EXPECT_EQ(Area("text-decoration: underline blink;").word(66, 0), 9U);
-    EXPECT_EQ(Area("text-align: center;").word(65, 0), 3U);
+    EXPECT_EQ(Area("text-decoration: underline blink;").word(Slot::text_decoration, 0), 9U);
+    EXPECT_EQ(Area("text-align: center;").word(Slot::text_align, 0), 3U);
     const Area s("text-align: '.';");
-    EXPECT_EQ(s.kind(65), kKindText);
-    EXPECT_EQ(s.url_text(s.word(65, 0), s.word(65, 1)), ".");
-    EXPECT_EQ(Area("white-space: nowrap;").word(71, 0), 2U);
+    EXPECT_EQ(s.kind(Slot::text_align), kKindText);
+    EXPECT_EQ(s.url_text(s.word(Slot::text_align, 0), s.word(Slot::text_align, 1)), ".");
+    EXPECT_EQ(Area("white-space: nowrap;").word(Slot::white_space, 0), 2U);
     const Area image("list-style: square inside url(b.gif);");
-    EXPECT_EQ(image.word(48, 0), 3U);
-    EXPECT_EQ(image.word(50, 0), 5U);
-    EXPECT_EQ(image.kind(49), kKindUrl);
+    EXPECT_EQ(image.word(Slot::list_style_type, 0), 3U);
+    EXPECT_EQ(image.word(Slot::list_style_position, 0), 5U);
+    EXPECT_EQ(image.kind(Slot::list_style_image), kKindUrl);
     EXPECT_EQ(image.a().url_pool.size(), 5U + 4U);  // list-style-image adds a word after its text
 }
 

@@ -26,7 +26,7 @@ TEST(CssTables, SizesOrdersAndCodes) {
     EXPECT_EQ(props::PROPERTIES.size(), 122U);
     EXPECT_EQ(props::KEYWORDS.size(), 250U);
     EXPECT_EQ(values::COLOURS.size(), 147U);
-    expect_sorted_folded(props::PROPERTIES, [](const props::Property& p) { return p.name; });
+    expect_sorted_folded(props::PROPERTIES, [](const props::PropertyRow& p) { return p.name; });
     expect_sorted_folded(props::KEYWORDS, [](std::string_view k) { return k; });
     expect_sorted_folded(values::COLOURS, [](const values::NamedColour& c) { return c.name; });
     expect_sorted_folded(lex::UNITS, [](const lex::UnitEntry& u) { return u.name; });
@@ -49,11 +49,14 @@ TEST(CssTables, SizesOrdersAndCodes) {
                            Named{"Window", 237}, Named{"yellow", 250}, Named{"orange", 0}}) {
         EXPECT_EQ(lex::keyword(n.name), n.code) << n.name;
     }
-    EXPECT_EQ(props::parser_address(1), 0U);
-    EXPECT_EQ(props::parser_address(2), 0x1007e070U);
-    EXPECT_EQ(props::parser_address(122), 0x1007ba10U);
-    EXPECT_EQ(props::parser_address(123), 0U);
-    EXPECT_EQ(props::parser_address(41), 0U);  // cursor has no stream
+    EXPECT_EQ(props::parser_address(Property::azimuth), 0U);
+    EXPECT_EQ(props::parser_address(Property::background), 0x1007e070U);
+    EXPECT_EQ(props::parser_address(Property::z_index), 0x1007ba10U);
+    EXPECT_EQ(props::parser_address(static_cast<Property>(123)), 0U);
+    EXPECT_FALSE(props::has_stream(Property::cursor));
+    EXPECT_TRUE(props::has_stream(Property::border_spacing));
+    EXPECT_EQ(props::code("Z-INDEX"), Property::z_index);
+    EXPECT_EQ(props::code("float"), Property::float_);
     EXPECT_EQ(lex::medium_code("HANDHELD"), 5U);
     EXPECT_EQ(lex::pseudo_code("first-child"), 1U);
     EXPECT_EQ(lex::pseudo_code("first"), 0U);

@@ -18,8 +18,8 @@ const base::Refusal UTF16("FUN_100048e0", "a UTF-16 byte order mark (the convers
 
 // The units in hex, from the bytes in machine order and from the 16-bit numbers: both must agree.
 std::string units_of(std::string_view bytes) {
-    auto u = charset::decode_units(charset::MIB_UTF8, bytes_of(bytes));
-    auto numbers = charset::decode_utf16(charset::MIB_UTF8, bytes_of(bytes));
+    auto u = charset::decode_units(charset::mib::utf8, bytes_of(bytes));
+    auto numbers = charset::decode_utf16(charset::mib::utf8, bytes_of(bytes));
     if (!u || !numbers) return u || numbers ? "one refused" : "refused";
     std::string out;
     std::string from_numbers;
@@ -54,18 +54,18 @@ TEST(DecodeUnits, Utf8Table) {
         {"\xF8\x88\x80\x80\x80", "DFC0 DC00"},
     };
     for (const Case& c : cases) EXPECT_EQ(units_of(c.bytes), c.units) << c.units;
-    EXPECT_EQ(charset::decode_units(1014, bytes_of("ab")).error(), UTF16);
-    EXPECT_EQ(charset::decode_units(2252, bytes_of("ab")).error(), NOT_UTF8);
-    EXPECT_TRUE(charset::decode_units(2252, {})->empty());
-    EXPECT_EQ(charset::decode_utf16(1014, bytes_of("ab")).error(), UTF16);
-    EXPECT_EQ(charset::decode_utf16(2252, bytes_of("ab")).error(), NOT_UTF8);
+    EXPECT_EQ(charset::decode_units(charset::mib::utf16le, bytes_of("ab")).error(), UTF16);
+    EXPECT_EQ(charset::decode_units(charset::mib::windows1252, bytes_of("ab")).error(), NOT_UTF8);
+    EXPECT_TRUE(charset::decode_units(charset::mib::windows1252, {})->empty());
+    EXPECT_EQ(charset::decode_utf16(charset::mib::utf16le, bytes_of("ab")).error(), UTF16);
+    EXPECT_EQ(charset::decode_utf16(charset::mib::windows1252, bytes_of("ab")).error(), NOT_UTF8);
 }
 
 TEST(DecodeUnits, SequenceAcrossAChunkBoundaryIsOneCharacter) {
     std::string page(1023, 'a');
     page += "\xE2\x82\xAC";
     page += std::string(3000 - page.size(), 'b');
-    auto u = charset::decode_units(charset::MIB_UTF8, bytes_of(page));
+    auto u = charset::decode_units(charset::mib::utf8, bytes_of(page));
     ASSERT_TRUE(u);
     ASSERT_EQ(u->size(), 2u * (3000 - 2));
     EXPECT_EQ((*u)[2 * 1023], 0xAC);
@@ -78,7 +78,7 @@ TEST(DecodeUnits, UnitsTakeTheRoomTheyFill) {
     std::string page;
     for (int i = 0; i < 5000; ++i) page += "\xE4\xB8\xAD";
     page += "\xF0\x9F\x98\x80\xE2\x82";  // a pair of surrogates, and a sequence the page cuts short
-    auto u = charset::decode_units(charset::MIB_UTF8, bytes_of(page));
+    auto u = charset::decode_units(charset::mib::utf8, bytes_of(page));
     ASSERT_TRUE(u);
     ASSERT_EQ(u->size(), 2u * (5000 + 2 + 2));
     EXPECT_EQ(u->capacity(), u->size());
@@ -113,7 +113,7 @@ TEST(Parse, UndeclaredUtf8PagesOnRequest) {
         uint32_t page_charset;
         const char* outline;
     } kCases[] = {
-        {"<p>Caf\xC3\xA9 \xE2\x82\xAC", 106, R"(body(p("Caf\xE9 " w"\u{20AC}")))"},
+        {"<p>Caf\xC3\xA9 \xE2\x82\xAC", charset::mib::utf8, R"(body(p("Caf\xE9 " w"\u{20AC}")))"},
         {"<p>Caf\xE9 \x80", 0, R"(body(p("Caf\xE9 \x80")))"},
         {"<p>plain", 0, R"(body(p("plain")))"},
         {meta("windows-1252") + "<p>\xC3\xA9", 0, R"(body(p("\xC3\xA9")))"},
@@ -142,7 +142,7 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
         auto t = parse_observed(bytes_of(page), &c);
         ASSERT_TRUE(t);
         EXPECT_EQ(c.begins, 1);
-        EXPECT_EQ(t->page_charset, 106u);
+        EXPECT_EQ(t->page_charset, charset::mib::utf8);
         EXPECT_EQ(outline(*t, 7), R"(body("\xE9"))");
     }
     {
@@ -151,9 +151,9 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
         auto t = parse_observed(bytes_of(page), &c);
         ASSERT_TRUE(t);
         EXPECT_EQ(c.begins, 2);
-        EXPECT_EQ(t->page_charset, 106u);
+        EXPECT_EQ(t->page_charset, charset::mib::utf8);
         EXPECT_EQ(t->charset_known, 1u);
-        EXPECT_EQ(t->charset_mib, 106u);
+        EXPECT_EQ(t->charset_mib, charset::mib::utf8);
         EXPECT_EQ(t->flags, FLAG_SECOND_PASS);
         EXPECT_EQ(outline(*t, 7), R"(body[class="\xC3\xA9"](w"\u{20AC}"))");
     }
@@ -161,7 +161,7 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
         auto t = parse_observed(bytes_of(meta("utf-8") + "<p id=x>\xE2\x82\xAC"), nullptr);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->page_charset, 0u);
-        EXPECT_EQ(t->charset_mib, 106u);
+        EXPECT_EQ(t->charset_mib, charset::mib::utf8);
         EXPECT_EQ(t->flags, FLAG_META_MAY_ASK | FLAG_SECOND_PASS | FLAG_ID_SEEN);
         EXPECT_EQ(outline(*t, 7), R"(body(p[id="x"]("\xE2\x82\xAC")))");
     }
@@ -235,7 +235,7 @@ TEST(Parse, MetaCharsetTest) {
 TEST(Parse, EdgePages) {
     auto empty = parse_observed(bytes_of("\xEF\xBB\xBF"), nullptr);
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->page_charset, 106u);
+    EXPECT_EQ(empty->page_charset, charset::mib::utf8);
     EXPECT_EQ(empty->size(), 8u);
     EXPECT_EQ(parse_observed(bytes_of("\xFF\xFE"), nullptr).error(), UTF16);
     EXPECT_EQ(parse_observed(bytes_of("\xFE\xFF\x00<"), nullptr).error(), UTF16);

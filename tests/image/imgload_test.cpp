@@ -10,6 +10,8 @@
 namespace folvane::conv::imgload {
 namespace {
 
+namespace image_bit = folvane_format::image_bit;
+
 using Bytes = std::vector<uint8_t>;
 using Rgb = std::array<uint8_t, 3>;
 
@@ -95,7 +97,7 @@ int32_t loaded(ImageTable& t, ImageStore& s, const Bytes& file, const LoadOption
 
 TEST(ImageLoader, SizesOfAPlacement) {
     constexpr LoadOptions kPlain{};
-    constexpr LoadOptions kLargest{kResizeLargeImages, 144, 144};
+    constexpr LoadOptions kLargest{image_bit::kResizeLargeImages, 144, 144};
     struct Case {
         uint32_t width_request, height_request;
         LoadOptions options;
@@ -109,7 +111,7 @@ TEST(ImageLoader, SizesOfAPlacement) {
         {0, 0, kLargest, 144, 96, 122},
         {150, 0, kLargest, 144, 96, 245},
         {400, 0, kPlain, 300, 200, 0},
-        {0, 0, LoadOptions{kResizeLargeImages, 0, 0}, 300, 200, 0},
+        {0, 0, LoadOptions{image_bit::kResizeLargeImages, 0, 0}, 300, 200, 0},
         {0, 0, LoadOptions{0, 144, 144}, 300, 200, 0},
     };
     const Bytes file = grey_ramp(300, 200);

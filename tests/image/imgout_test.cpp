@@ -71,7 +71,7 @@ TEST(TileDepth, ExactDepths) {
 TEST(WriteImages, OneRecordAtThePaletteDepth) {
     Pixmap p = colour(100, 50, 255, 0, 0);
     for (uint32_t x = 0; x < 100; x += 2) p.planes[1][x] = 255, p.planes[2][x] = 255;  // white
-    for (uint32_t requested : {kBitDepth8, kBitDepth16}) {
+    for (uint32_t requested : {image_bit::kBitDepth8, image_bit::kBitDepth16}) {
         ImageRecords out;
         out.first_record = 7;
         ASSERT_TRUE(write_images(out, requested, 0x1234, 9, p));
@@ -105,9 +105,10 @@ TEST(WriteImages, TilesDepthsAndTheStoreTrace) {
     Pixmap p = colour(300, 300, 10, 200, 30);
     ImageRecords out;
     out.first_record = 3;
-    ASSERT_TRUE(write_images(out, kBitDepth8, 1, 0, p));
+    ASSERT_TRUE(write_images(out, image_bit::kBitDepth8, 1, 0, p));
     // A black-and-white picture asked at 4 bits is written at 1 bit.
-    ASSERT_TRUE(write_images(out, kBitDepth4 | kCompress, 2, 0, colour(20, 4, 255, 255, 255)));
+    ASSERT_TRUE(
+        write_images(out, image_bit::kBitDepth4 | image_bit::kCompress, 2, 0, colour(20, 4, 255, 255, 255)));
     ASSERT_EQ(out.records.size(), 6u);
     EXPECT_EQ(out.entries[0].tile_count, 5);
     EXPECT_EQ(out.entries[0].tiled, 1);
@@ -133,10 +134,10 @@ TEST(WriteImages, Refusals) {
     auto grey = Pixmap::create(10, 10, 0);
     for (uint32_t i = 0; i < 100; ++i) grey->planes[0][i] = static_cast<uint8_t>(i);
     ImageRecords out;
-    auto packed = write_images(out, kBitDepth8, 0, 0, *grey);
+    auto packed = write_images(out, image_bit::kBitDepth8, 0, 0, *grey);
     ASSERT_FALSE(packed);
     EXPECT_EQ(packed.error(), base::Refusal(codes::kNotColour));
-    auto dithered = write_images(out, kBitDepth8 | pix::kDither, 0, 0, *grey);
+    auto dithered = write_images(out, image_bit::kBitDepth8 | image_bit::kDither, 0, 0, *grey);
     ASSERT_FALSE(dithered);
     EXPECT_EQ(dithered.error().function().function, "FUN_10084860");
 }
@@ -167,11 +168,14 @@ TEST(WriteImages, PalmtopnmReadsOurBitmaps) {
         struct Depth {
             uint32_t bit, depth;
         };
-        const Depth depths[] = {
-            {kBitDepth1, 1}, {kBitDepth2, 2}, {kBitDepth4, 4}, {kBitDepth8, 8}, {kBitDepth16, 16}};
+        const Depth depths[] = {{image_bit::kBitDepth1, 1},
+                                {image_bit::kBitDepth2, 2},
+                                {image_bit::kBitDepth4, 4},
+                                {image_bit::kBitDepth8, 8},
+                                {image_bit::kBitDepth16, 16}};
         for (const Depth& d : depths) {
-            for (uint32_t extra :
-                 {0u, kCompress, kCompress | pix::kDither, pix::kDither | pix::kImproveContrast}) {
+            for (uint32_t extra : {0u, image_bit::kCompress, image_bit::kCompress | image_bit::kDither,
+                                   image_bit::kDither | image_bit::kImproveContrast}) {
                 SCOPED_TRACE(::testing::Message() << "depth " << d.depth << " options " << extra);
                 ImageRecords out;
                 ASSERT_TRUE(write_images(out, d.bit | extra, 0, 0, p));

@@ -135,7 +135,7 @@ TEST(ToDepth, GreyLevelsContrastAndColour) {
     EXPECT_FALSE(two.colour());
     EXPECT_EQ(two.get(0, 0), 85);  // grey 77 is level 1
     Pixmap contrast = *red.copy();
-    ASSERT_TRUE(to_depth(contrast, 2, kImproveContrast));
+    ASSERT_TRUE(to_depth(contrast, 2, image_bit::kImproveContrast));
     EXPECT_EQ(contrast.get(0, 0), 0);  // 77 → 39 → level 0
 
     Pixmap c = make(2, 1, kColour);
@@ -154,7 +154,7 @@ TEST(ToDepth, GreyLevelsContrastAndColour) {
     EXPECT_EQ(sixteen.planes[2][0], 0);
 
     Pixmap grey = make(2, 1, 0);
-    auto refused = to_depth(grey, 8, kDither);
+    auto refused = to_depth(grey, 8, image_bit::kDither);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().function().function, "FUN_10084860");
 }
@@ -162,7 +162,7 @@ TEST(ToDepth, GreyLevelsContrastAndColour) {
 TEST(ToDepth, DitherKeepsTheMeanOfAFlatGrey) {
     Pixmap p = make(32, 32, 0);
     for (auto& s : p.planes[0]) s = 128;
-    ASSERT_TRUE(to_depth(p, 1, kDither));
+    ASSERT_TRUE(to_depth(p, 1, image_bit::kDither));
     size_t white = 0;
     for (uint8_t s : p.planes[0]) {
         ASSERT_TRUE(s == 0 || s == 255);

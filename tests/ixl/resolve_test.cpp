@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "format/mib.hpp"
 #include "ixl/options.hpp"
 #include "ixl/xml.hpp"
 
@@ -99,7 +100,7 @@ TEST(ResolveOptions, ValuesReachTheirWords) {
     EXPECT_EQ(a.target_flags, target_bit::kExportAll);
     EXPECT_TRUE(a.bookmark_use_file);
     EXPECT_TRUE(a.bookmark_named_anchors);
-    EXPECT_EQ(a.source_charset, kMibUtf8);
+    EXPECT_EQ(a.source_charset, folvane_format::mib::utf8);
 }
 
 TEST(ResolveOptions, MessagesAndSpecifications) {

@@ -6,12 +6,15 @@
 
 #include "documents.hpp"
 #include "format/deflate.hpp"
+#include "format/mib.hpp"
 #include "format/oracle.hpp"
 #include "format/pdb.hpp"
 #include "sdoc/legacy_layout.hpp"
 
 namespace folvane::sdoc {
 namespace {
+
+namespace mib = folvane_format::mib;
 
 namespace ff = folvane_format;
 using ff::get_be16;
@@ -122,7 +125,7 @@ TEST(Assemble, LegacyDocumentWithTablesListsAndLinks) {
     EXPECT_EQ(*get_be16(r0, 0x0C), 2026);
     EXPECT_EQ(*get_be32(r0, 0x14), model->text.size());
     EXPECT_EQ(*get_be16(r0, 0x1E), 2);
-    EXPECT_EQ(*get_be16(r0, 0x3A), 2252);
+    EXPECT_EQ(*get_be16(r0, 0x3A), mib::windows1252);
     const Head h = head_of(r0);
 
     // Record numbers, in the order of the steps.
@@ -292,7 +295,7 @@ TEST(Assemble, ATraceThatDiffersByOneOperationIsRefused) {
     }
     {
         AssemblyOptions o;
-        o.writer_code_page = 1015;
+        o.writer_code_page = mib::utf16;
         auto r = assemble(css_model(), o, 0);
         ASSERT_FALSE(r);
         EXPECT_EQ(std::get<base::Refusal>(r.error()), base::Refusal(fun::kCodePage, kCodePageReason));

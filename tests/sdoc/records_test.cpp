@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "format/bytes.hpp"
+#include "format/mib.hpp"
 #include "sdoc/directory.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/record0.hpp"
 
 namespace folvane::sdoc {
 namespace {
+
+namespace mib = folvane_format::mib;
 
 using folvane_format::get_be16;
 using folvane_format::get_be32;
@@ -43,7 +46,7 @@ TEST(Record0, HeadDateCountsAndSectionTable) {
     EXPECT_EQ(*get_be16(r, 0x24), 0);
     EXPECT_EQ(Bytes(r.begin() + 0x2E, r.begin() + 0x3A),
               (Bytes{0x06, 0x15, 0xF0, 0, 1, 1, 0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(*get_be16(r, 0x3A), 2252);
+    EXPECT_EQ(*get_be16(r, 0x3A), mib::windows1252);
     EXPECT_EQ(*get_be16(r, 0x3C), 2);
     EXPECT_EQ(*get_be16(r, 0x40), 3);
     EXPECT_EQ(*get_be16(r, 0x80), 4);
@@ -63,8 +66,9 @@ TEST(Record0, CharsetFields) {
         uint16_t flags;
         uint16_t mib;
     };
-    for (const Case c : {Case{DocCharset::Latin1, 0, 0}, Case{DocCharset::Windows1252, 0, 2252},
-                         Case{DocCharset::Utf8, 8, 106}}) {
+    for (const Case c :
+         {Case{DocCharset::Latin1, 0, mib::none}, Case{DocCharset::Windows1252, 0, mib::windows1252},
+          Case{DocCharset::Utf8, 8, mib::utf8}}) {
         Record0Fields f;
         f.charset = c.charset;
         const Bytes r = record0(f);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "documents.hpp"
+#include "format/mib.hpp"
 #include "format/names.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/exercise.hpp"
@@ -19,6 +20,8 @@
 
 namespace folvane::sdoc {
 namespace {
+
+namespace mib = folvane_format::mib;
 
 namespace ff = folvane_format;
 namespace fr = folvane_format::read;
@@ -202,7 +205,7 @@ TEST(RoundTrip, LegacyDocumentOpensWithEveryRecordAccountedFor) {
     const fr::Header& h = doc.header();
     EXPECT_EQ(h.title, "Field notes");
     EXPECT_EQ(h.text_length, o.model.text.size());
-    EXPECT_EQ(h.charset_mib, 2252);
+    EXPECT_EQ(h.charset_mib, mib::windows1252);
     EXPECT_EQ(h.date, (fr::Date{2026, 12, 14, 0, 0, 0}));
     expect_reads_back(o);
     Bytes middle;
@@ -336,7 +339,7 @@ TEST(RoundTrip, CssDocumentOpensWithEveryRecordAccountedFor) {
     const Opened o = css_document();
     ASSERT_TRUE(o.doc);
     const fr::Document& doc = *o.doc;
-    EXPECT_EQ(doc.header().charset_mib, 106);
+    EXPECT_EQ(doc.header().charset_mib, mib::utf8);
     // The image record is the only one that nothing names: the model has no image table.
     expect_reads_back(o);
     EXPECT_EQ(entries_of(rows(doc, 1)), (std::vector<RunEntry>{{0, 0}}));

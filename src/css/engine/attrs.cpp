@@ -10,17 +10,6 @@ namespace folvane::css::builder {
 
 namespace {
 
-constexpr std::array<std::string_view, 69> ATTRIBUTE_KEYWORDS{
-    "above",  "all",      "aqua",    "auto",   "baseline", "below",    "black",  "blue",     "border",
-    "bottom", "box",      "button",  "center", "char",     "checkbox", "circle", "col",      "colgroup",
-    "cols",   "data",     "default", "disc",   "file",     "fuchsia",  "get",    "gray",     "green",
-    "groups", "hidden",   "hsides",  "image",  "justify",  "left",     "lhs",    "lime",     "ltr",
-    "maroon", "middle",   "navy",    "no",     "none",     "object",   "olive",  "password", "poly",
-    "post",   "purple",   "radio",   "rect",   "red",      "ref",      "reset",  "rhs",      "right",
-    "row",    "rowgroup", "rows",    "rtl",    "silver",   "square",   "submit", "teal",     "text",
-    "top",    "void",     "vsides",  "white",  "yellow",   "yes",
-};
-
 bool white(char c) {
     return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
 }

@@ -2,6 +2,7 @@
 // a number, as a keyword of the attribute keyword table, or as an HTML length.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,13 +12,22 @@
 
 namespace folvane::css::builder {
 
-// Codes of the attribute keyword table (places from 1) that the engine tests.
+// Codes of the attribute keyword table: places in ATTRIBUTE_KEYWORDS counted from 1.
 namespace attr_kw {
-inline constexpr uint32_t above = 1, baseline = 5, below = 6, border = 9, bottom = 10, box = 11, center = 13,
-                          circle = 16, disc = 22, hsides = 30, justify = 32, left = 33, lhs = 34, middle = 38,
-                          rhs = 53, right = 54, square = 60, top = 64, void_ = 65, vsides = 66;
-inline constexpr uint32_t default_ = 21, poly = 45, rect = 49;
+enum Code : uint32_t {
+    unknown = 0,  // a word the table does not hold
+#define FOLVANE_ATTRIBUTE_KEYWORD(identifier, name) identifier,
+#include "css/engine/attribute_keywords.def"
+#undef FOLVANE_ATTRIBUTE_KEYWORD
+};
 }  // namespace attr_kw
+
+inline constexpr std::array ATTRIBUTE_KEYWORDS{
+#define FOLVANE_ATTRIBUTE_KEYWORD(identifier, name) std::string_view(name),
+#include "css/engine/attribute_keywords.def"
+#undef FOLVANE_ATTRIBUTE_KEYWORD
+};
+static_assert(ATTRIBUTE_KEYWORDS.size() == attr_kw::yes);
 
 // The first word of a value: leading white space skipped, ended by white space, at most 256 bytes.
 std::string_view first_word(std::string_view value);

@@ -22,22 +22,13 @@
 #include "css/engine/targets.hpp"
 #include "css/pcre.hpp"
 #include "css/rules.hpp"
+#include "format/mib.hpp"
 
 namespace folvane::css::builder {
 
 inline constexpr uint32_t kNone = 0xFFFFFFFF;
 
-// MIBenum numbers of the code pages the text encoders know.
-namespace mib {
-inline constexpr uint32_t none = 0;
-inline constexpr uint32_t us_ascii = 3;
-inline constexpr uint32_t latin1 = 4;
-inline constexpr uint32_t utf8 = 106;
-inline constexpr uint32_t utf16be = 1013;
-inline constexpr uint32_t utf16le = 1014;
-inline constexpr uint32_t utf16 = 1015;
-inline constexpr uint32_t windows1252 = 2252;
-}  // namespace mib
+namespace mib = folvane_format::mib;
 
 // Bits of the builder's option word.
 inline constexpr uint32_t kCodePageFromFirstPage = 8;

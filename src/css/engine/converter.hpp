@@ -15,52 +15,27 @@
 #include "css/engine/bookmarks.hpp"
 #include "css/engine/builder.hpp"
 #include "css/engine/style.hpp"
+#include "format/option_bits.hpp"
 
 namespace folvane::css {
 
-// Bits of the text flags of the list document's TextOptions.
-namespace text_option {
-inline constexpr uint8_t kProcessLineBreaks = 0x10;
-inline constexpr uint8_t kConvertSingleLineBreaks = 0x20;
-inline constexpr uint8_t kPreformatted = 0x40;
-inline constexpr uint8_t kUseMonospaceFont = 0x80;
-}  // namespace text_option
+// The option words of the list document.
+namespace text_bit = folvane_format::text_bit;
+namespace colour_bit = folvane_format::colour_bit;
+namespace box_bit = folvane_format::box_bit;
+namespace table_bit = folvane_format::table_bit;
+namespace link_bit = folvane_format::link_bit;
 
-// The rule for a single line break in pre text (the low three bits of the pre option byte).
+// The rule for a single line break in pre text (the bits `text_bit::kPreBreaksMask`).
 enum class PreBreaks : uint8_t { KeepAll = 0, RemoveAll = 1, KeepIfSpaceTab = 2 };
-inline constexpr uint8_t kPreBreaksMask = 7;
-inline constexpr uint8_t kPreUseMonospaceFont = 8;
-
-// Bits of the colour, margin and padding option words.
-namespace colour_option {
-inline constexpr uint32_t kIgnoreText = 1;
-inline constexpr uint32_t kIgnoreBackground = 2;
-inline constexpr uint32_t kIgnoreBodyBackground = 4;
-}  // namespace colour_option
-namespace box_option {
-inline constexpr uint32_t kIgnore = 1;
-inline constexpr uint32_t kIgnoreBody = 2;
-inline constexpr uint32_t kIgnoreBodyDivP = 4;
-}  // namespace box_option
-namespace table_option {
-inline constexpr uint32_t kIgnoreTables = 1;
-inline constexpr uint32_t kAddSeparators = 0x20;
-}  // namespace table_option
-// Bits of the link flags.
-namespace link_option {
-inline constexpr uint32_t kFollowOffsite = 1;
-inline constexpr uint32_t kSubDirOnly = 2;
-inline constexpr uint32_t kUnresolvedDetail = 4;
-inline constexpr uint32_t kUnresolvedWebLink = 8;
-}  // namespace link_option
 
 // What a list document's options give the engine.
 struct ConverterOptions {
     uint32_t link_flags = 0;
-    uint8_t text_flags = text_option::kProcessLineBreaks;
+    uint8_t text_flags = text_bit::kProcessLineBreaks;
     uint8_t tab_width = 8;  // at most 80; 0 drops tabs
     uint8_t monospace_size = 10;
-    uint8_t pre_options = 0;  // PreBreaks in bits 0-2, kPreUseMonospaceFont
+    uint8_t pre_options = 0;  // PreBreaks in bits 0-2, text_bit::kPreUseMonospaceFont
     uint32_t table_options = 0;
     uint32_t colour_options = 0;
     uint32_t margin_options = 0;

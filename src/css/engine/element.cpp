@@ -139,9 +139,9 @@ int32_t append_line_feed(Converter& c) {
 }
 
 bool drops_sides(uint32_t options, uint32_t element) {
-    if ((options & box_option::kIgnore) != 0) return true;
-    if ((options & box_option::kIgnoreBody) != 0 && element == el::body) return true;
-    return (options & box_option::kIgnoreBodyDivP) != 0 &&
+    if ((options & box_bit::kIgnore) != 0) return true;
+    if ((options & box_bit::kIgnoreBody) != 0 && element == el::body) return true;
+    return (options & box_bit::kIgnoreBodyDivP) != 0 &&
            (element == el::body || element == el::div || element == el::p);
 }
 
@@ -242,13 +242,13 @@ void own_sides(const Converter& c, const engine::Style& s, uint32_t display, uin
 bool colours(const Converter& c, const engine::Style& s, BlockFormat& f) {
     bool own_background = false;
     const uint32_t options = c.options.colour_options;
-    if (s.kind(Slot::color) == kind::colour && (options & colour_option::kIgnoreText) == 0) {
+    if (s.kind(Slot::color) == kind::colour && (options & colour_bit::kTextIgnored) == 0) {
         f.set_flags |= set::kTextColour;
         std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::color)], 3,
                     f.p.begin() + para::text_colour);
     }
-    if (s.kind(Slot::background_color) == kind::colour && (options & colour_option::kIgnoreBackground) == 0 &&
-        !(c.walk.element == el::body && (options & colour_option::kIgnoreBodyBackground) != 0)) {
+    if (s.kind(Slot::background_color) == kind::colour && (options & colour_bit::kBackgroundIgnored) == 0 &&
+        !(c.walk.element == el::body && (options & colour_bit::kBodyBackgroundIgnored) != 0)) {
         own_background = true;
         f.set_flags |= set::kBackground;
         std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::background_color)], 3,
@@ -352,8 +352,8 @@ void list_and_table_flags(Converter& c, const engine::Style& s, uint32_t display
     if (display == static_cast<uint32_t>(Display::table)) w.text_flags |= text_flag::kTableStart;
     if (display == static_cast<uint32_t>(Display::table_row)) w.text_flags |= text_flag::kRowStart;
     if (display == static_cast<uint32_t>(Display::table_cell) &&
-        (c.options.table_options & (table_option::kIgnoreTables | table_option::kAddSeparators)) ==
-            (table_option::kIgnoreTables | table_option::kAddSeparators)) {
+        (c.options.table_options & (table_bit::kIgnoreTables | table_bit::kAddSeparators)) ==
+            (table_bit::kIgnoreTables | table_bit::kAddSeparators)) {
         f.flags |= para::kSeparatorCell;
         uint8_t width = 1;
         if ((w.text_flags & text_flag::kTableStart) != 0) {
@@ -419,7 +419,7 @@ std::expected<void, int32_t> open_block(Converter& c, const Loaded& l, uint32_t 
         // The pre depth is lowered on the exit of every element that raised it, whatever the
         // line-break rule; only KeepAll keeps the text preformatted.
         push_tag |= tag::pre;
-        if (static_cast<PreBreaks>(w.pre_options & kPreBreaksMask) == PreBreaks::KeepAll)
+        if (static_cast<PreBreaks>(w.pre_options & text_bit::kPreBreaksMask) == PreBreaks::KeepAll)
             f.flags |= para::kPreformatted;
     }
     put_u32(f.p, para::flags, f.flags);
@@ -522,8 +522,8 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
             }
         }
         if (element == el::table && c.current_cell_record >= 0 &&
-            (c.options.table_options & (table_option::kIgnoreTables | table_option::kAddSeparators)) ==
-                (table_option::kIgnoreTables | table_option::kAddSeparators)) {
+            (c.options.table_options & (table_bit::kIgnoreTables | table_bit::kAddSeparators)) ==
+                (table_bit::kIgnoreTables | table_bit::kAddSeparators)) {
             FOLVANE_TRY_ASSIGN_MAP(auto r, read_block_record(b, c.current_cell_record), refusal_of);
             ParaFormat f = *para_record(b, r.para);
             f[para::border_widths + 2] = 3;

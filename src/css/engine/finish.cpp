@@ -207,7 +207,7 @@ class Flush {
         for (size_t i = 0; i < names; ++i) {
             FOLVANE_TRY(resolve_external(static_cast<uint32_t>(i)));
         }
-        const bool web = (m_c.options.link_flags & link_option::kUnresolvedWebLink) != 0;
+        const bool web = (m_c.options.link_flags & link_bit::kUnresolvedWebLink) != 0;
         if (!m_unresolved && !web) return {};
         return list_unresolved(web);
     }

@@ -223,7 +223,7 @@ std::expected<void, Code> cell_pass(KindState& s, const std::vector<Bytes>& styl
         uint16_t height = 0;
         const uint16_t points = u16_at(c, cell::kHeightPoints);
         if (points != 0) {
-            if ((s.table_options & kIgnorePixelWidths) == 0) {
+            if ((s.table_options & table_bit::kIgnorePixelWidths) == 0) {
                 height = points;
                 flags |= 0x01;
             }

@@ -13,6 +13,7 @@
 
 #include "css/engine/formats.hpp"
 #include "format/bytes.hpp"
+#include "format/option_bits.hpp"
 #include "sdoc/directory.hpp"
 
 namespace folvane::css::kinds {
@@ -75,7 +76,7 @@ inline constexpr uint32_t kSetTextColour = 0x01, kSetBackground = 0x02;
 inline constexpr uint32_t kSetPadding = 4, kSetBorderWidth = 8, kSetBorderColour = 12,
                           kSetBorderStyle = 16;  // + side
 
-inline constexpr uint32_t kIgnorePixelWidths = 16;  // table options
+namespace table_bit = folvane_format::table_bit;
 
 // What the writer keeps of the property kinds.
 struct KindState {

@@ -103,18 +103,18 @@ bool parse_more(StyleEngine& engine, uint32_t index, std::string_view text) {
 
 bool supported_code_page(uint32_t mib) {
     switch (mib) {
-        case 17:
-        case 18:
-        case 38:
-        case 106:
-        case 114:
-        case 2025:
-        case 2026:
-        case 2084:
-        case 8000:
+        case builder::mib::shift_jis:
+        case builder::mib::euc_jp:
+        case builder::mib::euc_kr:
+        case builder::mib::utf8:
+        case builder::mib::gb18030:
+        case builder::mib::gb2312:
+        case builder::mib::big5:
+        case builder::mib::koi8_r:
+        case builder::mib::windows874:
             return true;
         default:
-            return mib >= 2250 && mib <= 2258;
+            return mib >= builder::mib::windows1250 && mib <= builder::mib::windows1258;
     }
 }
 

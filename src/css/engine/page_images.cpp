@@ -25,10 +25,7 @@ namespace {
 using base::Refusal;
 using conv::imgload::kPlacementUnit;
 
-namespace attribute {
-inline constexpr uint32_t alt = 8, height = dom::attribute::height, src = 102, usemap = 112,
-                          width = dom::attribute::width;
-}
+namespace attribute = dom::attribute;
 
 constexpr size_t kMaxAttribute = 2048;
 constexpr size_t kMaxAddress = 32000;

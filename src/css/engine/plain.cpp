@@ -12,7 +12,6 @@ namespace {
 
 using base::Refusal;
 using css::Converter;
-namespace tb = css::text_option;
 
 constexpr size_t kOutput = 511;
 
@@ -39,8 +38,8 @@ template <typename Unit>
 struct TextFlow {
     TextFlow(Converter& converter, const css::ConverterOptions& o)
         : c(converter),
-          process((o.text_flags & tb::kProcessLineBreaks) != 0),
-          single((o.text_flags & tb::kConvertSingleLineBreaks) != 0),
+          process((o.text_flags & css::text_bit::kProcessLineBreaks) != 0),
+          single((o.text_flags & css::text_bit::kConvertSingleLineBreaks) != 0),
           tab(std::min<uint32_t>(o.tab_width, 80)) {
         out.reserve(kOutput);
     }
@@ -197,8 +196,8 @@ void open_text_block(Converter& c, size_t units) {
     if (const size_t wanted = b.text.size() + units + units / 64; wanted > b.text.capacity())
         b.text.reserve(std::max(wanted, b.text.capacity() * 2));
     css::builder::push_block(b, 0);
-    const bool pre = (o.text_flags & tb::kPreformatted) != 0;
-    const bool mono = (o.text_flags & tb::kUseMonospaceFont) != 0;
+    const bool pre = (o.text_flags & css::text_bit::kPreformatted) != 0;
+    const bool mono = (o.text_flags & css::text_bit::kUseMonospaceFont) != 0;
     css::builder::ParaFormat para{};
     if (pre) css::builder::put_u32(para, css::builder::para::flags, css::builder::para::kPreformatted);
     css::builder::CharFormat chr{};

@@ -29,14 +29,7 @@ uint16_t get_u16(const std::array<uint8_t, N>& r, size_t at) {
     return static_cast<uint16_t>(r[at] | r[at + 1] << 8);
 }
 
-namespace attr {
-inline constexpr uint32_t cellpadding = 14, cellspacing = 15, colspan = 29, nowrap = 67, rowspan = 93,
-                          rules = 94, span = 101;
-}  // namespace attr
-// Attribute keywords that only the table handlers read.
-namespace kw {
-inline constexpr uint32_t all = 2, cols = 19, groups = 28, none = 41, rows = 57;
-}  // namespace kw
+namespace attribute = dom::attribute;
 
 constexpr std::string_view kSlotReason =
     "a builder slot met a case whose code is not established (css/builder)";
@@ -215,7 +208,7 @@ enum Side : uint32_t { kTop = 0, kRight = 1, kBottom = 2, kLeft = 3 };
 std::expected<void, Refusal> group_rules(Converter& c, std::initializer_list<Side> sides) {
     if (!sets_no_border_style(c.cell_style)) return {};
     if (c.walk.table.state.rules_flag != 1) return std::unexpected(kNotWritten);
-    if (c.walk.table.state.rules_keyword == kw::groups) {
+    if (c.walk.table.state.rules_keyword == attr_kw::groups) {
         for (const Side side : sides) draw_side(c.cell_style, side, 1);
     }
     return {};
@@ -257,13 +250,13 @@ uint8_t frame_sides(uint32_t frame) {
 
 RulesKind rules_kind(uint32_t rules) {
     switch (rules) {
-        case kw::all:
+        case attr_kw::all:
             return RulesKind::All;
-        case kw::groups:
+        case attr_kw::groups:
             return RulesKind::Groups;
-        case kw::rows:
+        case attr_kw::rows:
             return RulesKind::Rows;
-        case kw::cols:
+        case attr_kw::cols:
             return RulesKind::Cols;
         default:
             return RulesKind::None;
@@ -290,12 +283,12 @@ HandlerResult open_table(const TagCall& call) {
                 border = v ? std::min<uint32_t>(*v, 255) : 1;
                 break;
             }
-            case attr::cellpadding:
-            case attr::cellspacing: {
+            case attribute::cellpadding:
+            case attribute::cellspacing: {
                 FOLVANE_TRY_ASSIGN(auto l, attr_length(at.value, false));
                 if (l.kind == LengthKind::Absent) break;
                 const auto v = static_cast<uint8_t>(std::min<uint32_t>(l.value, 127));
-                if (at.code == attr::cellpadding)
+                if (at.code == attribute::cellpadding)
                     padding = v;
                 else
                     spacing = v;
@@ -304,7 +297,7 @@ HandlerResult open_table(const TagCall& call) {
             case dom::attribute::frame:
                 frame = attr_keyword(at.value).value_or(0);
                 break;
-            case attr::rules:
+            case attribute::rules:
                 rules = attr_keyword(at.value).value_or(0);
                 break;
             default:
@@ -313,10 +306,10 @@ HandlerResult open_table(const TagCall& call) {
     }
     if (border != 0) {
         if (frame == 0) frame = attr_kw::border;
-        if (rules == 0) rules = kw::all;
+        if (rules == 0) rules = attr_kw::all;
     } else {
         frame = attr_kw::void_;
-        if (rules == 0) rules = kw::none;
+        if (rules == 0) rules = attr_kw::none;
     }
     const auto width = static_cast<uint8_t>((3 * border + 2) / 4);
     if (border != 0 && sets_no_border_style(c.cell_style)) {
@@ -525,7 +518,7 @@ void fill_cell_style(Converter& c, const engine::Style& s) {
         out[cell_style::border_styles + side] = borders.styles[side];
     }
     if (s.kind(Slot::background_color) == kind::colour &&
-        (c.options.colour_options & colour_option::kIgnoreBackground) == 0) {
+        (c.options.colour_options & colour_bit::kBackgroundIgnored) == 0) {
         flags |= set::kBackground;
         std::copy_n(s.values.begin() + SLOT_OFFSETS[slot_number(Slot::background_color)], 3,
                     out.begin() + cell_style::background);
@@ -696,7 +689,7 @@ HandlerResult column_handler(const TagCall& call) {
 
     uint32_t span = 1;
     for (const dom::Attribute& at : call.nodes[call.node].attributes) {
-        if (at.code != attr::span) continue;
+        if (at.code != attribute::span) continue;
         if (const auto v = attr_number(at.value); v && *v != 0)
             span = std::min<uint32_t>(*v, kMostSpanColumns);
     }
@@ -1002,17 +995,17 @@ HandlerResult open_cell(const TagCall& call) {
     bool no_wrap = false;
     const auto& attributes = call.nodes[call.node].attributes;
     for (const dom::Attribute& at : attributes) {
-        if (at.code == attr::colspan || at.code == attr::rowspan) {
+        if (at.code == attribute::colspan || at.code == attribute::rowspan) {
             if (const auto v = attr_number(at.value); v && *v != 0) {
-                (at.code == attr::colspan ? column_span : row_span) = std::min(*v, kMostColumnSpan);
+                (at.code == attribute::colspan ? column_span : row_span) = std::min(*v, kMostColumnSpan);
             }
-        } else if (at.code == attr::nowrap) {
+        } else if (at.code == attribute::nowrap) {
             no_wrap = true;
         }
     }
     const bool unsafe =
         !attributes.empty() &&
-        (attributes.back().code == attr::colspan || attributes.back().code == attr::rowspan) &&
+        (attributes.back().code == attribute::colspan || attributes.back().code == attribute::rowspan) &&
         first_word(attributes.back().value).size() >= kUnsafeSpanWord;
 
     TableWalk& tw = c.walk.table;

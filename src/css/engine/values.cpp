@@ -253,14 +253,14 @@ std::expected<CharFormat, int32_t> char_format_of(const Converter& c, const engi
         const size_t p = SLOT_OFFSETS[slot_number(s)];
         for (size_t k = 0; k < 3; ++k) record[to + k] = style.values[p + k];
     };
-    if (style.kind(Slot::color) == kind::colour && (colours & colour_option::kIgnoreText) == 0) {
+    if (style.kind(Slot::color) == kind::colour && (colours & colour_bit::kTextIgnored) == 0) {
         set_flags |= set::kTextColour;
         colour_bytes(Slot::color, chr::text_colour);
     }
     const bool body = c.walk.element == dom::element::body;
     if (style.kind(Slot::background_color) == kind::colour &&
-        (colours & colour_option::kIgnoreBackground) == 0 &&
-        !(body && (colours & colour_option::kIgnoreBodyBackground) != 0)) {
+        (colours & colour_bit::kBackgroundIgnored) == 0 &&
+        !(body && (colours & colour_bit::kBodyBackgroundIgnored) != 0)) {
         set_flags |= set::kBackground;
         colour_bytes(Slot::background_color, chr::background);
     }
@@ -274,7 +274,7 @@ std::expected<CharFormat, int32_t> char_format_of(const Converter& c, const engi
         if (v == value::vertical_super) flags |= chr::kSuper;
     }
     if (style.kind(Slot::font_family) == kind::list) {
-        const bool pre_mono = (c.walk.pre_options & kPreUseMonospaceFont) != 0;
+        const bool pre_mono = (c.walk.pre_options & text_bit::kPreUseMonospaceFont) != 0;
         for (const FamilyEntry& f : families) {
             if (f.type != kGenericFamily) continue;
             switch (f.value) {

@@ -133,7 +133,7 @@ template <typename Unit>
 std::expected<void, Refusal> pre_piece(Converter& c, std::span<const Unit> piece, std::vector<Unit>& run) {
     css::WalkState& w = c.walk;
     const uint8_t previous = w.previous;
-    const auto rule = static_cast<css::PreBreaks>(w.pre_options & css::kPreBreaksMask);
+    const auto rule = static_cast<css::PreBreaks>(w.pre_options & css::text_bit::kPreBreaksMask);
     constexpr size_t room = TextKind<Unit>::kRun;
     uint32_t last_read = 0;
     for (const Unit u : piece) {

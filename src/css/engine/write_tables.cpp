@@ -92,16 +92,16 @@ std::expected<StoredImage, uint32_t> read_image(ByteView store, size_t o) {
 std::expected<void, Refusal> write_images(const BuilderTables& b, uint32_t options,
                                           conv::imgout::ImageRecords& records, std::vector<uint32_t>& keys) {
     if (b.image_count == 0) return {};
-    if (std::popcount(options & kDepthMask) != 1) return std::unexpected(refusal::kDepthMask);
+    if (std::popcount(options & image_bit::kDepthMask) != 1) return std::unexpected(refusal::kDepthMask);
     const ByteView store(b.image_store);
     size_t o = 0;
     for (uint32_t i = 0; i < b.image_count; ++i) {
         if (o >= store.size()) return std::unexpected(image_code(kFailed));
         FOLVANE_TRY_ASSIGN_MAP(auto image, read_image(store, o), image_code);
-        const uint32_t level = options & kLossyLevel;
-        if (level == kLossyLevelOne && (image.lossy_byte & image_entry::kLossyBit) != 0)
+        const uint32_t level = options & image_bit::kLossyLevel;
+        if (level == image_bit::kLossyLevelOne && (image.lossy_byte & image_entry::kLossyBit) != 0)
             return std::unexpected(refusal::kLossyImage);
-        if (level != 0 && level != kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
+        if (level != 0 && level != image_bit::kLossyLevelOne) return std::unexpected(refusal::kLossyLevel);
         FOLVANE_TRY(conv::imgout::write_images(records, options, image.key, image.scale, image.picture));
         keys.push_back(image.key);
         o += image_entry::kHeadSize + *get_le32(store, o + image_entry::kSize);
@@ -194,11 +194,12 @@ std::expected<void, Refusal> writer_state(TablesRun& t) {
 // 3. Table options: the three table rewrites are accepted only together with IgnoreTables.
 std::expected<void, Refusal> check_table_options(const TablesRun& t) {
     if (t.b.tables_opened == 0) return {};
-    const uint32_t table_options = t.table_options;
-    if ((table_options & 9) == kUnfoldFullPageTables) return std::unexpected(refusal::kUnfoldFullPageTables);
-    if ((table_options & 5) == kUseMaximumBottomReach)
-        return std::unexpected(refusal::kUseMaximumBottomReach);
-    if ((table_options & 3) == kUseMinimumDepth) return std::unexpected(refusal::kUseMinimumDepth);
+    const auto rewrite_alone = [&](uint32_t bit) {
+        return (t.table_options & (bit | table_bit::kIgnoreTables)) == bit;
+    };
+    if (rewrite_alone(table_bit::kUnfoldFullPageTables)) return std::unexpected(refusal::kUnfoldFullPageTables);
+    if (rewrite_alone(table_bit::kUseMaximumBottomReach)) return std::unexpected(refusal::kUseMaximumBottomReach);
+    if (rewrite_alone(table_bit::kUseMinimumDepth)) return std::unexpected(refusal::kUseMinimumDepth);
     return {};
 }
 
@@ -207,7 +208,7 @@ std::expected<void, Refusal> tables(TablesRun& t) {
     if (t.b.tables_opened == 0) return {};
     t.ks.cell_uses.resize(t.b.cell_styles.size());
     t.cells.emplace();
-    if ((t.table_options & kIgnoreTables) == 0)
+    if ((t.table_options & table_bit::kIgnoreTables) == 0)
         FOLVANE_TRY_MAP(serialise_tables(*t.cells, t.b.table_area, t.ks.cell_uses), code);
     FOLVANE_TRY_MAP(order_tables(*t.cells), code);
     return {};

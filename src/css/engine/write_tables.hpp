@@ -17,21 +17,13 @@
 #include "css/engine/pages.hpp"
 #include "css/engine/pre_blocks.hpp"
 #include "format/bytes.hpp"
+#include "format/option_bits.hpp"
 #include "sdoc/model.hpp"
 
 namespace folvane::css::cells {
 
-// Table options.
-inline constexpr uint32_t kIgnoreTables = 1;
-inline constexpr uint32_t kUseMinimumDepth = 2;
-inline constexpr uint32_t kUseMaximumBottomReach = 4;
-inline constexpr uint32_t kUnfoldFullPageTables = 8;
-inline constexpr uint32_t kIgnorePixelWidths = 16;
-inline constexpr uint32_t kAddSeparators = 32;
-// Image options read here.
-inline constexpr uint32_t kDepthMask = 0xF80;
-inline constexpr uint32_t kLossyLevel = 0x7000;
-inline constexpr uint32_t kLossyLevelOne = 0x1000;
+namespace table_bit = folvane_format::table_bit;
+namespace image_bit = folvane_format::image_bit;
 
 inline constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 inline constexpr uint32_t kTextRecordSpan = 32768;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "format/mib.hpp"
 
 namespace folvane::dom::charset {
 
@@ -27,12 +28,7 @@ extern const std::array<CharsetName, 606> CHARSET_NAMES;
 // The MIBenum of a charset name, 0 when the search does not find it.
 uint32_t find_charset(std::string_view name);
 
-inline constexpr uint32_t MIB_LATIN1 = 4;
-inline constexpr uint32_t MIB_UTF8 = 106;
-inline constexpr uint32_t MIB_UTF16BE = 1013;
-inline constexpr uint32_t MIB_UTF16LE = 1014;
-inline constexpr uint32_t MIB_UTF16 = 1015;
-inline constexpr uint32_t MIB_WINDOWS_1252 = 2252;
+namespace mib = folvane_format::mib;
 
 struct ContentTypeState {
     std::string_view text;

@@ -37,8 +37,8 @@ TEST(Blocks, MarginOptions) {
         int8_t body;
         int8_t p;
     };
-    for (const Case c : {Case{0, 10, 15}, Case{box_option::kIgnoreBody, 0, 5},
-                         Case{box_option::kIgnoreBodyDivP, 0, 0}, Case{box_option::kIgnore, 0, 0}}) {
+    for (const Case c : {Case{0, 10, 15}, Case{box_bit::kIgnoreBody, 0, 5},
+                         Case{box_bit::kIgnoreBodyDivP, 0, 0}, Case{box_bit::kIgnore, 0, 0}}) {
         SCOPED_TRACE(c.options);
         ConverterOptions o;
         o.margin_options = c.options;

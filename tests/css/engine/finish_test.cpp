@@ -22,7 +22,7 @@ constexpr std::string_view kUnresolvedText = "Unresolved links:\n";
 struct Document {
     Converter c;
 
-    explicit Document(uint32_t link_flags = link_option::kUnresolvedDetail)
+    explicit Document(uint32_t link_flags = link_bit::kUnresolvedDetail)
         : c(Converter::make(options(link_flags))) {}
     static ConverterOptions options(uint32_t link_flags) {
         ConverterOptions o;
@@ -148,7 +148,7 @@ TEST(Finish, WithoutTheUnresolvedTextLinksStayUnresolved) {
 }
 
 TEST(Finish, WebLinksBecomeTargetsOfTheirSite) {
-    Document d(link_option::kUnresolvedWebLink);
+    Document d(link_bit::kUnresolvedWebLink);
     d.page("file:///t/a.htm", "<p>Alpha</p>");
     const uint32_t first = d.link("http://example.com/docs/x.htm", "a");
     const uint32_t second = d.link("http://Example.com/docs/X.htm", "");
@@ -169,7 +169,7 @@ TEST(Finish, WebLinksBecomeTargetsOfTheirSite) {
 }
 
 TEST(Finish, WebLinksAreListedWithoutTheHeader) {
-    Document d(link_option::kUnresolvedWebLink | link_option::kUnresolvedDetail);
+    Document d(link_bit::kUnresolvedWebLink | link_bit::kUnresolvedDetail);
     d.page("file:///t/a.htm", "<p>Alpha</p>");
     d.link("http://example.com/x.htm", "");
     const size_t before = d.c.builder.text.size();

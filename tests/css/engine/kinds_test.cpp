@@ -158,7 +158,7 @@ TEST(KindTable, CellHeightFollowsTheRecord) {
     style[cell::kAlignment] = 0x21;  // vertical alignment 1: top
     style[cell::kHeightPoints] = 40;
     const std::vector<Bytes> none, cells{style};
-    for (uint32_t options : {0u, kIgnorePixelWidths}) {
+    for (uint32_t options : {0u, table_bit::kIgnorePixelWidths}) {
         KindState s;
         s.cell_uses = {{1, 0}};
         s.table_options = options;

@@ -274,7 +274,7 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
     // per placement in text order, and a grey JPEG at BitDepth8 like any other picture.
     builder::close_page(p.c.builder);
     builder::close_runs(p.c.builder);
-    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, conv::imgout::kBitDepth8);
+    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, conv::imgout::image_bit::kBitDepth8);
     ASSERT_TRUE(out) << refusal_text(out.error());
     ASSERT_TRUE(out->images);
     EXPECT_EQ(out->images->records.size(), 5u);
@@ -295,7 +295,7 @@ TEST(PageImages, APictureShownLargerThanItIsIsRefusedWhenWritten) {
     EXPECT_EQ(p.table().placements[0].flag_byte, imgload::kLarger);
     builder::close_page(p.c.builder);
     builder::close_runs(p.c.builder);
-    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, conv::imgout::kBitDepth8);
+    auto out = cells::write_tables(cells::tables_of(p.c.builder), 0, conv::imgout::image_bit::kBitDepth8);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), cells::refusal::kSharedImage);
 }

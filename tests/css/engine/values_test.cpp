@@ -111,7 +111,7 @@ TEST(Values, MonospaceInPreText) {
     for (const bool in_pre : {false, true}) {
         for (const bool pre_mono : {false, true}) {
             ConverterOptions o;
-            o.pre_options = pre_mono ? kPreUseMonospaceFont : 0;
+            o.pre_options = pre_mono ? text_bit::kPreUseMonospaceFont : 0;
             Converter c = Converter::make(o);
             c.walk.pre_depth = in_pre ? 1 : 0;
             const auto r = char_format_of(c, s, mono, true, 10, default_char_format());

@@ -132,7 +132,7 @@ TEST(Pages, Titles) {
 }
 
 TEST(TextPages, LineEndsTabsAndNul) {
-    using namespace text_option;
+    using namespace text_bit;
     struct Case {
         std::string_view in;
         std::string_view out;
@@ -168,7 +168,7 @@ TEST(TextPages, LineEndsTabsAndNul) {
 }
 
 TEST(TextPages, FormatsFromTheOptions) {
-    using namespace text_option;
+    using namespace text_bit;
     ConverterOptions o;
     o.text_flags = kProcessLineBreaks | kPreformatted | kUseMonospaceFont;
     o.monospace_size = 12;

@@ -23,7 +23,7 @@ namespace ff = folvane_format;
 namespace fr = folvane_format::read;
 using ff::get_be16;
 
-constexpr uint32_t kDepth4 = 0x200;
+constexpr uint32_t kDepth4 = image_bit::kBitDepth4;
 
 using testing::Area;
 using testing::CellSpec;
@@ -115,12 +115,14 @@ TEST(WriteTables, OptionChecksInTheirOrder) {
         std::optional<Refusal> refusal;
     };
     const Case cases[] = {
-        {kUnfoldFullPageTables, refusal::kUnfoldFullPageTables},
-        {kIgnoreTables | kUnfoldFullPageTables, std::nullopt},
-        {kUseMinimumDepth | kUseMaximumBottomReach, refusal::kUseMaximumBottomReach},
-        {kUseMinimumDepth, refusal::kUseMinimumDepth},
-        {kIgnoreTables | kUseMinimumDepth | kUseMaximumBottomReach, std::nullopt},
-        {kUseMinimumDepth | kUseMaximumBottomReach | kUnfoldFullPageTables, refusal::kUnfoldFullPageTables},
+        {table_bit::kUnfoldFullPageTables, refusal::kUnfoldFullPageTables},
+        {table_bit::kIgnoreTables | table_bit::kUnfoldFullPageTables, std::nullopt},
+        {table_bit::kUseMinimumDepth | table_bit::kUseMaximumBottomReach, refusal::kUseMaximumBottomReach},
+        {table_bit::kUseMinimumDepth, refusal::kUseMinimumDepth},
+        {table_bit::kIgnoreTables | table_bit::kUseMinimumDepth | table_bit::kUseMaximumBottomReach,
+         std::nullopt},
+        {table_bit::kUseMinimumDepth | table_bit::kUseMaximumBottomReach | table_bit::kUnfoldFullPageTables,
+         refusal::kUnfoldFullPageTables},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -158,14 +160,15 @@ TEST(WriteTables, ImageChecks) {
     shared.placements = {{0, 1, kPlacementShared}};
     const Case cases[] = {
         {"no depth", with_images({{{2, 2, 1}}}), 0, refusal::kDepthMask},
-        {"two depths", with_images({{{2, 2, 1}}}), kDepth4 | 0x800, refusal::kDepthMask},
+        {"two depths", with_images({{{2, 2, 1}}}), kDepth4 | image_bit::kBitDepth16, refusal::kDepthMask},
         {"no image, no depth", plain(), 0, std::nullopt},
         {"width 16000", with_images({{{16000, 1, 1}}}), kDepth4, std::nullopt},
         {"width 16001", with_images({{{16001, 1, 1}}}), kDepth4, code(0x84010001)},
         {"two channels", with_images({{{2, 2, 2}}}), kDepth4, code(0x84010006)},
-        {"lossy level 2", with_images({{{2, 2, 1}}}), kDepth4 | 0x2000, refusal::kLossyLevel},
-        {"lossy level 1", with_images({{{2, 2, 1}}}), kDepth4 | 0x1000, std::nullopt},
-        {"lossy level 1, lossy image", lossy, kDepth4 | 0x1000, refusal::kLossyImage},
+        {"lossy level 2", with_images({{{2, 2, 1}}}), kDepth4 | (2U << image_bit::kLossyShift),
+         refusal::kLossyLevel},
+        {"lossy level 1", with_images({{{2, 2, 1}}}), kDepth4 | image_bit::kLossyLevelOne, std::nullopt},
+        {"lossy level 1, lossy image", lossy, kDepth4 | image_bit::kLossyLevelOne, refusal::kLossyImage},
         {"fewer entries than images", missing, kDepth4, code(0x80000000)},
         {"a shared placement without image", shared, kDepth4, code(0x80000000)},
     };
@@ -184,7 +187,7 @@ TEST(WriteTables, ImageChecks) {
 TEST(WriteTables, AnOpenPageIsRefusedFirst) {
     BuilderTables b = with_table();
     b.open_page = 0;
-    EXPECT_EQ(write_tables(b, kUnfoldFullPageTables, 0).error(), refusal::kPageOpen);
+    EXPECT_EQ(write_tables(b, table_bit::kUnfoldFullPageTables, 0).error(), refusal::kPageOpen);
 }
 
 TEST(WriteTables, RunFormatPastItsList) {
