@@ -43,8 +43,6 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         folder = base::utf8::decode_lossy(*parent) + "\\";
     std::vector<std::string> excludes = exclude_patterns(options.exclude_patterns);
     if (excludes.empty()) excludes.emplace_back("RE::https?://.*");
-    std::vector<ixl::ExternalPair> externals;
-    for (const ExternalEntry& e : options.externals) externals.push_back({e.prefix, e.document});
     // Each text is checked rather than mended: a title, a pattern or a path changed would name
     // something else.
     const std::string shown = display_path(output);
@@ -56,7 +54,7 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         return held;
     for (const std::string& pattern : excludes)
         if (auto held = ixl::list_can_hold("the pattern", pattern, shown, fix); !held) return held;
-    for (const ixl::ExternalPair& e : externals) {
+    for (const ExternalDocument& e : options.externals) {
         if (auto held = ixl::list_can_hold("the prefix", e.prefix, shown, fix); !held) return held;
         if (auto held = ixl::list_can_hold("the document", e.path, shown, fix); !held) return held;
     }
@@ -65,7 +63,7 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         return held;
     if (auto named = ixl::list_can_name(*pages, true); !named) return named;
 
-    const std::string text = ixl::new_list(title, *pages, folder, excludes, externals);
+    const std::string text = ixl::new_list(title, *pages, folder, excludes, options.externals);
     if (auto written = refuse_existing_output(output, options.force,
                                               {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
         !written)
