@@ -1,12 +1,15 @@
-// The css engine's first half over the HTML pages under /usr/share/doc: each page read, its
-// sheets registered, its styles cascaded and its tree walked into the document text, all pages
-// of one run in one document; beside the HTML reader alone on the same bytes; and one page of
-// deeply nested lists.
+// The css engine's first half over the HTML pages under /usr/share/doc: each page read as the page
+// loop reads it, its sheets registered, its styles cascaded and its tree walked into the document text, all
+// pages of one run in one document; beside the HTML reader alone on the same bytes; and one page of deeply
+// nested lists.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "convert/pages.hpp"
 #include "css/engine/page.hpp"
 #include "dom/reader.hpp"
 #include "html_corpus.hpp"
@@ -20,6 +23,22 @@ const std::vector<std::string>& corpus() {
 }
 int64_t corpus_bytes() {
     return folvane::bench::total_bytes(corpus());
+}
+// The pages as the page loop holds them, made once so that no copy is timed.
+const std::vector<std::shared_ptr<const std::vector<uint8_t>>>& shared_corpus() {
+    static const auto pages = [] {
+        std::vector<std::shared_ptr<const std::vector<uint8_t>>> out;
+        for (const auto& page : corpus())
+            out.push_back(std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end()));
+        return out;
+    }();
+    return pages;
+}
+// A page named as a run names a source.
+uint32_t name_source(folvane::css::Converter& c, std::string_view url) {
+    folvane::css::builder::NameEntry source;
+    source.referrer = folvane::css::builder::kNone;
+    return folvane::css::builder::name_key(c.builder, url, source).index;
 }
 
 void BM_HtmlReaderAlone(benchmark::State& state) {
@@ -40,10 +59,9 @@ void BM_EngineFirstHalf(benchmark::State& state) {
         folvane::css::Converter c = folvane::css::Converter::make({});
         refused = 0;
         size_t n = 0;
-        for (const auto& page : corpus()) {
+        for (const auto& page : shared_corpus()) {
             const std::string url = "file:///bench/" + std::to_string(n++) + ".htm";
-            c.builder.page_number = static_cast<uint32_t>(n);
-            if (!folvane::conv::convert_html_page(c, bytes_of(page), url)) ++refused;
+            if (!folvane::conv::convert_html(c, page, url, name_source(c, url))) ++refused;
         }
         benchmark::DoNotOptimize(c.builder.text.data());
     }
@@ -63,10 +81,11 @@ void BM_NestedLists(benchmark::State& state) {
     std::string page = "<html><body>";
     for (size_t i = 0; i < levels; ++i) page += "<ul><li>x";
     page += "</body></html>";
+    const auto bytes = std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end());
+    constexpr std::string_view url = "file:///bench/lists.htm";
     for (auto _ : state) {
         folvane::css::Converter c = folvane::css::Converter::make({});
-        c.builder.page_number = 1;
-        auto done = folvane::conv::convert_html_page(c, bytes_of(page), "file:///bench/lists.htm");
+        auto done = folvane::conv::convert_html(c, bytes, url, name_source(c, url));
         benchmark::DoNotOptimize(done);
     }
     state.counters["levels/s"] = benchmark::Counter(

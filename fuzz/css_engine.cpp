@@ -4,8 +4,11 @@
 // tab stops, bit 3 a text page instead of an HTML page.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
+#include "convert/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/write_tables.hpp"
 
@@ -20,12 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     css::Converter c = css::Converter::make(options);
     const std::span<const uint8_t> page(data + 1, size - 1);
     constexpr std::string_view url = "file:///fuzz/page.htm";
-    if ((mode & 8) != 0) {
-        css::builder::name_key(c.builder, url, {});
-        (void)conv::convert_text_page(c, page, url);
-    } else {
-        (void)conv::convert_html_page(c, page, url);
-    }
+    // The page is named as a run names a source, then converted as the page loop converts it.
+    css::builder::NameEntry source;
+    source.referrer = css::builder::kNone;
+    const uint32_t index = css::builder::name_key(c.builder, url, source).index;
+    if ((mode & 8) != 0)
+        (void)conv::plain::convert_page(c, std::vector<uint8_t>(page.begin(), page.end()), url, index, 0);
+    else
+        (void)conv::convert_html(c, std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end()),
+                                 url, index);
     (void)conv::describe(c);
     if (c.finish(std::nullopt)) {
         (void)css::cells::write_tables(css::cells::tables_of(c.builder), 0, 0);

@@ -19,8 +19,8 @@ folvane_fuzz(html_scan LIBS folvane_html)
 # Style sheets: the CSS parser with the rule compiler, and the link-pattern subset.
 folvane_fuzz(css_parser LIBS folvane_css folvane_lint)
 folvane_fuzz(css_pattern LIBS folvane_css)
-# A page through the css engine's first half.
-folvane_fuzz(css_engine LIBS folvane_css_engine)
+# A page through the css engine as the page loop converts it.
+folvane_fuzz(css_engine LIBS folvane_convert folvane_css_engine)
 
 # Images: one target per reader, the kind test and the image-record writer.
 foreach(target image_bmp image_gif image_png image_jpeg image_kind image_records)

@@ -81,4 +81,32 @@ std::string from_utf16_lossy(std::u16string_view units, bool* had_unpaired) {
     return out;
 }
 
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    // Each step takes one well-formed sequence, or one byte of an ill-formed one.
+    const auto step = [&](size_t at, bool& white) {
+        const Decoded d = decode(text, at);
+        white = d.valid && is_white_space(d.code_point);
+        return d.valid ? d.length : size_t{1};
+    };
+    bool white = false;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t length = step(from, white);
+        if (!white) break;
+        from += length;
+    }
+    size_t end = from;
+    for (size_t at = from; at < text.size();) {
+        at += step(at, white);
+        if (!white) end = at;
+    }
+    return text.substr(from, end - from);
+}
+
 }  // namespace folvane::base::utf8

@@ -1,4 +1,4 @@
-// UTF-8 helpers: validation, lossy decoding and counting of scalar values.
+// UTF-8 helpers: validation, lossy decoding, counting of scalar values and white space.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +49,12 @@ size_t count_scalars(std::string_view text);
 std::string_view first_scalars(std::string_view text, size_t n);
 // The last `n` scalar values of `text` (valid UTF-8), as bytes.
 std::string_view last_scalars(std::string_view text, size_t n);
+
+// Unicode's White_Space property (PropList.txt): U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_white_space(char32_t c);
+// Unicode White_Space trimmed from both ends; an ill-formed byte is not white space.
+std::string_view trim_white_space(std::string_view text);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. `had_unpaired` (when given) is set
 // to whether one was met.

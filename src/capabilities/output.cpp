@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "crawl/links.hpp"
 #include "lint/json.hpp"
 
@@ -288,7 +289,7 @@ class TextLines {
             paragraph.clear();
         };
         for (std::string_view l : cut_lines(plain)) {
-            l = crawl::trim_white_space(l);
+            l = base::utf8::trim_white_space(l);
             if (l.empty()) {
                 close();
                 continue;

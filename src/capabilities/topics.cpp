@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "capabilities/css_topic.hpp"
 #include "capabilities/html_topic.hpp"
 #include "crawl/links.hpp"
@@ -61,7 +62,7 @@ std::string catalogue_text(std::string_view catalogue, std::string_view code) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with("### ")) {
             if (collecting) break;
-            collecting = crawl::trim_white_space(line.substr(4)) == code;
+            collecting = base::utf8::trim_white_space(line.substr(4)) == code;
         } else if (line.starts_with("# ") || line.starts_with("## ")) {
             if (collecting) break;
         } else if (collecting) {
@@ -69,7 +70,7 @@ std::string catalogue_text(std::string_view catalogue, std::string_view code) {
             text.push_back('\n');
         }
     }
-    return std::string(crawl::trim_white_space(text));
+    return std::string(base::utf8::trim_white_space(text));
 }
 
 void ixl_topic(std::string& out, std::string_view parent, size_t indentation) {

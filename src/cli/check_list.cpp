@@ -42,7 +42,7 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
 
         const Options converting = session::document_options(document, options);
         run_output(progress::Step{"converting"});
-        std::vector<lint::externals::Specification> specifications = session::specifications_of(document);
+        std::vector<ExternalDocument> specifications = session::specifications_of(document);
         CssAttempt attempt = session::run_css(list_run_options(document, options), converting, run_output,
                                               specifications, false);
         if (!session::finish_check(attempt, document.title, output->path, session::start_page(document),

@@ -42,8 +42,6 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         folder = base::utf8::decode_lossy(*parent) + "\\";
     std::vector<std::string> excludes = exclude_patterns(options.exclude_patterns);
     if (excludes.empty()) excludes.emplace_back("RE::https?://.*");
-    std::vector<ixl::ExternalPair> externals;
-    for (const ExternalEntry& e : options.externals) externals.push_back({e.prefix, e.document});
     // Each text is checked rather than mended: a title, a pattern or a path changed would name
     // something else.
     const std::string shown = display_path(output);
@@ -55,7 +53,7 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         return held;
     for (const std::string& pattern : excludes)
         FOLVANE_TRY(ixl::list_can_hold("the pattern", pattern, shown, fix));
-    for (const ixl::ExternalPair& e : externals) {
+    for (const ExternalDocument& e : options.externals) {
         FOLVANE_TRY(ixl::list_can_hold("the prefix", e.prefix, shown, fix));
         FOLVANE_TRY(ixl::list_can_hold("the document", e.path, shown, fix));
     }
@@ -64,7 +62,7 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         return held;
     FOLVANE_TRY(ixl::list_can_name(pages, true));
 
-    const std::string text = ixl::new_list(title, pages, folder, excludes, externals);
+    const std::string text = ixl::new_list(title, pages, folder, excludes, options.externals);
     if (auto written = refuse_existing_output(output, options.force,
                                               {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
         !written)

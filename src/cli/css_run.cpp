@@ -128,7 +128,7 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
 namespace session {
 
 CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
-                   std::vector<lint::externals::Specification> specifications, bool legacy_may_follow) {
+                   std::vector<ExternalDocument> specifications, bool legacy_may_follow) {
     CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}, {}};
     bool converted = false;
     // Once the conversion has ended, the first verdict on a link says that the session is judging

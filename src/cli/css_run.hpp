@@ -62,8 +62,7 @@ namespace session {
 // document gives its ExternalDocuments specifications to the session, which captures the links
 // they match.
 CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
-                   std::vector<lint::externals::Specification> specifications = {},
-                   bool legacy_may_follow = true);
+                   std::vector<ExternalDocument> specifications = {}, bool legacy_may_follow = true);
 
 // Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
 // report line.

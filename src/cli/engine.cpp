@@ -22,13 +22,6 @@ std::string_view without_css_prefix(std::string_view text) {
     return text;
 }
 
-std::vector<std::string> external_entries(const std::vector<ExternalEntry>& externals) {
-    std::vector<std::string> out;
-    out.reserve(externals.size());
-    for (const ExternalEntry& e : externals) out.push_back(e.prefix + "=" + e.document);
-    return out;
-}
-
 }  // namespace
 
 RunOptions run_options_of(const Options& options) {
@@ -128,8 +121,7 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
                                             conv::PageSink& sink, const LegacyBuilder& engine,
                                             const std::optional<std::string>& refusal) {
     Once once(sink, seen);
-    FOLVANE_TRY_ASSIGN(auto filters,
-                       crawl::page_filters(0, options.exclude_patterns, external_entries(options.externals)));
+    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refused = refusal.has_value();

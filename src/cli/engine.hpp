@@ -73,7 +73,7 @@ FallbackKeys fallback_keys(const Options& options, const std::optional<std::stri
 struct LegacyRequest {
     std::span<const std::string> pages;       // reading order; the first is the start page
     const std::optional<std::string>& title;  // -t
-    const std::vector<ExternalEntry>& externals;
+    const std::vector<ExternalDocument>& externals;
     const crawl::PageFilters& filters;  // depth 0, the run's patterns and prefixes
     const Options& options;
     RunOutputCell& output;  // progress, stage, diagnostic and message events

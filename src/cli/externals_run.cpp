@@ -6,15 +6,15 @@
 
 namespace folvane::cli::session {
 
-std::vector<lint::externals::Specification> specifications_of(const ixl::ListDocument& document) {
-    std::vector<lint::externals::Specification> out;
-    for (const ixl::ExternalSpec& e : document.options.external_documents) out.push_back({e.prefix, e.path});
+std::vector<lint::externals::ExternalDocument> specifications_of(const ixl::ListDocument& document) {
+    std::vector<lint::externals::ExternalDocument> out;
+    for (const ixl::ExternalSpec& e : document.options.external_documents) out.push_back(e.document);
     return out;
 }
 
 ExternalsRecord externals_record(size_t number, base::ByteView bytes, std::string title, std::string list,
                                  std::string_view output_path,
-                                 std::vector<lint::externals::Specification> specifications,
+                                 std::vector<lint::externals::ExternalDocument> specifications,
                                  lint::externals::CapturedLinks captured) {
     base::TimingSpan span(base::Phase::Lint);
     ExternalsRecord record;

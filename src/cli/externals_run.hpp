@@ -21,13 +21,13 @@ struct ExternalsRecord {
 
 // The ExternalDocuments specifications among a list document's resolved option values, in list
 // order: the ones the engine matches links against, malformed ones included.
-std::vector<lint::externals::Specification> specifications_of(const ixl::ListDocument& document);
+std::vector<lint::externals::ExternalDocument> specifications_of(const ixl::ListDocument& document);
 
 // The record of a converted document: its link targets read back from `bytes`, and the folder of
 // `output_path`, where the other documents are looked for.
 ExternalsRecord externals_record(size_t number, base::ByteView bytes, std::string title, std::string list,
                                  std::string_view output_path,
-                                 std::vector<lint::externals::Specification> specifications,
+                                 std::vector<lint::externals::ExternalDocument> specifications,
                                  lint::externals::CapturedLinks captured);
 
 // Judges every record in order; a document with findings is reopened for them ("externals" part).

@@ -45,18 +45,6 @@ class RequestRun final : public legacy::PagesRun {
     crawl::KnownTargets m_known;  // for the whole document
 };
 
-folvane_format::DocCharset format_charset(DocCharset charset) {
-    switch (charset) {
-        case DocCharset::Latin1:
-            return folvane_format::DocCharset::Latin1;
-        case DocCharset::Windows1252:
-            return folvane_format::DocCharset::Windows1252;
-        case DocCharset::Utf8:
-            break;
-    }
-    return folvane_format::DocCharset::Utf8;
-}
-
 }  // namespace
 
 std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& request) {
@@ -65,7 +53,7 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     pages_options.build.format_doc = options.format_doc;
     pages_options.build.show_urls = options.show_urls;
     pages_options.build.export_names = options.export_names;
-    if (options.charset) pages_options.build.charset = format_charset(*options.charset);
+    if (options.charset) pages_options.build.charset = *options.charset;
     pages_options.build.run_date = options.run_date;
     pages_options.build.messages_record = request.messages_record;
     pages_options.build.css_refused = request.css_refused;
@@ -74,12 +62,10 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
         pages_options.build.start_pages.push_back(base::paths::absolute_path(input));
     pages_options.quiet = options.quiet;
     pages_options.json = options.diagnostics_json;
-    std::vector<legacy::ExternalDocument> externals;
-    for (const ExternalEntry& e : request.externals) externals.push_back({e.prefix, e.document});
 
     RequestRun run(request);
     FOLVANE_TRY_ASSIGN(auto outcome,
-                       legacy::build_pages(request.pages, request.title, externals, pages_options, run));
+                       legacy::build_pages(request.pages, request.title, request.externals, pages_options, run));
     ConvertedFile file;
     file.bytes = std::move(outcome.bytes);
     file.write_error = outcome.write_error;

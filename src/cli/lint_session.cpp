@@ -66,7 +66,7 @@ void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& bo
 }
 
 lint::externals::CapturedLinks run_with_session(bool judge,
-                                                std::vector<lint::externals::Specification> specifications,
+                                                std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
                                                 const DiagnosticSink& out) {
     if (!judge) {

@@ -50,7 +50,7 @@ void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& bo
 // The same for a list document with ExternalDocuments specifications: the session gets them and
 // gives back what it captured of the links they match (nothing when `judge` is false).
 lint::externals::CapturedLinks run_with_session(bool judge,
-                                                std::vector<lint::externals::Specification> specifications,
+                                                std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
                                                 const DiagnosticSink& out);
 

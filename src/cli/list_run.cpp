@@ -68,10 +68,9 @@ ListOutput own_destination(const ixl::ListDocument& document, std::string_view l
 
 }  // namespace
 
-std::vector<std::string> specifications(const ixl::ListDocument& document, const Options& options) {
-    std::vector<std::string> out;
-    for (const ixl::ExternalPair& e : document.externals) out.push_back(e.prefix + "=" + e.path);
-    for (const ExternalEntry& e : options.externals) out.push_back(e.prefix + "=" + e.document);
+std::vector<ExternalDocument> specifications(const ixl::ListDocument& document, const Options& options) {
+    std::vector<ExternalDocument> out = document.externals;
+    out.insert(out.end(), options.externals.begin(), options.externals.end());
     return out;
 }
 
@@ -90,10 +89,7 @@ Options document_options(const ixl::ListDocument& document, const Options& optio
     std::vector<std::string> patterns = document.excludes;
     patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
     out.exclude_patterns = std::move(patterns);
-    std::vector<ExternalEntry> externals;
-    for (const ixl::ExternalPair& e : document.externals) externals.push_back({e.prefix, e.path});
-    externals.insert(externals.end(), options.externals.begin(), options.externals.end());
-    out.externals = std::move(externals);
+    out.externals = specifications(document, options);
     out.export_names = options.export_names || document.export_all;
     out.depth = list_depth(document, options);
     return out;
@@ -228,7 +224,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         std::optional<std::string> refusal;
         if (converting.engine_css) {
             run_output(progress::Step{"converting"});
-            std::vector<lint::externals::Specification> specifications = specifications_of(document);
+            std::vector<ExternalDocument> specifications = specifications_of(document);
             CssAttempt attempt =
                 run_css(list_run_options(document, options), converting, run_output, specifications);
             if (attempt.outcome.document) {

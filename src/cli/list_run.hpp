@@ -20,7 +20,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
                                           lint::Emitter& emitter, base::Console& console);
 
 // The document's exclude prefixes of the link walk: its ExternalDocuments, then --external.
-std::vector<std::string> specifications(const ixl::ListDocument& document, const Options& options);
+std::vector<ExternalDocument> specifications(const ixl::ListDocument& document, const Options& options);
 // The first source named index.html or index.htm, else the last source.
 std::optional<std::string> start_page(const ixl::ListDocument& document);
 // The options of one document's conversion: the list's values joined to the command line's.

@@ -11,20 +11,19 @@
 #include <utility>
 #include <vector>
 
+#include "css/externals.hpp"
+#include "format/names.hpp"
+
 namespace folvane::cli {
 
-enum class DocCharset : uint8_t { Latin1, Windows1252, Utf8 };
+using folvane_format::DocCharset;
 
-struct ExternalEntry {
-    std::string prefix;
-    std::string document;
-    bool operator==(const ExternalEntry&) const = default;
-};
+using css::externals::ExternalDocument;
 
 struct Options {
     std::vector<std::string> inputs;
     std::vector<std::string> exclude_patterns;
-    std::vector<ExternalEntry> externals;
+    std::vector<ExternalDocument> externals;
     std::optional<std::string> output;
     std::optional<std::string> title;
     std::optional<std::string> screenshot;

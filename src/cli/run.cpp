@@ -158,9 +158,7 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
 }
 
 std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options) {
-    std::vector<std::string> entries;
-    for (const ExternalEntry& e : options.externals) entries.push_back(e.prefix + "=" + e.document);
-    return crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, entries);
+    return crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, options.externals);
 }
 
 crawl::WalkProgress walk_events(RunOutput& run_output) {

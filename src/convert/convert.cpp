@@ -249,11 +249,14 @@ struct Loop {
                 auto held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
                 read.reset();
                 show(PageKind::Html, page, *held, held);
-                auto tree = read_html(c, std::move(held), page.url, page.index);
-                if (!tree) return std::unexpected(tree.error());
-                if (!settle_code_page(tree->charset_mib)) return {};
-                charset = convert_tree(c, std::move(*tree), std::string(page.url));
-                if (!charset && c.refused_element) note_refused_tag(page, *c.refused_element);
+                auto converted = convert_html(c, std::move(held), page.url, page.index,
+                                              [this](uint32_t mib) { return settle_code_page(mib); });
+                if (!converted) {
+                    if (c.refused_element) note_refused_tag(page, *c.refused_element);
+                    return std::unexpected(converted.error());
+                }
+                if (!*converted) return {};
+                charset = **converted;
                 break;
             }
         }
@@ -372,10 +375,10 @@ std::string charset_label(const CharsetWords& words) {
 void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
     if (!c.builder.externals) c.builder.externals.emplace();
     css::externals::TargetSpec spec;
-    spec.path = given.path;
-    spec.prefix = given.prefix;
+    spec.path = given.document.path;
+    spec.prefix = given.document.prefix;
     spec.map_file = given.map_file;
-    spec.lookup = static_cast<css::externals::Lookup>(given.lookup);
+    spec.lookup = given.lookup;
     spec.options = given.keep_prefix ? css::kKeepPrefix : 0;
     c.builder.externals->specs.push_back(std::move(spec));
 }

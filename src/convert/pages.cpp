@@ -80,10 +80,15 @@ std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
     return read;
 }
 
-std::expected<uint32_t, Refusal> convert_tree(css::Converter& c, dom::Tree tree, std::string_view url) {
+std::expected<std::optional<uint32_t>, Refusal> convert_html(
+    css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
+    uint32_t index, const std::function<bool(uint32_t)>& settle) {
+    auto tree = read_html(c, std::move(bytes), url, index);
+    if (!tree) return std::unexpected(tree.error());
+    if (settle && !settle(tree->charset_mib)) return std::nullopt;
     base::TimingSpan css_phase(base::Phase::Css);
-    if (auto done = prescan_page(c, tree, url); !done) return std::unexpected(done.error());
-    return tree.charset_mib;
+    if (auto done = prescan_page(c, *tree, url); !done) return std::unexpected(done.error());
+    return tree->charset_mib;
 }
 
 namespace {

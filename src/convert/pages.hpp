@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,9 +28,12 @@ std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
                                                   std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                   std::string_view url, uint32_t index);
 
-// Converts a page read by `read_html`; answers the charset the reader found. The tree goes with
-// the call.
-std::expected<uint32_t, base::Refusal> convert_tree(css::Converter& c, dom::Tree tree, std::string_view url);
+// Reads an HTML page of the page table (`read_html`) and converts it: its sheets, cascade and walk.
+// Before the walk writes text, `settle` (when given) is told the charset the reader found; when it
+// answers false the page is left unconverted and none is answered. Else answers that charset.
+std::expected<std::optional<uint32_t>, base::Refusal> convert_html(
+    css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
+    uint32_t index, const std::function<bool(uint32_t)>& settle = {});
 
 // Where the start tag of the element the walk refused at stands in the page, read again as
 // convert_html reads it: the line and column of that tag in the pass the tree was built from, when

@@ -25,28 +25,6 @@ namespace paths = base::paths;
 // Bytes of a file that the content check looks at.
 constexpr size_t kContentCheckBytes = 8192;
 
-bool is_white_space(char32_t c) {
-    // Unicode White_Space (PropList.txt).
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The scalar value of the valid UTF-8 sequence of `len` bytes at `at`.
-char32_t decode_at(std::string_view s, size_t at, size_t len) {
-    const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(s[at + k])); };
-    switch (len) {
-        case 1:
-            return b(0);
-        case 2:
-            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3:
-            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        default:
-            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    }
-}
-
 bool is_ascii_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -175,25 +153,6 @@ std::string last_name_text(const std::vector<Component>& comps) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t len = base::utf8::valid_sequence_length(text, start);
-        if (len == 0 || !is_white_space(decode_at(text, start, len))) break;
-        start += len;
-    }
-    size_t end = text.size();
-    while (end > start) {
-        size_t begin = end - 1;
-        while (begin > start && (static_cast<uint8_t>(text[begin]) & 0xC0) == 0x80 && end - begin < 4)
-            --begin;
-        const size_t len = base::utf8::valid_sequence_length(text, begin);
-        if (len != end - begin || !is_white_space(decode_at(text, begin, len))) break;
-        end = begin;
-    }
-    return text.substr(start, end - start);
-}
-
 std::expected<std::string, std::string> read_page_text(std::string_view path) {
     auto bytes = read_page_bytes(path);
     if (!bytes)
@@ -225,14 +184,14 @@ std::vector<PageLink> extract_page_links(std::string_view page_text) {
         for (auto& [name, v] : tag->attributes) {
             if (name == attribute) value = &v;
         }
-        if (value == nullptr || trim_white_space(*value).empty()) return;
+        if (value == nullptr || base::utf8::trim_white_space(*value).empty()) return;
         links.push_back({std::move(*value), tag->offset});
     });
     return links;
 }
 
 LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
-    const std::string_view text = trim_white_space(link);
+    const std::string_view text = base::utf8::trim_white_space(link);
     if (!text.empty() && text[0] == '#') return AnchorTarget{percent_decode(text.substr(1))};
     const Cut cut = cut_fragment_and_query(text);
     std::optional<std::string> fragment;
@@ -259,7 +218,7 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
 
 std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,
                                              std::string_view link) {
-    const std::string_view text = trim_white_space(link);
+    const std::string_view text = base::utf8::trim_white_space(link);
     if (text.empty() || text[0] == '#') return std::nullopt;
     const Cut cut = cut_fragment_and_query(text);
     if (base::ascii::istarts_with(cut.rest, "file://")) {

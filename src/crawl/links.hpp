@@ -74,7 +74,4 @@ bool is_text_page(std::string_view path, std::span<const uint8_t> bytes);
 // Text by its first 8192 bytes: empty, or no NUL and no UTF-16 byte order mark.
 bool text_content(std::span<const uint8_t> bytes);
 
-// Unicode White_Space trimmed from both ends.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace folvane::crawl

@@ -82,17 +82,16 @@ std::expected<Pattern, std::string> compile_pattern(std::string_view pattern) {
     return compiled;
 }
 
-std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
-                                                     const std::vector<std::string>& patterns,
-                                                     const std::vector<std::string>& external_entries) {
+std::expected<PageFilters, std::string> page_filters(
+    uint32_t max_depth, const std::vector<std::string>& patterns,
+    std::span<const css::externals::ExternalDocument> externals) {
     PageFilters filters;
     filters.max_depth = max_depth;
     for (const std::string& p : patterns) {
         FOLVANE_TRY_ASSIGN(auto compiled, compile_pattern(p));
         filters.patterns.push_back(std::move(compiled));
     }
-    for (const std::string& s : external_entries)
-        filters.external_prefixes.push_back(s.substr(0, s.find('=')));
+    for (const css::externals::ExternalDocument& e : externals) filters.external_prefixes.push_back(e.prefix);
     return filters;
 }
 

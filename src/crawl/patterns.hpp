@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "css/externals.hpp"
 
 namespace re2 {
 class RE2;
@@ -57,8 +60,8 @@ std::expected<Pattern, std::string> compile_pattern(std::string_view pattern);
 
 // Compiles the patterns in order and stops at the first failure; an external entry is
 // "prefix=document", of which only the prefix is kept (a text without "=" is all prefix).
-std::expected<PageFilters, std::string> page_filters(uint32_t max_depth,
-                                                     const std::vector<std::string>& patterns,
-                                                     const std::vector<std::string>& external_entries);
+std::expected<PageFilters, std::string> page_filters(
+    uint32_t max_depth, const std::vector<std::string>& patterns,
+    std::span<const css::externals::ExternalDocument> externals);
 
 }  // namespace folvane::crawl

@@ -1,5 +1,5 @@
-// ExternalDocuments prefixes of a document list: which other document a link address points
-// into, and where the rest of the address begins.
+// ExternalDocuments specifications of a document list, and their prefixes: which other document
+// a link address points into, and where the rest of the address begins.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,17 @@ inline constexpr uint8_t kKeepPrefix = 1;
 inline constexpr uint8_t kPrefixMayBeWhole = 2;
 
 namespace externals {
+
+// How the other document of a specification is searched for a link's target (Lookup).
+enum class Lookup : uint16_t { ByName = 0, ById = 1, ByOffset = 2 };
+
+// One ExternalDocuments specification as a list or the command line names it: links whose
+// address begins with `prefix` lead into the document that `path` names.
+struct ExternalDocument {
+    std::string prefix;
+    std::string path;
+    bool operator==(const ExternalDocument&) const = default;
+};
 
 struct PrefixMatch {
     size_t spec;      // index of the matching ExternalDocuments entry

@@ -39,7 +39,7 @@ std::expected<void, std::string> add_excluded(std::string_view value, std::vecto
     size_t start = 0;
     while (true) {
         const size_t comma = value.find(',', start);
-        const std::string_view piece = crawl::trim_white_space(
+        const std::string_view piece = base::utf8::trim_white_space(
             value.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (piece.empty()) return std::unexpected(help_after("--exclude needs a folder name"));
         if (piece.find_first_of("/\\*?") != std::string_view::npos) {

@@ -149,7 +149,7 @@ std::string describe(const Token& token) {
             out +=
                 fmt::format(" code={} value={}..{} quote={} state={}]", a.code, a.value_start, a.value_end,
                             a.quote == 0 ? std::string("none") : std::string(1, static_cast<char>(a.quote)),
-                            a.value_state);
+                            std::to_underlying(a.value_state));
         }
     };
     std::visit(
@@ -163,7 +163,7 @@ std::string describe(const Token& token) {
                 out = fmt::format("Declaration {}..{}{}", t.start, t.end, t.closed ? "" : " unclosed");
             else if constexpr (std::is_same_v<T, Comment>)
                 out = fmt::format("Comment {}..{} body={}..{} ending={}", t.start, t.end, t.body_start,
-                                  t.body_end, t.ending);
+                                  t.body_end, std::to_underlying(t.ending));
             else if constexpr (std::is_same_v<T, Entity>)
                 out = fmt::format("Entity {}..{} recognised={} semicolon={} character=U+{:04X}", t.start,
                                   t.end, t.recognised ? 1 : 0, t.semicolon ? 1 : 0, t.character);

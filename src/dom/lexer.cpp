@@ -516,7 +516,7 @@ class Reader {
         do c = next();
         while (is_space(c));
         if (c != '=') {
-            attribute.value_state = 2;
+            attribute.value_state = ValueState::NoValue;
             attribute.value_start = attribute.value_end = m_pos;
             if (c >= 0) {
                 back();
@@ -526,20 +526,20 @@ class Reader {
             do c = next();
             while (is_space(c));
             if (c < 0) {
-                attribute.value_state = 1;
+                attribute.value_state = ValueState::Complete;
                 attribute.value_start = attribute.value_end = m_len;
             } else if (c == '>') {
-                attribute.value_state = 1;
+                attribute.value_state = ValueState::Complete;
                 back();
                 attribute.value_start = attribute.value_end = m_pos;
             } else if (c == '"' || c == '\'') {
                 attribute.quote = static_cast<uint8_t>(c);
                 const int32_t v = next();
                 if (v < 0) {
-                    attribute.value_state = 0;
+                    attribute.value_state = ValueState::CutByEnd;
                     attribute.value_start = attribute.value_end = m_len;
                 } else if (v == c) {
-                    attribute.value_state = 1;
+                    attribute.value_state = ValueState::Complete;
                     attribute.value_start = attribute.value_end = m_pos - UNIT;
                 } else if (auto r = read_value(build, v, c, attribute); !r) {
                     return r;
@@ -574,12 +574,12 @@ class Reader {
             if (!first) c = next();
             if (c < 0) {
                 attribute.value_end = m_len;
-                attribute.value_state = quote != 0 ? 0 : 1;
+                attribute.value_state = quote != 0 ? ValueState::CutByEnd : ValueState::Complete;
                 break;
             }
             if (quote != 0 ? c == quote : (is_space(c) || c == '>')) {
                 attribute.value_end = m_pos - m_last;
-                attribute.value_state = 1;
+                attribute.value_state = ValueState::Complete;
                 if (quote == 0) back();
                 break;
             }
@@ -614,11 +614,11 @@ class Reader {
                     m_pos = first_gt;
                     comment.end = first_gt;
                     comment.body_end = first_gt - UNIT;
-                    comment.ending = 1;
+                    comment.ending = CommentEnding::FirstGt;
                 } else {
                     comment.end = m_len;
                     comment.body_end = m_len;
-                    comment.ending = 2;
+                    comment.ending = CommentEnding::TextEnd;
                 }
                 break;
             }
@@ -628,7 +628,7 @@ class Reader {
                     comment.end = m_pos;
                     // Measured from the first '>' of the comment, as the converter does.
                     comment.body_end = first_gt >= 3 * UNIT ? first_gt - 3 * UNIT : 0;
-                    comment.ending = 0;
+                    comment.ending = CommentEnding::Closed;
                     break;
                 }
                 dashes = 0;

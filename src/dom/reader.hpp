@@ -19,13 +19,20 @@ namespace build {
 struct Builder;
 }
 
+// How an attribute's value ended; the codes are the lexer's.
+enum class ValueState : uint8_t {
+    CutByEnd = 0,  // a quoted value that the text ended
+    Complete = 1,
+    NoValue = 2,
+};
+
 // Offsets are byte offsets into the text given to `Observer::begin`.
 struct TagAttribute {
     std::string name;  // as read, at most 128 bytes, each character's low 8 bits
     size_t value_start = 0;
     size_t value_end = 0;
-    uint8_t quote = 0;        // 0, '"' or '\''
-    uint8_t value_state = 2;  // 0 a quoted value the text ended, 1 a complete value, 2 no value
+    uint8_t quote = 0;  // 0, '"' or '\''
+    ValueState value_state = ValueState::NoValue;
     size_t name_start = 0;
     size_t name_end = 0;
     uint32_t code = 0;  // 0 for a name outside the attribute table
@@ -52,12 +59,19 @@ struct Declaration {
     bool closed = false;  // ended with '>'
 };
 
+// How a comment ended; the codes are the lexer's.
+enum class CommentEnding : uint8_t {
+    Closed = 0,   // by "-->"
+    FirstGt = 1,  // at its first '>', no "-->" following
+    TextEnd = 2,  // at the end of the text, no '>' in it
+};
+
 struct Comment {
     size_t start = 0;
     size_t end = 0;
     size_t body_start = 0;
     size_t body_end = 0;
-    uint8_t ending = 0;  // 0 by "-->", 1 at its first '>' (no "-->" followed), 2 at the end of the text
+    CommentEnding ending = CommentEnding::Closed;
 };
 
 struct Entity {

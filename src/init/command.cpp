@@ -109,7 +109,7 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
                 *text = value;
                 continue;
             }
-            std::string_view v = crawl::trim_white_space(value);
+            std::string_view v = base::utf8::trim_white_space(value);
             if (!v.empty() && v.front() == '+') v.remove_prefix(1);
             uint64_t n = 0;
             bool ok = !v.empty();

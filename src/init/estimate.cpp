@@ -214,11 +214,10 @@ std::optional<std::string> percent_form(std::string_view text) {
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> part_specifications(size_t part,
-                                                                     std::span<const SitePart> parts,
-                                                                     std::span<const std::string> documents,
-                                                                     const Pages& pages) {
-    std::vector<std::pair<std::string, std::string>> out;
+std::vector<ixl::ExternalDocument> part_specifications(size_t part, std::span<const SitePart> parts,
+                                                       std::span<const std::string> documents,
+                                                       const Pages& pages) {
+    std::vector<ixl::ExternalDocument> out;
     for (const auto& [prefix, j] : other_part_prefixes(part, parts, pages)) {
         std::string chosen = prefix;
         if (!prefix.ends_with('/')) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dir/walk.hpp"
+#include "ixl/options.hpp"
 
 namespace folvane::init {
 
@@ -72,10 +73,9 @@ std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts>
 std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std::span<const SitePart> parts,
                                                                 const Pages& pages);
 std::optional<std::string> percent_form(std::string_view text);
-std::vector<std::pair<std::string, std::string>> part_specifications(size_t part,
-                                                                     std::span<const SitePart> parts,
-                                                                     std::span<const std::string> documents,
-                                                                     const Pages& pages);
+std::vector<ixl::ExternalDocument> part_specifications(size_t part, std::span<const SitePart> parts,
+                                                       std::span<const std::string> documents,
+                                                       const Pages& pages);
 
 struct PartSummary {
     std::string name;

@@ -18,7 +18,7 @@ std::string escaped(std::string_view text) {
 // report the text, so it is trimmed.
 std::string message_text(std::string_view text) {
     std::string out;
-    for (char c : crawl::trim_white_space(text)) {
+    for (char c : base::utf8::trim_white_space(text)) {
         if (c == '\\')
             out += "\\\\";
         else if (c == '\n')

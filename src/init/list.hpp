@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "init/values.hpp"
+#include "ixl/options.hpp"
 
 namespace folvane::init {
 
@@ -14,7 +15,7 @@ struct PartDocument {
     InitValues values;
     std::vector<std::string> sources;  // absolute paths, in order
     std::string bookmarks;
-    std::vector<std::pair<std::string, std::string>> externals;  // (prefix, document path)
+    std::vector<ixl::ExternalDocument> externals;
     bool use_bookmarks = false;
     bool export_all = false;
 };

@@ -14,7 +14,7 @@
 namespace folvane::init {
 namespace {
 
-// Unicode White_Space, as crawl::trim_white_space knows it: split the text at its runs.
+// Unicode White_Space, as base::utf8::trim_white_space knows it: split the text at its runs.
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> out;
     size_t at = 0;
@@ -23,13 +23,13 @@ std::vector<std::string_view> words(std::string_view text) {
         size_t start = at;
         while (start < text.size()) {
             const auto d = base::utf8::decode(text, start);
-            if (crawl::trim_white_space(text.substr(start, d.length)).size() != 0) break;
+            if (base::utf8::trim_white_space(text.substr(start, d.length)).size() != 0) break;
             start += d.length;
         }
         size_t end = start;
         while (end < text.size()) {
             const auto d = base::utf8::decode(text, end);
-            if (crawl::trim_white_space(text.substr(end, d.length)).empty()) break;
+            if (base::utf8::trim_white_space(text.substr(end, d.length)).empty()) break;
             end += d.length;
         }
         if (end > start) out.push_back(text.substr(start, end - start));
@@ -51,7 +51,7 @@ Asker console_asker() {
         std::string line;
         if (!std::getline(std::cin, line)) return std::string(default_value);
         if (!base::utf8::is_valid(line)) return std::string(default_value);
-        const std::string_view trimmed = crawl::trim_white_space(line);
+        const std::string_view trimmed = base::utf8::trim_white_space(line);
         if (trimmed.empty()) return std::string(default_value);
         // The answer goes into the list, which cannot hold a control character (an arrow key
         // typed on a terminal that does not edit the line gives one).
@@ -76,7 +76,7 @@ std::string ask(const Asker* asker, const std::optional<std::string>& given, std
 }
 
 bool is_year(std::string_view text) {
-    const std::string_view t = crawl::trim_white_space(text);
+    const std::string_view t = base::utf8::trim_white_space(text);
     if (t.empty() || t.size() > 4) return false;
     for (char c : t)
         if (c < '0' || c > '9') return false;
@@ -88,7 +88,7 @@ InitValues settle_values(const Asker* asker, const GivenValues& given, std::stri
                          std::vector<std::string>& notes) {
     InitValues v;
     v.name = ask(asker, given.name, "name", "Document name (the name of the .pdb)", default_name, notes);
-    if (crawl::trim_white_space(v.name).empty()) v.name = std::string(default_name);
+    if (base::utf8::trim_white_space(v.name).empty()) v.name = std::string(default_name);
     v.title = ask(asker, given.title, "title", "Title", start_title.value_or(v.name), notes);
     v.author = ask(asker, given.author, "author", "Author", "", notes);
     v.version = ask(asker, given.version, "version", "Version", "1.0", notes);
@@ -102,7 +102,7 @@ InitValues settle_values(const Asker* asker, const GivenValues& given, std::stri
         v.copyright = *given.copyright;
     } else {
         // The text starts with "(c)", so trimming both ends removes only what trails.
-        v.copyright = std::string(crawl::trim_white_space(fmt::format("(c) {} {}", v.year, v.author)));
+        v.copyright = std::string(base::utf8::trim_white_space(fmt::format("(c) {} {}", v.year, v.author)));
     }
     return v;
 }

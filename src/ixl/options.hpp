@@ -10,17 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "css/externals.hpp"
 #include "format/messages.hpp"
 #include "format/option_bits.hpp"
 #include "ixl/xml.hpp"
 
 namespace folvane::ixl {
 
+using css::externals::ExternalDocument;
+
+// One LinkOptions/ExternalDocuments/Specification as the list writes it.
 struct ExternalSpec {
-    std::string path;
-    std::string prefix;
+    ExternalDocument document;  // Prefix and Path
     std::string map_file;
-    uint32_t lookup = 0;  // 0 ByName, 1 ByID, 2 ByOffset
+    css::externals::Lookup lookup = css::externals::Lookup::ByName;
     bool keep_prefix = false;
     bool operator==(const ExternalSpec&) const = default;
 };

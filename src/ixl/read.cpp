@@ -100,7 +100,7 @@ std::optional<std::string> trimmed_text(const xml::Tree& tree, std::optional<Nod
     if (!element) return std::nullopt;
     const auto text = tree.leading_text(*element);
     if (!text) return std::nullopt;
-    const std::string_view t = crawl::trim_white_space(*text);
+    const std::string_view t = base::utf8::trim_white_space(*text);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
@@ -117,8 +117,8 @@ std::vector<std::string> item_texts(const xml::Tree& tree, std::optional<NodeId>
     return out;
 }
 
-std::vector<ExternalPair> external_specs(const xml::Tree& tree, std::optional<NodeId> externals) {
-    std::vector<ExternalPair> out;
+std::vector<ExternalDocument> external_specs(const xml::Tree& tree, std::optional<NodeId> externals) {
+    std::vector<ExternalDocument> out;
     if (!externals) return out;
     for (NodeId c : tree.at(*externals).children) {
         if (tree.at(c).kind != NodeKind::Element || tree.at(c).name != "Specification") continue;

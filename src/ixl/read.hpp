@@ -16,12 +16,6 @@
 
 namespace folvane::ixl {
 
-struct ExternalPair {
-    std::string prefix;
-    std::string path;
-    bool operator==(const ExternalPair&) const = default;
-};
-
 struct ListDocument {
     std::vector<std::string> sources;  // resolved against the list's folder
     std::string title;
@@ -29,7 +23,7 @@ struct ListDocument {
     uint32_t max_depth = 0;
     std::optional<xml::Span> depth_value_span;
     std::vector<std::string> excludes;
-    std::vector<ExternalPair> externals;
+    std::vector<ExternalDocument> externals;  // trimmed; one without a Prefix left out
     bool export_all = false;
     std::optional<xml::Span> sources_span;
     std::optional<std::string> bookmarks_path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "crawl/links.hpp"
 #include "format/mib.hpp"
 #include "ixl/options.hpp"
@@ -60,7 +61,7 @@ class Resolver {
         const auto element = option_element(r);
         if (!element) return integer_default(r);
         const std::string written = value_attribute(*element);
-        std::string_view v = crawl::trim_white_space(written);
+        std::string_view v = base::utf8::trim_white_space(written);
         if (!v.empty() && v.front() == '+') v.remove_prefix(1);
         uint64_t n = 0;
         bool ok = !v.empty();
@@ -281,15 +282,15 @@ void Resolver::specification(NodeId spec) {
         auto [text, plain] = element_text(*element);
         const bool ascii =
             std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-        const bool trimmed = crawl::trim_white_space(text).size() == text.size();
+        const bool trimmed = base::utf8::trim_white_space(text).size() == text.size();
         if (!plain || !ascii || !trimmed) report(fmt::format("{}/{}: {}", kSpecification, name, text));
         return text;
     };
     ExternalSpec out;
     out.keep_prefix = enum_item("KeepPrefix") == 1;
-    out.lookup = enum_item("Lookup");
-    out.path = text_item("Path");
-    out.prefix = text_item("Prefix");
+    out.lookup = static_cast<css::externals::Lookup>(enum_item("Lookup"));
+    out.document.path = text_item("Path");
+    out.document.prefix = text_item("Prefix");
     out.map_file = text_item("MapFile");
     m_out.external_documents.push_back(std::move(out));
 }
@@ -324,7 +325,7 @@ void Resolver::messages() {
             continue;
         }
         auto [text, plain] = element_text(element);
-        if (!plain || crawl::trim_white_space(text).size() != text.size()) {
+        if (!plain || base::utf8::trim_white_space(text).size() != text.size()) {
             report(fmt::format("Messages/{}: {}", name, text));
             continue;
         }
@@ -376,7 +377,7 @@ void Resolver::charset() {
         m_out.source_charset = folvane_format::mib::utf8;
         return;
     }
-    report(fmt::format("{}: {}", r.path, crawl::trim_white_space(text)));
+    report(fmt::format("{}: {}", r.path, base::utf8::trim_white_space(text)));
 }
 
 void Resolver::fixed_groups() {

@@ -86,7 +86,7 @@ std::string write_paths(std::span<const std::string> paths) {
 
 std::string new_list(std::string_view title, std::span<const std::string> sources,
                      std::string_view destination, std::span<const std::string> excludes,
-                     std::span<const ExternalPair> externals) {
+                     std::span<const ExternalDocument> externals) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n  <zAdozADocument>\n";
     out += "    <Source>\n      <Sources>" + write_paths(sources) + "</Sources>\n    </Source>\n";
@@ -97,7 +97,7 @@ std::string new_list(std::string_view title, std::span<const std::string> source
     for (const std::string& pattern : excludes)
         out += fmt::format("        <Pattern>{}</Pattern>\n", xml_escape(pattern));
     out += "      </Exclude>\n      <ExternalDocuments>\n";
-    for (const ExternalPair& e : externals) {
+    for (const ExternalDocument& e : externals) {
         out += fmt::format(
             "        <Specification>\n          <Path>{}</Path>\n          <Prefix>{}</Prefix>\n"
             "          <KeepPrefix value=\"yes\"/>\n          <Lookup value=\"ByName\"/>\n        "

@@ -34,7 +34,7 @@ std::string write_paths(std::span<const std::string> paths);
 // A list of one document that names its pages and follows no link (MaximumDepth 0).
 std::string new_list(std::string_view title, std::span<const std::string> sources,
                      std::string_view destination, std::span<const std::string> excludes,
-                     std::span<const ExternalPair> externals);
+                     std::span<const ExternalDocument> externals);
 
 // The failure text (E0000) of a text that a list cannot hold whole: `what` names it ("the title"),
 // `file` is the file the message names, `fix` what to do.

@@ -467,7 +467,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     m.document = {};
 
     sdoc::AssemblyOptions assembly;
-    for (const ExternalDocument& e : externals) assembly.external_documents.push_back(e.document);
+    for (const ExternalDocument& e : externals) assembly.external_documents.push_back(e.path);
     assembly.page_names = std::move(page_names);
     assembly.build_name_chunks = options.export_names;
     assembly.charset = charset;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "css/externals.hpp"
 #include "format/bytes.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"
@@ -25,11 +26,7 @@ using folvane_format::Bytes;
 using folvane_format::DocCharset;
 
 // An ExternalDocuments specification: links whose key starts with the prefix go to the document.
-struct ExternalDocument {
-    std::string prefix;
-    std::string document;
-    bool operator==(const ExternalDocument&) const = default;
-};
+using css::externals::ExternalDocument;
 
 // What the run asks of one legacy document.
 struct BuildOptions {

@@ -35,7 +35,7 @@ struct LinkContext {
     std::unordered_map<std::string, uint64_t> files;
     // The folder of the first page (keys of links that leave the set are relative to it).
     std::optional<std::string> base_folder;
-    std::vector<legacy::ExternalDocument> externals;
+    std::vector<css::externals::ExternalDocument> externals;
 
     // The page of the set that an absolute path names: by its exact spelling first, then as
     // the disk holds it, then by the file it leads to, then without regard to letter case. Each

@@ -23,29 +23,6 @@ Char char_at(std::string_view text, size_t at) {
     }
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    size_t from = 0;
-    while (from < text.size()) {
-        const Char c = char_at(text, from);
-        if (!is_white_space(c.code)) break;
-        from += c.length;
-    }
-    size_t to = from;
-    size_t end = from;
-    while (to < text.size()) {
-        const Char c = char_at(text, to);
-        to += c.length;
-        if (!is_white_space(c.code)) end = to;
-    }
-    return text.substr(from, end - from);
-}
-
 std::optional<uint32_t> parse_u32(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace folvane::legacy {
 
 // One character of UTF-8 text: its code point and its length in bytes. A byte that starts no
@@ -18,11 +20,8 @@ struct Char {
 };
 Char char_at(std::string_view text, size_t at);
 
-// Unicode's White_Space property (PropList.txt): U+0009-U+000D, U+0020, U+0085, U+00A0,
-// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-bool is_white_space(char32_t c);
-
-std::string_view trim_white_space(std::string_view text);
+using base::utf8::is_white_space;
+using base::utf8::trim_white_space;
 
 // A decimal number with an optional leading "+", nothing else; nothing on overflow.
 std::optional<uint32_t> parse_u32(std::string_view text);

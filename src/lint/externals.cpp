@@ -43,7 +43,7 @@ diag::Diagnostic on_list(diag::Diagnostic d, const ExternalsInput& input) {
     return d;
 }
 
-diag::Diagnostic malformed(const ExternalsInput& input, const Specification& s, size_t index,
+diag::Diagnostic malformed(const ExternalsInput& input, const ExternalDocument& s, size_t index,
                            std::string_view cause, std::string_view fix) {
     diag::Diagnostic d = diag::Diagnostic::of(
         "L0302",
@@ -59,7 +59,7 @@ diag::Diagnostic malformed(const ExternalsInput& input, const Specification& s, 
 // The rules of one ExternalDocuments Specification element of the list, first that applies:
 // L0302 for a malformed one, L0301 for one that no link matched.
 std::optional<diag::Diagnostic> judge_specification(const ExternalsInput& input, size_t index) {
-    const Specification& s = input.specifications[index];
+    const ExternalDocument& s = input.specifications[index];
     const std::string_view prefix = s.prefix;
     if (prefix.empty())
         return malformed(input, s, index, "it has no Prefix: FUN_1000e170 skips it, no link ever matches it",
@@ -164,7 +164,7 @@ bool is_document_name(std::string_view name) {
     return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-void spec_fields(diag::Diagnostic& d, const Specification& specification, size_t index) {
+void spec_fields(diag::Diagnostic& d, const ExternalDocument& specification, size_t index) {
     d.set_field("prefix", decode_lossy(specification.prefix));
     d.set_field("path", decode_lossy(specification.path));
     d.set_field("specification", std::to_string(index + 1));

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "css/externals.hpp"
 #include "diag/diagnostic.hpp"
 #include "format/read/exports.hpp"
 
@@ -18,10 +19,7 @@ namespace folvane::lint::externals {
 
 // One LinkOptions/ExternalDocuments/Specification of a list document, as written (an absent
 // part is empty).
-struct Specification {
-    std::string prefix;
-    std::string path;
-};
+using folvane::css::externals::ExternalDocument;
 
 // A link that a specification sends to another document, as the link pass of the session
 // captured it.
@@ -55,7 +53,7 @@ struct ExternalsInput {
     std::string title;
     std::string list;    // the list's path, as shown
     std::string output;  // the folder the other documents are looked for in; empty: the current one
-    std::vector<Specification> specifications;
+    std::vector<ExternalDocument> specifications;
     CapturedLinks captured;
 };
 
@@ -75,7 +73,7 @@ diag::Diagnostic check_targets(std::string_view title, const Target& target, std
                                bool page_exported, const std::string* link);
 
 // Appends the fields "prefix", "path" and "specification" (counted from 1).
-void spec_fields(diag::Diagnostic& d, const Specification& specification, size_t index);
+void spec_fields(diag::Diagnostic& d, const ExternalDocument& specification, size_t index);
 
 // The diagnostics of one document, in their order; reads the other documents it needs into the
 // book.

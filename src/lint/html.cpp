@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <type_traits>
+#include <utility>
 
 #include "lint/codes.hpp"
 #include "lint/nest.hpp"
@@ -97,8 +98,8 @@ html::HtmlToken tag_record(const dom::TagToken& tag, bool end_tag) {
     t.name = tag.name;
     t.attributes.reserve(tag.attributes.size());
     for (const dom::TagAttribute& a : tag.attributes) {
-        t.attributes.push_back(
-            html::HtmlAttribute{a.name, a.value_start, a.value_end, a.quote, a.value_state, a.name_start});
+        t.attributes.push_back(html::HtmlAttribute{a.name, a.value_start, a.value_end, a.quote,
+                                                   std::to_underlying(a.value_state), a.name_start});
     }
     return t;
 }
@@ -121,7 +122,7 @@ void HtmlChecker::token(const dom::Token& token) {
                 record(std::move(d));
             } else if constexpr (std::is_same_v<T, dom::Comment>) {
                 html::HtmlToken c{.kind = html::TokenKind::Comment, .start = t.start, .end = t.end};
-                c.ending = t.ending;
+                c.ending = std::to_underlying(t.ending);
                 record(std::move(c));
             } else if constexpr (std::is_same_v<T, dom::RawText>) {
                 html::HtmlToken r{

@@ -85,7 +85,7 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 const dom::TagAttribute* first_with_value(const dom::StartTag& tag, std::string_view name) {
     for (const dom::TagAttribute& a : tag.attributes)
-        if (a.value_state != 2 && base::ascii::iequal(a.name, name)) return &a;
+        if (a.value_state != dom::ValueState::NoValue && base::ascii::iequal(a.name, name)) return &a;
     return nullptr;
 }
 
@@ -97,7 +97,7 @@ const dom::TagAttribute* first_named(const dom::StartTag& tag, std::string_view 
 
 const dom::TagAttribute* last_with_value(const dom::StartTag& tag, std::string_view name) {
     for (auto it = tag.attributes.rbegin(); it != tag.attributes.rend(); ++it)
-        if (it->value_state != 2 && base::ascii::iequal(it->name, name)) return &*it;
+        if (it->value_state != dom::ValueState::NoValue && base::ascii::iequal(it->name, name)) return &*it;
     return nullptr;
 }
 
@@ -167,11 +167,11 @@ struct Capture {
     std::string page;
     std::string anchor;
 };
-std::optional<Capture> capture(const std::vector<externals::Specification>& specifications,
+std::optional<Capture> capture(const std::vector<externals::ExternalDocument>& specifications,
                                std::string_view value, std::string_view page_url) {
     std::vector<folvane::css::ExternalSpec> specs;
     specs.reserve(specifications.size());
-    for (const externals::Specification& s : specifications) specs.push_back({s.path, s.prefix, 0, 0});
+    for (const externals::ExternalDocument& s : specifications) specs.push_back({s.path, s.prefix, 0, 0});
     const auto href = conv::link::href_with(value, page_url, std::nullopt, std::span(specs));
     if (!href || href->external == conv::link::kNoExternal) return std::nullopt;
     const size_t hash = href->text.rfind('#');
@@ -443,11 +443,11 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
     } else if (iequal(name, "link")) {
         // The style-sheet check owns the href of a sheet.
         const dom::TagAttribute* rel = first_named(tag, "rel");
-        if (!(rel && rel->value_state != 2 && iequal(value(*rel), "stylesheet")))
+        if (!(rel && rel->value_state != dom::ValueState::NoValue && iequal(value(*rel), "stylesheet")))
             gather(first_with_value(tag, "href"), "link", "href", LinkKind::Kept);
     } else if (iequal(name, "input")) {
         const dom::TagAttribute* type = first_named(tag, "type");
-        if (type && type->value_state != 2 && iequal(value(*type), "image"))
+        if (type && type->value_state != dom::ValueState::NoValue && iequal(value(*type), "image"))
             gather(last_with_value(tag, "src"), "input", "src", LinkKind::Image);
     } else if (iequal(name, "frame")) {
         gather(first_with_value(tag, "src"), "frame", "src", LinkKind::Kept);

@@ -79,7 +79,7 @@ struct SessionLinks {
     std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> page_by_file;
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
     Book book;
-    std::vector<externals::Specification> specifications;  // a list document's ExternalDocuments
+    std::vector<externals::ExternalDocument> specifications;  // a list document's ExternalDocuments
     externals::CapturedLinks captured;
     // Each file is looked at once per document, however many links name it.
     std::unordered_map<std::string, FileStatus> file_status;

@@ -39,7 +39,9 @@ std::size_t length_of(const html::PageText& text) {
 struct Attribute {
     const dom::TagAttribute* attribute = nullptr;
     bool present() const { return attribute != nullptr; }
-    bool has_value() const { return attribute != nullptr && attribute->value_state != 2; }
+    bool has_value() const {
+        return attribute != nullptr && attribute->value_state != dom::ValueState::NoValue;
+    }
 };
 
 Attribute first_named(const dom::StartTag& tag, std::string_view name) {

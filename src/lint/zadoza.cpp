@@ -100,7 +100,8 @@ void ZadozaChecker::token(const dom::Token& token) {
     if (const auto* tag = std::get_if<dom::StartTag>(&token)) {
         start_tag(*tag);
     } else if (const auto* comment = std::get_if<dom::Comment>(&token)) {
-        if (comment->ending == 1) m_notes.push_back({NoteKind::CommentAtFirstGt, comment->start});
+        if (comment->ending == dom::CommentEnding::FirstGt)
+            m_notes.push_back({NoteKind::CommentAtFirstGt, comment->start});
     } else if (const auto* entity = std::get_if<dom::Entity>(&token)) {
         if (!entity->recognised || !m_text) return;
         const std::size_t unit = m_text->wide ? 2 : 1;
@@ -129,7 +130,9 @@ void ZadozaChecker::meta(const dom::StartTag& tag) {
     const dom::TagAttribute* content = first_of(tag, dom::attribute::content);
     const dom::TagAttribute* charset = first_of(tag, dom::attribute::charset);
     const auto value_of = [&](const dom::TagAttribute& a) {
-        return a.value_state == 2 ? std::string() : attribute_text(*m_text, a.value_start, a.value_end);
+        return a.value_state == dom::ValueState::NoValue
+                   ? std::string()
+                   : attribute_text(*m_text, a.value_start, a.value_end);
     };
     const auto note = [&](const dom::TagAttribute& at, std::string_view attribute, std::string_view cause) {
         m_notes.push_back(

@@ -105,6 +105,29 @@ namespace {
 
 // Python's UTF-8 decoder with errors="replace" substitutes maximal subparts too: a decoder we did
 // not write, over byte strings rich in lead and continuation bytes.
+TEST(Utf8, WhiteSpaceTrimmedByTheUnicodeProperty) {
+    struct Case {
+        std::string_view text, trimmed;
+    };
+    constexpr Case kCases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {" a b ", "a b"},
+        // U+00A0, U+3000, U+2028 and U+0085 are white space; U+200B is not.
+        {"\xC2\xA0x\xE3\x80\x80", "x"},
+        {"\xE2\x80\xA8x\xC2\x85", "x"},
+        {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+        // An ill-formed byte is not white space, even one that is U+0085 in another code page.
+        {"\x85x\x85", "\x85x\x85"},
+        {" \xE3\x80 ", "\xE3\x80"},
+        {"x \xC2", "x \xC2"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(trim_white_space(c.text), c.trimmed);
+    }
+}
+
 TEST(Utf8, LossyDecodingAgreesWithPython) {
     if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
     const std::string dir = ::testing::TempDir();

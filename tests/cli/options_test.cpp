@@ -67,7 +67,7 @@ TEST(ParseArgs, ReadsEveryOption) {
     EXPECT_TRUE(o->show_urls && o->follow && o->export_names && o->force && o->quiet && o->diagnostics_json);
     EXPECT_EQ(o->depth, 7u);
     EXPECT_EQ(o->exclude_patterns, (Args{"x*", "RE::y"}));
-    EXPECT_EQ(o->externals, (std::vector<ExternalEntry>{{"", "doc"}, {"p", "a=b"}}));
+    EXPECT_EQ(o->externals, (std::vector<ExternalDocument>{{"", "doc"}, {"p", "a=b"}}));
     EXPECT_FALSE(o->engine_css);
     EXPECT_TRUE(o->engine_given);
     EXPECT_EQ(o->screenshot, "s.png");

@@ -6,9 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
-#include "css/engine/page.hpp"
+#include "convert/pages.hpp"
 #include "link/source_url.hpp"
 
 namespace folvane::conv::bookmarks {
@@ -97,10 +98,12 @@ TEST_F(Bookmarks, AnUnreadableFileGivesNone) {
 
 TEST_F(Bookmarks, TargetsResolvedByTheFinalFlushAndWritten) {
     const std::string page = url_of("ch1.htm");
-    css::builder::name_key(c.builder, page, {});
+    css::builder::NameEntry source;
+    source.referrer = css::builder::kNone;
+    const uint32_t index = css::builder::name_key(c.builder, page, source).index;
     const std::string html = "<p>Intro</p><h2 id=s2>Two</h2>";
-    ASSERT_TRUE(
-        conv::convert_html_page(c, {reinterpret_cast<const uint8_t*>(html.data()), html.size()}, page));
+    ASSERT_TRUE(conv::convert_html(c, std::make_shared<const std::vector<uint8_t>>(html.begin(), html.end()),
+                                   page, index));
     ASSERT_TRUE(read_bookmarks(
         c, file("marks.htm", "<a href=\"ch1.htm#s2\">Second</a><a href=ch1.htm>Start</a>"), 0));
     ASSERT_TRUE(c.finish(std::nullopt));

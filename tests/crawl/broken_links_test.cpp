@@ -26,7 +26,8 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
         "<a href=\"last.htm\"><a href=\"pipe.htm\">";
     const std::string page = site.path("index.htm");
     ASSERT_EQ(::mkfifo(site.path("pipe.htm").c_str(), 0600), 0);  // no regular file: never opened
-    auto filters = page_filters(0, {"skip.htm"}, {"PART2/=two.pdb"});
+    const css::externals::ExternalDocument other_documents[] = {{"PART2/", "two.pdb"}};
+    auto filters = page_filters(0, {"skip.htm"}, other_documents);
     ASSERT_TRUE(filters);
     KnownTargets known;
     const auto broken = broken_links(site.root(), page, text, *filters, known);

@@ -55,11 +55,14 @@ TEST(Patterns, FirstBadPatternStopsTheFilterSet) {
 }
 
 TEST(Patterns, FilterSetKeepsOrderPrefixesAndDepth) {
-    auto filters = page_filters(7, {"*.gif", "*.gif"}, {"part2/=second.pdb", "docs/", "a=b=c"});
+    // A list's Prefix may hold '=': it is kept whole.
+    const css::externals::ExternalDocument externals[] = {
+        {"part2/", "second.pdb"}, {"docs/", ""}, {"a=b", "c"}};
+    auto filters = page_filters(7, {"*.gif", "*.gif"}, externals);
     ASSERT_TRUE(filters);
     EXPECT_EQ(filters->max_depth, 7u);
     EXPECT_EQ(filters->patterns.size(), 2u);
-    EXPECT_EQ(filters->external_prefixes, (std::vector<std::string>{"part2/", "docs/", "a"}));
+    EXPECT_EQ(filters->external_prefixes, (std::vector<std::string>{"part2/", "docs/", "a=b"}));
     EXPECT_TRUE(filters->excludes("x.GIF"));
     EXPECT_FALSE(filters->excludes("x.png"));
 }

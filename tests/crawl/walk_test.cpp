@@ -17,7 +17,7 @@ struct Walk {
 };
 
 Walk walk(const std::vector<std::string>& starts, uint32_t depth = 99, std::vector<std::string> patterns = {},
-          std::vector<std::string> entries = {}, bool quiet = false) {
+          std::vector<css::externals::ExternalDocument> entries = {}, bool quiet = false) {
     auto filters = page_filters(depth, patterns, entries);
     EXPECT_TRUE(filters);
     Walk w;
@@ -115,12 +115,12 @@ TEST(FollowLinks, ExternalPrefixes) {
                    "<a href=\"part2%2Fy.htm\"><a href=\"docs/a.htm\">");
     site.write("part2/y.htm", "");
     site.write("docs/a.htm", "");
-    const Walk w = walk({index}, 99, {}, {"part2/=second.pdb"});
+    const Walk w = walk({index}, 99, {}, {{"part2/", "second.pdb"}});
     EXPECT_EQ(w.result.other_documents, 3u);
     EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "part2/y.htm", "docs/a.htm"}));
     EXPECT_EQ(w.result.keys.at(page_identity(site.path("part2/y.htm"))), "part2%2Fy.htm");
 
-    const Walk all = walk({index}, 99, {}, {"=everything.pdb"});
+    const Walk all = walk({index}, 99, {}, {{"", "everything.pdb"}});
     EXPECT_EQ(names(site, all.result.pages), (Names{"index.htm"}));
     EXPECT_EQ(all.result.other_documents, 5u);
 }

@@ -149,10 +149,10 @@ TEST(Lexer, TagTokens) {
     EXPECT_TRUE(p.self_closing);
     ASSERT_EQ(p.attributes.size(), 5u);
     EXPECT_EQ(p.attributes[0].code, 21u);
-    EXPECT_EQ(p.attributes[1].value_state, 1);
+    EXPECT_EQ(p.attributes[1].value_state, ValueState::Complete);
     EXPECT_EQ(p.attributes[1].quote, '"');
     EXPECT_EQ(p.attributes[2].name.size(), 128u);
-    EXPECT_EQ(p.attributes[3].value_state, 2);
+    EXPECT_EQ(p.attributes[3].value_state, ValueState::NoValue);
     EXPECT_EQ(p.attributes[4].value_start, p.attributes[4].value_end);
     EXPECT_EQ(std::get<StartTag>(c.tokens[1]).name.size(), 128u);
     EXPECT_TRUE(std::get<StartTag>(c.tokens[2]).self_closing);
@@ -163,7 +163,7 @@ TEST(Lexer, TagTokens) {
     ASSERT_TRUE(tree);
     const auto& a = std::get<StartTag>(c.tokens[0]);
     EXPECT_TRUE(a.unterminated);
-    EXPECT_EQ(a.attributes[0].value_state, 0);
+    EXPECT_EQ(a.attributes[0].value_state, ValueState::CutByEnd);
     EXPECT_EQ(outline(*tree, 7), R"(body(a[href="x>y"]))");
 }
 

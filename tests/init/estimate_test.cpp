@@ -94,7 +94,7 @@ TEST(PartSpecifications, PrefixesOfTheOtherParts) {
     parts[2].pages = {3};
     const std::vector<std::string> docs = {"n.pdb", "n_part_2.pdb", "n_part_3.pdb"};
     EXPECT_EQ(part_specifications(0, parts, docs, pages),
-              (std::vector<std::pair<std::string, std::string>>{
+              (std::vector<ixl::ExternalDocument>{
                   {"doc s/", "n_part_2.pdb"}, {"doc%20s/", "n_part_2.pdb"}, {"z/", "n_part_3.pdb"}}));
     // A page's name loses its last character (so that .htm also names .html), unless a page of a
     // part other than the named one starts with what is left.
@@ -102,8 +102,8 @@ TEST(PartSpecifications, PrefixesOfTheOtherParts) {
     const Pages other = site({{"", "about.htm"}, {"", "index.htm"}, {"doc s", "a.htm"}, {"", "about.html"}});
     const auto third = part_specifications(2, parts, docs, other);
     ASSERT_EQ(third.size(), 4u);
-    EXPECT_EQ(third[2], (std::pair<std::string, std::string>{"about.htm", "n.pdb"}));
-    EXPECT_EQ(third[3], (std::pair<std::string, std::string>{"index.ht", "n.pdb"}));
+    EXPECT_EQ(third[2], (ixl::ExternalDocument{"about.htm", "n.pdb"}));
+    EXPECT_EQ(third[3], (ixl::ExternalDocument{"index.ht", "n.pdb"}));
     EXPECT_FALSE(percent_form("a~b"));
     EXPECT_EQ(percent_form("caf\xC3\xA9"), "caf%C3%A9");
 }

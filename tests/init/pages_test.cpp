@@ -192,7 +192,7 @@ TEST(InitList, ReadsBackThroughTheListReader) {
     EXPECT_EQ(a.options.message(ixl::Message::AuthorName), first.values.author);
     EXPECT_EQ(a.options.message(ixl::Message::Copyright), "(c) 2023");
     const ixl::ListDocument& b = list->documents[1];
-    EXPECT_EQ(b.externals, (std::vector<ixl::ExternalPair>{{"index.ht", "site.pdb"}}));
+    EXPECT_EQ(b.externals, (std::vector<ixl::ExternalDocument>{{"index.ht", "site.pdb"}}));
     EXPECT_TRUE(b.export_all);
     // The reader reports a Messages text written with a reference (the css engine then refuses
     // the document); the text itself still reads back.

@@ -118,7 +118,7 @@ TEST(ReadList, DocumentFields) {
     EXPECT_EQ(text.substr(a.depth_value_span->begin, a.depth_value_span->end - a.depth_value_span->begin),
               "+3");
     EXPECT_EQ(a.excludes, (std::vector<std::string>{"*.gif"}));
-    EXPECT_EQ(a.externals, (std::vector<ExternalPair>{{"p/", ""}, {"q/", "q.pdb"}}));
+    EXPECT_EQ(a.externals, (std::vector<ExternalDocument>{{"p/", ""}, {"q/", "q.pdb"}}));
     EXPECT_TRUE(a.export_all);
     EXPECT_EQ(a.bookmarks_path, "C:\\site\\bm.htm");
     ASSERT_TRUE(a.sources_span);

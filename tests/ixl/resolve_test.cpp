@@ -112,7 +112,8 @@ TEST(ResolveOptions, MessagesAndSpecifications) {
     EXPECT_EQ(a.message(Message::AuthorName), "Bob");
     EXPECT_FALSE(a.message(Message::Version));
     ASSERT_EQ(a.external_documents.size(), 1u);
-    EXPECT_EQ(a.external_documents[0], (ExternalSpec{"a.pdb", "docs/", "m", 2, true}));
+    EXPECT_EQ(a.external_documents[0],
+              (ExternalSpec{{"docs/", "a.pdb"}, "m", css::externals::Lookup::ByOffset, true}));
 }
 
 }  // namespace

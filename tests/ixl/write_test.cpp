@@ -89,7 +89,7 @@ TEST(NewList, OneDocumentExample) {
 TEST(NewList, ReadsBackTheSameDocument) {
     const std::vector<std::string> sources = {"/site/a&b.htm", "/site/caf\xC3\xA9.htm"};
     const std::vector<std::string> excludes = {"WC::*<x>*", "RE::https?://.*"};
-    const std::vector<ExternalPair> externals = {{"other/", "other.pdb"}, {"\"q\"/", "q & r.pdb"}};
+    const std::vector<ExternalDocument> externals = {{"other/", "other.pdb"}, {"\"q\"/", "q & r.pdb"}};
     const std::string text = new_list("T\xC3\xA9 & \"x\"", sources, "/out/", excludes, externals);
     auto list = read_back(text, "/site/found.ixl");
     ASSERT_TRUE(list.has_value()) << list.error();
@@ -100,8 +100,8 @@ TEST(NewList, ReadsBackTheSameDocument) {
     EXPECT_EQ(d.files_path, "/out/");
     EXPECT_EQ(d.max_depth, 0u);
     EXPECT_EQ(d.excludes, excludes);
-    std::vector<ExternalPair> back;
-    for (const ExternalPair& e : externals) back.push_back(e);
+    std::vector<ExternalDocument> back;
+    for (const ExternalDocument& e : externals) back.push_back(e);
     EXPECT_EQ(d.externals, back);
     EXPECT_FALSE(d.options.list_not_utf8);
 

@@ -1,49 +1,60 @@
-// Prints the state that the css engine makes of pages and their sheets: the document text, the
-// paragraph and character runs with their formats, the blocks, names, pages, anchors, links,
-// list markers, image maps, image placements and the image store (the images loaded from their
-// files).
-//   dump_engine page.html [more.html ...] [sheet.css ...]
-// Every page is read in the given order; sheets named on the command line are applied to each
-// page after the sheets it links itself.
+// Prints the state that the css engine makes of pages as the program converts them: the document
+// text, the paragraph and character runs with their formats, the blocks, names, pages, anchors,
+// links, list markers, image maps, image placements and the image store (the images loaded from
+// their files).
+//   dump_engine page.html [more.html ...]
+// The pages are named first, as a run names its sources, then each is read and converted in the
+// given order, each through the page loop's own reading (a page that names no charset is read as
+// UTF-8 when it is well-formed UTF-8; a head the converter does not take is refused).
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/paths.hpp"
+#include "convert/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 #include "link/source_url.hpp"
 
 int main(int argc, char** argv) {
     using namespace folvane;
-    std::vector<std::string> pages;
-    std::vector<std::string> sheets;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: dump_engine page.html [more.html ...]\n");
+        return 2;
+    }
+    css::Converter c = css::Converter::make({});
+    struct Source {
+        std::string path;
+        std::string url;
+        uint32_t index = 0;
+    };
+    std::vector<Source> sources;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        auto url = conv::out::source_url(base::paths::absolute_path(a));
+        auto url = conv::out::source_url(base::paths::absolute_path(argv[i]));
         if (!url) {
             std::fprintf(stderr, "dump_engine: %s: %s\n", argv[i], url.error().text().c_str());
             return 1;
         }
-        (a.ends_with(".css") ? sheets : pages).push_back(*url);
+        css::builder::NameEntry source;
+        source.referrer = css::builder::kNone;
+        const css::builder::NameKey named = css::builder::name_key(c.builder, *url, source);
+        // A page given twice is converted once, as the run converts it.
+        const bool seen = std::any_of(sources.begin(), sources.end(),
+                                      [&](const Source& s) { return s.index == named.index; });
+        if (named.added_or_found && !seen) sources.push_back({argv[i], std::move(*url), named.index});
     }
-    if (pages.empty()) {
-        std::fprintf(stderr, "usage: dump_engine page.html [more.html ...] [sheet.css ...]\n");
-        return 2;
-    }
-    css::Converter c = css::Converter::make({});
-    for (int i = 1, page = 0; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a.ends_with(".css")) continue;
-        auto bytes = base::paths::read_file(a);
+    for (const Source& source : sources) {
+        auto bytes = base::paths::read_file(source.path);
         if (!bytes) {
-            std::fprintf(stderr, "dump_engine: cannot open %s: %s\n", argv[i], bytes.error().text().c_str());
+            std::fprintf(stderr, "dump_engine: cannot open %s: %s\n", source.path.c_str(),
+                         bytes.error().text().c_str());
             return 1;
         }
-        c.builder.page_number = static_cast<uint32_t>(page);
-        auto done = conv::convert_html_page(c, *bytes, pages[static_cast<size_t>(page)], sheets);
-        ++page;
+        auto done = conv::convert_html(c, std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)),
+                                       source.url, source.index);
         if (!done) {
             const auto& r = done.error();
             if (r.is_function())

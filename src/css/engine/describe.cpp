@@ -106,9 +106,9 @@ std::string describe(const css::Converter& c) {
     out += "names\n";
     for (size_t i = 0; i < b.names.size(); ++i) {
         const auto& e = b.name_entries[i];
-        out +=
-            fmt::format("  n{} {} depth {} referrer {} links {} first {} target {} flags {}\n", i, b.names[i],
-                        e.depth, e.referrer, e.link_count, none_or(e.first_link), none_or(e.target), e.flags);
+        out += fmt::format("  n{} {} depth {} referrer {} links {} first {} target {} flags {}\n", i,
+                           b.names[i], e.depth, none_or(e.referrer), e.link_count, none_or(e.first_link),
+                           none_or(e.target), e.flags);
     }
     out += "pages\n";
     for (const auto& p : b.pages) {

@@ -334,8 +334,9 @@ class Flush {
                              if (!fragment) return std::unexpected(kExternalPass);
                              const externals::FindAnswer a =
                                  externals::find_target(*m_b.externals, e.target, *key, *fragment);
-                             if (a.tag == 2 && a.value == kNone) return std::unexpected(kLongKeyFound);
-                             if (a.tag == 1) {
+                             if (a.tag == externals::FindTag::Failure && a.value == kNone)
+                                 return std::unexpected(kLongKeyFound);
+                             if (a.tag == externals::FindTag::Found) {
                                  l.name = kNone;
                                  l.fragment = kExternalKindWord;
                                  l.target = a.value;
@@ -470,8 +471,8 @@ class Flush {
             if (!spec) continue;
             const externals::FindAnswer a = externals::find_target(
                 *m_b.externals, static_cast<uint32_t>(*spec), link.name.substr(k.key_start), link.fragment);
-            if (a.tag == 2 && a.value == kNone) return std::unexpected(kLongKeyFound);
-            if (a.tag != 1) continue;
+            if (a.tag == externals::FindTag::Failure && a.value == kNone) return std::unexpected(kLongKeyFound);
+            if (a.tag != externals::FindTag::Found) continue;
             if (l.text_flag == kNone) {
                 l.end |= kWebTargetBit;
             } else {

@@ -12,7 +12,6 @@
 #include "css/engine/refusals.hpp"
 #include "css/lex.hpp"
 #include "dom/names.hpp"
-#include "dom/reader.hpp"
 #include "format/try.hpp"
 #include "link/url.hpp"
 
@@ -258,8 +257,7 @@ std::expected<std::string_view, Refusal> style_text(const dom::Tree& tree, dom::
 
 }  // namespace
 
-std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tree, std::string_view url,
-                                         std::span<const std::string> extra_sheets) {
+std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tree, std::string_view url) {
     css::engine::StyleEngine& e = c.styles;
     css::engine::reset_page(e);
     std::vector<uint32_t> registered{css::engine::add_sheet(e, css::engine::kHtml40Name, false)};
@@ -277,11 +275,6 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         if (!resolved && resolved.error() == link::kResultTooLong) break;
         if (!resolved) return std::unexpected(Refusal(resolved.error()));
         const uint32_t index = css::engine::add_sheet(e, resolved->url, false);
-        if (std::find(registered.begin(), registered.end(), index) == registered.end())
-            registered.push_back(index);
-    }
-    for (const std::string& sheet : extra_sheets) {
-        const uint32_t index = css::engine::add_sheet(e, sheet, false);
         if (std::find(registered.begin(), registered.end(), index) == registered.end())
             registered.push_back(index);
     }
@@ -394,15 +387,14 @@ Refusal open_page_refusal(int32_t answer) {
     return Refusal(answer);
 }
 
-std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url,
-                                          std::span<const std::string> extra_sheets) {
+std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url) {
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) {
         return std::unexpected(Refusal("FUN_100105f0", "a page name other than a file URL"));
     }
     c.held_refusal.reset();
     collect_title(c, tree);
     auto outcome = [&]() -> std::expected<void, Refusal> {
-        FOLVANE_TRY(read_sheets(c, tree, url, extra_sheets));
+        FOLVANE_TRY(read_sheets(c, tree, url));
         css::engine::NodeStyles styles(tree.nodes.size());
         const dom::NodeIndex last = css::engine::cascade_end(c.styles, tree.nodes, tree.body_root);
         FOLVANE_TRY(css::engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root, last));
@@ -433,18 +425,6 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
     // A refusal held back while the sheets were read ends the document after the page.
     if (c.held_refusal) return std::unexpected(*c.held_refusal);
     return outcome;
-}
-
-std::expected<void, Refusal> convert_html_page(css::Converter& c, std::span<const uint8_t> bytes,
-                                               std::string_view url,
-                                               std::span<const std::string> extra_sheets) {
-    css::builder::NameEntry start;
-    start.referrer = c.builder.page_number;
-    const css::builder::NameKey added = css::builder::name_key(c.builder, url, start);
-    if (added.status < 0 && added.status != css::builder::kNameKnown)
-        return std::unexpected(Refusal(added.status));
-    FOLVANE_TRY_ASSIGN(auto tree, dom::parse_observed(bytes, nullptr));
-    return prescan_page(c, tree, url, extra_sheets);
 }
 
 }  // namespace folvane::conv

@@ -67,22 +67,15 @@ std::expected<void, base::Refusal> page_title(css::Converter& c);
 // routine that meets them, any other answer as its code.
 base::Refusal open_page_refusal(int32_t answer);
 
-// Registers and reads the page's sheets: the built-in one, the linked ones (then those of
-// `extra_sheets`), the <style> ones. Refusals of sheets over the network or unreadable are held
-// in the converter to end the document after the page.
-std::expected<void, base::Refusal> read_sheets(css::Converter& c, const dom::Tree& tree, std::string_view url,
-                                               std::span<const std::string> extra_sheets = {});
+// Registers and reads the page's sheets: the built-in one, the linked ones, the <style> ones.
+// Refusals of sheets over the network or unreadable are held in the converter to end the document
+// after the page.
+std::expected<void, base::Refusal> read_sheets(css::Converter& c, const dom::Tree& tree,
+                                               std::string_view url);
 
-// The page loop's work for one parsed HTML page: title, sheets, cascade, opening, walk. Sheets
-// named in `extra_sheets` (urls) are registered after the page's own links.
+// The page loop's work for one parsed HTML page: title, sheets, cascade, opening, walk.
 std::expected<void, base::Refusal> prescan_page(css::Converter& c, const dom::Tree& tree,
-                                                std::string_view url,
-                                                std::span<const std::string> extra_sheets = {});
-
-// Reads an HTML page and converts it: the start page entry, the reader, then `prescan_page`.
-std::expected<void, base::Refusal> convert_html_page(css::Converter& c, std::span<const uint8_t> bytes,
-                                                     std::string_view url,
-                                                     std::span<const std::string> extra_sheets = {});
+                                                std::string_view url);
 
 // A text of the converter's state: the document text, its runs with their formats, the blocks,
 // the names, pages, anchors, links, list markers and image maps.

@@ -94,25 +94,25 @@ uint32_t number_targets(ExternalTargets& t, uint32_t spec) {
 
 FindAnswer find_target(const ExternalTargets& t, uint32_t spec, std::string_view page_key,
                        std::string_view fragment) {
-    if (spec >= t.specs.size()) return {2, 0x80000000U};
+    if (spec >= t.specs.size()) return {FindTag::Failure, 0x80000000U};
     const TargetSpec& s = t.specs[spec];
-    if (page_key.size() > kMaxKey) return {2, 0xFFFFFFFFU};
-    if (s.table < 0) return {0, 0};
+    if (page_key.size() > kMaxKey) return {FindTag::Failure, 0xFFFFFFFFU};
+    if (s.table < 0) return {FindTag::NotFound, 0};
     const TargetTable& table = t.tables[static_cast<size_t>(s.table)];
     auto it = table.page_map.find(folded(page_key));
-    if (it == table.page_map.end()) return {0, 0};
+    if (it == table.page_map.end()) return {FindTag::NotFound, 0};
     const PageEntry& entry = table.pages[it->second];
     if (fragment.empty()) {
-        if (!numbered(entry.number)) return {0, 0};
-        return {1, static_cast<uint32_t>(entry.number - 1)};
+        if (!numbered(entry.number)) return {FindTag::NotFound, 0};
+        return {FindTag::Found, static_cast<uint32_t>(entry.number - 1)};
     }
-    if (fragment.size() > kMaxKey) return {2, 0xFFFFFFFFU};
-    if (!entry.anchors) return {0, 0};
+    if (fragment.size() > kMaxKey) return {FindTag::Failure, 0xFFFFFFFFU};
+    if (!entry.anchors) return {FindTag::NotFound, 0};
     auto a = entry.anchor_map.find(std::string(fragment));
-    if (a == entry.anchor_map.end()) return {0, 0};
+    if (a == entry.anchor_map.end()) return {FindTag::NotFound, 0};
     const int32_t n = (*entry.anchors)[a->second].number;
-    if (!numbered(n)) return {0, 0};
-    return {1, static_cast<uint32_t>(n - 1)};
+    if (!numbered(n)) return {FindTag::NotFound, 0};
+    return {FindTag::Found, static_cast<uint32_t>(n - 1)};
 }
 
 }  // namespace folvane::css::externals

@@ -10,13 +10,13 @@
 #include <variant>
 #include <vector>
 
+#include "css/externals.hpp"
+
 namespace folvane::css::externals {
 
 inline constexpr int32_t kNotTarget = 0;
 inline constexpr int32_t kUnnumbered = static_cast<int32_t>(0x80000000U);
 inline constexpr size_t kMaxKey = 512;
-
-enum class Lookup : uint16_t { ByName = 0, ById = 1, ByOffset = 2 };
 
 struct TargetSpec {
     std::string path;
@@ -80,9 +80,11 @@ std::optional<int32_t> add_target(ExternalTargets& t, uint32_t spec, std::string
 // Numbers the targets of one spec; 1 for a spec past the list, else 0.
 uint32_t number_targets(ExternalTargets& t, uint32_t spec);
 
+// The kind of a `find_target` answer; the codes are the converter's.
+enum class FindTag : uint32_t { NotFound = 0, Found = 1, Failure = 2 };
 struct FindAnswer {
-    uint32_t tag = 0;  // 0 not found, 1 found, 2 failure
-    uint32_t value = 0;
+    FindTag tag = FindTag::NotFound;
+    uint32_t value = 0;  // found: the target's index; a failure: its code
     bool operator==(const FindAnswer&) const = default;
 };
 FindAnswer find_target(const ExternalTargets& t, uint32_t spec, std::string_view page_key,

@@ -98,13 +98,12 @@ TEST(Corpus, DocumentationPagesKeepTheirText) {
         SCOPED_TRACE(path.string());
         std::ifstream in(path, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        auto tree = dom::parse_observed(bytes_of(bytes), nullptr);
-        if (!tree) continue;  // the reader refused the page: nothing for the engine
-        ++read;
         Converter c = Converter::make({});
         c.builder.options = 0;  // no code page: the text passes through as the tree holds it
         const std::string url = "file:///doc/" + path.filename().string();
-        builder::name_key(c.builder, url, {});
+        auto tree = read_source(c, bytes_of(bytes), url);
+        if (!tree) continue;  // the reader or the head check refused the page: nothing for the engine
+        ++read;
         const auto done = conv::prescan_page(c, *tree, url);
         if (!done) {
             // Lengths with a unit in a cell's width (valgrind's navigation bars) are refused by

@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "convert/pages.hpp"
 #include "css/engine/page.hpp"
 #include "dom/names.hpp"
-#include "dom/reader.hpp"
 
 namespace folvane::css::testing {
 
@@ -17,6 +18,36 @@ inline constexpr std::string_view kPageUrl = "file:///t/page.htm";
 
 inline std::span<const uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+inline std::string refusal_text(const base::Refusal& r) {
+    return r.is_function() ? r.text() : "code " + std::to_string(r.code());
+}
+
+// The page's name in the page table, as the run names a page it was given: a source, reached
+// from no page.
+inline uint32_t name_source(Converter& c, std::string_view url) {
+    builder::NameEntry source;
+    source.referrer = builder::kNone;
+    return builder::name_key(c.builder, url, source).index;
+}
+
+// A page read into its tree as the page loop reads it, its head checked.
+inline std::expected<dom::Tree, base::Refusal> read_source(Converter& c, std::span<const uint8_t> bytes,
+                                                           std::string_view url) {
+    const uint32_t index = name_source(c, url);
+    return conv::read_html(c, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()), url,
+                           index);
+}
+
+// A page converted as the page loop converts it.
+inline std::expected<void, base::Refusal> convert_source(Converter& c, std::span<const uint8_t> bytes,
+                                                         std::string_view url) {
+    const uint32_t index = name_source(c, url);
+    auto converted = conv::convert_html(
+        c, std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end()), url, index);
+    if (!converted) return std::unexpected(converted.error());
+    return {};
 }
 
 // The cascade of one page.
@@ -28,9 +59,13 @@ struct Cascaded {
 
     explicit Cascaded(std::string_view html, ConverterOptions options = {})
         : c(Converter::make(std::move(options))) {
-        auto parsed = dom::parse_observed(bytes_of(html), nullptr);
-        EXPECT_TRUE(parsed);
-        tree = std::move(*parsed);
+        auto read = read_source(c, bytes_of(html), kPageUrl);
+        EXPECT_TRUE(read) << (read ? "" : refusal_text(read.error()));
+        if (!read) {
+            outcome = std::unexpected(read.error());
+            return;
+        }
+        tree = std::move(*read);
         outcome = conv::read_sheets(c, tree, kPageUrl);
         if (outcome) outcome = engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root);
     }
@@ -58,15 +93,11 @@ struct Converted {
 
     explicit Converted(std::string_view html, ConverterOptions options = {})
         : c(Converter::make(std::move(options))) {
-        outcome = conv::convert_html_page(c, bytes_of(html), kPageUrl);
+        outcome = convert_source(c, bytes_of(html), kPageUrl);
         builder::close_page(c.builder);
         builder::close_runs(c.builder);
     }
     std::string text() const { return std::string(c.builder.text.begin(), c.builder.text.end()); }
 };
-
-inline std::string refusal_text(const base::Refusal& r) {
-    return r.is_function() ? r.text() : "code " + std::to_string(r.code());
-}
 
 }  // namespace folvane::css::testing

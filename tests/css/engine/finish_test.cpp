@@ -14,6 +14,7 @@ namespace {
 
 using builder::kNone;
 using testing::bytes_of;
+using testing::convert_source;
 using testing::refusal_text;
 
 constexpr std::string_view kUnresolvedText = "Unresolved links:\n";
@@ -31,7 +32,7 @@ struct Document {
     }
 
     void page(std::string_view url, std::string_view html) {
-        const auto r = conv::convert_html_page(c, bytes_of(html), url);
+        const auto r = convert_source(c, bytes_of(html), url);
         ASSERT_TRUE(r) << refusal_text(r.error());
     }
     // A link of the open page, over `text`; answers its index.

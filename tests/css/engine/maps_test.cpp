@@ -213,10 +213,10 @@ TEST(Maps, MapsOfAPage) {
 
 TEST(Maps, AnImageUsesAMapOfItsPage) {
     Converter c = Converter::make({});
-    ASSERT_TRUE(conv::convert_html_page(c,
-                                        bytes_of("<img src=a.gif usemap='#m'><img src=a.gif usemap='#none'>"
-                                                 "<map name=m><area href=b.htm coords='1,2,3,4'></map>"),
-                                        kPageUrl));
+    ASSERT_TRUE(convert_source(c,
+                               bytes_of("<img src=a.gif usemap='#m'><img src=a.gif usemap='#none'>"
+                                        "<map name=m><area href=b.htm coords='1,2,3,4'></map>"),
+                               kPageUrl));
     ASSERT_TRUE(c.finish(std::nullopt));
     ASSERT_EQ(c.builder.maps.maps.size(), 1U);
     EXPECT_EQ(c.builder.maps.maps[0].uses, 1U);

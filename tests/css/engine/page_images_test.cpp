@@ -14,6 +14,7 @@
 #include "css/engine/refusals.hpp"
 #include "css/engine/write_tables.hpp"
 #include "dom/names.hpp"
+#include "dom/reader.hpp"
 #include "engine_fixture.hpp"
 
 namespace folvane::css::testing {
@@ -32,7 +33,7 @@ struct Placed {
     explicit Placed(std::string_view html, std::optional<std::string_view> key = std::string_view(kPageUrl),
                     bool open = false)
         : c(Converter::make({})) {
-        if (open) outcome = conv::convert_html_page(c, bytes_of("<p>x"), *key);
+        if (open) outcome = convert_source(c, bytes_of("<p>x"), *key);
         auto parsed = dom::parse_observed(bytes_of(html), nullptr);
         EXPECT_TRUE(parsed);
         tree = std::move(*parsed);

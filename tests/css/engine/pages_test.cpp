@@ -20,8 +20,7 @@ TEST(EnginePages, StateMatchesItsReviewedPicture) {
         const std::string page = read_fixture(PAGES / (std::string(name) + ".html"));
         ASSERT_FALSE(page.empty());
         Converter c = Converter::make({});
-        const auto done =
-            conv::convert_html_page(c, bytes_of(page), "file:///data/" + std::string(name) + ".html");
+        const auto done = convert_source(c, bytes_of(page), "file:///data/" + std::string(name) + ".html");
         builder::close_page(c.builder);
         builder::close_runs(c.builder);
         const std::string picture =

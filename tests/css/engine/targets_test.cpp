@@ -16,7 +16,7 @@ TEST(Targets, PagesBeforeTheirAnchorsFromTheLastPage) {
     EXPECT_FALSE(add_target(t, 0, "A.htm", ""));
     EXPECT_FALSE(add_target(t, 0, "B.htm", ""));
     EXPECT_FALSE(add_target(t, 0, "b.HTM", "x"));
-    EXPECT_EQ(find_target(t, 0, "a.htm", ""), (FindAnswer{0, 0}));  // not numbered yet
+    EXPECT_EQ(find_target(t, 0, "a.htm", ""), (FindAnswer{FindTag::NotFound, 0}));  // not numbered yet
     EXPECT_EQ(number_targets(t, 0), 0U);
     ASSERT_EQ(t.tables[0].pages.size(), 2U);
     EXPECT_EQ(t.tables[0].pages[1].key, "B.htm");  // the letters of the first
@@ -29,8 +29,9 @@ TEST(Targets, PagesBeforeTheirAnchorsFromTheLastPage) {
     ASSERT_EQ(t.spec_groups.size(), 1U);
     EXPECT_EQ(t.spec_groups[0].page_groups, 2U);
     EXPECT_EQ(t.spec_groups[0].targets, 3U);
-    EXPECT_EQ(find_target(t, 0, "A.HTM", ""), (FindAnswer{1, 2}));
-    EXPECT_EQ(find_target(t, 0, "b.htm", "X"), (FindAnswer{0, 0}));  // anchors keep their case
+    EXPECT_EQ(find_target(t, 0, "A.HTM", ""), (FindAnswer{FindTag::Found, 2}));
+    EXPECT_EQ(find_target(t, 0, "b.htm", "X"),
+              (FindAnswer{FindTag::NotFound, 0}));  // anchors keep their case
 }
 
 TEST(Targets, APageNamedOnlyThroughAnchorsIsNoTarget) {
@@ -38,8 +39,8 @@ TEST(Targets, APageNamedOnlyThroughAnchorsIsNoTarget) {
     add_target(t, 0, "p.htm", "one");
     number_targets(t, 0);
     EXPECT_EQ(t.tables[0].pages[0].number, kNotTarget);
-    EXPECT_EQ(find_target(t, 0, "p.htm", ""), (FindAnswer{0, 0}));
-    EXPECT_EQ(find_target(t, 0, "p.htm", "one"), (FindAnswer{1, 0}));
+    EXPECT_EQ(find_target(t, 0, "p.htm", ""), (FindAnswer{FindTag::NotFound, 0}));
+    EXPECT_EQ(find_target(t, 0, "p.htm", "one"), (FindAnswer{FindTag::Found, 0}));
 }
 
 TEST(Targets, KeyLengthsAndIndices) {
@@ -49,8 +50,8 @@ TEST(Targets, KeyLengthsAndIndices) {
     EXPECT_EQ(add_target(t, 0, "p", std::string(513, 'f')), -1);
     EXPECT_EQ(add_target(t, 1, "p", ""), kUnnumbered);
     EXPECT_EQ(number_targets(t, 1), 1U);
-    EXPECT_EQ(find_target(t, 1, "p", ""), (FindAnswer{2, 0x80000000U}));
-    EXPECT_EQ(find_target(t, 0, std::string(513, 'k'), ""), (FindAnswer{2, 0xFFFFFFFFU}));
+    EXPECT_EQ(find_target(t, 1, "p", ""), (FindAnswer{FindTag::Failure, 0x80000000U}));
+    EXPECT_EQ(find_target(t, 0, std::string(513, 'k'), ""), (FindAnswer{FindTag::Failure, 0xFFFFFFFFU}));
 }
 
 }  // namespace

@@ -83,12 +83,12 @@ TEST(Walk, TextInTheDocumentsCodePage) {
 
 TEST(Walk, APageOpensOnce) {
     Converter c = Converter::make({});
-    ASSERT_TRUE(conv::convert_html_page(c, bytes_of("<p>x"), kPageUrl));
-    const auto again = conv::convert_html_page(c, bytes_of("<p>x"), "FILE:///T/PAGE.HTM");
+    ASSERT_TRUE(convert_source(c, bytes_of("<p>x"), kPageUrl));
+    const auto again = convert_source(c, bytes_of("<p>x"), "FILE:///T/PAGE.HTM");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().code(), builder::kPageOpenedBefore);
     EXPECT_EQ(c.builder.current_page, 0U);
-    const auto elsewhere = conv::convert_html_page(c, bytes_of("<p>x"), "http://x/a.htm");
+    const auto elsewhere = convert_source(c, bytes_of("<p>x"), "http://x/a.htm");
     ASSERT_FALSE(elsewhere);
     EXPECT_EQ(elsewhere.error().function().function, "FUN_100105f0");
 }
