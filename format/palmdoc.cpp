@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace folvane_format::palmdoc {
@@ -10,10 +12,18 @@ namespace {
 
 constexpr size_t MAX_DISTANCE = 2047;
 constexpr size_t MAX_LENGTH = 10;
-constexpr size_t HASH_BITS = 12;
+constexpr size_t HASH_BITS = 13;
+// Bytes readable past a record's end, so that a copy is measured 8 bytes at a time.
+constexpr size_t PAD = 16;
 
 bool in_run(uint8_t b) {
     return (b >= 0x01 && b <= 0x08) || b >= 0x80;
+}
+
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 // Candidate starts by their first three bytes, nearest first. The longest earlier copy is the same
@@ -22,82 +32,107 @@ bool in_run(uint8_t b) {
 //
 // The tables are kept per thread and never cleared: positions are counted on from record to
 // record, so an entry left by an earlier record lies before the current record's base and ends
-// the walk like any start too far back.
+// the walk like any start too far back. Only when the count would pass 32 bits are they cleared.
 class Chains {
   public:
+    // Copies the record into the padded buffer that `text` then answers.
     void start(ByteView text) {
-        m_text = text;
-        m_base += static_cast<int64_t>(m_last_size) + static_cast<int64_t>(MAX_DISTANCE) + 1;
-        m_last_size = text.size();
-        if (m_prev.size() < text.size()) m_prev.resize(text.size());
+        const size_t n = text.size();
+        if (m_text.size() < n + PAD) {
+            m_text.resize(n + PAD);
+            m_prev.resize(n);
+        }
+        if (n != 0) std::memcpy(m_text.data(), text.data(), n);
+        std::memset(m_text.data() + n, 0, PAD);
+        m_size = n;
+        m_starts_end = n >= 3 ? n - 2 : 0;
+        const uint64_t next = uint64_t{m_end} + MAX_DISTANCE + 1;
+        if (next + n > UINT32_MAX) {
+            m_head.fill(0);
+            m_base = 1;
+        } else {
+            m_base = static_cast<uint32_t>(next);
+        }
+        m_end = m_base + static_cast<uint32_t>(n);
     }
 
-    void insert(size_t p) {
-        if (p + 3 > m_text.size()) return;
-        const uint32_t h = hash(p);
-        m_prev[p] = m_head[h];
-        m_head[h] = m_base + static_cast<int64_t>(p);
+    const uint8_t* text() const { return m_text.data(); }
+
+    // Enters the starts from `from` up to `to` (excluded).
+    void insert(size_t from, size_t to) {
+        const uint8_t* b = m_text.data();
+        to = std::min(to, m_starts_end);
+        for (size_t q = from; q < to; ++q) {
+            const uint32_t h = hash(b + q);
+            m_prev[q] = m_head[h];
+            m_head[h] = m_base + static_cast<uint32_t>(q);
+        }
     }
 
     // (length, distance) of the longest earlier copy at p, length 0 when none of 3 or more.
     std::pair<size_t, size_t> longest(size_t p) const {
-        const size_t n = m_text.size();
         const uint8_t* b = m_text.data();
-        const size_t limit = std::min(MAX_LENGTH, n - p);
-        const int64_t here = m_base + static_cast<int64_t>(p);
+        const size_t limit = std::min(MAX_LENGTH, m_size - p);
+        const uint64_t here = load64(b + p);
+        const uint32_t floor = m_base + static_cast<uint32_t>(p > MAX_DISTANCE ? p - MAX_DISTANCE : 0);
         size_t best = 0;
         size_t best_start = 0;
-        for (int64_t c = m_head[hash(p)]; c >= m_base && here - c <= static_cast<int64_t>(MAX_DISTANCE);
-             c = m_prev[static_cast<size_t>(c - m_base)]) {
-            const auto start = static_cast<size_t>(c - m_base);
-            // A start that differs at the current best length cannot be longer.
-            if (b[start + best] != b[p + best]) continue;
-            size_t len = 0;
-            while (len < limit && b[start + len] == b[p + len]) ++len;
-            if (len > best) {
-                best = len;
-                best_start = start;
-                if (len == limit) break;
-            }
+        for (uint32_t c = m_head[hash(b + p)]; c >= floor; c = m_prev[c - m_base]) {
+            const size_t start = c - m_base;
+            // The first differing byte of eight at once; the bytes past the record are padding,
+            // which `limit` keeps out.
+            const uint64_t differ = load64(b + start) ^ here;
+            size_t len = 8;
+            if (differ != 0)
+                len = static_cast<size_t>(std::endian::native == std::endian::little
+                                              ? std::countr_zero(differ)
+                                              : std::countl_zero(differ)) /
+                      8;
+            else
+                while (len < MAX_LENGTH && b[start + len] == b[p + len]) ++len;
+            len = std::min(len, limit);
+            // Kept without a branch: which start is longest is the least predictable test here.
+            const bool longer = len > best;
+            best = longer ? len : best;
+            best_start = longer ? start : best_start;
+            if (len == limit) break;  // the longest there can be, and longer than any before
         }
         if (best < 3) return {0, 0};
         return {best, p - best_start};
     }
 
   private:
-    uint32_t hash(size_t p) const {
-        const uint8_t* b = m_text.data() + p;
-        const uint32_t key = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
+    // Of the first three bytes at b (a fourth byte is always there: the record is padded).
+    static uint32_t hash(const uint8_t* b) {
+        uint32_t word;
+        std::memcpy(&word, b, sizeof word);
+        const uint32_t key = std::endian::native == std::endian::little ? word & 0xFFFFFFu : word >> 8;
         return (key * 2654435761u) >> (32 - HASH_BITS);
     }
 
-    static constexpr int64_t EMPTY = INT64_MIN;
-
-    ByteView m_text;
-    std::array<int64_t, size_t{1} << HASH_BITS> m_head = [] {
-        std::array<int64_t, size_t{1} << HASH_BITS> a{};
-        a.fill(EMPTY);
-        return a;
-    }();
-    std::vector<int64_t> m_prev;
-    int64_t m_base = 0;
-    size_t m_last_size = 0;
+    std::vector<uint8_t> m_text;
+    size_t m_size = 0;
+    size_t m_starts_end = 0;  // the starts of three bytes end here
+    // Positions from m_base on; 0 (before every base) is no start.
+    std::array<uint32_t, size_t{1} << HASH_BITS> m_head{};
+    std::vector<uint32_t> m_prev;
+    uint32_t m_base = 1;
+    uint32_t m_end = 1;
 };
 
 }  // namespace
 
-Bytes compress(ByteView text) {
+size_t compress(ByteView text, std::span<uint8_t> out) {
     const size_t n = text.size();
-    // Written into a reused buffer and copied out at its exact size: a text keeps hundreds of
-    // these records, and room reserved for the worst case would go unused in every one.
-    thread_local Bytes out;
-    out.clear();
-    out.reserve(n + n / 8 + 1);
-    thread_local Chains chains;
+    if (out.size() < max_compressed_size(n)) return 0;
+    thread_local Chains this_thread;
+    Chains& chains = this_thread;
     chains.start(text);
+    const uint8_t* b = chains.text();
+    uint8_t* o = out.data();
     size_t p = 0;
     auto consume = [&](size_t count) {
-        for (size_t q = p; q < p + count; ++q) chains.insert(q);
+        chains.insert(p, p + count);
         p += count;
     };
     while (p < n) {
@@ -105,28 +140,37 @@ Bytes compress(ByteView text) {
             const auto [length, distance] = chains.longest(p);
             if (length >= 3) {
                 const auto pair = static_cast<uint16_t>(0x8000u | (distance << 3) | (length - 3));
-                put_be16(out, pair);
+                *o++ = static_cast<uint8_t>(pair >> 8);
+                *o++ = static_cast<uint8_t>(pair);
                 consume(length);
                 continue;
             }
         }
-        const uint8_t b = text[p];
-        if (b == 0x20 && p + 1 < n && text[p + 1] >= 0x40 && text[p + 1] <= 0x7F) {
-            out.push_back(static_cast<uint8_t>(text[p + 1] | 0x80));
+        const uint8_t c = b[p];
+        if (c == 0x20 && p + 1 < n && b[p + 1] >= 0x40 && b[p + 1] <= 0x7F) {
+            *o++ = static_cast<uint8_t>(b[p + 1] | 0x80);
             consume(2);
-        } else if (in_run(b)) {
+        } else if (in_run(c)) {
             size_t count = 1;
-            while (count < 8 && p + count < n && in_run(text[p + count])) ++count;
-            out.push_back(static_cast<uint8_t>(count));
-            out.insert(out.end(), text.begin() + static_cast<ptrdiff_t>(p),
-                       text.begin() + static_cast<ptrdiff_t>(p + count));
+            while (count < 8 && p + count < n && in_run(b[p + count])) ++count;
+            *o++ = static_cast<uint8_t>(count);
+            std::memcpy(o, b + p, count);
+            o += count;
             consume(count);
         } else {
-            out.push_back(b);
+            *o++ = c;
             consume(1);
         }
     }
-    return Bytes(out.begin(), out.end());
+    return static_cast<size_t>(o - out.data());
+}
+
+Bytes compress(ByteView text) {
+    // Written into a reused buffer and copied out at its exact size: a text keeps hundreds of
+    // these records, and room reserved for the worst case would go unused in every one.
+    thread_local Bytes out;
+    out.resize(std::max(out.size(), max_compressed_size(text.size())));
+    return Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(compress(text, out)));
 }
 
 Damage decompress(ByteView s, Bytes& out, size_t max_size) {

@@ -9,8 +9,17 @@ namespace folvane_format::palmdoc {
 
 inline constexpr size_t RECORD_SIZE = 4096;
 
+// The most bytes the compression makes of `size` bytes: a byte 0x01-0x08 or 0x80-0xFF between
+// two others takes two, every other byte at most one.
+constexpr size_t max_compressed_size(size_t size) {
+    return size + (size + 1) / 2;
+}
+
 // Compresses the bytes of one text record (at most 4096 bytes are in use). Cannot fail.
 Bytes compress(ByteView text);
+// The same into `out`, answering the length written; 0 when `out` has less room than
+// `max_compressed_size` of the text.
+size_t compress(ByteView text, std::span<uint8_t> out);
 
 // Why the decompression of a record stopped before its end.
 enum class Damage {

@@ -26,7 +26,13 @@ std::expected<Bytes, WriteError> write(const PdbFile& file) {
 }
 
 std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now) {
-    const size_t n = file.records.size();
+    const std::vector<ByteView> records(file.records.begin(), file.records.end());
+    return write(file, records, palm_now);
+}
+
+std::expected<Bytes, WriteError> write(const PdbFile& file, std::span<const ByteView> records,
+                                       uint32_t palm_now) {
+    const size_t n = records.size();
     if (n > MAX_RECORDS) return std::unexpected(WriteError{WriteError::Reason::TooManyRecords, n});
 
     // Offsets in 32 bits: the last record must end at or below 0xFFFFFFFF.
@@ -43,7 +49,7 @@ std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now) {
     std::vector<uint32_t> offsets(n);
     for (size_t i = 0; i < n; ++i) {
         offsets[i] = static_cast<uint32_t>(running);
-        if (auto e = advance(file.records[i].size())) return std::unexpected(*e);
+        if (auto e = advance(records[i].size())) return std::unexpected(*e);
     }
 
     const uint32_t date = file.fixed_dates ? 1u : palm_now;
@@ -76,7 +82,7 @@ std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now) {
     }
     put_be16(out, 0);
     if (file.app_info) out.insert(out.end(), file.app_info->begin(), file.app_info->end());
-    for (const Bytes& r : file.records) out.insert(out.end(), r.begin(), r.end());
+    for (const ByteView r : records) out.insert(out.end(), r.begin(), r.end());
     return out;
 }
 

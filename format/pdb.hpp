@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ struct WriteError {
 std::expected<Bytes, WriteError> write(const PdbFile& file);
 // The same, with the Palm seconds to use for clock dates.
 std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now);
+// The same with the records given as views, which may lie in one buffer; `file.records` is not
+// read.
+std::expected<Bytes, WriteError> write(const PdbFile& file, std::span<const ByteView> records,
+                                       uint32_t palm_now);
 
 // The Windows-1252 byte of a code point: U+0000-U+007F and U+00A0-U+00FF as themselves, the 27
 // characters of 0x80-0x9F, and U+0081, U+008D, U+008F, U+0090, U+009D as the bytes that the

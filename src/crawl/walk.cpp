@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/file_head.hpp"
@@ -60,9 +61,16 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
     // failed read. The set holds files, not spellings: a folder link that loops back adds
     // nothing new, and two files whose names differ only in case are both read.
     std::unordered_set<std::string> seen;
+    // Pages link the same few files thousands of times: each path asks the disk once a walk.
+    std::unordered_map<std::string, std::string> identities;
+    auto identity_of = [&](const std::string& path) -> const std::string& {
+        auto found = identities.find(path);
+        if (found == identities.end()) found = identities.emplace(path, file_identity(path)).first;
+        return found->second;
+    };
     for (const std::string& start : start_pages) {
         std::string path = base::paths::absolute_path(start);
-        if (!seen.insert(file_identity(path)).second) continue;
+        if (!seen.insert(identity_of(path)).second) continue;
         std::string key = page_key(start_folder, path);
         queue.push_back({std::move(path), 0, std::move(key)});
     }
@@ -109,7 +117,7 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
                 ++result.other_documents;
                 continue;
             }
-            if (!seen.insert(file_identity(file->path)).second) continue;
+            if (!seen.insert(identity_of(file->path)).second) continue;
             queue.push_back({file->path, depth, std::move(key), text_file});
         }
     }

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "base/memory.hpp"
@@ -391,13 +393,14 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     outcome.lost_characters = lost_characters_warning(text, page_offsets, document.page_names);
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     if (text.size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
-    file.records = palm_doc_records(std::move(text));
+    const PalmDocRecords records = palm_doc_records(std::move(text));
+    const std::vector<ff::ByteView> views = records.views();
     file.type = ff::pdb::TEXT_TYPE;
     file.creator = ff::pdb::TEXT_CREATOR;
     file.fixed_dates = false;
-    outcome.records = file.records.size();
+    outcome.records = views.size();
     base::TimingSpan serialize(base::Phase::Serialize);
-    if (auto bytes = ff::pdb::write(file, palm_doc_date(run_date)))
+    if (auto bytes = ff::pdb::write(file, views, palm_doc_date(run_date)))
         outcome.bytes = std::move(*bytes);
     else
         outcome.write_error = bytes.error();
@@ -513,17 +516,6 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     return outcome;
 }
 
-// Compresses the 4096-byte pieces of `bytes` into `out` (one slot per piece, in order), on all
-// the processors.
-void compress_pieces(ff::ByteView bytes, std::span<Bytes> out) {
-    constexpr size_t kPiecesPerTake = 8;
-    base::for_each_piece(out.size(), kPiecesPerTake, [&](size_t i) {
-        const size_t at = i * ff::palmdoc::RECORD_SIZE;
-        out[i] =
-            ff::palmdoc::compress(bytes.subspan(at, std::min(ff::palmdoc::RECORD_SIZE, bytes.size() - at)));
-    });
-}
-
 }  // namespace
 
 std::string runs_text(const RunList& runs) {
@@ -598,26 +590,57 @@ std::string palm_doc_text(const LegacyPage& document, std::vector<size_t>& page_
     return text;
 }
 
-std::vector<Bytes> palm_doc_records(std::string text) {
+std::vector<ff::ByteView> PalmDocRecords::views() const {
+    std::vector<ff::ByteView> out;
+    out.reserve(1 + sizes.size());
+    out.emplace_back(header);
+    const auto* room = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < sizes.size(); ++i)
+        out.push_back(apart[i].empty() ? ff::ByteView(room + i * ff::palmdoc::RECORD_SIZE, sizes[i])
+                                       : ff::ByteView(apart[i]));
+    return out;
+}
+
+PalmDocRecords palm_doc_records(std::string text) {
     ff::pdb::to_windows_1252_in_place(text);
-    const ff::ByteView bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    const size_t pieces = (bytes.size() + ff::palmdoc::RECORD_SIZE - 1) / ff::palmdoc::RECORD_SIZE;
-    std::vector<Bytes> records;
-    records.reserve(pieces + 1);
-    Bytes header;
-    header.reserve(kPalmDocHeaderSize);
-    ff::put_be16(header, 2);  // compression: Palm Doc
-    ff::put_be16(header, 0);
+    const size_t size = text.size();
+    const size_t pieces = (size + ff::palmdoc::RECORD_SIZE - 1) / ff::palmdoc::RECORD_SIZE;
+    PalmDocRecords records;
+    records.header.reserve(kPalmDocHeaderSize);
+    ff::put_be16(records.header, 2);  // compression: Palm Doc
+    ff::put_be16(records.header, 0);
     // Past what these fields hold, the database has more records than a Palm database holds,
     // and the writer refuses it.
-    ff::put_be32(header, static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX)));
-    ff::put_be16(header, static_cast<uint16_t>(std::min<size_t>(pieces, UINT16_MAX)));
-    ff::put_be16(header, static_cast<uint16_t>(ff::palmdoc::RECORD_SIZE));
-    ff::put_be32(header, 0);  // current position
-    records.push_back(std::move(header));
-    records.resize(pieces + 1);
+    ff::put_be32(records.header, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)));
+    ff::put_be16(records.header, static_cast<uint16_t>(std::min<size_t>(pieces, UINT16_MAX)));
+    ff::put_be16(records.header, static_cast<uint16_t>(ff::palmdoc::RECORD_SIZE));
+    ff::put_be32(records.header, 0);  // current position
+    records.sizes.resize(pieces);
+    records.apart.resize(pieces);
+
     base::TimingSpan deflate(base::Phase::Deflate);
-    compress_pieces(bytes, std::span<Bytes>(records).subspan(1));
+    // Each piece is compressed on its own, on all the processors, into the room it held in the
+    // text: the compression reads a copy of its piece and writes the room last, when nothing can
+    // fail any more, so a piece done again after a helper failed still finds its text. A record
+    // makes no fresh memory on the helpers, where the system's bookkeeping of new pages costs
+    // them most.
+    constexpr size_t kPiecesPerTake = 8;
+    char* const room = text.data();
+    base::for_each_piece(pieces, kPiecesPerTake, [&](size_t i) {
+        constexpr size_t kScratch = ff::palmdoc::max_compressed_size(ff::palmdoc::RECORD_SIZE);
+        thread_local std::array<uint8_t, kScratch> scratch;
+        const size_t at = i * ff::palmdoc::RECORD_SIZE;
+        const size_t length = std::min(ff::palmdoc::RECORD_SIZE, size - at);
+        const size_t written =
+            ff::palmdoc::compress(ff::ByteView(reinterpret_cast<const uint8_t*>(room) + at, length), scratch);
+        if (written > length) {
+            records.apart[i].assign(scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(written));
+        } else {
+            records.sizes[i] = written;
+            std::memcpy(room + at, scratch.data(), written);
+        }
+    });
+    records.text = std::move(text);
     return records;
 }
 

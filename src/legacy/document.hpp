@@ -84,8 +84,16 @@ std::string palm_doc_text(const LegacyPage& document);
 std::string palm_doc_text(const LegacyPage& document, std::vector<size_t>& page_offsets);
 
 // The records of a Palm Doc text: record 0, then the text in Windows-1252 cut into 4096-byte
-// pieces, each compressed. The text is mapped in place and dropped once compressed.
-std::vector<Bytes> palm_doc_records(std::string text);
+// pieces, each compressed. The text is mapped in place, and its buffer holds the compressed
+// records, each in the room of its own piece; a record longer than its piece is held apart.
+struct PalmDocRecords {
+    Bytes header;                                         // record 0
+    std::string text;                                     // the text's buffer, holding the records
+    std::vector<size_t> sizes;                            // of each record in the text's buffer
+    std::vector<Bytes> apart;                             // a record held apart, else empty
+    std::vector<folvane_format::ByteView> views() const;  // every record in order, record 0 first
+};
+PalmDocRecords palm_doc_records(std::string text);
 
 // The item model of the dIzev path, with what it gathers on the way.
 struct ItemModel {

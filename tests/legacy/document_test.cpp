@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "format/bytes.hpp"
+#include "format/palmdoc.hpp"
 #include "format/pdb.hpp"
+#include "format/utf8.hpp"
+#include "legacy/plain.hpp"
 #include "legacy/reader.hpp"
 
 namespace folvane::legacy {
@@ -59,15 +64,20 @@ TEST(LegacyText, BlocksAsPlainText) {
 TEST(LegacyText, RecordsOf4096Bytes) {
     for (size_t size : {size_t{0}, size_t{4096}, size_t{4097}}) {
         SCOPED_TRACE(size);
-        const std::vector<Bytes> records = palm_doc_records(std::string(size, 'x'));
+        const PalmDocRecords records = palm_doc_records(std::string(size, 'x'));
+        const std::vector<ff::ByteView> views = records.views();
         const size_t pieces = (size + 4095) / 4096;
-        ASSERT_EQ(records.size(), 1 + pieces);
-        EXPECT_EQ(records[0],
+        ASSERT_EQ(views.size(), 1 + pieces);
+        EXPECT_EQ(records.header,
                   (Bytes{0, 2, 0, 0, 0, 0, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), 0,
                          static_cast<uint8_t>(pieces), 0x10, 0, 0, 0, 0, 0}));
+        for (size_t i = 1; i < views.size(); ++i) {
+            const size_t length = std::min<size_t>(4096, size - (i - 1) * 4096);
+            EXPECT_EQ(Bytes(views[i].begin(), views[i].end()), ff::palmdoc::compress(Bytes(length, 'x')));
+        }
     }
     // The text is counted after its mapping to Windows-1252: one byte for "€".
-    EXPECT_EQ(*ff::get_be32(palm_doc_records("\xE2\x82\xAC")[0], 4), 1u);
+    EXPECT_EQ(*ff::get_be32(palm_doc_records("\xE2\x82\xAC").header, 4), 1u);
 }
 
 TEST(LegacyText, PalmDocDatabase) {
@@ -104,8 +114,17 @@ TEST(LegacyText, Txt2pdbdocReadsTheTextBack) {
     for (int i = 0; i < 800; ++i)
         long_page += "<li>item " + std::to_string(i) + " \xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D";
     long_page += "</ol><table><tr><td>a<td>b</table><hr><pre>x\n  y</pre>";
-    for (const std::string& html : {long_page, std::string("<p>short")}) {
-        const LegacyPage page = read_page(html);
+    // A text whose pieces grow when compressed (each letter of U+00A0-U+00FF alone between two
+    // ASCII letters takes two bytes): its records are held apart from the text's buffer.
+    std::mt19937 rng(7);
+    std::string growing;
+    while (growing.size() < 30000) {
+        growing += static_cast<char>('a' + rng() % 26);
+        ff::utf8::append(growing, static_cast<char32_t>(0xA0 + rng() % 0x60));
+    }
+    ASSERT_TRUE(
+        std::ranges::any_of(palm_doc_records(growing).apart, [](const Bytes& r) { return !r.empty(); }));
+    for (const LegacyPage& page : {read_page(long_page), read_page("<p>short"), read_text_page(growing)}) {
         auto out = build_document_legacy(page, "Doc", 1, {}, doc_format());
         ASSERT_TRUE(out);
         const auto pdb_path = dir / "doc.pdb";
