@@ -109,6 +109,10 @@ std::expected<void, base::Refusal> tokenize_only(std::span<const uint8_t> page, 
 
 // Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);
+// The reading of parse_observed for an observer that needs the tree only for where the reading
+// stops and for how the page was read (its charset fields and flags): the same passes, tokens and
+// stops, in a tree whose nodes keep no text and no attribute value.
+std::expected<Tree, base::Refusal> parse_shape(std::span<const uint8_t> page, Observer* observer);
 // As parse_observed, taking the page's bytes: they are dropped once a second pass has decoded them, and
 // in any case before the tree is handed back.
 std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer);

@@ -217,7 +217,7 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
     links::LinkChecker link;
     zadoza::ZadozaChecker zadoza(key);
     Checkers checkers(page.bytes, html, encoding, css, link, zadoza);
-    auto tree = dom::parse_observed(page.bytes, &checkers);
+    auto tree = dom::parse_shape(page.bytes, &checkers);
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
     // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits.
