@@ -177,6 +177,13 @@ std::expected<Tree, base::Refusal> parse_shape(std::span<const uint8_t> page, Ob
     return parse_pages(page, observer, nullptr, Undeclared::Bytes, false);
 }
 
+std::expected<Tree, base::Refusal> parse_shape(std::shared_ptr<const std::vector<uint8_t>> page,
+                                               Observer* observer, Undeclared undeclared) {
+    if (!page) return parse_pages({}, observer, nullptr, undeclared, false);
+    const std::span<const uint8_t> bytes(*page);
+    return parse_pages(bytes, observer, &page, undeclared, false);
+}
+
 std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer) {
     return parse_shared(std::make_shared<const std::vector<uint8_t>>(std::move(page)), observer);
 }
