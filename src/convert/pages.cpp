@@ -119,7 +119,7 @@ std::optional<diag::Position> refused_tag_position(std::shared_ptr<const std::ve
                                                    const css::RefusedElement& at) {
     if (at.count == 0 || at.before >= at.count) return std::nullopt;
     StartTagPositions tags(at.element);
-    if (!dom::parse_shared(std::move(bytes), &tags, dom::Undeclared::Utf8WhenValid)) return std::nullopt;
+    if (!dom::parse_shape(std::move(bytes), &tags, dom::Undeclared::Utf8WhenValid)) return std::nullopt;
     if (tags.positions.size() != at.count) return std::nullopt;
     return tags.positions[at.before];
 }

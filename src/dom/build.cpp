@@ -644,6 +644,7 @@ std::expected<void, base::Refusal> start_tag(Builder& b, uint32_t code) {
 void attribute(Builder& b, uint32_t code, std::string_view name) {
     b.attr_code = code;
     if (b.tag_element == 0 || b.tag_node >= b.tree.nodes.size()) return;
+    if (!b.keeps_text && b.tag_element != el::meta) return;
     Node& n = b.tree.nodes[b.tag_node];
     if (!n.is_element()) return;
     Attribute a;
@@ -802,24 +803,24 @@ NodeIndex new_text_node(Builder& b, Payload payload, uint32_t pool_bytes) {
 
 void add_text(Builder& b, std::string_view bytes) {
     if (b.text_node != NONE && !b.text_wide) {
-        append_text(b.tree, b.text_node, bytes);
+        if (b.keeps_text) append_text(b.tree, b.text_node, bytes);
         return;
     }
     Payload p;
     p.kind = NodeKind::Text;
-    p.text = std::string(bytes);
+    if (b.keeps_text) p.text = std::string(bytes);
     b.text_node = new_text_node(b, std::move(p), static_cast<uint32_t>(bytes.size()));
     b.text_wide = false;
 }
 
 void add_wide_text(Builder& b, std::u32string_view characters) {
     if (b.text_node != NONE && b.text_wide) {
-        append_text(b.tree, b.text_node, characters);
+        if (b.keeps_text) append_text(b.tree, b.text_node, characters);
         return;
     }
     Payload p;
     p.kind = NodeKind::WideText;
-    p.wide = std::u32string(characters);
+    if (b.keeps_text) p.wide = std::u32string(characters);
     b.text_node = new_text_node(b, std::move(p), static_cast<uint32_t>(characters.size() * 4));
     b.text_wide = true;
 }

@@ -149,6 +149,11 @@ struct Builder {
     NodeIndex open_frameset = NONE;
 
     WalkMemory walks;
+
+    // Off for a reader that needs the tree only for where the reading stops: the nodes are made and
+    // linked as always, but keep no text and no attribute value, those of a <meta> aside (its charset
+    // may ask for a second pass).
+    bool keeps_text = true;
 };
 
 // Called after the name of a start tag, before its attributes: makes or finds the node that

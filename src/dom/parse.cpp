@@ -37,11 +37,20 @@ std::expected<std::shared_ptr<const std::vector<uint8_t>>, base::Refusal> shared
     return units;
 }
 
+// One pass into `tree`, whose nodes keep their text or only the page's shape.
+std::expected<void, base::Refusal> read_pass(std::span<const uint8_t> text, bool wide, Tree& tree,
+                                             Observer* observer, bool keeps_text) {
+    build::Builder builder(tree);
+    builder.keeps_text = keeps_text;
+    return tokenize(text, wide, builder, observer);
+}
+
 // `held`, when given, is this reader's hold on the page's bytes: it lets go as soon as the second
 // pass has its own decoded copy, so that a large page is not held three times (bytes, units, tree).
 std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Observer* observer,
                                                std::shared_ptr<const std::vector<uint8_t>>* held,
-                                               Undeclared undeclared = Undeclared::Bytes) {
+                                               Undeclared undeclared = Undeclared::Bytes,
+                                               bool keeps_text = true) {
     const uint32_t mark = mark_of(page);
     std::shared_ptr<const std::vector<uint8_t>> units;
     if (mark == charset::mib::utf16be || mark == charset::mib::utf16le) {
@@ -59,7 +68,8 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     first.charset_known = mark != 0 ? 1 : 0;
     first.charset_mib = mark;
     first.flags = FLAG_META_MAY_ASK;
-    auto pass = mark != 0 ? tokenize(*units, true, first, observer) : tokenize(page, false, first, observer);
+    auto pass = mark != 0 ? read_pass(*units, true, first, observer, keeps_text)
+                          : read_pass(page, false, first, observer, keeps_text);
     if (pass && mark == 0 && first.charset_known == 0 && undeclared == Undeclared::Utf8WhenValid &&
         base::utf8::is_utf8_past_ascii(page)) {
         // Read one byte a character, every letter past ASCII of this page would come out as two or
@@ -72,7 +82,8 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
         again.charset_known = 1;
         again.charset_mib = charset::mib::utf8;
         again.flags = FLAG_META_MAY_ASK;
-        if (auto r = tokenize(**utf8_units, true, again, observer); !r) return std::unexpected(r.error());
+        if (auto r = read_pass(**utf8_units, true, again, observer, keeps_text); !r)
+            return std::unexpected(r.error());
         again.page_charset = charset::mib::utf8;
         return again;
     }
@@ -112,7 +123,8 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     second.charset_mib = m;
     second.flags = first_flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
     second.page_charset = mark != 0 ? mark : charset::mib::utf8;
-    if (auto r = tokenize(**second_units, true, second, observer); !r) return std::unexpected(r.error());
+    if (auto r = read_pass(**second_units, true, second, observer, keeps_text); !r)
+        return std::unexpected(r.error());
     return second;
 }
 
@@ -159,6 +171,17 @@ class Resumed final : public Observer {
 
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer) {
     return parse_pages(page, observer, nullptr);
+}
+
+std::expected<Tree, base::Refusal> parse_shape(std::span<const uint8_t> page, Observer* observer) {
+    return parse_pages(page, observer, nullptr, Undeclared::Bytes, false);
+}
+
+std::expected<Tree, base::Refusal> parse_shape(std::shared_ptr<const std::vector<uint8_t>> page,
+                                               Observer* observer, Undeclared undeclared) {
+    if (!page) return parse_pages({}, observer, nullptr, undeclared, false);
+    const std::span<const uint8_t> bytes(*page);
+    return parse_pages(bytes, observer, &page, undeclared, false);
 }
 
 std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer) {

@@ -137,6 +137,13 @@ std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vecto
                                                 Observer* observer,
                                                 Undeclared undeclared = Undeclared::Bytes);
 
+// The reading of parse_observed, or of parse_shared, for an observer that needs the tree only for
+// where the reading stops and for how the page was read (its charset fields and flags): the same
+// passes, tokens and stops, in a tree whose nodes keep no text and no attribute value.
+std::expected<Tree, base::Refusal> parse_shape(std::span<const uint8_t> page, Observer* observer);
+std::expected<Tree, base::Refusal> parse_shape(std::shared_ptr<const std::vector<uint8_t>> page,
+                                               Observer* observer, Undeclared undeclared);
+
 // One pass over the bytes as 8-bit text; no mark is looked at and no <meta> asks for anything.
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -105,16 +106,17 @@ class LinkChecker {
     void begin(std::shared_ptr<const lint_pos::LineIndex> text);
     void token(const dom::Token& token);
 
-    const std::vector<PageLink>& links() const { return m_links; }
-    const std::vector<std::string>& anchors() const { return m_anchors; }
+    const std::deque<PageLink>& links() const { return m_links; }
+    const std::deque<std::string>& anchors() const { return m_anchors; }
 
   private:
     void start_tag(const dom::StartTag& tag);
 
     std::shared_ptr<const lint_pos::LineIndex> m_text = std::make_shared<const lint_pos::LineIndex>();
     std::vector<dom::Entity> m_entities;  // the references read since the last tag
-    std::vector<PageLink> m_links;
-    std::vector<std::string> m_anchors;
+    // In blocks: a large page's hundreds of thousands of links are never copied into a doubled array.
+    std::deque<PageLink> m_links;
+    std::deque<std::string> m_anchors;
 };
 
 // A page entered the session's page table.

@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
+#include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "dom/reader.hpp"
@@ -210,14 +214,26 @@ std::vector<std::unique_ptr<html::TokenPass>> token_passes(const HtmlChecker& ch
 
 }  // namespace
 
-std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
+namespace {
+
+// What the reading of an HTML page gathered, before the checks that read the session's state (the
+// sheets a document judges once, the links between its pages): a reading needs nothing of the
+// session, so that pages may be read on several threads and judged in their order.
+struct PageReading {
+    std::vector<diag::Diagnostic> result;
+    css::CssChecker css;
+    links::LinkChecker link;
+    std::shared_ptr<const html::PageText> text;
+};
+
+PageReading read_html(const conv::Page& page, const std::string& key) {
     HtmlChecker html(key, &token_passes);
     encoding::EncodingChecker encoding(key);
     css::CssChecker css(key);
     links::LinkChecker link;
     zadoza::ZadozaChecker zadoza(key);
     Checkers checkers(page.bytes, html, encoding, css, link, zadoza);
-    auto tree = dom::parse_observed(page.bytes, &checkers);
+    auto tree = dom::parse_shape(page.bytes, &checkers);
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
     // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits.
@@ -248,24 +264,51 @@ std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& pag
     }
     encoding.check_bytes(page.bytes, mib, cause);
 
-    std::vector<diag::Diagnostic> result;
-    html.finish(result);
-    zadoza.notes(result);
-    for (diag::Diagnostic& d : encoding.gather()) result.push_back(std::move(d));
+    PageReading reading{{}, std::move(css), std::move(link), html.text()};
+    html.finish(reading.result);
+    zadoza.notes(reading.result);
+    for (diag::Diagnostic& d : encoding.gather()) reading.result.push_back(std::move(d));
+    return reading;
+}
+
+std::vector<diag::Diagnostic> judge_reading(Session& session, const conv::Page& page, const std::string& key,
+                                            PageReading reading) {
+    std::vector<diag::Diagnostic>& result = reading.result;
     std::vector<diag::Diagnostic> sheets;
-    css::check_sheets(css, page.url, session.judged_sheets, result, sheets);
-    html::PassDiagnostics link_pass(key, html.text());
-    links::check_links(session, link, page.url, link_pass);
+    css::check_sheets(reading.css, page.url, session.judged_sheets, result, sheets);
+    html::PassDiagnostics link_pass(key, reading.text);
+    links::check_links(session, reading.link, page.url, link_pass);
     cap_lines(std::move(link_pass.page), result);
     std::stable_sort(result.begin(), result.end(), [](const diag::Diagnostic& a, const diag::Diagnostic& b) {
         return sort_key(a) < sort_key(b);
     });
     // The diagnostics of linked sheets follow those of the page, in the order found.
     for (diag::Diagnostic& d : sheets) result.push_back(std::move(d));
-    return result;
+    return std::move(result);
+}
+
+// The reading of a page done ahead of its judging, on a thread of its own; what it threw is thrown
+// again where the page is judged, so that a failure is told as it would be without it.
+struct ReadAhead {
+    std::optional<PageReading> reading;
+    std::exception_ptr failure;
+};
+
+void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead);
+
+}  // namespace
+
+std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
+    return judge_reading(session, page, key, read_html(page, key));
 }
 
 void check_page(Session& session, const conv::Page& page) {
+    judge_page(session, page, nullptr);
+}
+
+namespace {
+
+void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
     std::vector<diag::Diagnostic> result;
     bool failed = false;
     std::string cause;
@@ -300,7 +343,12 @@ void check_page(Session& session, const conv::Page& page) {
                 break;
             }
             case conv::PageKind::Html:
-                result = session.html_checks(session, page, key);
+                if (ahead == nullptr) {
+                    result = session.html_checks(session, page, key);
+                    break;
+                }
+                if (ahead->failure) std::rethrow_exception(ahead->failure);
+                result = judge_reading(session, page, key, std::move(*ahead->reading));
                 break;
         }
     } catch (const std::exception& e) {
@@ -321,6 +369,8 @@ void check_page(Session& session, const conv::Page& page) {
     }
     push(session.output, panic_diagnostic(std::move(key), std::move(cause)));
 }
+
+}  // namespace
 
 void image_unloaded(Session& session, std::string_view url, int32_t code) {
     const std::string key(url);
@@ -364,19 +414,84 @@ SessionResult finish(Session session) {
     return result;
 }
 
+namespace {
+
+// The bytes of the pages read ahead at once: each reading holds its page's text and tree for a while,
+// and a page past this is read alone.
+constexpr size_t kReadAheadBytes = size_t{8} << 20;
+
+// A message waiting for its turn; an HTML page's reading under way on a thread of its own.
+struct Waiting {
+    std::unique_ptr<Message> message;
+    std::shared_ptr<ReadAhead> ahead;  // filled by the reading's thread
+    std::optional<base::Thread> reader;
+    size_t bytes = 0;
+};
+
+// Starts the reading of an HTML page; a page whose thread the system refuses is read when judged.
+void start_reading(Waiting& waiting) {
+    const auto* page = std::get_if<PageMessage>(waiting.message.get());
+    if (page == nullptr || page->kind != conv::PageKind::Html) return;
+    auto ahead = std::make_shared<ReadAhead>();
+    auto thread = base::Thread::spawn([ahead, page] {
+        try {
+            const conv::Page view = page->view();
+            ahead->reading.emplace(read_html(view, file_key(view.url)));
+        } catch (...) {
+            ahead->failure = std::current_exception();
+        }
+    });
+    if (!thread) return;
+    waiting.ahead = std::move(ahead);
+    waiting.reader = std::move(*thread);
+    waiting.bytes = page->bytes.size();
+}
+
+void judge_waiting(Session& session, Waiting waiting) {
+    ReadAhead* ahead = nullptr;
+    if (waiting.reader && waiting.reader->join() && (waiting.ahead->reading || waiting.ahead->failure))
+        ahead = waiting.ahead.get();
+    base::TimingSpan span(base::Phase::Lint);
+    if (const auto* page = std::get_if<PageMessage>(waiting.message.get())) {
+        judge_page(session, page->view(), ahead);
+    } else {
+        const auto& image = std::get<ImageUnloaded>(*waiting.message);
+        image_unloaded(session, image.url, image.code);
+    }
+}
+
+}  // namespace
+
 SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
                           Session session) {
     session.output.stream = &diagnostics;
-    while (auto message = pages.receive()) {
-        {
-            base::TimingSpan span(base::Phase::Lint);
-            if (const auto* page = std::get_if<PageMessage>(&*message)) {
-                check_page(session, page->view());
-            } else {
-                const auto& image = std::get<ImageUnloaded>(*message);
-                image_unloaded(session, image.url, image.code);
-            }
+    // The pages are read ahead on as many threads as there are processors, and judged one after
+    // another in the order they came: the session's state (pages, sheets, links) sees them in that
+    // order, and what is said of them is said in that order.
+    const bool read_ahead = session.html_checks == &check_html;
+    const size_t most = std::max(1u, std::thread::hardware_concurrency());
+    std::deque<Waiting> waiting;
+    size_t bytes = 0;
+    for (;;) {
+        std::optional<Message> message = waiting.empty() ? pages.receive() : pages.try_receive();
+        if (!message && waiting.empty()) break;
+        const auto* page = message ? std::get_if<PageMessage>(&*message) : nullptr;
+        const size_t incoming =
+            page != nullptr && page->kind == conv::PageKind::Html ? page->bytes.size() : 0;
+        // Nothing new, or no room for it: the oldest is judged first.
+        while (!waiting.empty() &&
+               (!message || waiting.size() >= most || bytes + incoming > kReadAheadBytes)) {
+            bytes -= waiting.front().bytes;
+            Waiting oldest = std::move(waiting.front());
+            waiting.pop_front();
+            judge_waiting(session, std::move(oldest));
+            if (!message) break;
         }
+        if (!message) continue;
+        Waiting next{std::make_unique<Message>(std::move(*message)), nullptr, std::nullopt, 0};
+        if (read_ahead) start_reading(next);
+        bytes += next.bytes;
+        waiting.push_back(std::move(next));
     }
     pages.close();
     {

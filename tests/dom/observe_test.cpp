@@ -100,6 +100,78 @@ TEST(ObserveWithRoot, APageWhoseTreePassesItsBoundIsReadWhole) {
     EXPECT_TRUE(tokens.lines.back().starts_with("Entity")) << tokens.lines.back();
 }
 
+// The reading of the checks: a tree of the page's shape stops where the whole tree stops, shows the
+// same tokens and tells the same charset, and holds none of the page's text.
+TEST(ParseShape, TheReadingOfTheWholeTreeWithoutItsText) {
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+    // Misnested formatting copied into every block: the node count that bounds a tree (a page past
+    // the bound is refused) is the whole tree's.
+    std::string misnested;
+    for (size_t i = 0; i < 200; ++i) misnested += "<font>";
+    for (size_t i = 0; i < 200; ++i) misnested += "<div>x</font>";
+    struct Case {
+        const char* why;
+        std::string page;
+    };
+    std::vector<Case> cases = {
+        {"text, attributes and misnested formatting",
+         "<p class=x title='&amp;'>a<b>b<i>c</b>d</i><table><td>e</table>&foo; <font>f<div>g</font>h"},
+        {"a <meta> charset asks for a second pass", meta + "<body><p title=\"\xE2\x82\xAC\">\xE2\x82\xAC"},
+        {"a <meta> charset that asks for nothing", meta + "<p>x"},
+        {"a <meta> with its charset split by a reference",
+         "<meta http-equiv=Content-Type content=\"text/html; "
+         "charset=utf&#45;8\"><body>\xC3\xA9"},
+        {"a byte order mark", "\xEF\xBB\xBF<p id=a>\xC3\xA9"},
+        {"an unwritable value", "<p title=\"&#x200000;\">x"},
+        {"UTF-8 that names no charset", "<p title=\"\xC3\xA9\">\xC3\xA9"},
+        {"formatting copied into blocks", misnested + "&amp;"},
+    };
+    for (const char* name : folvane::testing::FIXTURE_PAGE_NAMES)
+        cases.push_back({name, folvane::testing::read_fixture(folvane::testing::FIXTURE_PAGES /
+                                                              (std::string(name) + ".html"))});
+    const auto same_reading =
+        [](const std::expected<Tree, base::Refusal>& whole, const Collector& whole_tokens,
+           const std::expected<Tree, base::Refusal>& shape, const Collector& shape_tokens) {
+            EXPECT_EQ(shape_tokens.lines, whole_tokens.lines);
+            ASSERT_EQ(shape.has_value(), whole.has_value());
+            if (!whole) {
+                EXPECT_EQ(outcome(std::unexpected(shape.error())), outcome(std::unexpected(whole.error())));
+                return;
+            }
+            EXPECT_EQ(shape->page_charset, whole->page_charset);
+            EXPECT_EQ(shape->charset_known, whole->charset_known);
+            EXPECT_EQ(shape->charset_mib, whole->charset_mib);
+            EXPECT_EQ(shape->flags, whole->flags);
+            ASSERT_EQ(shape->size(), whole->size());
+            for (NodeIndex i = 0; i < whole->size(); ++i) {
+                const Node& a = shape->node(i);
+                const Node& b = whole->node(i);
+                EXPECT_EQ(a.kind_code(), b.kind_code());
+                EXPECT_EQ(a.parent, b.parent);
+                EXPECT_EQ(a.next_sibling, b.next_sibling);
+                EXPECT_TRUE(a.text.empty() && a.wide.empty());
+                EXPECT_TRUE(a.element == element::meta || a.attributes.size() == 0);
+            }
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Collector whole_tokens;
+        Collector shape_tokens;
+        const auto whole = parse_observed(bytes_of(c.page), &whole_tokens);
+        const auto shape = parse_shape(bytes_of(c.page), &shape_tokens);
+        same_reading(whole, whole_tokens, shape, shape_tokens);
+        // The conversion's reading, which takes a page that names no charset as UTF-8 when it is.
+        const auto shared = [&] {
+            return std::make_shared<const std::vector<uint8_t>>(c.page.begin(), c.page.end());
+        };
+        Collector shared_tokens;
+        Collector shared_shape_tokens;
+        const auto shared_whole = parse_shared(shared(), &shared_tokens, Undeclared::Utf8WhenValid);
+        const auto shared_shape = parse_shape(shared(), &shared_shape_tokens, Undeclared::Utf8WhenValid);
+        same_reading(shared_whole, shared_tokens, shared_shape, shared_shape_tokens);
+    }
+}
+
 // An observer that keeps a decoded text past its pass is given the text's owner before the pass.
 TEST(ParseObserved, ADecodedPassHandsItsTextsOwnerFirst) {
     struct Owners : Observer {

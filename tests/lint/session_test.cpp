@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/fixture_pages.hpp"
 
 namespace folvane::lint::session {
 namespace {
@@ -129,6 +133,65 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
               (std::vector<std::string>{"H0014 /a.htm", "P0008 /bad.htm", "H0014 /c.htm", "L0103 i.gif"}));
     EXPECT_TRUE(result.remaining.empty());
     EXPECT_TRUE(result.withheld.empty());
+}
+
+// Pages read ahead on several threads are judged in their order: the same diagnostics, in the same
+// order, as when each page is read and judged in turn (links to anchors of later pages, sheets judged
+// once per document, an image between pages).
+TEST(JudgePages, PagesReadAheadSayWhatPagesReadInTurnSay) {
+    std::vector<std::pair<std::string, std::string>> pages = {
+        {"file:///nowhere/a.htm",
+         "<p><a href=\"b.htm#later\">b</a> <a href=\"gone.htm\">x</a> <a href=\"#none\">y</a><img "
+         "src=no.png>"},
+        {"file:///nowhere/b.htm",
+         "<style>p { colour: red }</style><p id=later>&nbsp <a href=\"a.htm#x\">a</a>"},
+        {"file:///nowhere/c.htm",
+         "<meta http-equiv=Content-Type content=\"text/html; charset=utf-8\"><body>"
+         "<p style=\"font-size: 1q\">\xC3\xA9 <a name=x href=\"b.htm#later\">"},
+    };
+    for (const char* name : folvane::testing::FIXTURE_PAGE_NAMES)
+        pages.emplace_back(
+            std::string("file:///nowhere/") + name + ".html",
+            folvane::testing::read_fixture(folvane::testing::FIXTURE_PAGES / (std::string(name) + ".html")));
+    const auto page = [](const std::pair<std::string, std::string>& p) {
+        return conv::Page{conv::PageKind::Html,
+                          {reinterpret_cast<const uint8_t*>(p.second.data()), p.second.size()},
+                          p.first,
+                          0,
+                          0,
+                          conv::kNoReferrer};
+    };
+    const auto shown = [](const Diagnostic& d) {
+        std::string line = d.code + " " + d.message + " " + d.excerpt.value_or("");
+        if (d.location) line += " " + d.location->file;
+        if (d.location && d.location->position)
+            line += ":" + std::to_string(d.location->position->line) + ":" +
+                    std::to_string(d.location->position->column);
+        return line;
+    };
+
+    Session in_turn;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        check_page(in_turn, page(pages[i]));
+        if (i == 1) image_unloaded(in_turn, "file:///nowhere/i.gif", -1);
+    }
+    end(in_turn);
+    std::vector<std::string> expected;
+    for (const Diagnostic& d : finish(std::move(in_turn)).remaining) expected.push_back(shown(d));
+
+    auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
+    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Diagnostic>();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        (void)page_sender.send(Message(PageMessage::of(page(pages[i]))));
+        if (i == 1) (void)page_sender.send(Message(ImageUnloaded{"file:///nowhere/i.gif", -1}));
+    }
+    page_sender.close();
+    (void)judge_pages(std::move(page_receiver), diagnostic_sender, Session{});
+    diagnostic_sender.close();
+    std::vector<std::string> seen;
+    while (auto d = diagnostic_receiver.receive()) seen.push_back(shown(*d));
+    EXPECT_GT(expected.size(), 20u);
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
