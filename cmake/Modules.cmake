@@ -20,6 +20,13 @@ function(folvane_module name)
   target_link_libraries(folvane_${name} PUBLIC ${ARG_DEPS} fmt::fmt)
 endfunction()
 
+# A test program is compiled in batches of its files (a unity build): GoogleTest's and the
+# standard headers' cost, most of a test file's compile time, is paid once per batch. A file whose
+# file-local names clash with another's in its program is named in folvane_tests_alone (a list of
+# paths below tests/) and compiled alone. FOLVANE_UNITY_TESTS=OFF compiles every file alone.
+option(FOLVANE_UNITY_TESTS "Compile the test programs in batches of files" ON)
+set(folvane_tests_batch_size 8)
+
 # Every folder of tests/ holding *_test.cpp files becomes one test program linking the library
 # of the folder it mirrors; tests/<dir>/CMakeLists.txt may add links with folvane_tests(...).
 function(folvane_tests dir)
@@ -39,5 +46,16 @@ function(folvane_tests dir)
     FOLVANE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     FOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     FOLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The tests' own code runs for milliseconds, and optimising it under the sanitizers was half of
+  # its compile time: it is built without; the libraries it tests keep the preset's level.
+  target_compile_options(test_${exe} PRIVATE -O0)
+  set_target_properties(test_${exe} PROPERTIES UNITY_BUILD ${FOLVANE_UNITY_TESTS}
+                        UNITY_BUILD_BATCH_SIZE ${folvane_tests_batch_size})
+  foreach(file IN LISTS sources)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${file}")
+    if(rel IN_LIST folvane_tests_alone)
+      set_source_files_properties("${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   gtest_discover_tests(test_${exe} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
 endfunction()
