@@ -69,9 +69,17 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
 
 std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
                                             std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                            std::string_view url, uint32_t index) {
+                                            std::string_view url, uint32_t index,
+                                            std::optional<std::expected<dom::Tree, Refusal>> read_ahead) {
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
+    if (read_ahead) return std::move(*read_ahead);
+    return read_html_tree(std::move(bytes), url);
+}
+
+std::expected<dom::Tree, Refusal> read_html_tree(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                 std::string_view url) {
+    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     base::TimingSpan dom_phase(base::Phase::Dom);
     auto read = dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid);
     if (!read) return read;
@@ -109,11 +117,11 @@ class StartTagPositions final : public dom::Observer {
 
 }  // namespace
 
-std::optional<diag::Position> refused_tag_position(std::shared_ptr<const std::vector<uint8_t>> bytes,
+std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> bytes, dom::PassText pass,
                                                    const css::RefusedElement& at) {
     if (at.count == 0 || at.before >= at.count) return std::nullopt;
     StartTagPositions tags(at.element);
-    if (!dom::parse_shared(std::move(bytes), &tags, dom::Undeclared::Utf8WhenValid)) return std::nullopt;
+    if (!dom::observe_pass(bytes, pass, &tags)) return std::nullopt;
     if (tags.positions.size() != at.count) return std::nullopt;
     return tags.positions[at.before];
 }

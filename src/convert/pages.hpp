@@ -21,20 +21,26 @@ namespace folvane::conv {
 // under the meta root, a base or frameset element.
 std::expected<void, base::Refusal> check_head(const dom::Tree& tree);
 
+// What `read_html` reads, with nothing of the converter: the tree of a page read ahead of the loop.
+std::expected<dom::Tree, base::Refusal> read_html_tree(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                       std::string_view url);
+
 // Reads an HTML page of the page table into its tree and checks its head. The conversion's hold
-// on the page's bytes goes once its tree is read: the walk needs only the tree.
-std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
-                                                  std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                                  std::string_view url, uint32_t index);
+// on the page's bytes goes once its tree is read: the walk needs only the tree. `read_ahead`, when
+// given, is what `read_html_tree` made of the same bytes on another thread.
+std::expected<dom::Tree, base::Refusal> read_html(
+    css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
+    uint32_t index, std::optional<std::expected<dom::Tree, base::Refusal>> read_ahead = std::nullopt);
 
 // Converts a page read by `read_html`; answers the charset the reader found. The tree goes with
 // the call.
 std::expected<uint32_t, base::Refusal> convert_tree(css::Converter& c, dom::Tree tree, std::string_view url);
 
-// Where the start tag of the element the walk refused at stands in the page, read again as
-// convert_html reads it: the line and column of that tag in the pass the tree was built from, when
-// that pass holds as many start tags of its name as the tree holds elements of its code; none else.
-std::optional<diag::Position> refused_tag_position(std::shared_ptr<const std::vector<uint8_t>> bytes,
+// Where the start tag of the element the walk refused at stands in the page, read again without a
+// tree as `pass` read it (the tree's `Tree::pass`): the line and column of that tag in the pass the
+// tree was built from, when that pass holds as many start tags of its name as the tree holds
+// elements of its code; none else.
+std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> bytes, dom::PassText pass,
                                                    const css::RefusedElement& at);
 
 }  // namespace folvane::conv
