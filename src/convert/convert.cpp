@@ -5,7 +5,6 @@
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
-#include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "convert/bookmarks.hpp"
@@ -136,28 +135,6 @@ bool ascii_only(std::span<const uint8_t> text) {
     return std::all_of(text.begin(), text.end(), [](uint8_t b) { return b < 0x80; });
 }
 
-// A page read on a thread of its own while the loop converts the page before it: what
-// `fetch_page` gave and, for an HTML page, its bytes (moved out of `fetched`) and its tree.
-struct PageAhead {
-    uint32_t index = 0;
-    std::string url;
-    std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetched = std::nullopt;
-    std::shared_ptr<const std::vector<uint8_t>> held;
-    std::optional<std::expected<dom::Tree, Refusal>> tree;
-
-    void read() {
-        {
-            base::TimingSpan read_phase(base::Phase::Read);
-            fetched = fetch_page(url);
-        }
-        if (!fetched || !*fetched) return;
-        const auto kind = content_kind(url, **fetched, index);
-        if (!kind || *kind != ContentKind::Html) return;
-        held = std::make_shared<const std::vector<uint8_t>>(std::move(**fetched));
-        tree = read_html_tree(held, url);
-    }
-};
-
 // The page loop: every name of the page table in index order, filtered, read, typed, shown and
 // converted. Answers the merged document charset.
 //
@@ -175,9 +152,6 @@ struct Loop {
     LoopLimits limits;
     uint32_t document_charset = 0;
     bool restart = false;
-    // The next page of the table, read while the current one converts: one page ahead at most.
-    std::unique_ptr<PageAhead> ahead{};
-    std::optional<base::Thread> ahead_thread{};
 
     void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
               std::shared_ptr<const void> owner = {}) {
@@ -222,36 +196,7 @@ struct Loop {
         return given->second;
     }
 
-    // What was read ahead for `page`, once its thread is done; none when it read another page.
-    std::unique_ptr<PageAhead> take_ahead(const NextPage& page) {
-        if (!ahead_thread) return nullptr;
-        const auto joined = ahead_thread->join();
-        ahead_thread.reset();
-        std::unique_ptr<PageAhead> read = std::move(ahead);
-        if (!joined || !read || read->index != page.index || read->url != page.url) return nullptr;
-        return read;
-    }
-
-    // Starts reading the page that follows `page` in the table as it stands, when there is one to
-    // read from its file. Pages the current one adds come later in the table; one that the loop
-    // then does not take next is read again in its turn.
-    void read_ahead_after(const NextPage& page) {
-        const auto next = next_page(c, page.index + 1);
-        if (!next || !*next || provided_contents((*next)->index)) return;
-        const auto skipped = page_skipped(c, limits, **next);
-        if (!skipped || *skipped) return;
-        auto read = std::make_unique<PageAhead>();
-        read->index = (*next)->index;
-        read->url = (*next)->url;
-        auto thread = base::Thread::spawn([to = read.get()] { to->read(); });
-        if (!thread) return;
-        ahead = std::move(read);
-        ahead_thread.emplace(std::move(*thread));
-    }
-
     std::expected<void, Refusal> one_page(const NextPage& page) {
-        std::unique_ptr<PageAhead> early = take_ahead(page);
-        read_ahead_after(page);
         auto skipped = page_skipped(c, limits, page);
         if (!skipped) return std::unexpected(skipped.error());
         if (*skipped) {
@@ -259,16 +204,8 @@ struct Loop {
             return {};
         }
         std::optional<std::vector<uint8_t>> read;
-        std::shared_ptr<const std::vector<uint8_t>> held;
-        std::optional<std::expected<dom::Tree, Refusal>> tree_ahead;
         if (const auto given = provided_contents(page.index)) {
             read.emplace(given->begin(), given->end());
-        } else if (early) {
-            if (!early->fetched) return std::unexpected(early->fetched.error());
-            read = std::move(*early->fetched);
-            held = std::move(early->held);
-            tree_ahead = std::move(early->tree);
-            early.reset();
         } else {
             base::TimingSpan read_phase(base::Phase::Read);
             auto fetched = fetch_page(page.url);
@@ -280,8 +217,7 @@ struct Loop {
             c.builder.page_number = page.index;
             return {};
         }
-        const std::span<const uint8_t> bytes =
-            held ? std::span<const uint8_t>(*held) : std::span<const uint8_t>(*read);
+        const std::span<const uint8_t> bytes(*read);
         auto kind = content_kind(page.url, bytes, page.index);
         if (!kind) return std::unexpected(Refusal(kind.error(), kKindNotPorted));
         if (*kind == ContentKind::Unknown && page.depth == 0 && input.content_sniffing &&
@@ -311,10 +247,10 @@ struct Loop {
             case ContentKind::Html: {
                 if (input.list.source_charset != 0) return std::unexpected(kHtmlWithCharset);
                 // Shared with the page checks, which may judge it after the conversion let it go.
-                if (!held) held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
+                auto held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
                 read.reset();
                 show(PageKind::Html, page, *held, held);
-                auto tree = read_html(c, std::move(held), page.url, page.index, std::move(tree_ahead));
+                auto tree = read_html(c, std::move(held), page.url, page.index);
                 if (!tree) return std::unexpected(tree.error());
                 if (!settle_code_page(tree->charset_mib)) return {};
                 const dom::PassText pass = tree->pass;

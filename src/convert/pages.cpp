@@ -69,17 +69,9 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
 
 std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
                                             std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                            std::string_view url, uint32_t index,
-                                            std::optional<std::expected<dom::Tree, Refusal>> read_ahead) {
+                                            std::string_view url, uint32_t index) {
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
-    if (read_ahead) return std::move(*read_ahead);
-    return read_html_tree(std::move(bytes), url);
-}
-
-std::expected<dom::Tree, Refusal> read_html_tree(std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                                 std::string_view url) {
-    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     base::TimingSpan dom_phase(base::Phase::Dom);
     auto read = dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid);
     if (!read) return read;

@@ -21,16 +21,11 @@ namespace folvane::conv {
 // under the meta root, a base or frameset element.
 std::expected<void, base::Refusal> check_head(const dom::Tree& tree);
 
-// What `read_html` reads, with nothing of the converter: the tree of a page read ahead of the loop.
-std::expected<dom::Tree, base::Refusal> read_html_tree(std::shared_ptr<const std::vector<uint8_t>> bytes,
-                                                       std::string_view url);
-
 // Reads an HTML page of the page table into its tree and checks its head. The conversion's hold
-// on the page's bytes goes once its tree is read: the walk needs only the tree. `read_ahead`, when
-// given, is what `read_html_tree` made of the same bytes on another thread.
-std::expected<dom::Tree, base::Refusal> read_html(
-    css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
-    uint32_t index, std::optional<std::expected<dom::Tree, base::Refusal>> read_ahead = std::nullopt);
+// on the page's bytes goes once its tree is read: the walk needs only the tree.
+std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
+                                                  std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                  std::string_view url, uint32_t index);
 
 // Converts a page read by `read_html`; answers the charset the reader found. The tree goes with
 // the call.
