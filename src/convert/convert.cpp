@@ -274,9 +274,7 @@ struct Loop {
         } else if (auto fetched = fetch_page(page.url)) {
             bytes = std::move(*fetched);
         }
-        if (bytes)
-            tag.position =
-                refused_tag_position(std::make_shared<const std::vector<uint8_t>>(std::move(*bytes)), at);
+        if (bytes) tag.position = refused_tag_position(*bytes, at);
         state.refused_tag = std::move(tag);
     }
 };

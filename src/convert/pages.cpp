@@ -87,7 +87,10 @@ std::expected<std::optional<uint32_t>, Refusal> convert_html(
     if (!tree) return std::unexpected(tree.error());
     if (settle && !settle(tree->charset_mib)) return std::nullopt;
     base::TimingSpan css_phase(base::Phase::Css);
-    if (auto done = prescan_page(c, *tree, url); !done) return std::unexpected(done.error());
+    if (auto done = prescan_page(c, *tree, url); !done) {
+        if (c.refused_element) c.refused_element->pass = tree->pass;
+        return std::unexpected(done.error());
+    }
     return tree->charset_mib;
 }
 
@@ -115,11 +118,11 @@ class StartTagPositions final : public dom::Observer {
 
 }  // namespace
 
-std::optional<diag::Position> refused_tag_position(std::shared_ptr<const std::vector<uint8_t>> bytes,
+std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> bytes,
                                                    const css::RefusedElement& at) {
     if (at.count == 0 || at.before >= at.count) return std::nullopt;
     StartTagPositions tags(at.element);
-    if (!dom::parse_shape(std::move(bytes), &tags, dom::Undeclared::Utf8WhenValid)) return std::nullopt;
+    if (!dom::observe_pass(bytes, at.pass, &tags)) return std::nullopt;
     if (tags.positions.size() != at.count) return std::nullopt;
     return tags.positions[at.before];
 }

@@ -35,10 +35,11 @@ std::expected<std::optional<uint32_t>, base::Refusal> convert_html(
     css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
     uint32_t index, const std::function<bool(uint32_t)>& settle = {});
 
-// Where the start tag of the element the walk refused at stands in the page, read again as
-// convert_html reads it: the line and column of that tag in the pass the tree was built from, when
-// that pass holds as many start tags of its name as the tree holds elements of its code; none else.
-std::optional<diag::Position> refused_tag_position(std::shared_ptr<const std::vector<uint8_t>> bytes,
+// Where the start tag of the element the walk refused at stands in the page, read again without a
+// tree as the tree's pass read it (`RefusedElement::pass`): the line and column of that tag in the pass the
+// tree was built from, when that pass holds as many start tags of its name as the tree holds
+// elements of its code; none else.
+std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> bytes,
                                                    const css::RefusedElement& at);
 
 }  // namespace folvane::conv

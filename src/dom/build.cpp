@@ -656,8 +656,8 @@ void attribute(Builder& b, uint32_t code, std::string_view name) {
 
 std::expected<void, base::Refusal> value(Builder& b, std::u32string_view characters) {
     if (b.tag_element == 0 || characters.empty()) return {};
-    std::string utf8;
-    utf8.reserve(characters.size() * 2);
+    std::string& utf8 = b.value_utf8;
+    utf8.clear();
     for (const char32_t c : characters)
         if (!base::utf8::append_any(utf8, c))
             return std::unexpected(base::Refusal("FUN_10077cc0", "a character >= 0x200000 (forms not read)"));
@@ -808,7 +808,7 @@ void add_text(Builder& b, std::string_view bytes) {
     }
     Payload p;
     p.kind = NodeKind::Text;
-    if (b.keeps_text) p.text = std::string(bytes);
+    if (b.keeps_text) p.text = bytes;
     b.text_node = new_text_node(b, std::move(p), static_cast<uint32_t>(bytes.size()));
     b.text_wide = false;
 }
@@ -820,7 +820,7 @@ void add_wide_text(Builder& b, std::u32string_view characters) {
     }
     Payload p;
     p.kind = NodeKind::WideText;
-    if (b.keeps_text) p.wide = std::u32string(characters);
+    if (b.keeps_text) p.wide = characters;
     b.text_node = new_text_node(b, std::move(p), static_cast<uint32_t>(characters.size() * 4));
     b.text_wide = true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -140,6 +141,7 @@ struct Builder {
     NodeIndex tag_node = NONE;
     uint32_t attr_code = 0;
     uint32_t attr_index = NONE;
+    std::string value_utf8;  // a value's characters in UTF-8 on their way into the tree, room kept
 
     // The current text run.
     bool text_wide = false;

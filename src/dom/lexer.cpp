@@ -1,11 +1,14 @@
 // The lexer of the HTML reader. It reproduces, case by case, how the converter it mirrors splits
 // markup, malformed markup included: where text runs end, which line feeds are dropped, how
 // comments, raw text (script, style, xmp...) and escapable text (title, textarea) end.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
 #include "base/utf8.hpp"
 #include "dom/build.hpp"
+#include "dom/charset/charset.hpp"
 #include "dom/entities.hpp"
 #include "dom/reader.hpp"
 
@@ -22,6 +25,8 @@ constexpr size_t NPOS = static_cast<size_t>(-1);
 constexpr size_t NAME_LIMIT = 128;
 constexpr size_t TEXT_BATCH = 2048;
 constexpr size_t WIDE_BATCH = 512;
+// The bytes at the start of a comment where a "saved from url=" mark counts.
+constexpr size_t SAVED_FROM_WINDOW = 512;
 
 constexpr bool is_space(int32_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
@@ -57,11 +62,22 @@ bool is_raw_element(uint32_t code) {
            code == el::style || code == el::xmp;
 }
 
+// The buffers of a text run, kept by the reader so that their room serves every run of a page.
+struct TextBuffers {
+    std::string narrow;
+    std::u32string wide;
+};
+
 // Text gathered for the tree: 8-bit characters up to TEXT_BATCH bytes, wider ones up to
 // WIDE_BATCH characters, each batch handed over in page order (to nothing on a pass without a tree).
+
 class TextRun {
   public:
-    explicit TextRun(build::Builder* builder) : m_builder(builder) {}
+    TextRun(build::Builder* builder, TextBuffers& buffers)
+        : m_builder(builder), m_narrow(buffers.narrow), m_wide(buffers.wide) {
+        m_narrow.clear();
+        m_wide.clear();
+    }
 
     void put(uint32_t c) {
         if (c < 256) {
@@ -110,26 +126,39 @@ class TextRun {
     }
 
     build::Builder* m_builder;
-    std::string m_narrow;
-    std::u32string m_wide;
+    std::string& m_narrow;
+    std::u32string& m_wide;
     bool m_wide_run = false;
 };
 
-template <bool Wide>
+// What a pass reads: bytes, one a character; 16-bit little-endian units; or UTF-8 read as the
+// units it decodes to, one a character (charset::utf8_single_units), for a pass without an
+// observer, whose offsets are then bytes of the UTF-8 text.
+enum class Form : uint8_t { Bytes, Units, Utf8 };
+
+template <Form F>
 class Reader {
   public:
-    static constexpr size_t UNIT = Wide ? 2 : 1;
+    static constexpr bool Wide = F != Form::Bytes;
+    static constexpr size_t UNIT = F == Form::Units ? 2 : 1;
 
     // Without a builder the pass builds no tree: `tree` is not touched but for its flags.
     Reader(std::span<const uint8_t> text, build::Builder* builder, Tree& tree, Observer* observer)
         : m_text(text.data()),
-          m_len(Wide ? text.size() & ~size_t{1} : text.size()),
+          m_len(F == Form::Units ? text.size() & ~size_t{1} : text.size()),
+          m_units(m_len / UNIT),
           m_tree(tree),
           m_builder(builder),
           m_observer(observer) {}
 
+    // A UTF-8 text's count of units (charset::utf8_single_units).
+    void count_units(size_t units) { m_units = units; }
+
     // Whether a pass without a tree stopped where only a tree could say whether it stops.
     bool tree_decides() const { return m_tree_decides; }
+    // A pass without a tree over a text a tree was read from without a refusal: where only a tree
+    // could stop, it did not.
+    void settle() { m_settled = true; }
 
     Result run() {
         if (m_observer) m_observer->begin({m_text, m_len}, Wide);
@@ -174,19 +203,28 @@ class Reader {
     // The lexer's estimate of the nodes the page makes, about one per '<' (a start tag, the text
     // after it), for the tree to reserve once it outgrows a small page (tree.cpp's `append`).
     void reserve_nodes() {
+        // A '<' byte of UTF-8 is always the character '<'.
         size_t marks = 0;
         for (size_t p = 0; p + UNIT <= m_len; p += UNIT)
-            if (unit_at(p) == '<') ++marks;
+            if ((F == Form::Units ? unit_at(p) : m_text[p]) == '<') ++marks;
         constexpr size_t LIMIT = size_t{1} << 22;
         const size_t wanted = m_tree.nodes.size() + marks + 16;
         m_tree.expected_nodes = static_cast<NodeIndex>(wanted < LIMIT ? wanted : LIMIT);
     }
 
-    uint32_t unit_at(size_t p) const {
-        if constexpr (Wide)
+    // The unit at `p` and the bytes it takes.
+    uint32_t unit_at(size_t p, size_t& width) const {
+        width = UNIT;
+        if constexpr (F == Form::Units)
             return static_cast<uint32_t>(m_text[p] | (m_text[p + 1] << 8));
+        else if constexpr (F == Form::Utf8)
+            return charset::utf8_unit_at({m_text, m_len}, p, width);
         else
             return m_text[p];
+    }
+    uint32_t unit_at(size_t p) const {
+        size_t width = 0;
+        return unit_at(p, width);
     }
 
     // The next character; CR LF and a lone CR read as LF. -1 at the end of the text.
@@ -195,13 +233,14 @@ class Reader {
             m_last = 0;
             return -1;
         }
-        const uint32_t c = unit_at(m_pos);
-        m_pos += UNIT;
-        m_last = UNIT;
+        size_t width = 0;
+        const uint32_t c = unit_at(m_pos, width);
+        m_pos += width;
+        m_last = width;
         if (c == 13) {
             if (m_len - m_pos >= UNIT && unit_at(m_pos) == 10) {
                 m_pos += UNIT;
-                m_last = 2 * UNIT;
+                m_last += UNIT;
             }
             return 10;
         }
@@ -227,7 +266,7 @@ class Reader {
 
     // Text between tags, starting with `first`.
     void read_text(int32_t first) {
-        TextRun run(m_builder);
+        TextRun run(m_builder, m_text_buffers);
         int32_t c = first;
         for (bool is_first = true;; is_first = false) {
             if (!is_first) c = next();
@@ -432,7 +471,7 @@ class Reader {
             build::end_start_tag(*m_builder, code, end.self_closing);
             if (end.self_closing) m_element = 0;
         }
-        if (m_tree.nodes.size() > build::node_limit(m_len / UNIT))
+        if (m_tree.nodes.size() > build::node_limit(m_units))
             return std::unexpected(base::Refusal(build::TREE_TOO_LARGE));
         return {};
     }
@@ -556,19 +595,23 @@ class Reader {
     // An attribute value from its first character `c`; `quote` 0 for an unquoted value.
     Result read_value(bool build, int32_t c, int32_t quote, TagAttribute& attribute) {
         attribute.value_start = m_pos - m_last;
-        std::u32string batch;
+        std::u32string& batch = m_value_batch;
+        batch.clear();
         bool batch_wide = false;
-        auto flush = [&]() -> Result {
-            if (batch.empty()) return {};
-            std::u32string chars = std::move(batch);
-            batch.clear();
+        auto hand_over = [&]() -> Result {
             if (!build) return {};
-            if (m_builder) return build::value(*m_builder, chars);
+            if (m_builder) return build::value(*m_builder, batch);
             // A tree refuses a character that it cannot write into a tag that has a node, which
             // only the tree knows: a pass without one stops here for a tree to decide.
-            if (writable(chars)) return {};
+            if (m_settled || writable(batch)) return {};
             m_tree_decides = true;
             return std::unexpected(base::Refusal(TREE_DECIDES));
+        };
+        auto flush = [&]() -> Result {
+            if (batch.empty()) return {};
+            Result handed = hand_over();
+            batch.clear();
+            return handed;
         };
         for (bool first = true;; first = false) {
             if (!first) c = next();
@@ -641,11 +684,15 @@ class Reader {
 
         // Pages saved by a browser carry "<!-- saved from url=(0044)... -->"; the converter reads
         // a part of the document there that this reader does not.
-        const size_t body = comment.body_end - comment.body_start;
-        const size_t window = body < 512 ? body : 512;
+        std::array<uint8_t, SAVED_FROM_WINDOW> units;
+        const uint8_t* p = m_text + comment.body_start;
+        size_t window = std::min(comment.body_end - comment.body_start, SAVED_FROM_WINDOW);
+        if constexpr (F == Form::Utf8) {
+            window = comment_units(comment, first_gt, units);
+            p = units.data();
+        }
         static constexpr std::string_view MARK = "saved from url=";
         if (window >= MARK.size()) {
-            const uint8_t* p = m_text + comment.body_start;
             for (size_t i = 0; i + MARK.size() <= window; ++i) {
                 size_t k = 0;
                 while (k < MARK.size()) {
@@ -660,6 +707,28 @@ class Reader {
             }
         }
         return {};
+    }
+
+    // The first bytes of a comment's body as 16-bit units would hold them (up to
+    // SAVED_FROM_WINDOW), put in `units`: the window a pass over units looks in.
+    size_t comment_units(const Comment& comment, size_t first_gt,
+                         std::array<uint8_t, SAVED_FROM_WINDOW>& units) const {
+        // The body ends 3 units before the first '>' after a "-->", 1 before it without one.
+        const size_t end = comment.ending == 2 ? m_len : first_gt;
+        const size_t dropped = comment.ending == 0 ? 3 : comment.ending == 1 ? 1 : 0;
+        constexpr size_t WANTED = SAVED_FROM_WINDOW / 2;
+        size_t count = 0;
+        for (size_t at = comment.body_start; at < end && count < WANTED + dropped;) {
+            size_t width = 0;
+            const uint32_t unit = unit_at(at, width);
+            if (count < WANTED) {
+                units[2 * count] = static_cast<uint8_t>(unit & 0xFF);
+                units[2 * count + 1] = static_cast<uint8_t>(unit >> 8);
+            }
+            ++count;
+            at += width;
+        }
+        return 2 * std::min(count > dropped ? count - dropped : 0, WANTED);
     }
 
     void read_declaration(size_t start) {
@@ -711,7 +780,7 @@ class Reader {
         const size_t content_start = m_pos;
         const bool comment_opener = element == el::script || element == el::server || element == el::style;
         bool seen_lt = false;
-        TextRun run(m_builder);
+        TextRun run(m_builder, m_text_buffers);
         for (;;) {
             const int32_t c = next();
             if (c < 0) return unclosed_content(run, element, content_start);
@@ -748,7 +817,7 @@ class Reader {
     // The content of title and textarea: references decoded, no other markup.
     Result read_escapable(uint32_t element) {
         const size_t content_start = m_pos;
-        TextRun run(m_builder);
+        TextRun run(m_builder, m_text_buffers);
         for (;;) {
             const int32_t c = next();
             if (c < 0) return unclosed_content(run, element, content_start);
@@ -776,6 +845,7 @@ class Reader {
 
     const uint8_t* m_text;
     size_t m_len;
+    size_t m_units;  // units of the text, the measure of its tree's bound
     Tree& m_tree;
     build::Builder* m_builder;
     Observer* m_observer;
@@ -787,24 +857,47 @@ class Reader {
     uint32_t m_pre_depth = 0;  // unsigned: an unmatched </pre> wraps it, as in the converter
     bool m_raw_end_tag = false;
     bool m_tree_decides = false;
+    bool m_settled = false;
+    std::u32string m_value_batch;  // an attribute value's characters, its room kept from value to value
+    TextBuffers m_text_buffers;
 };
+
+template <Form F>
+std::expected<void, base::Refusal> settled_pass(std::span<const uint8_t> text, Observer* observer) {
+    Tree flags_only;
+    Reader<F> reader(text, nullptr, flags_only, observer);
+    reader.settle();
+    return reader.run();
+}
 
 }  // namespace
 
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
                                             Observer* observer) {
-    if (wide) return Reader<true>(text, &builder, builder.tree, observer).run();
-    return Reader<false>(text, &builder, builder.tree, observer).run();
+    if (wide) return Reader<Form::Units>(text, &builder, builder.tree, observer).run();
+    return Reader<Form::Bytes>(text, &builder, builder.tree, observer).run();
+}
+
+std::expected<void, base::Refusal> tokenize_utf8(std::span<const uint8_t> text, size_t units, Tree& tree) {
+    build::Builder builder(tree);
+    Reader<Form::Utf8> reader(text, &builder, tree, nullptr);
+    reader.count_units(units);
+    return reader.run();
 }
 
 std::expected<void, base::Refusal> tokenize_only(std::span<const uint8_t> page, Observer* observer,
                                                  bool& tree_decides) {
     Tree flags_only;
-    Reader<false> reader(page, nullptr, flags_only, observer);
+    Reader<Form::Bytes> reader(page, nullptr, flags_only, observer);
     auto pass = reader.run();
     tree_decides = reader.tree_decides();
     if (tree_decides) return {};
     return pass;
+}
+
+std::expected<void, base::Refusal> tokenize_settled(std::span<const uint8_t> text, bool wide,
+                                                    Observer* observer) {
+    return wide ? settled_pass<Form::Units>(text, observer) : settled_pass<Form::Bytes>(text, observer);
 }
 
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree,

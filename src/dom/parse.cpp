@@ -45,6 +45,23 @@ std::expected<void, base::Refusal> read_pass(std::span<const uint8_t> text, bool
     return tokenize(text, wide, builder, observer);
 }
 
+// A pass over `bytes` in charset `mib` into `tree`, as 16-bit units. With nothing watching and
+// each character one unit, the pass reads the UTF-8 bytes themselves, which take half the room of
+// their units; otherwise it reads the decoded units, and `held` (the reader's hold on the page's
+// bytes, when given) lets go of the bytes first.
+std::expected<void, base::Refusal> wide_pass(uint32_t mib, std::span<const uint8_t> bytes, Tree& tree,
+                                             Observer* observer,
+                                             std::shared_ptr<const std::vector<uint8_t>>* held,
+                                             bool keeps_text) {
+    if (observer == nullptr && keeps_text && mib == charset::mib::utf8 && !bytes.empty()) {
+        if (const auto units = charset::utf8_single_units(bytes)) return tokenize_utf8(bytes, *units, tree);
+    }
+    const auto decoded = shared_units(mib, bytes, observer);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (held != nullptr) held->reset();
+    return read_pass(**decoded, true, tree, observer, keeps_text);
+}
+
 // `held`, when given, is this reader's hold on the page's bytes: it lets go as soon as the second
 // pass has its own decoded copy, so that a large page is not held three times (bytes, units, tree).
 std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Observer* observer,
@@ -75,20 +92,19 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
         // Read one byte a character, every letter past ASCII of this page would come out as two or
         // three wrong ones: it is read again as UTF-8, as a page with a byte order mark is.
         first = Tree{};
-        const auto utf8_units = shared_units(charset::mib::utf8, page, observer);
-        if (!utf8_units) return std::unexpected(utf8_units.error());
-        if (held != nullptr) held->reset();
         Tree again = root_nodes();
         again.charset_known = 1;
         again.charset_mib = charset::mib::utf8;
         again.flags = FLAG_META_MAY_ASK;
-        if (auto r = read_pass(**utf8_units, true, again, observer, keeps_text); !r)
+        if (auto r = wide_pass(charset::mib::utf8, page, again, observer, held, keeps_text); !r)
             return std::unexpected(r.error());
         again.page_charset = charset::mib::utf8;
+        again.pass = {charset::mib::utf8, 0};
         return again;
     }
     if (pass) {
         first.page_charset = mark;
+        first.pass = {mark, mark == charset::mib::utf8 ? 3u : 0u};
         return first;
     }
     if (pass.error().is_function() || pass.error().code() != build::SECOND_PASS_ASKED)
@@ -114,16 +130,13 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     if ((used == charset::mib::utf16be || used == charset::mib::utf16le || used == charset::mib::utf16) &&
         (starts_with(page, {0xFE, 0xFF}) || starts_with(page, {0xFF, 0xFE})))
         bytes = page.subspan(2);
-    const auto second_units = shared_units(used, bytes, observer);
-    if (!second_units) return std::unexpected(second_units.error());
-    if (held != nullptr) held->reset();
-
     Tree second = root_nodes();
     second.charset_known = 1;
     second.charset_mib = m;
     second.flags = first_flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
     second.page_charset = mark != 0 ? mark : charset::mib::utf8;
-    if (auto r = read_pass(**second_units, true, second, observer, keeps_text); !r)
+    second.pass = {used, static_cast<uint32_t>(page.size() - bytes.size())};
+    if (auto r = wide_pass(used, bytes, second, observer, held, keeps_text); !r)
         return std::unexpected(r.error());
     return second;
 }
@@ -193,6 +206,16 @@ std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vecto
     if (!page) return parse_pages({}, observer, nullptr);
     const std::span<const uint8_t> bytes(*page);
     return parse_pages(bytes, observer, &page, undeclared);
+}
+
+std::expected<void, base::Refusal> observe_pass(std::span<const uint8_t> page, PassText pass,
+                                                Observer* observer) {
+    if (pass.skip > page.size()) return {};
+    const std::span<const uint8_t> read = page.subspan(pass.skip);
+    if (pass.mib == 0) return tokenize_settled(read, false, observer);
+    auto units = charset::decode_units(pass.mib, read);
+    if (!units) return std::unexpected(units.error());
+    return tokenize_settled(*units, true, observer);
 }
 
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer) {

@@ -114,12 +114,21 @@ std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool 
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
                                             Observer* observer);
 
+// The pass of `tokenize` over the units of a UTF-8 text, read from its bytes without an observer:
+// `units` is the text's count (charset::utf8_single_units), which is not null.
+std::expected<void, base::Refusal> tokenize_utf8(std::span<const uint8_t> text, size_t units, Tree& tree);
+
 // The pass of parse_with_root without a tree: the same tokens to `observer`, the same stops but
 // those that only a tree makes. Where a tree might stop (an attribute character it cannot write)
 // the pass stops with `tree_decides` set, every token up to there shown; a tree past its bound is no
 // stop here.
 std::expected<void, base::Refusal> tokenize_only(std::span<const uint8_t> page, Observer* observer,
                                                  bool& tree_decides);
+
+// The pass of `tokenize` over a text whose pass with a tree ended without a refusal, again without
+// one: the same tokens to `observer`, nothing stopping where only a tree could have.
+std::expected<void, base::Refusal> tokenize_settled(std::span<const uint8_t> text, bool wide,
+                                                    Observer* observer);
 
 // Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);
@@ -143,6 +152,11 @@ std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vecto
 std::expected<Tree, base::Refusal> parse_shape(std::span<const uint8_t> page, Observer* observer);
 std::expected<Tree, base::Refusal> parse_shape(std::shared_ptr<const std::vector<uint8_t>> page,
                                                Observer* observer, Undeclared undeclared);
+
+// The tokens of the pass that built a tree of `page` (`Tree::pass`), shown again to `observer`
+// without a tree: the same text, read as that pass read it, for a tree read without a refusal.
+std::expected<void, base::Refusal> observe_pass(std::span<const uint8_t> page, PassText pass,
+                                                Observer* observer);
 
 // One pass over the bytes as 8-bit text; no mark is looked at and no <meta> asks for anything.
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer);

@@ -109,14 +109,13 @@ void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child) {
 
 NodeIndex append(Tree& tree, NodeIndex parent, Payload payload) {
     const NodeIndex index = static_cast<NodeIndex>(tree.nodes.size());
-    Node n;
+    make_room(tree);
+    Node& n = tree.nodes.emplace_back();
     n.kind = payload.kind;
     n.element = payload.element;
     n.attributes = std::move(payload.attributes);
     n.text = std::move(payload.text);
     n.wide = std::move(payload.wide);
-    make_room(tree);
-    tree.nodes.push_back(std::move(n));
     if (parent != NONE && parent < index) link_last_child(tree, parent, index);
     return index;
 }

@@ -78,6 +78,13 @@ inline constexpr uint32_t FLAG_META_MAY_ASK = 2;  // a <meta> charset may ask fo
 inline constexpr uint32_t FLAG_SECOND_PASS = 4;   // a second pass is asked
 inline constexpr uint32_t FLAG_ID_SEEN = 8;       // an id attribute was read in a start tag
 
+// The text the latest pass of a reading read: the page's bytes from `skip` on, decoded from
+// charset `mib` into 16-bit units, or as they are when `mib` is 0.
+struct PassText {
+    uint32_t mib = 0;
+    uint32_t skip = 0;
+};
+
 struct Tree {
     std::vector<Node> nodes;
     uint32_t pool_size = 0;
@@ -92,6 +99,7 @@ struct Tree {
              frameset_count = 0, element_count = 0;
     uint32_t flags = 0;
     uint32_t page_charset = 0;  // MIBenum of the form the text was read in: 0 bytes, 106 UTF-8
+    PassText pass;              // what the pass that built this tree read
     // The nodes the reader expects the page to make: reserved at once when the list outgrows a
     // small page, so that a large page's list is neither reserved before it is needed nor copied
     // at every doubling.

@@ -286,5 +286,58 @@ TEST(Parse, NodeListIsSizedToThePage) {
     }
 }
 
+// A page read as UTF-8 with nothing watching is read from its bytes, not from units decoded
+// aside: every tree and every refusal must be the one its units give (an observer makes the
+// reader decode them). The comment cases put the units that spell "saved from url=" in their
+// bytes at each side of the 512 bytes of units where the mark counts.
+TEST(Parse, Utf8ReadFromItsBytesGivesTheTreeOfItsUnits) {
+    const std::string head = meta("UTF-8") + "<body>";
+    const std::string mark_units =
+        "\xE6\x85\xB3\xE6\x95\xB6\xE2\x81\xA4\xE7\x89\xA6\xE6\xB5\xAF\xE7\x94\xA0"
+        "\xE6\xB1\xB2=";
+    const auto letters = [](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += "\xC3\xA9";
+        return out;
+    };
+    std::vector<std::string> pages = {
+        head +
+            "<p class=\"caf\xC3\xA9 \xE2\x82\xAC\">Caf\xC3\xA9 &eacute;&#8364; "
+            "\xE2\x80\x93\r\nnext\rline</p>",
+        head + "<p>bad \xFF \x80 \xC3 x \xE2\x82 \xC0\x80 \xED\xA0\x80 nul \x00 end\xE2\x82",
+        head + "<title>T\xC3\xA9</title><textarea>a&lt;\xC3\xA9</textarea><script>\xC3\xA9<</script>",
+        head + "<pre>\n\xC3\xA9\n</pre><a href=x\xC3\xA9 title='\xC3\xA9'>\xC3\xA9</a><!-- \xC3\xA9 -->",
+        "<p>undeclared Caf\xC3\xA9",
+        "\xEF\xBB\xBF<p>marked Caf\xC3\xA9",
+        head + "<p>four bytes \xF0\x9F\x98\x80 read from units",
+    };
+    for (const size_t before : {0u, 230u, 240u, 248u, 249u, 250u})
+        for (const char* end : {"-->", ">", ""})
+            pages.push_back(head + "<!--" + letters(before) + mark_units + " x" + end + "<p>after");
+    std::string hostile = head;
+    for (int i = 0; i < 3000; ++i) hostile += "<font>\xC3\xA9\xC3\xA9\xC3\xA9";
+    for (int i = 0; i < 3000; ++i) hostile += "<div>\xC3\xA9</font>";
+    pages.push_back(hostile);
+    size_t refused = 0;
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page.substr(0, 120));
+        const auto bytes = std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end());
+        Collector watching;
+        const auto from_units = parse_shared(bytes, &watching, Undeclared::Utf8WhenValid);
+        const auto from_bytes = parse_shared(bytes, nullptr, Undeclared::Utf8WhenValid);
+        ASSERT_EQ(from_bytes.has_value(), from_units.has_value());
+        if (!from_units) {
+            EXPECT_EQ(from_bytes.error(), from_units.error());
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(describe(*from_bytes), describe(*from_units));
+        EXPECT_EQ(from_bytes->page_charset, from_units->page_charset);
+    }
+    // The marks in the window and the quadratic page are refused; the rest read.
+    EXPECT_GT(refused, 2u);
+    EXPECT_LT(refused, pages.size() - 8);
+}
+
 }  // namespace
 }  // namespace folvane::dom

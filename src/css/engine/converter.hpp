@@ -15,6 +15,7 @@
 #include "css/engine/bookmarks.hpp"
 #include "css/engine/builder.hpp"
 #include "css/engine/style.hpp"
+#include "dom/tree.hpp"
 #include "format/option_bits.hpp"
 
 namespace folvane::css {
@@ -109,6 +110,7 @@ struct RefusedElement {
     uint32_t element = 0;
     uint32_t before = 0;
     uint32_t count = 0;
+    dom::PassText pass;  // the text the page's tree was read from, set by the page loop
 };
 
 struct Converter {

@@ -51,4 +51,27 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib, st
 std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
                                                                  std::span<const uint8_t> bytes);
 
+// A UTF-8 text that a reader may read in place of its units: how many units `decode_units` would
+// make of it, when each of its characters makes one (no lead byte of four bytes or more), none
+// otherwise.
+std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes);
+
+// The unit that `decode_units` makes of the character at `at` of a text that
+// `utf8_single_units` counts, and the bytes it takes (`at` below the text's end).
+inline uint32_t utf8_unit_at(std::span<const uint8_t> bytes, size_t at, size_t& width) {
+    const uint8_t b = bytes[at];
+    width = 1;
+    if (b < 0x80) return b == 0 ? '?' : b;
+    const size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 0;
+    if (length == 0 || length > bytes.size() - at) return '?';
+    uint32_t value = b & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const uint8_t f = bytes[at + k];
+        if ((f & 0xC0) != 0x80) return '?';
+        value = (value << 6) | (f & 0x3Fu);
+    }
+    width = length;
+    return value == 0 ? '?' : value;
+}
+
 }  // namespace folvane::dom::charset

@@ -183,6 +183,14 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
     return utf8_units<std::vector<uint8_t>>(mib, bytes, 2, put_unit);
 }
 
+std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {
+    for (const uint8_t b : bytes)
+        if (sequence_length(b) > 3) return std::nullopt;
+    size_t units = 0;
+    decode_utf8(bytes, [&units](uint32_t) { ++units; });
+    return units;
+}
+
 std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
                                                                  std::span<const uint8_t> bytes) {
     return utf8_units<std::vector<uint16_t>>(mib, bytes, 1, [](std::vector<uint16_t>& out, uint32_t unit) {
