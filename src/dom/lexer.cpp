@@ -714,8 +714,10 @@ class Reader {
     size_t comment_units(const Comment& comment, size_t first_gt,
                          std::array<uint8_t, SAVED_FROM_WINDOW>& units) const {
         // The body ends 3 units before the first '>' after a "-->", 1 before it without one.
-        const size_t end = comment.ending == 2 ? m_len : first_gt;
-        const size_t dropped = comment.ending == 0 ? 3 : comment.ending == 1 ? 1 : 0;
+        const size_t end = comment.ending == CommentEnding::TextEnd ? m_len : first_gt;
+        const size_t dropped = comment.ending == CommentEnding::Closed    ? 3
+                               : comment.ending == CommentEnding::FirstGt ? 1
+                                                                          : 0;
         constexpr size_t WANTED = SAVED_FROM_WINDOW / 2;
         size_t count = 0;
         for (size_t at = comment.body_start; at < end && count < WANTED + dropped;) {
