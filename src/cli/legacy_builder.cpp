@@ -64,8 +64,8 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     pages_options.json = options.diagnostics_json;
 
     RequestRun run(request);
-    FOLVANE_TRY_ASSIGN(auto outcome,
-                       legacy::build_pages(request.pages, request.title, request.externals, pages_options, run));
+    FOLVANE_TRY_ASSIGN(auto outcome, legacy::build_pages(request.pages, request.title, request.externals,
+                                                         pages_options, run));
     ConvertedFile file;
     file.bytes = std::move(outcome.bytes);
     file.write_error = outcome.write_error;

@@ -471,7 +471,8 @@ class Flush {
             if (!spec) continue;
             const externals::FindAnswer a = externals::find_target(
                 *m_b.externals, static_cast<uint32_t>(*spec), link.name.substr(k.key_start), link.fragment);
-            if (a.tag == externals::FindTag::Failure && a.value == kNone) return std::unexpected(kLongKeyFound);
+            if (a.tag == externals::FindTag::Failure && a.value == kNone)
+                return std::unexpected(kLongKeyFound);
             if (a.tag != externals::FindTag::Found) continue;
             if (l.text_flag == kNone) {
                 l.end |= kWebTargetBit;

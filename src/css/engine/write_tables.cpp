@@ -197,8 +197,10 @@ std::expected<void, Refusal> check_table_options(const TablesRun& t) {
     const auto rewrite_alone = [&](uint32_t bit) {
         return (t.table_options & (bit | table_bit::kIgnoreTables)) == bit;
     };
-    if (rewrite_alone(table_bit::kUnfoldFullPageTables)) return std::unexpected(refusal::kUnfoldFullPageTables);
-    if (rewrite_alone(table_bit::kUseMaximumBottomReach)) return std::unexpected(refusal::kUseMaximumBottomReach);
+    if (rewrite_alone(table_bit::kUnfoldFullPageTables))
+        return std::unexpected(refusal::kUnfoldFullPageTables);
+    if (rewrite_alone(table_bit::kUseMaximumBottomReach))
+        return std::unexpected(refusal::kUseMaximumBottomReach);
     if (rewrite_alone(table_bit::kUseMinimumDepth)) return std::unexpected(refusal::kUseMinimumDepth);
     return {};
 }
