@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "diag/lint_pos.hpp"
 #include "diag/utf8.hpp"
-#include "lint/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos += folvane::diag::utf8::decode(excerpt, pos).length;
     if (characters > folvane::lint_pos::EXCERPT_CHARS) std::abort();
     std::string json;
-    folvane::json::write_str(json, std::string_view(reinterpret_cast<const char*>(data), size));
+    folvane::base::json::write_str(json, std::string_view(reinterpret_cast<const char*>(data), size));
     if (!folvane::diag::utf8::is_valid(json)) std::abort();
     return 0;
 }

@@ -1,12 +1,10 @@
-#include "cli/main.hpp"
+#include "program/main.hpp"
 
 #include <csignal>
 #include <string>
 #include <vector>
 
 #include "base/console.hpp"
-#include "dir/command.hpp"
-#include "init/command.hpp"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -24,7 +22,5 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    folvane::cli::set_command("init", folvane::init::command);
-    folvane::cli::set_command("dir", folvane::dir::command);
-    return folvane::cli::main(args, folvane::base::process_console());
+    return folvane::program::main(args, folvane::base::process_console());
 }

@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
-#include "lint/json.hpp"
 
 namespace folvane::capabilities {
 
 namespace {
 
-using folvane::json::write_str;
+using folvane::base::json::write_str;
 
 std::string_view bool_word(bool value) {
     return value ? "true" : "false";
@@ -59,7 +59,7 @@ class JsonObject {
         }
     }
     void number(std::string_view name, std::optional<uint32_t> value) {
-        folvane::json::write_int(key(name), value);
+        folvane::base::json::write_int(key(name), value);
     }
     void boolean(std::string_view name, bool value) { key(name).append(bool_word(value)); }
 

@@ -113,10 +113,6 @@ std::expected<void, std::string> check_inputs(const Options& options) {
     return {};
 }
 
-std::string not_built(std::string_view what) {
-    return fmt::format("{} is not available in this build yet", what);
-}
-
 std::expected<void, std::string> run(Options options, lint::Emitter& emitter, base::Console& console) {
     if (options.screenshot) {
         return shot::render_screenshot(*options.screenshot, options.force, kMainHelp,

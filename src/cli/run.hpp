@@ -43,7 +43,4 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
 // E0001 text for the first that is not.
 std::expected<void, std::string> check_inputs(const Options& options);
 
-// The failure of a command or run that this build does not carry yet.
-std::string not_built(std::string_view what);
-
 }  // namespace folvane::cli

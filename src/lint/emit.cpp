@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "diag/text.hpp"
 #include "lint/codes.hpp"
 #include "lint/render.hpp"
 
@@ -183,7 +184,7 @@ std::optional<std::string> emit(Emitter& e, Diagnostic d) {
     CodeCounter& c = e.counter(d.code);
     c.written = saturating_add(c.written, 1);
     if (e.m_flags.json) return render::json_diagnostic(d, e.m_document);
-    if (c.written <= MAX_PER_CODE || d.historic_text) return render::text_block(d);
+    if (c.written <= MAX_PER_CODE || d.historic_text) return diag::text_block(d);
     // A page cap line stands for the diagnostics it names: withheld, it hides as many.
     c.hidden = saturating_add(c.hidden, weight);
     return std::nullopt;

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
+#include "base/json.hpp"
+#include "diag/text.hpp"
 #include "lint/codes.hpp"
-#include "lint/json.hpp"
 
 namespace folvane::lint::render {
 namespace {
@@ -15,7 +16,7 @@ using diag::Location;
 
 // Every text of a diagnostic is cut to its start and end past the cap (diag::cut_long).
 void write_shown(std::string& out, std::string_view text) {
-    json::write_str(out, diag::cut_long(text));
+    base::json::write_str(out, diag::cut_long(text));
 }
 
 void json_opt_str(std::string& out, const std::optional<std::string>& text) {
@@ -24,13 +25,6 @@ void json_opt_str(std::string& out, const std::optional<std::string>& text) {
     } else {
         out += "null";
     }
-}
-
-std::string location_text(const Location& location) {
-    if (location.position) {
-        return fmt::format("{}:{}:{}", location.file, location.position->line, location.position->column);
-    }
-    return location.file;
 }
 
 std::vector<std::string> render_text(const emit::Emitter& e) {
@@ -51,9 +45,9 @@ std::vector<std::string> render_text(const emit::Emitter& e) {
     });
     for (std::size_t i = 0; i < noted.size() && i < emit::MAX_GROUP_LINES; ++i) {
         const emit::Group& g = *noted[i];
-        lines.push_back(escape_line_breaks(
+        lines.push_back(diag::escape_line_breaks(
             fmt::format("note[P0009]: {} pages, {} occurrences of {} (first at {})", g.pages, g.occurrences,
-                        diag::cut_long(g.signature), location_text(g.first))));
+                        diag::cut_long(g.signature), diag::location_text(g.first))));
     }
     if (noted.size() > emit::MAX_GROUP_LINES) {
         lines.push_back(
@@ -78,13 +72,13 @@ std::vector<std::string> render_json(const emit::Emitter& e) {
     for (const emit::CodeCounter& c : e.code_counters()) {
         if (!first) s.push_back(',');
         first = false;
-        json::write_str(s, c.code);
+        base::json::write_str(s, c.code);
         fmt::format_to(std::back_inserter(s), ":{}", c.total);
     }
     s.push_back('}');
     if (e.part()) {
         s += ",\"part\":";
-        json::write_str(s, *e.part());
+        base::json::write_str(s, *e.part());
     }
     s.push_back('}');
     lines.push_back(std::move(s));
@@ -92,50 +86,6 @@ std::vector<std::string> render_json(const emit::Emitter& e) {
 }
 
 }  // namespace
-
-std::string escape_line_breaks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += "\\n";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-void text_field(std::string& out, std::string_view label, std::string_view value) {
-    out += "\n  ";
-    out += label;
-    out += ": ";
-    out += escape_line_breaks(diag::cut_long(value));
-}
-
-std::string text_block(const Diagnostic& d) {
-    if (d.historic_text) return diag::cut_long_lines(*d.historic_text);
-    const std::string head =
-        fmt::format("{}[{}]: {}", diag::severity_word(d.severity), d.code, diag::cut_long(d.message));
-    std::string out;
-    if (d.location && d.location->position) {
-        out = escape_line_breaks(fmt::format("{}:{}:{}: {}", diag::cut_long(d.location->file),
-                                             d.location->position->line, d.location->position->column, head));
-    } else {
-        out = escape_line_breaks(head);
-        if (d.location) text_field(out, "file", d.location->file);
-    }
-    for (const diag::Field& f : d.fields) text_field(out, f.key, f.value);
-    if (d.excerpt) text_field(out, "excerpt", *d.excerpt);
-    if (d.cause) text_field(out, "cause", *d.cause);
-    if (d.fix) text_field(out, "fix", *d.fix);
-    if (d.referenced_by) text_field(out, "referenced by", location_text(*d.referenced_by));
-    return out;
-}
 
 void json_location(std::string& out, const std::optional<Location>& location) {
     out += "\"file\":";
@@ -146,16 +96,16 @@ void json_location(std::string& out, const std::optional<Location>& location) {
     }
     const std::optional<diag::Position> position = location ? location->position : std::nullopt;
     out += ",\"line\":";
-    json::write_int(out, position ? std::optional<uint32_t>(position->line) : std::nullopt);
+    base::json::write_int(out, position ? std::optional<uint32_t>(position->line) : std::nullopt);
     out += ",\"column\":";
-    json::write_int(out, position ? std::optional<uint32_t>(position->column) : std::nullopt);
+    base::json::write_int(out, position ? std::optional<uint32_t>(position->column) : std::nullopt);
 }
 
 std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string>& document) {
     std::string out = "{\"type\":\"diagnostic\",\"code\":";
-    json::write_str(out, d.code);
+    base::json::write_str(out, d.code);
     out += ",\"severity\":";
-    json::write_str(out, diag::severity_word(d.severity));
+    base::json::write_str(out, diag::severity_word(d.severity));
     out += ",\"message\":";
     write_shown(out, d.message);
     out.push_back(',');
@@ -181,7 +131,7 @@ std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string
     for (const diag::Field& f : d.fields) {
         if (!first) out.push_back(',');
         first = false;
-        json::write_str(out, f.key);
+        base::json::write_str(out, f.key);
         out.push_back(':');
         write_shown(out, f.value);
     }
@@ -194,7 +144,7 @@ std::string json_group(std::string_view title, std::string_view code, std::strin
     std::string out = "{\"type\":\"group\",\"document\":";
     write_shown(out, title);
     out += ",\"code\":";
-    json::write_str(out, code);
+    base::json::write_str(out, code);
     out += ",\"signature\":";
     write_shown(out, signature);
     fmt::format_to(std::back_inserter(out), ",\"pages\":{},\"occurrences\":{},\"first\":{{", pages,

@@ -13,16 +13,6 @@
 
 namespace folvane::lint::render {
 
-// Each CR LF pair, lone CR and lone LF written as the two characters '\' and 'n', so that a value
-// always stays on the line of its label.
-std::string escape_line_breaks(std::string_view text);
-
-// Appends a line break, two blanks, the label, ": " and the value with its line breaks escaped.
-void text_field(std::string& out, std::string_view label, std::string_view value);
-
-// The text block of a diagnostic, without a final line break; a historic message as it was built.
-std::string text_block(const diag::Diagnostic& diagnostic);
-
 // The body of a location object, without braces: "file", "line" and "column", null where absent.
 void json_location(std::string& out, const std::optional<diag::Location>& location);
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "lint/render.hpp"
+#include "diag/text.hpp"
 
 namespace folvane::progress {
 namespace {
@@ -141,7 +141,7 @@ void draw(Progress& p, const RunEvent& event) {
             } else if constexpr (std::is_same_v<E, Message>) {
                 message(p, e.text);
             } else if constexpr (std::is_same_v<E, DiagnosticEvent>) {
-                message(p, lint::render::text_block(e.diagnostic));
+                message(p, diag::text_block(e.diagnostic));
             } else {
                 static_assert(std::is_same_v<E, CodeCount>);
             }

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "base/json.hpp"
 #include "format/read/cells.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/link_names.hpp"
@@ -14,7 +15,6 @@
 #include "format/read/names.hpp"
 #include "format/read/page.hpp"
 #include "format/read/props.hpp"
-#include "lint/json.hpp"
 
 namespace folvane::report {
 
@@ -176,8 +176,8 @@ void write_counted(std::string& out, std::string_view key, std::string_view name
         if (!first) out += ',';
         first = false;
         out += fmt::format("{{\"{}\":", name_key);
-        json::write_str(out, name);
-        json::write_key(out, count_key, count);
+        base::json::write_str(out, name);
+        base::json::write_key(out, count_key, count);
         out += '}';
     }
     out += ']';
@@ -186,7 +186,7 @@ void write_counted(std::string& out, std::string_view key, std::string_view name
 void write_optional_str(std::string& out, std::string_view key, const std::optional<std::string>& value) {
     out += fmt::format(",\"{}\":", key);
     if (value)
-        json::write_str(out, *value);
+        base::json::write_str(out, *value);
     else
         out += "null";
 }
@@ -263,10 +263,10 @@ std::expected<std::vector<LinkTarget>, std::string> link_targets(base::ByteView 
 
 std::string Report::json() const {
     std::string out = "{\"type\":\"report\",\"title\":";
-    json::write_str(out, title);
+    base::json::write_str(out, title);
     out += ",\"kind\":";
-    json::write_str(out, kind);
-    json::write_key(out, "records", records);
+    base::json::write_str(out, kind);
+    base::json::write_key(out, "records", records);
     write_counted(out, "records_by_kind", "kind", "count", records_by_kind);
     out += ",\"sections\":[";
     for (size_t s = 0; s < sections.size(); ++s) {
@@ -275,43 +275,43 @@ std::string Report::json() const {
                            sections[s].records);
     }
     out += ']';
-    json::write_key(out, "pages", pages);
-    json::write_key(out, "text_bytes", text_bytes);
+    base::json::write_key(out, "pages", pages);
+    base::json::write_key(out, "text_bytes", text_bytes);
     write_optional_str(out, "charset", charset);
-    json::write_key(out, "charset_mib", charset_mib);
-    json::write_key(out, "tables", tables);
-    json::write_key(out, "images", images);
-    json::write_key(out, "internal_links", internal_links);
-    json::write_key(out, "unresolved_links", unresolved_links);
-    json::write_key(out, "object_links", object_links);
-    json::write_key(out, "external_links", external_links);
+    base::json::write_key(out, "charset_mib", charset_mib);
+    base::json::write_key(out, "tables", tables);
+    base::json::write_key(out, "images", images);
+    base::json::write_key(out, "internal_links", internal_links);
+    base::json::write_key(out, "unresolved_links", unresolved_links);
+    base::json::write_key(out, "object_links", object_links);
+    base::json::write_key(out, "external_links", external_links);
     write_counted(out, "external_targets", "document", "links", external_targets);
-    json::write_key(out, "exported_pages", exported_pages);
-    json::write_key(out, "exported_anchors", exported_anchors);
-    json::write_key(out, "bookmarks", bookmarks);
-    json::write_key(out, "unresolved_bookmarks", unresolved_bookmarks);
+    base::json::write_key(out, "exported_pages", exported_pages);
+    base::json::write_key(out, "exported_anchors", exported_anchors);
+    base::json::write_key(out, "bookmarks", bookmarks);
+    base::json::write_key(out, "unresolved_bookmarks", unresolved_bookmarks);
     out += ",\"read_errors\":[";
     for (size_t i = 0; i < read_errors.size(); ++i) {
         if (i > 0) out += ',';
-        json::write_str(out, read_errors[i]);
+        base::json::write_str(out, read_errors[i]);
     }
     out += ']';
     out += ",\"engine\":";
-    json::write_str(out, conversion.engine_css ? "css" : "legacy");
+    base::json::write_str(out, conversion.engine_css ? "css" : "legacy");
     write_optional_str(out, "fallback_reason", conversion.fallback_reason);
     write_optional_str(out, "refusal", conversion.refusal);
     const auto& c = conversion.page_counts;
-    json::write_key(out, "pages_seen", c ? std::optional(c->seen) : std::nullopt);
-    json::write_key(out, "pages_converted", c ? std::optional(c->converted) : std::nullopt);
-    json::write_key(out, "pages_skipped", c ? std::optional(c->skipped) : std::nullopt);
-    json::write_key(out, "pages_unopened", c ? std::optional(c->unopened) : std::nullopt);
+    base::json::write_key(out, "pages_seen", c ? std::optional(c->seen) : std::nullopt);
+    base::json::write_key(out, "pages_converted", c ? std::optional(c->converted) : std::nullopt);
+    base::json::write_key(out, "pages_skipped", c ? std::optional(c->skipped) : std::nullopt);
+    base::json::write_key(out, "pages_unopened", c ? std::optional(c->unopened) : std::nullopt);
     // Keys added after the first set come last, so that the earlier ones keep their order.
     out += ",\"messages\":{";
     for (size_t i = 0; i < messages.size(); ++i) {
         if (i > 0) out += ',';
-        json::write_str(out, messages[i].first);
+        base::json::write_str(out, messages[i].first);
         out += ':';
-        json::write_str(out, messages[i].second);
+        base::json::write_str(out, messages[i].second);
     }
     out += '}';
     out += '}';

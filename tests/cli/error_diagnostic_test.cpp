@@ -4,7 +4,7 @@
 
 #include "diag/codes.hpp"
 #include "diag/historic.hpp"
-#include "lint/render.hpp"
+#include "diag/text.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -85,7 +85,7 @@ TEST(ErrorDiagnostic, ItemsGoToTheirPlaces) {
     EXPECT_EQ(d.fix, "check the path and its spelling (a relative path starts from the current folder, /w)");
     EXPECT_TRUE(d.fields.empty());
     EXPECT_EQ(d.historic_text, text);
-    EXPECT_EQ(lint::render::text_block(d), text);
+    EXPECT_EQ(diag::text_block(d), text);
 }
 
 // A file item "path:line:column" is located at that line and column; any other file stays whole.

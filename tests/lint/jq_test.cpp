@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "diag/text.hpp"
 #include "lint/render.hpp"
 #include "page_checks.hpp"
 
@@ -93,7 +94,7 @@ TEST(JqReadsEveryLine, LongTextsAreCutToTheirStartAndEnd) {
     Diagnostic d = Diagnostic::of("L0001", "broken link");
     d.at("p.htm", Position{3, 1});
     d.set_field("link", link).set_field("target", link);
-    const std::string text = render::text_block(d);
+    const std::string text = diag::text_block(d);
     EXPECT_LT(text.size(), 4 * diag::kShownTextCap);
     EXPECT_NE(text.find("link: start-\u00e9"), std::string::npos);
     EXPECT_NE(text.find("x\u2026x"), std::string::npos);
@@ -103,7 +104,7 @@ TEST(JqReadsEveryLine, LongTextsAreCutToTheirStartAndEnd) {
 
     Diagnostic historic = Diagnostic::of("L0001", "broken link");
     historic.historic_text = "warning: broken link\n  link: " + link + "\n  page: p.htm";
-    const std::string kept = render::text_block(historic);
+    const std::string kept = diag::text_block(historic);
     EXPECT_LT(kept.size(), 4 * diag::kShownTextCap);
     EXPECT_TRUE(kept.ends_with("\n  page: p.htm"));
 

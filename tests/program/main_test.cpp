@@ -1,4 +1,4 @@
-#include "cli/main.hpp"
+#include "program/main.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,10 @@
 #include "cli/help.hpp"
 #include "lint/session.hpp"
 
-namespace folvane::cli {
+namespace folvane::program {
 namespace {
+
+using cli::kMainHelp;
 
 using Args = std::vector<std::string>;
 
@@ -93,12 +95,13 @@ TEST(Main, ArgumentsThatAreNotUtf8) {
     EXPECT_EQ(o.err.find("error: error:"), std::string::npos);
 }
 
-TEST(Main, CommandsNotInThisBuildFailWithStatusOne) {
-    for (const char* word : {"dir", "init"}) {
-        const Outcome o = run_main({word});
-        EXPECT_EQ(o.status, 1) << word;
-        EXPECT_NE(o.err.find(word), std::string::npos) << o.err;
+TEST(Main, EveryCommandWordReachesItsCommand) {
+    for (const auto& [word, help] : {std::pair{"dir", cli::kDirHelp}, std::pair{"init", cli::kInitHelp}}) {
+        const Outcome o = run_main({word, "--help"});
+        EXPECT_EQ(o.status, 0) << word;
+        EXPECT_EQ(o.out, std::string(help) + "\n") << word;
     }
+    EXPECT_EQ(run_main({"capabilities"}).status, 0);
     EXPECT_EQ(run_main({"check"}).status, 2);
 }
 
@@ -262,4 +265,4 @@ TEST(Main, LostStandardOutputEndsWith101) {
 }
 
 }  // namespace
-}  // namespace folvane::cli
+}  // namespace folvane::program

@@ -1,4 +1,4 @@
-#include "cli/main.hpp"
+#include "program/main.hpp"
 
 #include <fmt/format.h>
 
@@ -7,18 +7,22 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "cli/capabilities_command.hpp"
 #include "cli/cmdline.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/run.hpp"
 #include "cli/run_date.hpp"
+#include "dir/command.hpp"
+#include "init/command.hpp"
 #include "lint/emit.hpp"
 #include "lint/render.hpp"
+#include "program/capabilities_command.hpp"
 
-namespace folvane::cli {
+namespace folvane::program {
 namespace {
+
+using namespace cli;
 
 constexpr int kUnrecovered = 101;
 
@@ -52,18 +56,6 @@ int capabilities(std::span<const std::string> args, base::Console& console) {
     }
     base::write_out_or_stop(console, *out);
     return 0;
-}
-
-std::vector<std::pair<std::string, Command>>& commands() {
-    static std::vector<std::pair<std::string, Command>> table;
-    return table;
-}
-
-int other_command(std::string_view word, std::span<const std::string> rest, base::Console& console) {
-    for (const auto& [name, command] : commands())
-        if (name == word && command) return command(rest, console);
-    write_error_line(console, not_built(fmt::format("the {} command", word)));
-    return 1;
 }
 
 int default_command(std::span<const std::string> args, base::Console& console) {
@@ -114,6 +106,17 @@ int default_command(std::span<const std::string> args, base::Console& console) {
     return failure ? 1 : 0;
 }
 
+// The commands chosen by their first word, each given the arguments after that word as UTF-8.
+struct Command {
+    std::string_view word;
+    int (*run)(std::span<const std::string> args, base::Console& console);
+};
+constexpr Command kCommands[] = {
+    {"capabilities", capabilities},
+    {"dir", dir::command},
+    {"init", init::command},
+};
+
 int dispatch(std::span<const std::string> raw, base::Console& console) {
     std::vector<std::string> args;
     args.reserve(raw.size());
@@ -127,23 +130,12 @@ int dispatch(std::span<const std::string> raw, base::Console& console) {
         return 0;
     }
     const std::string& word = args.front();
-    if (word == "capabilities") return capabilities(std::span(args).subspan(1), console);
-    if (word == "dir" || word == "init")
-        return other_command(word, std::span<const std::string>(args).subspan(1), console);
+    for (const Command& command : kCommands)
+        if (word == command.word) return command.run(std::span<const std::string>(args).subspan(1), console);
     return default_command(args, console);
 }
 
 }  // namespace
-
-void set_command(std::string_view word, Command command) {
-    for (auto& [name, existing] : commands()) {
-        if (name == word) {
-            existing = std::move(command);
-            return;
-        }
-    }
-    commands().emplace_back(std::string(word), std::move(command));
-}
 
 int main(std::span<const std::string> args, base::Console& console) {
     try {
@@ -163,4 +155,4 @@ int main(std::span<const std::string> args, base::Console& console) {
     }
 }
 
-}  // namespace folvane::cli
+}  // namespace folvane::program

@@ -1,4 +1,4 @@
-#include "cli/capabilities_command.hpp"
+#include "program/capabilities_command.hpp"
 
 #include <fmt/format.h>
 
@@ -11,11 +11,13 @@
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 
-namespace folvane::cli {
+namespace folvane::program {
 
 namespace {
 
 using capabilities::TopicId;
+using cli::Keyword;
+using cli::keyword_eq;
 
 constexpr std::string_view kFormat = "--format";
 
@@ -86,7 +88,7 @@ std::expected<std::string, CommandFailure> capabilities_command(std::span<const 
     } else {
         ids.push_back(id);
     }
-    const capabilities::HelpTexts help{kMainHelp, kInitHelp, kDirHelp};
+    const capabilities::HelpTexts help{cli::kMainHelp, cli::kInitHelp, cli::kDirHelp};
     std::vector<capabilities::Topic> records;
     for (TopicId each : ids) {
         auto record = capabilities::build_topics(each, help);
@@ -106,4 +108,4 @@ std::expected<std::string, CommandFailure> capabilities_command(std::span<const 
     return out;
 }
 
-}  // namespace folvane::cli
+}  // namespace folvane::program

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace folvane::json {
+namespace folvane::base::json {
 
 // A JSON string: '"' and '\' escaped, tab, line feed and carriage return as \t \n \r, every other
 // character below U+0020 as \u and four lower-case hexadecimal digits, all else unchanged (U+007F,
@@ -21,4 +21,4 @@ void write_int(std::string& out, std::optional<uint32_t> value);
 // ',', the key in double quotes (a fixed text, not escaped), ':', then write_int.
 void write_key(std::string& out, std::string_view key, std::optional<uint32_t> value);
 
-}  // namespace folvane::json
+}  // namespace folvane::base::json

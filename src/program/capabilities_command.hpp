@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace folvane::cli {
+namespace folvane::program {
 
 // A command-line error, in the form (text or JSON) that was in force where it was met.
 struct CommandFailure {
@@ -17,4 +17,4 @@ struct CommandFailure {
 // the first error met.
 std::expected<std::string, CommandFailure> capabilities_command(std::span<const std::string> args);
 
-}  // namespace folvane::cli
+}  // namespace folvane::program

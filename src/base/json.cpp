@@ -1,18 +1,18 @@
-#include "lint/json.hpp"
+#include "base/json.hpp"
 
 #include <fmt/format.h>
 
-#include "diag/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace folvane::json {
+namespace folvane::base::json {
 
 void write_str(std::string& out, std::string_view text) {
     out.push_back('"');
     for (std::size_t pos = 0; pos < text.size();) {
-        const diag::utf8::Decoded d = diag::utf8::decode(text, pos);
+        const utf8::Decoded d = utf8::decode(text, pos);
         const char32_t c = d.code_point;
         if (!d.valid) {
-            diag::utf8::append(out, c);
+            utf8::append(out, c);
         } else if (c == '"') {
             out += "\\\"";
         } else if (c == '\\') {
@@ -49,4 +49,4 @@ void write_key(std::string& out, std::string_view key, std::optional<uint32_t> v
     write_int(out, value);
 }
 
-}  // namespace folvane::json
+}  // namespace folvane::base::json

@@ -1,12 +1,12 @@
 // The command line of `capabilities`: topics and formats in any letter case, help anywhere, and
 // each error in the form (text or JSON) in force where it is met.
-#include "cli/capabilities_command.hpp"
+#include "program/capabilities_command.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace folvane::cli {
+namespace folvane::program {
 namespace {
 
 std::expected<std::string, CommandFailure> command(std::vector<std::string> args) {
@@ -66,4 +66,4 @@ TEST(CapabilitiesCommand, TopicsAndFormatsInAnyCase) {
 }
 
 }  // namespace
-}  // namespace folvane::cli
+}  // namespace folvane::program

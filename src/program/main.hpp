@@ -1,0 +1,18 @@
+// The program's entry and its one table of commands: the first word chooses `capabilities`,
+// `dir` or `init`; any other first word (`check`, `info`, a page) is the conversion and check
+// command of the command line.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "base/console.hpp"
+
+namespace folvane::program {
+
+// Takes the arguments after the program's name, as the system gives them (bytes), writes on
+// `console`, and gives the exit status: 0 success, 1 failure, for `check` 0, 1 or 2, and 101 when a
+// standard stream cannot be written or an internal defect stops it.
+int main(std::span<const std::string> args, base::Console& console);
+
+}  // namespace folvane::program
