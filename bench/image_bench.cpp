@@ -14,11 +14,11 @@
 #include <jpeglib.h>
 #endif
 
-#include "conv/decoders.hpp"
-#include "conv/imgload.hpp"
-#include "conv/imgout.hpp"
-#include "conv/palm.hpp"
-#include "conv/pix.hpp"
+#include "conv/image/decoders.hpp"
+#include "conv/image/imgload.hpp"
+#include "conv/image/imgout.hpp"
+#include "conv/image/palm.hpp"
+#include "conv/image/pix.hpp"
 
 namespace {
 

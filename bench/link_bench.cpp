@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "link/kind.hpp"
-#include "link/url.hpp"
+#include "conv/link/kind.hpp"
+#include "conv/link/url.hpp"
 
 namespace {
 

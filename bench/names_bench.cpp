@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "convert/export_names.hpp"
-#include "convert/link_names.hpp"
-#include "convert/names.hpp"
+#include "conv/out/export_names.hpp"
+#include "conv/out/link_names.hpp"
+#include "conv/out/names.hpp"
 
 namespace {
 

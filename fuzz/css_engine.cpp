@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "convert/pages.hpp"
+#include "conv/out/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/write_tables.hpp"
 

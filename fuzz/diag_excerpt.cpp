@@ -15,15 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool wide = (data[0] & 1) != 0;
     const std::size_t offset = static_cast<std::size_t>(data[1]) << 4 | data[2];
     std::vector<uint8_t> text(data + 3, data + size);
-    const folvane::lint_pos::LineIndex index = folvane::lint_pos::line_starts(std::move(text), wide);
-    const folvane::diag::Position position = folvane::lint_pos::position(index, offset);
+    const folvane::diag::lint_pos::LineIndex index =
+        folvane::diag::lint_pos::line_starts(std::move(text), wide);
+    const folvane::diag::Position position = folvane::diag::lint_pos::position(index, offset);
     if (position.line == 0 || position.column == 0) std::abort();
-    const std::string excerpt = folvane::lint_pos::excerpt(index, offset);
+    const std::string excerpt = folvane::diag::lint_pos::excerpt(index, offset);
     if (!folvane::diag::utf8::is_valid(excerpt)) std::abort();
     std::size_t characters = 0;
     for (std::size_t pos = 0; pos < excerpt.size(); ++characters)
         pos += folvane::diag::utf8::decode(excerpt, pos).length;
-    if (characters > folvane::lint_pos::EXCERPT_CHARS) std::abort();
+    if (characters > folvane::diag::lint_pos::EXCERPT_CHARS) std::abort();
     std::string json;
     folvane::base::json::write_str(json, std::string_view(reinterpret_cast<const char*>(data), size));
     if (!folvane::diag::utf8::is_valid(json)) std::abort();

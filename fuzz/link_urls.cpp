@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "link/kind.hpp"
-#include "link/url.hpp"
+#include "conv/link/kind.hpp"
+#include "conv/link/url.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <expected>
 #include <span>
 
-#include "conv/page.hpp"
-#include "convert/convert.hpp"
+#include "conv/image/page.hpp"
+#include "conv/out/convert.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/entities.hpp"
 #include "dom/names.hpp"

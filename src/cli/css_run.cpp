@@ -4,12 +4,12 @@
 
 #include "cli/lint_session.hpp"
 #include "cli/paths.hpp"
-#include "convert/convert.hpp"
+#include "conv/link/url.hpp"
+#include "conv/out/convert.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
 #include "format/try.hpp"
-#include "link/url.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {

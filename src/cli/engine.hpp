@@ -15,8 +15,8 @@
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 #include "cli/sinks.hpp"
-#include "conv/page.hpp"
-#include "convert/convert.hpp"
+#include "conv/image/page.hpp"
+#include "conv/out/convert.hpp"
 #include "crawl/patterns.hpp"
 
 namespace folvane::cli {

@@ -4,11 +4,11 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "conv/link/kind.hpp"
+#include "conv/link/source_url.hpp"
 #include "crawl/broken_links.hpp"
 #include "format/try.hpp"
 #include "legacy/pages.hpp"
-#include "link/kind.hpp"
-#include "link/source_url.hpp"
 #include "lint/link_diagnostic.hpp"
 
 namespace folvane::cli {
@@ -22,7 +22,7 @@ class RequestRun final : public legacy::PagesRun {
 
     void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number, bool text,
                    std::shared_ptr<const void> owner) override {
-        const auto url = conv::out::source_url(absolute_path);
+        const auto url = conv::link::source_url(absolute_path);
         const std::string shown = url ? *url : base::utf8::decode_lossy(absolute_path);
         // A text file is shown as the css engine would show it, a Text page: no page check reads it.
         const auto kind = text ? conv::PageKind::Text : conv::PageKind::Html;

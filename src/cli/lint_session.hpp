@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/channel.hpp"
-#include "conv/page.hpp"
+#include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "lint/session.hpp"
 

@@ -16,7 +16,7 @@
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
 #include "cli/sinks.hpp"
-#include "convert/messages.hpp"
+#include "conv/out/messages.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"

@@ -9,13 +9,13 @@
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "conv/link/kind.hpp"
+#include "conv/link/source_url.hpp"
+#include "conv/link/url.hpp"
 #include "crawl/identity.hpp"
 #include "format/read/cp1252.hpp"
 #include "html/entities.hpp"
 #include "html/scan.hpp"
-#include "link/kind.hpp"
-#include "link/source_url.hpp"
-#include "link/url.hpp"
 
 namespace folvane::crawl {
 namespace {
@@ -279,7 +279,7 @@ bool text_content(std::span<const uint8_t> b) {
 bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
     using Kind = conv::kind::LinkKind::Kind;
     for (const std::string& path : file_paths) {
-        const auto url = conv::out::source_url(path);
+        const auto url = conv::link::source_url(path);
         if (!url) continue;
         const Kind kind = conv::kind::mime_of(*url).kind;
         if (kind == Kind::PlainText) return true;
@@ -292,7 +292,7 @@ bool is_text_file(std::span<const std::string> file_paths, bool content_check) {
 
 bool is_text_page(std::string_view path, std::span<const uint8_t> bytes) {
     using Kind = conv::kind::LinkKind::Kind;
-    const auto url = conv::out::source_url(path);
+    const auto url = conv::link::source_url(path);
     if (!url) return false;
     const Kind kind = conv::kind::mime_of(*url).kind;
     return kind == Kind::PlainText || (kind == Kind::NotConverted && text_content(bytes));

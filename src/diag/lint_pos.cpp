@@ -8,7 +8,7 @@
 
 #include "diag/utf8.hpp"
 
-namespace folvane::lint_pos {
+namespace folvane::diag::lint_pos {
 namespace {
 
 uint32_t saturate(std::size_t n) {
@@ -176,4 +176,4 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     return out;
 }
 
-}  // namespace folvane::lint_pos
+}  // namespace folvane::diag::lint_pos

@@ -12,7 +12,7 @@
 
 #include "diag/diagnostic.hpp"
 
-namespace folvane::lint_pos {
+namespace folvane::diag::lint_pos {
 
 // Characters an excerpt holds at most, and how far around the offset the line is read.
 inline constexpr std::size_t EXCERPT_CHARS = 160;
@@ -56,4 +56,4 @@ std::string position_text(const LineIndex& index, std::size_t offset);
 // surrogates of a wide text become U+FFFD. No mark is added at a cut.
 std::string excerpt(const LineIndex& index, std::size_t offset);
 
-}  // namespace folvane::lint_pos
+}  // namespace folvane::diag::lint_pos

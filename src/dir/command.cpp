@@ -9,12 +9,12 @@
 #include "cli/help.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
+#include "conv/link/kind.hpp"
+#include "conv/link/source_url.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "dir/page_text.hpp"
 #include "format/try.hpp"
-#include "link/kind.hpp"
-#include "link/source_url.hpp"
 
 namespace folvane::dir {
 
@@ -105,7 +105,7 @@ bool is_inside(std::string_view path, std::string_view folder) {
 
 std::optional<std::string> classify_file(std::string_view path) {
     using Kind = conv::kind::LinkKind::Kind;
-    const auto url = conv::out::source_url(path);
+    const auto url = conv::link::source_url(path);
     if (!url) return std::string("a path the converter cannot name (not UTF-8)");
     const conv::kind::LinkKind kind = conv::kind::mime_of(*url);
     if (kind.kind == Kind::Refused)

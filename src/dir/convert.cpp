@@ -1,4 +1,4 @@
-#include "convert/convert.hpp"
+#include "conv/out/convert.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 
-namespace folvane::crawl {
+namespace folvane::legacy {
 
 namespace {
 
@@ -36,21 +36,22 @@ std::optional<uint64_t> LinkContext::look_up(const std::string& path) const {
             on_disk && *on_disk != path)
             if (const auto it = exact_pages.find(*on_disk); it != exact_pages.end()) return it->second;
     if (!files.empty())
-        if (const auto it = files.find(file_identity(path)); it != files.end()) return it->second;
-    if (const auto it = pages.find(page_identity(path)); it != pages.end()) return it->second;
+        if (const auto it = files.find(crawl::file_identity(path)); it != files.end()) return it->second;
+    if (const auto it = pages.find(crawl::page_identity(path)); it != pages.end()) return it->second;
     return std::nullopt;
 }
 
 std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {
-    const LinkTarget target = resolve_href(m_page_path, link);
-    if (const auto* anchor = std::get_if<AnchorTarget>(&target))
+    const crawl::LinkTarget target = crawl::resolve_href(m_page_path, link);
+    if (const auto* anchor = std::get_if<crawl::AnchorTarget>(&target))
         return page_link(m_page, m_context.anchors.at(m_page), anchor->name);
-    const auto* file = std::get_if<FileTarget>(&target);
+    const auto* file = std::get_if<crawl::FileTarget>(&target);
     if (!file) return std::nullopt;
     if (const std::optional<uint64_t> page = m_context.page_of(file->path))
         return page_link(*page, m_context.anchors.at(*page), file->fragment);
     if (!m_context.base_folder) return std::nullopt;
-    const std::optional<std::string> raw_key = resolve_href_from(*m_context.base_folder, m_page_path, link);
+    const std::optional<std::string> raw_key =
+        crawl::resolve_href_from(*m_context.base_folder, m_page_path, link);
     if (!raw_key) return std::nullopt;
     std::string_view key = *raw_key;
     while (key.starts_with("../")) key.remove_prefix(3);
@@ -83,4 +84,4 @@ void LinkVisitor::operator()(legacy::RunList& runs) const {
     runs = rewritten.packed();
 }
 
-}  // namespace folvane::crawl
+}  // namespace folvane::legacy

@@ -17,7 +17,7 @@
 #include "legacy/document.hpp"
 #include "legacy/page.hpp"
 
-namespace folvane::crawl {
+namespace folvane::legacy {
 
 // What every page's rewriting shares, complete before the first page is rewritten.
 struct LinkContext {
@@ -67,4 +67,4 @@ inline LinkVisitor link_visitor(uint64_t page, std::string_view page_path, LinkC
     return LinkVisitor(page, page_path, context);
 }
 
-}  // namespace folvane::crawl
+}  // namespace folvane::legacy

@@ -151,7 +151,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
                       std::span<const ExternalDocument> externals) {
     // Every page's anchors are known before the first link is rewritten, so that a link may
     // reach an anchor of a later page.
-    crawl::LinkContext context;
+    LinkContext context;
     context.base_folder = start_folder;
     context.externals.assign(externals.begin(), externals.end());
     for (size_t k = 0; k < pages.size(); ++k) {
@@ -175,7 +175,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
                                                            : std::string(base::paths::file_name(p.path)),
                                                        names_taken));
         if (k == 0) document.title = p.page.title;
-        walk_links(p.page.blocks, crawl::link_visitor(k, p.path, context));
+        walk_links(p.page.blocks, link_visitor(k, p.path, context));
         walk_links(p.page.blocks, page_start_anchor{k, true});
         document.page_starts.push_back(document.blocks.size());
         for (Block& b : p.page.blocks) document.blocks.push_back(std::move(b));

@@ -244,7 +244,7 @@ bool EncodingChecker::Counted::count(std::string_view code) {
     return true;
 }
 
-void EncodingChecker::begin(std::shared_ptr<const lint_pos::LineIndex> index) {
+void EncodingChecker::begin(std::shared_ptr<const diag::lint_pos::LineIndex> index) {
     m_index = std::move(index);
     m_tokens = Counted{};
 }
@@ -253,7 +253,7 @@ void EncodingChecker::token_diagnostic(std::string_view code, std::size_t at, st
                                        std::string entity, std::optional<std::string> cause,
                                        std::string fix) {
     if (!m_tokens.count(code)) return;
-    const diag::Position p = lint_pos::position(*m_index, std::min(at, m_index->length));
+    const diag::Position p = diag::lint_pos::position(*m_index, std::min(at, m_index->length));
     diag::Diagnostic d =
         diagnostic(m_file, code, std::move(message), p.line, p.column,
                    excerpt(m_index->text, m_index->wide ? Kind::Utf16Le : Kind::Windows1252, at));

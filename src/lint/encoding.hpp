@@ -34,7 +34,7 @@ class EncodingChecker {
     explicit EncodingChecker(std::string file) : m_file(std::move(file)) {}
 
     // A pass begins over the text that `index` holds, shared with the other checkers of the pass.
-    void begin(std::shared_ptr<const lint_pos::LineIndex> index);
+    void begin(std::shared_ptr<const diag::lint_pos::LineIndex> index);
     // Judges a character reference; other tokens are passed over.
     void check_references(const dom::Token& token);
     // The byte half, over the page as shown, in the charset `mib` the page was judged to be read in.
@@ -58,7 +58,8 @@ class EncodingChecker {
              std::optional<std::string> cause = std::nullopt);
 
     std::string m_file;
-    std::shared_ptr<const lint_pos::LineIndex> m_index = std::make_shared<const lint_pos::LineIndex>();
+    std::shared_ptr<const diag::lint_pos::LineIndex> m_index =
+        std::make_shared<const diag::lint_pos::LineIndex>();
     Counted m_bytes;
     Counted m_tokens;
 };

@@ -19,14 +19,14 @@ diag::Diagnostic& push_located(PassDiagnostics& diagnostics, std::string_view co
         return diagnostics.scratch;
     }
     diag::Diagnostic d = diag::Diagnostic::of(code, std::move(message));
-    d.at(diagnostics.page.file, lint_pos::position(*diagnostics.text, offset));
-    d.excerpt = lint_pos::excerpt(*diagnostics.text, offset);
+    d.at(diagnostics.page.file, diag::lint_pos::position(*diagnostics.text, offset));
+    d.excerpt = diag::lint_pos::excerpt(*diagnostics.text, offset);
     diagnostics.page.entries.emplace_back(offset, std::move(d));
     return diagnostics.page.entries.back().second;
 }
 
 std::string position_of(const PageText& text, std::size_t offset) {
-    return lint_pos::position_text(text, offset);
+    return diag::lint_pos::position_text(text, offset);
 }
 
 void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& name,

@@ -57,7 +57,7 @@ struct HtmlToken {
 };
 
 // The page as the checks of one pass locate it: its text and the units' width.
-using PageText = lint_pos::LineIndex;
+using PageText = diag::lint_pos::LineIndex;
 
 inline std::size_t unit_size(const PageText& text) {
     return text.wide ? 2 : 1;

@@ -10,10 +10,10 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/image.hpp"
+#include "conv/image/image.hpp"
+#include "conv/link/url.hpp"
 #include "css/externals.hpp"
 #include "diag/lint_pos.hpp"
-#include "link/url.hpp"
 #include "lint/session.hpp"
 
 namespace folvane::lint::links {
@@ -400,7 +400,7 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
     return out;
 }
 
-void LinkChecker::begin(std::shared_ptr<const lint_pos::LineIndex> text) {
+void LinkChecker::begin(std::shared_ptr<const diag::lint_pos::LineIndex> text) {
     m_text = std::move(text);
     m_entities.clear();
     m_links.clear();
@@ -494,8 +494,8 @@ namespace {
 // Where a link stands on its page, and how it is written there.
 void place(BookEntry& entry, const html::PassDiagnostics& out, const PageLink& link,
            const std::string& written, uint32_t page) {
-    const diag::Position at = lint_pos::position(*out.text, link.offset);
-    entry.excerpt = lint_pos::excerpt(*out.text, link.offset);
+    const diag::Position at = diag::lint_pos::position(*out.text, link.offset);
+    entry.excerpt = diag::lint_pos::excerpt(*out.text, link.offset);
     entry.link = written;
     entry.element = link.element;
     entry.attribute = link.attribute;
@@ -523,11 +523,11 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
 
         if (link.kind == LinkKind::Followed && !cleaned.starts_with('#') && !links.specifications.empty()) {
             if (auto captured = capture(links.specifications, link.value, page_url)) {
-                const diag::Position at = lint_pos::position(*out.text, link.offset);
-                links.captured.links.push_back({out.page.file, lint_pos::excerpt(*out.text, link.offset),
-                                                written, std::move(captured->page),
-                                                std::move(captured->anchor), at.line, at.column,
-                                                captured->specification});
+                const diag::Position at = diag::lint_pos::position(*out.text, link.offset);
+                links.captured.links.push_back({out.page.file,
+                                                diag::lint_pos::excerpt(*out.text, link.offset), written,
+                                                std::move(captured->page), std::move(captured->anchor),
+                                                at.line, at.column, captured->specification});
                 if (captured->specification >= links.captured.counts.size())
                     links.captured.counts.resize(links.specifications.size(), 0);
                 if (captured->specification < links.captured.counts.size())

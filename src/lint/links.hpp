@@ -103,7 +103,7 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
 class LinkChecker {
   public:
     // A pass begins over the text that `text` holds, shared with the other checkers of the pass.
-    void begin(std::shared_ptr<const lint_pos::LineIndex> text);
+    void begin(std::shared_ptr<const diag::lint_pos::LineIndex> text);
     void token(const dom::Token& token);
 
     const std::deque<PageLink>& links() const { return m_links; }
@@ -112,7 +112,8 @@ class LinkChecker {
   private:
     void start_tag(const dom::StartTag& tag);
 
-    std::shared_ptr<const lint_pos::LineIndex> m_text = std::make_shared<const lint_pos::LineIndex>();
+    std::shared_ptr<const diag::lint_pos::LineIndex> m_text =
+        std::make_shared<const diag::lint_pos::LineIndex>();
     std::vector<dom::Entity> m_entities;  // the references read since the last tag
     // In blocks: a large page's hundreds of thousands of links are never copied into a doubled array.
     std::deque<PageLink> m_links;

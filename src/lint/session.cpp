@@ -43,14 +43,14 @@ std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, b
     };
     std::shared_ptr<const std::vector<uint8_t>> decoded = std::move(texts.decoded);
     if (!wide && is(texts.page))
-        return std::make_shared<const html::PageText>(lint_pos::line_starts_of(text, wide));
+        return std::make_shared<const html::PageText>(diag::lint_pos::line_starts_of(text, wide));
     if (decoded && is(*decoded)) {
-        lint_pos::LineIndex index = lint_pos::line_starts_of(text, wide);
+        diag::lint_pos::LineIndex index = diag::lint_pos::line_starts_of(text, wide);
         index.keeper = std::move(decoded);
         return std::make_shared<const html::PageText>(std::move(index));
     }
     return std::make_shared<const html::PageText>(
-        lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
+        diag::lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
 }
 
 // The composite observer: one reading of the page feeds every checker.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "conv/page.hpp"
+#include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "lint/collect.hpp"
 #include "lint/links.hpp"

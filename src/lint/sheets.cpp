@@ -9,9 +9,9 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "conv/link/url.hpp"
 #include "diag/lint_pos.hpp"
 #include "dom/names.hpp"
-#include "link/url.hpp"
 #include "lint/collect.hpp"
 #include "lint/css_checks.hpp"
 
@@ -294,7 +294,7 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
         const bool wide = sheet->size() >= 2 && (*sheet)[0] == 0xFF && (*sheet)[1] == 0xFE;
         const auto findings = judge_css(*sheet, false);
         if (findings.empty()) continue;
-        auto index = std::make_shared<html::PageText>(lint_pos::line_starts(std::move(*sheet), wide));
+        auto index = std::make_shared<html::PageText>(diag::lint_pos::line_starts(std::move(*sheet), wide));
         html::PassDiagnostics own(shown, std::move(index));
         for (const SheetFinding& f : findings)
             complete(html::push_located(own, f.code, f.offset, f.message), f);

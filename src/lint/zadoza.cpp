@@ -73,7 +73,7 @@ const dom::TagAttribute* first_of(const dom::StartTag& tag, uint32_t code) {
 
 }  // namespace
 
-std::string attribute_text(const lint_pos::LineIndex& page, std::size_t start, std::size_t end) {
+std::string attribute_text(const diag::lint_pos::LineIndex& page, std::size_t start, std::size_t end) {
     end = std::min(end, page.length);
     std::string out;
     const std::size_t unit = page.wide ? 2 : 1;
@@ -91,7 +91,7 @@ std::optional<std::string> charset_parameter(std::string_view content) {
     return std::nullopt;
 }
 
-void ZadozaChecker::begin(std::shared_ptr<const lint_pos::LineIndex> text) {
+void ZadozaChecker::begin(std::shared_ptr<const diag::lint_pos::LineIndex> text) {
     m_text = std::move(text);
     m_notes.clear();
 }

@@ -36,7 +36,7 @@ class ZadozaChecker {
   public:
     explicit ZadozaChecker(std::string file) : m_file(std::move(file)) {}
 
-    void begin(std::shared_ptr<const lint_pos::LineIndex> text);
+    void begin(std::shared_ptr<const diag::lint_pos::LineIndex> text);
     void token(const dom::Token& token);
     // The notes as diagnostics in offset order, then their cap lines.
     void notes(std::vector<diag::Diagnostic>& result);
@@ -46,12 +46,12 @@ class ZadozaChecker {
     void meta(const dom::StartTag& tag);
 
     std::string m_file;
-    std::shared_ptr<const lint_pos::LineIndex> m_text;
+    std::shared_ptr<const diag::lint_pos::LineIndex> m_text;
     std::vector<ZadozaNote> m_notes;
 };
 
 // The raw units of the page from `start` to `end`, one byte a unit (the low byte of a wide unit).
-std::string attribute_text(const lint_pos::LineIndex& page, std::size_t start, std::size_t end);
+std::string attribute_text(const diag::lint_pos::LineIndex& page, std::size_t start, std::size_t end);
 
 // The non-empty value of the first charset parameter of a Content-Type value, quotes removed.
 std::optional<std::string> charset_parameter(std::string_view content);

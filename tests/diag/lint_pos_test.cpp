@@ -6,7 +6,7 @@
 
 #include "diag/utf8.hpp"
 
-namespace folvane::lint_pos {
+namespace folvane::diag::lint_pos {
 namespace {
 
 std::vector<uint8_t> bytes(std::string_view s) {
@@ -136,4 +136,4 @@ TEST(Excerpt, WidePages) {
 }
 
 }  // namespace
-}  // namespace folvane::lint_pos
+}  // namespace folvane::diag::lint_pos

@@ -5,7 +5,7 @@
 
 #include "crawl/identity.hpp"
 
-namespace folvane::crawl {
+namespace folvane::legacy {
 namespace {
 
 using legacy::AnchorRun;
@@ -18,9 +18,9 @@ using legacy::TextRun;
 LinkContext site_context() {
     LinkContext c;
     c.anchors = {{"top"}, {"sec"}, {"intro"}};
-    c.pages[page_identity("/site/index.htm")] = 0;
-    c.pages[page_identity("/site/guide/intro.htm")] = 1;
-    c.pages[page_identity("/site/guide/more.htm")] = 2;
+    c.pages[crawl::page_identity("/site/index.htm")] = 0;
+    c.pages[crawl::page_identity("/site/guide/intro.htm")] = 1;
+    c.pages[crawl::page_identity("/site/guide/more.htm")] = 2;
     c.base_folder = "/site";
     c.externals = {{"part2/", "Part two"}, {"Docs/", "Docs"}};
     return c;
@@ -46,7 +46,8 @@ TEST(LinkVisitor, LinksAndAnchors) {
                                         "f")},
         {"../part2/A%20b.htm", std::string("ext:s0\x01"
                                            "part2/a%20b.htm\x01")},
-        {"../../outside/part2/y.htm", std::nullopt},  // its key, outside/part2/y.htm, matches no prefix
+        {"../../outside/part2/y.htm",
+         std::nullopt},  // its key, outside/part2/y.htm, crawl::matches no prefix
         {"../other/z.htm", std::nullopt},
         {"mailto:someone@example.org", std::nullopt},
         {"http://example.org/", std::nullopt},
@@ -79,4 +80,4 @@ TEST(LinkVisitor, WithoutABaseFolderLinksOutsideStay) {
 }
 
 }  // namespace
-}  // namespace folvane::crawl
+}  // namespace folvane::legacy

@@ -79,9 +79,9 @@ TEST(Allows, ModelsUnderEachDtd) {
 TEST(RangeText, WideSurrogatesBecomeReplacementCharacters) {
     // U+1F600 as a surrogate pair, then "a".
     const std::vector<uint8_t> units = {0x3D, 0xD8, 0x00, 0xDE, 0x61, 0x00, 0x62};
-    const auto text = lint_pos::line_starts(units, true);
+    const auto text = diag::lint_pos::line_starts(units, true);
     EXPECT_EQ(nest::range_text(text, 0, 100), "\uFFFD\uFFFDa");
-    const auto narrow = lint_pos::line_starts({0x41, 0xE9}, false);
+    const auto narrow = diag::lint_pos::line_starts({0x41, 0xE9}, false);
     EXPECT_EQ(nest::range_text(narrow, 0, 2), "A\u00E9");
     EXPECT_EQ(nest::range_text(narrow, 2, 1), "");
 }

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "../crawl/site_fixture.hpp"
-#include "link/source_url.hpp"
+#include "conv/link/source_url.hpp"
 #include "lint/session.hpp"
 #include "page_checks.hpp"
 
@@ -27,7 +27,7 @@ class Document {
             std::ifstream in(path, std::ios::binary);
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
-        const std::string url = *conv::out::source_url(path);
+        const std::string url = *conv::link::source_url(path);
         session::check_page(session, conv::Page{kind, bytes, url, m_next++, 0, conv::kNoReferrer});
         return *this;
     }

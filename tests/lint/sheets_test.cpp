@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "link/source_url.hpp"
+#include "conv/link/source_url.hpp"
 #include "lint/session.hpp"
 #include "page_checks.hpp"
 
@@ -86,7 +86,7 @@ TEST(StyleAttribute, TextAndOffsets) {
             bytes.push_back(static_cast<uint8_t>(c));
             if (wide) bytes.push_back(0);
         }
-        return lint_pos::line_starts(std::move(bytes), wide);
+        return diag::lint_pos::line_starts(std::move(bytes), wide);
     };
     const auto narrow = make("x&lt;&#233;&#x110000;&amp&eacute;\xe9", false);
     const CssSource s = style_attribute(narrow, 1, narrow.text.size(), true);
@@ -125,7 +125,7 @@ class LinkedSheets : public ::testing::Test {
         for (const auto& [name, body] : pages) {
             const std::string page = std::string(kHead) + std::string(body);
             const std::vector<uint8_t> bytes(page.begin(), page.end());
-            const std::string url = *conv::out::source_url(write(name, page));
+            const std::string url = *conv::link::source_url(write(name, page));
             lint::session::check_page(s, conv::Page{conv::PageKind::Html, bytes, url});
         }
         return std::move(s.output.outbox);

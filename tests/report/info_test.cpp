@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "convert/messages.hpp"
+#include "conv/out/messages.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "convert/pages.hpp"
+#include "conv/link/source_url.hpp"
+#include "conv/out/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
-#include "link/source_url.hpp"
 
 int main(int argc, char** argv) {
     using namespace folvane;
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Source> sources;
     for (int i = 1; i < argc; ++i) {
-        auto url = conv::out::source_url(base::paths::absolute_path(argv[i]));
+        auto url = conv::link::source_url(base::paths::absolute_path(argv[i]));
         if (!url) {
             std::fprintf(stderr, "dump_engine: %s: %s\n", argv[i], url.error().text().c_str());
             return 1;

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "conv/link/url.hpp"
 #include "css/engine/converter.hpp"
 #include "css/engine/maps.hpp"
 #include "css/externals.hpp"
 #include "format/try.hpp"
-#include "link/url.hpp"
 
 namespace folvane::css {
 

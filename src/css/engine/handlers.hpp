@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "base/errors.hpp"
+#include "conv/link/url.hpp"
 #include "css/engine/attrs.hpp"
 #include "css/engine/converter.hpp"
 #include "dom/tree.hpp"
-#include "link/url.hpp"
 
 namespace folvane::css::builder {
 

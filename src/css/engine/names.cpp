@@ -3,9 +3,9 @@
 #include <array>
 
 #include "base/bytes.hpp"
+#include "conv/link/url.hpp"
 #include "css/engine/builder.hpp"
 #include "format/try.hpp"
-#include "link/url.hpp"
 
 namespace folvane::css::builder {
 

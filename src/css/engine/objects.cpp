@@ -194,12 +194,6 @@ std::vector<Bytes> image_table_records(const std::vector<conv::imgout::ImageEntr
     return out;
 }
 
-}  // namespace folvane::css::cells
-
-namespace folvane::conv::out {
-
-using namespace css::cells;
-
 std::expected<std::vector<sdoc::RunEntry>, base::Refusal> object_entries(
     const std::vector<Marker>& markers, const std::vector<Placement>& placements,
     const std::vector<uint32_t>& image_keys) {
@@ -237,4 +231,4 @@ std::expected<std::vector<sdoc::RunEntry>, base::Refusal> object_entries(
     return out;
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::css::cells

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "conv/imgout.hpp"
+#include "conv/image/imgout.hpp"
 #include "format/bytes.hpp"
 #include "sdoc/maps.hpp"
 #include "sdoc/model.hpp"
@@ -100,12 +100,8 @@ std::expected<sdoc::MapDescriptions, Refusal> map_table_bytes(const std::vector<
                                                               const MapAreas& written);
 std::vector<Bytes> image_table_records(const std::vector<conv::imgout::ImageEntry>& entries);
 
-}  // namespace folvane::css::cells
-
-namespace folvane::conv::out {
-
 std::expected<std::vector<sdoc::RunEntry>, base::Refusal> object_entries(
     const std::vector<css::cells::Marker>& markers, const std::vector<css::cells::Placement>& placements,
     const std::vector<uint32_t>& image_keys);
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::css::cells

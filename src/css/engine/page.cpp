@@ -8,12 +8,12 @@
 
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
+#include "conv/link/url.hpp"
 #include "css/engine/maps.hpp"
 #include "css/engine/refusals.hpp"
 #include "css/lex.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
-#include "link/url.hpp"
 
 namespace folvane::css::engine {
 

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "conv/image.hpp"
+#include "conv/image/image.hpp"
+#include "conv/link/url.hpp"
 #include "css/engine/attrs.hpp"
 #include "css/engine/converter.hpp"
 #include "css/engine/handlers.hpp"
@@ -17,7 +18,6 @@
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
-#include "link/url.hpp"
 
 namespace folvane::css::builder {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "conv/imgload.hpp"
+#include "conv/image/imgload.hpp"
 #include "css/rules.hpp"
 
 namespace folvane::css {

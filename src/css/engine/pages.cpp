@@ -43,12 +43,6 @@ PageClasses page_classes_stable(const std::vector<sdoc::PageStart>& table) {
     return out;
 }
 
-}  // namespace folvane::css::cells
-
-namespace folvane::conv::out {
-
-using namespace css::cells;
-
 PageClasses page_classes(const std::vector<sdoc::PageStart>& table) {
     CellKeyMap map;
     std::vector<uint32_t> keys;
@@ -68,4 +62,4 @@ PageClasses page_classes(const std::vector<sdoc::PageStart>& table) {
     return out;
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::css::cells

@@ -32,10 +32,6 @@ std::expected<std::vector<sdoc::PageStart>, base::Refusal> page_table(const std:
                                                                       uint32_t text_length);
 PageClasses page_classes_stable(const std::vector<sdoc::PageStart>& table);
 
-}  // namespace folvane::css::cells
-
-namespace folvane::conv::out {
-
 css::cells::PageClasses page_classes(const std::vector<sdoc::PageStart>& table);
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::css::cells

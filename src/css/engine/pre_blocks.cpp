@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "conv/link/url.hpp"
 #include "diag/historic.hpp"
-#include "link/url.hpp"
 #include "sdoc/tables.hpp"
 
 namespace folvane::css::cells {

@@ -6,10 +6,10 @@
 #include <array>
 #include <vector>
 
+#include "conv/link/url.hpp"
 #include "css/engine/handlers.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
-#include "link/url.hpp"
 
 namespace folvane::css::builder {
 

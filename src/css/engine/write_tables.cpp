@@ -4,8 +4,8 @@
 #include <bit>
 #include <utility>
 
-#include "conv/imgout.hpp"
-#include "conv/pix.hpp"
+#include "conv/image/imgout.hpp"
+#include "conv/image/pix.hpp"
 #include "css/engine/refusals.hpp"
 #include "format/cell_layout.hpp"
 #include "format/try.hpp"
@@ -303,7 +303,7 @@ void tables_warning(TablesRun& t) {
 // 18. Page table and page classes, ordered both ways.
 std::expected<void, Refusal> page_classes(TablesRun& t) {
     FOLVANE_TRY_ASSIGN(auto table, page_table(t.b.pages, static_cast<uint32_t>(t.b.text.size())));
-    const PageClasses writer = conv::out::page_classes(table);
+    const PageClasses writer = css::cells::page_classes(table);
     const PageClasses stable = page_classes_stable(table);
     if (writer != stable) return std::unexpected(refusal::kClassOrder);
     t.out.page_table = std::move(table);
@@ -329,7 +329,7 @@ std::expected<TablesOutput, Refusal> write_tables(BuilderTables b, uint32_t tabl
     FOLVANE_TRY(table_records(t));
     // 9. Object entries.
     FOLVANE_TRY_ASSIGN(t.out.objects,
-                       conv::out::object_entries(t.b.markers, t.b.placements, t.out.image_keys));
+                       css::cells::object_entries(t.b.markers, t.b.placements, t.out.image_keys));
     FOLVANE_TRY(maps_and_links(t));
     FOLVANE_TRY(preformatted(t));
     // 12. Formats renumbered to their top records.

@@ -97,20 +97,21 @@ TEST(LinkTable, EntriesAndRefusals) {
 
 TEST(ObjectEntries, MarkersAndImages) {
     const std::vector<uint32_t> keys{0, 120};
-    auto entries = conv::out::object_entries({{2, 0, 1}, {5, 0, 6}, {7, 1, 2}, {9, 0, 3}},
-                                             {{120, 4, 0}, {0, 9, 0x01}, {0, 11, 0}}, keys);
+    auto entries = css::cells::object_entries({{2, 0, 1}, {5, 0, 6}, {7, 1, 2}, {9, 0, 3}},
+                                              {{120, 4, 0}, {0, 9, 0x01}, {0, 11, 0}}, keys);
     ASSERT_TRUE(entries);
     EXPECT_EQ(*entries, (std::vector<sdoc::RunEntry>{{2, 1}, {4, 0x10001}, {9, 3}, {11, 0x10000}}));
 
-    EXPECT_EQ(conv::out::object_entries({{4, 0, 1}}, {{0, 4, 0}}, keys).error(), refusal::kEntryPositions);
-    EXPECT_EQ(conv::out::object_entries({}, {{7, 4, 0}}, keys).error(), refusal::kImageSearch);
+    EXPECT_EQ(css::cells::object_entries({{4, 0, 1}}, {{0, 4, 0}}, keys).error(), refusal::kEntryPositions);
+    EXPECT_EQ(css::cells::object_entries({}, {{7, 4, 0}}, keys).error(), refusal::kImageSearch);
     // A picture never stored (missing, declined, or excluded: filter byte 1 shifted by 2) leaves out
     // its own placement only.
-    auto kept = conv::out::object_entries(
+    auto kept = css::cells::object_entries(
         {{2, 0, 1}}, {{kNoStoredPicture, 4, 0}, {0, 6, 0}, {kNoStoredPicture, 8, 0x04}}, keys);
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, (std::vector<sdoc::RunEntry>{{2, 1}, {6, 0x10000}}));
-    EXPECT_EQ(conv::out::object_entries({}, {{0, 4, kPlacementSecond}}, keys).error(), refusal::kImageSearch);
+    EXPECT_EQ(css::cells::object_entries({}, {{0, 4, kPlacementSecond}}, keys).error(),
+              refusal::kImageSearch);
 }
 
 TEST(ImageTable, RecordsOf512Entries) {

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "../../image/tools.hpp"
+#include "conv/image/tools.hpp"
 #include "css/engine/handlers.hpp"
 #include "css/engine/objects.hpp"
 #include "css/engine/refusals.hpp"

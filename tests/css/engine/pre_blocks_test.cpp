@@ -123,7 +123,7 @@ TEST(PageClasses, BothOrdersAgree) {
     for (const auto& flags : cases) {
         std::vector<sdoc::PageStart> table;
         for (size_t i = 0; i < flags.size(); ++i) table.push_back({static_cast<uint32_t>(i), flags[i]});
-        EXPECT_EQ(conv::out::page_classes(table), page_classes_stable(table));
+        EXPECT_EQ(css::cells::page_classes(table), page_classes_stable(table));
     }
     const PageClasses two = page_classes_stable({{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}});
     EXPECT_EQ(two.classes, (std::vector<uint8_t>{0, 1}));

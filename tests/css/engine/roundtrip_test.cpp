@@ -7,14 +7,14 @@
 
 #include <deque>
 
-#include "conv/pix.hpp"
+#include "conv/image/pix.hpp"
+#include "conv/image/tools.hpp"
 #include "css/engine/write_tables.hpp"
 #include "format/pdb.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 #include "format/read/reach.hpp"
 #include "format/read/tables.hpp"
-#include "image/tools.hpp"
 #include "sdoc/assemble.hpp"
 #include "table_area.hpp"
 

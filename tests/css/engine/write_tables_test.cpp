@@ -6,13 +6,13 @@
 #include <map>
 #include <set>
 
+#include "conv/image/tools.hpp"
 #include "css/engine/refusals.hpp"
 #include "format/deflate.hpp"
 #include "format/pdb.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 #include "format/read/tables.hpp"
-#include "image/tools.hpp"
 #include "sdoc/assemble.hpp"
 #include "table_area.hpp"
 

@@ -1,0 +1,390 @@
+#include "conv/image/imgload.hpp"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "conv/image/decoders.hpp"
+#include "conv/image/image.hpp"
+#include "format/try.hpp"
+
+namespace folvane::conv::imgload {
+namespace {
+
+using base::Refusal;
+
+constexpr std::string_view kBuilderSlot =
+    "a builder slot met a case whose code is not established (css/builder)";
+
+Refusal dictionary_slot() {
+    return Refusal("FUN_10019340", kBuilderSlot);
+}
+Refusal scale_slot() {
+    return Refusal("FUN_10017930", kBuilderSlot);
+}
+
+uint32_t ceil_div(uint32_t a, uint32_t b) {
+    return a / b + (a % b != 0 ? 1 : 0);
+}
+
+void put_le32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Decoded decode(ImageKind kind, std::span<const uint8_t> file, const Limits& limits) {
+    switch (kind) {
+        case ImageKind::Bmp:
+            return bmp_in::decode(file, limits);
+        case ImageKind::Gif:
+            return gif_in::decode(file, limits);
+        case ImageKind::Jpeg:
+            return jpeg_in::decode(file, limits);
+        case ImageKind::Png:
+            return png_in::decode(file, limits);
+        case ImageKind::None:
+            return fail_code(codes::kNotAnImage);
+        case ImageKind::PalmBitmap:
+            return fail_refusal("FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported");
+        case ImageKind::Sixth:
+            return fail_code(codes::kUnsupported);
+        case ImageKind::Seventh:
+            return fail_refusal("FUN_1008a370", "a seventh-kind image (handler 7): its loader is not ported");
+    }
+    return fail_code(codes::kNotAnImage);
+}
+
+// Samples equal to the transparent colour take the placement's colour.
+void replace_transparent(pix::Pixmap& p, const std::array<uint8_t, 3>& colour) {
+    if (p.plane_count() < 3) return;
+    const size_t unit = p.wide() ? 2 : 1;
+    for (size_t i = 0; i < p.count; ++i) {
+        const size_t at = i * unit;
+        bool match = true;
+        for (size_t c = 0; c < 3; ++c)
+            match = match && at < p.planes[c].size() && p.planes[c][at] == p.transparent[c];
+        if (!match) continue;
+        for (size_t c = 0; c < 3; ++c) {
+            p.planes[c][at] = colour[c];
+            if (unit == 2) p.planes[c][at + 1] = 0;
+        }
+    }
+}
+
+// Where the chain of a placement goes on: its previous placement, or, at the image's first, its
+// last again.
+uint32_t previous_of(const Placement& p, const ImageTableEntry& entry) {
+    return p.previous == kNone ? entry.last_placement : p.previous;
+}
+
+// Appends a picture to the store: its head, its header and width samples of each of its rows.
+// The store is left as it was when the picture cannot be kept.
+std::expected<uint32_t, int32_t> store_picture(ImageStore& store, uint32_t index, uint32_t flags,
+                                               uint8_t scale, const pix::Pixmap& p) {
+    const uint64_t o = store.next;
+    if (store.bytes.size() < o) return std::unexpected(codes::kBadFormat);
+    const uint64_t planes = p.plane_count();
+    const uint64_t samples = uint64_t{p.width} * p.height * planes * (p.wide() ? 2 : 1);
+    const uint64_t end = o + stored::kHeadSize + stored::kHeaderSize + samples;
+    if (end > store.capacity || end > kNone) return std::unexpected(codes::kBadFormat);
+    try {
+        // Grown by half rather than doubled, so that a store of gigabytes does not ask for twice that.
+        std::vector<uint8_t>& b = store.bytes;
+        if (end > b.capacity())
+            b.reserve(static_cast<size_t>(
+                std::min(store.capacity, std::max(end, b.capacity() + uint64_t{b.capacity()} / 2))));
+        b.resize(static_cast<size_t>(end));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(codes::kOutOfMemory);
+    } catch (const std::length_error&) {
+        return std::unexpected(codes::kOutOfMemory);
+    }
+    std::vector<uint8_t>& b = store.bytes;
+    const size_t at = static_cast<size_t>(o);
+    std::fill(b.begin() + static_cast<ptrdiff_t>(at), b.end(), uint8_t{0});
+    const size_t header = at + stored::kHeadSize;
+    put_le32(b, header + stored::kWidth, p.width);
+    put_le32(b, header + stored::kHeight, p.height);
+    put_le32(b, header + stored::kPlanes, static_cast<uint32_t>(planes));
+    put_le32(b, header + stored::kImageFlags, p.image_flags);
+    put_le32(b, header + stored::kTransparent,
+             uint32_t{p.transparent[0]} << 16 | uint32_t{p.transparent[1]} << 8 | p.transparent[2]);
+    const size_t unit = p.wide() ? 2 : 1;
+    const size_t row = size_t{p.width} * unit;
+    size_t to = header + stored::kHeaderSize;
+    for (const pix::Plane& plane : p.planes) {
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const size_t from = size_t{y} * p.stride * unit;
+            if (from + row <= plane.size())
+                std::copy_n(plane.begin() + static_cast<ptrdiff_t>(from), row,
+                            b.begin() + static_cast<ptrdiff_t>(to));
+            to += row;
+        }
+    }
+    const auto size = static_cast<uint32_t>(samples + stored::kHeaderSize);
+    put_le32(b, at + stored::kIndex, index);
+    put_le32(b, at + stored::kFlags, flags);
+    put_le32(b, at + stored::kSize, size);
+    b[at + stored::kScale] = scale;
+    store.next = static_cast<uint32_t>(end);
+    ++store.count;
+    return static_cast<uint32_t>(o);
+}
+
+// Whether a placement asks for more than the picture's own size (W, H).
+bool shows_larger(uint32_t w, uint32_t h, const Placement& p) {
+    return w < p.width || h < p.height;
+}
+
+// Settles the placements that show their picture larger than it is stored: the first one found
+// keeps the picture (and its kLarger bit, which the record writing refuses); the others with the
+// same requests point at that placement instead.
+std::expected<void, Refusal> settle_larger(ImageTable& table, const ImageTableEntry& entry, uint32_t cursor,
+                                           uint32_t marked) {
+    uint32_t budget = entry.placements;
+    while (marked != 0 && budget != 0) {
+        std::optional<uint32_t> first;
+        Placement f;
+        while (budget != 0) {
+            --budget;
+            auto q = get_placement(table, cursor);
+            if (!q) return std::unexpected(dictionary_slot());
+            const uint32_t at = cursor;
+            cursor = previous_of(*q, entry);
+            if ((q->flag_byte & kLargerBoth) != kLargerBoth) continue;
+            q->flag_byte = static_cast<uint8_t>(q->flag_byte & ~kLargerMark);
+            if (!put_placement(table, at, *q)) return std::unexpected(dictionary_slot());
+            --marked;
+            first = at;
+            f = *q;
+            break;
+        }
+        if (!first) break;
+        uint32_t walk = entry.last_placement;
+        for (uint32_t n = 0; n < entry.placements && marked != 0; ++n) {
+            auto q = get_placement(table, walk);
+            if (!q) return std::unexpected(dictionary_slot());
+            const uint32_t at = walk;
+            walk = previous_of(*q, entry);
+            if ((q->flag_byte & kLargerBoth) != kLargerBoth || q->width != f.width || q->height != f.height)
+                continue;
+            q->flag_byte = static_cast<uint8_t>(q->flag_byte & ~kLarger);
+            q->stored = *first;
+            if (!put_placement(table, at, *q)) return std::unexpected(dictionary_slot());
+            --marked;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<Placement, int32_t> get_placement(const ImageTable& table, uint32_t position) {
+    if (position % kPlacementUnit != 0 || position / kPlacementUnit >= table.placements.size())
+        return std::unexpected(codes::kUnsupported);
+    return table.placements[position / kPlacementUnit];
+}
+
+std::expected<void, int32_t> put_placement(ImageTable& table, uint32_t position, const Placement& p) {
+    if (position % kPlacementUnit != 0 || position / kPlacementUnit >= table.placements.size())
+        return std::unexpected(codes::kUnsupported);
+    table.placements[position / kPlacementUnit] = p;
+    return {};
+}
+
+std::expected<TargetSize, Refusal> target_size(uint32_t w, uint32_t h, uint32_t wr, uint32_t hr,
+                                               const LoadOptions& options) {
+    // Every product below stays within 16000 × 16000: requests count only when smaller.
+    uint32_t w1 = w, h1 = h;
+    if (wr > 0 && wr < w) {
+        w1 = wr;
+        h1 = ceil_div(h * wr, w);
+    }
+    if (hr > 0 && hr < h1) {
+        w1 = ceil_div(w1 * hr, h1);
+        h1 = hr;
+    }
+    if ((options.image_options & folvane_format::image_bit::kResizeLargeImages) == 0)
+        return TargetSize{w1, 0};
+    uint32_t w2 = w1, h2 = h1;
+    if (options.max_width > 0 && options.max_width < w2) {
+        h2 = ceil_div(h1 * options.max_width, w1);
+        w2 = options.max_width;
+    }
+    if (options.max_height > 0 && options.max_height < h2) {
+        w2 = ceil_div(w2 * options.max_height, h2);
+        h2 = options.max_height;
+    }
+    uint8_t scale = 0;
+    if (w2 < w1 || h2 < h1) {
+        const uint32_t divisor = w2 > h2 ? w1 : h1;
+        if (divisor == 0) return std::unexpected(scale_slot());
+        scale = static_cast<uint8_t>(std::max(w2, h2) * 256 / divisor);
+    }
+    return TargetSize{w2, scale};
+}
+
+void shrink(pix::Pixmap& p, uint32_t t) {
+    const uint32_t w = p.width, h = p.height;
+    if (t == 0 || t >= w || h == 0) return;
+    const uint32_t th = ceil_div(t * h, w);
+    // Output column X covers [X·W, (X+1)·W) where each source column is T wide; output row Y covers
+    // [Y·H, (Y+1)·H) where each source row is h high. Weights are the overlaps; the sums take 64
+    // bits, as a 32-bit sum of 16000 × 16000 samples wraps.
+    struct Span {
+        uint32_t first = 0;
+        std::vector<uint64_t> weights;
+    };
+    auto spans = [](uint32_t outputs, uint32_t source, uint32_t unit_out) {
+        std::vector<Span> out(outputs);
+        for (uint32_t x = 0; x < outputs; ++x) {
+            const uint64_t lo = uint64_t{x} * source, hi = lo + source;
+            Span& s = out[x];
+            s.first = static_cast<uint32_t>(lo / unit_out);
+            for (uint64_t c = s.first; c * unit_out < hi && c < source; ++c) {
+                const uint64_t a = std::max(lo, c * unit_out), b = std::min(hi, (c + 1) * unit_out);
+                s.weights.push_back(b > a ? b - a : 0);
+            }
+        }
+        return out;
+    };
+    const std::vector<Span> columns = spans(t, w, t), rows = spans(th, h, th);
+    const size_t unit = p.wide() ? 2 : 1;
+    auto read = [&](const pix::Plane& plane, size_t i) -> uint64_t {
+        if (unit == 1) return plane[i];
+        return uint64_t{plane[2 * i]} | uint64_t{plane[2 * i + 1]} << 8;
+    };
+    std::vector<uint64_t> sums(t);
+    for (pix::Plane& plane : p.planes) {
+        if (plane.size() < size_t{p.count} * unit) continue;
+        for (uint32_t y = 0; y < th; ++y) {
+            std::fill(sums.begin(), sums.end(), 0);
+            const Span& r = rows[y];
+            for (size_t k = 0; k < r.weights.size(); ++k) {
+                const size_t line = size_t{r.first + k} * p.stride;
+                const uint64_t wy = r.weights[k];
+                for (uint32_t x = 0; x < t; ++x) {
+                    const Span& c = columns[x];
+                    uint64_t s = 0;
+                    for (size_t j = 0; j < c.weights.size(); ++j)
+                        s += c.weights[j] * read(plane, line + c.first + j);
+                    sums[x] += wy * s;
+                }
+            }
+            const uint64_t n = uint64_t{w} * h;  // the weights of one output sum to W × H
+            for (uint32_t x = 0; x < t; ++x) {
+                uint64_t q = sums[x] / n;
+                if (2 * (sums[x] % n) >= n) ++q;
+                const size_t at = size_t{y} * p.stride + x;
+                if (unit == 1) {
+                    plane[at] = static_cast<uint8_t>(std::min<uint64_t>(q, 255));
+                } else {
+                    plane[2 * at] = static_cast<uint8_t>(q);
+                    plane[2 * at + 1] = static_cast<uint8_t>(q >> 8);
+                }
+            }
+        }
+    }
+    if (th <= pix::kMaxSide && th <= h && uint64_t{t} * th <= uint64_t{p.stride} * p.rows) {
+        p.width = t;
+        p.height = th;
+    }
+}
+
+LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
+                std::span<const uint8_t> file) {
+    if (index >= table.entries.size())
+        return std::unexpected(Refusal(
+            "FUN_10019340", "an index past the image dictionary: the answer of its slot +0x18 is not read"));
+    ImageTableEntry entry = table.entries[index];
+    if (entry.filter != 0) return 0;
+
+    auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
+    if (!decoded) {
+        if (decoded.error().is_refusal()) return std::unexpected(decoded.error().refusal());
+        return decoded.error().code();
+    }
+    pix::Pixmap& d = *decoded;
+    const uint32_t w = d.width, h = d.height;
+
+    uint32_t uses = entry.uses;
+    while (uses != 0) {
+        // The next placement still to load, walking the chain backwards from the latest.
+        uint32_t at = entry.last_placement;
+        std::optional<Placement> found;
+        for (uint32_t n = 0; n < entry.placements; ++n) {
+            auto p = get_placement(table, at);
+            if (!p) return std::unexpected(dictionary_slot());
+            if (p->stored == kNone) {
+                found = std::move(*p);
+                break;
+            }
+            at = previous_of(*p, entry);
+        }
+        if (!found) return codes::kUnsupported;
+        Placement& placement = *found;
+
+        // The last placement takes the decoded picture itself; the others work on a copy.
+        std::optional<pix::Pixmap> copy;
+        if (uses != 1) {
+            auto made = d.copy();
+            if (!made) {
+                if (made.error() == -1) return std::unexpected(Refusal("FUN_10087110", kBuilderSlot));
+                return made.error();
+            }
+            copy = std::move(*made);
+        }
+        pix::Pixmap& picture = copy ? *copy : d;
+
+        if ((placement.flags & kColourApplies) != 0 && (picture.image_flags & pix::kHasTransparent) != 0 &&
+            picture.colour() && picture.count != 0)
+            replace_transparent(picture, placement.colour);
+
+        FOLVANE_TRY_ASSIGN(auto target, target_size(w, h, placement.width, placement.height, options));
+        const bool shrunk = target.width > 0 && target.width < w;
+        if (shrunk) shrink(picture, target.width);
+
+        auto o = store_picture(store, index, placement.flags, target.scale, picture);
+        if (!o) return o.error();
+        copy.reset();
+
+        placement.stored = *o;
+        uint32_t marked = 0;
+        if (!shrunk && shows_larger(w, h, placement)) {
+            placement.flag_byte |= kLargerBoth;
+            marked = 1;
+        }
+        if (!put_placement(table, at, placement)) return std::unexpected(dictionary_slot());
+        --uses;
+
+        // Placements that show the same stored picture.
+        uint32_t cursor = previous_of(placement, entry);
+        if (entry.placements >= 2 && uses != 0) {
+            for (uint32_t n = 0; n + 1 < entry.placements && uses != 0; ++n) {
+                auto q = get_placement(table, cursor);
+                if (!q) return std::unexpected(dictionary_slot());
+                const uint32_t q_at = cursor;
+                cursor = previous_of(*q, entry);
+                if (q->stored != kNone || q->flags != placement.flags || q->colour != placement.colour)
+                    continue;
+                const bool larger = !shrunk && shows_larger(w, h, *q);
+                const bool same = q->width == placement.width && q->height == placement.height;
+                if (!same && !larger) continue;
+                q->stored = *o;
+                if (larger) {
+                    q->flag_byte |= kLargerBoth;
+                    ++marked;
+                }
+                if (!put_placement(table, q_at, *q)) return std::unexpected(dictionary_slot());
+                --uses;
+            }
+        }
+        if (marked != 0) FOLVANE_TRY(settle_larger(table, entry, cursor, marked));
+    }
+    ImageTableEntry& kept = table.entries[index];
+    kept.last_placement = entry.last_placement;
+    kept.placements = entry.placements;
+    kept.uses = 0;
+    return 0;
+}
+
+}  // namespace folvane::conv::imgload

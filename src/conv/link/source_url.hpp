@@ -1,0 +1,23 @@
+// The file address that the converter gives a source file, and whether two addresses are of
+// one site.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "base/errors.hpp"
+#include "conv/link/url.hpp"
+
+namespace folvane::conv::link {
+
+// "file:///" and the path (or "file://" and a UNC path without its two backslashes), both
+// separators written as "/", and every byte of the escape set as "%" with two upper-case
+// hexadecimal digits. Refused when the path is not UTF-8 or the address would pass 2048 bytes.
+std::expected<std::string, base::Refusal> source_url(std::string_view path);
+
+// Whether two urls have the same scheme and the same host, each compared byte for byte.
+bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b,
+               const link::UrlParts& b_parts);
+
+}  // namespace folvane::conv::link

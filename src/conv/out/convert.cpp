@@ -1,0 +1,583 @@
+#include "conv/out/convert.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/ascii.hpp"
+#include "base/paths.hpp"
+#include "base/timing.hpp"
+#include "base/utf8.hpp"
+#include "conv/link/source_url.hpp"
+#include "conv/out/bookmarks.hpp"
+#include "conv/out/charset.hpp"
+#include "conv/out/export_names.hpp"
+#include "conv/out/link_names.hpp"
+#include "conv/out/loop.hpp"
+#include "conv/out/messages.hpp"
+#include "conv/out/names.hpp"
+#include "conv/out/pages.hpp"
+#include "css/engine/page.hpp"
+#include "css/engine/page_images.hpp"
+#include "css/engine/write_tables.hpp"
+#include "diag/historic.hpp"
+#include "dom/names.hpp"
+#include "format/clock.hpp"
+#include "format/read/charset.hpp"
+#include "sdoc/assemble.hpp"
+
+namespace folvane::conv::out {
+namespace {
+
+using base::Refusal;
+
+constexpr Refusal kUnestablishedOption{"FUN_00429bf0",
+                                       "a list option whose reader in the DLL is not established"};
+constexpr Refusal kMessageLineBreak{
+    "FUN_100595b0",
+    "a <Messages> text holding U+0085 or U+2028, which the XML reader of the DLL turns "
+    "into a line feed"};
+constexpr Refusal kMessageCharset{
+    "FUN_100590c0",
+    "a <Messages> text over U+007F in a list whose charset conversion is not ported "
+    "(windows-1252, UTF-16, another declared charset, or UTF-8 that is not valid)"};
+constexpr Refusal kBookmarkCharset{
+    "FUN_10024510",
+    "a <Bookmarks> file with a Source/CharSet: the parse with session +0x1b0 set is not "
+    "ported"};
+constexpr Refusal kBookmarkNoPath{
+    "FUN_0042bb70",
+    "a <Bookmarks> document with UseFile and no Path: whether string 8 is NULL then (the "
+    "named-anchor branch) is not read"};
+constexpr Refusal kNamedAnchors{
+    "FUN_100247b0",
+    "a <Bookmarks> document with UseNamedAnchors: FUN_10024830 calls FUN_100247b0 (session "
+    "+0x1d8 = NamedAnchorType 1..3), whose slots +0x28 and +0x38 are not ported"};
+constexpr Refusal kCommandLineExternal{
+    "FUN_0042bd40",
+    "an external document of the command line: zAdozA.exe sends only the "
+    "Specifications of the list (0x5020038), what it would send for this one is not "
+    "established"};
+constexpr Refusal kExportMismatch{
+    "FUN_100b39f0", "Export all without writer +0x310 & 8 (FUN_100b38d0 not run): not established"};
+constexpr Refusal kTitleMacro{
+    "FUN_10024ea0",
+    "a \\X macro in Destination/Title (\\Xtitle: title of page 0, undefined without <title>, "
+    "B12g)"};
+constexpr Refusal kNoSource{"FUN_10011530", "a document without source"};
+constexpr Refusal kWideExclude{
+    "FUN_00429bf0",
+    "an Exclude pattern with a byte over 0x7f: the bytes zAdozA.exe sends by 0x502002f are "
+    "not established"};
+constexpr Refusal kHtmlWithCharset{
+    "FUN_10068f20",
+    "an HTML page with a Source/CharSet: the parse with param_5 set (session +0x1b0) is "
+    "not ported"};
+constexpr std::string_view kKindNotPorted =
+    "a page whose content type a converter not ported accepts (conv::kind)";
+constexpr Refusal kLongImageUrl{
+    "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
+constexpr Refusal kNotClosingRecord{"FUN_100af120",
+                                    "the last record is not the closing 00 08 record of +0x336"};
+constexpr Refusal kDocumentName{
+    "FUN_10013af0", "the document name 'dIzev' (the legacy path adds a space, not read in the DLL)"};
+
+constexpr std::string_view kUnresolvedHeading = "Unresolved links:\n";
+constexpr std::string_view kDataSource = "zAdozA://DS";
+constexpr size_t kImageUrlBound = 0x800;
+// The filter byte of an image whose address the link patterns exclude.
+constexpr uint8_t kImageNotLoaded = 1;
+// The converter's caps on the text option words.
+constexpr uint32_t kMostTabStop = 80, kMostMonospaceSize = 255;
+// Export bits of the list: Targets/Export all, and the writer flag that the export needs.
+// Record 0 fields that the conversion patches after assembly.
+constexpr size_t kCharsetFlagsAt = 0x24, kImagesByteAt = 0x35, kCharsetWordAt = 0x3A;
+constexpr size_t kPatchedHead = 0x3C;
+
+bool has_wide_line_break(std::string_view text) {
+    // U+0085 is C2 85 and U+2028 is E2 80 A8 in UTF-8.
+    return text.find("\xC2\x85") != std::string_view::npos ||
+           text.find("\xE2\x80\xA8") != std::string_view::npos;
+}
+
+bool has_byte_over_7f(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<uint8_t>(ch) > 0x7F; });
+}
+
+void put_be16(Bytes& record, size_t at, uint16_t value) {
+    record[at] = static_cast<uint8_t>(value >> 8);
+    record[at + 1] = static_cast<uint8_t>(value);
+}
+
+sdoc::PackedDate packed(const folvane_format::clock::DocumentDate& d) {
+    return uint64_t{d.year} | uint64_t{d.month} << 16 | uint64_t{d.day} << 24 | uint64_t{d.hour} << 32 |
+           uint64_t{d.minute} << 40 | uint64_t{d.second} << 48;
+}
+
+// Whether two source paths name the same file: compared part by part, "\" and "/" alike,
+// letters without case.
+bool same_path(std::string_view a, std::string_view b) {
+    const base::paths::Parts x = base::paths::split(a), y = base::paths::split(b);
+    if (x.rooted != y.rooted || !base::ascii::iequal(x.prefix, y.prefix) || x.names.size() != y.names.size())
+        return false;
+    for (size_t i = 0; i < x.names.size(); ++i)
+        if (base::paths::lower_case(x.names[i]) != base::paths::lower_case(y.names[i])) return false;
+    return true;
+}
+
+std::string text_of(std::string_view bytes) {
+    return base::utf8::decode_lossy(bytes);
+}
+
+// Whether no byte of the text is past ASCII: such text reads the same in every code page the
+// encoders write.
+bool ascii_only(std::span<const uint8_t> text) {
+    return std::all_of(text.begin(), text.end(), [](uint8_t b) { return b < 0x80; });
+}
+
+// The page loop: every name of the page table in index order, filtered, read, typed, shown and
+// converted. Answers the merged document charset.
+//
+// A document's text is in one code page. It is the first page's, until a page needs another one:
+// from then on the document is in UTF-8, which holds the characters of every page. When text past
+// ASCII was already written in the first page's code page, the loop stops with `restart` set, and
+// the document is converted again in UTF-8 from its first page.
+struct Loop {
+    const RunOptions& input;
+    css::Converter& c;
+    ConversionState& state;
+    PageSink& sink;
+    std::vector<std::string>& warnings;
+    std::vector<std::pair<uint32_t, std::string_view>> provided;
+    LoopLimits limits;
+    uint32_t document_charset = 0;
+    bool restart = false;
+
+    void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
+              std::shared_ptr<const void> owner = {}) {
+        sink.page(Page{kind, bytes, page.url, page.index, page.depth, page.referrer, std::move(owner)});
+    }
+
+    std::expected<void, Refusal> run() {
+        uint32_t from = 0;
+        for (;;) {
+            auto next = next_page(c, from);
+            if (!next) return std::unexpected(next.error());
+            if (!*next) return {};
+            const NextPage& page = **next;
+            from = page.index + 1;
+            state.current_page = page_file_path(page.url);
+            state.referrer_page.reset();
+            if (page.referrer < c.builder.names.size())
+                state.referrer_page = page_file_path(c.builder.names[page.referrer]);
+            if (auto done = one_page(page); !done) return done;
+            if (restart) return {};
+        }
+    }
+
+    // Before a page in `charset` writes text: false when the document must be converted again.
+    bool settle_code_page(uint32_t charset) {
+        const uint32_t held = c.builder.code_page;
+        const uint32_t wanted =
+            css::engine::supported_code_page(charset) ? charset : css::builder::mib::windows1252;
+        if (held == css::builder::mib::none || held == wanted || held == css::builder::mib::utf8) return true;
+        if (!ascii_only(c.builder.text)) {
+            restart = true;
+            return false;
+        }
+        c.builder.code_page = css::builder::mib::utf8;
+        return true;
+    }
+
+    std::optional<std::string_view> provided_contents(uint32_t index) const {
+        const auto given =
+            std::find_if(provided.begin(), provided.end(), [&](const auto& p) { return p.first == index; });
+        if (given == provided.end()) return std::nullopt;
+        return given->second;
+    }
+
+    std::expected<void, Refusal> one_page(const NextPage& page) {
+        auto skipped = page_skipped(c, limits, page);
+        if (!skipped) return std::unexpected(skipped.error());
+        if (*skipped) {
+            show(PageKind::Skipped, page);
+            return {};
+        }
+        std::optional<std::vector<uint8_t>> read;
+        if (const auto given = provided_contents(page.index)) {
+            read.emplace(given->begin(), given->end());
+        } else {
+            base::TimingSpan read_phase(base::Phase::Read);
+            auto fetched = fetch_page(page.url);
+            if (!fetched) return std::unexpected(fetched.error());
+            read = std::move(*fetched);
+        }
+        if (!read) {
+            show(PageKind::Unopened, page);
+            c.builder.page_number = page.index;
+            return {};
+        }
+        const std::span<const uint8_t> bytes(*read);
+        auto kind = content_kind(page.url, bytes, page.index);
+        if (!kind) return std::unexpected(Refusal(kind.error(), kKindNotPorted));
+        if (*kind == ContentKind::Unknown && page.depth == 0 && input.content_sniffing &&
+            looks_like_text(bytes))
+            kind = ContentKind::Text;
+        std::expected<uint32_t, Refusal> charset = 0u;
+        switch (*kind) {
+            case ContentKind::Unknown:
+                if (page.depth == 0) {
+                    warnings.push_back(
+                        diag::with_items("warning", "Unsupported content type: the source is not converted",
+                                         {{"url", text_of(page.url)}}));
+                }
+                show(PageKind::Untyped, page);
+                c.builder.page_number = page.index;
+                return {};
+            case ContentKind::Text: {
+                uint32_t text_charset = input.list.source_charset;
+                if (text_charset == 0 && input.content_sniffing && base::utf8::is_utf8_past_ascii(bytes))
+                    text_charset = css::builder::mib::utf8;
+                state.text_page = true;
+                show(PageKind::Text, page, bytes);
+                if (!settle_code_page(text_charset)) return {};
+                charset = plain::convert_page(c, std::move(*read), page.url, page.index, text_charset);
+                break;
+            }
+            case ContentKind::Html: {
+                if (input.list.source_charset != 0) return std::unexpected(kHtmlWithCharset);
+                // Shared with the page checks, which may judge it after the conversion let it go.
+                auto held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
+                read.reset();
+                show(PageKind::Html, page, *held, held);
+                auto converted = convert_html(c, std::move(held), page.url, page.index,
+                                              [this](uint32_t mib) { return settle_code_page(mib); });
+                if (!converted) {
+                    if (c.refused_element) note_refused_tag(page, *c.refused_element);
+                    return std::unexpected(converted.error());
+                }
+                if (!*converted) return {};
+                charset = **converted;
+                break;
+            }
+        }
+        if (!charset) return std::unexpected(charset.error());
+        merge_charset(document_charset, *charset);
+        return {};
+    }
+
+    // The page's bytes were let go of with its tree: they are read again to find the tag.
+    void note_refused_tag(const NextPage& page, const css::RefusedElement& at) {
+        RefusedTag tag{std::string(dom::element_name(at.element)), at.element, std::nullopt};
+        std::optional<std::vector<uint8_t>> bytes;
+        if (const auto given = provided_contents(page.index)) {
+            bytes.emplace(given->begin(), given->end());
+        } else if (auto fetched = fetch_page(page.url)) {
+            bytes = std::move(*fetched);
+        }
+        if (bytes) tag.position = refused_tag_position(*bytes, at);
+        state.refused_tag = std::move(tag);
+    }
+};
+
+// Each image that a page shows, read and handed to the loader; one the loader declines is told
+// to the sink and left out of the document.
+std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags, uint32_t max_offsite_depth,
+                                         PageSink& sink) {
+    const bool every_site = (link_flags & css::link_bit::kFollowOffsite) != 0 && max_offsite_depth != 0;
+    // The loader may add to the table's entries; each is looked at by its index.
+    for (size_t i = 0; i < c.builder.images.table.entries.size(); ++i) {
+        const imgload::ImageTableEntry& image = c.builder.images.table.entries[i];
+        if (image.uses == 0 || (image.filter & kImageNotLoaded) != 0) continue;
+        const std::string url = image.address;
+        if (url.size() >= kImageUrlBound) return std::unexpected(kLongImageUrl);
+        const bool data_source = url.size() >= kDataSource.size() + 1 && url.starts_with(kDataSource);
+        if (!every_site && !data_source) {
+            auto differs = url_differs(c, image.page, url);
+            if (!differs) return std::unexpected(differs.error());
+            if (*differs) continue;
+        }
+        c.builder.page_number = static_cast<uint32_t>(i);
+        auto bytes = fetch_page(url);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (!*bytes) continue;
+        auto loaded = imgload::load_image(c, static_cast<uint32_t>(i), **bytes);
+        if (!loaded) return std::unexpected(loaded.error());
+        if (*loaded < 0) sink.image_unloaded(url, *loaded);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, Refusal> check_options(const RunOptions& input) {
+    const ixl::ListOptions& list = input.list;
+    if (!list.reported.empty()) return std::unexpected(kUnestablishedOption);
+    for (const std::optional<std::string>& text : list.messages) {
+        if (!text) continue;
+        if (has_wide_line_break(*text)) return std::unexpected(kMessageLineBreak);
+        if (list.list_not_utf8 && has_byte_over_7f(*text)) return std::unexpected(kMessageCharset);
+    }
+    if (list.bookmark_use_file && list.source_charset != 0) return std::unexpected(kBookmarkCharset);
+    if (list.bookmark_use_file && !input.bookmark_path) return std::unexpected(kBookmarkNoPath);
+    if (list.bookmark_named_anchors) return std::unexpected(kNamedAnchors);
+    if (input.command_line_external) return std::unexpected(kCommandLineExternal);
+    const bool export_all = (list.target_flags & ixl::target_bit::kExportAll) != 0;
+    if ((export_all && (list.target_flags & ixl::target_bit::kLookupByName) == 0) ||
+        export_all != input.export_names)
+        return std::unexpected(kExportMismatch);
+    if (input.title.find("\\X") != std::string::npos) return std::unexpected(kTitleMacro);
+    return {};
+}
+
+std::expected<css::ConverterOptions, Refusal> converter_options(const RunOptions& input) {
+    const ixl::ListOptions& list = input.list;
+    css::ConverterOptions o;
+    o.table_options = list.table_flags;
+    o.colour_options = list.colour_flags;
+    o.margin_options = list.margins;
+    o.padding_options = list.padding;
+    // The text option byte carries the text flags in its high half and the pre options in its low.
+    o.text_flags = static_cast<uint8_t>(list.text_flags & ixl::text_bit::kTextFlags);
+    o.pre_options = static_cast<uint8_t>(list.text_flags & ixl::text_bit::kPreOptions);
+    o.tab_width = static_cast<uint8_t>(std::min(list.tab_stop_width, kMostTabStop));
+    o.monospace_size = static_cast<uint8_t>(std::min(list.monospace_font_size, kMostMonospaceSize));
+    o.link_flags = list.link_flags & ixl::link_bit::kAll;
+    for (const std::string& pattern : input.exclude_patterns) {
+        if (has_byte_over_7f(pattern)) return std::unexpected(kWideExclude);
+        o.exclude.push_back(pattern);
+    }
+    o.image_options = list.image_flags & ~list.image_flags_off;
+    o.max_width = list.image_max_width;
+    o.max_height = list.image_max_height;
+    return o;
+}
+
+namespace {
+
+// The charset that record 0 names for the text, in the words of the "Wrote" line.
+std::string charset_label(const CharsetWords& words) {
+    namespace read = folvane_format::read;
+    const read::TextCharset charset = read::charset_of(words.flags, words.word);
+    switch (charset.kind) {
+        case read::TextCharset::Kind::Utf8:
+            return "UTF-8";
+        case read::TextCharset::Kind::Windows1252:
+            return "Windows-1252";
+        default:
+            return std::string(charset.name());
+    }
+}
+
+// One ExternalDocuments specification of the list in the converter's table, in list order: the
+// links that start with its Prefix lead into the document its Path names.
+void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
+    if (!c.builder.externals) c.builder.externals.emplace();
+    css::externals::TargetSpec spec;
+    spec.path = given.document.path;
+    spec.prefix = given.document.prefix;
+    spec.map_file = given.map_file;
+    spec.lookup = given.lookup;
+    spec.options = given.keep_prefix ? css::kKeepPrefix : 0;
+    c.builder.externals->specs.push_back(std::move(spec));
+}
+
+}  // namespace
+
+namespace {
+
+// Shows the sink only the pages after the first `skipped`: a document converted again shows its
+// pages once.
+class AfterShown final : public PageSink {
+  public:
+    AfterShown(PageSink& inner, uint64_t skipped) : m_inner(inner), m_skipped(skipped) {}
+    void page(const Page& page) override {
+        if (m_shown++ >= m_skipped) m_inner.page(page);
+    }
+    void image_unloaded(std::string_view url, int32_t code) override { m_inner.image_unloaded(url, code); }
+    uint64_t shown() const { return m_shown; }
+
+  private:
+    PageSink& m_inner;
+    uint64_t m_skipped;
+    uint64_t m_shown = 0;
+};
+
+// The converter after the page loop, with what the loop gathered.
+struct PagesRead {
+    css::Converter c;
+    uint32_t document_charset = 0;
+    std::vector<std::string> warnings;
+};
+
+// A new converter, its sources named, and the page loop, its text in `code_page` (0: the first
+// page's). Answers none when the document must be converted again in UTF-8.
+std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& input, uint32_t code_page,
+                                                            ConversionState& state, AfterShown& sink) {
+    auto options = converter_options(input);
+    if (!options) return std::unexpected(options.error());
+    PagesRead out{css::Converter::make(std::move(*options)), 0, {}};
+    css::Converter& c = out.c;
+    c.builder.options |= css::builder::kCodePageFromFirstPage;
+    c.builder.code_page = code_page;
+    for (const ixl::ExternalSpec& spec : input.list.external_documents) add_external(c, spec);
+
+    Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};
+    // Sources: each named once, in order; the distinct ones are the first names of the table.
+    for (const std::string& path : input.sources) {
+        // "list/../site/a.htm" and the links that reach it name one page.
+        auto url = link::source_url(base::paths::normal_path(path));
+        if (!url) return std::unexpected(url.error());
+        css::builder::NameEntry entry;
+        entry.referrer = css::builder::kNone;
+        const css::builder::NameKey named = css::builder::name_key(c.builder, *url, entry);
+        if (!named.added_or_found) continue;
+        const auto given = std::find_if(input.provided_pages.begin(), input.provided_pages.end(),
+                                        [&](const ProvidedPage& p) { return same_path(p.path, path); });
+        if (given != input.provided_pages.end()) loop.provided.emplace_back(named.index, given->contents);
+        if (named.index == loop.limits.source_count) loop.limits.source_count += 1;
+    }
+    loop.limits.max_depth = input.max_depth;
+    loop.limits.max_offsite_depth = input.list.max_offsite_depth;
+    loop.limits.link_flags = c.options.link_flags;
+    c.builder.page_number = css::builder::kNone;
+
+    if (auto done = loop.run(); !done) return std::unexpected(done.error());
+    if (loop.restart) return std::nullopt;
+    out.document_charset = loop.document_charset;
+    return std::optional<PagesRead>(std::move(out));
+}
+
+}  // namespace
+
+std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
+                                                           ConversionState& state, PageSink& sink) {
+    state.current_page.reset();
+    state.referrer_page.reset();
+    state.refused_tag.reset();
+    state.pages_done = false;
+    if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
+    if (input.sources.empty()) return std::unexpected(kNoSource);
+
+    AfterShown first_pass(sink, 0);
+    auto read = read_pages(input, css::builder::mib::none, state, first_pass);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) {
+        AfterShown again(sink, first_pass.shown());
+        read = read_pages(input, css::builder::mib::utf8, state, again);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) throw base::InternalDefect("a document in UTF-8 asked for another code page");
+    }
+    css::Converter& c = (*read)->c;
+    ConvertedDocument out;
+    out.warnings = std::move((*read)->warnings);
+    const uint32_t merged_charset = (*read)->document_charset;
+    state.current_page.reset();
+    state.referrer_page.reset();
+    state.pages_done = true;
+    if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
+        return std::unexpected(done.error());
+    if (input.list.bookmark_use_file && input.bookmark_path) {
+        if (auto done =
+                bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(merged_charset));
+            !done)
+            return std::unexpected(done.error());
+    }
+    const bool unresolved_page = (c.options.link_flags & css::link_bit::kUnresolvedDetail) != 0;
+    if (auto done = c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt); !done)
+        return std::unexpected(done.error());
+    auto tables = css::cells::write_tables(css::cells::take_tables(c.builder), c.options.table_options,
+                                           c.options.image_options);
+    if (!tables) return std::unexpected(tables.error());
+    if (tables->tables_warning) out.warnings.push_back(*tables->tables_warning);
+    const std::optional<uint8_t> images_byte =
+        tables->images ? std::optional<uint8_t>(tables->images->record0_byte) : std::nullopt;
+    sdoc::AssemblyModel model = css::cells::model_of(std::move(*tables));
+
+    const bool export_all = (input.list.target_flags & ixl::target_bit::kExportAll) != 0;
+    std::optional<std::vector<Bytes>> name_records;
+    std::optional<std::vector<Bytes>> link_records;
+    {
+        base::TimingSpan names_phase(base::Phase::Names);
+        if (export_all) {
+            auto names = write_names(c);
+            if (!names) return std::unexpected(names.error());
+            auto records = export_names::write(*names);
+            if (!records) return std::unexpected(records.error());
+            name_records = std::move(*records);
+        }
+        auto links = link_names::write(c.builder.externals);
+        if (!links) return std::unexpected(links.error());
+        if (!links->empty()) link_records = std::move(*links);
+    }
+
+    sdoc::AssemblyOptions assembly;
+    assembly.writer_code_page = c.builder.code_page;
+    assembly.build_name_chunks = export_all;
+    assembly.charset = sdoc::DocCharset::Utf8;
+    assembly.engine = sdoc::Engine::Css;
+    // The list's <Messages> texts, checked with the other options before any page was read.
+    assembly.messages_record = messages_record(lay_out_messages(input.list.messages));
+    auto assembled = [&] {
+        base::TimingSpan assemble_phase(base::Phase::Assemble);
+        return sdoc::assemble(std::move(model), assembly, date, std::move(link_records),
+                              std::move(name_records));
+    }();
+    if (!assembled) {
+        if (const auto* refusal = std::get_if<Refusal>(&assembled.error())) return std::unexpected(*refusal);
+        // Assembly words a field error only for the legacy engine's layout.
+        throw base::InternalDefect("assembly gave the css engine a field error");
+    }
+    out.records = std::move(assembled->records);
+    out.assembly_value = assembled->link_entries;
+    out.pages = c.builder.pages.size();
+
+    if (auto bookmark = css::builder::bookmark_names(c.bookmarks)) {
+        if (out.records.empty() || out.records.back() != sdoc::closing_record())
+            return std::unexpected(kNotClosingRecord);
+        out.records.back() = std::move(*bookmark);
+    }
+
+    Bytes& record0 = out.records.front();
+    if (record0.size() < kPatchedHead) throw base::InternalDefect("record 0 shorter than its fixed head");
+    const CharsetWords words = document_charset(merged_charset, c.builder.code_page);
+    put_be16(record0, kCharsetFlagsAt, words.flags);
+    put_be16(record0, kCharsetWordAt, words.word);
+    out.charset = charset_label(words);
+    // Byte 0x34 keeps the 0 that assembly wrote: the table writer hands on no value for it.
+    record0[kImagesByteAt] = images_byte.value_or(0);
+    return out;
+}
+
+std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::optional<uint64_t> run_date,
+                                               ConversionState& state, PageSink& sink) {
+    std::optional<base::TimingSpan> builder_phase(std::in_place, base::Phase::Builder);
+    const sdoc::PackedDate date = packed(folvane_format::clock::document_date(run_date));
+    state.current_page.reset();
+    if (input.title == "dIzev") return std::unexpected(kDocumentName);
+    auto document = convert_observed(input, date, state, sink);
+    if (!document) return std::unexpected(document.error());
+    builder_phase.reset();
+
+    base::TimingSpan serialize_phase(base::Phase::Serialize);
+    ConvertedBytes out;
+    out.title = input.title;
+    out.pages = document->pages;
+    out.links = document->assembly_value;
+    out.charset = std::move(document->charset);
+    out.records = document->records.size();
+    out.warnings = std::move(document->warnings);
+    folvane_format::PdbFile file;
+    file.title = input.title.empty() ? std::string("Untitled") : input.title;
+    file.records = std::move(document->records);
+    file.type = folvane_format::pdb::SDOC_TYPE;
+    file.creator = folvane_format::pdb::SDOC_CREATOR;
+    file.fixed_dates = true;
+    auto bytes = folvane_format::pdb::write(file);
+    if (bytes)
+        out.bytes = std::move(*bytes);
+    else
+        out.write_error = bytes.error();
+    return out;
+}
+
+}  // namespace folvane::conv::out

@@ -1,0 +1,101 @@
+// One document through the css engine: its options checked and given to a new converter, the page
+// loop, the images, the final flush, the records and the Palm database around them; or the
+// refusal that says which behaviour of the desktop converter the document would need.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/errors.hpp"
+#include "conv/image/page.hpp"
+#include "css/engine/converter.hpp"
+#include "diag/diagnostic.hpp"
+#include "format/bytes.hpp"
+#include "format/pdb.hpp"
+#include "ixl/options.hpp"
+#include "sdoc/record0.hpp"
+
+namespace folvane::conv::out {
+
+using folvane_format::Bytes;
+
+// A page whose contents are given in memory instead of being read from the file of its path.
+struct ProvidedPage {
+    std::string path;
+    std::string contents;
+};
+
+// The input of one css conversion.
+struct RunOptions {
+    std::vector<std::string> sources;  // paths as given, in order
+    std::string title;
+    std::vector<std::string> exclude_patterns;
+    std::vector<ProvidedPage> provided_pages;
+    ixl::ListOptions list;                     // a command-line document has the list defaults
+    std::optional<std::string> bookmark_path;  // the Path of the list's <Bookmarks> document
+    uint32_t max_depth = 0;
+    bool command_line_external = false;
+    bool export_names = false;
+    bool content_sniffing = false;  // a source of unknown kind may be read as text
+};
+
+struct ConvertedDocument {
+    std::vector<Bytes> records;         // record 0 first
+    std::vector<std::string> warnings;  // historic texts, in the order they arose
+    uint32_t assembly_value = 0;        // the links of the document's link table
+    uint64_t pages = 0;                 // the pages the document holds, an "Unresolved links" page too
+    std::string charset;                // the text's charset, as the "Wrote" line names it
+};
+
+// What the run tells the conversion and reads back after it: whether a text page was converted
+// (never set back), the file path of the page being converted (none outside the loop), and whether
+// the page loop reached its end (a refusal after it leaves every page of the document seen).
+// The element of the current page that the walk refused at: its name, its code, and where its
+// start tag stands when that is known.
+struct RefusedTag {
+    std::string name;  // as the reader's table spells it ("input")
+    uint32_t code = 0;
+    std::optional<diag::Position> position;
+};
+
+struct ConversionState {
+    bool text_page = false;
+    std::optional<std::string> current_page;
+    // The page whose link led to the current page; none for a source.
+    std::optional<std::string> referrer_page;
+    std::optional<RefusedTag> refused_tag;
+    bool pages_done = false;
+};
+
+// The refusals of the options that the engine does not port, in the order they are checked.
+std::expected<void, base::Refusal> check_options(const RunOptions& input);
+
+// What a new converter takes from the list document's options and the run's exclude patterns.
+std::expected<css::ConverterOptions, base::Refusal> converter_options(const RunOptions& input);
+
+std::expected<ConvertedDocument, base::Refusal> convert_observed(const RunOptions& input,
+                                                                 sdoc::PackedDate date,
+                                                                 ConversionState& state, PageSink& sink);
+
+// The whole Palm database of a document, in memory.
+struct ConvertedBytes {
+    Bytes bytes;  // empty when the database cannot be written (see `write_error`)
+    std::optional<folvane_format::pdb::WriteError> write_error;
+    std::string title;  // the run's title as given
+    uint64_t records = 0;
+    uint64_t pages = 0;   // the pages the document holds
+    uint64_t links = 0;   // the entries of its link table
+    std::string charset;  // the text's charset, as the "Wrote" line names it ("UTF-8", "Windows-1252", ...)
+    std::vector<std::string> warnings;
+};
+
+// The css engine's entry for one document; `run_date` (seconds since 1970) dates record 0 when
+// given, else the clock does.
+std::expected<ConvertedBytes, base::Refusal> convert(const RunOptions& input,
+                                                     std::optional<uint64_t> run_date, ConversionState& state,
+                                                     PageSink& sink);
+
+}  // namespace folvane::conv::out

@@ -1,0 +1,151 @@
+#include "conv/out/pages.hpp"
+
+#include <algorithm>
+
+#include "base/ascii.hpp"
+#include "base/memory.hpp"
+#include "base/timing.hpp"
+#include "conv/link/url.hpp"
+#include "css/engine/page.hpp"
+#include "diag/lint_pos.hpp"
+#include "dom/charset/charset.hpp"
+#include "dom/reader.hpp"
+#include "format/try.hpp"
+
+namespace folvane::conv {
+namespace {
+
+using base::Refusal;
+
+constexpr Refusal kNotFileUrl{"FUN_100105f0", "a page name other than a file URL"};
+constexpr Refusal kSavedFromUrl{"FUN_100096f0", "a \"saved from url\" node (conv+0xb0)"};
+constexpr Refusal kNotMeta{"FUN_10009eb0", "an element other than meta under the meta root"};
+constexpr Refusal kRefresh{"FUN_10009750",
+                           "a meta Refresh (its URL resolved by DAT_10132194 +0x10 into conv+0xa8)"};
+constexpr Refusal kBaseOrFrameset{"FUN_10009eb0",
+                                  "the base or frameset walk of the pre-scan (handler vtable 0x1011f000)"};
+// An http-equiv value is read in pieces of the converter's 2048-byte buffer.
+constexpr size_t kValuePiece = 2048;
+
+bool is_refresh(std::string_view value) {
+    for (size_t at = 0; at < value.size(); at += kValuePiece) {
+        std::string_view piece = value.substr(at, kValuePiece);
+        const auto blank = [](char ch) { return ch == ' ' || (ch >= 0x09 && ch <= 0x0D); };
+        while (!piece.empty() && blank(piece.front())) piece.remove_prefix(1);
+        while (!piece.empty() && blank(piece.back())) piece.remove_suffix(1);
+        if (base::ascii::iequal(piece, "refresh")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<void, Refusal> check_head(const dom::Tree& tree) {
+    // The meta root's subtree in document order, text skipped.
+    std::vector<dom::NodeIndex> stack;
+    const auto push_children = [&](dom::NodeIndex parent) {
+        const size_t mark = stack.size();
+        for (dom::NodeIndex k = tree.nodes[parent].first_child; k != dom::NONE && k < tree.nodes.size();
+             k = tree.nodes[k].next_sibling)
+            stack.push_back(k);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    };
+    if (tree.meta_root < tree.nodes.size()) push_children(tree.meta_root);
+    while (!stack.empty()) {
+        const dom::NodeIndex i = stack.back();
+        stack.pop_back();
+        const dom::Node& n = tree.nodes[i];
+        if (!n.is_element()) continue;
+        if (n.element == dom::element::saved_from_url) return std::unexpected(kSavedFromUrl);
+        if (n.element != dom::element::meta) return std::unexpected(kNotMeta);
+        for (const dom::Attribute& a : n.attributes)
+            if (a.code == dom::attribute::http_equiv && is_refresh(a.value)) return std::unexpected(kRefresh);
+        push_children(i);
+    }
+    for (const dom::NodeIndex root : {tree.base_root, tree.frameset_root})
+        if (root < tree.nodes.size() && tree.nodes[root].first_child != dom::NONE)
+            return std::unexpected(kBaseOrFrameset);
+    return {};
+}
+
+std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
+                                            std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                            std::string_view url, uint32_t index) {
+    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
+    c.builder.page_number = index;
+    base::TimingSpan dom_phase(base::Phase::Dom);
+    auto read = dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid);
+    if (!read) return read;
+    if (auto head = check_head(*read); !head) return std::unexpected(head.error());
+    return read;
+}
+
+std::expected<std::optional<uint32_t>, Refusal> convert_html(
+    css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
+    uint32_t index, const std::function<bool(uint32_t)>& settle) {
+    auto tree = read_html(c, std::move(bytes), url, index);
+    if (!tree) return std::unexpected(tree.error());
+    if (settle && !settle(tree->charset_mib)) return std::nullopt;
+    base::TimingSpan css_phase(base::Phase::Css);
+    if (auto done = prescan_page(c, *tree, url); !done) {
+        if (c.refused_element) c.refused_element->pass = tree->pass;
+        return std::unexpected(done.error());
+    }
+    return tree->charset_mib;
+}
+
+namespace {
+
+// The positions of the start tags of one element in the latest pass of the reader.
+class StartTagPositions final : public dom::Observer {
+  public:
+    explicit StartTagPositions(uint32_t element) : m_element(element) {}
+    void begin(std::span<const uint8_t> text, bool wide) override {
+        m_index = diag::lint_pos::line_starts_of(text, wide);
+        positions.clear();
+    }
+    void token(const dom::Token& token) override {
+        const auto* tag = std::get_if<dom::StartTag>(&token);
+        if (tag != nullptr && tag->element == m_element)
+            positions.push_back(diag::lint_pos::position(m_index, tag->start));
+    }
+    std::vector<diag::Position> positions;
+
+  private:
+    uint32_t m_element;
+    diag::lint_pos::LineIndex m_index;
+};
+
+}  // namespace
+
+std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> bytes,
+                                                   const css::RefusedElement& at) {
+    if (at.count == 0 || at.before >= at.count) return std::nullopt;
+    StartTagPositions tags(at.element);
+    if (!dom::observe_pass(bytes, at.pass, &tags)) return std::nullopt;
+    if (tags.positions.size() != at.count) return std::nullopt;
+    return tags.positions[at.before];
+}
+
+}  // namespace folvane::conv
+
+namespace folvane::conv::plain {
+
+std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vector<uint8_t> bytes,
+                                                    std::string_view url, uint32_t index, uint32_t charset) {
+    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
+    c.builder.page_number = index;
+    if (!bytes.empty() && charset != 0) {
+        auto units = dom::charset::decode_utf16(charset, bytes);
+        if (!units) return std::unexpected(units.error());
+        base::memory::release(bytes);
+        FOLVANE_TRY_MAP(c.open_page(url, charset), open_page_refusal);
+        if (auto done = convert_text(c, std::span<const uint16_t>(*units)); !done)
+            return std::unexpected(done.error());
+        return charset;
+    }
+    if (auto done = convert_text_page(c, bytes, url); !done) return std::unexpected(done.error());
+    return 0;
+}
+
+}  // namespace folvane::conv::plain
