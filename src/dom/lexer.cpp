@@ -11,6 +11,7 @@
 #include "dom/charset/charset.hpp"
 #include "dom/entities.hpp"
 #include "dom/reader.hpp"
+#include "format/try.hpp"
 
 namespace folvane::dom {
 
@@ -174,18 +175,18 @@ class Reader {
             }
             const int32_t c2 = next();
             if (is_letter(c2) || c2 == '/' || c2 == '?') {
-                if (auto r = read_tag(true, c2, at); !r) return r;
+                FOLVANE_TRY(read_tag(true, c2, at));
                 if (is_raw_element(m_element)) {
-                    if (auto r = read_raw(m_element); !r) return r;
+                    FOLVANE_TRY(read_raw(m_element));
                 } else if (m_element == el::title || m_element == el::textarea) {
-                    if (auto r = read_escapable(m_element); !r) return r;
+                    FOLVANE_TRY(read_escapable(m_element));
                 }
                 continue;
             }
             if (c2 == '!') {
                 const size_t after = m_pos;
                 if (next() == '-' && next() == '-') {
-                    if (auto r = read_comment(at); !r) return r;
+                    FOLVANE_TRY(read_comment(at));
                 } else {
                     m_pos = after;
                     read_declaration(at);
@@ -410,12 +411,12 @@ class Reader {
         if (build) m_element = code;
         m_tag_element = code;
         if (build && !is_end && m_builder) {
-            if (auto r = build::start_tag(*m_builder, code); !r) return r;
+            FOLVANE_TRY(build::start_tag(*m_builder, code));
         }
 
         TagToken token;
         TagEnd end;
-        if (auto r = read_attributes(build, watched, token, end); !r) return r;
+        FOLVANE_TRY(read_attributes(build, watched, token, end));
         const size_t tag_end = m_pos;
         after_tag(is_end, code, end);
         if (!build) return {};
@@ -523,7 +524,7 @@ class Reader {
             }
             TagAttribute attribute;
             std::string attribute_name;
-            if (auto r = read_attribute(build, c, attribute, attribute_name); !r) return r;
+            FOLVANE_TRY(read_attribute(build, c, attribute, attribute_name));
             if (watched) {
                 attribute.name = std::move(attribute_name);
                 token.attributes.push_back(std::move(attribute));
@@ -631,12 +632,12 @@ class Reader {
             if (ch == 0 || (!first && (ch == 10 || ch == 13))) continue;
             const bool wide = ch >= 256;
             if (wide != batch_wide && !batch.empty()) {
-                if (auto r = flush(); !r) return r;
+                FOLVANE_TRY(flush());
             }
             batch_wide = wide;
             batch.push_back(ch);
             if (batch.size() == (wide ? WIDE_BATCH : TEXT_BATCH)) {
-                if (auto r = flush(); !r) return r;
+                FOLVANE_TRY(flush());
             }
         }
         return flush();
@@ -808,7 +809,7 @@ class Reader {
                 if (next() == '-' && next() == '-') continue;
             } else if (c2 == '/') {
                 bool closed = false;
-                if (auto r = end_tag_of(element, lt, content_start, closed); !r) return r;
+                FOLVANE_TRY(end_tag_of(element, lt, content_start, closed));
                 if (closed) return {};
             }
             m_pos = lt + UNIT;
@@ -834,7 +835,7 @@ class Reader {
                 if (c2 == '/') {
                     run.finish();
                     bool closed = false;
-                    if (auto r = end_tag_of(element, lt, content_start, closed); !r) return r;
+                    FOLVANE_TRY(end_tag_of(element, lt, content_start, closed));
                     if (closed) return {};
                 }
                 m_pos = lt + UNIT;

@@ -5,6 +5,7 @@
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/reader.hpp"
+#include "format/try.hpp"
 
 namespace folvane::dom {
 
@@ -30,9 +31,8 @@ uint32_t mark_of(std::span<const uint8_t> page) {
 // The units of `bytes` in charset `mib`, shared with the observer, which may keep them past the pass.
 std::expected<std::shared_ptr<const std::vector<uint8_t>>, base::Refusal> shared_units(
     uint32_t mib, std::span<const uint8_t> bytes, Observer* observer) {
-    auto decoded = charset::decode_units(mib, bytes);
-    if (!decoded) return std::unexpected(decoded.error());
-    auto units = std::make_shared<const std::vector<uint8_t>>(std::move(*decoded));
+    FOLVANE_TRY_ASSIGN(auto decoded, charset::decode_units(mib, bytes));
+    auto units = std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
     if (observer != nullptr) observer->decoded_text(units);
     return units;
 }
@@ -56,10 +56,9 @@ std::expected<void, base::Refusal> wide_pass(uint32_t mib, std::span<const uint8
     if (observer == nullptr && keeps_text && mib == charset::mib::utf8 && !bytes.empty()) {
         if (const auto units = charset::utf8_single_units(bytes)) return tokenize_utf8(bytes, *units, tree);
     }
-    const auto decoded = shared_units(mib, bytes, observer);
-    if (!decoded) return std::unexpected(decoded.error());
+    FOLVANE_TRY_ASSIGN(const auto decoded, shared_units(mib, bytes, observer));
     if (held != nullptr) held->reset();
-    return read_pass(**decoded, true, tree, observer, keeps_text);
+    return read_pass(*decoded, true, tree, observer, keeps_text);
 }
 
 // `held`, when given, is this reader's hold on the page's bytes: it lets go as soon as the second
@@ -76,9 +75,8 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
             base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
     }
     if (mark != 0) {
-        auto decoded = shared_units(mark, page.subspan(mark == charset::mib::utf8 ? 3 : 2), observer);
-        if (!decoded) return std::unexpected(decoded.error());
-        units = std::move(*decoded);
+        FOLVANE_TRY_ASSIGN(units,
+                           shared_units(mark, page.subspan(mark == charset::mib::utf8 ? 3 : 2), observer));
     }
 
     Tree first = root_nodes();
@@ -96,8 +94,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
         again.charset_known = 1;
         again.charset_mib = charset::mib::utf8;
         again.flags = FLAG_META_MAY_ASK;
-        if (auto r = wide_pass(charset::mib::utf8, page, again, observer, held, keeps_text); !r)
-            return std::unexpected(r.error());
+        FOLVANE_TRY(wide_pass(charset::mib::utf8, page, again, observer, held, keeps_text));
         again.page_charset = charset::mib::utf8;
         again.pass = {charset::mib::utf8, 0};
         return again;
@@ -136,8 +133,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     second.flags = first_flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
     second.page_charset = mark != 0 ? mark : charset::mib::utf8;
     second.pass = {used, static_cast<uint32_t>(page.size() - bytes.size())};
-    if (auto r = wide_pass(used, bytes, second, observer, held, keeps_text); !r)
-        return std::unexpected(r.error());
+    FOLVANE_TRY(wide_pass(used, bytes, second, observer, held, keeps_text));
     return second;
 }
 
@@ -213,15 +209,14 @@ std::expected<void, base::Refusal> observe_pass(std::span<const uint8_t> page, P
     if (pass.skip > page.size()) return {};
     const std::span<const uint8_t> read = page.subspan(pass.skip);
     if (pass.mib == 0) return tokenize_settled(read, false, observer);
-    auto units = charset::decode_units(pass.mib, read);
-    if (!units) return std::unexpected(units.error());
-    return tokenize_settled(*units, true, observer);
+    FOLVANE_TRY_ASSIGN(const auto units, charset::decode_units(pass.mib, read));
+    return tokenize_settled(units, true, observer);
 }
 
 std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer) {
     Tree tree = root_nodes();
     tree.flags &= ~FLAG_META_MAY_ASK;
-    if (auto r = tokenize(page, false, tree, observer); !r) return std::unexpected(r.error());
+    FOLVANE_TRY(tokenize(page, false, tree, observer));
     return tree;
 }
 
@@ -232,7 +227,7 @@ std::expected<void, base::Refusal> observe_with_root(std::span<const uint8_t> pa
     if (!tree_decides) return pass;
     // The tree reads the same tokens up to there; only it knows whether the pass goes on.
     Resumed resumed(observer, counting.shown);
-    if (auto tree = parse_with_root(page, &resumed); !tree) return std::unexpected(tree.error());
+    FOLVANE_TRY(parse_with_root(page, &resumed));
     return {};
 }
 

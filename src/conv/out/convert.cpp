@@ -23,6 +23,7 @@
 #include "dom/names.hpp"
 #include "format/clock.hpp"
 #include "format/read/charset.hpp"
+#include "format/try.hpp"
 #include "sdoc/assemble.hpp"
 
 namespace folvane::conv::out {
@@ -160,10 +161,9 @@ struct Loop {
     std::expected<void, Refusal> run() {
         uint32_t from = 0;
         for (;;) {
-            auto next = next_page(c, from);
-            if (!next) return std::unexpected(next.error());
-            if (!*next) return {};
-            const NextPage& page = **next;
+            FOLVANE_TRY_ASSIGN(const std::optional<NextPage> next, next_page(c, from));
+            if (!next) return {};
+            const NextPage& page = *next;
             from = page.index + 1;
             state.current_page = page_file_path(page.url);
             state.referrer_page.reset();
@@ -196,9 +196,8 @@ struct Loop {
     }
 
     std::expected<void, Refusal> one_page(const NextPage& page) {
-        auto skipped = page_skipped(c, limits, page);
-        if (!skipped) return std::unexpected(skipped.error());
-        if (*skipped) {
+        FOLVANE_TRY_ASSIGN(const bool skipped, page_skipped(c, limits, page));
+        if (skipped) {
             show(PageKind::Skipped, page);
             return {};
         }
@@ -207,9 +206,7 @@ struct Loop {
             read.emplace(given->begin(), given->end());
         } else {
             base::TimingSpan read_phase(base::Phase::Read);
-            auto fetched = fetch_page(page.url);
-            if (!fetched) return std::unexpected(fetched.error());
-            read = std::move(*fetched);
+            FOLVANE_TRY_ASSIGN(read, fetch_page(page.url));
         }
         if (!read) {
             show(PageKind::Unopened, page);
@@ -260,8 +257,8 @@ struct Loop {
                 break;
             }
         }
-        if (!charset) return std::unexpected(charset.error());
-        merge_charset(document_charset, *charset);
+        FOLVANE_TRY_ASSIGN(const uint32_t page_charset, std::move(charset));
+        merge_charset(document_charset, page_charset);
         return {};
     }
 
@@ -292,17 +289,14 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
         if (url.size() >= kImageUrlBound) return std::unexpected(kLongImageUrl);
         const bool data_source = url.size() >= kDataSource.size() + 1 && url.starts_with(kDataSource);
         if (!every_site && !data_source) {
-            auto differs = url_differs(c, image.page, url);
-            if (!differs) return std::unexpected(differs.error());
-            if (*differs) continue;
+            FOLVANE_TRY_ASSIGN(const bool differs, url_differs(c, image.page, url));
+            if (differs) continue;
         }
         c.builder.page_number = static_cast<uint32_t>(i);
-        auto bytes = fetch_page(url);
-        if (!bytes) return std::unexpected(bytes.error());
-        if (!*bytes) continue;
-        auto loaded = imgload::load_image(c, static_cast<uint32_t>(i), **bytes);
-        if (!loaded) return std::unexpected(loaded.error());
-        if (*loaded < 0) sink.image_unloaded(url, *loaded);
+        FOLVANE_TRY_ASSIGN(const std::optional<std::vector<uint8_t>> bytes, fetch_page(url));
+        if (!bytes) continue;
+        FOLVANE_TRY_ASSIGN(const int32_t loaded, imgload::load_image(c, static_cast<uint32_t>(i), *bytes));
+        if (loaded < 0) sink.image_unloaded(url, loaded);
     }
     return {};
 }
@@ -413,9 +407,8 @@ struct PagesRead {
 // page's). Answers none when the document must be converted again in UTF-8.
 std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& input, uint32_t code_page,
                                                             ConversionState& state, AfterShown& sink) {
-    auto options = converter_options(input);
-    if (!options) return std::unexpected(options.error());
-    PagesRead out{css::Converter::make(std::move(*options)), 0, {}};
+    FOLVANE_TRY_ASSIGN(auto options, converter_options(input));
+    PagesRead out{css::Converter::make(std::move(options)), 0, {}};
     css::Converter& c = out.c;
     c.builder.options |= css::builder::kCodePageFromFirstPage;
     c.builder.code_page = code_page;
@@ -425,11 +418,10 @@ std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& in
     // Sources: each named once, in order; the distinct ones are the first names of the table.
     for (const std::string& path : input.sources) {
         // "list/../site/a.htm" and the links that reach it name one page.
-        auto url = link::source_url(base::paths::normal_path(path));
-        if (!url) return std::unexpected(url.error());
+        FOLVANE_TRY_ASSIGN(const auto url, link::source_url(base::paths::normal_path(path)));
         css::builder::NameEntry entry;
         entry.referrer = css::builder::kNone;
-        const css::builder::NameKey named = css::builder::name_key(c.builder, *url, entry);
+        const css::builder::NameKey named = css::builder::name_key(c.builder, url, entry);
         if (!named.added_or_found) continue;
         const auto given = std::find_if(input.provided_pages.begin(), input.provided_pages.end(),
                                         [&](const ProvidedPage& p) { return same_path(p.path, path); });
@@ -441,7 +433,7 @@ std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& in
     loop.limits.link_flags = c.options.link_flags;
     c.builder.page_number = css::builder::kNone;
 
-    if (auto done = loop.run(); !done) return std::unexpected(done.error());
+    FOLVANE_TRY(loop.run());
     if (loop.restart) return std::nullopt;
     out.document_charset = loop.document_charset;
     return std::optional<PagesRead>(std::move(out));
@@ -455,43 +447,36 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     state.referrer_page.reset();
     state.refused_tag.reset();
     state.pages_done = false;
-    if (auto checked = check_options(input); !checked) return std::unexpected(checked.error());
+    FOLVANE_TRY(check_options(input));
     if (input.sources.empty()) return std::unexpected(kNoSource);
 
     AfterShown first_pass(sink, 0);
-    auto read = read_pages(input, css::builder::mib::none, state, first_pass);
-    if (!read) return std::unexpected(read.error());
-    if (!*read) {
+    FOLVANE_TRY_ASSIGN(std::optional<PagesRead> read,
+                       read_pages(input, css::builder::mib::none, state, first_pass));
+    if (!read) {
         AfterShown again(sink, first_pass.shown());
-        read = read_pages(input, css::builder::mib::utf8, state, again);
-        if (!read) return std::unexpected(read.error());
-        if (!*read) throw base::InternalDefect("a document in UTF-8 asked for another code page");
+        FOLVANE_TRY_ASSIGN(read, read_pages(input, css::builder::mib::utf8, state, again));
+        if (!read) throw base::InternalDefect("a document in UTF-8 asked for another code page");
     }
-    css::Converter& c = (*read)->c;
+    css::Converter& c = read->c;
     ConvertedDocument out;
-    out.warnings = std::move((*read)->warnings);
-    const uint32_t merged_charset = (*read)->document_charset;
+    out.warnings = std::move(read->warnings);
+    const uint32_t merged_charset = read->document_charset;
     state.current_page.reset();
     state.referrer_page.reset();
     state.pages_done = true;
-    if (auto done = load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink); !done)
-        return std::unexpected(done.error());
-    if (input.list.bookmark_use_file && input.bookmark_path) {
-        if (auto done =
-                bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(merged_charset));
-            !done)
-            return std::unexpected(done.error());
-    }
+    FOLVANE_TRY(load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink));
+    if (input.list.bookmark_use_file && input.bookmark_path)
+        FOLVANE_TRY(bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(merged_charset)));
     const bool unresolved_page = (c.options.link_flags & css::link_bit::kUnresolvedDetail) != 0;
-    if (auto done = c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt); !done)
-        return std::unexpected(done.error());
-    auto tables = css::cells::write_tables(css::cells::take_tables(c.builder), c.options.table_options,
-                                           c.options.image_options);
-    if (!tables) return std::unexpected(tables.error());
-    if (tables->tables_warning) out.warnings.push_back(*tables->tables_warning);
+    FOLVANE_TRY(c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt));
+    FOLVANE_TRY_ASSIGN(auto tables,
+                       css::cells::write_tables(css::cells::take_tables(c.builder), c.options.table_options,
+                                                c.options.image_options));
+    if (tables.tables_warning) out.warnings.push_back(*tables.tables_warning);
     const std::optional<uint8_t> images_byte =
-        tables->images ? std::optional<uint8_t>(tables->images->record0_byte) : std::nullopt;
-    sdoc::AssemblyModel model = css::cells::model_of(std::move(*tables));
+        tables.images ? std::optional<uint8_t>(tables.images->record0_byte) : std::nullopt;
+    sdoc::AssemblyModel model = css::cells::model_of(std::move(tables));
 
     const bool export_all = (input.list.target_flags & ixl::target_bit::kExportAll) != 0;
     std::optional<std::vector<Bytes>> name_records;
@@ -499,15 +484,11 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     {
         base::TimingSpan names_phase(base::Phase::Names);
         if (export_all) {
-            auto names = write_names(c);
-            if (!names) return std::unexpected(names.error());
-            auto records = export_names::write(*names);
-            if (!records) return std::unexpected(records.error());
-            name_records = std::move(*records);
+            FOLVANE_TRY_ASSIGN(const auto names, write_names(c));
+            FOLVANE_TRY_ASSIGN(name_records, export_names::write(names));
         }
-        auto links = link_names::write(c.builder.externals);
-        if (!links) return std::unexpected(links.error());
-        if (!links->empty()) link_records = std::move(*links);
+        FOLVANE_TRY_ASSIGN(auto links, link_names::write(c.builder.externals));
+        if (!links.empty()) link_records = std::move(links);
     }
 
     sdoc::AssemblyOptions assembly;
@@ -554,21 +535,20 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     const sdoc::PackedDate date = packed(folvane_format::clock::document_date(run_date));
     state.current_page.reset();
     if (input.title == "dIzev") return std::unexpected(kDocumentName);
-    auto document = convert_observed(input, date, state, sink);
-    if (!document) return std::unexpected(document.error());
+    FOLVANE_TRY_ASSIGN(auto document, convert_observed(input, date, state, sink));
     builder_phase.reset();
 
     base::TimingSpan serialize_phase(base::Phase::Serialize);
     ConvertedBytes out;
     out.title = input.title;
-    out.pages = document->pages;
-    out.links = document->assembly_value;
-    out.charset = std::move(document->charset);
-    out.records = document->records.size();
-    out.warnings = std::move(document->warnings);
+    out.pages = document.pages;
+    out.links = document.assembly_value;
+    out.charset = std::move(document.charset);
+    out.records = document.records.size();
+    out.warnings = std::move(document.warnings);
     folvane_format::PdbFile file;
     file.title = input.title.empty() ? std::string("Untitled") : input.title;
-    file.records = std::move(document->records);
+    file.records = std::move(document.records);
     file.type = folvane_format::pdb::SDOC_TYPE;
     file.creator = folvane_format::pdb::SDOC_CREATOR;
     file.fixed_dates = true;

@@ -8,6 +8,7 @@
 #include "conv/link/kind.hpp"
 #include "conv/link/url.hpp"
 #include "css/engine/page.hpp"
+#include "format/try.hpp"
 
 namespace folvane::conv::out {
 namespace {
@@ -72,15 +73,14 @@ std::expected<bool, Refusal> too_far_off_site(const css::Converter& c, const Loo
         if (up >= entries.size()) return false;
         root = up;
     }
-    auto root_name = bounded_name(c, root);
-    if (!root_name) return std::unexpected(root_name.error());
-    const auto root_parts = link::split_url(*root_name);
+    FOLVANE_TRY_ASSIGN(const std::string_view root_name, bounded_name(c, root));
+    const auto root_parts = link::split_url(root_name);
     if (!root_parts) return root_parts.error() < 0;
     const auto page_parts = link::split_url(page.url);
     if (!page_parts) return page_parts.error() < 0;
     const auto on_root_site = [&](std::string_view url, const link::UrlParts& p) {
-        return part(url, p.scheme) == part(*root_name, root_parts->scheme) &&
-               part(url, p.host) == part(*root_name, root_parts->host);
+        return part(url, p.scheme) == part(root_name, root_parts->scheme) &&
+               part(url, p.host) == part(root_name, root_parts->host);
     };
     if (on_root_site(page.url, *page_parts)) return false;
     uint32_t levels = 1;
@@ -88,11 +88,10 @@ std::expected<bool, Refusal> too_far_off_site(const css::Converter& c, const Loo
         uint32_t at = page.referrer;
         for (uint32_t steps = 0; at != root && at != kNone && at < entries.size() && steps < kMostChainSteps;
              ++steps) {
-            auto name = bounded_name(c, at);
-            if (!name) return std::unexpected(name.error());
-            const auto parts = link::split_url(*name);
+            FOLVANE_TRY_ASSIGN(const std::string_view name, bounded_name(c, at));
+            const auto parts = link::split_url(name);
             if (!parts) return parts.error() < 0;
-            if (on_root_site(*name, *parts)) break;
+            if (on_root_site(name, *parts)) break;
             levels += 1;
             at = entries[at].referrer;
         }
@@ -117,9 +116,8 @@ std::expected<std::optional<NextPage>, Refusal> next_page(const css::Converter& 
 
 std::expected<bool, Refusal> url_differs(const css::Converter& c, uint32_t referrer, std::string_view url) {
     if (referrer == kNone || referrer >= c.builder.names.size()) return false;
-    auto name = bounded_name(c, referrer);
-    if (!name) return std::unexpected(name.error());
-    const auto from = site_of(*name);
+    FOLVANE_TRY_ASSIGN(const std::string_view name, bounded_name(c, referrer));
+    const auto from = site_of(name);
     const auto to = site_of(url);
     if (!from || !to) return true;
     return from->scheme != to->scheme || !base::ascii::iequal(from->host, to->host);
@@ -133,11 +131,10 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
         const uint32_t sources =
             std::min<uint32_t>(limits.source_count, static_cast<uint32_t>(c.builder.names.size()));
         for (uint32_t i = 0; i < sources && !inside; ++i) {
-            auto name = bounded_name(c, i);
-            if (!name) return std::unexpected(name.error());
-            const size_t slash = name->rfind('/');
+            FOLVANE_TRY_ASSIGN(const std::string_view name, bounded_name(c, i));
+            const size_t slash = name.rfind('/');
             const std::string_view folder =
-                slash == std::string_view::npos ? std::string_view() : name->substr(0, slash + 1);
+                slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
             inside = page.url.size() >= folder.size() &&
                      base::ascii::iequal(std::string_view(page.url).substr(0, folder.size()), folder);
         }
@@ -146,9 +143,8 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
     const bool offsite_followed =
         (limits.link_flags & css::link_bit::kFollowOffsite) != 0 && limits.max_offsite_depth != 0;
     if (!offsite_followed && !starts_with_data_source(page.url, kDataSource.size() + 1)) {
-        auto differs = url_differs(c, page.referrer, page.url);
-        if (!differs) return std::unexpected(differs.error());
-        if (*differs) return true;
+        FOLVANE_TRY_ASSIGN(const bool differs, url_differs(c, page.referrer, page.url));
+        if (differs) return true;
     }
     if (limits.max_offsite_depth >= limits.max_depth) return false;
     return too_far_off_site(c, limits, page);

@@ -74,24 +74,23 @@ std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     base::TimingSpan dom_phase(base::Phase::Dom);
-    auto read = dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid);
-    if (!read) return read;
-    if (auto head = check_head(*read); !head) return std::unexpected(head.error());
+    FOLVANE_TRY_ASSIGN(dom::Tree read,
+                       dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid));
+    FOLVANE_TRY(check_head(read));
     return read;
 }
 
 std::expected<std::optional<uint32_t>, Refusal> convert_html(
     css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
     uint32_t index, const std::function<bool(uint32_t)>& settle) {
-    auto tree = read_html(c, std::move(bytes), url, index);
-    if (!tree) return std::unexpected(tree.error());
-    if (settle && !settle(tree->charset_mib)) return std::nullopt;
+    FOLVANE_TRY_ASSIGN(const dom::Tree tree, read_html(c, std::move(bytes), url, index));
+    if (settle && !settle(tree.charset_mib)) return std::nullopt;
     base::TimingSpan css_phase(base::Phase::Css);
-    if (auto done = prescan_page(c, *tree, url); !done) {
-        if (c.refused_element) c.refused_element->pass = tree->pass;
+    if (auto done = prescan_page(c, tree, url); !done) {
+        if (c.refused_element) c.refused_element->pass = tree.pass;
         return std::unexpected(done.error());
     }
-    return tree->charset_mib;
+    return tree.charset_mib;
 }
 
 namespace {
@@ -136,15 +135,13 @@ std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vect
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     if (!bytes.empty() && charset != 0) {
-        auto units = dom::charset::decode_utf16(charset, bytes);
-        if (!units) return std::unexpected(units.error());
+        FOLVANE_TRY_ASSIGN(const auto units, dom::charset::decode_utf16(charset, bytes));
         base::memory::release(bytes);
         FOLVANE_TRY_MAP(c.open_page(url, charset), open_page_refusal);
-        if (auto done = convert_text(c, std::span<const uint16_t>(*units)); !done)
-            return std::unexpected(done.error());
+        FOLVANE_TRY(convert_text(c, std::span<const uint16_t>(units)));
         return charset;
     }
-    if (auto done = convert_text_page(c, bytes, url); !done) return std::unexpected(done.error());
+    FOLVANE_TRY(convert_text_page(c, bytes, url));
     return 0;
 }
 
