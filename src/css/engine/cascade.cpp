@@ -13,6 +13,7 @@
 #include "css/lex.hpp"
 #include "css/match.hpp"
 #include "dom/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::engine {
 
@@ -215,183 +216,220 @@ bool attributes_refused(const dom::Node& node) {
     return false;
 }
 
-std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node) {
-    Working w{rules.style};
-    const uint32_t e = node.element;
+// What `attributes` carries from one attribute of an element to the next.
+struct AttributeStyle {
+    RuleEngine& rules;
+    Working w;
+    uint32_t element;
     TableBorder table;
     bool style_done = false;
-    for (const dom::Attribute& a : node.attributes) {
-        const std::string_view v = a.value;
-        switch (a.code) {
-            case at::align:
-                if (one_of(e, {el::col, el::colgroup, el::div, el::h1, el::h2, el::h3, el::h4, el::h5, el::h6,
-                               el::hr, el::img, el::p, el::table, el::tbody, el::td, el::tfoot, el::th,
-                               el::thead, el::tr})) {
-                    const auto k = builder::attr_keyword(v);
-                    uint32_t align = 0;
-                    if (k == builder::attr_kw::left) align = value::align_left;
-                    if (k == builder::attr_kw::right) align = value::align_right;
-                    if (k == builder::attr_kw::center) align = value::align_center;
-                    if (k == builder::attr_kw::justify && e != el::hr) align = value::align_justify;
-                    if (align != 0) w.coded(Slot::text_align, kind::text_align, align);
-                }
-                break;
-            case at::bgcolor:
-                if (one_of(e, {el::body, el::table, el::td, el::th, el::tr})) {
-                    const auto c = lex::attribute_colour(v);
-                    if (c.found) w.colour(Slot::background_color, c.rgb);
-                }
-                break;
-            case at::border:
-                if (e == el::img) {
-                    if (const auto n = builder::attr_number(v)) {
-                        for (uint32_t side = 0; side < 4; ++side) {
-                            w.pixels(side_slot(Slot::border_top_width, side), *n);
-                            w.coded(side_slot(Slot::border_top_style, side), kind::border_style,
-                                    value::border_solid);
-                        }
-                    }
-                } else if (e == el::table) {
-                    table.given = true;
-                    table.width = builder::attr_number(v).value_or(1);
-                }
-                break;
-            case at::color:
-                if (e == el::basefont || e == el::font) {
-                    const auto c = lex::attribute_colour(v);
-                    if (c.found) w.colour(Slot::color, c.rgb);
-                }
-                break;
-            case at::face:
-                if (face_refused(e, v)) return std::unexpected(kFaceRefused);
-                break;
-            case at::frame:
-                if (const auto k = builder::attr_keyword(v);
-                    k &&
-                    one_of(*k, {builder::attr_kw::above, builder::attr_kw::below, builder::attr_kw::border,
-                                builder::attr_kw::box, builder::attr_kw::hsides, builder::attr_kw::lhs,
-                                builder::attr_kw::rhs, builder::attr_kw::void_, builder::attr_kw::vsides})) {
-                    table.frame = *k;
-                }
-                break;
-            case at::height:
-                if (takes_height(e)) {
-                    auto l = builder::attr_length(v, false);
-                    if (!l) return std::unexpected(l.error());
-                    w.length(Slot::height, *l);
-                }
-                break;
-            case at::hspace:
-                if (e == el::img) {
-                    if (const auto n = builder::attr_number(v)) {
-                        w.pixels(Slot::margin_left, *n);
-                        w.pixels(Slot::margin_right, *n);
-                    }
-                }
-                break;
-            case at::vspace:
-                if (e == el::img) {
-                    if (const auto n = builder::attr_number(v)) {
-                        w.pixels(Slot::margin_top, *n);
-                        w.pixels(Slot::margin_bottom, *n);
-                    }
-                }
-                break;
-            case at::size:
-                if (e == el::basefont || e == el::font) {
-                    const std::string_view word = builder::first_word(v);
-                    const bool sign = !word.empty() && (word[0] == '+' || word[0] == '-');
-                    const std::string_view digits = sign ? word.substr(1) : word;
-                    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                                       [](char ch) { return ch >= '0' && ch <= '9'; }))
-                        break;
-                    const uint32_t n = lex::parse_u32(digits).value;
-                    if (sign) {
-                        w.number(Slot::font_size, number_type::percentage, unit::percent,
-                                 relative_font_percent(word[0] == '+', n));
-                    } else {
-                        const uint32_t keyword = n == 0 ? 11 : (n >= 7 ? 17 : n + 10);
-                        w.coded(Slot::font_size, kind::font_size_keyword, keyword);
-                    }
-                } else if (e == el::hr) {
-                    if (const auto n = builder::attr_number(v)) w.pixels(Slot::height, *n);
-                }
-                break;
-            case at::style:
-                if (!style_done) style_attribute(rules, v);
-                style_done = true;
-                break;
-            case at::text:
-                if (e == el::body) {
-                    const auto c = lex::attribute_colour(v);
-                    if (c.found) w.colour(Slot::color, c.rgb);
-                }
-                break;
-            case at::type:
-                if (takes_list_type(e)) {
-                    const auto type = list_type(v);
-                    if (!type) return std::unexpected(type.error());
-                    CurrentStyle& s = rules.style;
-                    const uint32_t n = slot_number(Slot::list_style_type);
-                    if (s.specificities[n] <= kListTypeSet) {
-                        put_word(s.values, Slot::list_style_type, 0, *type);
-                        s.kinds[n] = kind::list_style_type;
-                        s.specificities[n] = kListTypeSet;
-                    }
-                }
-                break;
-            case at::valign:
-                if (one_of(e, {el::col, el::colgroup, el::tbody, el::td, el::tfoot, el::th, el::thead,
-                               el::tr})) {
-                    const auto k = builder::attr_keyword(v);
-                    if (k && one_of(*k, {builder::attr_kw::baseline, builder::attr_kw::bottom,
-                                         builder::attr_kw::middle, builder::attr_kw::top})) {
-                        if (w.may_write(Slot::vertical_align))
-                            w.mark(Slot::vertical_align, kind::vertical_align);
-                    }
-                }
-                break;
-            case at::width:
-                if (takes_width(e)) {
-                    auto l = builder::attr_length(v, relative_width(e));
-                    if (!l) return std::unexpected(l.error());
-                    w.length(Slot::width, *l);
-                }
-                break;
-            default:
-                break;
+};
+
+void align_attribute(AttributeStyle& s, std::string_view v) {
+    const uint32_t e = s.element;
+    if (!one_of(e, {el::col, el::colgroup, el::div, el::h1, el::h2, el::h3, el::h4, el::h5, el::h6, el::hr,
+                    el::img, el::p, el::table, el::tbody, el::td, el::tfoot, el::th, el::thead, el::tr}))
+        return;
+    const auto k = builder::attr_keyword(v);
+    uint32_t align = 0;
+    if (k == builder::attr_kw::left) align = value::align_left;
+    if (k == builder::attr_kw::right) align = value::align_right;
+    if (k == builder::attr_kw::center) align = value::align_center;
+    if (k == builder::attr_kw::justify && e != el::hr) align = value::align_justify;
+    if (align != 0) s.w.coded(Slot::text_align, kind::text_align, align);
+}
+
+// `bgcolor`, `color` and `text`: a colour into `slot` of the elements that take it.
+void colour_attribute(AttributeStyle& s, bool takes_it, Slot slot, std::string_view v) {
+    if (!takes_it) return;
+    const auto c = lex::attribute_colour(v);
+    if (c.found) s.w.colour(slot, c.rgb);
+}
+
+// An image's border is drawn at once; a table's waits for its `frame`.
+void border_attribute(AttributeStyle& s, std::string_view v) {
+    if (s.element == el::img) {
+        if (const auto n = builder::attr_number(v)) {
+            for (uint32_t side = 0; side < 4; ++side) {
+                s.w.pixels(side_slot(Slot::border_top_width, side), *n);
+                s.w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
+            }
         }
+    } else if (s.element == el::table) {
+        s.table.given = true;
+        s.table.width = builder::attr_number(v).value_or(1);
     }
-    if (e == el::table && table.given && table.width != 0 && table.frame != builder::attr_kw::void_) {
-        std::array<bool, 4> sides{true, true, true, true};
-        switch (table.frame) {
-            case builder::attr_kw::above:
-                sides = {true, false, false, false};
-                break;
-            case builder::attr_kw::below:
-                sides = {false, false, true, false};
-                break;
-            case builder::attr_kw::hsides:
-                sides = {true, false, true, false};
-                break;
-            case builder::attr_kw::lhs:
-                sides = {false, false, false, true};
-                break;
-            case builder::attr_kw::rhs:
-                sides = {false, true, false, false};
-                break;
-            case builder::attr_kw::vsides:
-                sides = {false, true, false, true};
-                break;
-            default:
-                break;
-        }
-        for (uint32_t side = 0; side < 4; ++side) {
-            if (!sides[side]) continue;
-            w.pixels(side_slot(Slot::border_top_width, side), table.width);
-            w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
-        }
+}
+
+void frame_attribute(AttributeStyle& s, std::string_view v) {
+    if (const auto k = builder::attr_keyword(v);
+        k && one_of(*k, {builder::attr_kw::above, builder::attr_kw::below, builder::attr_kw::border,
+                         builder::attr_kw::box, builder::attr_kw::hsides, builder::attr_kw::lhs,
+                         builder::attr_kw::rhs, builder::attr_kw::void_, builder::attr_kw::vsides})) {
+        s.table.frame = *k;
     }
+}
+
+// `height` and `width`: a length into `slot`; a length the engine cannot read refuses the element.
+std::expected<void, Refusal> length_attribute(AttributeStyle& s, bool takes_it, bool relative, Slot slot,
+                                              std::string_view v) {
+    if (!takes_it) return {};
+    FOLVANE_TRY_ASSIGN(const auto l, builder::attr_length(v, relative));
+    s.w.length(slot, l);
+    return {};
+}
+
+// `hspace` and `vspace` of an image: the same margin on two opposite sides.
+void space_attribute(AttributeStyle& s, Slot first, Slot second, std::string_view v) {
+    if (s.element != el::img) return;
+    if (const auto n = builder::attr_number(v)) {
+        s.w.pixels(first, *n);
+        s.w.pixels(second, *n);
+    }
+}
+
+void size_attribute(AttributeStyle& s, std::string_view v) {
+    const uint32_t e = s.element;
+    if (e == el::basefont || e == el::font) {
+        const std::string_view word = builder::first_word(v);
+        const bool sign = !word.empty() && (word[0] == '+' || word[0] == '-');
+        const std::string_view digits = sign ? word.substr(1) : word;
+        if (digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return;
+        const uint32_t n = lex::parse_u32(digits).value;
+        if (sign) {
+            s.w.number(Slot::font_size, number_type::percentage, unit::percent,
+                       relative_font_percent(word[0] == '+', n));
+        } else {
+            const uint32_t keyword = n == 0 ? 11 : (n >= 7 ? 17 : n + 10);
+            s.w.coded(Slot::font_size, kind::font_size_keyword, keyword);
+        }
+    } else if (e == el::hr) {
+        if (const auto n = builder::attr_number(v)) s.w.pixels(Slot::height, *n);
+    }
+}
+
+// Only the first `style` attribute of an element is read.
+void style_of_element(AttributeStyle& s, std::string_view v) {
+    if (!s.style_done) style_attribute(s.rules, v);
+    s.style_done = true;
+}
+
+// A list's `type` is written with its own weight, over any setting no heavier.
+std::expected<void, Refusal> type_attribute(AttributeStyle& s, std::string_view v) {
+    if (!takes_list_type(s.element)) return {};
+    FOLVANE_TRY_ASSIGN(const uint32_t type, list_type(v));
+    CurrentStyle& style = s.rules.style;
+    const uint32_t n = slot_number(Slot::list_style_type);
+    if (style.specificities[n] <= kListTypeSet) {
+        put_word(style.values, Slot::list_style_type, 0, type);
+        style.kinds[n] = kind::list_style_type;
+        style.specificities[n] = kListTypeSet;
+    }
+    return {};
+}
+
+// A known `valign` only marks the slot set: its value words stay as they were.
+void valign_attribute(AttributeStyle& s, std::string_view v) {
+    if (!one_of(s.element, {el::col, el::colgroup, el::tbody, el::td, el::tfoot, el::th, el::thead, el::tr}))
+        return;
+    const auto k = builder::attr_keyword(v);
+    if (k && one_of(*k, {builder::attr_kw::baseline, builder::attr_kw::bottom, builder::attr_kw::middle,
+                         builder::attr_kw::top})) {
+        if (s.w.may_write(Slot::vertical_align)) s.w.mark(Slot::vertical_align, kind::vertical_align);
+    }
+}
+
+std::expected<void, Refusal> one_attribute(AttributeStyle& s, const dom::Attribute& a) {
+    const uint32_t e = s.element;
+    const std::string_view v = a.value;
+    switch (a.code) {
+        case at::align:
+            align_attribute(s, v);
+            break;
+        case at::bgcolor:
+            colour_attribute(s, one_of(e, {el::body, el::table, el::td, el::th, el::tr}),
+                             Slot::background_color, v);
+            break;
+        case at::border:
+            border_attribute(s, v);
+            break;
+        case at::color:
+            colour_attribute(s, e == el::basefont || e == el::font, Slot::color, v);
+            break;
+        case at::face:
+            if (face_refused(e, v)) return std::unexpected(kFaceRefused);
+            break;
+        case at::frame:
+            frame_attribute(s, v);
+            break;
+        case at::height:
+            return length_attribute(s, takes_height(e), false, Slot::height, v);
+        case at::hspace:
+            space_attribute(s, Slot::margin_left, Slot::margin_right, v);
+            break;
+        case at::vspace:
+            space_attribute(s, Slot::margin_top, Slot::margin_bottom, v);
+            break;
+        case at::size:
+            size_attribute(s, v);
+            break;
+        case at::style:
+            style_of_element(s, v);
+            break;
+        case at::text:
+            colour_attribute(s, e == el::body, Slot::color, v);
+            break;
+        case at::type:
+            return type_attribute(s, v);
+        case at::valign:
+            valign_attribute(s, v);
+            break;
+        case at::width:
+            return length_attribute(s, takes_width(e), relative_width(e), Slot::width, v);
+        default:
+            break;
+    }
+    return {};
+}
+
+// The sides (top, right, bottom, left) that a table's `frame` draws; every other frame but void
+// draws all four.
+struct FrameSides {
+    uint32_t frame;
+    std::array<bool, 4> sides;
+};
+constexpr std::array<FrameSides, 6> FRAME_SIDES{{
+    {builder::attr_kw::above, {true, false, false, false}},
+    {builder::attr_kw::below, {false, false, true, false}},
+    {builder::attr_kw::hsides, {true, false, true, false}},
+    {builder::attr_kw::lhs, {false, false, false, true}},
+    {builder::attr_kw::rhs, {false, true, false, false}},
+    {builder::attr_kw::vsides, {false, true, false, true}},
+}};
+
+// A table's border, on the sides its `frame` names, once every attribute has been read.
+void table_border(AttributeStyle& s) {
+    const TableBorder& table = s.table;
+    if (s.element != el::table || !table.given || table.width == 0 || table.frame == builder::attr_kw::void_)
+        return;
+    std::array<bool, 4> sides{true, true, true, true};
+    const auto named = std::find_if(FRAME_SIDES.begin(), FRAME_SIDES.end(),
+                                    [&](const FrameSides& f) { return f.frame == table.frame; });
+    if (named != FRAME_SIDES.end()) sides = named->sides;
+    for (uint32_t side = 0; side < 4; ++side) {
+        if (!sides[side]) continue;
+        s.w.pixels(side_slot(Slot::border_top_width, side), table.width);
+        s.w.coded(side_slot(Slot::border_top_style, side), kind::border_style, value::border_solid);
+    }
+}
+
+// The element's presentational attributes and `style` attribute, in the order they stand.
+std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node) {
+    AttributeStyle s{rules, Working{rules.style}, node.element, {}, false};
+    for (const dom::Attribute& a : node.attributes) FOLVANE_TRY(one_attribute(s, a));
+    table_border(s);
     return {};
 }
 
@@ -692,9 +730,9 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
         w.kinds = engine.initial.kinds;
         w.values = engine.initial.values;
         w.specificities.fill(0);
-        if (auto r = apply_rules(engine, page, nodes, node); !r) return r;
-        if (auto r = inherit(engine, styles, n.parent); !r) return r;
-        if (auto r = attributes(engine.rules, n); !r) return r;
+        FOLVANE_TRY(apply_rules(engine, page, nodes, node));
+        FOLVANE_TRY(inherit(engine, styles, n.parent));
+        FOLVANE_TRY(attributes(engine.rules, n));
         styles[node] = {1, store_block(engine)};
         if (node == last) break;
     }

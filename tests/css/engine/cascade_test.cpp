@@ -115,6 +115,12 @@ TEST(Cascade, TableBorders) {
         {"border", {1, 1, 1, 1}},
         {"border=3 frame=void", {0, 0, 0, 0}},
         {"frame=above border=4", {4, 0, 0, 0}},
+        {"border=5 frame=below", {0, 0, 5, 0}},
+        {"border=1 frame=hsides", {1, 0, 1, 0}},
+        {"border=2 frame=lhs", {0, 0, 0, 2}},
+        {"border=2 frame=rhs", {0, 2, 0, 0}},
+        {"border=2 frame=box", {2, 2, 2, 2}},
+        {"border=2 frame=nonsense", {2, 2, 2, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
