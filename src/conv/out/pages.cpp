@@ -86,10 +86,7 @@ std::expected<std::optional<uint32_t>, Refusal> convert_html(
     FOLVANE_TRY_ASSIGN(const dom::Tree tree, read_html(c, std::move(bytes), url, index));
     if (settle && !settle(tree.charset_mib)) return std::nullopt;
     base::TimingSpan css_phase(base::Phase::Css);
-    if (auto done = prescan_page(c, tree, url); !done) {
-        if (c.refused_element) c.refused_element->pass = tree.pass;
-        return std::unexpected(done.error());
-    }
+    FOLVANE_TRY(prescan_page(c, tree, url));
     return tree.charset_mib;
 }
 

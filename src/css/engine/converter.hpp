@@ -110,7 +110,7 @@ struct RefusedElement {
     uint32_t element = 0;
     uint32_t before = 0;
     uint32_t count = 0;
-    dom::PassText pass;  // the text the page's tree was read from, set by the page loop
+    dom::PassText pass;  // the text the page's tree was read from (`dom::Tree::pass`)
 };
 
 struct Converter {

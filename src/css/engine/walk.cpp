@@ -211,7 +211,7 @@ void note_refusal(Converter& c, const dom::Tree& tree, dom::NodeIndex i) {
     const auto preset = [&](dom::NodeIndex k) {
         return std::find(roots.begin(), roots.end(), k) != roots.end();
     };
-    css::RefusedElement at{tree.nodes[i].element, 0, 0, {}};
+    css::RefusedElement at{tree.nodes[i].element, 0, 0, tree.pass};
     if (!preset(i)) {
         for (dom::NodeIndex k = 0; k < tree.nodes.size(); ++k) {
             const dom::Node& n = tree.nodes[k];
