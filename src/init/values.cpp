@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
@@ -38,18 +38,34 @@ std::vector<std::string_view> words(std::string_view text) {
     return out;
 }
 
+// One line of the stream without its line feed; nothing at its end. Through stdio rather than
+// std::cin: <iostream> would set the standard streams and their locale up in every run.
+std::optional<std::string> read_line(std::FILE* stream) {
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    const ssize_t length = ::getline(&buffer, &capacity, stream);
+    std::optional<std::string> line;
+    if (length >= 0) {
+        line.emplace(buffer, static_cast<size_t>(length));
+        if (line->ends_with('\n')) line->pop_back();
+    }
+    std::free(buffer);
+    return line;
+}
+
 }  // namespace
 
 bool stdin_is_console() {
     return ::isatty(STDIN_FILENO) == 1;
 }
 
-Asker console_asker() {
-    return [](std::string_view label, std::string_view default_value) -> std::string {
+Asker console_asker(std::FILE* keyboard) {
+    return [keyboard](std::string_view label, std::string_view default_value) -> std::string {
         std::fputs(fmt::format("{} [{}]: ", label, default_value).c_str(), stderr);
         std::fflush(stderr);
-        std::string line;
-        if (!std::getline(std::cin, line)) return std::string(default_value);
+        const std::optional<std::string> answer = read_line(keyboard);
+        if (!answer) return std::string(default_value);
+        const std::string& line = *answer;
         if (!base::utf8::is_valid(line)) return std::string(default_value);
         const std::string_view trimmed = base::utf8::trim_white_space(line);
         if (trimmed.empty()) return std::string(default_value);

@@ -2,6 +2,7 @@
 // keyboard (only when standard input is a console) or its default, named in a note.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@ struct InitValues {
 using Asker = std::function<std::string(std::string_view label, std::string_view default_value)>;
 
 // The asker of the process's console: the question on standard error, one line read from
-// standard input; nothing read, a line that is not UTF-8 or a blank one keep the default.
-Asker console_asker();
+// `keyboard` (standard input); nothing read, a line that is not UTF-8 or a blank one keep the
+// default.
+Asker console_asker(std::FILE* keyboard = stdin);
 // Whether standard input is a console.
 bool stdin_is_console();
 

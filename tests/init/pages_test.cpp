@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "dir/page_text.hpp"
 #include "init/list.hpp"
@@ -147,12 +146,13 @@ TEST(InitValues, PageTitle) {
 // What the keyboard gives goes into the list: an answer holding a control character keeps the
 // default, as an answer that is not UTF-8 does.
 TEST(InitValues, KeyboardAnswers) {
-    std::istringstream typed("Her\x1B[Dons\n\xFF\n  Owls \t\n\n");
-    std::streambuf* const keyboard = std::cin.rdbuf(typed.rdbuf());
-    const Asker asker = console_asker();
+    char typed[] = "Her\x1B[Dons\n\xFF\n  Owls \t\n\n";
+    std::FILE* const keyboard = ::fmemopen(typed, sizeof typed - 1, "r");
+    ASSERT_NE(keyboard, nullptr);
+    const Asker asker = console_asker(keyboard);
     const std::string answers[] = {asker("Title", "Birds"), asker("Title", "Birds"), asker("Title", "Birds"),
                                    asker("Title", "Birds"), asker("Title", "Birds")};
-    std::cin.rdbuf(keyboard);
+    std::fclose(keyboard);
     EXPECT_EQ(answers[0], "Birds");
     EXPECT_EQ(answers[1], "Birds");
     EXPECT_EQ(answers[2], "Owls");
