@@ -20,13 +20,15 @@ endforeach()
 if(FOLVANE_STATIC_LINK)
   set(shared_suffixes ${CMAKE_FIND_LIBRARY_SUFFIXES})
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
-  add_link_options(-static-libstdc++ -static-libgcc)
+  # Only the program's link: a test or benchmark program may load a C++ library's shared object,
+  # which must share one libstdc++ with it.
+  set(FOLVANE_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc)
   # The program's own relocations (about 12,000, one per address in its tables) packed as RELR
   # (glibc 2.36): a few kilobytes the loader applies in a tight loop, not 280 KB of entries.
   include(CheckLinkerFlag)
   check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" FOLVANE_PACK_RELOCS)
   if(FOLVANE_PACK_RELOCS)
-    add_link_options(-Wl,-z,pack-relative-relocs)
+    list(APPEND FOLVANE_PROGRAM_LINK_OPTIONS -Wl,-z,pack-relative-relocs)
   endif()
   find_path(FMT_INCLUDE_DIR fmt/format-inl.h REQUIRED)
   add_library(fmt_compiled STATIC "${CMAKE_CURRENT_LIST_DIR}/fmt_compiled.cpp")
