@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "base/memory.hpp"
@@ -393,17 +394,20 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     outcome.lost_characters = lost_characters_warning(text, page_offsets, document.page_names);
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     if (text.size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
-    const PalmDocRecords records = palm_doc_records(std::move(text));
-    const std::vector<ff::ByteView> views = records.views();
+    // The records stay in the text's buffer, which the database keeps until it is written.
+    auto records = std::make_shared<const PalmDocRecords>(palm_doc_records(std::move(text)));
+    const std::vector<ff::ByteView> views = records->views();
     file.type = ff::pdb::TEXT_TYPE;
     file.creator = ff::pdb::TEXT_CREATOR;
     file.fixed_dates = false;
     outcome.records = views.size();
     base::TimingSpan serialize(base::Phase::Serialize);
-    if (auto bytes = ff::pdb::write(file, views, palm_doc_date(run_date)))
-        outcome.bytes = std::move(*bytes);
-    else
-        outcome.write_error = bytes.error();
+    if (auto gathered = ff::pdb::gather(file, views, palm_doc_date(run_date))) {
+        outcome.bytes = std::move(*gathered);
+        outcome.bytes.keeper = std::move(records);
+    } else {
+        outcome.write_error = gathered.error();
+    }
     return outcome;
 }
 
@@ -510,7 +514,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     file.fixed_dates = true;
     base::TimingSpan serialize(base::Phase::Serialize);
     if (auto bytes = ff::pdb::write(file))
-        outcome.bytes = std::move(*bytes);
+        outcome.bytes.head = std::move(*bytes);
     else
         outcome.write_error = bytes.error();
     return outcome;

@@ -47,7 +47,9 @@ struct BuildOptions {
 };
 
 struct LegacyOutcome {
-    Bytes bytes;  // the Palm database, unless `write_error` says why it could not be written
+    // The Palm database, unless `write_error` says why it could not be written: a Palm Doc text's
+    // records stay where they were compressed.
+    folvane_format::pdb::Gathered bytes;
     std::optional<folvane_format::pdb::WriteError> write_error;
     std::string title;
     std::vector<std::string> images;  // every image source in reading order (dIzev only)
