@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/clock.hpp"
@@ -198,8 +199,10 @@ Bytes to_windows_1252(std::string_view utf8_text) {
     return out;
 }
 
-void to_windows_1252_in_place(std::string& text) {
-    text.resize(encode_windows_1252(text, reinterpret_cast<uint8_t*>(text.data())));
+void to_windows_1252_in_place(std::string& text, size_t ascii_end) {
+    ascii_end = std::min(ascii_end, text.size());
+    text.resize(ascii_end + encode_windows_1252(std::string_view(text).substr(ascii_end),
+                                                reinterpret_cast<uint8_t*>(text.data()) + ascii_end));
 }
 
 bool lost_in_windows_1252(char32_t c) {

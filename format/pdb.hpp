@@ -92,8 +92,9 @@ std::optional<uint8_t> windows_1252_byte(char32_t c);
 // dropped, anything else unmappable becomes "?". Ill-formed UTF-8 counts as unmappable.
 Bytes to_windows_1252(std::string_view utf8);
 // The same mapping over a text's own bytes: the text only shrinks, so a large text is mapped
-// without a second buffer.
-void to_windows_1252_in_place(std::string& text);
+// without a second buffer. The caller may know that the first `ascii_end` bytes are ASCII, which
+// the mapping keeps as they are without reading them.
+void to_windows_1252_in_place(std::string& text, size_t ascii_end = 0);
 // Whether the mapping loses the character: it writes "?" for it (neither a byte of its own nor
 // a spelling out, nor dropped as a zero-width character).
 bool lost_in_windows_1252(char32_t c);

@@ -95,7 +95,8 @@ struct PalmDocRecords {
     std::vector<Bytes> apart;                             // a record held apart, else empty
     std::vector<folvane_format::ByteView> views() const;  // every record in order, record 0 first
 };
-PalmDocRecords palm_doc_records(std::string text);
+// The records of a UTF-8 text, of which the first `ascii_end` bytes are known to be ASCII.
+PalmDocRecords palm_doc_records(std::string text, size_t ascii_end = 0);
 
 // The item model of the dIzev path, with what it gathers on the way.
 struct ItemModel {
