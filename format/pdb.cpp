@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/clock.hpp"
+#include "format/try.hpp"
 #include "format/utf8.hpp"
 
 namespace folvane_format::pdb {
@@ -27,11 +29,12 @@ std::expected<Bytes, WriteError> write(const PdbFile& file) {
 
 std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now) {
     const std::vector<ByteView> records(file.records.begin(), file.records.end());
-    return write(file, records, palm_now);
+    FOLVANE_TRY_ASSIGN(const Gathered gathered, gather(file, records, palm_now));
+    return gathered.joined();
 }
 
-std::expected<Bytes, WriteError> write(const PdbFile& file, std::span<const ByteView> records,
-                                       uint32_t palm_now) {
+std::expected<Gathered, WriteError> gather(const PdbFile& file, std::span<const ByteView> records,
+                                           uint32_t palm_now) {
     const size_t n = records.size();
     if (n > MAX_RECORDS) return std::unexpected(WriteError{WriteError::Reason::TooManyRecords, n});
 
@@ -46,6 +49,7 @@ std::expected<Bytes, WriteError> write(const PdbFile& file, std::span<const Byte
     const uint32_t app_info_offset = file.app_info ? static_cast<uint32_t>(running) : 0;
     if (file.app_info)
         if (auto e = advance(file.app_info->size())) return std::unexpected(*e);
+    const uint64_t head_size = running;
     std::vector<uint32_t> offsets(n);
     for (size_t i = 0; i < n; ++i) {
         offsets[i] = static_cast<uint32_t>(running);
@@ -53,8 +57,10 @@ std::expected<Bytes, WriteError> write(const PdbFile& file, std::span<const Byte
     }
 
     const uint32_t date = file.fixed_dates ? 1u : palm_now;
-    Bytes out;
-    out.reserve(static_cast<size_t>(running));
+    Gathered gathered;
+    gathered.records.assign(records.begin(), records.end());
+    Bytes& out = gathered.head;
+    out.reserve(static_cast<size_t>(head_size));
     Bytes name = to_windows_1252(file.title);
     name.resize(31);
     name.resize(32, 0);  // at least one terminating zero
@@ -82,8 +88,35 @@ std::expected<Bytes, WriteError> write(const PdbFile& file, std::span<const Byte
     }
     put_be16(out, 0);
     if (file.app_info) out.insert(out.end(), file.app_info->begin(), file.app_info->end());
+    return gathered;
+}
+
+uint64_t Gathered::size() const {
+    uint64_t total = head.size();
+    for (const ByteView r : records) total += r.size();
+    return total;
+}
+
+std::vector<ByteView> Gathered::pieces() const {
+    std::vector<ByteView> out;
+    out.reserve(1 + records.size());
+    out.emplace_back(head);
+    out.insert(out.end(), records.begin(), records.end());
+    return out;
+}
+
+Bytes Gathered::joined() const {
+    Bytes out;
+    out.reserve(static_cast<size_t>(size()));
+    out.insert(out.end(), head.begin(), head.end());
     for (const ByteView r : records) out.insert(out.end(), r.begin(), r.end());
     return out;
+}
+
+ByteView Gathered::whole(Bytes& scratch) const {
+    if (records.empty()) return head;
+    scratch = joined();
+    return scratch;
 }
 
 std::optional<uint8_t> windows_1252_byte(char32_t c) {
@@ -166,8 +199,10 @@ Bytes to_windows_1252(std::string_view utf8_text) {
     return out;
 }
 
-void to_windows_1252_in_place(std::string& text) {
-    text.resize(encode_windows_1252(text, reinterpret_cast<uint8_t*>(text.data())));
+void to_windows_1252_in_place(std::string& text, size_t ascii_end) {
+    ascii_end = std::min(ascii_end, text.size());
+    text.resize(ascii_end + encode_windows_1252(std::string_view(text).substr(ascii_end),
+                                                reinterpret_cast<uint8_t*>(text.data()) + ascii_end));
 }
 
 bool lost_in_windows_1252(char32_t c) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,14 +55,33 @@ struct WriteError {
     bool operator==(const WriteError&) const = default;
 };
 
+// A database's bytes in pieces: `head` (the header, the record list, the two pad bytes and the
+// application-info block), then the records where they lie, which `keeper` (when set) keeps
+// alive. A large database is written to its file from there, in one gathered write, without ever
+// being joined; a database that is one buffer is all `head`.
+struct Gathered {
+    Bytes head;
+    std::vector<ByteView> records;
+    std::shared_ptr<const void> keeper;
+
+    uint64_t size() const;
+    // Every piece in file order, `head` first.
+    std::vector<ByteView> pieces() const;
+    // The database as one buffer.
+    Bytes joined() const;
+    // The database as one view: `head` itself when the records are all in it, else `scratch`
+    // filled with the joined bytes.
+    ByteView whole(Bytes& scratch) const;
+};
+
 // The database's bytes. With clock dates the clock is read once.
 std::expected<Bytes, WriteError> write(const PdbFile& file);
 // The same, with the Palm seconds to use for clock dates.
 std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now);
-// The same with the records given as views, which may lie in one buffer; `file.records` is not
-// read.
-std::expected<Bytes, WriteError> write(const PdbFile& file, std::span<const ByteView> records,
-                                       uint32_t palm_now);
+// The database laid out around records given as views, which stay where they are (the caller
+// sets `keeper` when they must outlive their owner); `file.records` is not read.
+std::expected<Gathered, WriteError> gather(const PdbFile& file, std::span<const ByteView> records,
+                                           uint32_t palm_now);
 
 // The Windows-1252 byte of a code point: U+0000-U+007F and U+00A0-U+00FF as themselves, the 27
 // characters of 0x80-0x9F, and U+0081, U+008D, U+008F, U+0090, U+009D as the bytes that the
@@ -72,8 +92,9 @@ std::optional<uint8_t> windows_1252_byte(char32_t c);
 // dropped, anything else unmappable becomes "?". Ill-formed UTF-8 counts as unmappable.
 Bytes to_windows_1252(std::string_view utf8);
 // The same mapping over a text's own bytes: the text only shrinks, so a large text is mapped
-// without a second buffer.
-void to_windows_1252_in_place(std::string& text);
+// without a second buffer. The caller may know that the first `ascii_end` bytes are ASCII, which
+// the mapping keeps as they are without reading them.
+void to_windows_1252_in_place(std::string& text, size_t ascii_end = 0);
 // Whether the mapping loses the character: it writes "?" for it (neither a byte of its own nor
 // a spelling out, nor dropped as a zero-width character).
 bool lost_in_windows_1252(char32_t c);

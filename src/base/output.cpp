@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "base/paths.hpp"
 #include "format/try.hpp"
@@ -33,29 +36,44 @@ WriteError os_error(int code) {
     return WriteError{WriteError::Kind::Os, code, {}};
 }
 
-// Writes everything (repeating interrupted writes) and flushes it to the disk; gives errno or 0.
-int write_all_and_sync(int fd, ByteView bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+// Writes every piece in turn (in gathered writes, repeating interrupted and partial ones) and
+// flushes it all to the disk; gives errno or 0.
+int write_all_and_sync(int fd, std::span<const ByteView> pieces) {
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const ByteView piece : pieces)
+        if (!piece.empty()) vectors.push_back(iovec{const_cast<uint8_t*>(piece.data()), piece.size()});
+    // The system takes at most IOV_MAX pieces a call.
+    const auto per_call = static_cast<size_t>(std::max(::sysconf(_SC_IOV_MAX), 1L));
+    for (size_t first = 0; first < vectors.size();) {
+        const size_t count = std::min(per_call, vectors.size() - first);
+        const ssize_t n = ::writev(fd, vectors.data() + first, static_cast<int>(count));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        done += static_cast<size_t>(n);
+        // A short write ends inside a piece: what it left is written next.
+        for (auto done = static_cast<size_t>(n); done > 0 && first < vectors.size();) {
+            iovec& v = vectors[first];
+            const size_t taken = std::min(done, v.iov_len);
+            v.iov_base = static_cast<uint8_t*>(v.iov_base) + taken;
+            v.iov_len -= taken;
+            done -= taken;
+            if (v.iov_len == 0) ++first;
+        }
     }
     if (::fsync(fd) != 0) return errno;
     return 0;
 }
 
 // Where hard links are not possible: create the target new and write it directly.
-std::expected<void, WriteError> write_directly(const std::string& target, ByteView bytes) {
+std::expected<void, WriteError> write_directly(const std::string& target, std::span<const ByteView> pieces) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}});
         return std::unexpected(os_error(errno));
     }
-    const int failed = write_all_and_sync(fd, bytes);
+    const int failed = write_all_and_sync(fd, pieces);
     const int closed = ::close(fd) == 0 ? 0 : errno;
     if (failed != 0 || closed != 0) {
         ::unlink(target.c_str());
@@ -159,8 +177,8 @@ std::expected<void, WriteError> replace_with(const std::string& temporary, const
 // The unnamed way: the bytes go to a file without a name in the target's folder, which is linked
 // in only once whole. Nothing when the file system has no unnamed files (or /proc is missing):
 // the caller then takes the named way.
-std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& target, ByteView bytes,
-                                                             bool replace) {
+std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& target,
+                                                             std::span<const ByteView> pieces, bool replace) {
 #ifdef O_TMPFILE
     const std::string folder(target.substr(0, target.size() - paths::file_name(target).size()));
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -169,7 +187,7 @@ std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& 
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    if (const int failed = write_all_and_sync(fd, bytes); failed != 0)
+    if (const int failed = write_all_and_sync(fd, pieces); failed != 0)
         return std::expected<void, WriteError>(std::unexpected(os_error(failed)));
     const std::string unnamed = descriptor_path(fd);
     if (!replace) {
@@ -195,7 +213,7 @@ std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& 
     }
     return replace_with(*named, target);
 #else
-    (void)target, (void)bytes, (void)replace;
+    (void)target, (void)pieces, (void)replace;
     return std::nullopt;
 #endif
 }
@@ -264,11 +282,16 @@ RemovedOnSignal::~RemovedOnSignal() {
 
 std::expected<void, WriteError> write_output_file(std::string_view target_path, ByteView bytes,
                                                   bool replace) {
+    return write_output_file(target_path, std::span<const ByteView>(&bytes, 1), replace);
+}
+
+std::expected<void, WriteError> write_output_file(std::string_view target_path,
+                                                  std::span<const ByteView> pieces, bool replace) {
     if (paths::file_name(target_path).empty())
         return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
     FOLVANE_TRY(check_target(target_path));
     const std::string target = native(target_path);
-    if (auto unnamed = write_unnamed(target, bytes, replace)) return *unnamed;
+    if (auto unnamed = write_unnamed(target, pieces, replace)) return *unnamed;
 
     int fd = -1;
     std::optional<RemovedOnSignal> guard;
@@ -281,7 +304,7 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path, 
     if (!named) return std::unexpected(named.error());
     const std::string& temporary = *named;
 
-    const int failed = write_all_and_sync(fd, bytes);
+    const int failed = write_all_and_sync(fd, pieces);
     const int closed = ::close(fd) == 0 ? 0 : errno;
     if (failed != 0 || closed != 0) {
         ::unlink(temporary.c_str());
@@ -296,7 +319,7 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path, 
         if (code == EEXIST) {
             result = std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}});
         } else {
-            result = write_directly(target, bytes);
+            result = write_directly(target, pieces);
         }
     }
     ::unlink(temporary.c_str());  // a failure here leaves only a dot-file; the target is whole

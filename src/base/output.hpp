@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,8 @@ std::expected<void, WriteError> check_target(std::string_view target);
 // Writes `bytes` under `target`. Without `replace`, an existing target is never touched
 // (TargetExists); with it, the target is replaced in one rename.
 std::expected<void, WriteError> write_output_file(std::string_view target, ByteView bytes, bool replace);
+// The same with the file's bytes in pieces, written one after another as they lie.
+std::expected<void, WriteError> write_output_file(std::string_view target, std::span<const ByteView> pieces,
+                                                  bool replace);
 
 }  // namespace folvane::base::output

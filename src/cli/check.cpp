@@ -88,8 +88,9 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
         write(error_diagnostic(with_error_head(past_4_gib(output))));
     if (report) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
+        base::Bytes joined;
         base::write_out_or_stop(
-            console, report::json_line(title, base::ByteView(document.bytes), std::move(keys)) + "\n");
+            console, report::json_line(title, document.bytes.whole(joined), std::move(keys)) + "\n");
     }
     return true;
 }

@@ -48,7 +48,8 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
         if (!session::finish_check(attempt, document.title, output->path, session::start_page(document),
                                    converting, run_output, console))
             continue;
-        const base::Bytes& bytes = attempt.outcome.document->bytes;
+        base::Bytes joined;
+        const base::ByteView bytes = attempt.outcome.document->bytes.whole(joined);
         if (!specifications.empty())
             records.push_back(session::externals_record(i, bytes, document.title, list_display, output->path,
                                                         std::move(specifications),

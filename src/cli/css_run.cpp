@@ -83,7 +83,7 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
 
 ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     ConvertedFile file;
-    file.bytes = std::move(document.bytes);
+    file.bytes.head = std::move(document.bytes);
     file.write_error = document.write_error;
     file.title = std::move(document.title);
     file.charset = std::move(document.charset);
@@ -188,9 +188,9 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
     FOLVANE_TRY(finish_document(output, document, options, start_page, run_output, console));
     if (run_output.emitter().report()) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
+        base::Bytes joined;
         base::write_out_or_stop(
-            console,
-            report::json_line(document.title, base::ByteView(document.bytes), std::move(keys)) + "\n");
+            console, report::json_line(document.title, document.bytes.whole(joined), std::move(keys)) + "\n");
     }
     return {};
 }

@@ -110,9 +110,10 @@ void legacy_report(const ConvertedFile& document, const Options& options,
     FallbackKeys keys = fallback_keys(options, refusal);
     report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal), std::nullopt,
                                       false};
+    base::Bytes joined;
     base::write_out_or_stop(
         console,
-        report::json_line(document.title, base::ByteView(document.bytes), std::move(conversion)) + "\n");
+        report::json_line(document.title, document.bytes.whole(joined), std::move(conversion)) + "\n");
 }
 
 std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,

@@ -108,7 +108,7 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
     run_output(progress::Step{writing});
     {
         base::TimingSpan span(base::Phase::Write);
-        if (auto written = write_output_file(output, document.bytes, options.force); !written) {
+        if (auto written = write_output_file(output, document.bytes.pieces(), options.force); !written) {
             base::folders::remove_created(created);
             return written;
         }

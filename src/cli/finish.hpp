@@ -19,7 +19,8 @@ namespace folvane::cli {
 
 // A converted document as the engines hand it to the run.
 struct ConvertedFile {
-    base::Bytes bytes;  // the database, unless `write_error` says why it could not be written
+    // The database, unless `write_error` says why it could not be written.
+    folvane_format::pdb::Gathered bytes;
     std::optional<folvane_format::pdb::WriteError> write_error;
     std::string title;
     std::vector<std::string> images;  // image sources the legacy engine left out

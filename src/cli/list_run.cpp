@@ -233,9 +233,10 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
                     !done)
                     return done;
                 // Without a session (quiet) nothing was captured, and nothing is judged.
+                base::Bytes joined;
                 if (shows_diagnostics && !specifications.empty())
                     externals.push_back(externals_record(
-                        i, base::ByteView(attempt.outcome.document->bytes), document.title, list_display,
+                        i, attempt.outcome.document->bytes.whole(joined), document.title, list_display,
                         output.path, std::move(specifications), std::move(attempt.captured)));
                 print_timings(console, document.title, start);
                 continue;

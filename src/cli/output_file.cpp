@@ -19,7 +19,12 @@ std::string output_exists_text(std::string_view path) {
 }
 
 std::expected<void, std::string> write_output_file(std::string_view path, base::ByteView bytes, bool force) {
-    const auto written = base::output::write_output_file(path, bytes, force);
+    return write_output_file(path, std::span<const base::ByteView>(&bytes, 1), force);
+}
+
+std::expected<void, std::string> write_output_file(std::string_view path,
+                                                   std::span<const base::ByteView> pieces, bool force) {
+    const auto written = base::output::write_output_file(path, pieces, force);
     if (written) return {};
     const base::output::WriteError& e = written.error();
     switch (e.kind) {

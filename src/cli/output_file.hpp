@@ -16,6 +16,9 @@ std::string output_exists_text(std::string_view path);
 // Writes through a flushed temporary file beside the target, never replacing an existing file
 // without `force`; gives the failure text in the historic form.
 std::expected<void, std::string> write_output_file(std::string_view path, base::ByteView bytes, bool force);
+// The same with the file's bytes in pieces, written as they lie.
+std::expected<void, std::string> write_output_file(std::string_view path,
+                                                   std::span<const base::ByteView> pieces, bool force);
 
 namespace session {
 // Refuses an output that is one of the run's inputs (pages, lists, bookmark files): the same file

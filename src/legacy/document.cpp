@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "base/memory.hpp"
@@ -312,13 +313,14 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
 // The warning about the characters of a Palm Doc text that Windows-1252 cannot hold, which its
 // mapping writes as "?": how many, and the first few with their page and line (in the page's
 // text as written, which is the file's own line for a text file). None when no character is lost.
-std::optional<std::string> lost_characters_warning(std::string_view text,
+// The first `ascii_end` bytes are ASCII.
+std::optional<std::string> lost_characters_warning(std::string_view text, size_t ascii_end,
                                                    std::span<const size_t> page_offsets,
                                                    std::span<const std::string> page_names) {
     constexpr size_t kShown = 5;
     uint64_t count = 0;
     std::vector<std::pair<size_t, char32_t>> shown;  // offset, character
-    for (size_t at = ff::utf8::ascii_run_end(text, 0); at < text.size();
+    for (size_t at = ff::utf8::ascii_run_end(text, ascii_end); at < text.size();
          at = ff::utf8::ascii_run_end(text, at)) {
         size_t length = 0;
         const char32_t c = ff::utf8::next(text, at, length);
@@ -390,20 +392,26 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     } else {
         text = palm_doc_text(document, page_offsets);
     }
-    outcome.lost_characters = lost_characters_warning(text, page_offsets, document.page_names);
+    // Most texts are ASCII from end to end, which Windows-1252 holds as it is: the bytes are read
+    // once to find where ASCII ends, and neither the lost characters nor the mapping read them again.
+    const size_t ascii_end = ff::utf8::ascii_run_end(text, 0);
+    outcome.lost_characters = lost_characters_warning(text, ascii_end, page_offsets, document.page_names);
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     if (text.size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
-    const PalmDocRecords records = palm_doc_records(std::move(text));
-    const std::vector<ff::ByteView> views = records.views();
+    // The records stay in the text's buffer, which the database keeps until it is written.
+    auto records = std::make_shared<const PalmDocRecords>(palm_doc_records(std::move(text), ascii_end));
+    const std::vector<ff::ByteView> views = records->views();
     file.type = ff::pdb::TEXT_TYPE;
     file.creator = ff::pdb::TEXT_CREATOR;
     file.fixed_dates = false;
     outcome.records = views.size();
     base::TimingSpan serialize(base::Phase::Serialize);
-    if (auto bytes = ff::pdb::write(file, views, palm_doc_date(run_date)))
-        outcome.bytes = std::move(*bytes);
-    else
-        outcome.write_error = bytes.error();
+    if (auto gathered = ff::pdb::gather(file, views, palm_doc_date(run_date))) {
+        outcome.bytes = std::move(*gathered);
+        outcome.bytes.keeper = std::move(records);
+    } else {
+        outcome.write_error = gathered.error();
+    }
     return outcome;
 }
 
@@ -510,7 +518,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     file.fixed_dates = true;
     base::TimingSpan serialize(base::Phase::Serialize);
     if (auto bytes = ff::pdb::write(file))
-        outcome.bytes = std::move(*bytes);
+        outcome.bytes.head = std::move(*bytes);
     else
         outcome.write_error = bytes.error();
     return outcome;
@@ -601,8 +609,8 @@ std::vector<ff::ByteView> PalmDocRecords::views() const {
     return out;
 }
 
-PalmDocRecords palm_doc_records(std::string text) {
-    ff::pdb::to_windows_1252_in_place(text);
+PalmDocRecords palm_doc_records(std::string text, size_t ascii_end) {
+    ff::pdb::to_windows_1252_in_place(text, ascii_end);
     const size_t size = text.size();
     const size_t pieces = (size + ff::palmdoc::RECORD_SIZE - 1) / ff::palmdoc::RECORD_SIZE;
     PalmDocRecords records;

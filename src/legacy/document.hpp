@@ -47,7 +47,9 @@ struct BuildOptions {
 };
 
 struct LegacyOutcome {
-    Bytes bytes;  // the Palm database, unless `write_error` says why it could not be written
+    // The Palm database, unless `write_error` says why it could not be written: a Palm Doc text's
+    // records stay where they were compressed.
+    folvane_format::pdb::Gathered bytes;
     std::optional<folvane_format::pdb::WriteError> write_error;
     std::string title;
     std::vector<std::string> images;  // every image source in reading order (dIzev only)
@@ -93,7 +95,8 @@ struct PalmDocRecords {
     std::vector<Bytes> apart;                             // a record held apart, else empty
     std::vector<folvane_format::ByteView> views() const;  // every record in order, record 0 first
 };
-PalmDocRecords palm_doc_records(std::string text);
+// The records of a UTF-8 text, of which the first `ascii_end` bytes are known to be ASCII.
+PalmDocRecords palm_doc_records(std::string text, size_t ascii_end = 0);
 
 // The item model of the dIzev path, with what it gathers on the way.
 struct ItemModel {

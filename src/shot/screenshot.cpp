@@ -177,7 +177,8 @@ std::expected<Scene, std::string> make_scene(std::string_view help_text) {
     scene.title = legacy::page_name(page, kSampleName);
     FOLVANE_TRY_ASSIGN(auto outcome,
                        legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{}));
-    FOLVANE_TRY_ASSIGN(auto database, folvane_format::pdb::parse(outcome.bytes));
+    const base::Bytes bytes = outcome.bytes.joined();
+    FOLVANE_TRY_ASSIGN(auto database, folvane_format::pdb::parse(bytes));
 
     const auto four = [&](size_t from) {
         const auto& tc = database.type_creator;

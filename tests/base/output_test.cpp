@@ -51,6 +51,27 @@ TEST_F(Output, WritesWholeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
 }
 
+// More pieces than one gathered write takes (IOV_MAX is 1024 on Linux), of every size, empty ones
+// among them: the file holds them in order, new and replacing.
+TEST_F(Output, WritesPiecesInOrder) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::to_string(i * 7919 % 100003) + (i % 3 ? "," : "\n");
+    std::vector<ByteView> pieces;
+    const ByteView all = bytes_of(text);
+    for (size_t at = 0, i = 0; at < all.size(); ++i) {
+        const size_t length = std::min(all.size() - at, i % 5);
+        pieces.push_back(all.subspan(at, length));
+        at += length;
+    }
+    ASSERT_GT(pieces.size(), 2000u);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        ASSERT_TRUE(write_output_file(at("Guide.pdb"), pieces, replace).has_value());
+        EXPECT_EQ(content("Guide.pdb"), text);
+        EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
+    }
+}
+
 TEST_F(Output, NeverReplacesWithoutTheFlag) {
     std::ofstream(m_root / "Guide.pdb") << "old";
     const auto r = write_output_file(at("Guide.pdb"), kData, false);

@@ -39,7 +39,7 @@ struct RunFixture {
 
 ConvertedFile document(std::string bytes, uint64_t records = 3) {
     ConvertedFile doc;
-    doc.bytes.assign(bytes.begin(), bytes.end());
+    doc.bytes.head.assign(bytes.begin(), bytes.end());
     doc.title = "Guide";
     doc.charset = "Latin-1";
     doc.records = records;

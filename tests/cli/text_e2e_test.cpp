@@ -56,7 +56,23 @@ TEST(TextBack, PalmDocTextsDecodeToEveryCharacter) {
         std::string content;
         std::string decoded;  // Windows-1252, LF line ends
     };
+    // Some twenty records: ASCII for ten of them, then characters past ASCII, among them a record of
+    // bytes that the compression makes longer, which is stored as it is.
+    std::string lines;
+    for (int i = 0; lines.size() < 40960; ++i)
+        lines += "Line " + std::to_string(i * 7919 % 10007) + " of the text\n";
+    std::string noise;       // UTF-8
+    std::string noise_back;  // Windows-1252
+    for (uint32_t x = 1; noise_back.size() < 8192; x = x * 1103515245u + 12345u) {
+        const auto high = static_cast<uint8_t>(0xA0 + (x >> 16) % 0x60);
+        const auto letter = static_cast<char>('a' + (x >> 8) % 26);
+        noise += {static_cast<char>(0xC0 | high >> 6), static_cast<char>(0x80 | (high & 0x3F)), letter};
+        noise_back += {static_cast<char>(high), letter};
+    }
+    const std::string long_text = lines + "Caf\xC3\xA9 \xE2\x82\xAC\n" + noise + "\n" + lines;
+    const std::string long_back = lines + "Caf\xE9 \x80\n" + noise_back + "\n" + lines;
     const Case kCases[] = {
+        {"long.txt", long_text, long_back},
         // A licence as the README converts it: its <...> and its layout are text.
         {"GPL-3",
          "\t\tGNU GENERAL PUBLIC LICENSE\r\n Copyright (C) 2007 <https://fsf.org/>\r\n\r\n<name of "

@@ -122,8 +122,12 @@ TEST(Windows1252, MappingInPlaceShrinksTheTextItself) {
             const std::string expected =
                 pad + std::string(c.cp1252) + "0123456789" + std::string(c.cp1252) + pad + "z";
             EXPECT_EQ(to_windows_1252(text), Bytes(expected.begin(), expected.end()));
-            to_windows_1252_in_place(text);
-            EXPECT_EQ(text, expected);
+            // Told or not that the padding before the character is ASCII, the mapping is the same.
+            for (const size_t ascii_end : {size_t{0}, lead}) {
+                std::string in_place = text;
+                to_windows_1252_in_place(in_place, ascii_end);
+                EXPECT_EQ(in_place, expected);
+            }
         }
     }
 }

@@ -83,11 +83,12 @@ TEST(LegacyText, RecordsOf4096Bytes) {
 TEST(LegacyText, PalmDocDatabase) {
     auto out = build_document_legacy(read_page("<title>dIzev</title><p>x"), "dIzev", 1, {}, doc_format());
     ASSERT_TRUE(out);
-    EXPECT_EQ(db_name(out->bytes), "dIzev");
-    EXPECT_EQ(std::string(out->bytes.begin() + 60, out->bytes.begin() + 68), "TEXtREAd");
+    const Bytes bytes = out->bytes.joined();
+    EXPECT_EQ(db_name(bytes), "dIzev");
+    EXPECT_EQ(std::string(bytes.begin() + 60, bytes.begin() + 68), "TEXtREAd");
     EXPECT_EQ(out->charset, "Windows-1252");
     EXPECT_EQ(out->records, 2u);
-    EXPECT_EQ(record_count(out->bytes), 2);
+    EXPECT_EQ(record_count(bytes), 2);
     EXPECT_EQ(out->links, 0u);
     EXPECT_TRUE(out->images.empty());
     // A page of a rule alone is a text of its own in Palm Doc.
@@ -100,8 +101,8 @@ TEST(LegacyText, PalmDocDatesFollowTheRunsDate) {
     auto a = build_document_legacy(read_page("<p>same"), "t", 1, {}, dated);
     auto b = build_document_legacy(read_page("<p>same"), "t", 1, {}, dated);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->bytes, b->bytes);
-    EXPECT_EQ(*ff::get_be32(a->bytes, 36), 1000000000u + 2082844800u);  // creation date
+    EXPECT_EQ(a->bytes.joined(), b->bytes.joined());
+    EXPECT_EQ(*ff::get_be32(a->bytes.head, 36), 1000000000u + 2082844800u);  // creation date
 }
 
 TEST(LegacyText, Txt2pdbdocReadsTheTextBack) {
@@ -129,9 +130,10 @@ TEST(LegacyText, Txt2pdbdocReadsTheTextBack) {
         ASSERT_TRUE(out);
         const auto pdb_path = dir / "doc.pdb";
         const auto txt_path = dir / "doc.txt";
+        const Bytes written = out->bytes.joined();
         std::ofstream(pdb_path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(out->bytes.data()),
-                   static_cast<std::streamsize>(out->bytes.size()));
+            .write(reinterpret_cast<const char*>(written.data()),
+                   static_cast<std::streamsize>(written.size()));
         std::filesystem::remove(txt_path);
         const std::string cmd =
             "txt2pdbdoc -d '" + pdb_path.string() + "' '" + txt_path.string() + "' 2>/dev/null";
@@ -242,11 +244,12 @@ TEST(LegacyDizev, Databases) {
     auto out = build_document_legacy(read_page("<p>x <img src=a.png alt=logo> \xE2\x82\xAC"), "dIzev", 1,
                                      externals, BuildOptions{});
     ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(db_name(out->bytes), "dIzev ");
-    EXPECT_EQ(std::string(out->bytes.begin() + 60, out->bytes.begin() + 68), "SDocZazI");
+    const Bytes bytes = out->bytes.joined();
+    EXPECT_EQ(db_name(bytes), "dIzev ");
+    EXPECT_EQ(std::string(bytes.begin() + 60, bytes.begin() + 68), "SDocZazI");
     EXPECT_EQ(out->charset, "Windows-1252");
     EXPECT_EQ(out->images, (std::vector<std::string>{"a.png"}));
-    EXPECT_EQ(out->records, record_count(out->bytes));
+    EXPECT_EQ(out->records, record_count(bytes));
     EXPECT_EQ(out->title, "dIzev");
 
     BuildOptions utf8;
@@ -257,7 +260,7 @@ TEST(LegacyDizev, Databases) {
     ASSERT_TRUE(forced && again);
     EXPECT_EQ(forced->charset, "UTF-8");
     // Fixed dates: the same page gives the same bytes.
-    EXPECT_EQ(forced->bytes, again->bytes);
+    EXPECT_EQ(forced->bytes.joined(), again->bytes.joined());
 }
 
 }  // namespace

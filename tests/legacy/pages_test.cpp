@@ -124,7 +124,7 @@ TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
     EXPECT_EQ(run.broken_calls, 2u);
 
     // The written document, read back: its title and its text.
-    auto doc = folvane_format::read::doc::open_bytes(out->bytes);
+    auto doc = folvane_format::read::doc::open_bytes(out->bytes.joined());
     ASSERT_TRUE(doc) << doc.error().text();
     EXPECT_EQ((*doc)->header().title, "Guide");
     EXPECT_EQ((*doc)->record_count(), out->records);
@@ -194,7 +194,7 @@ TEST(LegacyPages, EveryRecordOfADocumentIsReached) {
     RecordingRun run;
     auto out = build_pages(paths, std::nullopt, externals, options, run);
     ASSERT_TRUE(out) << out.error();
-    auto doc = folvane_format::read::doc::open_bytes(out->bytes);
+    auto doc = folvane_format::read::doc::open_bytes(out->bytes.joined());
     ASSERT_TRUE(doc) << doc.error().text();
     EXPECT_EQ(out->records, (*doc)->record_count());
     std::set<size_t> expected;
@@ -356,7 +356,7 @@ std::string read_all(const std::string& path) {
 }
 
 std::string palm_doc_text_of(const LegacyOutcome& out) {
-    auto doc = folvane_format::read::doc::open_bytes(out.bytes);
+    auto doc = folvane_format::read::doc::open_bytes(out.bytes.joined());
     EXPECT_TRUE(doc) << doc.error().text();
     if (!doc) return {};
     const auto text = (*doc)->palmdoc_text();
@@ -388,7 +388,7 @@ TEST(LegacyPages, TextFilesAreTextNotMarkup) {
         auto dizev = build_pages(paths, std::nullopt, {}, PagesOptions{}, again);
         ASSERT_TRUE(dizev) << dizev.error();
         EXPECT_EQ(dizev->charset, "Windows-1252");
-        auto read = folvane_format::read::doc::open_bytes(dizev->bytes);
+        auto read = folvane_format::read::doc::open_bytes(dizev->bytes.joined());
         ASSERT_TRUE(read) << read.error().text();
         folvane_format::Bytes text;
         ASSERT_TRUE(

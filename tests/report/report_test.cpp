@@ -36,7 +36,7 @@ constexpr std::string_view kPage =
 Bytes legacy_document(std::string_view html, std::string_view title = "Field Guide") {
     auto out = folvane::legacy::build_document_legacy(folvane::legacy::read_page(html), title, 1, {}, {});
     EXPECT_TRUE(out) << out.error();
-    return out ? out->bytes : Bytes{};
+    return out ? out->bytes.joined() : Bytes{};
 }
 
 // Every run of a page, tables' cells included, in text order.
@@ -126,7 +126,7 @@ TEST(Report, LegacyDocumentCountsWhatWasConverted) {
     auto built =
         folvane::legacy::build_document_legacy(folvane::legacy::read_page(kPage), "Field Guide", 1, {}, {});
     ASSERT_TRUE(built);
-    auto report = folvane::report::of(built->bytes);
+    auto report = folvane::report::of(built->bytes.joined());
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->title, "Field Guide");
     EXPECT_EQ(report->kind, "dizev");

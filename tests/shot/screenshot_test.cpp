@@ -48,7 +48,7 @@ TEST(Screenshot, TranscriptTellsWhatTheSameConversionWrites) {
     const legacy::LegacyPage page = legacy::read_page(SAMPLE_PAGE);
     const auto outcome = legacy::build_document_legacy(page, "Field Guide", 1, {}, {});
     ASSERT_TRUE(outcome);
-    const auto database = folvane_format::pdb::parse(outcome->bytes);
+    const auto database = folvane_format::pdb::parse(outcome->bytes.joined());
     ASSERT_TRUE(database);
 
     ASSERT_EQ(scene->transcript.size(), 24U);
