@@ -82,10 +82,13 @@ struct SessionLinks {
     Book book;
     std::vector<externals::ExternalDocument> specifications;  // a list document's ExternalDocuments
     externals::CapturedLinks captured;
-    // Each file is looked at once per document, however many links name it.
+    // Each file is looked at once per document, however many links name it: a page of a hundred
+    // thousand links names a few hundred files.
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, uint8_t> image_kinds;
-    std::unordered_map<std::string, bool> image_good;  // by resolved image url
+    std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;
+    std::unordered_map<std::string, std::string> spellings;  // base::paths::disk_spelling
+    std::unordered_map<std::string, bool> image_good;        // by resolved image url
     // Where each image that the checks found sound is first shown, by resolved image url: the
     // place a failure of its loading is told at.
     std::unordered_map<std::string, BookEntry> first_image_use;
@@ -132,5 +135,8 @@ void judge_book(session::Session& session);
 
 FileStatus file_status(SessionLinks& links, const std::string& path);
 uint8_t image_kind(SessionLinks& links, const std::string& path);
+// base::paths::found_file_id and disk_spelling, asked of the disk once per path.
+std::optional<base::paths::FileId> found_file_id(SessionLinks& links, const std::string& path);
+const std::string& disk_spelling(SessionLinks& links, const std::string& path);
 
 }  // namespace folvane::lint::links

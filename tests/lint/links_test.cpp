@@ -202,6 +202,24 @@ TEST(LinkChecks, OneMissingImageOfTenPagesIsLookedUpOnce) {
     EXPECT_EQ(doc.session.links.file_status.size(), 1u);
 }
 
+TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
+    TempSite site;
+    site.write("Folder/x", "");
+    site.write("Notes.htm", "");
+    site.write("p.htm",
+               "<area href=\"folder\"><area href=\"FOLDER\"><area href=\"folder\">\n"
+               "<a href=\"NOTES.HTM\">1</a> <a href=\"notes.htm\">2</a> <a href=\"NOTES.HTM\">3</a>");
+    Document doc(site);
+    doc.page("p.htm");
+    const auto end = only(doc.end(), "L");
+    ASSERT_EQ(positions(end), "L0002@1:13 L0002@1:33 L0002@1:53 L0004@2:10 L0004@2:36 L0004@2:62");
+    for (size_t i = 0; i < end.size(); ++i)
+        EXPECT_EQ(*end[i].field("target"), site.path(i < 3 ? "Folder" : "Notes.htm")) << i;
+    // Six links, four paths as written: each asked once.
+    EXPECT_EQ(doc.session.links.spellings.size(), 4u);
+    EXPECT_EQ(doc.session.links.file_ids.size(), 4u);
+}
+
 TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
     TempSite site;
     site.write("p.htm",
