@@ -210,8 +210,13 @@ bool has_anchor(const SessionLinks& links, uint32_t page, const std::optional<st
 // The fields of a link's target; answers the target as shown. A target that is there is named as
 // the disk spells it (the key of a url is in lower case); one that is not is named as resolved,
 // without a search of its folders.
+const std::string& path_of(const SessionLinks& links, const BookEntry& e) {
+    return links.targets.at(e.target).path;
+}
+
 std::string target_fields(SessionLinks& links, diag::Diagnostic& d, const BookEntry& e, bool there) {
-    std::string shown = there ? disk_spelling(links, e.target) : e.target;
+    const std::string& path = path_of(links, e);
+    std::string shown = there ? disk_spelling(links, path) : path;
     d.set_field("element", std::string(e.element))
         .set_field("attribute", std::string(e.attribute))
         .set_field("link", e.link)
@@ -226,7 +231,7 @@ diag::Diagnostic broken_link(SessionLinks& links, const BookEntry& e) {
     d.cause = fmt::format(
         "the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
         "zAdozA keeps the link without a target (\"Unresolved Links\")",
-        e.target);
+        path_of(links, e));
     d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
     return d;
 }
@@ -274,7 +279,7 @@ diag::Diagnostic image_missing(SessionLinks& links, const BookEntry& e, bool fol
     d.cause = folder
                   ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
                                 shown)
-                  : fmt::format("no file at {}: zAdozA writes the page without the image", e.target);
+                  : fmt::format("no file at {}: zAdozA writes the page without the image", path_of(links, e));
     d.fix = "restore the image, or correct the src";
     return d;
 }
@@ -294,20 +299,27 @@ diag::Diagnostic image_unconverted(SessionLinks& links, const BookEntry& e, bool
 
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
 std::optional<uint32_t> page_reached(SessionLinks& links, const BookEntry& e) {
-    if (const auto page = links.page_by_key.find(e.key); page != links.page_by_key.end()) return page->second;
+    const Target& target = links.targets.at(e.target);
+    if (const auto page = links.page_by_key.find(target.key); page != links.page_by_key.end())
+        return page->second;
     if (links.page_by_file.empty()) return std::nullopt;
-    if (const auto file = found_file_id(links, e.target))
+    if (const auto file = found_file_id(links, target.path))
         if (const auto page = links.page_by_file.find(*file); page != links.page_by_file.end())
             return page->second;
     return std::nullopt;
 }
 
+// Whether a verdict of this kind is made: the first verdict on a link always is.
+bool makes(const SessionLinks& links, bool kept) {
+    return kept || !links.verdict_made;
+}
+
 std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry& e) {
     SessionLinks& links = session.links;
     if (e.kind == LinkKind::Image) {
-        const FileStatus status = file_status(links, e.target);
+        const FileStatus status = file_status(links, path_of(links, e));
         if (status != FileStatus::File) return image_missing(links, e, status == FileStatus::Folder);
-        const uint8_t kind = image_kind(links, e.target);
+        const uint8_t kind = image_kind(links, path_of(links, e));
         if (kind == static_cast<uint8_t>(conv::ImageKind::None)) return image_unconverted(links, e, false);
         if (kind == static_cast<uint8_t>(conv::ImageKind::Sixth)) return image_unconverted(links, e, true);
         return std::nullopt;
@@ -318,9 +330,11 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
                 if (has_anchor(links, *page, e.fragment)) return std::nullopt;
                 return missing_anchor(links, e, session.page_keys[*page]);
             case conv::PageKind::Unopened:
-                if (file_status(links, e.target) == FileStatus::Folder) return folder_link(links, e);
+                if (file_status(links, path_of(links, e)) == FileStatus::Folder) return folder_link(links, e);
+                if (!makes(links, links.kept.broken)) return std::nullopt;
                 return broken_link(links, e);
             case conv::PageKind::Skipped:
+                if (!makes(links, links.kept.not_in_document)) return std::nullopt;
                 return not_in_document(
                     links, e,
                     "the page is past the MaximumDepth of the list, or outside its filters "
@@ -330,15 +344,17 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
         }
     }
     if (e.kind == LinkKind::Kept) {
-        switch (file_status(links, e.target)) {
+        switch (file_status(links, path_of(links, e))) {
             case FileStatus::File:
                 return std::nullopt;
             case FileStatus::Folder:
                 return folder_link(links, e);
             case FileStatus::None:
+                if (!makes(links, links.kept.broken)) return std::nullopt;
                 return broken_link(links, e);
         }
     }
+    if (!makes(links, links.kept.not_in_document)) return std::nullopt;
     return not_in_document(
         links, e,
         "the page is never taken into the document: an Exclude pattern of the list matches it "
@@ -571,6 +587,7 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
 
         BookEntry entry;
         std::string url;
+        std::optional<std::string> key;
         if (link.kind == LinkKind::Image) {
             auto image = resolve_image(page_url, cleaned);
             if (!image || !is_file_scheme(*image)) continue;
@@ -592,8 +609,9 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
         } else {
             auto resolved = resolve_page_link(page_url, link.value, cleaned);
             if (!resolved || !is_file_scheme(resolved->url)) continue;
-            auto key = conv::link::normalise_file_name(resolved->url);
-            if (!key) continue;
+            auto normalised = conv::link::normalise_file_name(resolved->url);
+            if (!normalised) continue;
+            key = std::move(*normalised);
             if (const auto seen = links.page_by_key.find(*key); seen != links.page_by_key.end()) {
                 const conv::PageKind kind = session.page_kinds[seen->second];
                 if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) continue;
@@ -601,13 +619,21 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
                     continue;
             }
             url = std::move(resolved->url);
-            entry.key = std::move(*key);
             entry.fragment = std::move(resolved->fragment);
         }
-        auto path = session::file_path(url);
-        if (!path) continue;
+        const auto known = links.target_of_url.find(url);
+        if (known != links.target_of_url.end()) {
+            entry.target = known->second;
+        } else {
+            auto path = session::file_path(url);
+            if (!path) continue;
+            entry.target = static_cast<uint32_t>(links.targets.size());
+            links.targets.push_back({{}, std::move(*path)});
+            links.target_of_url.emplace(std::move(url), entry.target);
+        }
+        // The key is the url's own: an image's url met first leaves it to the first link.
+        if (key && links.targets[entry.target].key.empty()) links.targets[entry.target].key = std::move(*key);
         place(entry, out, link, written, number);
-        entry.target = std::move(*path);
         links.book.push_back(std::move(entry));
     }
 }
@@ -625,6 +651,7 @@ void judge_book(session::Session& session) {
                 if ((e.kind == LinkKind::Image) != images) continue;
                 auto d = judge(session, e);
                 if (d) {
+                    if (!images) session.links.verdict_made = true;
                     d->at(session.page_keys.at(e.page), diag::Position{e.line, e.column});
                     d->excerpt = std::move(e.excerpt);
                     push(session.output, std::move(*d));

@@ -454,9 +454,10 @@ void judge_waiting(Session& session, Waiting waiting) {
     base::TimingSpan span(base::Phase::Lint);
     if (const auto* page = std::get_if<PageMessage>(waiting.message.get())) {
         judge_page(session, page->view(), ahead);
+    } else if (const auto* image = std::get_if<ImageUnloaded>(waiting.message.get())) {
+        image_unloaded(session, image->url, image->code);
     } else {
-        const auto& image = std::get<ImageUnloaded>(*waiting.message);
-        image_unloaded(session, image.url, image.code);
+        session.links.kept = std::get<ConversionEnded>(*waiting.message).kept;
     }
 }
 

@@ -236,6 +236,29 @@ TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
     EXPECT_EQ(end[1].severity, diag::Severity::Note);
 }
 
+TEST(LinkChecks, VerdictsTheRunDropsAreNotMadeButTheFirst) {
+    TempSite site;
+    site.write("p.htm",
+               "<a href=\"never.htm\">1</a> <area href=\"gone.htm\"> <a href=\"never.htm#x\">2</a>\n"
+               "<area href=\"sub\"> <area href=\"gone.htm\"> <a href=\"#missing\">3</a>");
+    site.write("sub/x", "");
+    const struct {
+        VerdictsKept kept;
+        std::string_view made;
+    } cases[] = {
+        {{true, true}, "L0004@1:10 L0001@1:39 L0004@1:59 L0002@2:13 L0001@2:31 L0003@2:51"},
+        {{true, false}, "L0004@1:10 L0001@1:39 L0002@2:13 L0001@2:31 L0003@2:51"},
+        {{false, false}, "L0004@1:10 L0002@2:13 L0003@2:51"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made);
+        Document doc(site);
+        doc.session.links.kept = c.kept;
+        doc.page("p.htm");
+        EXPECT_EQ(positions(only(doc.end(), "L")), c.made);
+    }
+}
+
 TEST(LinkChecks, ExternalDocumentsLinksAreCapturedNotJudged) {
     TempSite site;
     site.write(
