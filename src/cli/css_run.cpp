@@ -157,7 +157,11 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
             attempt.outcome = engine_limits(run, options, once);
             converted = true;
         },
-        conversion_sink);
+        conversion_sink,
+        [&] {
+            const HeldKept kept = held_kept(attempt.outcome, options, legacy_may_follow);
+            return lint::links::VerdictsKept{kept.keeps("L0001"), kept.keeps("L0004")};
+        });
     return attempt;
 }
 
@@ -169,10 +173,14 @@ HeldKept held_kept(const CssOutcome& outcome, const Options& options, bool legac
 }
 
 bool HeldKept::keeps(const diag::Diagnostic& d) const {
+    return keeps(d.code);
+}
+
+bool HeldKept::keeps(std::string_view code) const {
     if (!refused) return true;
-    if (d.code == "L0002" || d.code == "L0003") return true;
-    if (d.code == "L0001") return !legacy_follows;
-    if (d.code == "L0004") return !legacy_follows && pages_done;
+    if (code == "L0002" || code == "L0003") return true;
+    if (code == "L0001") return !legacy_follows;
+    if (code == "L0004") return !legacy_follows && pages_done;
     // The notes on the conversion itself (P0005, P0007, L0103) describe the css attempt.
     return !legacy_follows;
 }

@@ -83,6 +83,7 @@ struct HeldKept {
     bool pages_done = false;
     bool legacy_follows = false;
     bool keeps(const diag::Diagnostic& diagnostic) const;
+    bool keeps(std::string_view code) const;
 };
 
 // What the run keeps of the held diagnostics after `outcome`; the legacy engine follows a refusal

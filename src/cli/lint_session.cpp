@@ -18,6 +18,10 @@ void ChannelSink::image_unloaded(std::string_view url, int32_t code) {
     drain();
 }
 
+void ChannelSink::conversion_ended(lint::links::VerdictsKept kept) {
+    (void)m_pages.send(lint::session::Message(lint::session::ConversionEnded{kept}));
+}
+
 void ChannelSink::drain() {
     while (auto d = m_diagnostics.try_receive()) m_out(std::move(*d));
 }
@@ -28,7 +32,7 @@ namespace {
 
 lint::externals::CapturedLinks judged(lint::session::Session session,
                                       const std::function<void(conv::PageSink&)>& body,
-                                      const DiagnosticSink& out) {
+                                      const DiagnosticSink& out, const KeptVerdicts& kept) {
     auto [page_sender, page_receiver] =
         base::make_channel<lint::session::Message>(lint::session::PAGE_CHANNEL_CAPACITY);
     auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<diag::Diagnostic>();
@@ -45,6 +49,7 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
 
     ChannelSink sink(std::move(page_sender), diagnostic_receiver, out);
     body(sink);
+    if (kept) sink.conversion_ended(kept());
     sink.close();
     std::expected<void, std::string> joined;
     {
@@ -68,7 +73,7 @@ void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& bo
 lint::externals::CapturedLinks run_with_session(bool judge,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
-                                                const DiagnosticSink& out) {
+                                                const DiagnosticSink& out, const KeptVerdicts& kept) {
     if (!judge) {
         NullSink nothing;
         body(nothing);
@@ -77,7 +82,7 @@ lint::externals::CapturedLinks run_with_session(bool judge,
     lint::session::Session session;
     session.links.captured.counts.assign(specifications.size(), 0);
     session.links.specifications = std::move(specifications);
-    return judged(std::move(session), body, out);
+    return judged(std::move(session), body, out, kept);
 }
 
 }  // namespace session

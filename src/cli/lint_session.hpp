@@ -28,6 +28,8 @@ class ChannelSink final : public conv::PageSink {
 
     void page(const conv::Page& page) override;
     void image_unloaded(std::string_view url, int32_t code) override;
+    // Tells the session which verdicts on links the run keeps; after the last page.
+    void conversion_ended(lint::links::VerdictsKept kept);
     // Closes the page channel: the session ends once it has judged every queued page.
     void close() { m_pages.close(); }
 
@@ -47,12 +49,16 @@ namespace session {
 void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body,
                       const DiagnosticSink& out);
 
+// Which verdicts on links the run keeps of a conversion that has ended.
+using KeptVerdicts = std::function<lint::links::VerdictsKept()>;
+
 // The same for a list document with ExternalDocuments specifications: the session gets them and
-// gives back what it captured of the links they match (nothing when `judge` is false).
+// gives back what it captured of the links they match (nothing when `judge` is false). Once the
+// body has ended, `kept` tells the session which verdicts on links the run keeps.
 lint::externals::CapturedLinks run_with_session(bool judge,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
-                                                const DiagnosticSink& out);
+                                                const DiagnosticSink& out, const KeptVerdicts& kept = {});
 
 }  // namespace session
 }  // namespace folvane::cli

@@ -47,8 +47,10 @@ struct Char {
     std::size_t offset;  // byte offset in the text
 };
 
-std::vector<Char> decode_window(const LineIndex& index, std::size_t begin, std::size_t end) {
-    std::vector<Char> chars;
+// The characters of [begin, end) into `chars`, which keeps its room from call to call: a page's
+// checks take an excerpt for each of up to hundreds of thousands of links.
+void decode_window(const LineIndex& index, std::size_t begin, std::size_t end, std::vector<Char>& chars) {
+    chars.clear();
     if (index.wide) {
         for (std::size_t at = begin; at + 2 <= end;) {
             const uint16_t unit = unit_at(index, at);
@@ -64,7 +66,7 @@ std::vector<Char> decode_window(const LineIndex& index, std::size_t begin, std::
             chars.push_back({(unit >= 0xD800 && unit <= 0xDFFF) ? U'\uFFFD' : char32_t(unit), at});
             at += 2;
         }
-        return chars;
+        return;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(index.text.data()) + begin, end - begin);
     if (diag::utf8::is_valid(bytes)) {
@@ -73,14 +75,13 @@ std::vector<Char> decode_window(const LineIndex& index, std::size_t begin, std::
             chars.push_back({d.code_point, begin + pos});
             pos += d.length;
         }
-        return chars;
+        return;
     }
     for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
         const auto b = static_cast<uint8_t>(bytes[pos]);
         const char32_t c = (b >= 0x80 && b <= 0x9F) ? char32_t(kWindows1252High[b - 0x80]) : char32_t(b);
         chars.push_back({c, begin + pos});
     }
-    return chars;
 }
 
 // The length that counts and the line starts of `index.text`.
@@ -159,7 +160,8 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         for (int moved = 0; end_cut && moved < 3 && end > begin && continuation(end); ++moved) --end;
     }
 
-    const std::vector<Char> chars = decode_window(index, begin, end);
+    thread_local std::vector<Char> chars;
+    decode_window(index, begin, end, chars);
     const std::size_t m = chars.size();
     std::size_t i = m;
     for (std::size_t k = 0; k < m; ++k) {

@@ -210,8 +210,13 @@ bool has_anchor(const SessionLinks& links, uint32_t page, const std::optional<st
 // The fields of a link's target; answers the target as shown. A target that is there is named as
 // the disk spells it (the key of a url is in lower case); one that is not is named as resolved,
 // without a search of its folders.
-std::string target_fields(diag::Diagnostic& d, const BookEntry& e, bool there) {
-    std::string shown = there ? base::paths::disk_spelling(e.target) : e.target;
+const std::string& path_of(const SessionLinks& links, const BookEntry& e) {
+    return links.targets.at(e.target).path;
+}
+
+std::string target_fields(SessionLinks& links, diag::Diagnostic& d, const BookEntry& e, bool there) {
+    const std::string& path = path_of(links, e);
+    std::string shown = there ? disk_spelling(links, path) : path;
     d.set_field("element", std::string(e.element))
         .set_field("attribute", std::string(e.attribute))
         .set_field("link", e.link)
@@ -219,32 +224,32 @@ std::string target_fields(diag::Diagnostic& d, const BookEntry& e, bool there) {
     return shown;
 }
 
-diag::Diagnostic broken_link(const BookEntry& e) {
+diag::Diagnostic broken_link(SessionLinks& links, const BookEntry& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0001", fmt::format("broken link: '{}' leads to no file", e.link));
-    target_fields(d, e, false);
+    target_fields(links, d, e, false);
     d.cause = fmt::format(
         "the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
         "zAdozA keeps the link without a target (\"Unresolved Links\")",
-        e.target);
+        path_of(links, e));
     d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
     return d;
 }
 
-diag::Diagnostic folder_link(const BookEntry& e) {
+diag::Diagnostic folder_link(SessionLinks& links, const BookEntry& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0002", fmt::format("the link '{}' leads to a folder, not a page", e.link));
-    const std::string shown = target_fields(d, e, true);
+    const std::string shown = target_fields(links, d, e, true);
     d.cause = fmt::format("{} is a folder: zAdozA does not open a folder as a page, nor an index page in it",
                           shown);
     d.fix = "link to the page itself, for example its index.htm";
     return d;
 }
 
-diag::Diagnostic not_in_document(const BookEntry& e, std::string_view cause) {
+diag::Diagnostic not_in_document(SessionLinks& links, const BookEntry& e, std::string_view cause) {
     diag::Diagnostic d = diag::Diagnostic::of(
         "L0004", fmt::format("the link '{}' leads to a page that is not in this document", e.link));
-    target_fields(d, e, true);
+    target_fields(links, d, e, true);
     d.cause = std::string(cause);
     d.fix =
         "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or "
@@ -253,11 +258,11 @@ diag::Diagnostic not_in_document(const BookEntry& e, std::string_view cause) {
     return d;
 }
 
-diag::Diagnostic missing_anchor(const BookEntry& e, std::string_view page_key) {
+diag::Diagnostic missing_anchor(SessionLinks& links, const BookEntry& e, std::string_view page_key) {
     const std::string f = decode_lossy(e.fragment.value_or(""));
     diag::Diagnostic d =
         diag::Diagnostic::of("L0003", fmt::format("the anchor '#{}' is not in the page {}", f, page_key));
-    target_fields(d, e, true);
+    target_fields(links, d, e, true);
     d.set_field("anchor", f);
     d.cause = fmt::format(
         "the page has no <a name=\"{0}\"> and no element with id=\"{0}\" (zAdozA compares the names "
@@ -268,21 +273,21 @@ diag::Diagnostic missing_anchor(const BookEntry& e, std::string_view page_key) {
     return d;
 }
 
-diag::Diagnostic image_missing(const BookEntry& e, bool folder) {
+diag::Diagnostic image_missing(SessionLinks& links, const BookEntry& e, bool folder) {
     diag::Diagnostic d = diag::Diagnostic::of("L0101", fmt::format("the image '{}' is not there", e.link));
-    const std::string shown = target_fields(d, e, folder);
+    const std::string shown = target_fields(links, d, e, folder);
     d.cause = folder
                   ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
                                 shown)
-                  : fmt::format("no file at {}: zAdozA writes the page without the image", e.target);
+                  : fmt::format("no file at {}: zAdozA writes the page without the image", path_of(links, e));
     d.fix = "restore the image, or correct the src";
     return d;
 }
 
-diag::Diagnostic image_unconverted(const BookEntry& e, bool sixth) {
+diag::Diagnostic image_unconverted(SessionLinks& links, const BookEntry& e, bool sixth) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0102", fmt::format("the image '{}' is not of a type zAdozA converts", e.link));
-    target_fields(d, e, true);
+    target_fields(links, d, e, true);
     d.set_field("function", sixth ? "FUN_1006f150" : "FUN_10083820");
     d.cause = sixth
                   ? "a sixth-kind image: its loader (FUN_1006f150) always fails, no image is written"
@@ -293,36 +298,45 @@ diag::Diagnostic image_unconverted(const BookEntry& e, bool sixth) {
 }
 
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
-std::optional<uint32_t> page_reached(const SessionLinks& links, const BookEntry& e) {
-    if (const auto page = links.page_by_key.find(e.key); page != links.page_by_key.end()) return page->second;
+std::optional<uint32_t> page_reached(SessionLinks& links, const BookEntry& e) {
+    const Target& target = links.targets.at(e.target);
+    if (const auto page = links.page_by_key.find(target.key); page != links.page_by_key.end())
+        return page->second;
     if (links.page_by_file.empty()) return std::nullopt;
-    if (const auto file = base::paths::found_file_id(e.target))
+    if (const auto file = found_file_id(links, target.path))
         if (const auto page = links.page_by_file.find(*file); page != links.page_by_file.end())
             return page->second;
     return std::nullopt;
 }
 
+// Whether a verdict of this kind is made: the first verdict on a link always is.
+bool makes(const SessionLinks& links, bool kept) {
+    return kept || !links.verdict_made;
+}
+
 std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry& e) {
     SessionLinks& links = session.links;
     if (e.kind == LinkKind::Image) {
-        const FileStatus status = file_status(links, e.target);
-        if (status != FileStatus::File) return image_missing(e, status == FileStatus::Folder);
-        const uint8_t kind = image_kind(links, e.target);
-        if (kind == static_cast<uint8_t>(conv::ImageKind::None)) return image_unconverted(e, false);
-        if (kind == static_cast<uint8_t>(conv::ImageKind::Sixth)) return image_unconverted(e, true);
+        const FileStatus status = file_status(links, path_of(links, e));
+        if (status != FileStatus::File) return image_missing(links, e, status == FileStatus::Folder);
+        const uint8_t kind = image_kind(links, path_of(links, e));
+        if (kind == static_cast<uint8_t>(conv::ImageKind::None)) return image_unconverted(links, e, false);
+        if (kind == static_cast<uint8_t>(conv::ImageKind::Sixth)) return image_unconverted(links, e, true);
         return std::nullopt;
     }
     if (const std::optional<uint32_t> page = page_reached(links, e)) {
         switch (session.page_kinds[*page]) {
             case conv::PageKind::Html:
                 if (has_anchor(links, *page, e.fragment)) return std::nullopt;
-                return missing_anchor(e, session.page_keys[*page]);
+                return missing_anchor(links, e, session.page_keys[*page]);
             case conv::PageKind::Unopened:
-                if (file_status(links, e.target) == FileStatus::Folder) return folder_link(e);
-                return broken_link(e);
+                if (file_status(links, path_of(links, e)) == FileStatus::Folder) return folder_link(links, e);
+                if (!makes(links, links.kept.broken)) return std::nullopt;
+                return broken_link(links, e);
             case conv::PageKind::Skipped:
+                if (!makes(links, links.kept.not_in_document)) return std::nullopt;
                 return not_in_document(
-                    e,
+                    links, e,
                     "the page is past the MaximumDepth of the list, or outside its filters "
                     "(SubDirOnly, offsite): the loop of the pages skips it (FUN_10011530)");
             default:
@@ -330,17 +344,19 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
         }
     }
     if (e.kind == LinkKind::Kept) {
-        switch (file_status(links, e.target)) {
+        switch (file_status(links, path_of(links, e))) {
             case FileStatus::File:
                 return std::nullopt;
             case FileStatus::Folder:
-                return folder_link(e);
+                return folder_link(links, e);
             case FileStatus::None:
-                return broken_link(e);
+                if (!makes(links, links.kept.broken)) return std::nullopt;
+                return broken_link(links, e);
         }
     }
+    if (!makes(links, links.kept.not_in_document)) return std::nullopt;
     return not_in_document(
-        e,
+        links, e,
         "the page is never taken into the document: an Exclude pattern of the list matches it "
         "(FUN_100150f0, FUN_10018ab0)");
 }
@@ -476,6 +492,16 @@ FileStatus file_status(SessionLinks& links, const std::string& path) {
     return status;
 }
 
+std::optional<base::paths::FileId> found_file_id(SessionLinks& links, const std::string& path) {
+    if (auto it = links.file_ids.find(path); it != links.file_ids.end()) return it->second;
+    return links.file_ids.emplace(path, base::paths::found_file_id(path)).first->second;
+}
+
+const std::string& disk_spelling(SessionLinks& links, const std::string& path) {
+    if (auto it = links.spellings.find(path); it != links.spellings.end()) return it->second;
+    return links.spellings.emplace(path, base::paths::disk_spelling(path)).first->second;
+}
+
 uint8_t image_kind(SessionLinks& links, const std::string& path) {
     if (auto it = links.image_kinds.find(path); it != links.image_kinds.end()) return it->second;
     constexpr size_t kSniffed = 16;
@@ -561,6 +587,7 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
 
         BookEntry entry;
         std::string url;
+        std::optional<std::string> key;
         if (link.kind == LinkKind::Image) {
             auto image = resolve_image(page_url, cleaned);
             if (!image || !is_file_scheme(*image)) continue;
@@ -582,8 +609,9 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
         } else {
             auto resolved = resolve_page_link(page_url, link.value, cleaned);
             if (!resolved || !is_file_scheme(resolved->url)) continue;
-            auto key = conv::link::normalise_file_name(resolved->url);
-            if (!key) continue;
+            auto normalised = conv::link::normalise_file_name(resolved->url);
+            if (!normalised) continue;
+            key = std::move(*normalised);
             if (const auto seen = links.page_by_key.find(*key); seen != links.page_by_key.end()) {
                 const conv::PageKind kind = session.page_kinds[seen->second];
                 if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) continue;
@@ -591,13 +619,21 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
                     continue;
             }
             url = std::move(resolved->url);
-            entry.key = std::move(*key);
             entry.fragment = std::move(resolved->fragment);
         }
-        auto path = session::file_path(url);
-        if (!path) continue;
+        const auto known = links.target_of_url.find(url);
+        if (known != links.target_of_url.end()) {
+            entry.target = known->second;
+        } else {
+            auto path = session::file_path(url);
+            if (!path) continue;
+            entry.target = static_cast<uint32_t>(links.targets.size());
+            links.targets.push_back({{}, std::move(*path)});
+            links.target_of_url.emplace(std::move(url), entry.target);
+        }
+        // The key is the url's own: an image's url met first leaves it to the first link.
+        if (key && links.targets[entry.target].key.empty()) links.targets[entry.target].key = std::move(*key);
         place(entry, out, link, written, number);
-        entry.target = std::move(*path);
         links.book.push_back(std::move(entry));
     }
 }
@@ -615,6 +651,7 @@ void judge_book(session::Session& session) {
                 if ((e.kind == LinkKind::Image) != images) continue;
                 auto d = judge(session, e);
                 if (d) {
+                    if (!images) session.links.verdict_made = true;
                     d->at(session.page_keys.at(e.page), diag::Position{e.line, e.column});
                     d->excerpt = std::move(e.excerpt);
                     push(session.output, std::move(*d));

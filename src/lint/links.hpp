@@ -45,9 +45,8 @@ struct PageLink {
 // A link or image whose verdict waits for the end of the document.
 struct BookEntry {
     std::string excerpt;
-    std::string link;    // as written
-    std::string key;     // the target's page key; empty for an image
-    std::string target;  // the file path the target names
+    std::string link;     // as written
+    uint32_t target = 0;  // in SessionLinks::targets
     std::optional<std::string> fragment;
     std::string_view element;
     std::string_view attribute;
@@ -56,7 +55,14 @@ struct BookEntry {
     uint32_t page = 0;  // the linking page
     LinkKind kind = LinkKind::Followed;
 };
-using Book = std::vector<BookEntry>;
+// In blocks: the book of a page of a hundred thousand links is never copied into a doubled array.
+using Book = std::deque<BookEntry>;
+
+// What a resolved url names; the links of a page name a few hundred of them again and again.
+struct Target {
+    std::string key;   // the page key of a link's target; empty for an image's
+    std::string path;  // the file path the url names
+};
 
 enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };
 // The image kind of a file that cannot be opened.
@@ -73,6 +79,14 @@ struct AnchorKeyHash {
     }
 };
 
+// Which verdicts on links the run writes once the conversion has ended: a refused document's run
+// drops some of them unwritten and uncounted. The session makes only those, but for the first
+// verdict of all, by which the run knows that the verdicts have begun.
+struct VerdictsKept {
+    bool broken = true;           // L0001
+    bool not_in_document = true;  // L0004
+};
+
 // What a document's session keeps for these checks.
 struct SessionLinks {
     std::unordered_map<std::string, uint32_t> page_by_key;  // page key of each page seen
@@ -82,13 +96,20 @@ struct SessionLinks {
     Book book;
     std::vector<externals::ExternalDocument> specifications;  // a list document's ExternalDocuments
     externals::CapturedLinks captured;
-    // Each file is looked at once per document, however many links name it.
+    // Each file is looked at once per document, however many links name it: a page of a hundred
+    // thousand links names a few hundred files.
+    std::vector<Target> targets;
+    std::unordered_map<std::string, uint32_t> target_of_url;
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, uint8_t> image_kinds;
-    std::unordered_map<std::string, bool> image_good;  // by resolved image url
+    std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;
+    std::unordered_map<std::string, std::string> spellings;  // base::paths::disk_spelling
+    std::unordered_map<std::string, bool> image_good;        // by resolved image url
     // Where each image that the checks found sound is first shown, by resolved image url: the
     // place a failure of its loading is told at.
     std::unordered_map<std::string, BookEntry> first_image_use;
+    VerdictsKept kept;
+    bool verdict_made = false;  // a verdict on a link was made: those the run drops need not be
 };
 
 // The keyless 64-bit hash by which anchors are compared (SipHash-1-3 of the length and the bytes).
@@ -132,5 +153,8 @@ void judge_book(session::Session& session);
 
 FileStatus file_status(SessionLinks& links, const std::string& path);
 uint8_t image_kind(SessionLinks& links, const std::string& path);
+// base::paths::found_file_id and disk_spelling, asked of the disk once per path.
+std::optional<base::paths::FileId> found_file_id(SessionLinks& links, const std::string& path);
+const std::string& disk_spelling(SessionLinks& links, const std::string& path);
 
 }  // namespace folvane::lint::links

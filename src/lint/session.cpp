@@ -425,7 +425,7 @@ struct Waiting {
     std::unique_ptr<Message> message;
     std::shared_ptr<ReadAhead> ahead;  // filled by the reading's thread
     std::optional<base::Thread> reader;
-    size_t bytes = 0;
+    size_t bytes = 0;  // of an HTML page, read ahead or not
 };
 
 // Starts the reading of an HTML page; a page whose thread the system refuses is read when judged.
@@ -444,7 +444,6 @@ void start_reading(Waiting& waiting) {
     if (!thread) return;
     waiting.ahead = std::move(ahead);
     waiting.reader = std::move(*thread);
-    waiting.bytes = page->bytes.size();
 }
 
 void judge_waiting(Session& session, Waiting waiting) {
@@ -454,9 +453,10 @@ void judge_waiting(Session& session, Waiting waiting) {
     base::TimingSpan span(base::Phase::Lint);
     if (const auto* page = std::get_if<PageMessage>(waiting.message.get())) {
         judge_page(session, page->view(), ahead);
+    } else if (const auto* image = std::get_if<ImageUnloaded>(waiting.message.get())) {
+        image_unloaded(session, image->url, image->code);
     } else {
-        const auto& image = std::get<ImageUnloaded>(*waiting.message);
-        image_unloaded(session, image.url, image.code);
+        session.links.kept = std::get<ConversionEnded>(*waiting.message).kept;
     }
 }
 
@@ -465,9 +465,9 @@ void judge_waiting(Session& session, Waiting waiting) {
 SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
                           Session session) {
     session.output.stream = &diagnostics;
-    // The pages are read ahead on as many threads as there are processors, and judged one after
-    // another in the order they came: the session's state (pages, sheets, links) sees them in that
-    // order, and what is said of them is said in that order.
+    // The pages are read ahead on as many threads as there are processors (the next to be judged on
+    // this one), and judged one after another in the order they came: the session's state (pages,
+    // sheets, links) sees them in that order, and what is said of them is said in that order.
     const bool read_ahead = session.html_checks == &check_html;
     const size_t most = std::max(1u, std::thread::hardware_concurrency());
     std::deque<Waiting> waiting;
@@ -488,8 +488,10 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
             if (!message) break;
         }
         if (!message) continue;
-        Waiting next{std::make_unique<Message>(std::move(*message)), nullptr, std::nullopt, 0};
-        if (read_ahead) start_reading(next);
+        Waiting next{std::make_unique<Message>(std::move(*message)), nullptr, std::nullopt, incoming};
+        // The oldest page is read by this thread when it is judged: a thread of its own would only
+        // be waited for. A page behind it is read ahead.
+        if (read_ahead && !waiting.empty()) start_reading(next);
         bytes += next.bytes;
         waiting.push_back(std::move(next));
     }

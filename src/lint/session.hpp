@@ -44,7 +44,13 @@ struct ImageUnloaded {
     int32_t code = 0;
 };
 
-using Message = std::variant<PageMessage, ImageUnloaded>;
+// The conversion has ended, and the run knows which verdicts on links it keeps (links::VerdictsKept):
+// the last message before the channel closes.
+struct ConversionEnded {
+    links::VerdictsKept kept;
+};
+
+using Message = std::variant<PageMessage, ImageUnloaded, ConversionEnded>;
 
 // Messages waiting for the session at most; the conversion waits beyond that.
 inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;

@@ -202,6 +202,24 @@ TEST(LinkChecks, OneMissingImageOfTenPagesIsLookedUpOnce) {
     EXPECT_EQ(doc.session.links.file_status.size(), 1u);
 }
 
+TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
+    TempSite site;
+    site.write("Folder/x", "");
+    site.write("Notes.htm", "");
+    site.write("p.htm",
+               "<area href=\"folder\"><area href=\"FOLDER\"><area href=\"folder\">\n"
+               "<a href=\"NOTES.HTM\">1</a> <a href=\"notes.htm\">2</a> <a href=\"NOTES.HTM\">3</a>");
+    Document doc(site);
+    doc.page("p.htm");
+    const auto end = only(doc.end(), "L");
+    ASSERT_EQ(positions(end), "L0002@1:13 L0002@1:33 L0002@1:53 L0004@2:10 L0004@2:36 L0004@2:62");
+    for (size_t i = 0; i < end.size(); ++i)
+        EXPECT_EQ(*end[i].field("target"), site.path(i < 3 ? "Folder" : "Notes.htm")) << i;
+    // Six links, four paths as written: each asked once.
+    EXPECT_EQ(doc.session.links.spellings.size(), 4u);
+    EXPECT_EQ(doc.session.links.file_ids.size(), 4u);
+}
+
 TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
     TempSite site;
     site.write("p.htm",
@@ -216,6 +234,29 @@ TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
     EXPECT_TRUE(end[0].cause->starts_with("the page is past the MaximumDepth of the list"));
     EXPECT_TRUE(end[1].cause->starts_with("the page is never taken into the document"));
     EXPECT_EQ(end[1].severity, diag::Severity::Note);
+}
+
+TEST(LinkChecks, VerdictsTheRunDropsAreNotMadeButTheFirst) {
+    TempSite site;
+    site.write("p.htm",
+               "<a href=\"never.htm\">1</a> <area href=\"gone.htm\"> <a href=\"never.htm#x\">2</a>\n"
+               "<area href=\"sub\"> <area href=\"gone.htm\"> <a href=\"#missing\">3</a>");
+    site.write("sub/x", "");
+    const struct {
+        VerdictsKept kept;
+        std::string_view made;
+    } cases[] = {
+        {{true, true}, "L0004@1:10 L0001@1:39 L0004@1:59 L0002@2:13 L0001@2:31 L0003@2:51"},
+        {{true, false}, "L0004@1:10 L0001@1:39 L0002@2:13 L0001@2:31 L0003@2:51"},
+        {{false, false}, "L0004@1:10 L0002@2:13 L0003@2:51"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made);
+        Document doc(site);
+        doc.session.links.kept = c.kept;
+        doc.page("p.htm");
+        EXPECT_EQ(positions(only(doc.end(), "L")), c.made);
+    }
 }
 
 TEST(LinkChecks, ExternalDocumentsLinksAreCapturedNotJudged) {
