@@ -142,8 +142,6 @@ std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document
     // Starts that go back lay some blocks out twice: those must stay until the end.
     if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<PageStart> recorded;
-    // Laid-out text since the heap's free room was last given back (see below).
-    uint32_t grown = 0;
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t from = std::min(starts[i], blocks.size());
         const size_t to =
@@ -158,16 +156,15 @@ std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document
         state.page = i;
         std::function<void(size_t)> laid_out;
         if (owned)
-            laid_out = [owned, from, &state, &grown, before = state.text_length()](size_t k) mutable {
+            laid_out = [owned, from, &state, before = state.text_length()](size_t k) mutable {
                 drop_content((*owned)[from + k]);
-                // The text grows into ever larger buffers that the small pieces freed by the
-                // dropped blocks cannot hold: those pieces go back to the system now and then.
-                grown += state.text_length() - before;
-                before = state.text_length();
-                if (grown >= base::memory::kGiveBackAfter) {
+                // A block that laid out megabytes (a text file's) freed its room in one piece,
+                // which goes back to the system in one call. The room of many small blocks lies in
+                // as many pieces: giving it back costs a system call for each and a page fault for
+                // each page the text then grows over, more than the layout itself on a long page.
+                if (state.text_length() - before >= base::memory::kGiveBackAfter)
                     base::memory::release_free_memory();
-                    grown = 0;
-                }
+                before = state.text_length();
             };
         layout_blocks(state, std::span<const legacy::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
