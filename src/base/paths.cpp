@@ -384,6 +384,9 @@ std::expected<Buffer, FileError> read_whole(std::string_view path, size_t limit,
 std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit) {
     return read_whole<Bytes>(path, limit, [](Bytes& data, size_t room, auto fill) {
         const size_t held = data.size();
+        // Room asked for before it is zeroed, so that a large file's room is backed by huge pages.
+        data.reserve(room);
+        memory::prefer_huge_pages(data.data() + held, room - held);
         data.resize(room);
         data.resize(held + fill(reinterpret_cast<char*>(data.data() + held), room - held));
     });

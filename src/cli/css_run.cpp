@@ -45,6 +45,13 @@ bool over_http(std::string_view url) {
     return scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps;
 }
 
+// Whether the place of a refusal reaches the user: the message of a run that ends on the refusal
+// (an engine given, the checks) shows it, and so does the warning of a fall back, which a quiet run
+// in the text form leaves out (`fall_back`).
+bool refusal_place_shown(const Options& options, bool legacy_may_follow) {
+    return !legacy_may_follow || options.engine_given || !options.quiet || options.diagnostics_json;
+}
+
 // `text_page_unported`: the document holds a text page in a charset the legacy engine does not read.
 CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::ConversionState& state,
                            bool text_page_unported, bool engine_given) {
@@ -94,9 +101,11 @@ ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     return file;
 }
 
-CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink) {
+CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink,
+                         bool place_shown) {
     if (auto failure = unported_option(options)) return {std::unexpected(std::move(*failure)), {}};
     conv::out::ConversionState state;
+    state.place_refused_tag = place_shown;
     state.text_page = crawl::is_text_file(run.sources, run.content_sniffing);
     PageCounter counter(sink);
     auto document = conv::out::convert(run, options.run_date, state, counter);
@@ -154,7 +163,8 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
         !options.quiet || options.diagnostics_json, std::move(specifications),
         [&](conv::PageSink& below) {
             Once once(below, attempt.seen);
-            attempt.outcome = engine_limits(run, options, once);
+            attempt.outcome =
+                engine_limits(run, options, once, refusal_place_shown(options, legacy_may_follow));
             converted = true;
         },
         conversion_sink,

@@ -42,7 +42,10 @@ ConvertedFile converted_file(conv::out::ConvertedBytes&& document);
 
 // The css conversion of one document under `sink`: the options the engine does not port fail
 // first (no page read); a refusal becomes a failure that may fall back to the legacy engine, or not.
-CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink);
+// `place_shown`: whether a message will show where a refused element stands (finding it reads the
+// page again).
+CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink,
+                         bool place_shown = true);
 
 // The run options of a list document: its sources, title, patterns and option values, with what
 // the command line adds or replaces.

@@ -124,12 +124,48 @@ void drop_content(legacy::Block& block) {
         std::vector<legacy::Row>().swap(std::get<legacy::TableBlock>(block.content).rows);
 }
 
+// Room for the text that `blocks` lay out: their runs' text (no character takes more bytes in the
+// document's charset than in UTF-8) and room for the breaks and list numbers that the layout adds
+// to each block, line, row and cell. Reserved at once, the text is neither copied as it doubles nor
+// held twice while it does; a text longer than this only grows as it would have.
+size_t laid_out_bound(const std::vector<legacy::Block>& blocks) {
+    constexpr size_t kAddedPerItem = 24;
+    size_t bound = 0;
+    const auto add_runs = [&](const std::vector<legacy::Run>& runs) {
+        bound += kAddedPerItem;
+        for (const legacy::Run& r : runs) bound += r.text.size();
+    };
+    std::vector<const std::vector<legacy::Block>*> pending{&blocks};
+    while (!pending.empty()) {
+        const std::vector<legacy::Block>& list = *pending.back();
+        pending.pop_back();
+        for (const legacy::Block& b : list) {
+            bound += kAddedPerItem;
+            if (const auto* t = std::get_if<legacy::TextBlock>(&b.content)) {
+                for (const legacy::Line& line : t->lines) add_runs(line);
+                continue;
+            }
+            for (const legacy::Row& row : std::get<legacy::TableBlock>(b.content).rows) {
+                bound += kAddedPerItem;
+                for (const legacy::Cell& cell : row) {
+                    if (cell.holds_blocks)
+                        pending.push_back(&cell.blocks);
+                    else
+                        add_runs(cell.runs);
+                }
+            }
+        }
+    }
+    return bound;
+}
+
 // `owned`, when given, is the document's own blocks, whose content is dropped as it is laid out.
 std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document& document,
                                                           std::vector<legacy::Block>* owned,
                                                           DocCharset charset) {
     const std::vector<legacy::Block>& blocks = document.blocks;
     LegacyLayout state(charset);
+    state.text.reserve(laid_out_bound(blocks));
     const bool has_table = holds_table(blocks, 0, blocks.size());
     if (has_table || holds_plain_text(blocks)) {
         state.font_sizes.push_back(12);
@@ -142,8 +178,6 @@ std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document
     // Starts that go back lay some blocks out twice: those must stay until the end.
     if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<PageStart> recorded;
-    // Laid-out text since the heap's free room was last given back (see below).
-    uint32_t grown = 0;
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t from = std::min(starts[i], blocks.size());
         const size_t to =
@@ -158,16 +192,15 @@ std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document
         state.page = i;
         std::function<void(size_t)> laid_out;
         if (owned)
-            laid_out = [owned, from, &state, &grown, before = state.text_length()](size_t k) mutable {
+            laid_out = [owned, from, &state, before = state.text_length()](size_t k) mutable {
                 drop_content((*owned)[from + k]);
-                // The text grows into ever larger buffers that the small pieces freed by the
-                // dropped blocks cannot hold: those pieces go back to the system now and then.
-                grown += state.text_length() - before;
-                before = state.text_length();
-                if (grown >= base::memory::kGiveBackAfter) {
+                // A block that laid out megabytes (a text file's) freed its room in one piece,
+                // which goes back to the system in one call. The room of many small blocks lies in
+                // as many pieces: giving it back costs a system call for each and a page fault for
+                // each page the text then grows over, more than the layout itself on a long page.
+                if (state.text_length() - before >= base::memory::kGiveBackAfter)
                     base::memory::release_free_memory();
-                    grown = 0;
-                }
+                before = state.text_length();
             };
         layout_blocks(state, std::span<const legacy::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -406,6 +407,25 @@ TEST(Program, ARefusalSaysWhereItStands) {
                                  "  fix: pass --engine legacy"),
               std::string::npos)
         << fell_back.err;
+    // Quiet, the place is still told where a message shows the refusal: the error of --engine css
+    // and the warning in the JSON form; a quiet fall back writes the same document.
+    const Outcome quiet_css =
+        run_program(path("index.html") + " --follow --engine css -q -o " + path("q.pdb"));
+    EXPECT_NE(quiet_css.status, 0);
+    EXPECT_NE(quiet_css.err.find("  file: " + form + ":3:6\n"), std::string::npos) << quiet_css.err;
+    const Outcome quiet_json =
+        run_program(path("index.html") + " --follow -q --diagnostics json --force -o " + path("q.pdb"));
+    EXPECT_EQ(quiet_json.status, 0) << quiet_json.err;
+    EXPECT_NE(quiet_json.out.find(R"("code":"P0003")"), std::string::npos) << quiet_json.out;
+    EXPECT_NE(quiet_json.out.find(form + R"(","line":3,"column":6,)"), std::string::npos) << quiet_json.out;
+    ::setenv("SOURCE_DATE_EPOCH", "1", 1);
+    const Outcome loud = run_program(path("index.html") + " --follow --force -o " + path("site.pdb"));
+    const Outcome quiet = run_program(path("index.html") + " --follow -q --force -o " + path("q.pdb"));
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(slurp(dir / "q.pdb"), slurp(dir / "site.pdb"));
 
     const Outcome web = run_program(path("web.html") + " --follow -o " + path("web.pdb"));
     EXPECT_EQ(web.status, 0) << web.err;

@@ -265,6 +265,10 @@ struct Loop {
     // The page's bytes were let go of with its tree: they are read again to find the tag.
     void note_refused_tag(const NextPage& page, const css::RefusedElement& at) {
         RefusedTag tag{std::string(dom::element_name(at.element)), at.element, std::nullopt};
+        if (!state.place_refused_tag) {
+            state.refused_tag = std::move(tag);
+            return;
+        }
         std::optional<std::vector<uint8_t>> bytes;
         if (const auto given = provided_contents(page.index)) {
             bytes.emplace(given->begin(), given->end());

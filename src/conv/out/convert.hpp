@@ -67,6 +67,10 @@ struct ConversionState {
     // The page whose link led to the current page; none for a source.
     std::optional<std::string> referrer_page;
     std::optional<RefusedTag> refused_tag;
+    // Whether a message will show where the refused element stands. Finding its start tag reads
+    // the whole page again, which a run that shows no message (the legacy engine following
+    // quietly) does not need.
+    bool place_refused_tag = true;
     bool pages_done = false;
 };
 

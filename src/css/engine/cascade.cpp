@@ -433,27 +433,37 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
     return {};
 }
 
-// A style's hash, 8 bytes at a time (the 64-bit mix of MurmurHash3's finaliser per word).
+// A style's hash, 8 bytes at a time (the 64-bit mix of MurmurHash3's finaliser per word), in four
+// lanes of words that do not wait on one another's multiplications, folded together at the end.
 uint32_t style_hash(const CurrentStyle& s) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL;
-    auto mix = [&](uint64_t word) {
+    const auto mix = [](uint64_t h, uint64_t word) {
         word *= 0xFF51AFD7ED558CCDULL;
         word ^= word >> 33;
-        h = (h ^ word) * 0xC4CEB9FE1A85EC53ULL;
+        return (h ^ word) * 0xC4CEB9FE1A85EC53ULL;
     };
+    const auto load = [](const uint8_t* bytes) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof(word));
+        return word;
+    };
+    uint64_t h0 = 0x9E3779B97F4A7C15ULL, h1 = 0xBF58476D1CE4E5B9ULL, h2 = 0x94D049BB133111EBULL,
+             h3 = 0x2545F4914F6CDD1DULL;
     const auto add_bytes = [&](const uint8_t* bytes, size_t size) {
         size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, bytes + i, 8);
-            mix(word);
+        for (; i + 32 <= size; i += 32) {
+            h0 = mix(h0, load(bytes + i));
+            h1 = mix(h1, load(bytes + i + 8));
+            h2 = mix(h2, load(bytes + i + 16));
+            h3 = mix(h3, load(bytes + i + 24));
         }
+        for (; i + 8 <= size; i += 8) h1 = mix(h1, load(bytes + i));
         uint64_t tail = 0;
         std::memcpy(&tail, bytes + i, size - i);
-        mix(tail ^ (static_cast<uint64_t>(size - i) << 56));
+        h0 = mix(h0, tail ^ (static_cast<uint64_t>(size - i) << 56));
     };
     add_bytes(reinterpret_cast<const uint8_t*>(s.kinds.data()), sizeof(s.kinds));
     add_bytes(s.values.data(), s.values.size());
+    uint64_t h = mix(mix(mix(h0, h1), h2), h3);
     h ^= h >> 29;
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
