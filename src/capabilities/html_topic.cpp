@@ -131,10 +131,10 @@ Witness find_witness(const dom::Tree& tree, uint32_t code) {
                     }
                     break;
                 case dom::NodeKind::Text:
-                    if (node.text.find(WITNESS_TEXT) != std::string::npos) result.witness = true;
+                    if (node.text().find(WITNESS_TEXT) != std::string::npos) result.witness = true;
                     break;
                 case dom::NodeKind::WideText:
-                    if (node.wide.find(U"witness") != std::u32string::npos) result.witness = true;
+                    if (node.wide().find(U"witness") != std::u32string::npos) result.witness = true;
                     break;
             }
             stack.push_back(child);

@@ -53,7 +53,7 @@ dom::NodeIndex previous_element(std::span<const dom::Node> nodes, dom::NodeIndex
 // The value of the last attribute with this code, if any.
 const dom::PackedText* last_attribute(const dom::Node& node, uint32_t code) {
     const dom::PackedText* found = nullptr;
-    for (const dom::Attribute& a : node.attributes) {
+    for (const dom::Attribute& a : node.attributes()) {
         if (a.code == code) found = &a.value;
     }
     return found;
@@ -67,8 +67,8 @@ int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<c
     const std::string_view name = e.attribute_names.name(c.b);
     const uint32_t code = c.b < codes.size() ? codes[c.b] : dom::attribute_code(name);
     const dom::AttributeMatch m = dom::find_attribute(n, code, name);
-    if (!m.found || m.position >= n.attributes.size()) return 0;
-    const std::string_view a = n.attributes[m.position].value;
+    if (!m.found || m.position >= n.attributes().size()) return 0;
+    const std::string_view a = n.attributes()[m.position].value;
     const std::string_view v = e.value_names.name(c.c);
     switch (c.a) {
         case 1:

@@ -341,7 +341,6 @@ void unlink(Tree& tree, NodeIndex d) {
         tree.nodes[n.next_sibling].previous_sibling = n.previous_sibling;
     else
         p.last_child = n.previous_sibling;
-    --p.child_count;
     n.parent = n.previous_sibling = n.next_sibling = NONE;
 }
 
@@ -527,7 +526,7 @@ void meta_charset_test(Builder& b) {
         b.tree.charset_known = 1;
         b.tree.charset_mib = mib;
     };
-    for (const Attribute& a : b.tree.nodes[b.tag_node].attributes) {
+    for (const Attribute& a : b.tree.nodes[b.tag_node].attributes()) {
         if (a.code == attribute::content) {
             const uint32_t m = content_charset(a.value);
             if (m == 0) continue;
@@ -645,13 +644,10 @@ void attribute(Builder& b, uint32_t code, std::string_view name) {
     b.attr_code = code;
     if (b.tag_element == 0 || b.tag_node >= b.tree.nodes.size()) return;
     if (!b.keeps_text && b.tag_element != el::meta) return;
-    Node& n = b.tree.nodes[b.tag_node];
+    const Node& n = b.tree.nodes[b.tag_node];
     if (!n.is_element()) return;
-    Attribute a;
-    a.code = code;
-    if (code == 0) a.name.assign(name);
-    n.attributes.push_back(std::move(a));
-    b.attr_index = static_cast<uint32_t>(n.attributes.size() - 1);
+    append_attribute(b.tree, b.tag_node, code, name);
+    b.attr_index = static_cast<uint32_t>(n.attributes().size() - 1);
 }
 
 std::expected<void, base::Refusal> value(Builder& b, std::u32string_view characters) {
@@ -794,9 +790,9 @@ void end_tag(Builder& b, uint32_t code) {
 
 namespace {
 
-NodeIndex new_text_node(Builder& b, Payload payload, uint32_t pool_bytes) {
+NodeIndex new_text_node(Builder& b, const Payload& payload, uint32_t pool_bytes) {
     const NodeIndex parent = b.raw_redirect ? b.raw_target : b.insertion.parent;
-    return append_text_node(b.tree, parent, std::move(payload), pool_bytes);
+    return append_text_node(b.tree, parent, payload, pool_bytes);
 }
 
 }  // namespace
@@ -809,7 +805,7 @@ void add_text(Builder& b, std::string_view bytes) {
     Payload p;
     p.kind = NodeKind::Text;
     if (b.keeps_text) p.text = bytes;
-    b.text_node = new_text_node(b, std::move(p), static_cast<uint32_t>(bytes.size()));
+    b.text_node = new_text_node(b, p, static_cast<uint32_t>(bytes.size()));
     b.text_wide = false;
 }
 
@@ -821,7 +817,7 @@ void add_wide_text(Builder& b, std::u32string_view characters) {
     Payload p;
     p.kind = NodeKind::WideText;
     if (b.keeps_text) p.wide = characters;
-    b.text_node = new_text_node(b, std::move(p), static_cast<uint32_t>(characters.size() * 4));
+    b.text_node = new_text_node(b, p, static_cast<uint32_t>(characters.size() * sizeof(char32_t)));
     b.text_wide = true;
 }
 

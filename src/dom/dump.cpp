@@ -37,13 +37,13 @@ void quote_wide(std::string& out, std::u32string_view chars) {
 }
 
 void put_attributes(std::string& out, const Node& n) {
-    if (n.attributes.empty()) return;
+    if (n.attributes().empty()) return;
     out.push_back('[');
     bool first = true;
-    for (const Attribute& a : n.attributes) {
+    for (const Attribute& a : n.attributes()) {
         if (!first) out.push_back(' ');
         first = false;
-        out += a.code != 0 ? std::string(ATTRIBUTE_NAMES[a.code - 1]) : a.name;
+        out += a.code != 0 ? std::string(ATTRIBUTE_NAMES[a.code - 1]) : a.name.str();
         out.push_back('=');
         quote_bytes(out, a.value);
     }
@@ -53,10 +53,10 @@ void put_attributes(std::string& out, const Node& n) {
 void put_node_head(std::string& out, const Node& n) {
     switch (n.kind) {
         case NodeKind::Text:
-            quote_bytes(out, n.text);
+            quote_bytes(out, n.text());
             break;
         case NodeKind::WideText:
-            quote_wide(out, n.wide);
+            quote_wide(out, n.wide());
             break;
         case NodeKind::Element:
             out += element_name(n.element).empty() ? fmt::format("#{}", n.element)
@@ -116,9 +116,9 @@ std::string describe(const Tree& tree) {
             if (depth > 40) out += fmt::format("<{}> ", depth);
             out += fmt::format("{} ", i);
             put_node_head(out, n);
-            if (n.pool.pool_length != 0)
-                out += fmt::format(" pool={}..{}+{} len={}", n.pool.pool_first, n.pool.pool_last,
-                                   n.pool.pool_last_length, n.pool.pool_length);
+            if (const PoolSpan pool = n.pool(); pool.pool_length != 0)
+                out += fmt::format(" pool={}..{}+{} len={}", pool.pool_first, pool.pool_last,
+                                   pool.pool_last_length, pool.pool_length);
             out.push_back('\n');
             std::vector<NodeIndex> kids = children(tree.nodes, i);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);

@@ -1,41 +1,77 @@
 #include "dom/packed.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 
-namespace folvane::dom::packed {
+namespace folvane::dom {
 
 namespace {
 
-// Where the items start in a block: after the head, as aligned as they need.
-size_t offset(size_t align) {
-    return std::max(sizeof(Head), align);
-}
+// Chunks start small, for the many small trees of a site's pages, and double up to a size that
+// keeps a large page's last chunk's unused room small beside the page.
+constexpr size_t FIRST_CHUNK = 1024;
+constexpr size_t LARGEST_CHUNK = size_t{1} << 20;
 
 }  // namespace
 
-void* allocate(size_t capacity, size_t item, size_t align) {
-    if (capacity > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    const size_t at = offset(align);
-    auto* block = static_cast<std::byte*>(::operator new(at + capacity * item));
-    void* items = block + at;
-    new (block + at - sizeof(Head)) Head{0, static_cast<uint32_t>(capacity)};
-    return items;
+std::byte* Store::allocate(size_t bytes) {
+    const size_t n = packed::aligned(bytes);
+    if (static_cast<size_t>(m_end - m_next) < n) {
+        m_chunk = m_chunk == 0 ? FIRST_CHUNK : std::min(2 * m_chunk, LARGEST_CHUNK);
+        const size_t chunk = std::max(m_chunk, n);
+        m_chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk));
+        m_held += chunk;
+        m_next = m_chunks.back().get();
+        m_end = m_next + chunk;
+    }
+    std::byte* block = m_next;
+    m_next += n;
+    return block;
 }
 
-void release(void* items, size_t align) {
-    ::operator delete(static_cast<std::byte*>(items) - offset(align));
+bool Store::extend(const std::byte* end, size_t more) {
+    if (end != m_next || static_cast<size_t>(m_end - m_next) < more) return false;
+    m_next += more;
+    return true;
 }
 
-Head& head(void* items) {
-    return *std::launder(reinterpret_cast<Head*>(static_cast<std::byte*>(items) - sizeof(Head)));
-}
-
-const Head& head(const void* items) {
-    return *std::launder(reinterpret_cast<const Head*>(static_cast<const std::byte*>(items) - sizeof(Head)));
-}
+namespace packed {
 
 size_t grown(size_t capacity, size_t wanted) {
     return std::max(wanted, capacity + capacity / 2);
 }
 
-}  // namespace folvane::dom::packed
+std::byte* append_items(Store& store, std::byte* block, size_t prefix, size_t item, const void* items,
+                        size_t count) {
+    if (count == 0) return block;
+    const size_t at = prefix + sizeof(Head);
+    const auto room = [&](size_t capacity) { return aligned(at + capacity * item); };
+    // The capacity of a block of `bytes`: what its rounding leaves room for counts too.
+    const auto capacity_of = [&](size_t bytes) { return (bytes - at) / item; };
+    Head kept{};
+    if (block != nullptr) std::memcpy(&kept, block + prefix, sizeof(Head));
+    const size_t wanted = size_t{kept.size} + count;
+    if (wanted > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    size_t capacity = kept.capacity;
+    if (wanted > capacity) {
+        if (block != nullptr && store.extend(block + room(capacity), room(wanted) - room(capacity))) {
+            capacity = capacity_of(room(wanted));
+        } else {
+            const size_t bytes = room(block == nullptr ? wanted : grown(capacity, wanted));
+            std::byte* moved = store.allocate(bytes);
+            if (block != nullptr) std::memcpy(moved, block, at + size_t{kept.size} * item);
+            block = moved;
+            capacity = capacity_of(bytes);
+        }
+    }
+    std::memmove(block + at + size_t{kept.size} * item, items, count * item);
+    const Head head{static_cast<uint32_t>(wanted),
+                    static_cast<uint32_t>(std::min<size_t>(capacity, std::numeric_limits<uint32_t>::max()))};
+    std::memcpy(block + prefix, &head, sizeof(Head));
+    return block;
+}
+
+}  // namespace packed
+
+}  // namespace folvane::dom

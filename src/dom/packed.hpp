@@ -1,83 +1,91 @@
-// Compact owners for the texts and attribute lists of tree nodes. A large page makes millions of
-// nodes, most of which have no text (elements), no attributes (texts) or no wide text: each of
-// these holds one pointer, null while empty, with its size and capacity in front of the
-// characters or items it points to.
+// Where a tree keeps its texts, attribute values and attribute lists: blocks laid out one after
+// another in chunks that never move. A large page makes millions of nodes and hundreds of
+// thousands of values; one allocation each cost more than the text itself (a heap chunk's head,
+// its rounding, the allocator's time). A block stays where it is until its store goes, so a node
+// holds a plain pointer to it; the block handed out last grows in place while its chunk has room,
+// which is how a text run or a tag's attributes grow, and any other is moved to a new block.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
-#include <limits>
-#include <new>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
+#include <vector>
 
 namespace folvane::dom {
 
 namespace packed {
 
-// The head of a block: how many items it holds and has room for.
+// The alignment of every block: enough for the pointers and 32-bit fields blocks hold.
+inline constexpr size_t ALIGN = 8;
+
+constexpr size_t aligned(size_t bytes) {
+    return (bytes + ALIGN - 1) & ~(ALIGN - 1);
+}
+
+// The head of a block of items: how many it holds and has room for.
 struct Head {
     uint32_t size = 0;
     uint32_t capacity = 0;
 };
 
-// A block with room for `capacity` items of `item` bytes (aligned as `align`), its head set.
-void* allocate(size_t capacity, size_t item, size_t align);
-void release(void* items, size_t align);
-Head& head(void* items);
-const Head& head(const void* items);
 // The room to take when `wanted` items do not fit in `capacity`: growth by half at least.
 size_t grown(size_t capacity, size_t wanted);
 
 }  // namespace packed
 
-// A string of `CharT` in one pointer: an empty string holds no block.
+class Store {
+  public:
+    Store() = default;
+    Store(Store&&) noexcept = default;
+    Store& operator=(Store&&) noexcept = default;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // A block of `bytes` (rounded up to packed::ALIGN), aligned as packed::ALIGN, uninitialised.
+    std::byte* allocate(size_t bytes);
+    // Whether the block ending at `end` was handed out last and its chunk has `more` bytes (a
+    // multiple of packed::ALIGN) after it; if so, they are now the block's.
+    bool extend(const std::byte* end, size_t more);
+    // The bytes of the chunks taken.
+    size_t held() const { return m_held; }
+
+  private:
+    std::vector<std::unique_ptr<std::byte[]>> m_chunks;
+    std::byte* m_next = nullptr;
+    std::byte* m_end = nullptr;
+    size_t m_chunk = 0;
+    size_t m_held = 0;
+};
+
+// A string of `CharT` in a store's block: a read-only handle, null while the string is empty.
+// The block is a `packed::Head` and the characters; the tree (tree.cpp) writes it.
 template <typename CharT>
-class PackedString {
+class Chars {
     static_assert(std::is_trivially_copyable_v<CharT>);
 
   public:
     using value_type = CharT;
-    using size_type = size_t;
+    using view_type = std::basic_string_view<CharT>;
     using const_iterator = const CharT*;
     using iterator = const CharT*;
-    using view_type = std::basic_string_view<CharT>;
     static constexpr size_t npos = view_type::npos;
+    // Where the characters start in a block.
+    static constexpr size_t OFFSET = packed::aligned(sizeof(packed::Head));
 
-    PackedString() = default;
-    PackedString(view_type s) { append(s); }
-    PackedString(const std::basic_string<CharT>& s) : PackedString(view_type(s)) {}
-    PackedString(const CharT* s) : PackedString(view_type(s)) {}
-    PackedString(const PackedString& other) : PackedString(other.view()) {}
-    PackedString(PackedString&& other) noexcept : m_chars(std::exchange(other.m_chars, nullptr)) {}
-    PackedString& operator=(const PackedString& other) {
-        if (this != &other) assign(other.view());
-        return *this;
-    }
-    PackedString& operator=(PackedString&& other) noexcept {
-        if (this != &other) {
-            free();
-            m_chars = std::exchange(other.m_chars, nullptr);
-        }
-        return *this;
-    }
-    PackedString& operator=(view_type s) {
-        assign(s);
-        return *this;
-    }
-    PackedString& operator=(const std::basic_string<CharT>& s) { return *this = view_type(s); }
-    PackedString& operator=(const CharT* s) { return *this = view_type(s); }
-    ~PackedString() { free(); }
+    Chars() = default;
+    explicit Chars(std::byte* block) : m_block(block) {}
 
-    size_t size() const { return m_chars == nullptr ? 0 : packed::head(m_chars).size; }
+    size_t size() const { return m_block == nullptr ? 0 : head().size; }
     size_t length() const { return size(); }
     bool empty() const { return size() == 0; }
-    const CharT* data() const { return m_chars == nullptr ? EMPTY : m_chars; }
+    const CharT* data() const {
+        return m_block == nullptr ? EMPTY : reinterpret_cast<const CharT*>(m_block + OFFSET);
+    }
     const CharT* begin() const { return data(); }
     const CharT* end() const { return data() + size(); }
     const CharT& operator[](size_t i) const { return data()[i]; }
@@ -96,177 +104,43 @@ class PackedString {
     bool ends_with(view_type s) const { return view().ends_with(s); }
     int compare(view_type s) const { return view().compare(s); }
 
-    // `s` may lie in this string.
-    PackedString& append(view_type s) {
-        if (s.empty()) return *this;
-        const size_t n = size();
-        if (n + s.size() > capacity()) {
-            CharT* old = m_chars;
-            m_chars = make(packed::grown(capacity(), n + s.size()), view());
-            std::memcpy(m_chars + n, s.data(), s.size() * sizeof(CharT));
-            if (old != nullptr) packed::release(old, alignof(CharT));
-        } else {
-            std::memmove(m_chars + n, s.data(), s.size() * sizeof(CharT));
-        }
-        packed::head(m_chars).size = static_cast<uint32_t>(n + s.size());
-        return *this;
-    }
-    PackedString& operator+=(view_type s) { return append(s); }
-    PackedString& operator+=(CharT c) {
-        push_back(c);
-        return *this;
-    }
-    void push_back(CharT c) { append(view_type(&c, 1)); }
-    void pop_back() { --packed::head(m_chars).size; }
-    void clear() {
-        if (m_chars != nullptr) packed::head(m_chars).size = 0;
-    }
-    // `s` may lie in this string.
-    void assign(view_type s) {
-        if (s.size() <= capacity()) {
-            if (!s.empty()) std::memmove(m_chars, s.data(), s.size() * sizeof(CharT));
-            if (m_chars != nullptr) packed::head(m_chars).size = static_cast<uint32_t>(s.size());
-            return;
-        }
-        CharT* chars = make(s.size(), s);
-        free();
-        m_chars = chars;
-    }
-    // Room for `n` characters; a string that stops growing keeps what it took.
-    void reserve(size_t n) {
-        if (n <= capacity()) return;
-        CharT* chars = make(packed::grown(capacity(), n), view());
-        free();
-        m_chars = chars;
-    }
+    std::byte* block() const { return m_block; }
 
-    friend bool operator==(const PackedString& a, const PackedString& b) { return a.view() == b.view(); }
-    friend bool operator==(const PackedString& a, view_type b) { return a.view() == b; }
-    friend bool operator==(const PackedString& a, const CharT* b) { return a.view() == view_type(b); }
-    friend bool operator==(const PackedString& a, const std::basic_string<CharT>& b) { return a.view() == b; }
-    friend auto operator<=>(const PackedString& a, const PackedString& b) { return a.view() <=> b.view(); }
-    friend auto operator<=>(const PackedString& a, view_type b) { return a.view() <=> b; }
+    friend bool operator==(const Chars& a, const Chars& b) { return a.view() == b.view(); }
+    friend bool operator==(const Chars& a, view_type b) { return a.view() == b; }
+    friend bool operator==(const Chars& a, const CharT* b) { return a.view() == view_type(b); }
+    friend bool operator==(const Chars& a, const std::basic_string<CharT>& b) { return a.view() == b; }
+    friend auto operator<=>(const Chars& a, const Chars& b) { return a.view() <=> b.view(); }
+    friend auto operator<=>(const Chars& a, view_type b) { return a.view() <=> b; }
 
   private:
     static constexpr CharT EMPTY[1] = {};
-    size_t capacity() const { return m_chars == nullptr ? 0 : packed::head(m_chars).capacity; }
-    // A block of `room` characters holding `kept`.
-    static CharT* make(size_t room, view_type kept) {
-        auto* chars = static_cast<CharT*>(packed::allocate(room, sizeof(CharT), alignof(CharT)));
-        if (!kept.empty()) std::memcpy(chars, kept.data(), kept.size() * sizeof(CharT));
-        packed::head(chars).size = static_cast<uint32_t>(kept.size());
-        return chars;
-    }
-    void free() {
-        if (m_chars != nullptr) packed::release(m_chars, alignof(CharT));
-        m_chars = nullptr;
-    }
-    CharT* m_chars = nullptr;
+    const packed::Head& head() const { return *reinterpret_cast<const packed::Head*>(m_block); }
+    std::byte* m_block = nullptr;
 };
 
-// A list of `T` in one pointer: an empty list holds no block.
+namespace packed {
+
+// Appends `items` (`count` of `item` bytes each, copied byte for byte) to the block of items at
+// `block` (null for none yet), whose `prefix` bytes come before its head; returns the block, which
+// is new when the old one had no room and could not grow where it stands.
+std::byte* append_items(Store& store, std::byte* block, size_t prefix, size_t item, const void* items,
+                        size_t count);
+
+template <typename CharT>
+std::byte* append_chars(Store& store, std::byte* block, size_t prefix, std::basic_string_view<CharT> s) {
+    static_assert(Chars<CharT>::OFFSET == sizeof(Head));
+    return append_items(store, block, prefix, sizeof(CharT), s.data(), s.size());
+}
+
+// The items of a block of items (none for null).
 template <typename T>
-class PackedList {
-  public:
-    using value_type = T;
-    using size_type = size_t;
-    using iterator = T*;
-    using const_iterator = const T*;
+std::span<T> items_of(std::byte* block, size_t prefix) {
+    if (block == nullptr) return {};
+    auto* h = reinterpret_cast<Head*>(block + prefix);
+    return {reinterpret_cast<T*>(block + prefix + sizeof(Head)), h->size};
+}
 
-    PackedList() = default;
-    PackedList(std::initializer_list<T> items) {
-        reserve(items.size());
-        for (const T& item : items) push_back(item);
-    }
-    PackedList(const PackedList& other) {
-        reserve(other.size());
-        for (const T& item : other) push_back(item);
-    }
-    PackedList(PackedList&& other) noexcept : m_items(std::exchange(other.m_items, nullptr)) {}
-    PackedList& operator=(const PackedList& other) {
-        if (this != &other) {
-            PackedList copy(other);
-            *this = std::move(copy);
-        }
-        return *this;
-    }
-    PackedList& operator=(PackedList&& other) noexcept {
-        if (this != &other) {
-            free();
-            m_items = std::exchange(other.m_items, nullptr);
-        }
-        return *this;
-    }
-    ~PackedList() { free(); }
-
-    size_t size() const { return m_items == nullptr ? 0 : packed::head(m_items).size; }
-    bool empty() const { return size() == 0; }
-    T* data() { return m_items; }
-    const T* data() const { return m_items; }
-    T* begin() { return m_items; }
-    T* end() { return m_items + size(); }
-    const T* begin() const { return m_items; }
-    const T* end() const { return m_items + size(); }
-    T& operator[](size_t i) { return m_items[i]; }
-    const T& operator[](size_t i) const { return m_items[i]; }
-    T& front() { return m_items[0]; }
-    const T& front() const { return m_items[0]; }
-    T& back() { return m_items[size() - 1]; }
-    const T& back() const { return m_items[size() - 1]; }
-
-    void push_back(const T& item) { emplace_back(item); }
-    void push_back(T&& item) { emplace_back(std::move(item)); }
-    template <typename... Args>
-    T& emplace_back(Args&&... args) {
-        const size_t n = size();
-        if (m_items == nullptr || n == packed::head(m_items).capacity) {
-            // Made before the move, in case `args` refer to an item of this list.
-            T item(std::forward<Args>(args)...);
-            reserve(n + 1);
-            new (m_items + n) T(std::move(item));
-        } else {
-            new (m_items + n) T(std::forward<Args>(args)...);
-        }
-        packed::head(m_items).size = static_cast<uint32_t>(n + 1);
-        return m_items[n];
-    }
-    void pop_back() {
-        const size_t n = size() - 1;
-        m_items[n].~T();
-        packed::head(m_items).size = static_cast<uint32_t>(n);
-    }
-    void clear() {
-        const size_t n = size();
-        for (size_t i = 0; i < n; ++i) m_items[i].~T();
-        if (m_items != nullptr) packed::head(m_items).size = 0;
-    }
-    void reserve(size_t n) {
-        const size_t capacity = m_items == nullptr ? 0 : packed::head(m_items).capacity;
-        if (n <= capacity) return;
-        const size_t room = n <= 1 ? n : packed::grown(capacity, n);
-        auto* items = static_cast<T*>(packed::allocate(room, sizeof(T), alignof(T)));
-        const size_t kept = size();
-        for (size_t i = 0; i < kept; ++i) {
-            new (items + i) T(std::move(m_items[i]));
-            m_items[i].~T();
-        }
-        packed::head(items).size = static_cast<uint32_t>(kept);
-        if (m_items != nullptr) packed::release(m_items, alignof(T));
-        m_items = items;
-    }
-
-    friend bool operator==(const PackedList& a, const PackedList& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
-    }
-
-  private:
-    void free() {
-        if (m_items == nullptr) return;
-        clear();
-        packed::release(m_items, alignof(T));
-        m_items = nullptr;
-    }
-    T* m_items = nullptr;
-};
+}  // namespace packed
 
 }  // namespace folvane::dom

@@ -3,11 +3,29 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "base/errors.hpp"
 
 namespace folvane::dom {
+
+// The writer of the nodes' blocks: the tree's primitives below.
+struct NodeWriter {
+    static std::byte*& payload(Node& n) { return n.m_payload; }
+};
+
+PoolSpan Node::pool() const {
+    PoolSpan span;
+    if (kind != NodeKind::Element && m_payload != nullptr) std::memcpy(&span, m_payload, sizeof(PoolSpan));
+    return span;
+}
+
+PoolSpan Attribute::pool() const {
+    PoolSpan span;
+    if (value.block() != nullptr) std::memcpy(&span, value.block() - sizeof(PoolSpan), sizeof(PoolSpan));
+    return span;
+}
 
 const Node& Tree::node(NodeIndex i) const {
     if (i >= nodes.size())
@@ -21,7 +39,7 @@ Tree root_nodes() {
     for (uint32_t code : {element::title, element::meta, element::base, element::link, element::style,
                           element::map, element::frameset, element::body}) {
         Node n;
-        n.element = code;
+        n.element = static_cast<uint16_t>(code);
         tree.nodes.push_back(std::move(n));
     }
     return tree;
@@ -35,9 +53,9 @@ AttributeMatch find_attribute(std::span<const Node> nodes, NodeIndex node, std::
 }
 
 AttributeMatch find_attribute(const Node& n, uint32_t code, std::string_view name) {
-    if (!n.is_element()) return {};
-    for (size_t i = 0; i < n.attributes.size(); ++i) {
-        const Attribute& a = n.attributes[i];
+    const std::span<const Attribute> attributes = n.attributes();
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        const Attribute& a = attributes[i];
         if (code != 0 ? a.code == code : (a.code == 0 && a.name == name))
             return {true, static_cast<uint32_t>(i)};
     }
@@ -52,6 +70,10 @@ std::vector<NodeIndex> children(std::span<const Node> nodes, NodeIndex node) {
         if (out.size() > nodes.size()) break;  // a cycle would be a defect; never loop forever
     }
     return out;
+}
+
+uint32_t child_count(std::span<const Node> nodes, NodeIndex node) {
+    return static_cast<uint32_t>(children(nodes, node).size());
 }
 
 namespace {
@@ -91,6 +113,48 @@ void make_room(Tree& tree) {
     nodes.reserve(want);
 }
 
+template <typename CharT>
+std::byte* copy_chars(Store& store, std::basic_string_view<CharT> s) {
+    return packed::append_chars(store, nullptr, 0, s);
+}
+
+// A new text node's block, none for an empty text: a pool span (none yet), then the characters.
+template <typename CharT>
+std::byte* text_block(Store& store, std::basic_string_view<CharT> s) {
+    std::byte* block = packed::append_chars(store, nullptr, sizeof(PoolSpan), s);
+    if (block == nullptr) return nullptr;
+    const PoolSpan none;
+    std::memcpy(block, &none, sizeof(PoolSpan));
+    return block;
+}
+
+// A text node's block: its pool span, then its characters.
+template <typename CharT>
+void append_node_text(Tree& tree, Node& n, std::basic_string_view<CharT> s, uint32_t pool_bytes) {
+    std::byte*& block = NodeWriter::payload(n);
+    PoolSpan span = n.pool();
+    const bool fresh = block == nullptr;
+    block = packed::append_chars(tree.strings, block, sizeof(PoolSpan), s);
+    if (fresh) span = PoolSpan{};
+    lay_out(tree.pool_size, span, pool_bytes);
+    std::memcpy(block, &span, sizeof(PoolSpan));
+}
+
+// A value's block: its pool span, then its characters; `s` appended to `value`'s characters.
+PackedText value_block(Tree& tree, const PackedText* value, std::string_view s, const PoolSpan& pool) {
+    std::byte* start =
+        value != nullptr && value->block() != nullptr ? value->block() - sizeof(PoolSpan) : nullptr;
+    start = packed::append_chars(tree.strings, start, sizeof(PoolSpan), s);
+    if (start == nullptr) return {};
+    std::memcpy(start, &pool, sizeof(PoolSpan));
+    return PackedText(start + sizeof(PoolSpan));
+}
+
+// The attribute list of `n`, writable in place.
+std::span<Attribute> attributes_of(Node& n) {
+    return packed::items_of<Attribute>(NodeWriter::payload(n), 0);
+}
+
 }  // namespace
 
 void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child) {
@@ -104,7 +168,6 @@ void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child) {
     else
         p.first_child = child;
     p.last_child = child;
-    ++p.child_count;
 }
 
 NodeIndex append(Tree& tree, NodeIndex parent, Payload payload) {
@@ -112,10 +175,25 @@ NodeIndex append(Tree& tree, NodeIndex parent, Payload payload) {
     make_room(tree);
     Node& n = tree.nodes.emplace_back();
     n.kind = payload.kind;
-    n.element = payload.element;
-    n.attributes = std::move(payload.attributes);
-    n.text = std::move(payload.text);
-    n.wide = std::move(payload.wide);
+    n.element = static_cast<uint16_t>(payload.element);
+    std::byte*& block = NodeWriter::payload(n);
+    switch (payload.kind) {
+        case NodeKind::Element:
+            for (const Attribute& from : payload.attributes) {
+                Attribute a;
+                a.code = from.code;
+                a.name = PackedText(copy_chars(tree.strings, from.name.view()));
+                a.value = value_block(tree, nullptr, from.value.view(), from.pool());
+                block = packed::append_items(tree.lists, block, 0, sizeof(Attribute), &a, 1);
+            }
+            break;
+        case NodeKind::Text:
+            block = text_block(tree.strings, payload.text);
+            break;
+        case NodeKind::WideText:
+            block = text_block(tree.strings, payload.wide);
+            break;
+    }
     if (parent != NONE && parent < index) link_last_child(tree, parent, index);
     return index;
 }
@@ -130,9 +208,9 @@ Payload copy(const Node& node) {
     Payload p;
     p.kind = node.kind;
     p.element = node.element;
-    p.attributes = node.attributes;
-    p.text = node.text;
-    p.wide = node.wide;
+    p.attributes = node.attributes();
+    p.text = node.text();
+    p.wide = node.wide();
     return p;
 }
 
@@ -151,7 +229,6 @@ NodeIndex wrap(Tree& tree, NodeIndex x, NodeIndex model) {
         if (p.last_child == x) p.last_child = w;
     }
     wn.first_child = wn.last_child = x;
-    wn.child_count = 1;
     xn.parent = w;
     xn.previous_sibling = xn.next_sibling = NONE;
     return w;
@@ -160,35 +237,50 @@ NodeIndex wrap(Tree& tree, NodeIndex x, NodeIndex model) {
 void append_text(Tree& tree, NodeIndex node, std::string_view bytes) {
     Node& n = tree.nodes[node];
     if (n.kind != NodeKind::Text || bytes.empty()) return;
-    n.text.append(bytes);
-    lay_out(tree.pool_size, n.pool, static_cast<uint32_t>(bytes.size()));
+    append_node_text(tree, n, bytes, static_cast<uint32_t>(bytes.size()));
 }
 
 void append_text(Tree& tree, NodeIndex node, std::u32string_view characters) {
     Node& n = tree.nodes[node];
     if (n.kind != NodeKind::WideText || characters.empty()) return;
-    n.wide.append(characters);
-    lay_out(tree.pool_size, n.pool, static_cast<uint32_t>(characters.size() * 4));
+    append_node_text(tree, n, characters, static_cast<uint32_t>(characters.size() * sizeof(char32_t)));
 }
 
 void append_value(Tree& tree, NodeIndex node, uint32_t attribute, std::string_view utf8) {
     if (node >= tree.nodes.size()) return;
     Node& n = tree.nodes[node];
-    if (!n.is_element() || attribute >= n.attributes.size() || utf8.empty()) return;
-    Attribute& a = n.attributes[attribute];
-    a.value.append(utf8);
-    lay_out(tree.pool_size, a.pool, static_cast<uint32_t>(utf8.size()));
+    if (!n.is_element() || attribute >= n.attributes().size() || utf8.empty()) return;
+    Attribute& a = attributes_of(n)[attribute];
+    PoolSpan pool = a.pool();
+    lay_out(tree.pool_size, pool, static_cast<uint32_t>(utf8.size()));
+    a.value = value_block(tree, &a.value, utf8, pool);
+}
+
+void append_attribute(Tree& tree, NodeIndex node, uint32_t code, std::string_view name) {
+    if (node >= tree.nodes.size()) return;
+    Node& n = tree.nodes[node];
+    if (!n.is_element()) return;
+    Attribute a;
+    a.code = code;
+    if (code == 0) a.name = PackedText(copy_chars(tree.strings, name));
+    std::byte*& block = NodeWriter::payload(n);
+    block = packed::append_items(tree.lists, block, 0, sizeof(Attribute), &a, 1);
 }
 
 NodeIndex append_text_node(Tree& tree, NodeIndex parent, Payload payload, uint32_t pool_bytes) {
-    const NodeIndex index = append(tree, parent, std::move(payload));
+    const NodeIndex index = append(tree, parent, payload);
     if (pool_bytes > 0) {
-        PoolSpan& span = tree.nodes[index].pool;
         const uint32_t s = tree.pool_size;
-        span.pool_first = span.pool_last = s;
-        span.pool_length = pool_bytes;
-        span.pool_last_length = s == NONE ? 0 : pool_bytes;
         tree.pool_size = s == NONE ? s + pool_bytes : s + 8 + pool_bytes;
+        // A tree that keeps no text lays its texts out in the pool but keeps no node's span.
+        std::byte* block = NodeWriter::payload(tree.nodes[index]);
+        if (block != nullptr) {
+            PoolSpan span;
+            span.pool_first = span.pool_last = s;
+            span.pool_length = pool_bytes;
+            span.pool_last_length = s == NONE ? 0 : pool_bytes;
+            std::memcpy(block, &span, sizeof(PoolSpan));
+        }
     }
     return index;
 }

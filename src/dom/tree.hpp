@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "dom/names.hpp"
@@ -31,31 +32,28 @@ struct PoolSpan {
     uint32_t pool_last_length = 0;
 };
 
-using PackedText = PackedString<char>;
-using PackedWide = PackedString<char32_t>;
+using PackedText = Chars<char>;
+using PackedWide = Chars<char32_t>;
 
 struct Attribute {
     uint32_t code = 0;  // 1..120 in ATTRIBUTE_NAMES, 0 for a name the table does not hold
     PackedText name;    // the name as written when `code` is 0, empty otherwise
-    PackedText value;   // UTF-8 whatever the page's charset
-    PoolSpan pool;
-};
+    PackedText value;   // UTF-8 whatever the page's charset; its block starts with its pool span
 
-using Attributes = PackedList<Attribute>;
+    // Where the value lies in the pool: none while the value is empty.
+    PoolSpan pool() const;
+};
+static_assert(std::is_trivially_copyable_v<Attribute>);
 
 enum class NodeKind : uint8_t { Element, Text, WideText };
 
-struct Node {
+class Node {
+  public:
     NodeKind kind = NodeKind::Element;
-    uint32_t element = 0;   // element code of an element node
-    Attributes attributes;  // in the order they were read
-    PackedText text;        // 8-bit text: one byte a character
-    PackedWide wide;        // wide text: characters of 256 and above as read
-    PoolSpan pool;
+    uint16_t element = 0;  // element code of an element node
     NodeIndex parent = NONE;
     NodeIndex first_child = NONE;
     NodeIndex last_child = NONE;
-    uint32_t child_count = 0;
     NodeIndex previous_sibling = NONE;
     NodeIndex next_sibling = NONE;
 
@@ -71,7 +69,36 @@ struct Node {
         return 0;
     }
     bool is_element() const { return kind == NodeKind::Element; }
+
+    // An element's attributes in the order they were read; none for a text.
+    std::span<const Attribute> attributes() const {
+        return is_element() ? packed::items_of<const Attribute>(m_payload, 0) : std::span<const Attribute>{};
+    }
+    // An 8-bit text node's characters, one byte each; empty for other nodes.
+    std::string_view text() const { return kind == NodeKind::Text ? text_of<char>() : std::string_view{}; }
+    // A wide text node's characters, those of 256 and above as read; empty for other nodes.
+    std::u32string_view wide() const {
+        return kind == NodeKind::WideText ? text_of<char32_t>() : std::u32string_view{};
+    }
+    // Where a text node's text lies in the pool: none for an element, for a node without text and
+    // for every node of a tree that keeps no text.
+    PoolSpan pool() const;
+
+  private:
+    friend struct NodeWriter;
+    template <typename CharT>
+    std::basic_string_view<CharT> text_of() const {
+        const auto chars = packed::items_of<const CharT>(m_payload, sizeof(PoolSpan));
+        return {chars.data(), chars.size()};
+    }
+    // An element's block of attributes, or a text node's block of its pool span and its characters,
+    // in the tree's stores; null while there is none.
+    std::byte* m_payload = nullptr;
 };
+// A large page makes millions of nodes and hundreds of thousands of attributes: a node is kept to
+// its links, its kind and one pointer, an attribute to its code and two.
+static_assert(sizeof(Node) <= 32);
+static_assert(sizeof(Attribute) <= 24);
 
 // flags
 inline constexpr uint32_t FLAG_META_MAY_ASK = 2;  // a <meta> charset may ask for a second pass
@@ -87,6 +114,8 @@ struct PassText {
 
 struct Tree {
     std::vector<Node> nodes;
+    Store strings;  // texts, attribute names and values
+    Store lists;    // attribute lists
     uint32_t pool_size = 0;
     uint32_t charset_known = 0;
     uint32_t charset_mib = 0;
@@ -125,15 +154,20 @@ AttributeMatch find_attribute(std::span<const Node> nodes, NodeIndex node, std::
 AttributeMatch find_attribute(const Node& node, uint32_t code, std::string_view name);
 
 std::vector<NodeIndex> children(std::span<const Node> nodes, NodeIndex node);
+uint32_t child_count(std::span<const Node> nodes, NodeIndex node);
 
 // Tree primitives of the builder.
+// What a new node holds; the tree copies the attributes and the text into its own stores.
 struct Payload {
     NodeKind kind = NodeKind::Element;
     uint32_t element = 0;
-    Attributes attributes;
-    PackedText text;
-    PackedWide wide;
+    std::span<const Attribute> attributes;
+    std::string_view text;
+    std::u32string_view wide;
 };
+
+// Appends an attribute (code and name; no value yet) to an element node.
+void append_attribute(Tree& tree, NodeIndex node, uint32_t code, std::string_view name);
 
 // Makes `child` the last child of `parent`; `child` must be unlinked.
 void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child);

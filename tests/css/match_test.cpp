@@ -22,7 +22,7 @@ struct Page {
     // The element whose attribute `id` or `title` (tests use both) has this value.
     dom::NodeIndex find(std::string_view mark) const {
         for (dom::NodeIndex i = 0; i < tree.nodes.size(); ++i) {
-            for (const dom::Attribute& a : tree.nodes[i].attributes) {
+            for (const dom::Attribute& a : tree.nodes[i].attributes()) {
                 if (a.code == dom::attribute::class_ && a.value == "t " + std::string(mark)) return i;
                 if (a.code == dom::attribute::lang && a.value == mark) return i;
             }

@@ -149,8 +149,8 @@ TEST(ParseShape, TheReadingOfTheWholeTreeWithoutItsText) {
                 EXPECT_EQ(a.kind_code(), b.kind_code());
                 EXPECT_EQ(a.parent, b.parent);
                 EXPECT_EQ(a.next_sibling, b.next_sibling);
-                EXPECT_TRUE(a.text.empty() && a.wide.empty());
-                EXPECT_TRUE(a.element == element::meta || a.attributes.size() == 0);
+                EXPECT_TRUE(a.text().empty() && a.wide().empty());
+                EXPECT_TRUE(a.element == element::meta || a.attributes().empty());
             }
         };
     for (const Case& c : cases) {

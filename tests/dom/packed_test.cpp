@@ -1,70 +1,42 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dom/tree.hpp"
 
 namespace folvane::dom {
 namespace {
 
-TEST(PackedString, GrowsCopiesAndMovesLikeAString) {
-    PackedText text;
-    EXPECT_TRUE(text.empty());
-    EXPECT_EQ(text.view(), "");
-    std::string expected;
-    for (int i = 0; i < 300; ++i) {
+// Blocks grow in place while they were handed out last, move when they were not, and never
+// disturb one another: every string keeps its characters, whatever the order of the appends.
+TEST(Store, BlocksGrowInPlaceOrMoveAndKeepTheirItems) {
+    Store store;
+    std::vector<std::byte*> blocks(3, nullptr);
+    std::vector<std::string> expected(3);
+    size_t moves = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // Mostly the last string, as a text run grows; now and then an earlier one.
+        const size_t which = i % 97 == 0 ? static_cast<size_t>(i / 97) % 2 : 2;
         const std::string piece = std::to_string(i) + ' ';
-        text.append(piece);
-        expected += piece;
+        std::byte* const before = blocks[which];
+        blocks[which] = packed::append_chars(store, blocks[which], 0, std::string_view(piece));
+        expected[which] += piece;
+        if (before != nullptr && blocks[which] != before) ++moves;
     }
-    text.push_back('!');
-    expected += '!';
-    EXPECT_EQ(text, expected);
-    EXPECT_EQ(text.back(), '!');
+    // Moves only after another string grew, or when a chunk is full: growth is not copy upon copy.
+    EXPECT_LT(moves, 100u);
+    for (size_t k = 0; k < blocks.size(); ++k) EXPECT_EQ(PackedText(blocks[k]), expected[k]);
+    EXPECT_EQ(packed::append_chars(store, nullptr, 0, std::string_view()), nullptr);
+    EXPECT_TRUE(PackedText().empty());
 
-    PackedText copy = text;
-    copy.pop_back();
-    EXPECT_EQ(text, expected);
-    EXPECT_EQ(copy.view(), std::string_view(expected).substr(0, expected.size() - 1));
-
-    // A text taken from the string itself, with and without new room.
-    PackedText shifted = text;
-    shifted.assign(shifted.view().substr(4));
-    shifted.append(shifted.view());
-    const std::string tail = expected.substr(4);
-    EXPECT_EQ(shifted, tail + tail);
-
-    PackedText moved = std::move(copy);
-    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
-    moved = moved;              // self-assignment keeps the text
-    EXPECT_EQ(moved.size(), expected.size() - 1);
-
-    PackedWide wide = std::u32string_view(U"\u20AC\U0001F600");
-    wide += U'x';
-    EXPECT_EQ(wide.view(), U"\u20AC\U0001F600x");
-}
-
-TEST(PackedList, KeepsItemsThroughGrowthAndCopies) {
-    Attributes list;
-    for (uint32_t i = 0; i < 50; ++i) {
-        Attribute a;
-        a.code = i;
-        a.value = std::to_string(i);
-        list.push_back(std::move(a));
-        // An item of the list itself, added while the list grows.
-        if (i % 7 == 0) list.push_back(list[0]);
-    }
-    Attributes copy = list;
-    list.pop_back();
-    ASSERT_EQ(copy.size(), list.size() + 1);
-    for (size_t i = 0; i < list.size(); ++i) {
-        EXPECT_EQ(list[i].code, copy[i].code);
-        EXPECT_EQ(list[i].value, copy[i].value);
-        EXPECT_EQ(list[i].value, std::to_string(list[i].code));
-    }
-    copy = Attributes{};
-    EXPECT_TRUE(copy.empty());
-    EXPECT_EQ(copy.begin(), copy.end());
+    // A block larger than a chunk, and wide characters after a prefix of the caller's.
+    const std::u32string wide(100000, U'\u20AC');
+    std::byte* w = packed::append_chars(store, nullptr, 16, std::u32string_view(wide));
+    w = packed::append_chars(store, w, 16, std::u32string_view(U"\U0001F600"));
+    const auto chars = packed::items_of<const char32_t>(w, 16);
+    EXPECT_EQ(std::u32string_view(chars.data(), chars.size()), wide + U"\U0001F600");
+    EXPECT_GE(store.held(), wide.size() * sizeof(char32_t));
 }
 
 }  // namespace

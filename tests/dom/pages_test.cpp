@@ -107,10 +107,10 @@ TEST(Pages, EveryTextByteIsAccountedFor) {
         std::u32string found;
         for (const Node& n : tree->nodes) {
             if (n.kind == NodeKind::Text) {
-                for (char ch : n.text)
+                for (char ch : n.text())
                     if (ch != '\n') found.push_back(static_cast<uint8_t>(ch));
             } else if (n.kind == NodeKind::WideText) {
-                found += n.wide;
+                found += n.wide();
             }
         }
         EXPECT_EQ(found.size(), expected.size());

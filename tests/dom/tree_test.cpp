@@ -36,25 +36,62 @@ TEST(Tree, TextPoolPieces) {
     const NodeIndex n = b.text_node;
     add_text(b, "de");
     // Nothing was laid out between the two: one piece, one head of 8 bytes.
-    EXPECT_EQ(t.node(n).pool.pool_first, 0u);
-    EXPECT_EQ(t.node(n).pool.pool_last_length, 5u);
-    EXPECT_EQ(t.node(n).pool.pool_length, 5u);
+    EXPECT_EQ(t.node(n).pool().pool_first, 0u);
+    EXPECT_EQ(t.node(n).pool().pool_last_length, 5u);
+    EXPECT_EQ(t.node(n).pool().pool_length, 5u);
     EXPECT_EQ(t.pool_size, 13u);
     // A wide text starts a node of its own; going back to the first node makes a new piece.
     add_wide_text(b, U"\u2013");
     EXPECT_NE(b.text_node, n);
     EXPECT_EQ(t.pool_size, 25u);
     append_text(t, n, std::string_view("f"));
-    EXPECT_EQ(t.node(n).pool.pool_last, 25u);
-    EXPECT_EQ(t.node(n).pool.pool_last_length, 1u);
-    EXPECT_EQ(t.node(n).pool.pool_length, 6u);
+    EXPECT_EQ(t.node(n).pool().pool_last, 25u);
+    EXPECT_EQ(t.node(n).pool().pool_last_length, 1u);
+    EXPECT_EQ(t.node(n).pool().pool_length, 6u);
     EXPECT_EQ(t.pool_size, 34u);
-    EXPECT_EQ(t.node(n).text, "abcdef");
+    EXPECT_EQ(t.node(n).text(), "abcdef");
     // An empty text makes an empty node only when no run of its width is open.
     b.text_node = NONE;
     add_text(b, "");
-    EXPECT_EQ(t.node(b.text_node).pool.pool_first, NONE);
+    EXPECT_EQ(t.node(b.text_node).pool().pool_first, NONE);
     EXPECT_EQ(t.pool_size, 34u);
+}
+
+// A value is laid out as a text is, and keeps its characters and pieces through copies of its
+// element; the element's other attributes keep theirs while a later one grows.
+TEST(Tree, ValuePoolPiecesAndCopies) {
+    Tree t = root_nodes();
+    const NodeIndex p = append_element(t, 7, element::p);
+    append_attribute(t, p, attribute::title, "title");
+    append_value(t, p, 0, "ab");
+    append_value(t, p, 0, "c");
+    append_attribute(t, p, 0, "Data-X");
+    append_text_node(t, p, Payload{NodeKind::Text, 0, {}, "xyz", {}}, 3);
+    append_value(t, p, 1, std::string(3000, 'v'));
+    append_value(t, p, 0, "d");
+    const std::span<const Attribute> a = t.node(p).attributes();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].value, "abcd");
+    EXPECT_EQ(a[0].pool().pool_first, 0u);
+    EXPECT_EQ(a[0].pool().pool_last, 3030u);
+    EXPECT_EQ(a[0].pool().pool_last_length, 1u);
+    EXPECT_EQ(a[0].pool().pool_length, 4u);
+    EXPECT_EQ(a[1].name, "Data-X");
+    EXPECT_EQ(a[1].value, std::string(3000, 'v'));
+    EXPECT_EQ(a[1].pool().pool_first, 22u);
+    EXPECT_EQ(t.pool_size, 3039u);
+
+    const NodeIndex copy = append(t, 7, dom::copy(t.node(p)));
+    const std::span<const Attribute> c = t.node(copy).attributes();
+    ASSERT_EQ(c.size(), 2u);
+    for (size_t i = 0; i < c.size(); ++i) {
+        EXPECT_EQ(c[i].code, a[i].code);
+        EXPECT_EQ(c[i].name, a[i].name);
+        EXPECT_EQ(c[i].value, a[i].value);
+        EXPECT_EQ(c[i].pool().pool_last, a[i].pool().pool_last);
+        EXPECT_NE(c[i].value.data(), a[i].value.data());
+    }
+    EXPECT_EQ(t.node(p).attributes()[0].value, "abcd");
 }
 
 TEST(Tree, WrapKeepsThePlaceAmongSiblings) {
@@ -63,7 +100,7 @@ TEST(Tree, WrapKeepsThePlaceAmongSiblings) {
     const NodeIndex y = append_element(t, 7, element::div);
     const NodeIndex w = wrap(t, x, append_element(t, NONE, element::b));
     EXPECT_EQ(t.node(7).first_child, w);
-    EXPECT_EQ(t.node(7).child_count, 2u);
+    EXPECT_EQ(child_count(t.nodes, 7), 2u);
     EXPECT_EQ(t.node(w).next_sibling, y);
     EXPECT_EQ(t.node(y).previous_sibling, w);
     EXPECT_EQ(t.node(x).parent, w);

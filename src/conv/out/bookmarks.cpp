@@ -94,9 +94,9 @@ class Reader {
                 FOLVANE_TRY(leave(n));
             } else if (m_inside) {
                 if (n.kind == dom::NodeKind::Text)
-                    m_name.add(n.text);
+                    m_name.add(n.text());
                 else
-                    m_name.add(text::utf16_of(n.wide));
+                    m_name.add(text::utf16_of(n.wide()));
             }
             while (true) {
                 if (node == root) return emit_if_inside();
@@ -118,7 +118,7 @@ class Reader {
         FOLVANE_TRY(emit_if_inside());
         m_name.clear();
         m_pending = Pending{};
-        for (const dom::Attribute& a : n.attributes) {
+        for (const dom::Attribute& a : n.attributes()) {
             if (a.code != dom::attribute::href) continue;
             if (a.value.size() > kMaxBookmarkUrl) return std::unexpected(kLongHref);
             if (!a.value.empty()) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/ascii.hpp"
+#include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
@@ -275,6 +276,9 @@ struct Loop {
         } else if (auto fetched = fetch_page(page.url)) {
             bytes = std::move(*fetched);
         }
+        // The page's tree went on the way here: the room of a large one goes back before the page
+        // is decoded again, or the decoded units would come on top of it.
+        if (bytes && bytes->size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
         if (bytes) tag.position = refused_tag_position(*bytes, at);
         state.refused_tag = std::move(tag);
     }

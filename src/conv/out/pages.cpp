@@ -58,7 +58,7 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
         if (!n.is_element()) continue;
         if (n.element == dom::element::saved_from_url) return std::unexpected(kSavedFromUrl);
         if (n.element != dom::element::meta) return std::unexpected(kNotMeta);
-        for (const dom::Attribute& a : n.attributes)
+        for (const dom::Attribute& a : n.attributes())
             if (a.code == dom::attribute::http_equiv && is_refresh(a.value)) return std::unexpected(kRefresh);
         push_children(i);
     }

@@ -194,7 +194,7 @@ std::expected<uint32_t, Refusal> list_type(std::string_view v) {
 // Whether `attributes` refuses the element.
 bool attributes_refused(const dom::Node& node) {
     const uint32_t e = node.element;
-    for (const dom::Attribute& a : node.attributes) {
+    for (const dom::Attribute& a : node.attributes()) {
         const std::string_view v = a.value;
         switch (a.code) {
             case at::face:
@@ -428,7 +428,7 @@ void table_border(AttributeStyle& s) {
 // The element's presentational attributes and `style` attribute, in the order they stand.
 std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node) {
     AttributeStyle s{rules, Working{rules.style}, node.element, {}, false};
-    for (const dom::Attribute& a : node.attributes) FOLVANE_TRY(one_attribute(s, a));
+    for (const dom::Attribute& a : node.attributes()) FOLVANE_TRY(one_attribute(s, a));
     table_border(s);
     return {};
 }
@@ -688,7 +688,7 @@ dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node>
     std::sort(unknown.begin(), unknown.end());
     unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
     const auto stops = [&](const dom::Node& n) {
-        for (const dom::Attribute& a : n.attributes) {
+        for (const dom::Attribute& a : n.attributes()) {
             const bool word_list =
                 a.code != 0 ? a.code < known.size() && known[a.code]
                             : std::binary_search(unknown.begin(), unknown.end(), std::string_view(a.name));

@@ -452,7 +452,7 @@ std::expected<void, Refusal> entry(Converter& c, const Loaded& l, const dom::Nod
     switch (static_cast<Display>(display)) {
         case Display::inline_: {
             bool link = false;
-            for (const dom::Attribute& a : n.attributes) link = link || a.code == dom::attribute::href;
+            for (const dom::Attribute& a : n.attributes()) link = link || a.code == dom::attribute::href;
             if (link && n.element == el::a) w.text_flags |= text_flag::kInLink;
             FOLVANE_TRY_ASSIGN_MAP(auto chr_rec, char_format(c, l), refusal_of);
             w.transform = transform_of(s);

@@ -113,7 +113,7 @@ HandlerResult anchor_handler(const TagCall& call) {
     }
     if (call.node >= call.nodes.size()) return {};
     bool linked = false;
-    for (const dom::Attribute& a : call.nodes[call.node].attributes) {
+    for (const dom::Attribute& a : call.nodes[call.node].attributes()) {
         if (a.code == dom::attribute::name) {
             if (a.value.size() > kMaxAttributeValue) return std::unexpected(kNameTooLong);
             std::string_view v = a.value;

@@ -166,7 +166,7 @@ HandlerResult list_handler(const TagCall& call) {
         w.list_depth += 1;
         w.list_flags = 0;
         w.list_item = 0;
-        for (const dom::Attribute& a : call.nodes[call.node].attributes) {
+        for (const dom::Attribute& a : call.nodes[call.node].attributes()) {
             if (a.code != dom::attribute::start) continue;
             if (const auto n = attr_number(a.value)) w.list_item = *n == 0 ? 0 : *n - 1;
         }
@@ -186,7 +186,7 @@ HandlerResult list_item_handler(const TagCall& call) {
     Converter& c = call.c;
     WalkState& w = c.walk;
     w.list_item += 1;
-    for (const dom::Attribute& a : call.nodes[call.node].attributes) {
+    for (const dom::Attribute& a : call.nodes[call.node].attributes()) {
         if (a.code != dom::attribute::value) continue;
         if (const auto v = attr_number(a.value)) w.list_item = *v == 0 ? 1 : *v;
     }

@@ -102,7 +102,7 @@ std::optional<uint32_t> shape_of(std::string_view value) {
 
 std::expected<AreaRead, Refusal> read_area(Builder& b, const dom::Node& n, const PageAddress& page) {
     AreaRead a;
-    for (const dom::Attribute& attr : n.attributes) {
+    for (const dom::Attribute& attr : n.attributes()) {
         switch (attr.code) {
             case dom::attribute::coords:
                 a.coords = attr.value;
@@ -277,9 +277,9 @@ std::expected<void, Refusal> image_maps(Builder& b, std::span<const dom::Node> n
         const dom::Node& map = nodes[m];
         if (!map.is_element() || map.element != dom::element::map) continue;
         const auto name_attr =
-            std::find_if(map.attributes.begin(), map.attributes.end(),
+            std::find_if(map.attributes().begin(), map.attributes().end(),
                          [](const dom::Attribute& a) { return a.code == dom::attribute::name; });
-        if (name_attr == map.attributes.end()) continue;
+        if (name_attr == map.attributes().end()) continue;
         if (name_attr->value.size() > kMostValueBytes) return std::unexpected(kMapName);
         std::string_view name = name_attr->value;
         if (!name.empty() && name.front() == '#') name.remove_prefix(1);

@@ -173,7 +173,7 @@ bool equal_folded(std::string_view a, std::string_view b) {
 bool for_screen(const dom::Node& n) {
     std::optional<std::string_view> type;
     std::optional<std::string_view> media;
-    for (const dom::Attribute& a : n.attributes) {
+    for (const dom::Attribute& a : n.attributes()) {
         if (a.code == dom::attribute::type && !type) type = a.value;
         if (a.code == dom::attribute::media && !media) media = a.value;
     }
@@ -185,7 +185,7 @@ bool for_screen(const dom::Node& n) {
 }
 
 const dom::PackedText* attribute_value(const dom::Node& n, uint32_t code) {
-    for (const dom::Attribute& a : n.attributes) {
+    for (const dom::Attribute& a : n.attributes()) {
         if (a.code == code) return &a.value;
     }
     return nullptr;
@@ -233,9 +233,9 @@ void collect_title(css::Converter& c, const dom::Tree& tree) {
     for (const dom::NodeIndex t : texts) {
         const dom::Node& n = tree.nodes[t];
         if (n.kind == dom::NodeKind::Text) {
-            for (const char ch : n.text) put(static_cast<uint8_t>(ch));
+            for (const char ch : n.text()) put(static_cast<uint8_t>(ch));
         } else {
-            for (const char32_t ch : n.wide) {
+            for (const char32_t ch : n.wide()) {
                 if (ch < 0x10000) put(ch);
             }
         }
@@ -252,7 +252,7 @@ std::expected<std::string_view, Refusal> style_text(const dom::Tree& tree, dom::
         return std::unexpected(
             Refusal("FUN_10074790", "a <style> whose text is wide or spread over several nodes"));
     }
-    return std::string_view(t.text);
+    return std::string_view(t.text());
 }
 
 }  // namespace

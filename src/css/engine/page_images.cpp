@@ -83,7 +83,7 @@ HandlerResult image_handler(const TagCall& call) {
     std::optional<std::string> address;
     std::optional<std::string> usemap;
     uint32_t width = 0, height = 0;
-    for (const dom::Attribute& a : node.attributes) {
+    for (const dom::Attribute& a : node.attributes()) {
         switch (a.code) {
             case attribute::alt: {
                 if ((b.image_handler & kAlternativeText) == 0) break;

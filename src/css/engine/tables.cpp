@@ -276,7 +276,7 @@ HandlerResult open_table(const TagCall& call) {
     uint8_t spacing = 0;
     uint32_t frame = 0;
     uint32_t rules = 0;
-    for (const dom::Attribute& at : call.nodes[call.node].attributes) {
+    for (const dom::Attribute& at : call.nodes[call.node].attributes()) {
         switch (at.code) {
             case dom::attribute::border: {
                 const auto v = attr_number(at.value);
@@ -654,7 +654,7 @@ HandlerResult caption_handler(const TagCall& call) {
         return {};
     }
     auto side = CaptionSide::Top;
-    for (const dom::Attribute& at : call.nodes[call.node].attributes) {
+    for (const dom::Attribute& at : call.nodes[call.node].attributes()) {
         if (at.code != dom::attribute::align) continue;
         switch (attr_keyword(at.value).value_or(0)) {
             case attr_kw::bottom:
@@ -688,7 +688,7 @@ HandlerResult column_handler(const TagCall& call) {
     if (call.closing) return group ? close_column_group(c) : HandlerResult{};
 
     uint32_t span = 1;
-    for (const dom::Attribute& at : call.nodes[call.node].attributes) {
+    for (const dom::Attribute& at : call.nodes[call.node].attributes()) {
         if (at.code != attribute::span) continue;
         if (const auto v = attr_number(at.value); v && *v != 0)
             span = std::min<uint32_t>(*v, kMostSpanColumns);
@@ -993,7 +993,7 @@ HandlerResult open_cell(const TagCall& call) {
     uint32_t column_span = 1;
     uint32_t row_span = 1;
     bool no_wrap = false;
-    const auto& attributes = call.nodes[call.node].attributes;
+    const auto attributes = call.nodes[call.node].attributes();
     for (const dom::Attribute& at : attributes) {
         if (at.code == attribute::colspan || at.code == attribute::rowspan) {
             if (const auto v = attr_number(at.value); v && *v != 0) {

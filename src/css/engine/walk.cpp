@@ -186,7 +186,7 @@ std::expected<void, Refusal> node_piece(Converter& c, std::span<const Unit> text
 }
 
 std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
-    for (const dom::Attribute& a : n.attributes) {
+    for (const dom::Attribute& a : n.attributes()) {
         if (a.code != dom::attribute::id) continue;
         if (a.value.size() > 0x800)
             return std::unexpected(Refusal("FUN_1000b3b0", "an id value longer than the 0x800 bytes read"));
@@ -296,11 +296,11 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
                 return r2;
             }
         } else if (n.kind == dom::NodeKind::Text) {
-            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(n.text.data()),
-                                                 n.text.size());
+            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(n.text().data()),
+                                                 n.text().size());
             FOLVANE_TRY(node_piece<uint8_t>(c, bytes));
         } else {
-            const std::vector<uint16_t> units = utf16_of(n.wide);
+            const std::vector<uint16_t> units = utf16_of(n.wide());
             FOLVANE_TRY(node_piece<uint16_t>(c, units));
         }
         if (descended) continue;

@@ -74,11 +74,6 @@ std::optional<Parameter> parse_content_type(ContentTypeState& state) {
 
 namespace {
 
-void put_unit(std::vector<uint8_t>& out, uint32_t unit) {
-    out.push_back(static_cast<uint8_t>(unit & 0xFF));
-    out.push_back(static_cast<uint8_t>((unit >> 8) & 0xFF));
-}
-
 // Length of a sequence from its lead byte, 0 for a byte that leads none. Forms of five and six
 // bytes (RFC 2279) are still read.
 size_t sequence_length(uint8_t b) {
@@ -156,10 +151,11 @@ void decode_utf8(std::span<const uint8_t> bytes, Put put) {
 namespace {
 
 // The units of a UTF-8 page, counted first so that they take no more room than they fill, each
-// handed to `put_unit` for `Units` to collect.
+// written by `put_unit` where the last one left off.
 template <typename Units, typename Put>
 std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uint8_t> bytes, size_t unit_size,
                                                Put put_unit) {
+    using Item = typename Units::value_type;
     Units out;
     if (bytes.empty()) return out;
     if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16)
@@ -171,8 +167,9 @@ std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uin
 
     size_t units = 0;
     decode_utf8(bytes, [&units](uint32_t) { ++units; });
-    out.reserve(unit_size * units);
-    decode_utf8(bytes, [&](uint32_t unit) { put_unit(out, unit); });
+    out.resize(unit_size * units);
+    Item* at = out.data();
+    decode_utf8(bytes, [&](uint32_t unit) { at = put_unit(at, unit); });
     return out;
 }
 
@@ -180,7 +177,11 @@ std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uin
 
 std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
                                                                 std::span<const uint8_t> bytes) {
-    return utf8_units<std::vector<uint8_t>>(mib, bytes, 2, put_unit);
+    return utf8_units<std::vector<uint8_t>>(mib, bytes, 2, [](uint8_t* at, uint32_t unit) {
+        at[0] = static_cast<uint8_t>(unit & 0xFF);
+        at[1] = static_cast<uint8_t>((unit >> 8) & 0xFF);
+        return at + 2;
+    });
 }
 
 std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {
@@ -193,8 +194,9 @@ std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {
 
 std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
                                                                  std::span<const uint8_t> bytes) {
-    return utf8_units<std::vector<uint16_t>>(mib, bytes, 1, [](std::vector<uint16_t>& out, uint32_t unit) {
-        out.push_back(static_cast<uint16_t>(unit));
+    return utf8_units<std::vector<uint16_t>>(mib, bytes, 1, [](uint16_t* at, uint32_t unit) {
+        *at = static_cast<uint16_t>(unit);
+        return at + 1;
     });
 }
 

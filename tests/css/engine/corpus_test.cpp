@@ -28,11 +28,11 @@ std::string body_text(const dom::Tree& tree) {
         stack.pop_back();
         const dom::Node& n = tree.nodes[i];
         if (n.kind == dom::NodeKind::Text) {
-            for (const char c : n.text) {
+            for (const char c : n.text()) {
                 if (!blank(static_cast<uint8_t>(c))) out.push_back(folded(static_cast<uint8_t>(c)));
             }
         } else if (n.kind == dom::NodeKind::WideText) {
-            for (const char32_t c : n.wide) {
+            for (const char32_t c : n.wide()) {
                 if (c <= 0xFF && !blank(c)) out.push_back(folded(c));
             }
         }

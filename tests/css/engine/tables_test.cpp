@@ -95,7 +95,7 @@ struct Walked {
             f.entered = true;
             if (!n.is_element()) {
                 stack.pop_back();
-                std::vector<uint8_t> bytes(n.text.begin(), n.text.end());
+                std::vector<uint8_t> bytes(n.text().begin(), n.text().end());
                 if (builder::emit_byte_run(page.c, bytes, 0) < 0) return std::unexpected(base::Refusal(-1));
                 continue;
             }
