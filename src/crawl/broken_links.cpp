@@ -43,8 +43,9 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
         const LinkTarget target = resolve_href(page_path, link);
         const auto* file = std::get_if<FileTarget>(&target);
         if (file == nullptr) continue;
-        if (filters.excludes(path_text(file->path))) continue;
-        if (base_folder) {
+        if (!filters.patterns.empty() && filters.excludes(path_text(file->path))) continue;
+        // Without prefixes no link is left to the other documents: the key is not needed.
+        if (base_folder && !prefixes.empty()) {
             if (auto key = resolve_href_from(*base_folder, page_path, link)) {
                 std::string_view k = *key;
                 while (k.starts_with("../")) k.remove_prefix(3);
@@ -55,15 +56,18 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
                 }
             }
         }
-        const std::string identity = page_identity(file->path);
-        auto found = known.find(identity);
-        if (found == known.end()) {
+        auto named = known.identities.find(file->path);
+        if (named == known.identities.end())
+            named = known.identities.emplace(file->path, page_identity(file->path)).first;
+        const std::string& identity = named->second;
+        auto found = known.files.find(identity);
+        if (found == known.files.end()) {
             bool is_file = is_regular_file(file->path);
             if (!is_file) {
                 const auto on_disk = resolve_on_disk(file->path);
                 is_file = on_disk && is_regular_file(*on_disk);
             }
-            found = known.emplace(identity, is_file).first;
+            found = known.files.emplace(identity, is_file).first;
         }
         if (found->second) continue;
         if (!reported.insert(identity).second) continue;

@@ -13,8 +13,12 @@
 
 namespace folvane::crawl {
 
-// Targets already looked up in a run, by page identity: whether each is a regular file.
-using KnownTargets = std::unordered_map<std::string, bool>;
+// What a run has learnt of its link targets. A site's pages share most of their links, so each
+// resolved path is folded into its identity once, and each identity looked up on disk once.
+struct KnownTargets {
+    std::unordered_map<std::string, std::string> identities;  // resolved path -> page identity
+    std::unordered_map<std::string, bool> files;              // page identity -> a regular file
+};
 
 // The broken links of one page, in the order of its links: links that an exclude pattern matches
 // (as written or as a resolved path) and links to other documents are passed over; each missing

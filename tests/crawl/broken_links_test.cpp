@@ -41,7 +41,7 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     EXPECT_EQ(broken, expected);
 
     // A second page reports the same target again, from what the run already knows.
-    known[page_identity(site.path("gone.htm"))] = false;
+    known.files[page_identity(site.path("gone.htm"))] = false;
     const auto again =
         broken_links(std::nullopt, site.path("other.htm"), "<a href=\"GONE.htm\">", *filters, known);
     ASSERT_EQ(again.size(), 1u);
