@@ -479,40 +479,45 @@ void page_entered(SessionLinks& links, std::string_view url, uint32_t number) {
     if (const auto file = conv::link::file_of(url)) links.page_by_file.try_emplace(*file, number);
 }
 
+namespace {
+
+// What `ask` answers of `path`, asked once per document however many links name the path.
+template <typename Answer, typename Ask>
+const Answer& asked_once(std::unordered_map<std::string, Answer>& answers, const std::string& path, Ask ask) {
+    if (auto it = answers.find(path); it != answers.end()) return it->second;
+    return answers.emplace(path, ask()).first->second;
+}
+
+}  // namespace
+
 FileStatus file_status(SessionLinks& links, const std::string& path) {
-    if (auto it = links.file_status.find(path); it != links.file_status.end()) return it->second;
-    // A name written in another letter case than the disk's is the same file here.
-    std::string found = path;
-    if (!base::paths::exists(found))
-        if (auto on_disk = base::paths::resolve_on_disk(path)) found = std::move(*on_disk);
-    FileStatus status = FileStatus::None;
-    if (base::paths::exists(found))
-        status = base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
-    links.file_status.emplace(path, status);
-    return status;
+    return asked_once(links.file_status, path, [&] {
+        // A name written in another letter case than the disk's is the same file here.
+        std::string found = path;
+        if (!base::paths::exists(found))
+            if (auto on_disk = base::paths::resolve_on_disk(path)) found = std::move(*on_disk);
+        if (!base::paths::exists(found)) return FileStatus::None;
+        return base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
+    });
 }
 
 std::optional<base::paths::FileId> found_file_id(SessionLinks& links, const std::string& path) {
-    if (auto it = links.file_ids.find(path); it != links.file_ids.end()) return it->second;
-    return links.file_ids.emplace(path, base::paths::found_file_id(path)).first->second;
+    return asked_once(links.file_ids, path, [&] { return base::paths::found_file_id(path); });
 }
 
 const std::string& disk_spelling(SessionLinks& links, const std::string& path) {
-    if (auto it = links.spellings.find(path); it != links.spellings.end()) return it->second;
-    return links.spellings.emplace(path, base::paths::disk_spelling(path)).first->second;
+    return asked_once(links.spellings, path, [&] { return base::paths::disk_spelling(path); });
 }
 
 uint8_t image_kind(SessionLinks& links, const std::string& path) {
-    if (auto it = links.image_kinds.find(path); it != links.image_kinds.end()) return it->second;
-    constexpr size_t kSniffed = 16;
-    uint8_t kind = UNOPENED_IMAGE;
-    // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
-    if (auto head = base::paths::read_file(path, kSniffed)) {
+    return asked_once(links.image_kinds, path, [&] {
+        constexpr size_t kSniffed = 16;
+        // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
+        auto head = base::paths::read_file(path, kSniffed);
+        if (!head) return UNOPENED_IMAGE;
         head->resize(kSniffed, 0);
-        kind = static_cast<uint8_t>(conv::imgload::sniff_kind(*head));
-    }
-    links.image_kinds.emplace(path, kind);
-    return kind;
+        return static_cast<uint8_t>(conv::imgload::sniff_kind(*head));
+    });
 }
 
 namespace {
