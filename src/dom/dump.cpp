@@ -43,7 +43,7 @@ void put_attributes(std::string& out, const Node& n) {
     for (const Attribute& a : n.attributes()) {
         if (!first) out.push_back(' ');
         first = false;
-        out += a.code != 0 ? std::string(ATTRIBUTE_NAMES[a.code - 1]) : a.name.str();
+        out += a.code != 0 ? std::string(ATTRIBUTE_NAMES[a.code - 1]) : std::string(a.name());
         out.push_back('=');
         quote_bytes(out, a.value);
     }

@@ -20,11 +20,12 @@ namespace folvane::dom {
 
 namespace packed {
 
-// The alignment of every block: enough for the pointers and 32-bit fields blocks hold.
+// The alignment of a store's blocks: enough for the pointers and 32-bit fields blocks of items
+// hold. A store of characters alone needs no more than their heads' 32-bit fields (CHARS_ALIGN).
 inline constexpr size_t ALIGN = 8;
 
-constexpr size_t aligned(size_t bytes) {
-    return (bytes + ALIGN - 1) & ~(ALIGN - 1);
+constexpr size_t aligned(size_t bytes, size_t align = ALIGN) {
+    return (bytes + align - 1) & ~(align - 1);
 }
 
 // The head of a block of items: how many it holds and has room for.
@@ -32,6 +33,20 @@ struct Head {
     uint32_t size = 0;
     uint32_t capacity = 0;
 };
+
+// The head of a block of characters: how many it holds, and 32 bits of its owner's (the tree keeps
+// there where a text laid out in one piece lies in the pool). A text or a value takes only the room
+// it needs: millions of short ones leave no room unused and count no capacity. Its block grows in
+// place while it is the store's last, as a text run or a value being read is; any other is moved,
+// with room after it to grow into.
+struct CharsHead {
+    uint32_t count = 0;  // the characters, with RECORD_BIT
+    uint32_t note = 0;
+};
+// Set in `CharsHead::count` when the owner keeps a longer record of its own just before the head
+// (the caller names its size, `prefix`, whenever the block may move).
+inline constexpr uint32_t RECORD_BIT = 0x80000000u;
+inline constexpr size_t CHARS_ALIGN = alignof(CharsHead);
 
 // The room to take when `wanted` items do not fit in `capacity`: growth by half at least.
 size_t grown(size_t capacity, size_t wanted);
@@ -41,20 +56,25 @@ size_t grown(size_t capacity, size_t wanted);
 class Store {
   public:
     Store() = default;
+    // Blocks aligned as `align` (a power of two, packed::ALIGN at most) in place of packed::ALIGN.
+    explicit Store(size_t align) : m_align(align) {}
     Store(Store&&) noexcept = default;
     Store& operator=(Store&&) noexcept = default;
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // A block of `bytes` (rounded up to packed::ALIGN), aligned as packed::ALIGN, uninitialised.
-    std::byte* allocate(size_t bytes);
+    // A block of `bytes` (rounded up to the store's alignment), aligned as that, uninitialised, in a
+    // chunk that has `room` bytes from the block's start for it to grow into.
+    std::byte* allocate(size_t bytes, size_t room = 0);
     // Whether the block ending at `end` was handed out last and its chunk has `more` bytes (a
-    // multiple of packed::ALIGN) after it; if so, they are now the block's.
+    // multiple of the store's alignment) after it; if so, they are now the block's.
     bool extend(const std::byte* end, size_t more);
     // The bytes of the chunks taken.
     size_t held() const { return m_held; }
+    size_t alignment() const { return m_align; }
 
   private:
+    size_t m_align = packed::ALIGN;
     std::vector<std::unique_ptr<std::byte[]>> m_chunks;
     std::byte* m_next = nullptr;
     std::byte* m_end = nullptr;
@@ -62,8 +82,9 @@ class Store {
     size_t m_held = 0;
 };
 
-// A string of `CharT` in a store's block: a read-only handle, null while the string is empty.
-// The block is a `packed::Head` and the characters; the tree (tree.cpp) writes it.
+// A string of `CharT` in a store's block: a read-only handle to the block's head, null while the
+// string is empty. The block is a `packed::CharsHead` and the characters; the tree (tree.cpp)
+// writes it.
 template <typename CharT>
 class Chars {
     static_assert(std::is_trivially_copyable_v<CharT>);
@@ -75,12 +96,13 @@ class Chars {
     using iterator = const CharT*;
     static constexpr size_t npos = view_type::npos;
     // Where the characters start in a block.
-    static constexpr size_t OFFSET = packed::aligned(sizeof(packed::Head));
+    static constexpr size_t OFFSET = sizeof(packed::CharsHead);
+    static_assert(OFFSET % alignof(CharT) == 0);
 
     Chars() = default;
     explicit Chars(std::byte* block) : m_block(block) {}
 
-    size_t size() const { return m_block == nullptr ? 0 : head().size; }
+    size_t size() const { return m_block == nullptr ? 0 : head().count & ~packed::RECORD_BIT; }
     size_t length() const { return size(); }
     bool empty() const { return size() == 0; }
     const CharT* data() const {
@@ -115,7 +137,7 @@ class Chars {
 
   private:
     static constexpr CharT EMPTY[1] = {};
-    const packed::Head& head() const { return *reinterpret_cast<const packed::Head*>(m_block); }
+    const packed::CharsHead& head() const { return *reinterpret_cast<const packed::CharsHead*>(m_block); }
     std::byte* m_block = nullptr;
 };
 
@@ -127,10 +149,19 @@ namespace packed {
 std::byte* append_items(Store& store, std::byte* block, size_t prefix, size_t item, const void* items,
                         size_t count);
 
+// Appends `count` characters of `item` bytes each to the block of characters whose head is at
+// `head` (null for none yet; a new block's `note` is 0 and its RECORD_BIT clear), `prefix` bytes
+// of which come before its head and move with it; returns the head, which moves when the block
+// could not grow where it stands.
+std::byte* append_char_items(Store& store, std::byte* head, size_t prefix, size_t item, const void* chars,
+                             size_t count);
+
+// A new block of no characters behind `prefix` bytes (uninitialised); returns its head.
+std::byte* empty_chars(Store& store, size_t prefix);
+
 template <typename CharT>
-std::byte* append_chars(Store& store, std::byte* block, size_t prefix, std::basic_string_view<CharT> s) {
-    static_assert(Chars<CharT>::OFFSET == sizeof(Head));
-    return append_items(store, block, prefix, sizeof(CharT), s.data(), s.size());
+std::byte* append_chars(Store& store, std::byte* head, size_t prefix, std::basic_string_view<CharT> s) {
+    return append_char_items(store, head, prefix, sizeof(CharT), s.data(), s.size());
 }
 
 // The items of a block of items (none for null).

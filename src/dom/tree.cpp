@@ -15,16 +15,99 @@ struct NodeWriter {
     static std::byte*& payload(Node& n) { return n.m_payload; }
 };
 
-PoolSpan Node::pool() const {
+namespace {
+
+// Where a text or a value lies in the pool. One laid out in one piece, as nearly all are, keeps
+// only where the piece starts, in its block's head: the rest follows from its characters. Any
+// other keeps its whole span in a record just before the head (RECORD_BIT).
+constexpr size_t SPAN_RECORD = sizeof(PoolSpan);
+// The value of an attribute whose name the table does not hold always has the record, and the
+// head of its name's block (null for an empty name) just before it.
+constexpr size_t NAME_RECORD = sizeof(std::byte*);
+
+packed::CharsHead head_of(const std::byte* head) {
+    packed::CharsHead h;
+    std::memcpy(&h, head, sizeof(packed::CharsHead));
+    return h;
+}
+
+bool recorded(const std::byte* head) {
+    return (head_of(head).count & packed::RECORD_BIT) != 0;
+}
+
+// Whether `span` is one piece of `length` bytes, which the head alone can tell.
+bool one_piece(const PoolSpan& span, uint32_t length) {
+    return span.pool_first != NONE && span.pool_last == span.pool_first && span.pool_length == length &&
+           span.pool_last_length == length;
+}
+
+// The span of the block of characters of `item` bytes each whose head is at `head`.
+PoolSpan span_of(const std::byte* head, size_t item) {
     PoolSpan span;
-    if (kind != NodeKind::Element && m_payload != nullptr) std::memcpy(&span, m_payload, sizeof(PoolSpan));
-    return span;
+    if (head == nullptr) return span;
+    const packed::CharsHead h = head_of(head);
+    if ((h.count & packed::RECORD_BIT) != 0) {
+        std::memcpy(&span, head - SPAN_RECORD, sizeof(PoolSpan));
+        return span;
+    }
+    const auto length = static_cast<uint32_t>(h.count * item);
+    return {h.note, h.note, length, length};
+}
+
+// Appends `s` to the characters of the block at `head` (null for none yet) and gives the block
+// `span`; returns the head, which moves when the block moves. `named`: the block is the value of
+// an attribute whose name the table does not hold, which has its records already.
+template <typename CharT>
+std::byte* append_spanned(Store& store, std::byte* head, std::basic_string_view<CharT> s,
+                          const PoolSpan& span, bool named = false) {
+    const Chars<CharT> kept(head);
+    const bool had_record = head != nullptr && recorded(head);
+    const bool record =
+        had_record || !one_piece(span, static_cast<uint32_t>((kept.size() + s.size()) * sizeof(CharT)));
+    std::byte* out = nullptr;
+    if (record && !had_record) {
+        // The span outgrew the head (a second piece, or none for a copied text): the characters
+        // are laid out again behind room for the record.
+        out = packed::append_chars(store, nullptr, SPAN_RECORD, kept.view());
+        out = packed::append_chars(store, out, SPAN_RECORD, s);
+    } else {
+        out = packed::append_chars(store, head, record ? SPAN_RECORD + (named ? NAME_RECORD : 0) : 0, s);
+    }
+    if (out == nullptr) return nullptr;
+    packed::CharsHead h = head_of(out);
+    if (record) {
+        h.count |= packed::RECORD_BIT;
+        std::memcpy(out - SPAN_RECORD, &span, sizeof(PoolSpan));
+    } else {
+        h.note = span.pool_first;
+    }
+    std::memcpy(out, &h, sizeof(packed::CharsHead));
+    return out;
+}
+
+}  // namespace
+
+PoolSpan Node::pool() const {
+    switch (kind) {
+        case NodeKind::Element:
+            break;
+        case NodeKind::Text:
+            return span_of(m_payload, sizeof(char));
+        case NodeKind::WideText:
+            return span_of(m_payload, sizeof(char32_t));
+    }
+    return {};
 }
 
 PoolSpan Attribute::pool() const {
-    PoolSpan span;
-    if (value.block() != nullptr) std::memcpy(&span, value.block() - sizeof(PoolSpan), sizeof(PoolSpan));
-    return span;
+    return span_of(value.block(), sizeof(char));
+}
+
+std::string_view Attribute::name() const {
+    if (code != 0 || value.block() == nullptr) return {};
+    std::byte* name = nullptr;
+    std::memcpy(&name, value.block() - SPAN_RECORD - NAME_RECORD, NAME_RECORD);
+    return PackedText(name).view();
 }
 
 const Node& Tree::node(NodeIndex i) const {
@@ -56,7 +139,7 @@ AttributeMatch find_attribute(const Node& n, uint32_t code, std::string_view nam
     const std::span<const Attribute> attributes = n.attributes();
     for (size_t i = 0; i < attributes.size(); ++i) {
         const Attribute& a = attributes[i];
-        if (code != 0 ? a.code == code : (a.code == 0 && a.name == name))
+        if (code != 0 ? a.code == code : (a.code == 0 && a.name() == name))
             return {true, static_cast<uint32_t>(i)};
     }
     return {};
@@ -118,36 +201,41 @@ std::byte* copy_chars(Store& store, std::basic_string_view<CharT> s) {
     return packed::append_chars(store, nullptr, 0, s);
 }
 
-// A new text node's block, none for an empty text: a pool span (none yet), then the characters.
-template <typename CharT>
-std::byte* text_block(Store& store, std::basic_string_view<CharT> s) {
-    std::byte* block = packed::append_chars(store, nullptr, sizeof(PoolSpan), s);
-    if (block == nullptr) return nullptr;
-    const PoolSpan none;
-    std::memcpy(block, &none, sizeof(PoolSpan));
-    return block;
-}
-
-// A text node's block: its pool span, then its characters.
+// A text node's characters with `s` appended, laid out in the pool.
 template <typename CharT>
 void append_node_text(Tree& tree, Node& n, std::basic_string_view<CharT> s, uint32_t pool_bytes) {
     std::byte*& block = NodeWriter::payload(n);
     PoolSpan span = n.pool();
-    const bool fresh = block == nullptr;
-    block = packed::append_chars(tree.strings, block, sizeof(PoolSpan), s);
-    if (fresh) span = PoolSpan{};
     lay_out(tree.pool_size, span, pool_bytes);
-    std::memcpy(block, &span, sizeof(PoolSpan));
+    block = append_spanned(tree.strings, block, s, span);
 }
 
-// A value's block: its pool span, then its characters; `s` appended to `value`'s characters.
-PackedText value_block(Tree& tree, const PackedText* value, std::string_view s, const PoolSpan& pool) {
-    std::byte* start =
-        value != nullptr && value->block() != nullptr ? value->block() - sizeof(PoolSpan) : nullptr;
-    start = packed::append_chars(tree.strings, start, sizeof(PoolSpan), s);
-    if (start == nullptr) return {};
-    std::memcpy(start, &pool, sizeof(PoolSpan));
-    return PackedText(start + sizeof(PoolSpan));
+// The value of an attribute `code` with `s` appended to `value`'s characters (none for null), and
+// their span `pool`.
+PackedText value_block(Tree& tree, uint32_t code, const PackedText* value, std::string_view s,
+                       const PoolSpan& pool) {
+    return PackedText(
+        append_spanned(tree.strings, value != nullptr ? value->block() : nullptr, s, pool, code == 0));
+}
+
+// An empty value for an attribute whose name the table does not hold: the block that keeps `name`.
+PackedText named_value(Tree& tree, std::string_view name) {
+    std::byte* head = packed::empty_chars(tree.strings, NAME_RECORD + SPAN_RECORD);
+    std::byte* const name_head = copy_chars(tree.strings, name);
+    const PoolSpan none;
+    std::memcpy(head - SPAN_RECORD - NAME_RECORD, &name_head, NAME_RECORD);
+    std::memcpy(head - SPAN_RECORD, &none, SPAN_RECORD);
+    packed::CharsHead h = head_of(head);
+    h.count |= packed::RECORD_BIT;
+    std::memcpy(head, &h, sizeof(packed::CharsHead));
+    return PackedText(head);
+}
+
+Attribute new_attribute(Tree& tree, uint32_t code, std::string_view name) {
+    Attribute a;
+    a.code = code;
+    if (code == 0) a.value = named_value(tree, name);
+    return a;
 }
 
 // The attribute list of `n`, writable in place.
@@ -170,7 +258,10 @@ void link_last_child(Tree& tree, NodeIndex parent, NodeIndex child) {
     p.last_child = child;
 }
 
-NodeIndex append(Tree& tree, NodeIndex parent, Payload payload) {
+namespace {
+
+// A new node of `payload`; a text's characters lie at `span` in the pool.
+NodeIndex append_node(Tree& tree, NodeIndex parent, const Payload& payload, const PoolSpan& span) {
     const NodeIndex index = static_cast<NodeIndex>(tree.nodes.size());
     make_room(tree);
     Node& n = tree.nodes.emplace_back();
@@ -180,22 +271,26 @@ NodeIndex append(Tree& tree, NodeIndex parent, Payload payload) {
     switch (payload.kind) {
         case NodeKind::Element:
             for (const Attribute& from : payload.attributes) {
-                Attribute a;
-                a.code = from.code;
-                a.name = PackedText(copy_chars(tree.strings, from.name.view()));
-                a.value = value_block(tree, nullptr, from.value.view(), from.pool());
+                Attribute a = new_attribute(tree, from.code, from.name());
+                a.value = value_block(tree, a.code, &a.value, from.value.view(), from.pool());
                 block = packed::append_items(tree.lists, block, 0, sizeof(Attribute), &a, 1);
             }
             break;
         case NodeKind::Text:
-            block = text_block(tree.strings, payload.text);
+            block = append_spanned(tree.strings, nullptr, payload.text, span);
             break;
         case NodeKind::WideText:
-            block = text_block(tree.strings, payload.wide);
+            block = append_spanned(tree.strings, nullptr, payload.wide, span);
             break;
     }
     if (parent != NONE && parent < index) link_last_child(tree, parent, index);
     return index;
+}
+
+}  // namespace
+
+NodeIndex append(Tree& tree, NodeIndex parent, Payload payload) {
+    return append_node(tree, parent, payload, PoolSpan{});
 }
 
 NodeIndex append_element(Tree& tree, NodeIndex parent, uint32_t element) {
@@ -253,36 +348,29 @@ void append_value(Tree& tree, NodeIndex node, uint32_t attribute, std::string_vi
     Attribute& a = attributes_of(n)[attribute];
     PoolSpan pool = a.pool();
     lay_out(tree.pool_size, pool, static_cast<uint32_t>(utf8.size()));
-    a.value = value_block(tree, &a.value, utf8, pool);
+    a.value = value_block(tree, a.code, &a.value, utf8, pool);
 }
 
 void append_attribute(Tree& tree, NodeIndex node, uint32_t code, std::string_view name) {
     if (node >= tree.nodes.size()) return;
     Node& n = tree.nodes[node];
     if (!n.is_element()) return;
-    Attribute a;
-    a.code = code;
-    if (code == 0) a.name = PackedText(copy_chars(tree.strings, name));
+    const Attribute a = new_attribute(tree, code, name);
     std::byte*& block = NodeWriter::payload(n);
     block = packed::append_items(tree.lists, block, 0, sizeof(Attribute), &a, 1);
 }
 
 NodeIndex append_text_node(Tree& tree, NodeIndex parent, Payload payload, uint32_t pool_bytes) {
-    const NodeIndex index = append(tree, parent, payload);
+    // A tree that keeps no text lays its texts out in the pool but keeps no node's span.
+    PoolSpan span;
     if (pool_bytes > 0) {
         const uint32_t s = tree.pool_size;
         tree.pool_size = s == NONE ? s + pool_bytes : s + 8 + pool_bytes;
-        // A tree that keeps no text lays its texts out in the pool but keeps no node's span.
-        std::byte* block = NodeWriter::payload(tree.nodes[index]);
-        if (block != nullptr) {
-            PoolSpan span;
-            span.pool_first = span.pool_last = s;
-            span.pool_length = pool_bytes;
-            span.pool_last_length = s == NONE ? 0 : pool_bytes;
-            std::memcpy(block, &span, sizeof(PoolSpan));
-        }
+        span.pool_first = span.pool_last = s;
+        span.pool_length = pool_bytes;
+        span.pool_last_length = s == NONE ? 0 : pool_bytes;
     }
-    return index;
+    return append_node(tree, parent, payload, span);
 }
 
 }  // namespace folvane::dom

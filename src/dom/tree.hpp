@@ -37,9 +37,12 @@ using PackedWide = Chars<char32_t>;
 
 struct Attribute {
     uint32_t code = 0;  // 1..120 in ATTRIBUTE_NAMES, 0 for a name the table does not hold
-    PackedText name;    // the name as written when `code` is 0, empty otherwise
-    PackedText value;   // UTF-8 whatever the page's charset; its block starts with its pool span
+    // UTF-8 whatever the page's charset. Its block also holds where it lies in the pool and, when
+    // `code` is 0, the name (so the block is there even while the value is empty).
+    PackedText value;
 
+    // The name as written when `code` is 0, empty otherwise.
+    std::string_view name() const;
     // Where the value lies in the pool: none while the value is empty.
     PoolSpan pool() const;
 };
@@ -88,17 +91,16 @@ class Node {
     friend struct NodeWriter;
     template <typename CharT>
     std::basic_string_view<CharT> text_of() const {
-        const auto chars = packed::items_of<const CharT>(m_payload, sizeof(PoolSpan));
-        return {chars.data(), chars.size()};
+        return Chars<CharT>(m_payload).view();
     }
-    // An element's block of attributes, or a text node's block of its pool span and its characters,
-    // in the tree's stores; null while there is none.
+    // An element's block of attributes, or the head of a text node's block of characters (which
+    // also holds its pool span), in the tree's stores; null while there is none.
     std::byte* m_payload = nullptr;
 };
 // A large page makes millions of nodes and hundreds of thousands of attributes: a node is kept to
-// its links, its kind and one pointer, an attribute to its code and two.
+// its links, its kind and one pointer, an attribute to its code and one.
 static_assert(sizeof(Node) <= 32);
-static_assert(sizeof(Attribute) <= 24);
+static_assert(sizeof(Attribute) <= 16);
 
 // flags
 inline constexpr uint32_t FLAG_META_MAY_ASK = 2;  // a <meta> charset may ask for a second pass
@@ -114,8 +116,8 @@ struct PassText {
 
 struct Tree {
     std::vector<Node> nodes;
-    Store strings;  // texts, attribute names and values
-    Store lists;    // attribute lists
+    Store strings{packed::CHARS_ALIGN};  // texts, attribute names and values
+    Store lists;                         // attribute lists
     uint32_t pool_size = 0;
     uint32_t charset_known = 0;
     uint32_t charset_mib = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,26 @@ TEST(Store, BlocksGrowInPlaceOrMoveAndKeepTheirItems) {
     EXPECT_EQ(packed::append_chars(store, nullptr, 0, std::string_view()), nullptr);
     EXPECT_TRUE(PackedText().empty());
 
-    // A block larger than a chunk, and wide characters after a prefix of the caller's.
-    const std::u32string wide(100000, U'\u20AC');
-    std::byte* w = packed::append_chars(store, nullptr, 16, std::u32string_view(wide));
-    w = packed::append_chars(store, w, 16, std::u32string_view(U"\U0001F600"));
-    const auto chars = packed::items_of<const char32_t>(w, 16);
-    EXPECT_EQ(std::u32string_view(chars.data(), chars.size()), wide + U"\U0001F600");
+    // Wide characters after a prefix of the caller's, growing piece by piece past the largest chunk
+    // while another block is made now and then: the prefix moves with them, and growth is not copy
+    // upon copy.
+    std::u32string wide;
+    std::byte* w = nullptr;
+    std::array<std::byte, 16> prefix_mark;
+    prefix_mark.fill(std::byte{0x5A});
+    moves = 0;
+    for (char32_t i = 0; i < 400; ++i) {
+        const std::u32string piece(1000, U'\u20AC' + i);
+        std::byte* const before = w;
+        w = packed::append_chars(store, w, 16, std::u32string_view(piece));
+        if (before == nullptr) std::memcpy(w - 16, prefix_mark.data(), 16);
+        if (before != nullptr && w != before) ++moves;
+        wide += piece;
+        if (i % 100 == 99) (void)packed::append_chars(store, nullptr, 0, std::string_view("x"));
+    }
+    EXPECT_LT(moves, 20u);
+    EXPECT_EQ(PackedWide(w).view(), wide);
+    EXPECT_EQ(std::memcmp(w - 16, prefix_mark.data(), 16), 0);
     EXPECT_GE(store.held(), wide.size() * sizeof(char32_t));
 }
 

@@ -55,6 +55,13 @@ TEST(Tree, TextPoolPieces) {
     add_text(b, "");
     EXPECT_EQ(t.node(b.text_node).pool().pool_first, NONE);
     EXPECT_EQ(t.pool_size, 34u);
+    // A copy keeps the characters of a text in two pieces but lies nowhere in the pool.
+    const NodeIndex copied = append(t, 7, copy(t.node(n)));
+    EXPECT_EQ(t.node(copied).text(), "abcdef");
+    EXPECT_EQ(t.node(copied).pool().pool_first, NONE);
+    EXPECT_EQ(t.node(copied).pool().pool_length, 0u);
+    EXPECT_EQ(t.node(n).pool().pool_last, 25u);
+    EXPECT_EQ(t.pool_size, 34u);
 }
 
 // A value is laid out as a text is, and keeps its characters and pieces through copies of its
@@ -69,28 +76,35 @@ TEST(Tree, ValuePoolPiecesAndCopies) {
     append_text_node(t, p, Payload{NodeKind::Text, 0, {}, "xyz", {}}, 3);
     append_value(t, p, 1, std::string(3000, 'v'));
     append_value(t, p, 0, "d");
+    append_attribute(t, p, 0, "Lone");
     const std::span<const Attribute> a = t.node(p).attributes();
-    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a[0].value, "abcd");
     EXPECT_EQ(a[0].pool().pool_first, 0u);
     EXPECT_EQ(a[0].pool().pool_last, 3030u);
     EXPECT_EQ(a[0].pool().pool_last_length, 1u);
     EXPECT_EQ(a[0].pool().pool_length, 4u);
-    EXPECT_EQ(a[1].name, "Data-X");
+    EXPECT_EQ(a[0].name(), "");
+    EXPECT_EQ(a[1].name(), "Data-X");
     EXPECT_EQ(a[1].value, std::string(3000, 'v'));
     EXPECT_EQ(a[1].pool().pool_first, 22u);
+    EXPECT_EQ(a[2].name(), "Lone");
+    EXPECT_TRUE(a[2].value.empty());
+    EXPECT_EQ(a[2].pool().pool_first, NONE);
     EXPECT_EQ(t.pool_size, 3039u);
 
     const NodeIndex copy = append(t, 7, dom::copy(t.node(p)));
     const std::span<const Attribute> c = t.node(copy).attributes();
-    ASSERT_EQ(c.size(), 2u);
+    ASSERT_EQ(c.size(), 3u);
     for (size_t i = 0; i < c.size(); ++i) {
         EXPECT_EQ(c[i].code, a[i].code);
-        EXPECT_EQ(c[i].name, a[i].name);
+        EXPECT_EQ(c[i].name(), a[i].name());
         EXPECT_EQ(c[i].value, a[i].value);
+        EXPECT_EQ(c[i].pool().pool_first, a[i].pool().pool_first);
         EXPECT_EQ(c[i].pool().pool_last, a[i].pool().pool_last);
-        EXPECT_NE(c[i].value.data(), a[i].value.data());
+        EXPECT_EQ(c[i].pool().pool_length, a[i].pool().pool_length);
     }
+    EXPECT_NE(c[0].value.data(), a[0].value.data());
     EXPECT_EQ(t.node(p).attributes()[0].value, "abcd");
 }
 

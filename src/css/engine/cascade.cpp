@@ -689,9 +689,8 @@ dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node>
     unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
     const auto stops = [&](const dom::Node& n) {
         for (const dom::Attribute& a : n.attributes()) {
-            const bool word_list =
-                a.code != 0 ? a.code < known.size() && known[a.code]
-                            : std::binary_search(unknown.begin(), unknown.end(), std::string_view(a.name));
+            const bool word_list = a.code != 0 ? a.code < known.size() && known[a.code]
+                                               : std::binary_search(unknown.begin(), unknown.end(), a.name());
             if (word_list && rules::word_list_stops(a.value)) return true;
         }
         return false;
