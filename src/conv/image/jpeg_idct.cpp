@@ -138,12 +138,19 @@ using Q = uint16_t __attribute__((vector_size(16)));
     }
 }
 
-const bool have_avx2 = [] {
-    __builtin_cpu_init();  // this runs among the static constructors
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+// Asked at the first JPEG, not among the static constructors: the CPU's answers are slow in a
+// virtual machine, and most runs decode no JPEG.
+bool have_avx2() {
+    static const bool answer = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return answer;
+}
 #else
-constexpr bool have_avx2 = false;
+constexpr bool have_avx2() {
+    return false;
+}
 #endif
 
 }  // namespace
@@ -157,7 +164,7 @@ void idct_into(const int32_t* coefficients, const uint16_t* quant, bool dc_only,
         return;
     }
 #ifdef FOLVANE_X86
-    if (have_avx2) {
+    if (have_avx2()) {
         idct_avx2(coefficients, quant, out, stride);
         return;
     }
@@ -399,7 +406,7 @@ void ycc_to_rgb(pix::Pixmap& p) {
         uint8_t* cbr = cb_plane + start;
         uint8_t* crr = cr_plane + start;
 #ifdef FOLVANE_X86
-        const uint32_t done = have_avx2 ? ycc_row_avx2(yr, cbr, crr, n) : 0;
+        const uint32_t done = have_avx2() ? ycc_row_avx2(yr, cbr, crr, n) : 0;
 #else
         const uint32_t done = 0;
 #endif
