@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "format/deflate_tables.hpp"
@@ -210,9 +211,12 @@ class MatchFinder {
     std::vector<int32_t> m_chain;
 };
 
+// Made at a thread's first block: tables kept in the thread's own storage would be set up in every
+// thread the program starts, compressing or not.
 MatchFinder& finder() {
-    thread_local MatchFinder f;
-    return f;
+    thread_local std::unique_ptr<MatchFinder> f;
+    if (!f) f = std::make_unique<MatchFinder>();
+    return *f;
 }
 
 [[noreturn]] void not_ported(size_t count) {

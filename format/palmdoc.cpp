@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace folvane_format::palmdoc {
@@ -125,8 +126,11 @@ class Chains {
 size_t compress(ByteView text, std::span<uint8_t> out) {
     const size_t n = text.size();
     if (out.size() < max_compressed_size(n)) return 0;
-    thread_local Chains this_thread;
-    Chains& chains = this_thread;
+    // Made at a thread's first record: tables kept in the thread's own storage would be copied
+    // into every thread the program starts, compressing or not.
+    thread_local std::unique_ptr<Chains> this_thread;
+    if (!this_thread) this_thread = std::make_unique<Chains>();
+    Chains& chains = *this_thread;
     chains.start(text);
     const uint8_t* b = chains.text();
     uint8_t* o = out.data();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/memory.hpp"
 #include "base/utf8.hpp"
 #include "format/try.hpp"
@@ -201,6 +202,10 @@ std::string with_extension(std::string_view path, std::string_view ext) {
 }
 
 std::string lower_case(std::string_view text) {
+    // ASCII alone lowers as ICU's root locale lowers it, without setting up ICU's locales (pages
+    // of its code and data that a short run would touch for this alone).
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return ascii::lowered(text);
     const std::string valid = utf8::decode_lossy(text);
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));

@@ -104,7 +104,10 @@ void for_each_piece(size_t count, size_t per_take, const std::function<void(size
         }
     };
     const unsigned processors = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
-    const size_t helpers = std::min<size_t>(processors - 1, count / per_take);
+    // The calling thread takes a share too: no helper is started that could find nothing left
+    // (one piece is done where it is asked for).
+    const size_t takes = count / per_take + (count % per_take != 0 ? 1 : 0);
+    const size_t helpers = std::min<size_t>(processors - 1, takes > 0 ? takes - 1 : 0);
     // Made after what the workers use: should the calling thread fail, the handles go first, and
     // each joins its thread.
     std::vector<Thread> threads;

@@ -100,6 +100,7 @@ TEST(Paths, FileNameStemAndExtension) {
 
 TEST(Paths, LowerCaseIsFullUnicode) {
     EXPECT_EQ(lower_case("INDEX.HTM"), "index.htm");
+    EXPECT_EQ(lower_case("@AZ[`az{"), "@az[`az{");                            // only the letters fold
     EXPECT_EQ(lower_case("\xC3\x89t\xC3\xA9.HTM"), "\xC3\xA9t\xC3\xA9.htm");  // Été
     EXPECT_EQ(lower_case("\xCE\xA3"), "\xCF\x83");                            // Σ
     EXPECT_EQ(lower_case("a\xFF"), "a\xEF\xBF\xBD");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/channel.hpp"
 
@@ -33,6 +34,27 @@ TEST(Thread, AFailureInsideIsGivenToTheJoiner) {
     ASSERT_FALSE(joined.has_value());
     EXPECT_EQ(joined.error(), "checker broke");
     EXPECT_TRUE(t->join().has_value());  // a second join has nothing to wait for
+}
+
+// Every piece is done once, whatever the pieces per take; a single take stays on the calling
+// thread.
+TEST(Thread, EachPieceIsDoneOnce) {
+    struct Case {
+        size_t count, per_take;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{3, 4}, Case{5, 1}, Case{100, 7}}) {
+        std::vector<std::atomic<int>> done(c.count);
+        std::atomic<int> elsewhere{0};
+        const pthread_t caller = pthread_self();
+        for_each_piece(c.count, c.per_take, [&](size_t i) {
+            ++done[i];
+            if (pthread_equal(pthread_self(), caller) == 0) ++elsewhere;
+        });
+        for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(done[i].load(), 1) << c.count << " " << i;
+        if (c.count <= c.per_take) {
+            EXPECT_EQ(elsewhere.load(), 0) << c.count;
+        }
+    }
 }
 
 TEST(Channel, ReceiverSeesEveryItemThenTheEnd) {

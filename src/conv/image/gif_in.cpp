@@ -70,28 +70,35 @@ class Placer {
     Placer(pix::Pixmap& p, const PaletteState& s, bool interlaced)
         : m_p(p), m_s(s), m_interlaced(interlaced) {}
 
-    // False when an interlaced image runs into a pass after the fifth: the picture is dropped.
-    bool put(uint8_t index) {
-        if (m_x >= m_p.width) {
-            m_x = 0;
-            if (!m_interlaced) {
-                ++m_row;
-            } else {
-                static constexpr std::array<uint32_t, 5> kStep{8, 8, 4, 2, 0};
-                static constexpr std::array<uint32_t, 5> kStart{4, 2, 1, 0, 0};
-                m_row += kStep[m_pass];
-                if (m_row >= m_p.height) {
-                    if (m_pass == 4) return false;
-                    m_row = kStart[m_pass];
-                    ++m_pass;
-                }
+    // Places the bytes of one string, which `stack` holds last first. False when an interlaced
+    // image runs into a pass after the fifth: the picture is dropped. The picture's and the
+    // palette's fields are read once into locals: each sample stored could otherwise be taken for
+    // a change to them.
+    bool put_reversed(const uint8_t* stack, size_t depth) {
+        uint8_t* const red = m_p.planes[0].data();
+        uint8_t* const green = m_p.planes[1].data();
+        uint8_t* const blue = m_p.planes[2].data();
+        const uint32_t width = m_p.width, stride = m_p.stride, count = m_p.count;
+        const uint32_t colours = m_s.colour_count;
+        const auto& palette = m_s.palette;
+        uint32_t x = m_x;
+        uint32_t line = m_row * stride;
+        for (size_t i = depth; i-- > 0;) {
+            if (x >= width) {
+                x = 0;
+                if (!next_row()) return false;
+                line = m_row * stride;
             }
+            const uint8_t index = stack[i];
+            const uint32_t at = line + x;
+            if (index < colours && at < count) {
+                red[at] = palette[index][0];
+                green[at] = palette[index][1];
+                blue[at] = palette[index][2];
+            }
+            ++x;
         }
-        const uint32_t at = m_row * m_p.stride + m_x;
-        if (index < m_s.colour_count && at < m_p.count) {
-            for (uint32_t c = 0; c < 3; ++c) m_p.planes[c][at] = m_s.palette[index][c];
-        }
-        ++m_x;
+        m_x = x;
         return true;
     }
 
@@ -100,6 +107,22 @@ class Placer {
     bool done() const { return !m_interlaced && uint64_t{m_row} + (m_x >= m_p.width ? 1 : 0) >= m_p.height; }
 
   private:
+    bool next_row() {
+        if (!m_interlaced) {
+            ++m_row;
+            return true;
+        }
+        static constexpr std::array<uint32_t, 5> kStep{8, 8, 4, 2, 0};
+        static constexpr std::array<uint32_t, 5> kStart{4, 2, 1, 0, 0};
+        m_row += kStep[m_pass];
+        if (m_row >= m_p.height) {
+            if (m_pass == 4) return false;
+            m_row = kStart[m_pass];
+            ++m_pass;
+        }
+        return true;
+    }
+
     pix::Pixmap& m_p;
     const PaletteState& m_s;
     bool m_interlaced;
@@ -184,9 +207,8 @@ std::expected<void, ImageFailure> decode_lzw(std::span<const uint8_t> file, size
                               "a string of more than 0x1000 bytes: the DLL's 0x1000-byte buffer overflows")));
         }
         const auto first = static_cast<uint8_t>(unwind);
-        for (size_t i = depth; i-- > 0;) {
-            if (!placer.put(stack[i])) return std::unexpected(ImageFailure::code(codes::kUnsupported));
-        }
+        if (!placer.put_reversed(stack.data(), depth))
+            return std::unexpected(ImageFailure::code(codes::kUnsupported));
         if (have_previous && next < kCodes) {
             prefix[next] = previous;
             suffix[next] = first;

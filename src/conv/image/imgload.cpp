@@ -223,59 +223,87 @@ std::expected<TargetSize, Refusal> target_size(uint32_t w, uint32_t h, uint32_t 
     return TargetSize{w2, scale};
 }
 
+namespace {
+
+// The source samples that make one output sample along one axis, with their weights: output X
+// covers [X·S, (X+1)·S) where each of the S source samples is U wide. A weight is at most U and
+// the weights of one output sum to S.
+struct Spans {
+    std::vector<uint32_t> first;   // per output: its first source sample
+    std::vector<uint32_t> offset;  // per output: where its weights begin in `weights`; one more at the end
+    std::vector<uint32_t> weights;
+
+    Spans(uint32_t outputs, uint32_t source, uint32_t unit) : first(outputs), offset(outputs + 1) {
+        for (uint32_t x = 0; x < outputs; ++x) {
+            const uint64_t lo = uint64_t{x} * source, hi = lo + source;
+            first[x] = static_cast<uint32_t>(lo / unit);
+            offset[x] = static_cast<uint32_t>(weights.size());
+            for (uint64_t c = first[x]; c * unit < hi && c < source; ++c) {
+                const uint64_t a = std::max(lo, c * unit), b = std::min(hi, (c + 1) * unit);
+                weights.push_back(static_cast<uint32_t>(b > a ? b - a : 0));
+            }
+        }
+        offset[outputs] = static_cast<uint32_t>(weights.size());
+    }
+};
+
+// The weighted sums of one source row along the columns. A sum is at most the source width times
+// the largest sample (16000 × 65535): 32 bits hold it.
+template <typename Sample>
+void sum_columns(const Sample* line, const Spans& columns, std::vector<uint32_t>& out) {
+    const uint32_t* weights = columns.weights.data();
+    for (size_t x = 0; x < out.size(); ++x) {
+        const Sample* from = line + columns.first[x];
+        uint32_t s = 0;
+        for (uint32_t j = columns.offset[x], k = 0; j < columns.offset[x + 1]; ++j, ++k)
+            s += weights[j] * from[k];
+        out[x] = s;
+    }
+}
+
+}  // namespace
+
 void shrink(pix::Pixmap& p, uint32_t t) {
     const uint32_t w = p.width, h = p.height;
     if (t == 0 || t >= w || h == 0) return;
     const uint32_t th = ceil_div(t * h, w);
     // Output column X covers [X·W, (X+1)·W) where each source column is T wide; output row Y covers
-    // [Y·H, (Y+1)·H) where each source row is h high. Weights are the overlaps; the sums take 64
-    // bits, as a 32-bit sum of 16000 × 16000 samples wraps.
-    struct Span {
-        uint32_t first = 0;
-        std::vector<uint64_t> weights;
-    };
-    auto spans = [](uint32_t outputs, uint32_t source, uint32_t unit_out) {
-        std::vector<Span> out(outputs);
-        for (uint32_t x = 0; x < outputs; ++x) {
-            const uint64_t lo = uint64_t{x} * source, hi = lo + source;
-            Span& s = out[x];
-            s.first = static_cast<uint32_t>(lo / unit_out);
-            for (uint64_t c = s.first; c * unit_out < hi && c < source; ++c) {
-                const uint64_t a = std::max(lo, c * unit_out), b = std::min(hi, (c + 1) * unit_out);
-                s.weights.push_back(b > a ? b - a : 0);
-            }
-        }
-        return out;
-    };
-    const std::vector<Span> columns = spans(t, w, t), rows = spans(th, h, th);
-    const size_t unit = p.wide() ? 2 : 1;
-    auto read = [&](const pix::Plane& plane, size_t i) -> uint64_t {
-        if (unit == 1) return plane[i];
-        return uint64_t{plane[2 * i]} | uint64_t{plane[2 * i + 1]} << 8;
-    };
+    // [Y·H, (Y+1)·H) where each source row is h high. Weights are the overlaps; the sums of a whole
+    // output take 64 bits, as a 32-bit sum of 16000 × 16000 samples wraps. Each source row is summed
+    // along the columns once: a row that two output rows share is kept from one to the next.
+    const Spans columns(t, w, t), rows(th, h, th);
+    const bool wide = p.wide();
+    const size_t unit = wide ? 2 : 1;
     std::vector<uint64_t> sums(t);
+    std::vector<uint32_t> line_sums(t);
+    std::vector<uint16_t> wide_line(wide ? w : 0);
     for (pix::Plane& plane : p.planes) {
         if (plane.size() < size_t{p.count} * unit) continue;
+        size_t summed = SIZE_MAX;  // the source row whose sums line_sums holds
         for (uint32_t y = 0; y < th; ++y) {
             std::fill(sums.begin(), sums.end(), 0);
-            const Span& r = rows[y];
-            for (size_t k = 0; k < r.weights.size(); ++k) {
-                const size_t line = size_t{r.first + k} * p.stride;
-                const uint64_t wy = r.weights[k];
-                for (uint32_t x = 0; x < t; ++x) {
-                    const Span& c = columns[x];
-                    uint64_t s = 0;
-                    for (size_t j = 0; j < c.weights.size(); ++j)
-                        s += c.weights[j] * read(plane, line + c.first + j);
-                    sums[x] += wy * s;
+            for (uint32_t k = rows.offset[y]; k < rows.offset[y + 1]; ++k) {
+                const size_t line = size_t{rows.first[y] + (k - rows.offset[y])} * p.stride;
+                if (line != summed) {
+                    if (!wide) {
+                        sum_columns(plane.data() + line, columns, line_sums);
+                    } else {
+                        for (size_t i = 0; i < w; ++i)
+                            wide_line[i] =
+                                static_cast<uint16_t>(plane[2 * (line + i)] | plane[2 * (line + i) + 1] << 8);
+                        sum_columns(wide_line.data(), columns, line_sums);
+                    }
+                    summed = line;
                 }
+                const uint64_t wy = rows.weights[k];
+                for (uint32_t x = 0; x < t; ++x) sums[x] += wy * line_sums[x];
             }
             const uint64_t n = uint64_t{w} * h;  // the weights of one output sum to W × H
             for (uint32_t x = 0; x < t; ++x) {
                 uint64_t q = sums[x] / n;
                 if (2 * (sums[x] % n) >= n) ++q;
                 const size_t at = size_t{y} * p.stride + x;
-                if (unit == 1) {
+                if (!wide) {
                     plane[at] = static_cast<uint8_t>(std::min<uint64_t>(q, 255));
                 } else {
                     plane[2 * at] = static_cast<uint8_t>(q);

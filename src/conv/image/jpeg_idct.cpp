@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define FOLVANE_X86 1
 #endif
@@ -138,12 +139,28 @@ using Q = uint16_t __attribute__((vector_size(16)));
     }
 }
 
-const bool have_avx2 = [] {
-    __builtin_cpu_init();  // this runs among the static constructors
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+// Asked at the first JPEG, as __builtin_cpu_supports("avx2") asks it: the processor has AVX2
+// (leaf 7) and the system saves the vector registers (XCR0's SSE and AVX bits). Not through that
+// builtin, whose library asks the processor a dozen questions among the static constructors of
+// every run: each answer is slow in a virtual machine, and most runs decode no JPEG.
+bool have_avx2() {
+    static const bool answer = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0)
+            return false;
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        constexpr unsigned kSseAndAvxState = 6;
+        if ((low & kSseAndAvxState) != kSseAndAvxState) return false;
+        __cpuid_count(7, 0, a, b, c, d);
+        return (b & bit_AVX2) != 0;
+    }();
+    return answer;
+}
 #else
-constexpr bool have_avx2 = false;
+constexpr bool have_avx2() {
+    return false;
+}
 #endif
 
 }  // namespace
@@ -157,7 +174,7 @@ void idct_into(const int32_t* coefficients, const uint16_t* quant, bool dc_only,
         return;
     }
 #ifdef FOLVANE_X86
-    if (have_avx2) {
+    if (have_avx2()) {
         idct_avx2(coefficients, quant, out, stride);
         return;
     }
@@ -399,7 +416,7 @@ void ycc_to_rgb(pix::Pixmap& p) {
         uint8_t* cbr = cb_plane + start;
         uint8_t* crr = cr_plane + start;
 #ifdef FOLVANE_X86
-        const uint32_t done = have_avx2 ? ycc_row_avx2(yr, cbr, crr, n) : 0;
+        const uint32_t done = have_avx2() ? ycc_row_avx2(yr, cbr, crr, n) : 0;
 #else
         const uint32_t done = 0;
 #endif

@@ -165,6 +165,53 @@ TEST(ImageLoader, ShrinkAveragesAreas) {
     EXPECT_EQ(tall->planes[0][2], 150);  // 601 / 4 = 150.25, in row 1 of stride 2
 }
 
+// The area average of every output sample, summed straight over the source samples it overlaps,
+// against shrink's: ratios that leave rows and columns shared by two outputs, 8-bit and 16-bit.
+TEST(ImageLoader, ShrinkMatchesTheAreaAverage) {
+    struct Case {
+        uint32_t width, height, to;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {37, 23, 10, 0}, {97, 61, 13, pix::kColour}, {40, 7, 39, 0}, {29, 31, 5, pix::kWide}};
+    for (const Case& c : cases) {
+        auto p = pix::Pixmap::create(c.width, c.height, c.flags);
+        ASSERT_TRUE(p);
+        uint32_t seed = 12345;
+        for (pix::Plane& plane : p->planes)
+            for (uint8_t& sample : plane)
+                sample = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+        const pix::Pixmap source = *p->copy();
+        const bool wide = p->wide();
+        auto at = [&](const pix::Plane& plane, size_t i) -> uint64_t {
+            return wide ? uint64_t{plane[2 * i]} | uint64_t{plane[2 * i + 1]} << 8 : plane[i];
+        };
+        shrink(*p, c.to);
+        const uint32_t th = p->height;
+        ASSERT_EQ(p->width, c.to);
+        ASSERT_EQ(th, (c.to * c.height + c.width - 1) / c.width);
+        // Output (X, Y) covers [X·W, (X+1)·W) × [Y·H, (Y+1)·H) where a source sample is T × TH.
+        auto overlap = [](uint64_t out, uint64_t size, uint64_t in, uint64_t unit) {
+            const uint64_t lo = std::max(out * size, in * unit),
+                           hi = std::min((out + 1) * size, (in + 1) * unit);
+            return hi > lo ? hi - lo : 0;
+        };
+        for (size_t plane = 0; plane < p->planes.size(); ++plane)
+            for (uint32_t y = 0; y < th; ++y)
+                for (uint32_t x = 0; x < c.to; ++x) {
+                    uint64_t sum = 0;
+                    for (uint32_t sy = 0; sy < c.height; ++sy)
+                        for (uint32_t sx = 0; sx < c.width; ++sx)
+                            sum += overlap(x, c.width, sx, c.to) * overlap(y, c.height, sy, th) *
+                                   at(source.planes[plane], size_t{sy} * source.stride + sx);
+                    const uint64_t n = uint64_t{c.width} * c.height;
+                    const uint64_t expected = sum / n + (2 * (sum % n) >= n ? 1 : 0);
+                    EXPECT_EQ(at(p->planes[plane], size_t{y} * p->stride + x), expected)
+                        << c.width << "x" << c.height << " to " << c.to << " at " << x << "," << y;
+                }
+    }
+}
+
 TEST(ImageLoader, ShrinkSumsDoNotWrap) {
     // 4200 × 4200 samples of 255 to one pixel: 255 × 17.64e6 passes 2^32.
     auto p = pix::Pixmap::create(4200, 4200, 0);
