@@ -70,13 +70,14 @@ class Checkers final : public dom::Observer {
     }
 
     void begin(std::span<const uint8_t> text, bool wide) override {
-        // One index of the pass's text serves every checker.
-        auto index = page_text(text, wide, m_texts);
-        m_html.begin(index);
-        m_encoding.begin(index);
-        m_css.begin(index);
-        m_link.begin(index);
-        m_zadoza.begin(index);
+        begin_index(page_text(text, wide, m_texts));
+    }
+
+    // A pass over UTF-8 is read from the page's bytes, not from a copy of its units.
+    bool reads_utf8() const override { return true; }
+    void begin_utf8(std::shared_ptr<const dom::charset::Utf8Units> text) override {
+        begin_index(
+            std::make_shared<const html::PageText>(diag::lint_pos::line_starts_utf8(std::move(text))));
     }
 
     void token(const dom::Token& token) override {
@@ -88,6 +89,15 @@ class Checkers final : public dom::Observer {
     }
 
   private:
+    // One index of the pass's text serves every checker.
+    void begin_index(const std::shared_ptr<const html::PageText>& index) {
+        m_html.begin(index);
+        m_encoding.begin(index);
+        m_css.begin(index);
+        m_link.begin(index);
+        m_zadoza.begin(index);
+    }
+
     PassTexts m_texts;
     HtmlChecker& m_html;
     encoding::EncodingChecker& m_encoding;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -73,5 +74,36 @@ inline uint32_t utf8_unit_at(std::span<const uint8_t> bytes, size_t at, size_t& 
     width = length;
     return value == 0 ? '?' : value;
 }
+
+// A UTF-8 text that `utf8_single_units` counts, read as the 16-bit units `decode_units` makes of it
+// without holding them: an offset counts two bytes a unit, as in the decoded text. A read moves a
+// cursor kept with the text, so that reading on from the last read is cheap: one thread at a time.
+class Utf8Units {
+  public:
+    // `keeper`, when given, holds the bytes.
+    explicit Utf8Units(std::span<const uint8_t> bytes, std::shared_ptr<const void> keeper = {});
+
+    std::span<const uint8_t> bytes() const { return m_bytes; }
+    // Bytes of the decoded text: two a unit.
+    size_t length() const { return 2 * m_units; }
+    // The unit at an offset below length() (an odd one counts as the even one below it).
+    uint16_t unit_at(size_t offset) const;
+    // The offset of the unit that starts at `byte` (a character's first byte, or the end).
+    size_t offset_of(size_t byte) const;
+
+  private:
+    struct Cursor {
+        size_t unit = 0;
+        size_t byte = 0;
+    };
+    // The cursor moved to `unit`, from the mark below it or from where it stands when nearer.
+    Cursor seek_unit(size_t unit) const;
+
+    std::span<const uint8_t> m_bytes;
+    std::shared_ptr<const void> m_keeper;
+    size_t m_units = 0;
+    std::vector<size_t> m_marks;  // the byte at which every MARK_UNITS-th unit starts
+    mutable Cursor m_cursor;
+};
 
 }  // namespace folvane::dom::charset

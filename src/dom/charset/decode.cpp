@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "dom/charset/charset.hpp"
 
 namespace folvane::dom::charset {
@@ -190,6 +192,54 @@ std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {
     size_t units = 0;
     decode_utf8(bytes, [&units](uint32_t) { ++units; });
     return units;
+}
+
+namespace {
+
+// Units between two marks of a Utf8Units: a read goes at most this far from a mark.
+constexpr size_t MARK_UNITS = 128;
+
+}  // namespace
+
+Utf8Units::Utf8Units(std::span<const uint8_t> bytes, std::shared_ptr<const void> keeper)
+    : m_bytes(bytes), m_keeper(std::move(keeper)) {
+    size_t width = 0;
+    for (size_t at = 0; at < m_bytes.size(); at += width) {
+        if (m_units % MARK_UNITS == 0) m_marks.push_back(at);
+        (void)charset::utf8_unit_at(m_bytes, at, width);
+        ++m_units;
+    }
+}
+
+Utf8Units::Cursor Utf8Units::seek_unit(size_t unit) const {
+    Cursor c = m_cursor;
+    const size_t mark = unit / MARK_UNITS;
+    if (c.unit > unit || c.unit < mark * MARK_UNITS) c = Cursor{mark * MARK_UNITS, m_marks[mark]};
+    size_t width = 0;
+    for (; c.unit < unit; ++c.unit, c.byte += width) (void)charset::utf8_unit_at(m_bytes, c.byte, width);
+    m_cursor = c;
+    return c;
+}
+
+uint16_t Utf8Units::unit_at(size_t offset) const {
+    const Cursor c = seek_unit(offset / 2);
+    size_t width = 0;
+    return static_cast<uint16_t>(charset::utf8_unit_at(m_bytes, c.byte, width));
+}
+
+size_t Utf8Units::offset_of(size_t byte) const {
+    if (byte >= m_bytes.size()) return length();
+    Cursor c = m_cursor;
+    if (c.byte > byte || (byte - c.byte) / 3 > MARK_UNITS) {
+        // The last mark at or before the byte: the unit it starts is a multiple of MARK_UNITS.
+        const size_t mark =
+            static_cast<size_t>(std::upper_bound(m_marks.begin(), m_marks.end(), byte) - m_marks.begin()) - 1;
+        if (c.byte > byte || m_marks[mark] > c.byte) c = Cursor{mark * MARK_UNITS, m_marks[mark]};
+    }
+    size_t width = 0;
+    for (; c.byte < byte; ++c.unit, c.byte += width) (void)charset::utf8_unit_at(m_bytes, c.byte, width);
+    m_cursor = c;
+    return 2 * c.unit;
 }
 
 std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
