@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/ascii.hpp"
+#include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
@@ -483,7 +484,15 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
     std::deque<Waiting> waiting;
     size_t bytes = 0;
     for (;;) {
-        std::optional<Message> message = waiting.empty() ? pages.receive() : pages.try_receive();
+        // A page read alone is read once the conversion has gone past it (a later message came, or
+        // the channel closed), so that its reading does not hold its tree while the conversion holds
+        // the page's own.
+        const bool after_conversion = waiting.size() == 1 && waiting.front().bytes > kReadAheadBytes;
+        std::optional<Message> message =
+            waiting.empty() || after_conversion ? pages.receive() : pages.try_receive();
+        // What the conversion dropped of the page goes back to the system before the page's
+        // reading here takes room of its own.
+        if (after_conversion) base::memory::release_free_memory();
         if (!message && waiting.empty()) break;
         const auto* page = message ? std::get_if<PageMessage>(&*message) : nullptr;
         const size_t incoming =
