@@ -119,12 +119,6 @@ void index_utf8_lines(LineIndex& index) {
 
 }  // namespace
 
-uint16_t unit_at(const LineIndex& index, std::size_t at) {
-    if (index.utf8) return index.utf8->unit_at(at);
-    if (!index.wide) return index.text[at];
-    return static_cast<uint16_t>(index.text[at] | (index.text[at + 1] << 8));
-}
-
 LineIndex line_starts_utf8(std::shared_ptr<const dom::charset::Utf8Units> text) {
     LineIndex index;
     index.text = text->bytes();

@@ -51,7 +51,11 @@ LineIndex line_starts_of(std::span<const uint8_t> text, bool wide);
 LineIndex line_starts_utf8(std::shared_ptr<const dom::charset::Utf8Units> text);
 
 // The unit at a byte offset below the length: a byte, or a 16-bit unit at an even offset.
-uint16_t unit_at(const LineIndex& index, std::size_t at);
+inline uint16_t unit_at(const LineIndex& index, std::size_t at) {
+    if (index.utf8) return index.utf8->unit_at(at);
+    if (!index.wide) return index.text[at];
+    return static_cast<uint16_t>(index.text[at] | (index.text[at + 1] << 8));
+}
 
 // Line and column of a byte offset (taken as the end of the text when past it); the column counts
 // units. Both saturate at 4294967295.

@@ -53,17 +53,18 @@ std::expected<void, base::Refusal> wide_pass(uint32_t mib, std::span<const uint8
                                              Observer* observer,
                                              std::shared_ptr<const std::vector<uint8_t>>* held,
                                              bool keeps_text) {
-    const bool watched_utf8 = observer != nullptr && observer->reads_utf8();
-    if ((observer == nullptr ? keeps_text : watched_utf8) && mib == charset::mib::utf8 && !bytes.empty()) {
-        if (const auto units = charset::utf8_single_units(bytes)) {
-            if (observer == nullptr) return tokenize_utf8(bytes, *units, tree);
-            // The observer keeps the text past the pass: the reader's hold goes with it.
-            std::shared_ptr<const void> keeper;
-            if (held != nullptr) keeper = *held;
+    if (observer == nullptr && keeps_text && mib == charset::mib::utf8 && !bytes.empty()) {
+        if (const auto units = charset::utf8_single_units(bytes)) return tokenize_utf8(bytes, *units, tree);
+    }
+    if (observer != nullptr && observer->reads_utf8() && mib == charset::mib::utf8 && !bytes.empty()) {
+        // The observer keeps the text past the pass: the reader's hold goes with it.
+        std::shared_ptr<const void> keeper;
+        if (held != nullptr) keeper = *held;
+        auto text = std::make_shared<const charset::Utf8Units>(bytes, std::move(keeper));
+        if (text->single_units()) {
             build::Builder builder(tree);
             builder.keeps_text = keeps_text;
-            return tokenize_utf8(std::make_shared<const charset::Utf8Units>(bytes, std::move(keeper)),
-                                 builder, observer);
+            return tokenize_utf8(std::move(text), builder, observer);
         }
     }
     FOLVANE_TRY_ASSIGN(const auto decoded, shared_units(mib, bytes, observer));
