@@ -20,11 +20,6 @@ std::size_t unit_size(const LineIndex& index) {
     return index.wide ? 2 : 1;
 }
 
-uint16_t unit_at(const LineIndex& index, std::size_t at) {
-    if (!index.wide) return index.text[at];
-    return static_cast<uint16_t>(index.text[at] | (index.text[at + 1] << 8));
-}
-
 bool is_break(uint16_t unit) {
     return unit == 10 || unit == 13;
 }
@@ -101,7 +96,36 @@ void index_lines(LineIndex& index, bool wide) {
     }
 }
 
+// The line starts of a UTF-8 text read as units, from its bytes.
+void index_utf8_lines(LineIndex& index) {
+    const std::span<const uint8_t> bytes = index.utf8->bytes();
+    index.wide = true;
+    index.length = index.utf8->length();
+    index.starts.push_back(0);
+    std::size_t offset = 0;
+    bool after_cr = false;
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += width) {
+        const uint32_t unit = dom::charset::utf8_unit_at(bytes, at, width);
+        offset += 2;
+        // CR LF ends one line, after the LF.
+        if (after_cr && unit == 10)
+            index.starts.back() = offset;
+        else if (unit == 10 || unit == 13)
+            index.starts.push_back(offset);
+        after_cr = unit == 13;
+    }
+}
+
 }  // namespace
+
+LineIndex line_starts_utf8(std::shared_ptr<const dom::charset::Utf8Units> text) {
+    LineIndex index;
+    index.text = text->bytes();
+    index.utf8 = std::move(text);
+    index_utf8_lines(index);
+    return index;
+}
 
 LineIndex line_starts(std::vector<uint8_t> text, bool wide) {
     LineIndex index;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diag/diagnostic.hpp"
+#include "dom/charset/charset.hpp"
 
 namespace folvane::diag::lint_pos {
 
@@ -27,10 +28,12 @@ struct LineIndex {
     LineIndex& operator=(const LineIndex&) = delete;
 
     // The page's 8-bit bytes, or its 16-bit little-endian units when wide: `owned`, a text that
-    // `keeper` holds, or one that outlives the index.
+    // `keeper` holds, or one that outlives the index. A wide text read from UTF-8 is `utf8`, whose
+    // units are read through `unit_at` (`text` is then its bytes, not its units).
     std::span<const uint8_t> text;
     std::vector<uint8_t> owned;
     std::shared_ptr<const void> keeper;
+    std::shared_ptr<const dom::charset::Utf8Units> utf8;
     bool wide = false;
     std::size_t length = 0;  // bytes that count: all, or an even number when wide
     // Byte offsets at which lines begin, ascending; the first is 0. LF, CR and CR LF each end a line.
@@ -43,6 +46,16 @@ LineIndex line_starts(std::vector<uint8_t> text, bool wide);
 // The same over a text that outlives the index, which holds a view of it: a large page is not held
 // twice.
 LineIndex line_starts_of(std::span<const uint8_t> text, bool wide);
+
+// The same over the units of a UTF-8 text, which it holds.
+LineIndex line_starts_utf8(std::shared_ptr<const dom::charset::Utf8Units> text);
+
+// The unit at a byte offset below the length: a byte, or a 16-bit unit at an even offset.
+inline uint16_t unit_at(const LineIndex& index, std::size_t at) {
+    if (index.utf8) return index.utf8->unit_at(at);
+    if (!index.wide) return index.text[at];
+    return static_cast<uint16_t>(index.text[at] | (index.text[at + 1] << 8));
+}
 
 // Line and column of a byte offset (taken as the end of the text when past it); the column counts
 // units. Both saturate at 4294967295.

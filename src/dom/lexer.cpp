@@ -154,6 +154,11 @@ class Reader {
 
     // A UTF-8 text's count of units (charset::utf8_single_units).
     void count_units(size_t units) { m_units = units; }
+    // A UTF-8 text whose tokens the observer is shown at the offsets of their units.
+    void show_units(std::shared_ptr<const charset::Utf8Units> text) {
+        m_units = text->length() / 2;
+        m_utf8 = std::move(text);
+    }
 
     // Whether a pass without a tree stopped where only a tree could say whether it stops.
     bool tree_decides() const { return m_tree_decides; }
@@ -162,7 +167,12 @@ class Reader {
     void settle() { m_settled = true; }
 
     Result run() {
-        if (m_observer) m_observer->begin({m_text, m_len}, Wide);
+        if (m_observer) {
+            if (m_utf8)
+                m_observer->begin_utf8(m_utf8);
+            else
+                m_observer->begin({m_text, m_len}, Wide);
+        }
         if (m_len == 0) return {};
         if (m_builder) reserve_nodes();
         for (;;) {
@@ -253,7 +263,42 @@ class Reader {
     int32_t peek_unit() const { return m_len - m_pos >= UNIT ? static_cast<int32_t>(unit_at(m_pos)) : -1; }
 
     void report(Token token) {
-        if (m_observer) m_observer->token(token);
+        if (!m_observer) return;
+        if (m_utf8) to_units(token);
+        m_observer->token(token);
+    }
+
+    // The byte offsets of a token over UTF-8 as the offsets of the units they decode to, in page
+    // order (the text's cursor moves forward).
+    void to_units(Token& token) const {
+        const auto units = [this](size_t& at) { at = m_utf8->offset_of(at); };
+        if (auto* tag = std::get_if<StartTag>(&token)) return tag_units(*tag, units);
+        if (auto* tag = std::get_if<EndTag>(&token)) return tag_units(*tag, units);
+        if (auto* d = std::get_if<Declaration>(&token)) {
+            units(d->start), units(d->end);
+        } else if (auto* c = std::get_if<Comment>(&token)) {
+            units(c->start), units(c->body_start);
+            if (c->ending == CommentEnding::Closed) {
+                // Three units before the first '>', which may stand past characters of several bytes.
+                const size_t gt = m_utf8->offset_of(m_first_gt);
+                c->body_end = gt >= 6 ? gt - 6 : 0;
+            } else {
+                units(c->body_end);
+            }
+            if (c->body_end < c->body_start) c->body_end = c->body_start;
+            units(c->end);
+        } else if (auto* e = std::get_if<Entity>(&token)) {
+            units(e->start), units(e->end);
+        } else if (auto* r = std::get_if<RawText>(&token)) {
+            units(r->content_start), units(r->content_end), units(r->end_tag_start), units(r->end_tag_end);
+        }
+    }
+    template <class Units>
+    static void tag_units(TagToken& tag, const Units& units) {
+        units(tag.start), units(tag.name_start), units(tag.name_end);
+        for (TagAttribute& a : tag.attributes)
+            units(a.name_start), units(a.name_end), units(a.value_start), units(a.value_end);
+        units(tag.end);
     }
 
     // A character of text, or the character reference it begins, into the run; a NUL is dropped.
@@ -681,6 +726,7 @@ class Reader {
             dashes = c == '-' ? (dashes < 2 ? dashes + 1 : 2) : 0;
         }
         if (comment.body_end < comment.body_start) comment.body_end = comment.body_start;
+        m_first_gt = first_gt;
         report(comment);
 
         // Pages saved by a browser carry "<!-- saved from url=(0044)... -->"; the converter reads
@@ -863,6 +909,8 @@ class Reader {
     bool m_settled = false;
     std::u32string m_value_batch;  // an attribute value's characters, its room kept from value to value
     TextBuffers m_text_buffers;
+    std::shared_ptr<const charset::Utf8Units> m_utf8;  // a UTF-8 text shown at its units' offsets
+    size_t m_first_gt = 0;                             // of the comment being reported
 };
 
 template <Form F>
@@ -885,6 +933,13 @@ std::expected<void, base::Refusal> tokenize_utf8(std::span<const uint8_t> text, 
     build::Builder builder(tree);
     Reader<Form::Utf8> reader(text, &builder, tree, nullptr);
     reader.count_units(units);
+    return reader.run();
+}
+
+std::expected<void, base::Refusal> tokenize_utf8(std::shared_ptr<const charset::Utf8Units> text,
+                                                 build::Builder& builder, Observer* observer) {
+    Reader<Form::Utf8> reader(text->bytes(), &builder, builder.tree, observer);
+    reader.show_units(std::move(text));
     return reader.run();
 }
 

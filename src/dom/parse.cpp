@@ -45,16 +45,27 @@ std::expected<void, base::Refusal> read_pass(std::span<const uint8_t> text, bool
     return tokenize(text, wide, builder, observer);
 }
 
-// A pass over `bytes` in charset `mib` into `tree`, as 16-bit units. With nothing watching and
-// each character one unit, the pass reads the UTF-8 bytes themselves, which take half the room of
-// their units; otherwise it reads the decoded units, and `held` (the reader's hold on the page's
-// bytes, when given) lets go of the bytes first.
+// A pass over `bytes` in charset `mib` into `tree`, as 16-bit units. With nothing watching, or an
+// observer that reads UTF-8, and each character one unit, the pass reads the UTF-8 bytes
+// themselves, which take half the room of their units; otherwise it reads the decoded units, and
+// `held` (the reader's hold on the page's bytes, when given) lets go of the bytes first.
 std::expected<void, base::Refusal> wide_pass(uint32_t mib, std::span<const uint8_t> bytes, Tree& tree,
                                              Observer* observer,
                                              std::shared_ptr<const std::vector<uint8_t>>* held,
                                              bool keeps_text) {
     if (observer == nullptr && keeps_text && mib == charset::mib::utf8 && !bytes.empty()) {
         if (const auto units = charset::utf8_single_units(bytes)) return tokenize_utf8(bytes, *units, tree);
+    }
+    if (observer != nullptr && observer->reads_utf8() && mib == charset::mib::utf8 && !bytes.empty()) {
+        // The observer keeps the text past the pass: the reader's hold goes with it.
+        std::shared_ptr<const void> keeper;
+        if (held != nullptr) keeper = *held;
+        auto text = std::make_shared<const charset::Utf8Units>(bytes, std::move(keeper));
+        if (text->single_units()) {
+            build::Builder builder(tree);
+            builder.keeps_text = keeps_text;
+            return tokenize_utf8(std::move(text), builder, observer);
+        }
     }
     FOLVANE_TRY_ASSIGN(const auto decoded, shared_units(mib, bytes, observer));
     if (held != nullptr) held->reset();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "dom/charset/charset.hpp"
 #include "dom/tree.hpp"
 
 namespace folvane::dom {
@@ -104,6 +105,11 @@ class Observer {
     // Before a pass over a text that the reader decoded and drops with the reading: its owner, for
     // an observer that keeps the text past the pass to hold in place of a copy.
     virtual void decoded_text(std::shared_ptr<const std::vector<uint8_t>> /*units*/) {}
+    // Whether a pass over UTF-8 may show this observer the bytes themselves (`begin_utf8`) in place
+    // of the 16-bit units they decode to, which it would otherwise be given as a second copy.
+    virtual bool reads_utf8() const { return false; }
+    // `begin` of such a pass: its tokens' offsets are those of the decoded units (two bytes each).
+    virtual void begin_utf8(std::shared_ptr<const charset::Utf8Units> /*text*/) {}
 };
 
 // One pass of the lexer over `text` into `tree` (a new tree, from root_nodes()). A refusal ends the
@@ -117,6 +123,11 @@ std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool 
 // The pass of `tokenize` over the units of a UTF-8 text, read from its bytes without an observer:
 // `units` is the text's count (charset::utf8_single_units), which is not null.
 std::expected<void, base::Refusal> tokenize_utf8(std::span<const uint8_t> text, size_t units, Tree& tree);
+
+// The pass of `tokenize` over the units of a UTF-8 text (counted by charset::utf8_single_units),
+// read from its bytes, for an observer that reads UTF-8 passes (Observer::reads_utf8).
+std::expected<void, base::Refusal> tokenize_utf8(std::shared_ptr<const charset::Utf8Units> text,
+                                                 build::Builder& builder, Observer* observer);
 
 // The pass of parse_with_root without a tree: the same tokens to `observer`, the same stops but
 // those that only a tree makes. Where a tree might stop (an attribute character it cannot write)

@@ -254,13 +254,28 @@ void EncodingChecker::token_diagnostic(std::string_view code, std::size_t at, st
                                        std::string fix) {
     if (!m_tokens.count(code)) return;
     const diag::Position p = diag::lint_pos::position(*m_index, std::min(at, m_index->length));
-    diag::Diagnostic d =
-        diagnostic(m_file, code, std::move(message), p.line, p.column,
-                   excerpt(m_index->text, m_index->wide ? Kind::Utf16Le : Kind::Windows1252, at));
+    diag::Diagnostic d = diagnostic(m_file, code, std::move(message), p.line, p.column, pass_excerpt(at));
     d.set_field("entity", std::move(entity));
     d.cause = std::move(cause);
     d.fix = std::move(fix);
     m_tokens.list.push_back(std::move(d));
+}
+
+std::string EncodingChecker::pass_excerpt(std::size_t at) const {
+    const diag::lint_pos::LineIndex& index = *m_index;
+    if (!index.utf8) return excerpt(index.text, index.wide ? Kind::Utf16Le : Kind::Windows1252, at);
+    // The units that an excerpt reads around `at`, and no more, from a text read from UTF-8.
+    const std::size_t start = std::min(at, index.length) & ~std::size_t{1};
+    const std::size_t first = start > kBackBytes + 2 ? start - kBackBytes - 2 : 0;
+    const std::size_t last = std::min(index.length, start + kForwardBytes + 2);
+    std::vector<uint8_t> units;
+    units.reserve(last - first);
+    for (std::size_t o = first; o < last; o += 2) {
+        const uint16_t unit = diag::lint_pos::unit_at(index, o);
+        units.push_back(static_cast<uint8_t>(unit & 0xFF));
+        units.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return excerpt(units, Kind::Utf16Le, start - first);
 }
 
 void EncodingChecker::check_references(const dom::Token& token) {
@@ -271,10 +286,8 @@ void EncodingChecker::reference(const dom::Entity& entity) {
     const std::size_t o = entity.start;
     const std::size_t u = m_index->wide ? 2 : 1;
     const std::size_t length = m_index->length;
-    const Kind kind = m_index->wide ? Kind::Utf16Le : Kind::Windows1252;
-    const std::span<const uint8_t> text(m_index->text.data(), length);
     if (o + 2 * u > length) return;
-    const auto unit = [&](std::size_t at) { return unit_at(kind, text, at); };
+    const auto unit = [&](std::size_t at) { return diag::lint_pos::unit_at(*m_index, at); };
     const auto reference_text = [&](std::size_t from, std::size_t to) {
         std::string out;
         for (std::size_t at = from, k = 0; at + u <= std::min(to, length) && k < kReferenceUnits;

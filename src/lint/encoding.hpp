@@ -49,6 +49,8 @@ class EncodingChecker {
         bool count(std::string_view code);
     };
     void reference(const dom::Entity& entity);
+    // The excerpt of the pass's text at `at`.
+    std::string pass_excerpt(std::size_t at) const;
     void token_diagnostic(std::string_view code, std::size_t at, std::string message, std::string entity,
                           std::optional<std::string> cause, std::string fix);
     void byte_diagnostic(std::span<const uint8_t> page, Kind kind, std::string_view code, uint32_t line,

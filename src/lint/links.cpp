@@ -386,10 +386,14 @@ uint64_t anchor_hash(std::string_view name) {
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start, size_t end,
-                         std::span<const dom::Entity> entities) {
+namespace {
+
+// engine_value over a text of `size` bytes whose unit at an offset `unit_of` reads.
+template <class UnitOf>
+std::string engine_value_of(const UnitOf& unit_of, size_t size, bool wide, size_t start, size_t end,
+                            std::span<const dom::Entity> entities) {
     const size_t unit = wide ? 2 : 1;
-    end = std::min(end, page.size());
+    end = std::min(end, size);
     std::string out;
     bool after_wide = true;  // a line break is kept first, or right after a character above U+00FF
     size_t at = start;
@@ -401,7 +405,7 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
             cp = entity->character;
             at = std::max(entity->end, at + unit);
         } else {
-            cp = wide ? uint32_t{page[at]} | uint32_t{page[at + 1]} << 8 : page[at];
+            cp = unit_of(at);
             at += unit;
         }
         if (cp > 0xFF) {
@@ -414,6 +418,23 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
         if (!drop) append_utf8(out, cp);
     }
     return out;
+}
+
+}  // namespace
+
+std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start, size_t end,
+                         std::span<const dom::Entity> entities) {
+    const auto unit_of = [&](size_t at) {
+        return wide ? uint32_t{page[at]} | uint32_t{page[at + 1]} << 8 : uint32_t{page[at]};
+    };
+    return engine_value_of(unit_of, page.size(), wide, start, end, entities);
+}
+
+std::string engine_value(const diag::lint_pos::LineIndex& page, size_t start, size_t end,
+                         std::span<const dom::Entity> entities) {
+    if (!page.utf8) return engine_value(page.text, page.wide, start, end, entities);
+    const auto unit_of = [&](size_t at) { return uint32_t{diag::lint_pos::unit_at(page, at)}; };
+    return engine_value_of(unit_of, page.length, true, start, end, entities);
 }
 
 void LinkChecker::begin(std::shared_ptr<const diag::lint_pos::LineIndex> text) {
@@ -434,7 +455,7 @@ void LinkChecker::token(const dom::Token& token) {
 
 void LinkChecker::start_tag(const dom::StartTag& tag) {
     const auto value = [&](const dom::TagAttribute& a) {
-        return engine_value(m_text->text, m_text->wide, a.value_start, a.value_end, m_entities);
+        return engine_value(*m_text, a.value_start, a.value_end, m_entities);
     };
     const auto gather = [&](const dom::TagAttribute* a, std::string_view element, std::string_view attribute,
                             LinkKind kind) {

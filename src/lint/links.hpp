@@ -119,6 +119,9 @@ uint64_t anchor_hash(std::string_view name);
 // decoded, line breaks and NULs dropped but where a wide character precedes them.
 std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start, size_t end,
                          std::span<const dom::Entity> entities);
+// The same over a pass's text, however it is held.
+std::string engine_value(const diag::lint_pos::LineIndex& page, size_t start, size_t end,
+                         std::span<const dom::Entity> entities);
 
 // Gathers the links, images and anchors of one reading of a page.
 class LinkChecker {

@@ -230,10 +230,7 @@ bool is_ascii_letter(uint16_t u) {
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
-uint16_t unit_at(const html::PageText& text, std::size_t at) {
-    if (!text.wide) return text.text[at];
-    return static_cast<uint16_t>(text.text[at] | (text.text[at + 1] << 8));
-}
+using diag::lint_pos::unit_at;
 
 struct Found {
     bool found = false;

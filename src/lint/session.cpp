@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/ascii.hpp"
+#include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
@@ -70,13 +71,14 @@ class Checkers final : public dom::Observer {
     }
 
     void begin(std::span<const uint8_t> text, bool wide) override {
-        // One index of the pass's text serves every checker.
-        auto index = page_text(text, wide, m_texts);
-        m_html.begin(index);
-        m_encoding.begin(index);
-        m_css.begin(index);
-        m_link.begin(index);
-        m_zadoza.begin(index);
+        begin_index(page_text(text, wide, m_texts));
+    }
+
+    // A pass over UTF-8 is read from the page's bytes, not from a copy of its units.
+    bool reads_utf8() const override { return true; }
+    void begin_utf8(std::shared_ptr<const dom::charset::Utf8Units> text) override {
+        begin_index(
+            std::make_shared<const html::PageText>(diag::lint_pos::line_starts_utf8(std::move(text))));
     }
 
     void token(const dom::Token& token) override {
@@ -88,6 +90,15 @@ class Checkers final : public dom::Observer {
     }
 
   private:
+    // One index of the pass's text serves every checker.
+    void begin_index(const std::shared_ptr<const html::PageText>& index) {
+        m_html.begin(index);
+        m_encoding.begin(index);
+        m_css.begin(index);
+        m_link.begin(index);
+        m_zadoza.begin(index);
+    }
+
     PassTexts m_texts;
     HtmlChecker& m_html;
     encoding::EncodingChecker& m_encoding;
@@ -473,7 +484,15 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
     std::deque<Waiting> waiting;
     size_t bytes = 0;
     for (;;) {
-        std::optional<Message> message = waiting.empty() ? pages.receive() : pages.try_receive();
+        // A page read alone is read once the conversion has gone past it (a later message came, or
+        // the channel closed), so that its reading does not hold its tree while the conversion holds
+        // the page's own.
+        const bool after_conversion = waiting.size() == 1 && waiting.front().bytes > kReadAheadBytes;
+        std::optional<Message> message =
+            waiting.empty() || after_conversion ? pages.receive() : pages.try_receive();
+        // What the conversion dropped of the page goes back to the system before the page's
+        // reading here takes room of its own.
+        if (after_conversion) base::memory::release_free_memory();
         if (!message && waiting.empty()) break;
         const auto* page = message ? std::get_if<PageMessage>(&*message) : nullptr;
         const size_t incoming =

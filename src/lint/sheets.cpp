@@ -28,12 +28,10 @@ bool is_surrogate(uint32_t u) {
     return u >= 0xD800 && u <= 0xDFFF;
 }
 
-uint32_t unit_at(const html::PageText& text, std::size_t at) {
-    return text.wide ? static_cast<uint32_t>(text.text[at] | (text.text[at + 1] << 8)) : text.text[at];
-}
+using diag::lint_pos::unit_at;
 
 std::size_t length_of(const html::PageText& text) {
-    return std::min(text.length, text.text.size());
+    return text.utf8 ? text.length : std::min(text.length, text.text.size());
 }
 
 struct Attribute {

@@ -77,7 +77,8 @@ std::string attribute_text(const diag::lint_pos::LineIndex& page, std::size_t st
     end = std::min(end, page.length);
     std::string out;
     const std::size_t unit = page.wide ? 2 : 1;
-    for (std::size_t at = start; at + unit <= end; at += unit) out += static_cast<char>(page.text[at]);
+    for (std::size_t at = start; at + unit <= end; at += unit)
+        out += static_cast<char>(diag::lint_pos::unit_at(page, at) & 0xFF);
     return out;
 }
 

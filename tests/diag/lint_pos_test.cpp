@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "diag/utf8.hpp"
@@ -133,6 +134,32 @@ TEST(Excerpt, WidePages) {
     EXPECT_EQ(
         excerpt(line_starts(wide(std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC00)}), true), 0),
         "a\uFFFDb\uFFFD");
+}
+
+// A UTF-8 text read as the units it decodes to locates as those units do: the same lines, and at
+// every offset the same position and excerpt.
+TEST(LineStarts, AUtf8TextLocatesAsItsUnits) {
+    std::string long_line;
+    for (int i = 0; i < 500; ++i) long_line += i % 3 == 0 ? "\xE2\x82\xAC" : "a\xC3\xA9";
+    const std::string texts[] = {
+        "a\r\nb\rc\n\xC3\xA9\r\r\n\xE2\x82\xAC\n",
+        // Bytes that are no UTF-8 are a unit each; encoded surrogates pair as decoded units do.
+        "\x80x\xC3 \xE2\x82\n\xED\xA0\x80\xED\xB0\x80\xED\xA0\x80z\x00",
+        "head\n" + long_line + "\r\nfoot",
+    };
+    for (const std::string& text : texts) {
+        const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        const auto units = dom::charset::decode_units(dom::charset::mib::utf8, view);
+        ASSERT_TRUE(units.has_value());
+        const LineIndex decoded = line_starts(*units, true);
+        const LineIndex read = line_starts_utf8(std::make_shared<const dom::charset::Utf8Units>(view));
+        ASSERT_EQ(read.length, decoded.length);
+        EXPECT_EQ(read.starts, decoded.starts);
+        for (std::size_t at = 0; at <= decoded.length + 2; ++at) {
+            ASSERT_EQ(position_text(read, at), position_text(decoded, at)) << at;
+            ASSERT_EQ(excerpt(read, at), excerpt(decoded, at)) << at;
+        }
+    }
 }
 
 }  // namespace

@@ -172,6 +172,61 @@ TEST(ParseShape, TheReadingOfTheWholeTreeWithoutItsText) {
     }
 }
 
+// A pass over UTF-8 shown from the page's bytes to an observer that reads them: the same tokens at
+// the same offsets as over the decoded units, and the same unit at every offset of the text.
+TEST(ParseShape, AUtf8PassReadFromItsBytesShowsTheOffsetsOfItsUnits) {
+    struct Decoded : Collector {
+        std::shared_ptr<const std::vector<uint8_t>> units;
+        void decoded_text(std::shared_ptr<const std::vector<uint8_t>> text) override {
+            units = std::move(text);
+        }
+    };
+    struct FromBytes : Collector {
+        std::shared_ptr<const charset::Utf8Units> units;
+        bool reads_utf8() const override { return true; }
+        void begin_utf8(std::shared_ptr<const charset::Utf8Units> text) override {
+            lines.push_back("begin " + std::to_string(text->length()) + " wide");
+            units = std::move(text);
+        }
+    };
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>";
+    std::vector<std::string> pages = {
+        // A comment's body ends three units before its first '>', past characters of several bytes.
+        meta + "<!-- \xC3\xA9\xE2\x82\xAC> x -->a<!--\xE2\x82\xAC>b<!-- \xC3\xA9",
+        meta + "<p title=\"\xE2\x82\xAC&amp;\xC3\xA9\" id=\xC3\xA9>\xC3\xA9\r\n\xE2\x82\xAC&eacute\n</p>",
+        // Bytes that are no UTF-8 read as one unit each; a NUL as '?'.
+        meta + "\x80<b \xC3>\xE2\x82x\xC3\x00<script>\xC3\xA9</script><title>\xE2\x82\xAC</title>",
+        "\xEF\xBB\xBF<p>\xC3\xA9<textarea>\xC3\xA9</textarea",
+    };
+    for (const char* name : folvane::testing::FIXTURE_PAGE_NAMES)
+        pages.push_back(
+            folvane::testing::read_fixture(folvane::testing::FIXTURE_PAGES / (std::string(name) + ".html")));
+    size_t utf8_passes = 0;
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page.substr(0, 120));
+        Decoded decoded;
+        FromBytes from_bytes;
+        const auto a = parse_shape(bytes_of(page), &decoded);
+        const auto b = parse_shape(bytes_of(page), &from_bytes);
+        EXPECT_EQ(from_bytes.lines, decoded.lines);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (a) {
+            EXPECT_EQ(a->size(), b->size());
+        }
+        if (!from_bytes.units) continue;
+        ++utf8_passes;
+        ASSERT_TRUE(decoded.units);
+        ASSERT_EQ(from_bytes.units->length(), decoded.units->size());
+        // Backwards first, then forwards: the text's cursor is found again from either side.
+        const std::vector<uint8_t>& units = *decoded.units;
+        for (size_t at = units.size(); at >= 2; at -= 2)
+            ASSERT_EQ(from_bytes.units->unit_at(at - 2), units[at - 2] | units[at - 1] << 8) << at - 2;
+        for (size_t at = 0; at + 1 < units.size(); at += 2)
+            ASSERT_EQ(from_bytes.units->unit_at(at), units[at] | units[at + 1] << 8) << at;
+    }
+    EXPECT_GE(utf8_passes, 4u);
+}
+
 // An observer that keeps a decoded text past its pass is given the text's owner before the pass.
 TEST(ParseObserved, ADecodedPassHandsItsTextsOwnerFirst) {
     struct Owners : Observer {

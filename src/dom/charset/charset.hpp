@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -73,5 +74,59 @@ inline uint32_t utf8_unit_at(std::span<const uint8_t> bytes, size_t at, size_t& 
     width = length;
     return value == 0 ? '?' : value;
 }
+
+// A UTF-8 text read as the 16-bit units `decode_units` makes of it without holding them, when each
+// of its characters makes one (`single_units`): an offset counts two bytes a unit, as in the decoded
+// text. A read moves a cursor kept with the text, so that reading on from the last read, or a few
+// units back, is cheap: one thread at a time.
+class Utf8Units {
+  public:
+    // `keeper`, when given, holds the bytes.
+    explicit Utf8Units(std::span<const uint8_t> bytes, std::shared_ptr<const void> keeper = {});
+
+    // Whether each character makes one unit (no lead byte of four bytes or more), as
+    // `utf8_single_units` tells: otherwise the text is not read through this.
+    bool single_units() const { return m_single; }
+
+    std::span<const uint8_t> bytes() const { return m_bytes; }
+    // Bytes of the decoded text: two a unit.
+    size_t length() const { return 2 * m_units; }
+    // The unit at an offset below length() (an odd one counts as the even one below it).
+    uint16_t unit_at(size_t offset) const {
+        const size_t unit = offset / 2;
+        if (m_width != 0 && unit == m_cursor.unit + 1) {
+            // The next unit: the one read last is stepped over.
+            m_cursor.byte += m_width;
+            m_cursor.unit = unit;
+            m_value = static_cast<uint16_t>(utf8_unit_at(m_bytes, m_cursor.byte, m_width));
+            return m_value;
+        }
+        if (m_width != 0 && unit == m_cursor.unit) return m_value;
+        return read_unit(unit);
+    }
+    // The offset of the unit that starts at `byte` (a character's first byte, or the end).
+    size_t offset_of(size_t byte) const;
+
+  private:
+    struct Cursor {
+        size_t unit = 0;
+        size_t byte = 0;
+    };
+    // The cursor moved to `unit`, from the mark below it or from where it stands when nearer.
+    Cursor seek_unit(size_t unit) const;
+    // The first byte of the character before the one that starts at `byte` (above 0).
+    size_t previous_start(size_t byte) const;
+    // The unit at `unit`, the cursor moved there and the unit kept with its width.
+    uint16_t read_unit(size_t unit) const;
+
+    std::span<const uint8_t> m_bytes;
+    std::shared_ptr<const void> m_keeper;
+    size_t m_units = 0;
+    bool m_single = true;
+    std::vector<size_t> m_marks;  // the byte at which every MARK_UNITS-th unit starts
+    mutable Cursor m_cursor;
+    mutable size_t m_width = 0;  // bytes of the unit read at the cursor; 0 when none was read there
+    mutable uint16_t m_value = 0;
+};
 
 }  // namespace folvane::dom::charset

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "dom/charset/charset.hpp"
 
 namespace folvane::dom::charset {
@@ -190,6 +192,77 @@ std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {
     size_t units = 0;
     decode_utf8(bytes, [&units](uint32_t) { ++units; });
     return units;
+}
+
+namespace {
+
+// Units between two marks of a Utf8Units: a read goes at most this far from a mark.
+constexpr size_t MARK_UNITS = 128;
+
+}  // namespace
+
+Utf8Units::Utf8Units(std::span<const uint8_t> bytes, std::shared_ptr<const void> keeper)
+    : m_bytes(bytes), m_keeper(std::move(keeper)) {
+    size_t width = 0;
+    for (size_t at = 0; at < m_bytes.size(); at += width) {
+        if (m_units % MARK_UNITS == 0) m_marks.push_back(at);
+        // A lead byte is never inside another character: each one starts one.
+        if (sequence_length(m_bytes[at]) > 3) m_single = false;
+        (void)charset::utf8_unit_at(m_bytes, at, width);
+        ++m_units;
+    }
+}
+
+size_t Utf8Units::previous_start(size_t byte) const {
+    // Only a lead byte takes the bytes after it: the character before is the lead one, two or
+    // three bytes back whose character ends here, or else the byte just before.
+    for (size_t back = 2; back <= 3 && back <= byte; ++back) {
+        size_t width = 0;
+        (void)charset::utf8_unit_at(m_bytes, byte - back, width);
+        if (width == back) return byte - back;
+    }
+    return byte - 1;
+}
+
+Utf8Units::Cursor Utf8Units::seek_unit(size_t unit) const {
+    Cursor c = m_cursor;
+    const size_t mark = unit / MARK_UNITS;
+    if (c.unit > unit && c.unit - unit <= unit - mark * MARK_UNITS) {
+        for (; c.unit > unit; --c.unit) c.byte = previous_start(c.byte);
+    } else if (c.unit > unit || c.unit < mark * MARK_UNITS) {
+        c = Cursor{mark * MARK_UNITS, m_marks[mark]};
+    }
+    size_t width = 0;
+    for (; c.unit < unit; ++c.unit, c.byte += width) (void)charset::utf8_unit_at(m_bytes, c.byte, width);
+    m_cursor = c;
+    m_width = 0;
+    return c;
+}
+
+uint16_t Utf8Units::read_unit(size_t unit) const {
+    const Cursor c = seek_unit(unit);
+    m_value = static_cast<uint16_t>(charset::utf8_unit_at(m_bytes, c.byte, m_width));
+    return m_value;
+}
+
+size_t Utf8Units::offset_of(size_t byte) const {
+    if (byte >= m_bytes.size()) return length();
+    Cursor c = m_cursor;
+    if (c.byte > byte || (byte - c.byte) / 3 > MARK_UNITS) {
+        // The last mark at or before the byte: the unit it starts is a multiple of MARK_UNITS.
+        const size_t mark =
+            static_cast<size_t>(std::upper_bound(m_marks.begin(), m_marks.end(), byte) - m_marks.begin()) - 1;
+        if (c.byte > byte && c.byte - byte <= byte - m_marks[mark]) {
+            for (; c.byte > byte; --c.unit) c.byte = previous_start(c.byte);
+        } else if (c.byte > byte || m_marks[mark] > c.byte) {
+            c = Cursor{mark * MARK_UNITS, m_marks[mark]};
+        }
+    }
+    size_t width = 0;
+    for (; c.byte < byte; ++c.unit, c.byte += width) (void)charset::utf8_unit_at(m_bytes, c.byte, width);
+    m_cursor = c;
+    m_width = 0;
+    return 2 * c.unit;
 }
 
 std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
