@@ -49,6 +49,23 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     EXPECT_EQ(again[0].line, 1u);
 }
 
+// What a run knows of a link holds for the pages of the folder that met it, not for another folder.
+TEST(BrokenLinks, SameLinkTextInAnotherFolder) {
+    TempSite site;
+    site.write("sub/there.htm", "");
+    auto filters = crawl::page_filters(0, {}, {});
+    ASSERT_TRUE(filters);
+    KnownTargets known;
+    const std::string text = "<a href=\"there.htm\">\n<a href=\"there.htm\">";
+    for (const char* page : {"index.htm", "other.htm"}) {
+        const auto broken = broken_links(site.root(), site.path(page), text, *filters, known);
+        const std::vector<BrokenLink> expected = {
+            {1, page, "there.htm", site.path("there.htm"), "file not found"}};
+        EXPECT_EQ(broken, expected);
+    }
+    EXPECT_TRUE(broken_links(site.root(), site.path("sub/page.htm"), text, *filters, known).empty());
+}
+
 TEST(BrokenLinks, LineIsThatOfTheLinkNotOfItsTextEarlierInThePage) {
     TempSite site;
     auto filters = crawl::page_filters(0, {}, {});
