@@ -203,12 +203,14 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
     FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console, refusal.has_value()));
     std::expected<void, std::string> done;
     RunOutputCell lint_output(run_output);
+    // The run writes only the checks of its pages' HTML and CSS.
     run_with_session(
         messages_shown,
         [&](conv::PageSink& below) {
             done = run_legacy(seen, pages, options, output, run_output, console, below, engine, refusal);
         },
-        [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); });
+        [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); },
+        Judged::PageChecks);
     if (!done) return done;
     print_timings(console, title, start);
     return {};
