@@ -75,12 +75,19 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
     size_t counted_to = 0;
     size_t line = 1;
 
-    for (PageLink& page_link : extract_page_links(page_text)) {
+    std::vector<PageLink> scanned;
+    const std::vector<PageLink>* links = nullptr;
+    if (known.walked != nullptr)
+        if (const auto walked = known.walked->find(std::string(page_path));
+            walked != known.walked->end() && walked->second.found_in(page_text))
+            links = &walked->second.links;
+    if (links == nullptr) links = &(scanned = extract_page_links(page_text));
+    for (const PageLink& page_link : *links) {
         const size_t at = std::min(page_link.offset, page_text.size());
         line += static_cast<size_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(counted_to),
                                                page_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
         counted_to = at;
-        auto [verdict, first] = verdicts.try_emplace(std::move(page_link.value));
+        auto [verdict, first] = verdicts.try_emplace(page_link.value);
         const std::string& link = verdict->first;
         if (first) verdict->second = judge_link(base_folder, page_path, link, prefixes, filters, known);
         const std::optional<MissingTarget>& missing = verdict->second;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "diag/links.hpp"
 
@@ -30,6 +31,9 @@ struct KnownTargets {
     // page folder -> link as written -> its missing target, none when the link is passed over or
     // leads to a file
     std::unordered_map<std::string, std::unordered_map<std::string, std::optional<MissingTarget>>> links;
+    // What the link walk read of each page, when it walked: a page whose text is the one it read
+    // is not scanned again.
+    const LinksByPage* walked = nullptr;
 };
 
 // The broken links of one page, in the order of its links: links that an exclude pattern matches

@@ -49,7 +49,7 @@ std::string walk_summary(const WalkResult& result) {
 }
 
 WalkResult follow_links(std::span<const std::string> start_pages, const PageFilters& filters, bool quiet,
-                        const WalkProgress& progress, base::Console& console) {
+                        const WalkProgress& progress, base::Console& console, bool keep_links) {
     WalkResult result;
     std::string start_folder;
     if (!start_pages.empty()) {
@@ -121,12 +121,14 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
 
         std::unordered_map<std::string, Outcome>& outcomes =
             outcomes_by_folder[base::paths::parent(entry.path).value_or(std::string())];
-        for (std::string& link : extract_links(*text)) {
-            auto [known, first] = outcomes.try_emplace(std::move(link), Outcome::Passed);
+        std::vector<PageLink> links = extract_page_links(*text);
+        for (PageLink& link : links) {
+            auto [known, first] = outcomes.try_emplace(keep_links ? link.value : std::move(link.value));
             if (first) known->second = follow(entry, known->first, depth);
             if (known->second == Outcome::Excluded) ++result.excluded;
             if (known->second == Outcome::OtherDocument) ++result.other_documents;
         }
+        if (keep_links) result.links.insert_or_assign(entry.path, TextLinks::of(*text, std::move(links)));
     }
 
     if (progress) progress(WalkClosing{result.pages.size()});
