@@ -120,12 +120,14 @@ std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std
                                             const Options& options, std::string_view output_path,
                                             RunOutput& run_output, base::Console& console,
                                             conv::PageSink& sink, const LegacyBuilder& engine,
-                                            const std::optional<std::string>& refusal) {
+                                            const std::optional<std::string>& refusal,
+                                            const crawl::LinksByPage* page_links) {
     Once once(sink, seen);
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refused = refusal.has_value();
+    request.page_links = page_links;
     auto document = engine(request);
     if (!document) return std::unexpected(legacy_failure(refusal, std::move(document.error())));
     std::optional<std::string> start_page;

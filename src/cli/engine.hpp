@@ -17,6 +17,7 @@
 #include "cli/sinks.hpp"
 #include "conv/image/page.hpp"
 #include "conv/out/convert.hpp"
+#include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 
 namespace folvane::cli {
@@ -82,6 +83,7 @@ struct LegacyRequest {
     std::optional<folvane_format::Bytes> messages_record = std::nullopt;
     // The css engine refused this document before (its fix is no way on for a legacy failure).
     bool css_refused = false;
+    const crawl::LinksByPage* page_links = nullptr;  // what the link walk found, if it walked
 };
 // The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
 using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;
@@ -96,12 +98,13 @@ void legacy_report(const ConvertedFile& document, const Options& options,
 // Converts the pages with the legacy engine `engine` and writes the document: the given sink is
 // wrapped in Once with the run's seen set, the link filters are compiled with depth 0, and the
 // result goes to finish_document. `refusal` is the text of the css attempt this run falls back
-// from, for the report line.
+// from, for the report line; `page_links` what the link walk found of the pages, if it walked.
 std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
                                             const Options& options, std::string_view output_path,
                                             RunOutput& run_output, base::Console& console,
                                             conv::PageSink& sink, const LegacyBuilder& engine,
-                                            const std::optional<std::string>& refusal = std::nullopt);
+                                            const std::optional<std::string>& refusal = std::nullopt,
+                                            const crawl::LinksByPage* page_links = nullptr);
 
 }  // namespace session
 }  // namespace folvane::cli

@@ -16,7 +16,9 @@ namespace {
 
 class RequestRun final : public legacy::PagesRun {
   public:
-    explicit RequestRun(const LegacyRequest& request) : m_request(request) {}
+    explicit RequestRun(const LegacyRequest& request) : m_request(request) {
+        m_known.walked = request.page_links;
+    }
 
     void event(const progress::RunEvent& event) override { m_request.output.send(event); }
 

@@ -65,9 +65,15 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
 
 }  // namespace
 
-void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body,
-                      const DiagnosticSink& out) {
-    (void)run_with_session(judge, {}, body, out);
+void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out,
+                      Judged written) {
+    if (!judge || written == Judged::All) {
+        (void)run_with_session(judge, {}, body, out);
+        return;
+    }
+    lint::session::Session session;
+    session.links.judged = false;
+    (void)judged(std::move(session), body, out, {});
 }
 
 lint::externals::CapturedLinks run_with_session(bool judge,

@@ -3,6 +3,7 @@
 // to the converting thread, which alone writes them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,11 +44,17 @@ class ChannelSink final : public conv::PageSink {
 
 namespace session {
 
+// What a run writes of its session's diagnostics.
+enum class Judged : uint8_t {
+    All,
+    PageChecks,  // the checks of each page alone: the session judges no link and no image
+};
+
 // Runs `body` with a page sink under a lint session on a thread of its own, then waits for the
 // session, passes what is left to `out`, and turns a failure of the session thread into the note
 // P0008. With `judge` false no session runs and the body gets a sink that drops every page.
-void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body,
-                      const DiagnosticSink& out);
+void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out,
+                      Judged written = Judged::All);
 
 // Which verdicts on links the run keeps of a conversion that has ended.
 using KeptVerdicts = std::function<lint::links::VerdictsKept()>;

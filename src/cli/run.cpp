@@ -142,14 +142,16 @@ namespace session {
 
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
-                                                                  base::Console& console,
-                                                                  bool after_refusal) {
+                                                                  base::Console& console, bool after_refusal,
+                                                                  crawl::LinksByPage* links) {
     // A --depth without --follow walks links only for a document the css engine refused.
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
     FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
     base::TimingSpan walk(base::Phase::Walk);
-    crawl::WalkResult walked = crawl::follow_links(
-        options.inputs, filters, options.quiet || options.diagnostics_json, walk_events(run_output), console);
+    crawl::WalkResult walked =
+        crawl::follow_links(options.inputs, filters, options.quiet || options.diagnostics_json,
+                            walk_events(run_output), console, links != nullptr);
+    if (links != nullptr) *links = std::move(walked.links);
     return std::move(walked.pages);
 }
 
@@ -200,15 +202,21 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
         seen = std::move(attempt.seen);
     }
 
-    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console, refusal.has_value()));
+    // The broken-link check of the shown diagnostics takes the links the walk found.
+    crawl::LinksByPage walked_links;
+    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console, refusal.has_value(),
+                                                messages_shown ? &walked_links : nullptr));
     std::expected<void, std::string> done;
     RunOutputCell lint_output(run_output);
+    // The run writes only the checks of its pages' HTML and CSS.
     run_with_session(
         messages_shown,
         [&](conv::PageSink& below) {
-            done = run_legacy(seen, pages, options, output, run_output, console, below, engine, refusal);
+            done = run_legacy(seen, pages, options, output, run_output, console, below, engine, refusal,
+                              &walked_links);
         },
-        [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); });
+        [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); },
+        Judged::PageChecks);
     if (!done) return done;
     print_timings(console, title, start);
     return {};

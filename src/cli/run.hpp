@@ -23,10 +23,12 @@ std::expected<void, std::string> run_check(Options options, lint::Emitter& emitt
 namespace session {
 // The pages of one document: the inputs, or with --follow, under crawl, and with --depth after a
 // css refusal, the pages that the link walk finds from them (a bad exclude pattern is the failure).
+// With `links`, what the walk found of each page's links is kept there.
 std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
                                                                   RunOutput& run_output,
                                                                   base::Console& console,
-                                                                  bool after_refusal = false);
+                                                                  bool after_refusal = false,
+                                                                  crawl::LinksByPage* links = nullptr);
 // The filters of the link walk of one document: its depth, exclude patterns and external prefixes.
 std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options);
 // The link walk's events, sent to the run's output writer.

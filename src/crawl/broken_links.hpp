@@ -8,16 +8,32 @@
 #include <unordered_map>
 #include <vector>
 
+#include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "diag/links.hpp"
 
 namespace folvane::crawl {
 
-// What a run has learnt of its link targets. A site's pages share most of their links, so each
-// resolved path is folded into its identity once, and each identity looked up on disk once.
+// Where a link leads when it leads to no file.
+struct MissingTarget {
+    std::string identity;  // the target's page identity: reported once per page
+    std::string target;    // the resolved target, as displayed
+    std::string reason;
+};
+
+// What a run (one base folder, one filter set) has learnt of its links. A site's pages share most of
+// their links, so each link text is judged once per folder of the pages holding it (a link resolves
+// against its page's folder alone), each resolved path is folded into its identity once, and each
+// identity looked up on disk once.
 struct KnownTargets {
     std::unordered_map<std::string, std::string> identities;  // resolved path -> page identity
     std::unordered_map<std::string, bool> files;              // page identity -> a regular file
+    // page folder -> link as written -> its missing target, none when the link is passed over or
+    // leads to a file
+    std::unordered_map<std::string, std::unordered_map<std::string, std::optional<MissingTarget>>> links;
+    // What the link walk read of each page, when it walked: a page whose text is the one it read
+    // is not scanned again.
+    const LinksByPage* walked = nullptr;
 };
 
 // The broken links of one page, in the order of its links: links that an exclude pattern matches

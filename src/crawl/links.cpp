@@ -190,6 +190,14 @@ std::vector<PageLink> extract_page_links(std::string_view page_text) {
     return links;
 }
 
+TextLinks TextLinks::of(std::string_view page_text, std::vector<PageLink> links) {
+    return {page_text.size(), std::hash<std::string_view>{}(page_text), std::move(links)};
+}
+
+bool TextLinks::found_in(std::string_view page_text) const {
+    return page_text.size() == size && std::hash<std::string_view>{}(page_text) == hash;
+}
+
 LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
     const std::string_view text = base::utf8::trim_white_space(link);
     if (!text.empty() && text[0] == '#') return AnchorTarget{percent_decode(text.substr(1))};

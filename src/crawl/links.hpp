@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -49,6 +50,20 @@ struct PageLink {
 };
 // The links of `extract_links`, each with where its tag starts.
 std::vector<PageLink> extract_page_links(std::string_view page_text);
+
+// The links of a page's text as one reading found them, kept for a later reading of the page: they
+// serve a text of the same size and hash (the file may have changed in between, or be decoded
+// otherwise).
+struct TextLinks {
+    size_t size = 0;
+    size_t hash = 0;
+    std::vector<PageLink> links;
+
+    static TextLinks of(std::string_view page_text, std::vector<PageLink> links);
+    bool found_in(std::string_view page_text) const;
+};
+// By absolute page path.
+using LinksByPage = std::unordered_map<std::string, TextLinks>;
 
 LinkTarget resolve_href(std::string_view page_path, std::string_view link);
 

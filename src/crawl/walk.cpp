@@ -28,6 +28,11 @@ std::string prefix_form(std::string_view key) {
     return base::paths::lower_case(key);
 }
 
+// What a link came to the first time its page's folder met it: a link resolves against the folder of
+// its page alone, and a target once queued is seen, so the same text from another page of that folder
+// comes to the same.
+enum class Outcome : uint8_t { Passed, Excluded, OtherDocument };
+
 bool starts_with_any(const std::string& key, const std::vector<std::string>& prefixes) {
     for (const std::string& prefix : prefixes) {
         if (key.starts_with(prefix)) return true;
@@ -44,7 +49,7 @@ std::string walk_summary(const WalkResult& result) {
 }
 
 WalkResult follow_links(std::span<const std::string> start_pages, const PageFilters& filters, bool quiet,
-                        const WalkProgress& progress, base::Console& console) {
+                        const WalkProgress& progress, base::Console& console, bool keep_links) {
     WalkResult result;
     std::string start_folder;
     if (!start_pages.empty()) {
@@ -68,6 +73,25 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
         if (found == identities.end()) found = identities.emplace(path, file_identity(path)).first;
         return found->second;
     };
+    // Queues the target of a link met for the first time in its page's folder.
+    const auto follow = [&](const QueueEntry& entry, const std::string& link, uint32_t depth) {
+        if (filters.excludes(link)) return Outcome::Excluded;
+        const LinkTarget target = resolve_href(entry.path, link);
+        const auto* file = std::get_if<FileTarget>(&target);
+        if (file == nullptr) return Outcome::Passed;
+        // A text file is a page of the document too, as the css engine converts it.
+        const bool html = is_html_page(file->path);
+        const bool text_file = !html && is_text_file(std::span(&file->path, 1), false);
+        if (!html && !text_file) return Outcome::Passed;
+        if (filters.excludes(path_text(file->path))) return Outcome::Excluded;
+        auto from_start = resolve_href_from(start_folder, entry.path, link);
+        std::string key = from_start ? std::move(*from_start) : page_key(start_folder, file->path);
+        if (starts_with_any(prefix_form(key), prefixes)) return Outcome::OtherDocument;
+        if (seen.insert(identity_of(file->path)).second)
+            queue.push_back({file->path, depth, std::move(key), text_file});
+        return Outcome::Passed;
+    };
+    std::unordered_map<std::string, std::unordered_map<std::string, Outcome>> outcomes_by_folder;
     for (const std::string& start : start_pages) {
         std::string path = base::paths::absolute_path(start);
         if (!seen.insert(identity_of(path)).second) continue;
@@ -95,31 +119,16 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
         if (entry.text || entry.depth >= filters.max_depth) continue;
         const uint32_t depth = entry.depth + 1;
 
-        for (const std::string& link : extract_links(*text)) {
-            if (filters.excludes(link)) {
-                ++result.excluded;
-                continue;
-            }
-            const LinkTarget target = resolve_href(entry.path, link);
-            const auto* file = std::get_if<FileTarget>(&target);
-            if (file == nullptr) continue;
-            // A text file is a page of the document too, as the css engine converts it.
-            const bool html = is_html_page(file->path);
-            const bool text_file = !html && is_text_file(std::span(&file->path, 1), false);
-            if (!html && !text_file) continue;
-            if (filters.excludes(path_text(file->path))) {
-                ++result.excluded;
-                continue;
-            }
-            auto from_start = resolve_href_from(start_folder, entry.path, link);
-            std::string key = from_start ? std::move(*from_start) : page_key(start_folder, file->path);
-            if (starts_with_any(prefix_form(key), prefixes)) {
-                ++result.other_documents;
-                continue;
-            }
-            if (!seen.insert(identity_of(file->path)).second) continue;
-            queue.push_back({file->path, depth, std::move(key), text_file});
+        std::unordered_map<std::string, Outcome>& outcomes =
+            outcomes_by_folder[base::paths::parent(entry.path).value_or(std::string())];
+        std::vector<PageLink> links = extract_page_links(*text);
+        for (PageLink& link : links) {
+            auto [known, first] = outcomes.try_emplace(keep_links ? link.value : std::move(link.value));
+            if (first) known->second = follow(entry, known->first, depth);
+            if (known->second == Outcome::Excluded) ++result.excluded;
+            if (known->second == Outcome::OtherDocument) ++result.other_documents;
         }
+        if (keep_links) result.links.insert_or_assign(entry.path, TextLinks::of(*text, std::move(links)));
     }
 
     if (progress) progress(WalkClosing{result.pages.size()});

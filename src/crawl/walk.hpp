@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/console.hpp"
+#include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 
 namespace folvane::crawl {
@@ -24,6 +25,7 @@ struct WalkResult {
     std::unordered_map<std::string, std::string> keys;  // page identity -> key (path from the start folder)
     uint64_t other_documents = 0;                       // links that led to an ExternalDocuments prefix
     uint64_t excluded = 0;                              // links that an exclude pattern matched
+    LinksByPage links;  // of each page read for links, when asked: for the broken-link check
 };
 
 // After each page read: the pages read so far and the entries still queued.
@@ -39,9 +41,10 @@ using WalkEvent = std::variant<WalkReading, WalkClosing>;
 using WalkProgress = std::function<void(const WalkEvent&)>;
 
 // Unless quiet, prints the "Followed links: " line on standard output at the end. Never fails:
-// a page that cannot be read goes to `missing` and the walk goes on.
+// a page that cannot be read goes to `missing` and the walk goes on. With `keep_links`, the links
+// of each page read for them are kept in the result.
 WalkResult follow_links(std::span<const std::string> start_pages, const PageFilters& filters, bool quiet,
-                        const WalkProgress& progress, base::Console& console);
+                        const WalkProgress& progress, base::Console& console, bool keep_links = false);
 
 // "Followed links: {} pages, {} links to other documents, {} links excluded, {} missing files\n"
 std::string walk_summary(const WalkResult& result);

@@ -562,6 +562,7 @@ void place(BookEntry& entry, const html::PassDiagnostics& out, const PageLink& l
 void check_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
                  html::PassDiagnostics& out) {
     SessionLinks& links = session.links;
+    if (!links.judged) return;
     const auto page = session.page_numbers.find(std::string(page_url));
     if (page == session.page_numbers.end()) return;
     const uint32_t number = page->second;
@@ -665,6 +666,7 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
 }
 
 void judge_book(session::Session& session) {
+    if (!session.links.judged) return;
     Book book = std::move(session.links.book);
     session.links.book.clear();
     // Each verdict leaves as it is made, and each entry goes once judged: a book of a million broken

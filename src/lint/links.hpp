@@ -110,6 +110,7 @@ struct SessionLinks {
     std::unordered_map<std::string, BookEntry> first_image_use;
     VerdictsKept kept;
     bool verdict_made = false;  // a verdict on a link was made: those the run drops need not be
+    bool judged = true;         // false: the run writes no diagnostic of links or images, none is made
 };
 
 // The keyless 64-bit hash by which anchors are compared (SipHash-1-3 of the length and the bytes).

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -431,36 +433,116 @@ namespace {
 // and a page past this is read alone.
 constexpr size_t kReadAheadBytes = size_t{8} << 20;
 
-// A message waiting for its turn; an HTML page's reading under way on a thread of its own.
-struct Waiting {
-    std::unique_ptr<Message> message;
-    std::shared_ptr<ReadAhead> ahead;  // filled by the reading's thread
-    std::optional<base::Thread> reader;
-    size_t bytes = 0;  // of an HTML page, read ahead or not
+// The bytes of pages waiting for a reader for which one more thread is started: a page of a few
+// kilobytes is read in less time than a thread takes to start.
+constexpr size_t kBytesPerReader = size_t{64} << 10;
+
+// The reading of an HTML page that may be done ahead, by whichever comes first: a reader thread, or
+// the session when the page's turn comes.
+struct Job {
+    std::shared_ptr<const Message> message;
+    size_t bytes = 0;
+    ReadAhead ahead;
+    bool taken = false;  // under the readers' lock
+    bool done = false;   // under the readers' lock: `ahead` is filled
 };
 
-// Starts the reading of an HTML page; a page whose thread the system refuses is read when judged.
-void start_reading(Waiting& waiting) {
-    const auto* page = std::get_if<PageMessage>(waiting.message.get());
-    if (page == nullptr || page->kind != conv::PageKind::Html) return;
-    auto ahead = std::make_shared<ReadAhead>();
-    auto thread = base::Thread::spawn([ahead, page] {
-        try {
-            const conv::Page view = page->view();
-            ahead->reading.emplace(read_html(view, file_key(view.url)));
-        } catch (...) {
-            ahead->failure = std::current_exception();
+// The threads that read pages ahead: started one at a time when pages wait for a reader with no
+// thread idle, up to a bound, and kept until the session ends.
+class Readers {
+  public:
+    explicit Readers(size_t most) : m_most(most) {}
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+    ~Readers() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
         }
-    });
-    if (!thread) return;
-    waiting.ahead = std::move(ahead);
-    waiting.reader = std::move(*thread);
-}
+        m_work.notify_all();
+        for (base::Thread& thread : m_threads) (void)thread.join();
+    }
 
-void judge_waiting(Session& session, Waiting waiting) {
+    // Offers the job to the threads; with no thread (none idle and no room, or the system refuses
+    // one) it waits for the session.
+    void offer(const std::shared_ptr<Job>& job) {
+        if (m_most == 0) return;
+        bool start = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(job);
+            m_queued_bytes += job->bytes;
+            start = m_idle == 0 && m_queued_bytes >= kBytesPerReader && m_threads.size() < m_most;
+        }
+        if (start) {
+            if (auto thread = base::Thread::spawn([this] { serve(); }))
+                m_threads.push_back(std::move(*thread));
+        }
+        m_work.notify_one();
+    }
+
+    // When the job's turn comes: true when a thread read it (waited for), false when the session
+    // takes it over and reads it itself.
+    bool settle(Job& job) {
+        std::unique_lock lock(m_mutex);
+        if (!job.taken) {
+            job.taken = true;
+            if (std::erase_if(m_queue,
+                              [&](const std::shared_ptr<Job>& queued) { return queued.get() == &job; }))
+                m_queued_bytes -= job.bytes;
+            return false;
+        }
+        m_done.wait(lock, [&] { return job.done; });
+        return true;
+    }
+
+  private:
+    void serve() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_work.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            --m_idle;
+            if (m_stopping) return;
+            const std::shared_ptr<Job> job = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queued_bytes -= job->bytes;
+            job->taken = true;
+            lock.unlock();
+            try {
+                const conv::Page view = std::get<PageMessage>(*job->message).view();
+                job->ahead.reading.emplace(read_html(view, file_key(view.url)));
+            } catch (...) {
+                job->ahead.failure = std::current_exception();
+            }
+            lock.lock();
+            job->done = true;
+            m_done.notify_all();
+        }
+    }
+
+    const size_t m_most;
+    std::mutex m_mutex;
+    std::condition_variable m_work;            // a job queued, or the end
+    std::condition_variable m_done;            // a job read
+    std::deque<std::shared_ptr<Job>> m_queue;  // not taken yet
+    size_t m_queued_bytes = 0;
+    size_t m_idle = 0;
+    bool m_stopping = false;
+    // Last: the threads are joined before the members they use go.
+    std::vector<base::Thread> m_threads;
+};
+
+// A message waiting for its turn; an HTML page's reading possibly under way on a reader thread.
+struct Waiting {
+    std::shared_ptr<const Message> message;
+    std::shared_ptr<Job> job;  // an HTML page offered to the readers
+    size_t bytes = 0;          // of an HTML page, read ahead or not
+};
+
+void judge_waiting(Session& session, Readers& readers, const Waiting& waiting) {
     ReadAhead* ahead = nullptr;
-    if (waiting.reader && waiting.reader->join() && (waiting.ahead->reading || waiting.ahead->failure))
-        ahead = waiting.ahead.get();
+    if (waiting.job && readers.settle(*waiting.job)) ahead = &waiting.job->ahead;
     base::TimingSpan span(base::Phase::Lint);
     if (const auto* page = std::get_if<PageMessage>(waiting.message.get())) {
         judge_page(session, page->view(), ahead);
@@ -481,6 +563,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
     // sheets, links) sees them in that order, and what is said of them is said in that order.
     const bool read_ahead = session.html_checks == &check_html;
     const size_t most = std::max(1u, std::thread::hardware_concurrency());
+    Readers readers(most - 1);
     std::deque<Waiting> waiting;
     size_t bytes = 0;
     for (;;) {
@@ -495,22 +578,25 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
         if (after_conversion) base::memory::release_free_memory();
         if (!message && waiting.empty()) break;
         const auto* page = message ? std::get_if<PageMessage>(&*message) : nullptr;
-        const size_t incoming =
-            page != nullptr && page->kind == conv::PageKind::Html ? page->bytes.size() : 0;
+        const bool html = page != nullptr && page->kind == conv::PageKind::Html;
+        const size_t incoming = html ? page->bytes.size() : 0;
         // Nothing new, or no room for it: the oldest is judged first.
         while (!waiting.empty() &&
                (!message || waiting.size() >= most || bytes + incoming > kReadAheadBytes)) {
             bytes -= waiting.front().bytes;
-            Waiting oldest = std::move(waiting.front());
+            const Waiting oldest = std::move(waiting.front());
             waiting.pop_front();
-            judge_waiting(session, std::move(oldest));
+            judge_waiting(session, readers, oldest);
             if (!message) break;
         }
         if (!message) continue;
-        Waiting next{std::make_unique<Message>(std::move(*message)), nullptr, std::nullopt, incoming};
+        Waiting next{std::make_shared<const Message>(std::move(*message)), nullptr, incoming};
         // The oldest page is read by this thread when it is judged: a thread of its own would only
-        // be waited for. A page behind it is read ahead.
-        if (read_ahead && !waiting.empty()) start_reading(next);
+        // be waited for. A page behind it is offered to the readers.
+        if (read_ahead && html && !waiting.empty()) {
+            next.job = std::make_shared<Job>(Job{next.message, incoming, {}, false, false});
+            readers.offer(next.job);
+        }
         bytes += next.bytes;
         waiting.push_back(std::move(next));
     }

@@ -61,6 +61,27 @@ TEST(RunWithSession, APageOutlivesItsProducersHold) {
     }
 }
 
+// A run that writes only the checks of its pages has no verdict on links or images made.
+TEST(RunWithSession, PageChecksAloneJudgeNoLink) {
+    const std::string page = "<p>a < b <a href=\"gone.htm\">x</a><a href=\"#none\">y</a><img src=\"no.png\">";
+    for (const session::Judged written : {session::Judged::All, session::Judged::PageChecks}) {
+        std::vector<std::string> codes;
+        session::run_with_session(
+            true,
+            [&](conv::PageSink& sink) {
+                const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page.data()),
+                                                     page.size());
+                sink.page(conv::Page{conv::PageKind::Html, bytes, "file:///nowhere/p.htm", 0, 0,
+                                     conv::kNoReferrer});
+            },
+            [&](diag::Diagnostic d) { codes.push_back(d.code); }, written);
+        const bool links =
+            std::any_of(codes.begin(), codes.end(), [](const std::string& c) { return c[0] == 'L'; });
+        EXPECT_EQ(links, written == session::Judged::All);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), "H0014"), codes.end());
+    }
+}
+
 TEST(RunWithSession, WithoutASessionNothingIsJudged) {
     int written = 0;
     const DiagnosticSink out = [&](diag::Diagnostic) { ++written; };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "crawl/identity.hpp"
+#include "crawl/walk.hpp"
 #include "site_fixture.hpp"
 
 namespace folvane::crawl {
@@ -47,6 +48,46 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].page, site.path("other.htm"));
     EXPECT_EQ(again[0].line, 1u);
+}
+
+// What a run knows of a link holds for the pages of the folder that met it, not for another folder.
+TEST(BrokenLinks, SameLinkTextInAnotherFolder) {
+    TempSite site;
+    site.write("sub/there.htm", "");
+    auto filters = crawl::page_filters(0, {}, {});
+    ASSERT_TRUE(filters);
+    KnownTargets known;
+    const std::string text = "<a href=\"there.htm\">\n<a href=\"there.htm\">";
+    for (const char* page : {"index.htm", "other.htm"}) {
+        const auto broken = broken_links(site.root(), site.path(page), text, *filters, known);
+        const std::vector<BrokenLink> expected = {
+            {1, page, "there.htm", site.path("there.htm"), "file not found"}};
+        EXPECT_EQ(broken, expected);
+    }
+    EXPECT_TRUE(broken_links(site.root(), site.path("sub/page.htm"), text, *filters, known).empty());
+}
+
+// The links the walk found serve the text it read, unscanned; a page changed since is scanned again.
+TEST(BrokenLinks, TakesTheWalksLinksOfTheTextItRead) {
+    TempSite site;
+    const std::string read = "<p>\n<a href=\"gone.htm\">";
+    const std::string index = site.write("index.htm", read);
+    auto filters = crawl::page_filters(99, {}, {});
+    ASSERT_TRUE(filters);
+    base::CapturedConsole console;
+    WalkResult walked = follow_links(std::span(&index, 1), *filters, true, {}, console, true);
+    ASSERT_EQ(walked.links.count(index), 1u);
+    ASSERT_EQ(walked.links.at(index).links.size(), 1u);
+    EXPECT_EQ(walked.links.at(index).links[0].value, "gone.htm");
+    walked.links.at(index).links[0].value = "marked.htm";  // what a scan could not find
+    KnownTargets known;
+    known.walked = &walked.links;
+    const std::vector<BrokenLink> marked = {
+        {2, "index.htm", "marked.htm", site.path("marked.htm"), "file not found"}};
+    EXPECT_EQ(broken_links(site.root(), index, read, *filters, known), marked);
+    const std::vector<BrokenLink> lost = {
+        {1, "index.htm", "lost.htm", site.path("lost.htm"), "file not found"}};
+    EXPECT_EQ(broken_links(site.root(), index, "<a href=\"lost.htm\">\n", *filters, known), lost);
 }
 
 TEST(BrokenLinks, LineIsThatOfTheLinkNotOfItsTextEarlierInThePage) {

@@ -125,6 +125,24 @@ TEST(FollowLinks, ExternalPrefixes) {
     EXPECT_EQ(all.result.other_documents, 5u);
 }
 
+// A link text is followed once per folder of the pages that hold it, yet counted each time it is met:
+// the same text from a page of another folder names another file.
+TEST(FollowLinks, SameLinkTextsInTwoFolders) {
+    testing::TempSite site;
+    const std::string links = "<a href=\"x.htm\"><a href=\"skip.htm\"><a href=\"part2/y.htm\">";
+    const std::string index = site.write("index.htm", links + "<a href=\"a.htm\"><a href=\"b/b.htm\">");
+    site.write("a.htm", links);
+    site.write("b/b.htm", links);
+    site.write("x.htm", "");
+    site.write("b/x.htm", "");
+    const Walk w = walk({index}, 99, {"skip.htm"}, {{"part2/", "second.pdb"}});
+    EXPECT_EQ(names(site, w.result.pages), (Names{"index.htm", "x.htm", "a.htm", "b/b.htm", "b/x.htm"}));
+    EXPECT_EQ(w.result.excluded, 3u);
+    // b/part2/y.htm is no page of part2/ from the start folder: only the two from there count.
+    EXPECT_EQ(w.result.other_documents, 2u);
+    EXPECT_EQ(w.result.missing, (Names{site.path("b/part2/y.htm")}));
+}
+
 TEST(FollowLinks, QuietPrintsNothingButSendsEvents) {
     testing::TempSite site;
     const std::string notes = site.write("notes.txt", "<a href=\"a.htm\">");

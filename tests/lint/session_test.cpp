@@ -153,6 +153,12 @@ TEST(JudgePages, PagesReadAheadSayWhatPagesReadInTurnSay) {
         pages.emplace_back(
             std::string("file:///nowhere/") + name + ".html",
             folvane::testing::read_fixture(folvane::testing::FIXTURE_PAGES / (std::string(name) + ".html")));
+    // Pages large enough for reader threads to start.
+    for (const std::string name : {"big1.html", "big2.html"}) {
+        std::string big;
+        for (const auto& [url, text] : pages) big += text;
+        pages.emplace_back("file:///nowhere/" + name, std::move(big));
+    }
     const auto page = [](const std::pair<std::string, std::string>& p) {
         return conv::Page{conv::PageKind::Html,
                           {reinterpret_cast<const uint8_t*>(p.second.data()), p.second.size()},
