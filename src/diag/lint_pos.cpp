@@ -196,10 +196,14 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     }
     std::size_t first = 0;
     if (m > EXCERPT_CHARS) first = std::min(m - EXCERPT_CHARS, i > 80 ? i - 80 : 0);
-    std::string out;
+    // Built in a buffer, then copied to a string of its exact size: a page's links keep their
+    // excerpts until the end of the document, and a string grown a character at a time holds up to
+    // twice its size.
+    thread_local std::string built;
+    built.clear();
     for (std::size_t k = first; k < m && k < first + EXCERPT_CHARS; ++k)
-        diag::utf8::append(out, chars[k].code_point);
-    return out;
+        diag::utf8::append(built, chars[k].code_point);
+    return built;
 }
 
 }  // namespace folvane::diag::lint_pos

@@ -559,7 +559,7 @@ void place(BookEntry& entry, const html::PassDiagnostics& out, const PageLink& l
 
 }  // namespace
 
-void check_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
+void check_links(session::Session& session, LinkChecker& checker, std::string_view page_url,
                  html::PassDiagnostics& out) {
     SessionLinks& links = session.links;
     if (!links.judged) return;
@@ -568,7 +568,11 @@ void check_links(session::Session& session, const LinkChecker& checker, std::str
     const uint32_t number = page->second;
     for (const std::string& a : checker.anchors()) links.anchors.insert({number, anchor_hash(a)});
 
-    for (const PageLink& link : checker.links()) {
+    // Each link goes once settled or booked: the book of a page of a hundred thousand links grows as
+    // the page's own list of them shrinks.
+    std::deque<PageLink> page_links = checker.take_links();
+    for (; !page_links.empty(); page_links.pop_front()) {
+        const PageLink& link = page_links.front();
         if (link.value.size() > kLinkBound) continue;
         const std::string written = trim_unicode(decode_lossy(link.value));
         const std::string cleaned = conv::link::clean(link.value);

@@ -133,6 +133,8 @@ class LinkChecker {
 
     const std::deque<PageLink>& links() const { return m_links; }
     const std::deque<std::string>& anchors() const { return m_anchors; }
+    // The links, given up by the checker.
+    std::deque<PageLink> take_links() { return std::move(m_links); }
 
   private:
     void start_tag(const dom::StartTag& tag);
@@ -148,8 +150,9 @@ class LinkChecker {
 // A page entered the session's page table.
 void page_entered(SessionLinks& links, std::string_view url, uint32_t number);
 
-// The link pass of an HTML page: L0005 into `out`, the rest settled or recorded in the book.
-void check_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
+// The link pass of an HTML page: L0005 into `out`, the rest settled or recorded in the book. The
+// checker's links are used up.
+void check_links(session::Session& session, LinkChecker& checker, std::string_view page_url,
                  html::PassDiagnostics& out);
 
 // Judges the book once the document's last page has been seen; a failure gives one P0008.
