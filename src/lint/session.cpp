@@ -566,6 +566,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
     Readers readers(most - 1);
     std::deque<Waiting> waiting;
     size_t bytes = 0;
+    size_t largest = 0;  // the bytes of the largest HTML page
     for (;;) {
         // A page read alone is read once the conversion has gone past it (a later message came, or
         // the channel closed), so that its reading does not hold its tree while the conversion holds
@@ -580,6 +581,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
         const auto* page = message ? std::get_if<PageMessage>(&*message) : nullptr;
         const bool html = page != nullptr && page->kind == conv::PageKind::Html;
         const size_t incoming = html ? page->bytes.size() : 0;
+        largest = std::max(largest, incoming);
         // Nothing new, or no room for it: the oldest is judged first.
         while (!waiting.empty() &&
                (!message || waiting.size() >= most || bytes + incoming > kReadAheadBytes)) {
@@ -606,7 +608,12 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
         end(session);
     }
     session.output.stream = nullptr;
-    return finish(std::move(session));
+    SessionResult result = finish(std::move(session));
+    // What the judging of a large page held (its reading, the links waiting for the document's end)
+    // lies freed in this thread's heap: it goes back to the system before the run goes on (a
+    // fall back to the other engine converts the same pages again).
+    if (largest >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
+    return result;
 }
 
 }  // namespace folvane::lint::session
