@@ -958,6 +958,15 @@ std::expected<void, base::Refusal> tokenize_settled(std::span<const uint8_t> tex
     return wide ? settled_pass<Form::Units>(text, observer) : settled_pass<Form::Bytes>(text, observer);
 }
 
+std::expected<void, base::Refusal> tokenize_settled_utf8(std::shared_ptr<const charset::Utf8Units> text,
+                                                         Observer* observer) {
+    Tree flags_only;
+    Reader<Form::Utf8> reader(text->bytes(), nullptr, flags_only, observer);
+    reader.settle();
+    reader.show_units(std::move(text));
+    return reader.run();
+}
+
 std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree,
                                             Observer* observer) {
     build::Builder builder(tree);

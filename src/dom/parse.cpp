@@ -220,6 +220,10 @@ std::expected<void, base::Refusal> observe_pass(std::span<const uint8_t> page, P
     if (pass.skip > page.size()) return {};
     const std::span<const uint8_t> read = page.subspan(pass.skip);
     if (pass.mib == 0) return tokenize_settled(read, false, observer);
+    if (observer != nullptr && observer->reads_utf8() && pass.mib == charset::mib::utf8 && !read.empty()) {
+        auto text = std::make_shared<const charset::Utf8Units>(read);
+        if (text->single_units()) return tokenize_settled_utf8(std::move(text), observer);
+    }
     FOLVANE_TRY_ASSIGN(const auto units, charset::decode_units(pass.mib, read));
     return tokenize_settled(units, true, observer);
 }

@@ -140,6 +140,10 @@ std::expected<void, base::Refusal> tokenize_only(std::span<const uint8_t> page, 
 // one: the same tokens to `observer`, nothing stopping where only a tree could have.
 std::expected<void, base::Refusal> tokenize_settled(std::span<const uint8_t> text, bool wide,
                                                     Observer* observer);
+// The same over the units of a UTF-8 text read from its bytes (Utf8Units::single_units), for an
+// observer that reads UTF-8 passes.
+std::expected<void, base::Refusal> tokenize_settled_utf8(std::shared_ptr<const charset::Utf8Units> text,
+                                                         Observer* observer);
 
 // Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
 std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);

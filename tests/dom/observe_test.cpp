@@ -174,21 +174,18 @@ TEST(ParseShape, TheReadingOfTheWholeTreeWithoutItsText) {
 
 // A pass over UTF-8 shown from the page's bytes to an observer that reads them: the same tokens at
 // the same offsets as over the decoded units, and the same unit at every offset of the text.
-TEST(ParseShape, AUtf8PassReadFromItsBytesShowsTheOffsetsOfItsUnits) {
-    struct Decoded : Collector {
-        std::shared_ptr<const std::vector<uint8_t>> units;
-        void decoded_text(std::shared_ptr<const std::vector<uint8_t>> text) override {
-            units = std::move(text);
-        }
-    };
-    struct FromBytes : Collector {
-        std::shared_ptr<const charset::Utf8Units> units;
-        bool reads_utf8() const override { return true; }
-        void begin_utf8(std::shared_ptr<const charset::Utf8Units> text) override {
-            lines.push_back("begin " + std::to_string(text->length()) + " wide");
-            units = std::move(text);
-        }
-    };
+// An observer that reads UTF-8 passes from the page's bytes.
+struct FromBytes : Collector {
+    std::shared_ptr<const charset::Utf8Units> units;
+    bool reads_utf8() const override { return true; }
+    void begin_utf8(std::shared_ptr<const charset::Utf8Units> text) override {
+        lines.push_back("begin " + std::to_string(text->length()) + " wide");
+        units = std::move(text);
+    }
+};
+
+// Pages read in UTF-8, past the edges of its characters, and the fixture pages.
+std::vector<std::string> utf8_pages() {
     const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>";
     std::vector<std::string> pages = {
         // A comment's body ends three units before its first '>', past characters of several bytes.
@@ -201,6 +198,17 @@ TEST(ParseShape, AUtf8PassReadFromItsBytesShowsTheOffsetsOfItsUnits) {
     for (const char* name : folvane::testing::FIXTURE_PAGE_NAMES)
         pages.push_back(
             folvane::testing::read_fixture(folvane::testing::FIXTURE_PAGES / (std::string(name) + ".html")));
+    return pages;
+}
+
+TEST(ParseShape, AUtf8PassReadFromItsBytesShowsTheOffsetsOfItsUnits) {
+    struct Decoded : Collector {
+        std::shared_ptr<const std::vector<uint8_t>> units;
+        void decoded_text(std::shared_ptr<const std::vector<uint8_t>> text) override {
+            units = std::move(text);
+        }
+    };
+    const std::vector<std::string> pages = utf8_pages();
     size_t utf8_passes = 0;
     for (const std::string& page : pages) {
         SCOPED_TRACE(page.substr(0, 120));
@@ -223,6 +231,25 @@ TEST(ParseShape, AUtf8PassReadFromItsBytesShowsTheOffsetsOfItsUnits) {
             ASSERT_EQ(from_bytes.units->unit_at(at - 2), units[at - 2] | units[at - 1] << 8) << at - 2;
         for (size_t at = 0; at + 1 < units.size(); at += 2)
             ASSERT_EQ(from_bytes.units->unit_at(at), units[at] | units[at + 1] << 8) << at;
+    }
+    EXPECT_GE(utf8_passes, 4u);
+}
+
+// The pass a tree was built by, shown again without a tree, shows the same tokens read from the
+// page's bytes as from their decoded units.
+TEST(ObservePass, AUtf8PassReadFromItsBytesShowsTheTokensOfItsUnits) {
+    size_t utf8_passes = 0;
+    for (const std::string& page : utf8_pages()) {
+        SCOPED_TRACE(page.substr(0, 120));
+        const auto tree = parse_observed(bytes_of(page), nullptr);
+        if (!tree || tree->pass.mib != charset::mib::utf8) continue;
+        ++utf8_passes;
+        Collector decoded;
+        FromBytes from_bytes;
+        ASSERT_EQ(outcome(observe_pass(bytes_of(page), tree->pass, &decoded)), "whole");
+        ASSERT_EQ(outcome(observe_pass(bytes_of(page), tree->pass, &from_bytes)), "whole");
+        ASSERT_TRUE(from_bytes.units);
+        EXPECT_EQ(from_bytes.lines, decoded.lines);
     }
     EXPECT_GE(utf8_passes, 4u);
 }

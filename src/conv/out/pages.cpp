@@ -100,6 +100,12 @@ class StartTagPositions final : public dom::Observer {
         m_index = diag::lint_pos::line_starts_of(text, wide);
         positions.clear();
     }
+    // A pass over UTF-8 is read from the page's bytes: a large page is not decoded again beside them.
+    bool reads_utf8() const override { return true; }
+    void begin_utf8(std::shared_ptr<const dom::charset::Utf8Units> text) override {
+        m_index = diag::lint_pos::line_starts_utf8(std::move(text));
+        positions.clear();
+    }
     void token(const dom::Token& token) override {
         const auto* tag = std::get_if<dom::StartTag>(&token);
         if (tag != nullptr && tag->element == m_element)
