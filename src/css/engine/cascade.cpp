@@ -627,7 +627,7 @@ std::expected<void, Refusal> apply_rules(StyleEngine& engine, PageRules& page,
 }
 
 std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styles, dom::NodeIndex parent) {
-    if (parent == dom::NONE || parent >= styles.size() || styles[parent].has_style == 0) return {};
+    if (parent == dom::NONE || parent >= styles.size() || !styles[parent].has_style()) return {};
     const StyleBlock* block = block_of(engine, styles[parent].handle);
     if (block == nullptr) return std::unexpected(Refusal(kBadParentHandle));
     if (block->slot_count != kSlotCount) return std::unexpected(Refusal(kBadParentBlock));
@@ -742,7 +742,7 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
         FOLVANE_TRY(apply_rules(engine, page, nodes, node));
         FOLVANE_TRY(inherit(engine, styles, n.parent));
         FOLVANE_TRY(attributes(engine.rules, n));
-        styles[node] = {1, store_block(engine)};
+        styles[node] = {store_block(engine)};
         if (node == last) break;
     }
     return {};

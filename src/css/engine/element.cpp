@@ -91,7 +91,7 @@ struct Loaded {
 
 std::expected<Loaded, Refusal> load(const Converter& c, const engine::NodeStyles& styles,
                                     dom::NodeIndex node) {
-    if (node >= styles.size() || styles[node].has_style == 0) return std::unexpected(kStepRefused);
+    if (node >= styles.size() || !styles[node].has_style()) return std::unexpected(kStepRefused);
     const engine::StyleBlock* block = engine::block_of(c.styles, styles[node].handle);
     if (block == nullptr) return std::unexpected(kStepRefused);
     Loaded out{&block->style, {}};

@@ -37,11 +37,15 @@ inline constexpr uint32_t kHandleBase = 8;
 inline constexpr uint32_t kHandleStride = 1520;
 inline constexpr size_t kBucketCount = 1024;
 
-// The style of one node of the page: set by the cascade for every element it reaches.
+// The style of one node of the page: set by the cascade for every element it reaches. A block's
+// handle is never 0 (kHandleBase on, in steps of kHandleStride, which no wrap brings back to 0): 0 is
+// a node without a style, and a large page's millions of nodes take 4 bytes each.
 struct NodeStyle {
-    uint32_t has_style = 0;
     uint32_t handle = 0;
+
+    bool has_style() const { return handle != 0; }
 };
+static_assert(kHandleBase % 16 != 0 && kHandleStride % 16 == 0, "no handle wraps around to 0");
 
 struct StyleEngine {
     RuleEngine rules;

@@ -254,7 +254,7 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
     auto tag = [&](dom::NodeIndex i, bool closing) -> std::expected<void, Refusal> {
         const dom::Node& n = nodes[i];
         if (n.element >= 114) return {};
-        const css::engine::StyleBlock* block = i < styles.size() && styles[i].has_style != 0
+        const css::engine::StyleBlock* block = i < styles.size() && styles[i].has_style()
                                                    ? css::engine::block_of(c.styles, styles[i].handle)
                                                    : nullptr;
         return css::builder::tag_handlers(

@@ -48,7 +48,7 @@ struct ListPage : Cascaded {
 
     builder::HandlerResult call(dom::NodeIndex i, bool closing) {
         const dom::Node& n = tree.nodes[i];
-        const engine::StyleBlock* block = i < styles.size() && styles[i].has_style != 0
+        const engine::StyleBlock* block = i < styles.size() && styles[i].has_style()
                                               ? engine::block_of(c.styles, styles[i].handle)
                                               : nullptr;
         const builder::TagCall t{
