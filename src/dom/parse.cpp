@@ -45,6 +45,18 @@ std::expected<void, base::Refusal> read_pass(std::span<const uint8_t> text, bool
     return tokenize(text, wide, builder, observer);
 }
 
+// The text of a pass over `bytes` in charset `mib` read from its bytes, for an observer that reads
+// UTF-8 passes (Observer::reads_utf8); null for another charset or observer, or when a character
+// makes two units. `keeper`, when given, holds the bytes.
+std::shared_ptr<const charset::Utf8Units> utf8_text(Observer* observer, uint32_t mib,
+                                                    std::span<const uint8_t> bytes,
+                                                    std::shared_ptr<const void> keeper = {}) {
+    if (observer == nullptr || !observer->reads_utf8() || mib != charset::mib::utf8 || bytes.empty())
+        return nullptr;
+    auto text = std::make_shared<const charset::Utf8Units>(bytes, std::move(keeper));
+    return text->single_units() ? text : nullptr;
+}
+
 // A pass over `bytes` in charset `mib` into `tree`, as 16-bit units. With nothing watching, or an
 // observer that reads UTF-8, and each character one unit, the pass reads the UTF-8 bytes
 // themselves, which take half the room of their units; otherwise it reads the decoded units, and
@@ -56,16 +68,11 @@ std::expected<void, base::Refusal> wide_pass(uint32_t mib, std::span<const uint8
     if (observer == nullptr && keeps_text && mib == charset::mib::utf8 && !bytes.empty()) {
         if (const auto units = charset::utf8_single_units(bytes)) return tokenize_utf8(bytes, *units, tree);
     }
-    if (observer != nullptr && observer->reads_utf8() && mib == charset::mib::utf8 && !bytes.empty()) {
-        // The observer keeps the text past the pass: the reader's hold goes with it.
-        std::shared_ptr<const void> keeper;
-        if (held != nullptr) keeper = *held;
-        auto text = std::make_shared<const charset::Utf8Units>(bytes, std::move(keeper));
-        if (text->single_units()) {
-            build::Builder builder(tree);
-            builder.keeps_text = keeps_text;
-            return tokenize_utf8(std::move(text), builder, observer);
-        }
+    // The observer keeps the text past the pass: the reader's hold goes with it.
+    if (auto text = utf8_text(observer, mib, bytes, held != nullptr ? *held : nullptr)) {
+        build::Builder builder(tree);
+        builder.keeps_text = keeps_text;
+        return tokenize_utf8(std::move(text), builder, observer);
     }
     FOLVANE_TRY_ASSIGN(const auto decoded, shared_units(mib, bytes, observer));
     if (held != nullptr) held->reset();
@@ -220,10 +227,8 @@ std::expected<void, base::Refusal> observe_pass(std::span<const uint8_t> page, P
     if (pass.skip > page.size()) return {};
     const std::span<const uint8_t> read = page.subspan(pass.skip);
     if (pass.mib == 0) return tokenize_settled(read, false, observer);
-    if (observer != nullptr && observer->reads_utf8() && pass.mib == charset::mib::utf8 && !read.empty()) {
-        auto text = std::make_shared<const charset::Utf8Units>(read);
-        if (text->single_units()) return tokenize_settled_utf8(std::move(text), observer);
-    }
+    if (auto text = utf8_text(observer, pass.mib, read))
+        return tokenize_settled_utf8(std::move(text), observer);
     FOLVANE_TRY_ASSIGN(const auto units, charset::decode_units(pass.mib, read));
     return tokenize_settled(units, true, observer);
 }
