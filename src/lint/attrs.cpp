@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
 
@@ -419,12 +418,13 @@ std::string required_fix(std::string_view attribute, dtd::Row element) {
 const std::array<AttributeRow, ATTRIBUTE_COUNT> ATTRIBUTES = kRows;
 
 const AttributeRow* find(std::string_view name) {
-    if (name.size() > kLongestName) return nullptr;
-    const std::string folded = base::ascii::lowered(name);
+    std::array<char, kLongestName> buffer;
+    const std::optional<std::string_view> folded = dtd::fold_name(name, buffer);
+    if (!folded) return nullptr;
     const auto it =
-        std::lower_bound(ATTRIBUTES.begin(), ATTRIBUTES.end(), folded,
-                         [](const AttributeRow& row, const std::string& n) { return row.name < n; });
-    if (it == ATTRIBUTES.end() || it->name != folded) return nullptr;
+        std::lower_bound(ATTRIBUTES.begin(), ATTRIBUTES.end(), *folded,
+                         [](const AttributeRow& row, std::string_view n) { return row.name < n; });
+    if (it == ATTRIBUTES.end() || it->name != *folded) return nullptr;
     return &*it;
 }
 
@@ -466,9 +466,10 @@ class NameTokens final : public html::TokenPass {
         html::PassDiagnostics& d = m_d;
         const dtd::Dtd page_dtd = m_dtd;
         const std::string& dtd_shown = m_dtd_shown;
-        std::set<std::string> seen;
-        for (const html::HtmlAttribute& a : t.attributes) {
-            if (!seen.insert(base::ascii::lowered(a.name)).second) continue;
+        html::RepeatedNames seen(t.attributes);
+        for (std::size_t i = 0; i < t.attributes.size(); ++i) {
+            if (seen.repeated(i)) continue;
+            const html::HtmlAttribute& a = t.attributes[i];
             const AttributeRow* attribute = find(a.name);
             if (!attribute) {
                 const std::string name = base::ascii::lowered(base::utf8::decode_lossy(a.name));
@@ -506,7 +507,10 @@ class NameTokens final : public html::TokenPass {
             }
         }
         for (std::string_view required : required_attributes(*row, page_dtd)) {
-            if (seen.contains(std::string(required))) continue;
+            if (std::any_of(t.attributes.begin(), t.attributes.end(), [&](const html::HtmlAttribute& a) {
+                    return base::ascii::iequal(a.name, required);
+                }))
+                continue;
             diag::Diagnostic& out = html::push_located(
                 d, "H0304", t.start,
                 fmt::format("<{}> has no '{}' attribute, which HTML 4.01 requires", element.name, required));

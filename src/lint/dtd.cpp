@@ -1,5 +1,6 @@
 #include "lint/dtd.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ constexpr std::array<Element, ELEMENT_COUNT> kElements = {{
     {"tt", A, 0, 0, 0, 0},       {"u", L, 0, 0, 0, 1},        {"ul", A, 0, 0, 0, 0},
     {"var", A, 0, 0, 0, 0},
 }};
+
+// The longest element name: "blockquote".
+constexpr std::size_t kLongestElement = 10;
+static_assert(std::all_of(kElements.begin(), kElements.end(),
+                          [](const Element& e) { return e.name.size() <= kLongestElement; }));
+static_assert(std::is_sorted(kElements.begin(), kElements.end(),
+                             [](const Element& a, const Element& b) { return a.name < b.name; }));
 
 // Characters with the Unicode White_Space property.
 bool is_white(char32_t c) {
@@ -103,10 +111,13 @@ std::string_view dtd_name(Dtd dtd) {
 }
 
 std::optional<Row> element_row(std::string_view name) {
-    for (size_t i = 0; i < ELEMENTS.size(); ++i) {
-        if (base::ascii::iequal(name, ELEMENTS[i].name)) return static_cast<Row>(i);
-    }
-    return std::nullopt;
+    std::array<char, kLongestElement> buffer;
+    const std::optional<std::string_view> folded = fold_name(name, buffer);
+    if (!folded) return std::nullopt;
+    const auto it = std::lower_bound(kElements.begin(), kElements.end(), *folded,
+                                     [](const Element& e, std::string_view n) { return e.name < n; });
+    if (it == kElements.end() || it->name != *folded) return std::nullopt;
+    return static_cast<Row>(it - kElements.begin());
 }
 
 bool declares(Dtd dtd, Row element) {

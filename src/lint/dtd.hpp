@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/ascii.hpp"
+
 namespace folvane::lint::dtd {
 
 // The DTD a page is judged by. A page without a usable DOCTYPE is judged as Transitional.
@@ -50,6 +52,16 @@ inline constexpr Row a = 0, applet = 4, area = 5, base = 7, basefont = 8, big = 
 
 // The row of an element name, ASCII letters compared without case; none outside the table.
 std::optional<Row> element_row(std::string_view name);
+
+// A name with its ASCII letters lowered, written into `buffer`: the table names are lower case, and
+// a name is looked up without a string made for it. None when the name is longer than the buffer
+// (and than every name of the table).
+template <std::size_t N>
+std::optional<std::string_view> fold_name(std::string_view name, std::array<char, N>& buffer) {
+    if (name.size() > N) return std::nullopt;
+    for (std::size_t k = 0; k < name.size(); ++k) buffer[k] = base::ascii::lower(name[k]);
+    return std::string_view(buffer.data(), name.size());
+}
 
 struct PublicId {
     std::string_view id;

@@ -5,12 +5,19 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "lint/codes.hpp"
 #include "lint/nest.hpp"
 
 namespace folvane::lint {
 
 namespace html {
+namespace {
+
+// Past this many attributes a tag finds its repeated names through a hash map.
+constexpr std::size_t kPairwiseAttributes = 16;
+
+}  // namespace
 
 diag::Diagnostic& push_located(PassDiagnostics& diagnostics, std::string_view code, std::size_t offset,
                                std::string message) {
@@ -29,16 +36,27 @@ std::string position_of(const PageText& text, std::size_t offset) {
     return diag::lint_pos::position_text(text, offset);
 }
 
-void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& name,
+std::optional<std::size_t> RepeatedNames::earlier(std::size_t index) {
+    const std::string_view name = m_attributes[index].name;
+    if (m_attributes.size() <= kPairwiseAttributes) {
+        for (std::size_t k = 0; k < index; ++k)
+            if (base::ascii::iequal(m_attributes[k].name, name)) return k;
+        return std::nullopt;
+    }
+    const auto [first, inserted] = m_first.emplace(base::ascii::lowered(name), index);
+    if (inserted) return std::nullopt;
+    return first->second;
+}
+
+void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& lowered,
                          const std::vector<HtmlAttribute>& attributes, std::size_t index,
-                         std::string_view tag, std::map<std::string, std::size_t>& seen) {
-    const auto [first, inserted] = seen.emplace(name, index);
-    if (inserted) return;
+                         std::string_view tag, RepeatedNames& seen) {
+    const std::optional<std::size_t> first = seen.earlier(index);
+    if (!first) return;
     diag::Diagnostic& d = push_located(diagnostics, "H0015", attributes[index].name_start,
-                                       fmt::format("attribute '{}' is given twice", name));
-    d.set_field("element", std::string(tag)).set_field("attribute", name);
-    d.cause = fmt::format("first given at {}",
-                          position_of(*diagnostics.text, attributes[first->second].name_start));
+                                       fmt::format("attribute '{}' is given twice", lowered));
+    d.set_field("element", std::string(tag)).set_field("attribute", lowered);
+    d.cause = fmt::format("first given at {}", position_of(*diagnostics.text, attributes[*first].name_start));
     d.fix = "keep one of them";
 }
 

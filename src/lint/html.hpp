@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "diag/lint_pos.hpp"
@@ -82,10 +83,25 @@ diag::Diagnostic& push_located(PassDiagnostics& diagnostics, std::string_view co
 // "line:column" of an offset.
 std::string position_of(const PageText& text, std::size_t offset);
 
-// H0015 for a name already given in this tag; `seen` maps lower-case names to their first index.
-void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& name,
+// The earlier attribute of a tag that has the same name, ASCII letters folded. The attributes are
+// asked in their order, each once: a few are compared pairwise, and past that many the first index of
+// each lower-case name is kept.
+class RepeatedNames {
+  public:
+    explicit RepeatedNames(const std::vector<HtmlAttribute>& attributes) : m_attributes(attributes) {}
+
+    std::optional<std::size_t> earlier(std::size_t index);
+    bool repeated(std::size_t index) { return earlier(index).has_value(); }
+
+  private:
+    const std::vector<HtmlAttribute>& m_attributes;
+    std::unordered_map<std::string, std::size_t> m_first;  // past the pairwise bound only
+};
+
+// H0015 for a name already given in this tag (`lowered` is attribute `index`'s name, lower case).
+void duplicate_attribute(PassDiagnostics& diagnostics, const std::string& lowered,
                          const std::vector<HtmlAttribute>& attributes, std::size_t index,
-                         std::string_view tag, std::map<std::string, std::size_t>& seen);
+                         std::string_view tag, RepeatedNames& seen);
 
 // A check that reads the tokens of a page's last pass in page order, once the page's DTD is known.
 class TokenPass {

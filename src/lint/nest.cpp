@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
@@ -359,7 +358,7 @@ class StructurePass {
     }
 
     void start_tag_lexicon(const html::HtmlToken& t, const std::string& shown) {
-        std::map<std::string, std::size_t> seen;
+        html::RepeatedNames seen(t.attributes);
         bool open_quote = false;
         for (std::size_t i = 0; i < t.attributes.size(); ++i) {
             const html::HtmlAttribute& a = t.attributes[i];

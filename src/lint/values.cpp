@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <unordered_set>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
@@ -16,8 +15,6 @@ namespace folvane::lint::attrs {
 namespace {
 
 constexpr std::size_t kShownCharacters = 40;
-// Past this many attributes a tag finds its repeated names through a hash set.
-constexpr std::size_t kPairwiseAttributes = 16;
 
 bool is_space(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
@@ -93,10 +90,6 @@ constexpr std::array<std::string_view, 6> kLiType{"disc", "square", "circle", "1
 constexpr std::array<std::string_view, 3> kOlType{"1", "a", "i"};
 constexpr std::array<std::string_view, 3> kUlType{"disc", "square", "circle"};
 
-constexpr std::array<std::string_view, 13> kBooleans{"checked", "compact",  "declare", "defer",    "disabled",
-                                                     "ismap",   "multiple", "nohref",  "noresize", "noshade",
-                                                     "nowrap",  "readonly", "selected"};
-
 enum class RuleKind : uint8_t {
     None,
     Enumeration,
@@ -119,15 +112,89 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-Rule enumeration(Words words) {
+constexpr Rule enumeration(Words words) {
     return {RuleKind::Enumeration, words, NumericType::Number};
 }
-Rule numeric(NumericType type) {
+constexpr Rule numeric(NumericType type) {
     return {RuleKind::Numeric, {}, type};
 }
 
-// The rule of an attribute row on an element (both lower-case table names).
-Rule rule_of(std::string_view attribute, std::string_view element) {
+// The attributes that have a rule, by name in byte order: the rule the name gives, or `by_element`
+// when the element decides it (element_rule).
+struct NamedRule {
+    std::string_view attribute;
+    Rule rule;
+    bool by_element = false;
+};
+
+constexpr Rule kBoolean{RuleKind::Boolean};
+constexpr Rule kColour{RuleKind::Colour};
+
+constexpr std::array kNamedRules = std::to_array<NamedRule>({
+    {"align", {}, true},
+    {"alink", kColour},
+    {"bgcolor", kColour},
+    {"border", numeric(NumericType::Pixels)},
+    {"cellpadding", numeric(NumericType::Length)},
+    {"cellspacing", numeric(NumericType::Length)},
+    {"charoff", numeric(NumericType::Length)},
+    {"checked", kBoolean},
+    {"clear", enumeration(kClear)},
+    {"color", kColour},
+    {"cols", {}, true},
+    {"colspan", numeric(NumericType::Number)},
+    {"compact", kBoolean},
+    {"declare", kBoolean},
+    {"defer", kBoolean},
+    {"dir", enumeration(kDir)},
+    {"disabled", kBoolean},
+    {"for", {}, true},
+    {"frame", enumeration(kFrame)},
+    {"frameborder", enumeration(kFrameBorder)},
+    {"headers", {RuleKind::IdRefs}},
+    {"height", numeric(NumericType::Length)},
+    {"hspace", numeric(NumericType::Pixels)},
+    {"id", {RuleKind::IdMapAndId}},
+    {"ismap", kBoolean},
+    {"link", kColour},
+    {"marginheight", numeric(NumericType::Pixels)},
+    {"marginwidth", numeric(NumericType::Pixels)},
+    {"maxlength", numeric(NumericType::Number)},
+    {"method", enumeration(kMethod)},
+    {"multiple", kBoolean},
+    {"name", {}, true},
+    {"nohref", kBoolean},
+    {"noresize", kBoolean},
+    {"noshade", kBoolean},
+    {"nowrap", kBoolean},
+    {"readonly", kBoolean},
+    {"rows", {}, true},
+    {"rowspan", numeric(NumericType::Number)},
+    {"rules", enumeration(kRules)},
+    {"scope", enumeration(kScope)},
+    {"scrolling", enumeration(kScrolling)},
+    {"selected", kBoolean},
+    {"shape", enumeration(kShape)},
+    {"size", {}, true},
+    {"span", numeric(NumericType::Number)},
+    {"start", numeric(NumericType::Number)},
+    {"tabindex", numeric(NumericType::Number)},
+    {"text", kColour},
+    {"type", {}, true},
+    {"valign", enumeration(kValign)},
+    {"value", {}, true},
+    {"valuetype", enumeration(kValueType)},
+    {"vlink", kColour},
+    {"vspace", numeric(NumericType::Pixels)},
+    {"width", {}, true},
+});
+static_assert(std::is_sorted(kNamedRules.begin(), kNamedRules.end(),
+                             [](const NamedRule& a, const NamedRule& b) {
+                                 return a.attribute < b.attribute;
+                             }));
+
+// The rule of an attribute whose element decides it (both lower-case table names).
+Rule element_rule(std::string_view attribute, std::string_view element) {
     if (attribute == "align") {
         if (one_of(element, {"col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"}))
             return enumeration(kCellAlign);
@@ -138,17 +205,6 @@ Rule rule_of(std::string_view attribute, std::string_view element) {
         if (one_of(element, {"hr", "table"})) return enumeration(kTableAlign);
         return {};
     }
-    if (attribute == "valign") return enumeration(kValign);
-    if (attribute == "method") return enumeration(kMethod);
-    if (attribute == "shape") return enumeration(kShape);
-    if (attribute == "scope") return enumeration(kScope);
-    if (attribute == "frame") return enumeration(kFrame);
-    if (attribute == "rules") return enumeration(kRules);
-    if (attribute == "dir") return enumeration(kDir);
-    if (attribute == "clear") return enumeration(kClear);
-    if (attribute == "frameborder") return enumeration(kFrameBorder);
-    if (attribute == "scrolling") return enumeration(kScrolling);
-    if (attribute == "valuetype") return enumeration(kValueType);
     if (attribute == "type") {
         if (element == "input") return enumeration(kInputType);
         if (element == "button") return enumeration(kButtonType);
@@ -157,10 +213,6 @@ Rule rule_of(std::string_view attribute, std::string_view element) {
         if (element == "ul") return enumeration(kUlType);
         return {};
     }
-    if (std::find(kBooleans.begin(), kBooleans.end(), attribute) != kBooleans.end())
-        return {RuleKind::Boolean};
-    if (one_of(attribute, {"colspan", "maxlength", "rowspan", "span", "start", "tabindex"}))
-        return numeric(NumericType::Number);
     if (attribute == "size") {
         if (element == "select") return numeric(NumericType::Number);
         if (element == "hr") return numeric(NumericType::Pixels);
@@ -174,16 +226,18 @@ Rule rule_of(std::string_view attribute, std::string_view element) {
         if (element == "col" || element == "colgroup") return numeric(NumericType::MultiLength);
         return numeric(NumericType::Length);
     }
-    if (one_of(attribute, {"border", "hspace", "vspace", "marginwidth", "marginheight"}))
-        return numeric(NumericType::Pixels);
-    if (one_of(attribute, {"height", "cellpadding", "cellspacing", "charoff"}))
-        return numeric(NumericType::Length);
-    if (attribute == "id") return {RuleKind::IdMapAndId};
     if (attribute == "name") return element == "a" ? Rule{RuleKind::IdMapOnly} : Rule{};
     if (attribute == "for") return element == "label" ? Rule{RuleKind::IdRef} : Rule{};
-    if (attribute == "headers") return {RuleKind::IdRefs};
-    if (one_of(attribute, {"bgcolor", "color", "text", "link", "vlink", "alink"})) return {RuleKind::Colour};
     return {};
+}
+
+// The rule of an attribute row on an element (both lower-case table names).
+Rule rule_of(std::string_view attribute, std::string_view element) {
+    const auto it =
+        std::lower_bound(kNamedRules.begin(), kNamedRules.end(), attribute,
+                         [](const NamedRule& r, std::string_view name) { return r.attribute < name; });
+    if (it == kNamedRules.end() || it->attribute != attribute) return {};
+    return it->by_element ? element_rule(attribute, element) : it->rule;
 }
 
 std::string joined(Words words) {
@@ -343,25 +397,6 @@ void record_id(const Judged& j, IdMap& ids, std::optional<std::string>& last_rep
                         j.attribute, j.value);
 }
 
-// Whether an earlier attribute of the tag has the same name, ASCII letters folded.
-class SeenNames {
-  public:
-    explicit SeenNames(std::size_t count) : m_hashed(count > kPairwiseAttributes) {}
-
-    bool repeated(std::string_view name) {
-        std::string folded = base::ascii::lowered(name);
-        if (m_hashed) return !m_set.insert(std::move(folded)).second;
-        if (std::find(m_list.begin(), m_list.end(), folded) != m_list.end()) return true;
-        m_list.push_back(std::move(folded));
-        return false;
-    }
-
-  private:
-    bool m_hashed;
-    std::vector<std::string> m_list;
-    std::unordered_set<std::string> m_set;
-};
-
 }  // namespace
 
 std::string_view trim_value(std::string_view text) {
@@ -414,9 +449,10 @@ std::string double_digits(std::string_view text) {
 void check_values(const std::vector<html::HtmlAttribute>& attributes, std::string_view element,
                   dtd::Dtd page_dtd, html::PassDiagnostics& diagnostics, IdMap& ids,
                   std::optional<std::string>& last_reported, std::size_t tag_offset) {
-    SeenNames seen(attributes.size());
-    for (const html::HtmlAttribute& a : attributes) {
-        if (seen.repeated(a.name)) continue;
+    html::RepeatedNames seen(attributes);
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (seen.repeated(i)) continue;
+        const html::HtmlAttribute& a = attributes[i];
         const AttributeRow* row = find(a.name);
         if (row == nullptr) continue;  // H0301
         const AttributeLevel level = attribute_level(row->declarations, element);
@@ -424,12 +460,13 @@ void check_values(const std::vector<html::HtmlAttribute>& attributes, std::strin
         if (level != AttributeLevel::All && page_dtd == dtd::Dtd::Strict) continue;  // H0303
         if (a.state == 2) continue;                        // minimized: <input checked>
         if (a.quote != 0 && (a.state & 1) == 0) continue;  // the page ends inside the quotes
+        const Rule rule = rule_of(row->name, element);
+        if (rule.kind == RuleKind::None) continue;  // a value of any form
         const std::string text = nest::range_text(*diagnostics.text, a.value_start, a.value_end);
         if (a.quote == 0 && text.empty()) continue;  // H0016
         // Character references are not decoded at this stage.
         if (text.find('&') != std::string::npos) continue;
         const Judged judged{diagnostics, element, row->name, trim_value(text), a.value_start};
-        const Rule rule = rule_of(row->name, element);
         if ((rule.kind == RuleKind::IdMapAndId || rule.kind == RuleKind::IdMapOnly) && !judged.value.empty())
             record_id(judged, ids, last_reported, tag_offset);
         switch (rule.kind) {
