@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "diag/utf8.hpp"
 
 namespace folvane::diag::lint_pos {
@@ -84,6 +86,15 @@ void index_lines(LineIndex& index, bool wide) {
     index.wide = wide;
     index.length = wide ? index.text.size() & ~std::size_t{1} : index.text.size();
     index.starts.push_back(0);
+    if (!wide) {
+        const std::span<const uint8_t> bytes = index.text;
+        NextBreak breaks(bytes);
+        for (std::size_t at = breaks.from(0); at < bytes.size(); at = breaks.from(at)) {
+            if (bytes[at] == 13 && at + 1 < bytes.size() && bytes[at + 1] == 10) ++at;
+            index.starts.push_back(++at);
+        }
+        return;
+    }
     const std::size_t step = unit_size(index);
     for (std::size_t at = 0; at < index.length; at += step) {
         const uint16_t unit = unit_at(index, at);
@@ -96,7 +107,9 @@ void index_lines(LineIndex& index, bool wide) {
     }
 }
 
-// The line starts of a UTF-8 text read as units, from its bytes.
+// The line starts of a UTF-8 text read as units, from its bytes. Between two CR or LF bytes lie
+// ASCII runs, one unit a byte, and characters of several bytes, of which an overlong form may still
+// read as CR or LF.
 void index_utf8_lines(LineIndex& index) {
     const std::span<const uint8_t> bytes = index.utf8->bytes();
     index.wide = true;
@@ -104,20 +117,47 @@ void index_utf8_lines(LineIndex& index) {
     index.starts.push_back(0);
     std::size_t offset = 0;
     bool after_cr = false;
-    std::size_t width = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += width) {
-        const uint32_t unit = dom::charset::utf8_unit_at(bytes, at, width);
-        offset += 2;
+    // After the offset has counted the unit.
+    const auto unit_read = [&](uint32_t unit) {
         // CR LF ends one line, after the LF.
         if (after_cr && unit == 10)
             index.starts.back() = offset;
         else if (unit == 10 || unit == 13)
             index.starts.push_back(offset);
         after_cr = unit == 13;
+    };
+    NextBreak breaks(bytes);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t next = breaks.from(at);
+        const std::string_view before(reinterpret_cast<const char*>(bytes.data()), next);
+        while (at < next) {
+            const std::size_t ascii = base::utf8::ascii_run_end(before, at);
+            if (ascii > at) {
+                offset += 2 * (ascii - at);
+                at = ascii;
+                after_cr = false;
+                continue;
+            }
+            std::size_t width = 0;
+            const uint32_t unit = dom::charset::utf8_unit_at(bytes, at, width);
+            at += width;
+            offset += 2;
+            unit_read(unit);
+        }
+        if (at == bytes.size()) break;
+        offset += 2;
+        unit_read(bytes[at++]);
     }
 }
 
 }  // namespace
+
+std::size_t NextByte::find(std::size_t from) const {
+    if (from >= m_text.size()) return m_text.size();
+    const void* found = std::memchr(m_text.data() + from, m_byte, m_text.size() - from);
+    return found == nullptr ? m_text.size()
+                            : static_cast<std::size_t>(static_cast<const uint8_t*>(found) - m_text.data());
+}
 
 LineIndex line_starts_utf8(std::shared_ptr<const dom::charset::Utf8Units> text) {
     LineIndex index;

@@ -3,6 +3,7 @@
 // most 160 characters of the line at fault. Built once per page, queried per diagnostic.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,38 @@ struct LineIndex {
     std::size_t length = 0;  // bytes that count: all, or an even number when wide
     // Byte offsets at which lines begin, ascending; the first is 0. LF, CR and CR LF each end a line.
     std::vector<std::size_t> starts;
+};
+
+// The next place of a byte in a text, at or past where the search stands: each search runs ahead to
+// the next one, so that a walk that asks for it at every step reads the text once.
+class NextByte {
+  public:
+    NextByte(std::span<const uint8_t> text, uint8_t byte) : m_text(text), m_byte(byte), m_at(find(0)) {}
+
+    // The first place at or past `from` (at most the text's size), the size when none.
+    std::size_t from(std::size_t from) {
+        if (m_at < from) m_at = find(from);
+        return m_at;
+    }
+
+  private:
+    std::size_t find(std::size_t from) const;
+
+    std::span<const uint8_t> m_text;
+    uint8_t m_byte;
+    std::size_t m_at;
+};
+
+// The next line break (CR or LF) of an 8-bit or UTF-8 text at or past a place, the size when none:
+// most pages hold one of the two bytes only, and each is searched for apart.
+class NextBreak {
+  public:
+    explicit NextBreak(std::span<const uint8_t> text) : m_lf(text, '\n'), m_cr(text, '\r') {}
+    std::size_t from(std::size_t from) { return std::min(m_lf.from(from), m_cr.from(from)); }
+
+  private:
+    NextByte m_lf;
+    NextByte m_cr;
 };
 
 // Takes the text over. A text that ends with a line break gets an empty last line.

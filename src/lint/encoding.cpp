@@ -59,6 +59,30 @@ struct Walk {
         }
         after_cr = value == 13;
     }
+    // Moves over characters that are neither CR nor LF, one column each.
+    void move_plain(std::size_t count) {
+        column = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{column} + count, 0xFFFFFFFFu));
+        after_cr = false;
+    }
+};
+
+// Where the run of ASCII characters at `from` that are neither NUL, CR nor LF ends: they only move
+// the column, and most of a page is such runs.
+class PlainRuns {
+  public:
+    explicit PlainRuns(std::span<const uint8_t> bytes)
+        : m_text(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+          m_breaks(bytes),
+          m_nuls(bytes, 0) {}
+    std::size_t end(std::size_t from) {
+        const std::size_t stop = std::min(m_breaks.from(from), m_nuls.from(from));
+        return base::utf8::ascii_run_end(m_text.substr(0, stop), from);
+    }
+
+  private:
+    std::string_view m_text;
+    diag::lint_pos::NextBreak m_breaks;
+    diag::lint_pos::NextByte m_nuls;
 };
 
 bool is_ascii_letter(uint16_t u) {
@@ -439,7 +463,13 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
     }
     if (mib == mib::utf8) {
         std::size_t p = (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
+        PlainRuns plain(b);
         while (p < n) {
+            if (const std::size_t run = plain.end(p); run > p) {
+                walk.move_plain(run - p);
+                p = run;
+                continue;
+            }
             const Sequence s = converter_sequence(b, p);
             if (s.length == 1 && b[p] == 0) {
                 nul(b, Kind::Utf8, walk.line, walk.column, p,
@@ -470,16 +500,20 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
     }
     const bool check_undefined = mib == mib::none || mib == mib::windows1252 || mib == mib::latin1;
     bool check_utf8 = mib == mib::none;
-    for (std::size_t p = 0; check_utf8 && p < n;) {
-        if (b[p] < 0x80) {
-            ++p;
-            continue;
-        }
+    const std::string_view page(reinterpret_cast<const char*>(b.data()), n);
+    for (std::size_t p = base::utf8::ascii_run_end(page, 0); check_utf8 && p < n;
+         p = base::utf8::ascii_run_end(page, p)) {
         const auto [ok, length] = utf8_char_len(b.subspan(p));
         if (!ok) check_utf8 = false;
         p += length;
     }
+    PlainRuns plain(b);
     for (std::size_t p = 0; p < n;) {
+        if (const std::size_t run = plain.end(p); run > p) {
+            walk.move_plain(run - p);
+            p = run;
+            continue;
+        }
         const uint8_t byte = b[p];
         if (byte == 0) {
             nul(b, Kind::Windows1252, walk.line, walk.column, p);

@@ -146,6 +146,9 @@ TEST(LineStarts, AUtf8TextLocatesAsItsUnits) {
         // Bytes that are no UTF-8 are a unit each; encoded surrogates pair as decoded units do.
         "\x80x\xC3 \xE2\x82\n\xED\xA0\x80\xED\xB0\x80\xED\xA0\x80z\x00",
         "head\n" + long_line + "\r\nfoot",
+        // Overlong forms of LF and CR break lines as the units they read as, a CR pairing with either LF.
+        "a\xC0\x8A"
+        "b\xE0\x80\x8D\nc\r\xC0\x8A\xC1\x8D\rd",
     };
     for (const std::string& text : texts) {
         const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(text.data()), text.size());
