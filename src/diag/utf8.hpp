@@ -2,6 +2,8 @@
 // that may hold any bytes, and every written form must stay valid UTF-8. The helpers are base's.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,37 @@ using base::utf8::append;
 using base::utf8::decode;
 using base::utf8::Decoded;
 using base::utf8::is_valid;
+
+// Characters and bytes appended to a string through a small buffer: the checks read a page's text a
+// unit at a time, and most of its units are ASCII, which only the buffer sees.
+class Appender {
+  public:
+    explicit Appender(std::string& out) : m_out(out) {}
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+    ~Appender() { flush(); }
+
+    void byte(char b) {
+        if (m_size == m_buffer.size()) flush();
+        m_buffer[m_size++] = b;
+    }
+    // A surrogate or a value past U+10FFFF is written U+FFFD.
+    void character(char32_t c) {
+        if (c < 0x80) return byte(static_cast<char>(c));
+        flush();
+        append(m_out, c);
+    }
+    // The string holds all that was appended.
+    void flush() {
+        m_out.append(m_buffer.data(), m_size);
+        m_size = 0;
+    }
+
+  private:
+    std::string& m_out;
+    std::array<char, 64> m_buffer;
+    std::size_t m_size = 0;
+};
 
 // The text with every ill-formed sequence replaced by U+FFFD.
 inline std::string lossy(std::string_view text) {

@@ -331,7 +331,8 @@ constexpr std::array<AttributeRow, ATTRIBUTE_COUNT> kRows = {{
     {"width", k_width},
 }};
 
-constexpr std::size_t kLongestName = 16;
+constexpr dtd::LetterStarts kAttributeLetters = dtd::letter_starts(kRows);
+static_assert(kAttributeLetters[26] == ATTRIBUTE_COUNT, "every name begins with a lower-case letter");
 
 bool names_element(std::string_view list, std::string_view element) {
     while (!list.empty()) {
@@ -418,14 +419,8 @@ std::string required_fix(std::string_view attribute, dtd::Row element) {
 const std::array<AttributeRow, ATTRIBUTE_COUNT> ATTRIBUTES = kRows;
 
 const AttributeRow* find(std::string_view name) {
-    std::array<char, kLongestName> buffer;
-    const std::optional<std::string_view> folded = dtd::fold_name(name, buffer);
-    if (!folded) return nullptr;
-    const auto it =
-        std::lower_bound(ATTRIBUTES.begin(), ATTRIBUTES.end(), *folded,
-                         [](const AttributeRow& row, std::string_view n) { return row.name < n; });
-    if (it == ATTRIBUTES.end() || it->name != *folded) return nullptr;
-    return &*it;
+    const std::size_t at = dtd::find_name(kRows, kAttributeLetters, name);
+    return at == kRows.size() ? nullptr : &ATTRIBUTES[at];
 }
 
 bool covers(const AttributeDeclaration& declaration, std::string_view element) {

@@ -38,7 +38,7 @@ inline constexpr std::size_t ATTRIBUTE_COUNT = 121;
 // Sorted by name in byte order.
 extern const std::array<AttributeRow, ATTRIBUTE_COUNT> ATTRIBUTES;
 
-// The row of a name, ASCII letters compared without case; none past 16 bytes.
+// The row of a name, ASCII letters compared without case; none outside the table.
 const AttributeRow* find(std::string_view name);
 
 // Whether a declaration covers the element (its lower-case table name).

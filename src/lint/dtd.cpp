@@ -1,6 +1,5 @@
 #include "lint/dtd.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,12 +46,8 @@ constexpr std::array<Element, ELEMENT_COUNT> kElements = {{
     {"var", A, 0, 0, 0, 0},
 }};
 
-// The longest element name: "blockquote".
-constexpr std::size_t kLongestElement = 10;
-static_assert(std::all_of(kElements.begin(), kElements.end(),
-                          [](const Element& e) { return e.name.size() <= kLongestElement; }));
-static_assert(std::is_sorted(kElements.begin(), kElements.end(),
-                             [](const Element& a, const Element& b) { return a.name < b.name; }));
+constexpr LetterStarts kElementLetters = letter_starts(kElements);
+static_assert(kElementLetters[26] == ELEMENT_COUNT, "every name begins with a lower-case letter");
 
 // Characters with the Unicode White_Space property.
 bool is_white(char32_t c) {
@@ -111,13 +106,9 @@ std::string_view dtd_name(Dtd dtd) {
 }
 
 std::optional<Row> element_row(std::string_view name) {
-    std::array<char, kLongestElement> buffer;
-    const std::optional<std::string_view> folded = fold_name(name, buffer);
-    if (!folded) return std::nullopt;
-    const auto it = std::lower_bound(kElements.begin(), kElements.end(), *folded,
-                                     [](const Element& e, std::string_view n) { return e.name < n; });
-    if (it == kElements.end() || it->name != *folded) return std::nullopt;
-    return static_cast<Row>(it - kElements.begin());
+    const std::size_t at = find_name(kElements, kElementLetters, name);
+    if (at == kElements.size()) return std::nullopt;
+    return static_cast<Row>(at);
 }
 
 bool declares(Dtd dtd, Row element) {

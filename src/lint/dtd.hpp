@@ -53,14 +53,33 @@ inline constexpr Row a = 0, applet = 4, area = 5, base = 7, basefont = 8, big = 
 // The row of an element name, ASCII letters compared without case; none outside the table.
 std::optional<Row> element_row(std::string_view name);
 
-// A name with its ASCII letters lowered, written into `buffer`: the table names are lower case, and
-// a name is looked up without a string made for it. None when the name is longer than the buffer
-// (and than every name of the table).
-template <std::size_t N>
-std::optional<std::string_view> fold_name(std::string_view name, std::array<char, N>& buffer) {
-    if (name.size() > N) return std::nullopt;
-    for (std::size_t k = 0; k < name.size(); ++k) buffer[k] = base::ascii::lower(name[k]);
-    return std::string_view(buffer.data(), name.size());
+// Where the names of each letter begin in a table of names that are lower case, begin with a letter
+// and are in ASCII order: [a] to [z], then the table's size. A name is then compared only with
+// those of its first letter.
+using LetterStarts = std::array<std::size_t, 27>;
+
+template <typename Table>
+constexpr LetterStarts letter_starts(const Table& table) {
+    LetterStarts starts{};
+    std::size_t at = 0;
+    for (std::size_t letter = 0; letter < 26; ++letter) {
+        starts[letter] = at;
+        while (at < table.size() && table[at].name.front() == static_cast<char>('a' + letter)) ++at;
+    }
+    starts[26] = at;
+    return starts;
+}
+
+// The place of `name` in such a table, ASCII letters compared without case; the table's size when
+// the table does not hold it.
+template <typename Table>
+std::size_t find_name(const Table& table, const LetterStarts& starts, std::string_view name) {
+    const char first = name.empty() ? '\0' : base::ascii::lower(name.front());
+    if (first < 'a' || first > 'z') return table.size();
+    const auto letter = static_cast<std::size_t>(first - 'a');
+    for (std::size_t at = starts[letter]; at < starts[letter + 1]; ++at)
+        if (base::ascii::iequal(name, table[at].name)) return at;
+    return table.size();
 }
 
 struct PublicId {

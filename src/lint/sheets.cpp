@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "conv/link/url.hpp"
 #include "diag/lint_pos.hpp"
+#include "diag/utf8.hpp"
 #include "dom/names.hpp"
 #include "lint/collect.hpp"
 #include "lint/css_checks.hpp"
@@ -23,6 +24,10 @@ constexpr std::size_t kLongestHref = 2048;
 constexpr std::size_t kPathLimit = 2048;
 // Units a character reference of a style attribute may hold between '&' and ';'.
 constexpr std::size_t kReferenceUnits = 10;
+// The bytes of page texts whose findings a document keeps, each text counted with what its entry
+// takes besides: the <style> texts a site's pages repeat fit many times over.
+constexpr std::size_t kTextsKept = std::size_t{256} << 10;
+constexpr std::size_t kTextOverhead = 128;
 
 bool is_surrogate(uint32_t u) {
     return u >= 0xD800 && u <= 0xDFFF;
@@ -81,10 +86,53 @@ std::optional<char32_t> decode_reference(std::u32string_view name) {
     return static_cast<char32_t>(value);
 }
 
-// The offset of a judged text's byte in the page: past the map, its last entry.
-uint64_t page_offset(const CssSource& source, uint64_t offset) {
-    if (source.map.empty()) return 0;
-    return offset < source.map.size() ? source.map[offset] : source.map.back();
+// The offset of a judged text's byte in the page (`map`: page_offsets): past the map, its last entry.
+uint64_t page_offset(const std::vector<uint64_t>& map, uint64_t offset) {
+    if (map.empty()) return 0;
+    return offset < map.size() ? map[offset] : map.back();
+}
+
+// The characters of a style text read from the page units [start, end): `put(c, at)` for a
+// character that the unit at `at`, or the reference that begins there, gives, and `put_byte(b,
+// at)` for a byte of an 8-bit page, which is not re-encoded.
+template <typename Put, typename PutByte>
+void read_style(const html::PageText& text, std::size_t start, std::size_t end, bool decode, Put put,
+                PutByte put_byte) {
+    const std::size_t width = text.wide ? 2 : 1;
+    end = std::min(end, length_of(text));
+    const std::size_t count = end > start ? (end - start) / width : 0;
+    const auto offset = [&](std::size_t k) { return start + k * width; };
+    for (std::size_t k = 0; k < count;) {
+        const std::size_t at = offset(k);
+        const uint32_t unit = unit_at(text, at);
+        if (decode && unit == '&') {
+            std::array<char32_t, kReferenceUnits> name;
+            std::size_t length = 0;
+            std::size_t next = k + 1;
+            while (next < count && length < kReferenceUnits) {
+                const uint32_t u = unit_at(text, offset(next));
+                if (u == ';' || is_surrogate(u)) break;
+                name[length++] = u;
+                ++next;
+            }
+            if (next < count && unit_at(text, offset(next)) == ';') {
+                if (const auto c = decode_reference(std::u32string_view(name.data(), length))) {
+                    put(*c, at);
+                    k = next + 1;
+                    continue;
+                }
+            }
+            put(U'&', at);
+            ++k;
+            continue;
+        }
+        if (text.wide) {
+            put(is_surrogate(unit) ? U'\uFFFD' : static_cast<char32_t>(unit), at);
+        } else {
+            put_byte(static_cast<char>(unit), at);
+        }
+        ++k;
+    }
 }
 
 void complete(diag::Diagnostic& d, const SheetFinding& f) {
@@ -181,50 +229,42 @@ void CssChecker::start_tag(const dom::StartTag& tag) {
 }
 
 CssSource style_attribute(const html::PageText& text, std::size_t start, std::size_t end, bool decode) {
-    const std::size_t width = text.wide ? 2 : 1;
-    end = std::min(end, length_of(text));
-    std::vector<std::size_t> units;
-    for (std::size_t at = start; at + width <= end; at += width) units.push_back(at);
-
-    CssSource out;
-    const auto emit = [&](char32_t c, std::size_t offset) {
-        const std::size_t before = out.text.size();
-        base::utf8::append(out.text, c);
-        out.map.insert(out.map.end(), out.text.size() - before, offset);
-    };
-    for (std::size_t k = 0; k < units.size();) {
-        const std::size_t at = units[k];
-        const uint32_t unit = unit_at(text, at);
-        if (decode && unit == '&') {
-            std::u32string name;
-            std::size_t next = k + 1;
-            while (next < units.size() && name.size() < kReferenceUnits) {
-                const uint32_t u = unit_at(text, units[next]);
-                if (u == ';' || is_surrogate(u)) break;
-                name.push_back(u);
-                ++next;
-            }
-            if (next < units.size() && unit_at(text, units[next]) == ';') {
-                if (const auto c = decode_reference(name)) {
-                    emit(*c, at);
-                    k = next + 1;
-                    continue;
-                }
-            }
-            emit(U'&', at);
-            ++k;
-            continue;
-        }
-        if (text.wide) {
-            emit(is_surrogate(unit) ? U'\uFFFD' : static_cast<char32_t>(unit), at);
-        } else {
-            // The bytes of an 8-bit page are not re-encoded.
-            out.text.push_back(static_cast<char>(unit));
-            out.map.push_back(at);
-        }
-        ++k;
+    CssSource out{.text = {}, .start = start, .end = end, .decode = decode};
+    {
+        diag::utf8::Appender put(out.text);
+        read_style(
+            text, start, end, decode, [&](char32_t c, std::size_t) { put.character(c); },
+            [&](char byte, std::size_t) { put.byte(byte); });
     }
     return out;
+}
+
+std::vector<uint64_t> page_offsets(const html::PageText& text, const CssSource& source) {
+    std::vector<uint64_t> map;
+    map.reserve(source.text.size());
+    std::string encoded;
+    read_style(
+        text, source.start, source.end, source.decode,
+        [&](char32_t c, std::size_t at) {
+            encoded.clear();
+            base::utf8::append(encoded, c);
+            map.insert(map.end(), encoded.size(), at);
+        },
+        [&](char, std::size_t at) { map.push_back(at); });
+    return map;
+}
+
+const std::vector<SheetFinding>& JudgedSheets::findings(const std::string& text, bool declarations) {
+    auto& texts = m_texts[declarations ? 1 : 0];
+    if (const auto found = texts.find(text); found != texts.end()) return found->second;
+    std::vector<SheetFinding> judged = judge_css(text, declarations);
+    const std::size_t room = text.size() + kTextOverhead;
+    if (room > kTextsKept - std::min(kTextsKept, m_kept)) {
+        m_unkept = std::move(judged);
+        return m_unkept;
+    }
+    m_kept += room;
+    return texts.emplace(text, std::move(judged)).first->second;
 }
 
 std::string engine_value(const html::PageText& text, std::size_t start, std::size_t end,
@@ -261,8 +301,11 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
     if (!checker.text()) return;
     html::PassDiagnostics page(checker.file(), checker.text());
     for (const CssSource& source : checker.sources()) {
-        for (const SheetFinding& f : judge_css(source.text, source.declarations)) {
-            diag::Diagnostic& d = html::push_located(page, f.code, page_offset(source, f.offset), f.message);
+        const std::vector<SheetFinding>& findings = judged.findings(source.text, source.declarations);
+        if (findings.empty()) continue;
+        const std::vector<uint64_t> map = page_offsets(*checker.text(), source);
+        for (const SheetFinding& f : findings) {
+            diag::Diagnostic& d = html::push_located(page, f.code, page_offset(map, f.offset), f.message);
             complete(d, f);
         }
     }
@@ -272,7 +315,7 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
         if (!resolved) break;
         const auto path = sheet_path(resolved->url);
         if (!path) continue;
-        if (!judged.insert(base::ascii::lowered(resolved->url)).second) continue;
+        if (!judged.first_time(base::ascii::lowered(resolved->url))) continue;
         // Only a regular file of this machine is read: a FIFO or a device is "not there", never a wait.
         std::optional<std::vector<uint8_t>> sheet;
         if (local_host(resolved->url)) {

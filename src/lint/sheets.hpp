@@ -4,23 +4,28 @@
 // once per document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "diag/diagnostic.hpp"
 #include "dom/reader.hpp"
+#include "lint/css_checks.hpp"
 #include "lint/html.hpp"
 
 namespace folvane::lint::css {
 
-// One text to judge, with the page offset of the unit that gave each of its bytes.
+// One text to judge, and the page units it was read from.
 struct CssSource {
     std::string text;  // UTF-8, but the bytes of an 8-bit page above 0x7F as they stand
-    std::vector<uint64_t> map;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool decode = false;        // its character references decoded
     bool declarations = false;  // a style attribute's declarations, not a whole sheet
 };
 
@@ -36,8 +41,22 @@ struct Reference {
     uint32_t code_point = 0;
 };
 
-// The keys of the linked sheets already judged in a document.
-using JudgedSheets = std::unordered_set<std::string>;
+// What a document's checks keep of the CSS they judged: the keys of the linked sheets, each judged
+// once, and the findings of the texts of its pages (<style> texts and style attributes) by text,
+// up to a bound: the pages of a site often repeat them, and a text's findings depend on it alone.
+class JudgedSheets {
+  public:
+    // Whether the linked sheet of this key is met the first time.
+    bool first_time(std::string key) { return m_linked.insert(std::move(key)).second; }
+    // The findings of a page text (judge_css), valid until the next call.
+    const std::vector<SheetFinding>& findings(const std::string& text, bool declarations);
+
+  private:
+    std::unordered_set<std::string> m_linked;
+    std::array<std::unordered_map<std::string, std::vector<SheetFinding>>, 2> m_texts;  // by declarations
+    std::size_t m_kept = 0;
+    std::vector<SheetFinding> m_unkept;
+};
 
 // Gathers the CSS of one reading of a page.
 class CssChecker {
@@ -65,10 +84,13 @@ class CssChecker {
     std::vector<Reference> m_references;
 };
 
-// The text of the page units in [start, end), each byte mapped to the unit that gave it; with
-// `decode`, the references &lt; &gt; &amp; &quot; &apos; and numeric ones are decoded, as the
-// value of an attribute is.
+// The text of the page units in [start, end); with `decode`, the references &lt; &gt; &amp; &quot;
+// &apos; and numeric ones are decoded, as the value of an attribute is.
 CssSource style_attribute(const html::PageText& text, std::size_t start, std::size_t end, bool decode);
+
+// The page offset of the unit that gave each byte of a source's text, read again from the page:
+// only a text with findings needs them.
+std::vector<uint64_t> page_offsets(const html::PageText& text, const CssSource& source);
 
 // The attribute value as the engine's tree keeps it: references replaced by what they stand for,
 // line feeds and carriage returns dropped but after a character above U+00FF or at the start.

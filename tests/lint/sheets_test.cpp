@@ -92,13 +92,13 @@ TEST(StyleAttribute, TextAndOffsets) {
     const CssSource s = style_attribute(narrow, 1, narrow.text.size(), true);
     EXPECT_EQ(s.text, "<\u00e9\ufffd&amp&eacute;\xe9");
     const std::vector<uint64_t> map{1, 5, 5, 11, 11, 11, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
-    EXPECT_EQ(s.map, map);
+    EXPECT_EQ(page_offsets(narrow, s), map);
     EXPECT_EQ(style_attribute(narrow, 1, 5, false).text, "&lt;");
 
     const auto wide = make("a&#66;\xe9", true);
     const CssSource w = style_attribute(wide, 0, wide.text.size(), true);
     EXPECT_EQ(w.text, "aB\u00e9");
-    EXPECT_EQ(w.map, (std::vector<uint64_t>{0, 2, 12, 12}));
+    EXPECT_EQ(page_offsets(wide, w), (std::vector<uint64_t>{0, 2, 12, 12}));
 }
 
 // A folder of its own for each test, removed at the end.
@@ -160,6 +160,14 @@ TEST_F(LinkedSheets, EachSheetIsJudgedOncePerDocument) {
     EXPECT_EQ(missing.message, "the linked style sheet 'missing.css' is not there");
     EXPECT_EQ(*missing.field("link"), "missing.css");
     EXPECT_EQ(*missing.field("target"), folder() + "/missing.css");
+}
+
+// A text that several pages of a document hold is judged once, and its findings are placed in each
+// page that holds it: a <style> text, and a style attribute written with a reference in one page.
+TEST_F(LinkedSheets, TextsThePagesRepeatArePlacedInEachPage) {
+    const auto list = check({{"a.htm", "<style>p{colour:red}</style><p style=\"colour:red\">a"},
+                             {"b.htm", "\n\n<style>p{colour:red}</style>\n<p style=\"&#x63;olour:red\">a"}});
+    EXPECT_EQ(css_positions(list), "C0101@3:10 C0101@3:39 C0101@5:10 C0101@6:11");
 }
 
 TEST_F(LinkedSheets, WhatIsNoRegularFileIsNotThereAndNothingWaits) {
