@@ -29,11 +29,16 @@ class Appender {
         if (m_size == m_buffer.size()) flush();
         m_buffer[m_size++] = b;
     }
-    // A surrogate or a value past U+10FFFF is written U+FFFD.
-    void character(char32_t c) {
-        if (c < 0x80) return byte(static_cast<char>(c));
+    // A surrogate or a value past U+10FFFF is written U+FFFD. The bytes written.
+    std::size_t character(char32_t c) {
+        if (c < 0x80) {
+            byte(static_cast<char>(c));
+            return 1;
+        }
         flush();
+        const std::size_t before = m_out.size();
         append(m_out, c);
+        return m_out.size() - before;
     }
     // The string holds all that was appended.
     void flush() {

@@ -86,12 +86,6 @@ std::optional<char32_t> decode_reference(std::u32string_view name) {
     return static_cast<char32_t>(value);
 }
 
-// The offset of a judged text's byte in the page (`map`: page_offsets): past the map, its last entry.
-uint64_t page_offset(const std::vector<uint64_t>& map, uint64_t offset) {
-    if (map.empty()) return 0;
-    return offset < map.size() ? map[offset] : map.back();
-}
-
 // The characters of a style text read from the page units [start, end): `put(c, at)` for a
 // character that the unit at `at`, or the reference that begins there, gives, and `put_byte(b,
 // at)` for a byte of an 8-bit page, which is not re-encoded.
@@ -229,29 +223,39 @@ void CssChecker::start_tag(const dom::StartTag& tag) {
 }
 
 CssSource style_attribute(const html::PageText& text, std::size_t start, std::size_t end, bool decode) {
-    CssSource out{.text = {}, .start = start, .end = end, .decode = decode};
+    CssSource out;
+    const uint8_t width = text.wide ? 2 : 1;
+    std::size_t written = 0;
+    // The bytes just written came from the unit at `at`.
+    const auto came_from = [&](std::size_t bytes, std::size_t at) {
+        if (bytes > 1) {
+            out.pieces.push_back({written, at, 0});
+        } else if (out.pieces.empty() || out.pieces.back().step != width ||
+                   out.pieces.back().page + width * (written - out.pieces.back().byte) != at) {
+            out.pieces.push_back({written, at, width});
+        }
+        written += bytes;
+    };
     {
         diag::utf8::Appender put(out.text);
         read_style(
-            text, start, end, decode, [&](char32_t c, std::size_t) { put.character(c); },
-            [&](char byte, std::size_t) { put.byte(byte); });
+            text, start, end, decode, [&](char32_t c, std::size_t at) { came_from(put.character(c), at); },
+            [&](char byte, std::size_t at) {
+                put.byte(byte);
+                came_from(1, at);
+            });
     }
     return out;
 }
 
-std::vector<uint64_t> page_offsets(const html::PageText& text, const CssSource& source) {
-    std::vector<uint64_t> map;
-    map.reserve(source.text.size());
-    std::string encoded;
-    read_style(
-        text, source.start, source.end, source.decode,
-        [&](char32_t c, std::size_t at) {
-            encoded.clear();
-            base::utf8::append(encoded, c);
-            map.insert(map.end(), encoded.size(), at);
-        },
-        [&](char, std::size_t at) { map.push_back(at); });
-    return map;
+uint64_t page_offset(const CssSource& source, uint64_t byte) {
+    if (source.text.empty()) return 0;
+    byte = std::min<uint64_t>(byte, source.text.size() - 1);
+    const auto after =
+        std::upper_bound(source.pieces.begin(), source.pieces.end(), byte,
+                         [](uint64_t b, const CssSource::Piece& piece) { return b < piece.byte; });
+    const CssSource::Piece& piece = *(after - 1);  // the first piece begins at byte 0
+    return piece.page + piece.step * (byte - piece.byte);
 }
 
 const std::vector<SheetFinding>& JudgedSheets::findings(const std::string& text, bool declarations) {
@@ -303,9 +307,8 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
     for (const CssSource& source : checker.sources()) {
         const std::vector<SheetFinding>& findings = judged.findings(source.text, source.declarations);
         if (findings.empty()) continue;
-        const std::vector<uint64_t> map = page_offsets(*checker.text(), source);
         for (const SheetFinding& f : findings) {
-            diag::Diagnostic& d = html::push_located(page, f.code, page_offset(map, f.offset), f.message);
+            diag::Diagnostic& d = html::push_located(page, f.code, page_offset(source, f.offset), f.message);
             complete(d, f);
         }
     }

@@ -20,12 +20,18 @@
 
 namespace folvane::lint::css {
 
-// One text to judge, and the page units it was read from.
+// One text to judge, with the page offset of the unit that gave each of its bytes.
 struct CssSource {
-    std::string text;  // UTF-8, but the bytes of an 8-bit page above 0x7F as they stand
-    std::size_t start = 0;
-    std::size_t end = 0;
-    bool decode = false;        // its character references decoded
+    // Bytes of the text from `byte` on that come from the page from `page` on, `step` page bytes a
+    // text byte (one unit each), or from one unit (`step` 0: the bytes of a character past ASCII).
+    struct Piece {
+        uint64_t byte = 0;
+        uint64_t page = 0;
+        uint8_t step = 0;
+    };
+
+    std::string text;           // UTF-8, but the bytes of an 8-bit page above 0x7F as they stand
+    std::vector<Piece> pieces;  // the first at byte 0, one more where the units do not follow on
     bool declarations = false;  // a style attribute's declarations, not a whole sheet
 };
 
@@ -84,13 +90,14 @@ class CssChecker {
     std::vector<Reference> m_references;
 };
 
-// The text of the page units in [start, end); with `decode`, the references &lt; &gt; &amp; &quot;
-// &apos; and numeric ones are decoded, as the value of an attribute is.
+// The text of the page units in [start, end), each byte placed at the unit that gave it; with
+// `decode`, the references &lt; &gt; &amp; &quot; &apos; and numeric ones are decoded, as the value
+// of an attribute is.
 CssSource style_attribute(const html::PageText& text, std::size_t start, std::size_t end, bool decode);
 
-// The page offset of the unit that gave each byte of a source's text, read again from the page:
-// only a text with findings needs them.
-std::vector<uint64_t> page_offsets(const html::PageText& text, const CssSource& source);
+// The page offset of the unit that gave a byte of the text; past the text, its last byte's; 0 for an
+// empty text.
+uint64_t page_offset(const CssSource& source, uint64_t byte);
 
 // The attribute value as the engine's tree keeps it: references replaced by what they stand for,
 // line feeds and carriage returns dropped but after a character above U+00FF or at the start.

@@ -79,6 +79,13 @@ TEST(PageStyles, WidePagesPlaceFindingsInCharacters) {
     EXPECT_EQ(css_positions(pagetest::judge_page(page)), "C0101@3:23");
 }
 
+// The page offset of each byte of a source's text.
+std::vector<uint64_t> page_offsets(const CssSource& source) {
+    std::vector<uint64_t> map;
+    for (uint64_t b = 0; b < source.text.size(); ++b) map.push_back(page_offset(source, b));
+    return map;
+}
+
 TEST(StyleAttribute, TextAndOffsets) {
     const auto make = [](std::string_view page, bool wide) {
         std::vector<uint8_t> bytes;
@@ -92,13 +99,15 @@ TEST(StyleAttribute, TextAndOffsets) {
     const CssSource s = style_attribute(narrow, 1, narrow.text.size(), true);
     EXPECT_EQ(s.text, "<\u00e9\ufffd&amp&eacute;\xe9");
     const std::vector<uint64_t> map{1, 5, 5, 11, 11, 11, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
-    EXPECT_EQ(page_offsets(narrow, s), map);
+    EXPECT_EQ(page_offsets(s), map);
     EXPECT_EQ(style_attribute(narrow, 1, 5, false).text, "&lt;");
 
     const auto wide = make("a&#66;\xe9", true);
     const CssSource w = style_attribute(wide, 0, wide.text.size(), true);
     EXPECT_EQ(w.text, "aB\u00e9");
-    EXPECT_EQ(page_offsets(wide, w), (std::vector<uint64_t>{0, 2, 12, 12}));
+    EXPECT_EQ(page_offsets(w), (std::vector<uint64_t>{0, 2, 12, 12}));
+    EXPECT_EQ(page_offset(w, 9), 12u);
+    EXPECT_EQ(page_offset(CssSource{}, 3), 0u);
 }
 
 // A folder of its own for each test, removed at the end.
