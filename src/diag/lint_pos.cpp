@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "base/utf8.hpp"
@@ -49,20 +50,28 @@ struct Char {
 void decode_window(const LineIndex& index, std::size_t begin, std::size_t end, std::vector<Char>& chars) {
     chars.clear();
     if (index.wide) {
-        for (std::size_t at = begin; at + 2 <= end;) {
-            const uint16_t unit = unit_at(index, at);
-            if (unit >= 0xD800 && unit <= 0xDBFF && at + 4 <= end) {
-                const uint16_t low = unit_at(index, at + 2);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
+        // A high surrogate waits for the unit after it: a low one makes a pair with it.
+        std::optional<Char> high;
+        for_each_unit(index, begin, end, [&](uint16_t unit, std::size_t at) {
+            if (high) {
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     chars.push_back(
-                        {0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00), at});
-                    at += 4;
-                    continue;
+                        {0x10000 + ((high->code_point - 0xD800) << 10) + (char32_t(unit) - 0xDC00),
+                         high->offset});
+                    high.reset();
+                    return true;
                 }
+                chars.push_back({U'\uFFFD', high->offset});
+                high.reset();
             }
-            chars.push_back({(unit >= 0xD800 && unit <= 0xDFFF) ? U'\uFFFD' : char32_t(unit), at});
-            at += 2;
-        }
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                high = Char{unit, at};
+            } else {
+                chars.push_back({(unit >= 0xD800 && unit <= 0xDFFF) ? U'\uFFFD' : char32_t(unit), at});
+            }
+            return true;
+        });
+        if (high) chars.push_back({U'\uFFFD', high->offset});
         return;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(index.text.data()) + begin, end - begin);
@@ -205,17 +214,25 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
 
     const bool start_cut = clamped >= WINDOW_BYTES && clamped - WINDOW_BYTES > line_start;
     std::size_t begin = start_cut ? clamped - WINDOW_BYTES : line_start;
-    std::size_t end = clamped;
+    // The window ends at the first line break from the offset on, or past WINDOW_BYTES, cut where the
+    // line goes on.
+    std::size_t end = index.length;
     bool end_cut = false;
     if (clamped < index.length) {
         const std::size_t limit = std::min(clamped + WINDOW_BYTES, index.length);
-        while (end + step <= limit && !is_break(unit_at(index, end))) end += step;
-        end_cut = end + step > limit && end < index.length && !is_break(unit_at(index, end));
-    } else {
-        end = index.length;
+        end = limit;
+        for_each_unit(index, clamped, std::min(limit + step, index.length),
+                      [&](uint16_t unit, std::size_t at) {
+                          if (at < limit && !is_break(unit)) return true;
+                          if (at < limit)
+                              end = at;
+                          else
+                              end_cut = !is_break(unit);
+                          return false;
+                      });
     }
-    while (end > begin && is_break(unit_at(index, end - step))) end -= step;
 
+    // The line breaks that end the window are dropped once it is read (none when it is cut).
     if (!index.wide) {
         const auto continuation = [&](std::size_t at) {
             return index.text[at] >= 0x80 && index.text[at] <= 0xBF;
@@ -226,6 +243,8 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
 
     thread_local std::vector<Char> chars;
     decode_window(index, begin, end, chars);
+    while (!chars.empty() && (chars.back().code_point == 10 || chars.back().code_point == 13))
+        chars.pop_back();
     const std::size_t m = chars.size();
     std::size_t i = m;
     for (std::size_t k = 0; k < m; ++k) {
@@ -241,8 +260,11 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     // twice its size.
     thread_local std::string built;
     built.clear();
-    for (std::size_t k = first; k < m && k < first + EXCERPT_CHARS; ++k)
-        diag::utf8::append(built, chars[k].code_point);
+    {
+        diag::utf8::Appender put(built);
+        for (std::size_t k = first; k < m && k < first + EXCERPT_CHARS; ++k)
+            put.character(chars[k].code_point);
+    }
     return built;
 }
 

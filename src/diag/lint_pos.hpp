@@ -90,6 +90,33 @@ inline uint16_t unit_at(const LineIndex& index, std::size_t at) {
     return static_cast<uint16_t>(index.text[at] | (index.text[at + 1] << 8));
 }
 
+// Calls `f(unit, at)` for each unit of [from, to) (offsets below the length) in order, while it
+// returns true: a UTF-8 text is read from its bytes, not a unit at a time through unit_at.
+template <typename F>
+void for_each_unit(const LineIndex& index, std::size_t from, std::size_t to, F f) {
+    to = std::min(to, index.length);
+    const std::size_t step = index.wide ? 2 : 1;
+    if (from + step > to) return;
+    if (index.utf8) {
+        const std::span<const uint8_t> bytes = index.utf8->bytes();
+        std::size_t byte = index.utf8->byte_of(from);
+        for (std::size_t at = from; at + step <= to; at += step) {
+            std::size_t width = 0;
+            const auto unit = static_cast<uint16_t>(dom::charset::utf8_unit_at(bytes, byte, width));
+            byte += width;
+            if (!f(unit, at)) return;
+        }
+        return;
+    }
+    if (!index.wide) {
+        for (std::size_t at = from; at < to; ++at)
+            if (!f(uint16_t{index.text[at]}, at)) return;
+        return;
+    }
+    for (std::size_t at = from; at + step <= to; at += step)
+        if (!f(unit_at(index, at), at)) return;
+}
+
 // Line and column of a byte offset (taken as the end of the text when past it); the column counts
 // units. Both saturate at 4294967295.
 diag::Position position(const LineIndex& index, std::size_t offset);

@@ -6,6 +6,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "diag/utf8.hpp"
 
 namespace folvane::lint::nest {
 namespace {
@@ -239,23 +240,34 @@ struct Found {
 // H0014 for every '<' of the range that opens nothing; the first unit that is not blank.
 Found stray_lt(const html::PageText& text, html::PassDiagnostics& d, uint64_t start, uint64_t end,
                bool escapable, bool& content_seen) {
-    const std::size_t unit = html::unit_size(text);
-    const std::size_t limit = std::min<uint64_t>(end, text.length);
     Found result;
-    for (std::size_t at = static_cast<std::size_t>(start); at + unit <= limit; at += unit) {
-        const uint16_t u = unit_at(text, at);
-        const bool blank = u == '\t' || u == '\n' || u == '\f' || u == '\r' || u == ' ' || u == 0xFEFF;
-        if (!blank && !result.found) {
-            result = Found{true, at};
-            content_seen = true;
-        }
-        if (u != '<') continue;
-        if (escapable && at + 2 * unit <= limit) {
-            const uint16_t next = unit_at(text, at + unit);
-            if (is_ascii_letter(next) || next == '!' || next == '/' || next == '?') continue;
-        }
+    const auto stray = [&](std::size_t at) {
         located(d, "H0014", at, "a '<' that opens no tag").fix = "write it &lt;";
-    }
+    };
+    // A '<' of escapable text opens a tag when a letter, '!', '/' or '?' follows it.
+    std::optional<std::size_t> open;
+    diag::lint_pos::for_each_unit(text, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+                                  [&](uint16_t u, std::size_t at) {
+                                      if (open) {
+                                          if (!is_ascii_letter(u) && u != '!' && u != '/' && u != '?')
+                                              stray(*open);
+                                          open.reset();
+                                      }
+                                      const bool blank = u == '\t' || u == '\n' || u == '\f' || u == '\r' ||
+                                                         u == ' ' || u == 0xFEFF;
+                                      if (!blank && !result.found) {
+                                          result = Found{true, at};
+                                          content_seen = true;
+                                      }
+                                      if (u == '<') {
+                                          if (escapable)
+                                              open = at;
+                                          else
+                                              stray(at);
+                                      }
+                                      return true;
+                                  });
+    if (open) stray(*open);
     return result;
 }
 
@@ -609,16 +621,15 @@ std::vector<Row> excluded_inside(Row r) {
 }
 
 std::string range_text(const html::PageText& text, uint64_t start, uint64_t end) {
-    end = std::min<uint64_t>(end, text.length);
     std::string out;
-    if (start >= end) return out;
-    if (!text.wide) {
-        for (uint64_t at = start; at < end; ++at) base::utf8::append(out, text.text[at]);
-        return out;
-    }
-    for (uint64_t at = start; at + 2 <= end; at += 2) {
-        const uint16_t u = unit_at(text, static_cast<std::size_t>(at));
-        base::utf8::append(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
+    {
+        diag::utf8::Appender put(out);
+        diag::lint_pos::for_each_unit(
+            text, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+            [&](uint16_t u, std::size_t) {
+                put.character((u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
+                return true;
+            });
     }
     return out;
 }

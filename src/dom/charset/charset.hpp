@@ -106,6 +106,8 @@ class Utf8Units {
     }
     // The offset of the unit that starts at `byte` (a character's first byte, or the end).
     size_t offset_of(size_t byte) const;
+    // The first byte of the unit at an offset below length(), for a reader that reads on from there.
+    size_t byte_of(size_t offset) const { return seek_unit(offset / 2).byte; }
 
   private:
     struct Cursor {
