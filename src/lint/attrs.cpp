@@ -451,7 +451,7 @@ class NameTokens final : public html::TokenPass {
 
     void token(const html::HtmlToken& t) override {
         if (t.kind != html::TokenKind::Tag || t.end_tag || t.unterminated) return;
-        const auto row = dtd::element_row(t.name);
+        const auto row = t.element();
         if (!row || !dtd::declares(m_dtd, *row)) return;
         const dtd::Element& element = dtd::ELEMENTS[*row];
         const auto fields = [&](diag::Diagnostic& out, std::string_view element_name, std::string attribute) {

@@ -114,6 +114,7 @@ html::HtmlToken tag_record(const dom::TagToken& tag, bool end_tag) {
     t.unterminated = tag.unterminated;
     t.self_closing = tag.self_closing;
     t.name = tag.name;
+    t.row = dtd::element_row(tag.name).value_or(html::HtmlToken::kNoRow);
     t.attributes.reserve(tag.attributes.size());
     for (const dom::TagAttribute& a : tag.attributes) {
         t.attributes.push_back(html::HtmlAttribute{a.name, a.value_start, a.value_end, a.quote,

@@ -47,6 +47,8 @@ struct HtmlToken {
     uint8_t ending = 0;
     // Raw text: title or textarea
     bool escapable = false;
+    // Tag: the row of its element, looked up once for every pass (kNoRow: none of HTML 4.01).
+    dtd::Row row = kNoRow;
     std::size_t start = 0;
     std::size_t end = 0;
     // Tag
@@ -55,7 +57,13 @@ struct HtmlToken {
     // Raw text
     std::size_t end_tag_start = 0;
     std::size_t end_tag_end = 0;
+
+    static constexpr dtd::Row kNoRow = 0xFF;
+    std::optional<dtd::Row> element() const {
+        return row == kNoRow ? std::nullopt : std::optional<dtd::Row>(row);
+    }
 };
+static_assert(dtd::ELEMENT_COUNT < HtmlToken::kNoRow);
 
 // The page as the checks of one pass locate it: its text and the units' width.
 using PageText = diag::lint_pos::LineIndex;

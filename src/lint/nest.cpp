@@ -343,7 +343,7 @@ class StructurePass {
         } else {
             start_tag_lexicon(t, shown);
         }
-        const auto r = dtd::element_row(t.name);
+        const auto r = t.element();
         if (!t.end_tag) element_checks(t, shown, r);
         if (t.unterminated || !r) return;
         if (t.end_tag) {
@@ -635,6 +635,7 @@ std::string range_text(const html::PageText& text, uint64_t start, uint64_t end)
 }
 
 std::string tag_name(std::string_view written) {
+    if (base::utf8::ascii_run_end(written, 0) == written.size()) return base::ascii::lowered(written);
     return base::ascii::lowered(base::utf8::decode_lossy(written));
 }
 

@@ -508,7 +508,7 @@ class ValueTokens final : public html::TokenPass {
 
     void token(const html::HtmlToken& t) override {
         if (t.kind != html::TokenKind::Tag || t.end_tag || t.unterminated) return;
-        const auto row = dtd::element_row(t.name);
+        const auto row = t.element();
         if (!row || !dtd::declares(m_dtd, *row)) return;
         std::optional<std::string> last_reported;
         check_values(t.attributes, dtd::ELEMENTS[*row].name, m_dtd, m_diagnostics, m_ids, last_reported,

@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "diag/utf8.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/names.hpp"
 #include "lint/html.hpp"
@@ -74,11 +75,14 @@ const dom::TagAttribute* first_of(const dom::StartTag& tag, uint32_t code) {
 }  // namespace
 
 std::string attribute_text(const diag::lint_pos::LineIndex& page, std::size_t start, std::size_t end) {
-    end = std::min(end, page.length);
     std::string out;
-    const std::size_t unit = page.wide ? 2 : 1;
-    for (std::size_t at = start; at + unit <= end; at += unit)
-        out += static_cast<char>(diag::lint_pos::unit_at(page, at) & 0xFF);
+    {
+        diag::utf8::Appender put(out);
+        diag::lint_pos::for_each_unit(page, start, end, [&](uint16_t unit, std::size_t) {
+            put.byte(static_cast<char>(unit & 0xFF));
+            return true;
+        });
+    }
     return out;
 }
 
@@ -113,8 +117,10 @@ void ZadozaChecker::token(const dom::Token& token) {
 }
 
 void ZadozaChecker::start_tag(const dom::StartTag& tag) {
-    const std::string name = shown_name(tag.name);
-    if (std::find(kWithoutNode.begin(), kWithoutNode.end(), name) != kWithoutNode.end()) {
+    // The names of the list are ASCII: a name that matches them without case is shown as it is read.
+    if (std::any_of(kWithoutNode.begin(), kWithoutNode.end(),
+                    [&](std::string_view without) { return base::ascii::iequal(tag.name, without); })) {
+        const std::string name = shown_name(tag.name);
         m_notes.push_back({NoteKind::ElementWithoutNode, tag.start, name});
         for (const dom::TagAttribute& a : tag.attributes) {
             if (a.code != 0)
@@ -139,8 +145,9 @@ void ZadozaChecker::meta(const dom::StartTag& tag) {
         m_notes.push_back(
             {NoteKind::MetaCharsetNotRead, at.name_start, "meta", std::string(attribute), cause});
     };
+    const std::string equiv_value = equiv ? value_of(*equiv) : std::string();
     const bool content_type =
-        equiv && (value_of(*equiv).empty() || base::ascii::iequal(value_of(*equiv), "Content-Type"));
+        equiv && (equiv_value.empty() || base::ascii::iequal(equiv_value, "Content-Type"));
     if (content_type && content) {
         if (auto name = charset_parameter(value_of(*content))) {
             if (dom::charset::find_charset(*name) == 0) note(*content, "content", kUnknownCharset);
