@@ -360,13 +360,21 @@ using RequiredIndex = std::array<std::vector<std::string_view>, dtd::ELEMENT_COU
 
 const RequiredIndex& required_index() {
     static const RequiredIndex index = [] {
+        // From the few #REQUIRED declarations to the elements they cover, rows in table order.
         RequiredIndex built;
-        for (std::size_t e = 0; e < dtd::ELEMENT_COUNT; ++e) {
-            for (const AttributeRow& row : kRows) {
-                const bool required = std::any_of(
-                    row.declarations.begin(), row.declarations.end(),
-                    [&](const auto& d) { return d.required && covers(d, dtd::ELEMENTS[e].name); });
-                if (required) built[e].push_back(row.name);
+        const auto require = [&](std::size_t e, std::string_view name) {
+            if (built[e].empty() || built[e].back() != name) built[e].push_back(name);
+        };
+        for (const AttributeRow& row : kRows) {
+            for (const AttributeDeclaration& d : row.declarations) {
+                if (!d.required) continue;
+                if (!d.all_but) {
+                    for (std::string_view element : split(d.elements))
+                        if (const auto e = dtd::element_row(element)) require(*e, row.name);
+                    continue;
+                }
+                for (std::size_t e = 0; e < dtd::ELEMENT_COUNT; ++e)
+                    if (covers(d, dtd::ELEMENTS[e].name)) require(e, row.name);
             }
         }
         return built;
