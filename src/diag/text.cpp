@@ -11,20 +11,27 @@ std::string location_text(const Location& location) {
     return location.file;
 }
 
+namespace {
+
+// The text with each CR LF, CR and LF written as a backslash and an n, appended to `out` a line at a
+// time.
+void append_escaped(std::string& out, std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = at;
+        while (stop < text.size() && text[stop] != '\r' && text[stop] != '\n') ++stop;
+        out.append(text, at, stop - at);
+        if (stop == text.size()) break;
+        out += "\\n";
+        at = stop + (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n' ? 2 : 1);
+    }
+}
+
+}  // namespace
+
 std::string escape_line_breaks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            out += "\\n";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out.push_back(c);
-        }
-    }
+    append_escaped(out, text);
     return out;
 }
 
@@ -32,7 +39,11 @@ void text_field(std::string& out, std::string_view label, std::string_view value
     out += "\n  ";
     out += label;
     out += ": ";
-    out += escape_line_breaks(cut_long(value));
+    if (value.size() <= kShownTextCap) {
+        append_escaped(out, value);
+    } else {
+        append_escaped(out, cut_long(value));
+    }
 }
 
 std::string text_block(const Diagnostic& d) {
