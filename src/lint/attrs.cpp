@@ -334,13 +334,13 @@ constexpr std::array<AttributeRow, ATTRIBUTE_COUNT> kRows = {{
 constexpr dtd::LetterStarts kAttributeLetters = dtd::letter_starts(kRows);
 static_assert(kAttributeLetters[26] == ATTRIBUTE_COUNT, "every name begins with a lower-case letter");
 
+// Whether the names of `list`, one blank apart, hold `element`: a place of it between blanks or
+// the list's ends.
 bool names_element(std::string_view list, std::string_view element) {
-    while (!list.empty()) {
-        const std::size_t blank = list.find(' ');
-        const std::string_view name = list.substr(0, blank);
-        if (name == element) return true;
-        if (blank == std::string_view::npos) break;
-        list.remove_prefix(blank + 1);
+    if (element.empty()) return false;
+    for (std::size_t at = list.find(element); at != std::string_view::npos; at = list.find(element, at + 1)) {
+        const std::size_t after = at + element.size();
+        if ((at == 0 || list[at - 1] == ' ') && (after == list.size() || list[after] == ' ')) return true;
     }
     return false;
 }
