@@ -90,22 +90,48 @@ inline uint16_t unit_at(const LineIndex& index, std::size_t at) {
     return static_cast<uint16_t>(index.text[at] | (index.text[at + 1] << 8));
 }
 
+// Where a reading of the units of a UTF-8 text stopped: the unit at `offset` starts at `byte`. A
+// reader that goes on through a text keeps it from one range to the next.
+struct UnitCursor {
+    std::size_t offset = 0;
+    std::size_t byte = 0;
+};
+
+// Units a reading walks on from its cursor; farther, the text's own marks are nearer.
+inline constexpr std::size_t CURSOR_WALK_UNITS = 256;
+
 // Calls `f(unit, at)` for each unit of [from, to) (offsets below the length) in order, while it
-// returns true: a UTF-8 text is read from its bytes, not a unit at a time through unit_at.
+// returns true: a UTF-8 text is read from its bytes, not a unit at a time through unit_at, from
+// `cursor` when it stands a little before `from` (and left past the last unit read).
 template <typename F>
-void for_each_unit(const LineIndex& index, std::size_t from, std::size_t to, F f) {
+void for_each_unit(const LineIndex& index, std::size_t from, std::size_t to, F f,
+                   UnitCursor* cursor = nullptr) {
     to = std::min(to, index.length);
     const std::size_t step = index.wide ? 2 : 1;
     if (from + step > to) return;
     if (index.utf8) {
         const std::span<const uint8_t> bytes = index.utf8->bytes();
-        std::size_t byte = index.utf8->byte_of(from);
-        for (std::size_t at = from; at + step <= to; at += step) {
-            std::size_t width = 0;
+        std::size_t width = 0;
+        std::size_t at = from & ~std::size_t{1};
+        std::size_t byte = 0;
+        if (cursor != nullptr && cursor->offset <= at && at - cursor->offset <= 2 * CURSOR_WALK_UNITS) {
+            byte = cursor->byte;
+            for (std::size_t on = cursor->offset; on < at; on += 2) {
+                (void)dom::charset::utf8_unit_at(bytes, byte, width);
+                byte += width;
+            }
+        } else {
+            byte = index.utf8->byte_of(from);
+        }
+        for (at = from; at + step <= to; at += step) {
             const auto unit = static_cast<uint16_t>(dom::charset::utf8_unit_at(bytes, byte, width));
             byte += width;
-            if (!f(unit, at)) return;
+            if (!f(unit, at)) {
+                at += step;
+                break;
+            }
         }
+        if (cursor != nullptr) *cursor = UnitCursor{at & ~std::size_t{1}, byte};
         return;
     }
     if (!index.wide) {

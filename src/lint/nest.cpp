@@ -239,34 +239,34 @@ struct Found {
 
 // H0014 for every '<' of the range that opens nothing; the first unit that is not blank.
 Found stray_lt(const html::PageText& text, html::PassDiagnostics& d, uint64_t start, uint64_t end,
-               bool escapable, bool& content_seen) {
+               bool escapable, bool& content_seen, diag::lint_pos::UnitCursor& cursor) {
     Found result;
     const auto stray = [&](std::size_t at) {
         located(d, "H0014", at, "a '<' that opens no tag").fix = "write it &lt;";
     };
     // A '<' of escapable text opens a tag when a letter, '!', '/' or '?' follows it.
     std::optional<std::size_t> open;
-    diag::lint_pos::for_each_unit(text, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
-                                  [&](uint16_t u, std::size_t at) {
-                                      if (open) {
-                                          if (!is_ascii_letter(u) && u != '!' && u != '/' && u != '?')
-                                              stray(*open);
-                                          open.reset();
-                                      }
-                                      const bool blank = u == '\t' || u == '\n' || u == '\f' || u == '\r' ||
-                                                         u == ' ' || u == 0xFEFF;
-                                      if (!blank && !result.found) {
-                                          result = Found{true, at};
-                                          content_seen = true;
-                                      }
-                                      if (u == '<') {
-                                          if (escapable)
-                                              open = at;
-                                          else
-                                              stray(at);
-                                      }
-                                      return true;
-                                  });
+    diag::lint_pos::for_each_unit(
+        text, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+        [&](uint16_t u, std::size_t at) {
+            if (open) {
+                if (!is_ascii_letter(u) && u != '!' && u != '/' && u != '?') stray(*open);
+                open.reset();
+            }
+            if (!result.found && u != '\t' && u != '\n' && u != '\f' && u != '\r' && u != ' ' &&
+                u != 0xFEFF) {
+                result = Found{true, at};
+                content_seen = true;
+            }
+            if (u == '<') {
+                if (escapable)
+                    open = at;
+                else
+                    stray(at);
+            }
+            return true;
+        },
+        &cursor);
     if (open) stray(*open);
     return result;
 }
@@ -287,7 +287,7 @@ class StructurePass {
     html::PassDiagnostics& diagnostics() { return m_d; }
 
     void text_between(uint64_t start, uint64_t end) {
-        const Found f = stray_lt(m_text, m_d, start, end, false, m_content_seen);
+        const Found f = stray_lt(m_text, m_d, start, end, false, m_content_seen, m_cursor);
         if (f.found) place(m_nest, m_d, std::nullopt, f.first);
     }
 
@@ -323,7 +323,7 @@ class StructurePass {
 
     void raw_text(const html::HtmlToken& t) {
         m_content_seen = true;
-        if (t.escapable) stray_lt(m_text, m_d, t.start, t.end, true, m_content_seen);
+        if (t.escapable) stray_lt(m_text, m_d, t.start, t.end, true, m_content_seen, m_cursor);
         if (!t.closed) {
             const std::string name = tag_name(t.name);
             diag::Diagnostic& d = located(m_d, "H0013", t.start,
@@ -454,6 +454,7 @@ class StructurePass {
     NestState m_nest;
     bool m_content_seen = false;
     uint32_t m_doctypes = 0;
+    diag::lint_pos::UnitCursor m_cursor;  // where the last range of text was read to
 };
 
 }  // namespace

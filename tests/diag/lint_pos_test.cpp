@@ -162,6 +162,26 @@ TEST(LineStarts, AUtf8TextLocatesAsItsUnits) {
             ASSERT_EQ(position_text(read, at), position_text(decoded, at)) << at;
             ASSERT_EQ(excerpt(read, at), excerpt(decoded, at)) << at;
         }
+        // Ranges read one after another, with gaps and one far ahead, read the units the decoded
+        // text holds, whether from the cursor or not; a reading stopped early leaves it after the
+        // last unit read.
+        UnitCursor cursor;
+        for (std::size_t from = 0, width = 2; from < decoded.length;
+             from += width * 3, width = width % 700 + 4) {
+            std::vector<uint16_t> seen;
+            std::vector<std::size_t> offsets;
+            for_each_unit(
+                read, from, from + width,
+                [&](uint16_t unit, std::size_t at) {
+                    seen.push_back(unit);
+                    offsets.push_back(at);
+                    return seen.size() < 5;
+                },
+                &cursor);
+            for (std::size_t k = 0; k < seen.size(); ++k)
+                ASSERT_EQ(seen[k], unit_at(decoded, offsets[k])) << from;
+            ASSERT_EQ(cursor.offset, offsets.back() + 2);
+        }
     }
 }
 
