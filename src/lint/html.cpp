@@ -79,7 +79,7 @@ void HtmlChecker::start_passes(const dtd::DeclaredDtd& declared) {
     m_waiting.clear();
 }
 
-void HtmlChecker::record(html::HtmlToken token) {
+void HtmlChecker::record(html::HtmlToken& token) {
     if (m_passes.empty()) {
         if (token.kind == html::TokenKind::Declaration) {
             const uint8_t status = dtd::check_doctype(nest::range_text(*m_text, token.start, token.end));
@@ -105,22 +105,33 @@ void HtmlChecker::finish(std::vector<diag::Diagnostic>& result) {
 
 namespace {
 
-html::HtmlToken tag_record(const dom::TagToken& tag, bool end_tag) {
-    html::HtmlToken t;
+// The tag as the passes read it, written over `t`: the token of a tag keeps its room from tag to
+// tag.
+void tag_record(html::HtmlToken& t, const dom::TagToken& tag, bool end_tag) {
     t.kind = html::TokenKind::Tag;
-    t.start = tag.start;
-    t.end = tag.end;
     t.end_tag = end_tag;
     t.unterminated = tag.unterminated;
     t.self_closing = tag.self_closing;
-    t.name = tag.name;
+    t.closed = false;
+    t.ending = 0;
+    t.escapable = false;
     t.row = dtd::element_row(tag.name).value_or(html::HtmlToken::kNoRow);
-    t.attributes.reserve(tag.attributes.size());
-    for (const dom::TagAttribute& a : tag.attributes) {
-        t.attributes.push_back(html::HtmlAttribute{a.name, a.value_start, a.value_end, a.quote,
-                                                   std::to_underlying(a.value_state), a.name_start});
+    t.start = tag.start;
+    t.end = tag.end;
+    t.name.assign(tag.name);
+    t.attributes.resize(tag.attributes.size());
+    for (std::size_t k = 0; k < tag.attributes.size(); ++k) {
+        const dom::TagAttribute& from = tag.attributes[k];
+        html::HtmlAttribute& a = t.attributes[k];
+        a.name.assign(from.name);
+        a.value_start = from.value_start;
+        a.value_end = from.value_end;
+        a.quote = from.quote;
+        a.state = std::to_underlying(from.value_state);
+        a.name_start = from.name_start;
     }
-    return t;
+    t.end_tag_start = 0;
+    t.end_tag_end = 0;
 }
 
 }  // namespace
@@ -130,19 +141,21 @@ void HtmlChecker::token(const dom::Token& token) {
         [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
             if constexpr (std::is_same_v<T, dom::StartTag>) {
-                record(tag_record(t, false));
+                tag_record(m_tag, t, false);
+                record(m_tag);
                 m_last_start_element = t.element;
                 m_last_start_name = t.name;
             } else if constexpr (std::is_same_v<T, dom::EndTag>) {
-                record(tag_record(t, true));
+                tag_record(m_tag, t, true);
+                record(m_tag);
             } else if constexpr (std::is_same_v<T, dom::Declaration>) {
                 html::HtmlToken d{.kind = html::TokenKind::Declaration, .start = t.start, .end = t.end};
                 d.closed = t.closed;
-                record(std::move(d));
+                record(d);
             } else if constexpr (std::is_same_v<T, dom::Comment>) {
                 html::HtmlToken c{.kind = html::TokenKind::Comment, .start = t.start, .end = t.end};
                 c.ending = std::to_underlying(t.ending);
-                record(std::move(c));
+                record(c);
             } else if constexpr (std::is_same_v<T, dom::RawText>) {
                 html::HtmlToken r{
                     .kind = html::TokenKind::RawText, .start = t.content_start, .end = t.content_end};
@@ -151,7 +164,7 @@ void HtmlChecker::token(const dom::Token& token) {
                 r.closed = t.closed;
                 r.end_tag_start = t.end_tag_start;
                 r.end_tag_end = t.end_tag_end;
-                record(std::move(r));
+                record(r);
             }
         },
         token);

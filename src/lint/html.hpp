@@ -146,7 +146,8 @@ class HtmlChecker {
     bool stopped = false;  // the reader refused the page before its end
 
   private:
-    void record(html::HtmlToken token);
+    // The passes read the token; before the DTD is known it waits, taken over.
+    void record(html::HtmlToken& token);
     void start_passes(const dtd::DeclaredDtd& declared);
 
     std::string m_file;
@@ -157,6 +158,7 @@ class HtmlChecker {
     std::deque<html::HtmlToken> m_waiting;
     uint32_t m_last_start_element = 0;
     std::string m_last_start_name;
+    html::HtmlToken m_tag;  // the last tag recorded
     std::shared_ptr<const html::PageText> m_text;
 };
 
