@@ -146,6 +146,14 @@ bool same_component(const Component& a, const Component& b) {
     return a.text == b.text;
 }
 
+// The attribute that holds the link of an element: href of a and area, src of frame and iframe;
+// none for the others.
+std::string_view link_attribute(std::string_view element) {
+    if (element == "a" || element == "area") return "href";
+    if (element == "frame" || element == "iframe") return "src";
+    return {};
+}
+
 std::string last_name_text(const std::vector<Component>& comps) {
     if (comps.empty() || comps.back().kind != Component::Kind::Name) return {};
     return base::utf8::decode_lossy(comps.back().text);
@@ -169,24 +177,22 @@ std::vector<std::string> extract_links(std::string_view page_text) {
 
 std::vector<PageLink> extract_page_links(std::string_view page_text) {
     std::vector<PageLink> links;
-    html::scan_each(page_text, [&](html::ScanItem&& item) {
-        auto* tag = std::get_if<html::ScanStartTag>(&item);
-        if (tag == nullptr) return;
-        std::string_view attribute;
-        if (tag->name == "a" || tag->name == "area") {
-            attribute = "href";
-        } else if (tag->name == "frame" || tag->name == "iframe") {
-            attribute = "src";
-        } else {
-            return;
-        }
-        std::string* value = nullptr;
-        for (auto& [name, v] : tag->attributes) {
-            if (name == attribute) value = &v;
-        }
-        if (value == nullptr || base::utf8::trim_white_space(*value).empty()) return;
-        links.push_back({std::move(*value), tag->offset});
-    });
+    const html::ScanWants wants{false, [](std::string_view name) { return !link_attribute(name).empty(); }};
+    html::scan_each(
+        page_text,
+        [&](html::ScanItem&& item) {
+            auto* tag = std::get_if<html::ScanStartTag>(&item);
+            if (tag == nullptr) return;
+            const std::string_view attribute = link_attribute(tag->name);
+            if (attribute.empty()) return;
+            std::string* value = nullptr;
+            for (auto& [name, v] : tag->attributes) {
+                if (name == attribute) value = &v;
+            }
+            if (value == nullptr || base::utf8::trim_white_space(*value).empty()) return;
+            links.push_back({std::move(*value), tag->offset});
+        },
+        wants);
     return links;
 }
 

@@ -1,10 +1,15 @@
 #include "html/scan.hpp"
 
+#include <algorithm>
+
 #include "html/entities.hpp"
 
 namespace folvane::html {
 
 namespace {
+
+// The attributes a tag's list has room for when its first is read.
+constexpr size_t kAttributeRoom = 4;
 
 constexpr bool is_blank(char c) {
     return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
@@ -37,17 +42,20 @@ size_t find_end_tag(std::string_view text, size_t from, std::string_view name) {
     return std::string_view::npos;
 }
 
+// `Sink` takes each item and tells whether the scan goes on.
+template <typename Sink>
 class Scanner {
   public:
-    Scanner(std::string_view text, const ScanSink& sink) : m_text(text), m_sink(sink) {}
+    Scanner(std::string_view text, Sink& sink, ScanWants wants)
+        : m_text(text), m_sink(sink), m_wants(wants) {}
 
     void run() {
         const size_t n = m_text.size();
-        while (m_pos < n) {
+        while (m_pos < n && !m_stopped) {
             if (!m_raw.empty()) {
                 const size_t match = find_end_tag(m_text, m_pos, m_raw);
-                if (m_raw == "style")
-                    m_sink(ScanStyleText{std::string(
+                if (m_wants.text && m_raw == "style")
+                    give(ScanStyleText{std::string(
                         m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos))});
                 if (match == std::string_view::npos) break;
                 m_pos = match;
@@ -59,8 +67,12 @@ class Scanner {
     }
 
   private:
+    void give(ScanItem&& item) {
+        if (!m_sink(std::move(item))) m_stopped = true;
+    }
+
     void text_until(size_t end) {
-        if (end > m_pos) m_sink(ScanText{unescape(m_text.substr(m_pos, end - m_pos))});
+        if (m_wants.text && end > m_pos) give(ScanText{unescape(m_text.substr(m_pos, end - m_pos))});
     }
 
     // From m_pos to the next piece of markup; false when the scan ends.
@@ -106,6 +118,8 @@ class Scanner {
         ScanStartTag tag;
         tag.offset = lt;
         tag.name = lower_copy(m_text.substr(name_start, i - name_start));
+        const bool keep_attributes =
+            !is_end && (m_wants.attributes_of == nullptr || m_wants.attributes_of(tag.name));
         bool closed = false;
         while (i < n) {
             const char c = m_text[i];
@@ -126,34 +140,37 @@ class Scanner {
             const size_t attribute_start = i;
             while (i < n && !is_blank(m_text[i]) && m_text[i] != '/' && m_text[i] != '=' && m_text[i] != '>')
                 ++i;
-            std::string name = lower_copy(m_text.substr(attribute_start, i - attribute_start));
+            const std::string_view name = m_text.substr(attribute_start, i - attribute_start);
             size_t j = i;
             while (j < n && is_blank(m_text[j])) ++j;
-            std::string value;
+            std::string_view value;
             if (j < n && m_text[j] == '=') {
                 i = j + 1;
                 while (i < n && is_blank(m_text[i])) ++i;
                 if (i < n && (m_text[i] == '"' || m_text[i] == '\'')) {
                     const size_t close = m_text.find(m_text[i], i + 1);
                     const size_t end = close == std::string_view::npos ? n : close;
-                    value = decode_attribute(m_text.substr(i + 1, end - i - 1));
+                    value = m_text.substr(i + 1, end - i - 1);
                     i = close == std::string_view::npos ? n : close + 1;
                 } else {
                     const size_t start = i;
                     while (i < n && !is_blank(m_text[i]) && m_text[i] != '>') ++i;
-                    value = decode_attribute(m_text.substr(start, i - start));
+                    value = m_text.substr(start, i - start);
                 }
             }
             // A value without a name ("=x") is read and dropped; the scan goes on after it.
-            if (!name.empty()) tag.attributes.emplace_back(std::move(name), std::move(value));
+            if (!keep_attributes || name.empty()) continue;
+            // Most tags that have attributes have a few: room for them at once.
+            if (tag.attributes.empty()) tag.attributes.reserve(kAttributeRoom);
+            tag.attributes.emplace_back(lower_copy(name), decode_attribute(value));
         }
         m_pos = i;
         if (!tag.name.empty()) {
             if (is_end) {
-                m_sink(ScanEndTag{std::move(tag.name)});
+                give(ScanEndTag{std::move(tag.name)});
             } else {
                 if (!tag.self_closing && (tag.name == "script" || tag.name == "style")) m_raw = tag.name;
-                m_sink(std::move(tag));
+                give(std::move(tag));
             }
         }
         return closed;
@@ -162,7 +179,9 @@ class Scanner {
     std::string_view m_text;
     size_t m_pos = 0;
     std::string m_raw;  // the script or style element whose content is being passed over
-    const ScanSink& m_sink;
+    Sink& m_sink;
+    ScanWants m_wants;
+    bool m_stopped = false;
 };
 
 }  // namespace
@@ -173,8 +192,23 @@ std::vector<ScanItem> scan(std::string_view text) {
     return items;
 }
 
-void scan_each(std::string_view text, const ScanSink& sink) {
-    Scanner(text, sink).run();
+void scan_each(std::string_view text, const ScanSink& sink, ScanWants wants) {
+    auto each = [&sink](ScanItem&& item) {
+        sink(std::move(item));
+        return true;
+    };
+    Scanner(text, each, wants).run();
+}
+
+bool has_start_tag(std::string_view text, std::span<const std::string_view> names) {
+    bool found = false;
+    auto until_found = [&](ScanItem&& item) {
+        if (const auto* tag = std::get_if<ScanStartTag>(&item))
+            found = std::find(names.begin(), names.end(), tag->name) != names.end();
+        return !found;
+    };
+    Scanner(text, until_found, ScanWants{false, [](std::string_view) { return false; }}).run();
+    return found;
 }
 
 }  // namespace folvane::html

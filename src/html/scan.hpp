@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,9 +43,21 @@ using ScanItem = std::variant<ScanStartTag, ScanEndTag, ScanText, ScanStyleText>
 
 std::vector<ScanItem> scan(std::string_view text);
 
+// What a reading needs of the items: a walk for links reads no text, and the attributes of the
+// few elements that hold links only. Items left out are passed over, never decoded.
+struct ScanWants {
+    bool text = true;  // ScanText and ScanStyleText items
+    // Whether the attributes of start tags of this name (lower case) are read; all when null.
+    bool (*attributes_of)(std::string_view name) = nullptr;
+};
+
 // The same items, handed over one at a time as they are read, so that a large page is never
 // held as a list of items beside its text.
 using ScanSink = std::function<void(ScanItem&&)>;
-void scan_each(std::string_view text, const ScanSink& sink);
+void scan_each(std::string_view text, const ScanSink& sink, ScanWants wants = {});
+
+// Whether the scan of the text meets a start tag of one of these names (lower case); it stops at
+// the first.
+bool has_start_tag(std::string_view text, std::span<const std::string_view> names);
 
 }  // namespace folvane::html

@@ -24,8 +24,43 @@ const std::string* last_attribute(Attributes attributes, std::string_view name) 
     return nullptr;
 }
 
+// BLOCK_TAGS in byte order, for lookups.
+constexpr auto kSortedBlockTags = [] {
+    auto sorted = BLOCK_TAGS;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}();
+
+// Where the entries of each first letter start in kSortedBlockTags, and where they end (at the
+// next letter's start): a tag is compared with the few entries of its letter only.
+constexpr auto kBlockTagsByLetter = [] {
+    std::array<uint8_t, 27> starts{};
+    size_t k = 0;
+    for (size_t letter = 0; letter <= 26; ++letter) {
+        while (k < kSortedBlockTags.size() && static_cast<size_t>(kSortedBlockTags[k][0] - 'a') < letter) ++k;
+        starts[letter] = static_cast<uint8_t>(k);
+    }
+    return starts;
+}();
+
+// The entry of BLOCK_TAGS that is `name`, else an empty view. The reader's stacks name their
+// entries with these views, which outlive every reader.
+std::string_view block_tag(std::string_view name) {
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
+    const size_t letter = static_cast<size_t>(name[0] - 'a');
+    for (size_t k = kBlockTagsByLetter[letter]; k < kBlockTagsByLetter[letter + 1]; ++k)
+        if (kSortedBlockTags[k] == name) return kSortedBlockTags[k];
+    return {};
+}
+
 bool in_block_tags(std::string_view name) {
-    return std::find(BLOCK_TAGS.begin(), BLOCK_TAGS.end(), name) != BLOCK_TAGS.end();
+    return !block_tag(name).empty();
+}
+
+// An ASCII character that is not white space.
+constexpr bool is_ascii_word_byte(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte < 0x80 && !((byte >= 0x09 && byte <= 0x0D) || byte == 0x20);
 }
 
 bool is_heading(std::string_view name) {
@@ -87,17 +122,18 @@ uint8_t cell_align_of(Attributes attributes) {
 
 // A stack of named entries that is cut at the innermost entry of a name. The count of each
 // name makes a cut for a name that is not there cost nothing, so that a page of many unclosed
-// elements and many stray end tags stays linear.
+// elements and many stray end tags stays linear. Names are views of the reader's tables or of
+// literals: they outlive the stack.
 template <typename T>
 class NamedStack {
   public:
-    void push(std::string name, T value) {
+    void push(std::string_view name, T value) {
         ++m_counts[name];
-        m_entries.emplace_back(std::move(name), std::move(value));
+        m_entries.emplace_back(name, std::move(value));
     }
     // Removes the innermost entry of that name and every entry above it.
     void cut_at(std::string_view name) {
-        const auto count = m_counts.find(std::string(name));
+        const auto count = m_counts.find(name);
         if (count == m_counts.end() || count->second == 0) return;
         while (!m_entries.empty()) {
             const bool found = m_entries.back().first == name;
@@ -110,12 +146,12 @@ class NamedStack {
         m_entries.pop_back();
     }
     bool empty() const { return m_entries.empty(); }
-    const std::pair<std::string, T>& top() const { return m_entries.back(); }
-    const std::vector<std::pair<std::string, T>>& entries() const { return m_entries; }
+    const std::pair<std::string_view, T>& top() const { return m_entries.back(); }
+    const std::vector<std::pair<std::string_view, T>>& entries() const { return m_entries; }
 
   private:
-    std::vector<std::pair<std::string, T>> m_entries;
-    std::unordered_map<std::string, size_t> m_counts;
+    std::vector<std::pair<std::string_view, T>> m_entries;
+    std::unordered_map<std::string_view, size_t> m_counts;
 };
 
 // The blocks in a vector of exactly their number; the deque's pieces are freed as they empty.
@@ -211,7 +247,7 @@ class LegacyReader {
         m_runs_have_text = false;
     }
     void append_run(std::string_view text, const LegacyFormat& format, std::optional<std::string_view> link);
-    void push_format(const std::string& name, bool LegacyFormat::*flag) {
+    void push_format(std::string_view name, bool LegacyFormat::*flag) {
         LegacyFormat f = format();
         f.*flag = true;
         m_formats.push(name, f);
@@ -222,8 +258,8 @@ class LegacyReader {
     bool read_table(std::string_view name);
     void close_cell();
     void open_block(std::string_view name) {
-        m_open_blocks.push(std::string(name), 0);
-        m_open_block_names.emplace_back(name);
+        m_open_blocks.push(name, 0);
+        m_open_block_names.push_back(name);
     }
     void cut_open_blocks(std::string_view name) {
         m_open_blocks.cut_at(name);
@@ -264,12 +300,13 @@ class LegacyReader {
     std::vector<ListEntry> m_lists;
     uint32_t m_list_id_counter = 0;
     NamedStack<int> m_open_blocks;
-    std::vector<std::string> m_open_block_names;  // the same entries, for is_block_tag
+    std::vector<std::string_view> m_open_block_names;  // the same entries, for is_block_tag
     std::optional<OpenTable> m_table;
     uint64_t m_nested_depth = 0;
     std::optional<OpenCell> m_cell;
     std::deque<Block> m_cell_blocks;
     bool m_cell_has_blocks = false;
+    std::string m_piece;  // push_text's text being gathered
 };
 
 void LegacyReader::append_run(std::string_view text, const LegacyFormat& fmt,
@@ -405,12 +442,13 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
     const Attributes attributes = tag.attributes;
     m_tag_offset = tag.offset;
 
-    if (!tag.self_closing && name != "body" && name != "html" && in_block_tags(name)) {
+    if (const std::string_view block = block_tag(name);
+        !tag.self_closing && !block.empty() && block != "body" && block != "html") {
         if (!m_open_block_names.empty() && m_open_block_names.back() == "p") {
             m_open_blocks.pop();
             m_open_block_names.pop_back();
         }
-        open_block(name);
+        open_block(block);
     }
     refresh_text_block_open();
 
@@ -454,7 +492,7 @@ bool LegacyReader::table_tag(const std::string& name, const Attributes& attribut
             m_cell_blocks.clear();
             m_after_space = false;
             m_cell_has_blocks = false;
-            if (name == "th") push_format(name, &LegacyFormat::bold);
+            if (name == "th") push_format("th", &LegacyFormat::bold);
             return true;
         }
         if (name == "table") {
@@ -479,7 +517,7 @@ bool LegacyReader::table_tag(const std::string& name, const Attributes& attribut
 void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& attributes) {
     const std::string& name = tag.name;
     if (const FormatElement* character = format_element(name)) {
-        push_format(name, character->flag);
+        push_format(character->name, character->flag);
     } else if (name == "a") {
         if (const std::string* n = last_attribute(attributes, "name"); n && !n->empty()) add_anchor(*n);
         if (!tag.self_closing) {
@@ -510,12 +548,12 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
     } else if (name == "td" || name == "th") {
         // No table is open: the cells of a stray row are separated in the running text.
         if (!m_runs.empty()) push_text(" | ");
-        if (name == "th") push_format(name, &LegacyFormat::bold);
+        if (name == "th") push_format("th", &LegacyFormat::bold);
     } else if (name == "pre") {
         end_paragraph(true);
         ++m_pre_depth;
         m_pending_style = LegacyStyle::Preformatted;
-        push_format(name, &LegacyFormat::monospace);
+        push_format("pre", &LegacyFormat::monospace);
     } else if (name == "blockquote") {
         end_paragraph(true);
         m_pending_style = LegacyStyle::Quote;
@@ -567,7 +605,7 @@ void LegacyReader::start_heading(const std::string& name, const Attributes& attr
     m_pending_ordered = false;
     m_pending_number = 0;
     m_pending_list_id = 0;
-    push_format(name, &LegacyFormat::bold);
+    push_format(block_tag(name), &LegacyFormat::bold);
     block_align(attributes);
 }
 
@@ -617,31 +655,40 @@ void LegacyReader::push_text(std::string_view text) {
     }
     if (!m_in_body || (m_table && !m_cell)) return;
 
+    // The text is gathered in the reader's own buffer, which keeps its room from one text to the next.
+    std::string& piece = m_piece;
+    piece.clear();
     if (m_pre_depth > 0) {
-        std::string normal;
-        normal.reserve(text.size());
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
             if (text[i] == '\t')
-                normal += "    ";
+                piece += "    ";
             else
-                normal += text[i];
+                piece += text[i];
         }
         size_t from = 0;
         for (bool first = true;; first = false) {
-            const size_t lf = normal.find('\n', from);
-            const std::string_view piece = std::string_view(normal).substr(
-                from, lf == std::string::npos ? std::string::npos : lf - from);
+            const size_t lf = piece.find('\n', from);
+            const std::string_view line =
+                std::string_view(piece).substr(from, lf == std::string::npos ? std::string::npos : lf - from);
             if (!first) add_break();
-            if (!piece.empty()) append_run(piece, format(), link());
+            if (!line.empty()) append_run(line, format(), link());
             if (lf == std::string::npos) break;
             from = lf + 1;
         }
         return;
     }
 
-    std::string piece;
     for (size_t i = 0; i < text.size();) {
+        // ASCII characters that are no white space are taken as they stand, a run at a time.
+        size_t word_end = i;
+        while (word_end < text.size() && is_ascii_word_byte(text[word_end])) ++word_end;
+        if (word_end > i) {
+            piece.append(text.substr(i, word_end - i));
+            m_after_space = false;
+            i = word_end;
+            continue;
+        }
         const Char c = char_at(text, i);
         // A no-break space is an ordinary character: it is what keeps two words together.
         if (c.code == 0xA0 || !is_white_space(c.code)) {
@@ -690,9 +737,9 @@ LegacyPage LegacyReader::finish() {
 
 }  // namespace
 
-bool is_block_tag(std::span<const std::string> open_blocks) {
+bool is_block_tag(std::span<const std::string_view> open_blocks) {
     if (open_blocks.empty()) return false;
-    const std::string& top = open_blocks.back();
+    const std::string_view top = open_blocks.back();
     return is_heading(top) || is_one_of(top, {"p", "li", "dd", "dt", "pre", "blockquote"});
 }
 
@@ -719,15 +766,8 @@ uint32_t span_attribute(Attributes attributes, std::string_view name) {
 LegacyPage read_page(std::string_view text) {
     // Two passes of the scanner rather than one list of items: whether the page has a body or a
     // head decides the reading from its first item, and a large page is not held twice.
-    bool has_body = false;
-    bool has_head = false;
-    html::scan_each(text, [&](html::ScanItem&& item) {
-        if (const auto* tag = std::get_if<html::ScanStartTag>(&item)) {
-            has_body = has_body || tag->name == "body";
-            has_head = has_head || tag->name == "head";
-        }
-    });
-    LegacyReader reader(!has_body && !has_head, text);
+    constexpr std::array<std::string_view, 2> kBodyOrHead = {"body", "head"};
+    LegacyReader reader(!html::has_start_tag(text, kBodyOrHead), text);
     html::scan_each(text, [&](html::ScanItem&& item) {
         if (const auto* start = std::get_if<html::ScanStartTag>(&item))
             reader.start_tag(*start);
