@@ -162,11 +162,11 @@ std::string last_name_text(const std::vector<Component>& comps) {
 }  // namespace
 
 std::expected<std::string, std::string> read_page_text(std::string_view path) {
-    auto bytes = read_page_bytes(path);
+    auto bytes = read_page_string(path);
     if (!bytes)
         return std::unexpected(
             fmt::format("cannot read {}: {}", base::utf8::decode_lossy(path), bytes.error().text()));
-    return html::decode_bom_text(*bytes);
+    return html::decode_bom_text(std::move(*bytes));
 }
 
 std::vector<std::string> extract_links(std::string_view page_text) {
@@ -176,24 +176,26 @@ std::vector<std::string> extract_links(std::string_view page_text) {
 }
 
 std::vector<PageLink> extract_page_links(std::string_view page_text) {
-    std::vector<PageLink> links;
-    const html::ScanWants wants{false, [](std::string_view name) { return !link_attribute(name).empty(); }};
-    html::scan_each(
-        page_text,
-        [&](html::ScanItem&& item) {
-            auto* tag = std::get_if<html::ScanStartTag>(&item);
-            if (tag == nullptr) return;
-            const std::string_view attribute = link_attribute(tag->name);
+    struct Links final : html::ScanHandler {
+        std::vector<PageLink> links;
+        void start_tag(const html::ScanStartTag& tag) override {
+            const std::string_view attribute = link_attribute(tag.name);
             if (attribute.empty()) return;
-            std::string* value = nullptr;
-            for (auto& [name, v] : tag->attributes) {
+            const std::string* value = nullptr;
+            for (const auto& [name, v] : tag.attributes) {
                 if (name == attribute) value = &v;
             }
             if (value == nullptr || base::utf8::trim_white_space(*value).empty()) return;
-            links.push_back({std::move(*value), tag->offset});
-        },
-        wants);
-    return links;
+            links.push_back({*value, tag.offset});
+        }
+        void end_tag(std::string_view) override {}
+        void text(std::string_view) override {}
+        void style_text(std::string_view) override {}
+    } links;
+    html::scan_each(page_text, links, html::ScanWants{false, [](std::string_view name) {
+                                                          return !link_attribute(name).empty();
+                                                      }});
+    return std::move(links.links);
 }
 
 TextLinks TextLinks::of(std::string_view page_text, std::vector<PageLink> links) {

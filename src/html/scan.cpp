@@ -8,9 +8,6 @@ namespace folvane::html {
 
 namespace {
 
-// The attributes a tag's list has room for when its first is read.
-constexpr size_t kAttributeRoom = 4;
-
 constexpr bool is_blank(char c) {
     return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
 }
@@ -24,9 +21,14 @@ constexpr char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
+void lower_into(std::string& out, std::string_view s) {
+    out.assign(s);
     for (char& c : out) c = lower(c);
+}
+
+std::string lower_copy(std::string_view s) {
+    std::string out;
+    lower_into(out, s);
     return out;
 }
 
@@ -42,7 +44,8 @@ size_t find_end_tag(std::string_view text, size_t from, std::string_view name) {
     return std::string_view::npos;
 }
 
-// `Sink` takes each item and tells whether the scan goes on.
+// `Sink` takes each item as a view (`start_tag`, `end_tag`, `text`, `style_text`) and tells
+// whether the scan goes on.
 template <typename Sink>
 class Scanner {
   public:
@@ -55,8 +58,8 @@ class Scanner {
             if (!m_raw.empty()) {
                 const size_t match = find_end_tag(m_text, m_pos, m_raw);
                 if (m_wants.text && m_raw == "style")
-                    give(ScanStyleText{std::string(
-                        m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos))});
+                    go_on(m_sink.style_text(
+                        m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos)));
                 if (match == std::string_view::npos) break;
                 m_pos = match;
                 m_raw.clear();
@@ -67,12 +70,16 @@ class Scanner {
     }
 
   private:
-    void give(ScanItem&& item) {
-        if (!m_sink(std::move(item))) m_stopped = true;
+    void go_on(bool more) {
+        if (!more) m_stopped = true;
     }
 
     void text_until(size_t end) {
-        if (m_wants.text && end > m_pos) give(ScanText{unescape(m_text.substr(m_pos, end - m_pos))});
+        if (!m_wants.text || end <= m_pos) return;
+        const std::string_view text = m_text.substr(m_pos, end - m_pos);
+        if (text.find('&') == std::string_view::npos) return go_on(m_sink.text(text));
+        unescape_into(m_decoded, text);
+        go_on(m_sink.text(m_decoded));
     }
 
     // From m_pos to the next piece of markup; false when the scan ends.
@@ -115,9 +122,12 @@ class Scanner {
         if (is_end) ++i;
         const size_t name_start = i;
         while (i < n && is_name_char(m_text[i])) ++i;
-        ScanStartTag tag;
+        // One tag's room serves every tag of the scan.
+        ScanStartTag& tag = m_tag;
         tag.offset = lt;
-        tag.name = lower_copy(m_text.substr(name_start, i - name_start));
+        tag.self_closing = false;
+        tag.attributes.clear();
+        lower_into(tag.name, m_text.substr(name_start, i - name_start));
         const bool keep_attributes =
             !is_end && (m_wants.attributes_of == nullptr || m_wants.attributes_of(tag.name));
         bool closed = false;
@@ -160,17 +170,15 @@ class Scanner {
             }
             // A value without a name ("=x") is read and dropped; the scan goes on after it.
             if (!keep_attributes || name.empty()) continue;
-            // Most tags that have attributes have a few: room for them at once.
-            if (tag.attributes.empty()) tag.attributes.reserve(kAttributeRoom);
             tag.attributes.emplace_back(lower_copy(name), decode_attribute(value));
         }
         m_pos = i;
         if (!tag.name.empty()) {
             if (is_end) {
-                give(ScanEndTag{std::move(tag.name)});
+                go_on(m_sink.end_tag(tag.name));
             } else {
                 if (!tag.self_closing && (tag.name == "script" || tag.name == "style")) m_raw = tag.name;
-                give(std::move(tag));
+                go_on(m_sink.start_tag(tag));
             }
         }
         return closed;
@@ -182,33 +190,67 @@ class Scanner {
     Sink& m_sink;
     ScanWants m_wants;
     bool m_stopped = false;
+    ScanStartTag m_tag;     // the tag being read
+    std::string m_decoded;  // a text whose references are decoded
+};
+
+// Hands the items to a handler, to the end of the text.
+struct HandlerSink {
+    ScanHandler& handler;
+    bool start_tag(const ScanStartTag& tag) {
+        handler.start_tag(tag);
+        return true;
+    }
+    bool end_tag(std::string_view name) {
+        handler.end_tag(name);
+        return true;
+    }
+    bool text(std::string_view text) {
+        handler.text(text);
+        return true;
+    }
+    bool style_text(std::string_view text) {
+        handler.style_text(text);
+        return true;
+    }
 };
 
 }  // namespace
 
 std::vector<ScanItem> scan(std::string_view text) {
-    std::vector<ScanItem> items;
-    scan_each(text, [&](ScanItem&& item) { items.push_back(std::move(item)); });
-    return items;
+    // Each item copied out of the scan's views.
+    struct Items final : ScanHandler {
+        std::vector<ScanItem> items;
+        void start_tag(const ScanStartTag& tag) override { items.emplace_back(tag); }
+        void end_tag(std::string_view name) override { items.emplace_back(ScanEndTag{std::string(name)}); }
+        void text(std::string_view text) override { items.emplace_back(ScanText{std::string(text)}); }
+        void style_text(std::string_view text) override {
+            items.emplace_back(ScanStyleText{std::string(text)});
+        }
+    } items;
+    scan_each(text, items);
+    return std::move(items.items);
 }
 
-void scan_each(std::string_view text, const ScanSink& sink, ScanWants wants) {
-    auto each = [&sink](ScanItem&& item) {
-        sink(std::move(item));
-        return true;
-    };
-    Scanner(text, each, wants).run();
+void scan_each(std::string_view text, ScanHandler& handler, ScanWants wants) {
+    HandlerSink sink{handler};
+    Scanner(text, sink, wants).run();
 }
 
 bool has_start_tag(std::string_view text, std::span<const std::string_view> names) {
-    bool found = false;
-    auto until_found = [&](ScanItem&& item) {
-        if (const auto* tag = std::get_if<ScanStartTag>(&item))
-            found = std::find(names.begin(), names.end(), tag->name) != names.end();
-        return !found;
-    };
+    struct UntilFound {
+        std::span<const std::string_view> names;
+        bool found = false;
+        bool start_tag(const ScanStartTag& tag) {
+            found = std::find(names.begin(), names.end(), tag.name) != names.end();
+            return !found;
+        }
+        bool end_tag(std::string_view) { return true; }
+        bool text(std::string_view) { return true; }
+        bool style_text(std::string_view) { return true; }
+    } until_found{names};
     Scanner(text, until_found, ScanWants{false, [](std::string_view) { return false; }}).run();
-    return found;
+    return until_found.found;
 }
 
 }  // namespace folvane::html

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,9 +51,19 @@ struct ScanWants {
 };
 
 // The same items, handed over one at a time as they are read, so that a large page is never
-// held as a list of items beside its text.
-using ScanSink = std::function<void(ScanItem&&)>;
-void scan_each(std::string_view text, const ScanSink& sink, ScanWants wants = {});
+// held as a list of items beside its text. Each is a view, valid during its call only: a reader
+// that keeps nothing of a text or a tag copies nothing, and the scan reuses one tag's room.
+class ScanHandler {
+  public:
+    virtual void start_tag(const ScanStartTag& tag) = 0;
+    virtual void end_tag(std::string_view name) = 0;
+    virtual void text(std::string_view text) = 0;        // references decoded
+    virtual void style_text(std::string_view text) = 0;  // the content of a style element as written
+
+  protected:
+    ~ScanHandler() = default;
+};
+void scan_each(std::string_view text, ScanHandler& handler, ScanWants wants = {});
 
 // Whether the scan of the text meets a start tag of one of these names (lower case); it stops at
 // the first.

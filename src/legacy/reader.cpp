@@ -208,12 +208,14 @@ struct OpenCell {
     uint8_t align = kAlignNone;
 };
 
-class LegacyReader {
+class LegacyReader final : public html::ScanHandler {
   public:
     LegacyReader(bool in_body, std::string_view text) : m_in_body(in_body), m_lines(text) {}
 
-    void start_tag(const html::ScanStartTag& tag);
-    void end_tag(std::string_view name);
+    void start_tag(const html::ScanStartTag& tag) override;
+    void end_tag(std::string_view name) override;
+    void text(std::string_view text) override { push_text(text); }
+    void style_text(std::string_view) override {}
     void push_text(std::string_view text);
     LegacyPage finish();
 
@@ -768,14 +770,7 @@ LegacyPage read_page(std::string_view text) {
     // head decides the reading from its first item, and a large page is not held twice.
     constexpr std::array<std::string_view, 2> kBodyOrHead = {"body", "head"};
     LegacyReader reader(!html::has_start_tag(text, kBodyOrHead), text);
-    html::scan_each(text, [&](html::ScanItem&& item) {
-        if (const auto* start = std::get_if<html::ScanStartTag>(&item))
-            reader.start_tag(*start);
-        else if (const auto* end = std::get_if<html::ScanEndTag>(&item))
-            reader.end_tag(end->name);
-        else if (const auto* t = std::get_if<html::ScanText>(&item))
-            reader.push_text(t->text);
-    });
+    html::scan_each(text, reader);
     return reader.finish();
 }
 

@@ -86,17 +86,21 @@ TEST(Scan, WantsLeaveOutTextAndAttributes) {
             expected.push_back(std::move(item));
         }
     }
-    std::vector<ScanItem> items;
-    std::vector<size_t> offsets;
-    scan_each(
-        page,
-        [&](ScanItem&& item) {
-            if (const auto* start = std::get_if<ScanStartTag>(&item)) offsets.push_back(start->offset);
-            items.push_back(std::move(item));
-        },
-        ScanWants{false, [](std::string_view name) { return name == "a" || name == "area"; }});
-    EXPECT_EQ(items, expected);
-    EXPECT_EQ(offsets, (std::vector<size_t>{0, 20, 47, 65, 93, 108}));
+    struct Tags final : ScanHandler {
+        std::vector<ScanItem> items;
+        std::vector<size_t> offsets;
+        void start_tag(const ScanStartTag& tag) override {
+            items.emplace_back(tag);
+            offsets.push_back(tag.offset);
+        }
+        void end_tag(std::string_view name) override { items.emplace_back(ScanEndTag{std::string(name)}); }
+        void text(std::string_view) override { ADD_FAILURE() << "a text"; }
+        void style_text(std::string_view) override { ADD_FAILURE() << "a style text"; }
+    } tags;
+    scan_each(page, tags,
+              ScanWants{false, [](std::string_view name) { return name == "a" || name == "area"; }});
+    EXPECT_EQ(tags.items, expected);
+    EXPECT_EQ(tags.offsets, (std::vector<size_t>{0, 20, 47, 65, 93, 108}));
 }
 
 TEST(Scan, HasStartTag) {
