@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "base/ascii.hpp"
 #include "base/file_head.hpp"
@@ -159,6 +160,36 @@ std::string last_name_text(const std::vector<Component>& comps) {
     return base::utf8::decode_lossy(comps.back().text);
 }
 
+// The path that a relative link's path part names from its page.
+std::string resolved_path(std::string_view page_path, std::string_view rest) {
+    // Decoded before the separators are judged: an escaped slash also separates folders.
+    const std::string folder = folder_of(page_path);
+    return path_of_escapes(rest, [&](std::string decoded) {
+        std::replace(decoded.begin(), decoded.end(), '/', '\\');
+        return paths::absolute_path(join_to_folder(folder, decoded));
+    });
+}
+
+// The same path, kept: a page links the same few files under many fragments (an index, a table
+// of contents), so each path part is resolved once per page, on each thread, up to a bound. Only
+// what is text alone is kept: a path under the current folder, or one whose escapes are not UTF-8
+// (the disk decides it), is resolved each time.
+std::string relative_path(std::string_view page_path, std::string_view rest) {
+    if (page_path.empty() || !paths::is_separator(page_path[0])) return resolved_path(page_path, rest);
+    constexpr size_t kKeptPaths = 4096;
+    thread_local std::unordered_map<std::string, std::string> t_paths;
+    // A path holds no NUL: the key is read back in one way only.
+    std::string key;
+    key.reserve(page_path.size() + 1 + rest.size());
+    key.append(page_path).append(1, '\0').append(rest);
+    if (const auto found = t_paths.find(key); found != t_paths.end()) return found->second;
+    std::string path = resolved_path(page_path, rest);
+    if (!base::utf8::is_valid(escaped_bytes(rest))) return path;
+    if (t_paths.size() >= kKeptPaths) t_paths.clear();
+    t_paths.emplace(std::move(key), path);
+    return path;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_page_text(std::string_view path) {
@@ -223,13 +254,7 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
         return IgnoredTarget{};
     }
     if (cut.rest.starts_with("//")) return IgnoredTarget{};
-    // Decoded before the separators are judged: an escaped slash also separates folders.
-    const std::string folder = folder_of(page_path);
-    std::string path = path_of_escapes(cut.rest, [&](std::string decoded) {
-        std::replace(decoded.begin(), decoded.end(), '/', '\\');
-        return paths::absolute_path(join_to_folder(folder, decoded));
-    });
-    return FileTarget{std::move(path), std::move(fragment)};
+    return FileTarget{relative_path(page_path, cut.rest), std::move(fragment)};
 }
 
 std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,
