@@ -22,8 +22,8 @@ constexpr char lower(char c) {
 }
 
 void lower_into(std::string& out, std::string_view s) {
-    out.assign(s);
-    for (char& c : out) c = lower(c);
+    out.resize(s.size());
+    std::transform(s.begin(), s.end(), out.begin(), lower);
 }
 
 std::string lower_copy(std::string_view s) {

@@ -691,9 +691,11 @@ void LegacyReader::push_text(std::string_view text) {
             i = word_end;
             continue;
         }
-        const Char c = char_at(text, i);
+        // An ASCII character here is white space.
+        const bool ascii = static_cast<uint8_t>(text[i]) < 0x80;
+        const Char c = ascii ? Char{static_cast<uint8_t>(text[i]), 1} : char_at(text, i);
         // A no-break space is an ordinary character: it is what keeps two words together.
-        if (c.code == 0xA0 || !is_white_space(c.code)) {
+        if (!ascii && (c.code == 0xA0 || !is_white_space(c.code))) {
             piece.append(text.substr(i, c.length));
             m_after_space = false;
         } else if (!m_after_space) {
