@@ -57,7 +57,7 @@ LinkContext::ResolvedLinks& LinkContext::resolved_from(std::string_view page_pat
 }
 
 std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {
-    auto found = m_resolved.find(std::string(link));
+    auto found = m_resolved.find(link);
     if (found == m_resolved.end()) found = m_resolved.emplace(link, resolve(link)).first;
     const LinkContext::Resolved& resolved = found->second;
     if (resolved.own_anchor) return page_link(m_page, m_context.anchors.at(m_page), resolved.text);
@@ -104,7 +104,9 @@ void LinkVisitor::operator()(legacy::RunList& runs) const {
         }
         rewritten.push_back(run);
     }
-    runs = rewritten.packed();
+    // Built run by run from nothing: it holds only what its runs use.
+    rewritten.shrink_to_fit();
+    runs = std::move(rewritten);
 }
 
 }  // namespace folvane::legacy

@@ -47,7 +47,12 @@ struct LinkContext {
         bool own_anchor = false;
         std::optional<std::string> text;
     };
-    using ResolvedLinks = std::unordered_map<std::string, Resolved>;
+    // Looked up by a view of the link, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    using ResolvedLinks = std::unordered_map<std::string, Resolved, TextHash, std::equal_to<>>;
     // The links resolved so far from the folder of a page: the pages of a folder link the same
     // few targets again and again.
     ResolvedLinks& resolved_from(std::string_view page_path);

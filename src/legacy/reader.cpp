@@ -229,6 +229,7 @@ class LegacyReader final : public html::ScanHandler {
         return *m_links.back();
     }
     uint8_t center_alignment() const { return m_centers.empty() ? kAlignLeft : m_centers.back(); }
+    // Whenever the open block elements change: the flag follows the innermost.
     void refresh_text_block_open() { m_text_block_open = is_block_tag(m_open_block_names); }
 
     void note_run(RunKind kind) {
@@ -262,17 +263,19 @@ class LegacyReader final : public html::ScanHandler {
     void open_block(std::string_view name) {
         m_open_blocks.push(name, 0);
         m_open_block_names.push_back(name);
+        refresh_text_block_open();
     }
     void cut_open_blocks(std::string_view name) {
         m_open_blocks.cut_at(name);
         m_open_block_names.resize(m_open_blocks.entries().size());
+        refresh_text_block_open();
     }
     void block_align(Attributes attributes);
-    bool table_tag(const std::string& name, const Attributes& attributes);
+    bool table_tag(std::string_view name, const Attributes& attributes);
     void element_tag(const html::ScanStartTag& tag, const Attributes& attributes);
-    void start_list(const std::string& name, const Attributes& attributes);
+    void start_list(std::string_view name, const Attributes& attributes);
     void start_list_item();
-    void start_heading(const std::string& name, const Attributes& attributes);
+    void start_heading(std::string_view name, const Attributes& attributes);
 
     bool m_in_body;
     LineCounter m_lines;
@@ -440,7 +443,7 @@ void LegacyReader::block_align(Attributes attributes) {
 }
 
 void LegacyReader::start_tag(const html::ScanStartTag& tag) {
-    const std::string& name = tag.name;
+    const std::string_view name = tag.name;
     const Attributes attributes = tag.attributes;
     m_tag_offset = tag.offset;
 
@@ -452,7 +455,6 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
         }
         open_block(block);
     }
-    refresh_text_block_open();
 
     // Before the tag's own handling, so that the anchor of a block or cell tag lands in the
     // paragraph or cell that the tag then ends.
@@ -468,7 +470,7 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
 }
 
 // The tags of an open table, and of the tables nested in its cells; true when the tag was taken.
-bool LegacyReader::table_tag(const std::string& name, const Attributes& attributes) {
+bool LegacyReader::table_tag(std::string_view name, const Attributes& attributes) {
     if (m_nested_depth > 0) {
         // Tables inside a cell are flattened into the cell's text.
         if (name == "td" || name == "th" || name == "tr") {
@@ -517,7 +519,7 @@ bool LegacyReader::table_tag(const std::string& name, const Attributes& attribut
 // What an element's start tag does outside the table rules: formats, links, breaks, rules,
 // images, lists, headings and the other blocks.
 void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& attributes) {
-    const std::string& name = tag.name;
+    const std::string_view name = tag.name;
     if (const FormatElement* character = format_element(name)) {
         push_format(character->name, character->flag);
     } else if (name == "a") {
@@ -575,7 +577,7 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
     }
 }
 
-void LegacyReader::start_list(const std::string& name, const Attributes& attributes) {
+void LegacyReader::start_list(std::string_view name, const Attributes& attributes) {
     end_paragraph(true);
     if (m_lists.empty()) ++m_list_id_counter;
     const std::string* start_value = last_attribute(attributes, "start");
@@ -600,7 +602,7 @@ void LegacyReader::start_list_item() {
     m_pending_list_id = m_list_id_counter;
 }
 
-void LegacyReader::start_heading(const std::string& name, const Attributes& attributes) {
+void LegacyReader::start_heading(std::string_view name, const Attributes& attributes) {
     end_paragraph(true);
     m_pending_style = LegacyStyle::Heading;
     m_pending_level = static_cast<uint8_t>(name[1] - '0');
@@ -613,7 +615,6 @@ void LegacyReader::start_heading(const std::string& name, const Attributes& attr
 
 void LegacyReader::end_tag(std::string_view name) {
     if (name != "body" && name != "html" && in_block_tags(name)) cut_open_blocks(name);
-    refresh_text_block_open();
 
     if (read_table(name)) return;
 
