@@ -170,23 +170,25 @@ std::string resolved_path(std::string_view page_path, std::string_view rest) {
     });
 }
 
-// The same path, kept: a page links the same few files under many fragments (an index, a table
-// of contents), so each path part is resolved once per page, on each thread, up to a bound. Only
-// what is text alone is kept: a path under the current folder, or one whose escapes are not UTF-8
-// (the disk decides it), is resolved each time.
+// The same path, kept for the page last asked about: a page links the same few files under many
+// fragments (an index, a table of contents), and the pages of a walk or a conversion are read
+// one after the other. Only what is text alone is kept: a path under the current folder, or one
+// whose escapes are not UTF-8 (the disk decides it), is resolved each time.
 std::string relative_path(std::string_view page_path, std::string_view rest) {
     if (page_path.empty() || !paths::is_separator(page_path[0])) return resolved_path(page_path, rest);
-    constexpr size_t kKeptPaths = 4096;
-    thread_local std::unordered_map<std::string, std::string> t_paths;
-    // A path holds no NUL: the key is read back in one way only.
-    std::string key;
-    key.reserve(page_path.size() + 1 + rest.size());
-    key.append(page_path).append(1, '\0').append(rest);
-    if (const auto found = t_paths.find(key); found != t_paths.end()) return found->second;
+    struct PagePaths {
+        std::string page;
+        std::unordered_map<std::string, std::string> paths;  // by path part
+    };
+    thread_local PagePaths t_kept;
+    if (t_kept.page != page_path) {
+        t_kept.page = page_path;
+        t_kept.paths.clear();
+    }
+    if (const auto found = t_kept.paths.find(std::string(rest)); found != t_kept.paths.end())
+        return found->second;
     std::string path = resolved_path(page_path, rest);
-    if (!base::utf8::is_valid(escaped_bytes(rest))) return path;
-    if (t_paths.size() >= kKeptPaths) t_paths.clear();
-    t_paths.emplace(std::move(key), path);
+    if (base::utf8::is_valid(escaped_bytes(rest))) t_kept.paths.emplace(rest, path);
     return path;
 }
 
