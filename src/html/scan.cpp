@@ -8,6 +8,9 @@ namespace folvane::html {
 
 namespace {
 
+// The room of the buffer of decoded texts that stays from one text to the next.
+constexpr size_t kKeptDecodedRoom = 64 * 1024;
+
 constexpr bool is_blank(char c) {
     return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
 }
@@ -80,6 +83,8 @@ class Scanner {
         if (text.find('&') == std::string_view::npos) return go_on(m_sink.text(text));
         unescape_into(m_decoded, text);
         go_on(m_sink.text(m_decoded));
+        // A text of megabytes does not hold its room to the end of the scan.
+        if (m_decoded.capacity() > kKeptDecodedRoom) m_decoded = std::string();
     }
 
     // From m_pos to the next piece of markup; false when the scan ends.

@@ -292,9 +292,11 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
 enum Marks : uint8_t { kNoMark = 0, kMarkWindows1252 = 1, kMarkUtf8 = 2 };
 
 void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
+    // ASCII is passed over a run at a time: only characters past U+00FF mark.
     auto line = [&](const model::Line& spans) {
         for (const model::Run& s : spans)
-            for (size_t i = 0; i < s.text.size();) {
+            for (size_t i = ff::utf8::ascii_run_end(s.text, 0); i < s.text.size();
+                 i = ff::utf8::ascii_run_end(s.text, i)) {
                 const Char ch = char_at(s.text, i);
                 i += ch.length;
                 if (ch.code <= 0xFF) continue;

@@ -57,6 +57,9 @@ bool in_block_tags(std::string_view name) {
     return !block_tag(name).empty();
 }
 
+// The room of push_text's buffer that stays from one text to the next.
+constexpr size_t kKeptPieceRoom = 64 * 1024;
+
 // An ASCII character that is not white space.
 constexpr bool is_ascii_word_byte(char c) {
     const auto byte = static_cast<uint8_t>(c);
@@ -220,6 +223,8 @@ class LegacyReader final : public html::ScanHandler {
     LegacyPage finish();
 
   private:
+    void push_preformatted(std::string_view text);
+    void push_flowing(std::string_view text);
     const LegacyFormat& format() const {
         static const LegacyFormat kPlain;
         return m_formats.empty() ? kPlain : m_formats.top().second;
@@ -657,31 +662,39 @@ void LegacyReader::push_text(std::string_view text) {
         return;
     }
     if (!m_in_body || (m_table && !m_cell)) return;
+    // The text is gathered in the reader's own buffer, which keeps its room from one text to the
+    // next, up to a bound: a text of megabytes does not hold its room to the end of the page.
+    m_piece.clear();
+    if (m_pre_depth > 0)
+        push_preformatted(text);
+    else
+        push_flowing(text);
+    if (m_piece.capacity() > kKeptPieceRoom) m_piece = std::string();
+}
 
-    // The text is gathered in the reader's own buffer, which keeps its room from one text to the next.
+void LegacyReader::push_preformatted(std::string_view text) {
     std::string& piece = m_piece;
-    piece.clear();
-    if (m_pre_depth > 0) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            if (text[i] == '\t')
-                piece += "    ";
-            else
-                piece += text[i];
-        }
-        size_t from = 0;
-        for (bool first = true;; first = false) {
-            const size_t lf = piece.find('\n', from);
-            const std::string_view line =
-                std::string_view(piece).substr(from, lf == std::string::npos ? std::string::npos : lf - from);
-            if (!first) add_break();
-            if (!line.empty()) append_run(line, format(), link());
-            if (lf == std::string::npos) break;
-            from = lf + 1;
-        }
-        return;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\t')
+            piece += "    ";
+        else
+            piece += text[i];
     }
+    size_t from = 0;
+    for (bool first = true;; first = false) {
+        const size_t lf = piece.find('\n', from);
+        const std::string_view line =
+            std::string_view(piece).substr(from, lf == std::string::npos ? std::string::npos : lf - from);
+        if (!first) add_break();
+        if (!line.empty()) append_run(line, format(), link());
+        if (lf == std::string::npos) break;
+        from = lf + 1;
+    }
+}
 
+void LegacyReader::push_flowing(std::string_view text) {
+    std::string& piece = m_piece;
     for (size_t i = 0; i < text.size();) {
         // ASCII characters that are no white space are taken as they stand, a run at a time.
         size_t word_end = i;
