@@ -155,6 +155,15 @@ std::string_view link_attribute(std::string_view element) {
     return {};
 }
 
+// Whether the text is empty or white space alone; most links start with a letter or a sign, which
+// answers at once.
+bool only_white_space(std::string_view text) {
+    if (text.empty()) return true;
+    const auto first = static_cast<uint8_t>(text[0]);
+    if (first < 0x80 && !((first >= 0x09 && first <= 0x0D) || first == 0x20)) return false;
+    return base::utf8::trim_white_space(text).empty();
+}
+
 std::string last_name_text(const std::vector<Component>& comps) {
     if (comps.empty() || comps.back().kind != Component::Kind::Name) return {};
     return base::utf8::decode_lossy(comps.back().text);
@@ -218,7 +227,7 @@ std::vector<PageLink> extract_page_links(std::string_view page_text) {
             for (const auto& [name, v] : tag.attributes) {
                 if (name == attribute) value = &v;
             }
-            if (value == nullptr || base::utf8::trim_white_space(*value).empty()) return;
+            if (value == nullptr || only_white_space(*value)) return;
             links.push_back({*value, tag.offset});
         }
         void end_tag(std::string_view) override {}
