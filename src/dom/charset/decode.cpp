@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "dom/charset/charset.hpp"
 
@@ -187,10 +188,36 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
 }
 
 std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {
-    for (const uint8_t b : bytes)
-        if (sequence_length(b) > 3) return std::nullopt;
+    // The count `decode_utf8` makes, in one walk: a sequence never crosses the end of a chunk
+    // there unless the text ends, so the chunks do not change where characters start. Every byte
+    // past ASCII that no lead byte takes is a lead byte here, the only place one of four bytes or
+    // more can stand; ASCII goes eight bytes at a time.
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    const size_t n = bytes.size();
+    const uint8_t* b = bytes.data();
     size_t units = 0;
-    decode_utf8(bytes, [&units](uint32_t) { ++units; });
+    size_t i = 0;
+    while (i < n) {
+        if (n - i >= sizeof(uint64_t)) {
+            uint64_t word = 0;
+            std::memcpy(&word, b + i, sizeof(word));
+            if ((word & HIGH_BITS) == 0) {
+                units += sizeof(uint64_t);
+                i += sizeof(uint64_t);
+                continue;
+            }
+        }
+        const size_t len = b[i] < 0x80 ? 1 : sequence_length(b[i]);
+        if (len > 3) return std::nullopt;
+        ++units;
+        if (len <= 1 || len > n - i) {
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        while (k < len && (b[i + k] & 0xC0) == 0x80) ++k;
+        i += k == len ? len : 1;
+    }
     return units;
 }
 
