@@ -473,15 +473,26 @@ size_t bucket_of(const StyleEngine& engine, uint32_t hash) {
     return hash & (engine.buckets.size() - 1);
 }
 
-uint32_t store_block(StyleEngine& engine) {
+// The handle of the engine's block equal to the current style, stored first when there is none.
+// `recent` is the block of the element styled before, which its next siblings often share: found
+// equal, the style is not hashed.
+uint32_t store_block(StyleEngine& engine, uint32_t& recent) {
     const CurrentStyle& w = engine.rules.style;
+    const auto same = [&w](const StyleBlock& b) {
+        return b.style.kinds == w.kinds && b.style.values == w.values;
+    };
+    if (recent < engine.blocks.size() && same(engine.blocks[recent]))
+        return kHandleBase + kHandleStride * recent;
     const uint32_t hash = style_hash(w);
     for (uint32_t i = engine.buckets[bucket_of(engine, hash)]; i != kNone; i = engine.blocks[i].previous) {
         const StyleBlock& b = engine.blocks[i];
-        if (b.hash == hash && b.style.kinds == w.kinds && b.style.values == w.values)
+        if (b.hash == hash && same(b)) {
+            recent = i;
             return kHandleBase + kHandleStride * i;
+        }
     }
     const auto index = static_cast<uint32_t>(engine.blocks.size());
+    recent = index;
     if (engine.blocks.size() >= engine.buckets.size()) {
         engine.buckets.assign(engine.buckets.size() * 2, kNone);
         for (uint32_t i = 0; i < index; ++i) {
@@ -725,6 +736,7 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
     if (body < nodes.size()) stack.push_back(body);
     std::vector<dom::NodeIndex> children;
     PageRules page(engine);
+    uint32_t recent = kNone;
     while (!stack.empty()) {
         const dom::NodeIndex node = stack.back();
         stack.pop_back();
@@ -742,7 +754,7 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
         FOLVANE_TRY(apply_rules(engine, page, nodes, node));
         FOLVANE_TRY(inherit(engine, styles, n.parent));
         FOLVANE_TRY(attributes(engine.rules, n));
-        styles[node] = {store_block(engine)};
+        styles[node] = {store_block(engine, recent)};
         if (node == last) break;
     }
     return {};
