@@ -433,13 +433,15 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
     return {};
 }
 
-// A style's hash, 8 bytes at a time (the 64-bit mix of MurmurHash3's finaliser per word), in four
-// lanes of words that do not wait on one another's multiplications, folded together at the end.
+// A style's hash, 8 bytes at a time (each word taken in by one multiplication), in four lanes of
+// words that do not wait on one another's multiplications, folded together at the end with the
+// 64-bit mix of MurmurHash3's finaliser. It only spreads the blocks over their buckets.
 uint32_t style_hash(const CurrentStyle& s) {
-    const auto mix = [](uint64_t h, uint64_t word) {
-        word *= 0xFF51AFD7ED558CCDULL;
-        word ^= word >> 33;
-        return (h ^ word) * 0xC4CEB9FE1A85EC53ULL;
+    const auto mix = [](uint64_t h, uint64_t word) { return (h ^ word) * 0xFF51AFD7ED558CCDULL; };
+    const auto finish = [](uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ULL;
+        return h ^ (h >> 33);
     };
     const auto load = [](const uint8_t* bytes) {
         uint64_t word = 0;
@@ -463,7 +465,7 @@ uint32_t style_hash(const CurrentStyle& s) {
     };
     add_bytes(reinterpret_cast<const uint8_t*>(s.kinds.data()), sizeof(s.kinds));
     add_bytes(s.values.data(), s.values.size());
-    uint64_t h = mix(mix(mix(h0, h1), h2), h3);
+    uint64_t h = mix(mix(mix(finish(h0), finish(h1)), finish(h2)), finish(h3));
     h ^= h >> 29;
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
