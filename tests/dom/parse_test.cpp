@@ -97,11 +97,20 @@ TEST(DecodeUnits, SingleUnitsCountsWhatTheDecoderMakes) {
         page += std::string(2000, 'b');
         texts.push_back(page);
     }
+    std::string spread;
+    for (int i = 0; i < 40; ++i) spread += std::string(static_cast<size_t>(i * 13 % 130), 'c') + "\xC3\xA9";
+    texts.push_back(spread);
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
         const auto count = charset::utf8_single_units(bytes_of(text));
         ASSERT_TRUE(count.has_value());
-        EXPECT_EQ(*count, charset::decode_units(charset::mib::utf8, bytes_of(text))->size() / 2);
+        const auto decoded = charset::decode_units(charset::mib::utf8, bytes_of(text));
+        EXPECT_EQ(*count, decoded->size() / 2);
+        // The same units read in place, last first so that each read seeks from a mark.
+        const charset::Utf8Units units(bytes_of(text));
+        ASSERT_EQ(units.length(), decoded->size());
+        for (size_t at = units.length(); at >= 2; at -= 2)
+            ASSERT_EQ(units.unit_at(at - 2), (*decoded)[at - 2] | ((*decoded)[at - 1] << 8)) << at;
     }
     for (const std::string_view text : {"\xF0\x9F\x98\x80", "abcdefgh\xF8", "a\xFD", "\xFC\x80"}) {
         SCOPED_TRACE(text);

@@ -232,7 +232,18 @@ Utf8Units::Utf8Units(std::span<const uint8_t> bytes, std::shared_ptr<const void>
     : m_bytes(bytes), m_keeper(std::move(keeper)) {
     size_t width = 0;
     for (size_t at = 0; at < m_bytes.size(); at += width) {
-        if (m_units % MARK_UNITS == 0) m_marks.push_back(at);
+        const size_t in_mark = m_units % MARK_UNITS;
+        if (in_mark == 0) m_marks.push_back(at);
+        // Eight ASCII bytes that no mark falls among after the first go at once.
+        if (m_bytes.size() - at >= sizeof(uint64_t) && in_mark + sizeof(uint64_t) <= MARK_UNITS) {
+            uint64_t word = 0;
+            std::memcpy(&word, m_bytes.data() + at, sizeof(word));
+            if ((word & 0x8080808080808080ULL) == 0) {
+                m_units += sizeof(uint64_t);
+                width = sizeof(uint64_t);
+                continue;
+            }
+        }
         // A lead byte is never inside another character: each one starts one.
         if (sequence_length(m_bytes[at]) > 3) m_single = false;
         (void)charset::utf8_unit_at(m_bytes, at, width);
