@@ -272,8 +272,31 @@ size_t match_on_disk(const Parts& wanted, Parts& found) {
 
 }  // namespace
 
+std::optional<std::string> listed_spelling(std::string_view path) {
+    if (t_listings.empty() || names_nothing(path)) return std::nullopt;
+    Parts parts = split(path);
+    if (!parts.rooted || parts.names.empty()) return std::nullopt;
+    // Only a path the system reads as its names read: no "." or ".." to take through a link.
+    for (const std::string& name : parts.names)
+        if (name == "." || name == "..") return std::nullopt;
+    const std::string name = std::move(parts.names.back());
+    parts.names.pop_back();
+    const auto cached = t_listings.find(join(parts));
+    if (cached == t_listings.end()) return std::nullopt;
+    const std::vector<Entry>& entries = cached->second;
+    if (std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; }))
+        return std::nullopt;
+    const std::string lowered = lower_case(name);
+    const auto match =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.lowered == lowered; });
+    if (match == entries.end()) return std::nullopt;
+    parts.names.push_back(match->name);
+    return join(parts);
+}
+
 std::optional<std::string> resolve_on_disk(std::string_view path) {
     if (names_nothing(path)) return std::nullopt;
+    if (auto spelled = listed_spelling(path)) return spelled;
     const Parts wanted = split(absolute_path(path));
     Parts found;
     if (match_on_disk(wanted, found) != wanted.names.size()) return std::nullopt;
@@ -414,6 +437,7 @@ namespace {
 // `resolve_on_disk` finds instead (the first not-found error stands when it finds nothing).
 template <class Read>
 auto read_resolved(std::string_view path, Read read) {
+    if (const auto spelled = listed_spelling(path)) return read(std::string_view(*spelled));
     auto first = read(path);
     if (first || !first.error().not_found()) return first;
     const auto on_disk = resolve_on_disk(path);
@@ -467,6 +491,7 @@ std::optional<FileId> file_id(std::string_view path) {
 }
 
 std::optional<FileId> found_file_id(std::string_view path) {
+    if (const auto spelled = listed_spelling(path)) return file_id(*spelled);
     if (std::optional<FileId> id = file_id(path)) return id;
     if (const std::optional<std::string> on_disk = resolve_on_disk(path)) return file_id(*on_disk);
     return std::nullopt;

@@ -73,6 +73,12 @@ std::string lower_case(std::string_view text);
 // Folder listings are kept per thread for the thread's life.
 std::optional<std::string> resolve_on_disk(std::string_view path);
 
+// What a folder this thread has listed (`resolve_on_disk`) tells of an absolute path in it without
+// asking the disk: the name its listing holds in place of the path's last name when it holds that
+// name in another letter case only; nothing when it holds the name as written, none that matches,
+// or the folder was not listed. Like the listings, it does not see a file created since.
+std::optional<std::string> listed_spelling(std::string_view path);
+
 // The path as the disk spells it, for the names a user reads and opens: the path as given when
 // something is there, else each name in the form that `resolve_on_disk` finds (a relative path
 // stays relative), the names from the first that has no match on as given.

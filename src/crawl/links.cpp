@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "base/ascii.hpp"
 #include "base/file_head.hpp"
@@ -146,19 +147,68 @@ bool same_component(const Component& a, const Component& b) {
     return a.text == b.text;
 }
 
+// The attribute that holds the link of an element: href of a and area, src of frame and iframe;
+// none for the others.
+std::string_view link_attribute(std::string_view element) {
+    if (element == "a" || element == "area") return "href";
+    if (element == "frame" || element == "iframe") return "src";
+    return {};
+}
+
+// Whether the text is empty or white space alone; most links start with a letter or a sign, which
+// answers at once.
+bool only_white_space(std::string_view text) {
+    if (text.empty()) return true;
+    const auto first = static_cast<uint8_t>(text[0]);
+    if (first < 0x80 && !((first >= 0x09 && first <= 0x0D) || first == 0x20)) return false;
+    return base::utf8::trim_white_space(text).empty();
+}
+
 std::string last_name_text(const std::vector<Component>& comps) {
     if (comps.empty() || comps.back().kind != Component::Kind::Name) return {};
     return base::utf8::decode_lossy(comps.back().text);
 }
 
+// The path that a relative link's path part names from its page.
+std::string resolved_path(std::string_view page_path, std::string_view rest) {
+    // Decoded before the separators are judged: an escaped slash also separates folders.
+    const std::string folder = folder_of(page_path);
+    return path_of_escapes(rest, [&](std::string decoded) {
+        std::replace(decoded.begin(), decoded.end(), '/', '\\');
+        return paths::absolute_path(join_to_folder(folder, decoded));
+    });
+}
+
+// The same path, kept for the page last asked about: a page links the same few files under many
+// fragments (an index, a table of contents), and the pages of a walk or a conversion are read
+// one after the other. Only what is text alone is kept: a path under the current folder, or one
+// whose escapes are not UTF-8 (the disk decides it), is resolved each time.
+std::string relative_path(std::string_view page_path, std::string_view rest) {
+    if (page_path.empty() || !paths::is_separator(page_path[0])) return resolved_path(page_path, rest);
+    struct PagePaths {
+        std::string page;
+        std::unordered_map<std::string, std::string> paths;  // by path part
+    };
+    thread_local PagePaths t_kept;
+    if (t_kept.page != page_path) {
+        t_kept.page = page_path;
+        t_kept.paths.clear();
+    }
+    if (const auto found = t_kept.paths.find(std::string(rest)); found != t_kept.paths.end())
+        return found->second;
+    std::string path = resolved_path(page_path, rest);
+    if (base::utf8::is_valid(escaped_bytes(rest))) t_kept.paths.emplace(rest, path);
+    return path;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_page_text(std::string_view path) {
-    auto bytes = read_page_bytes(path);
+    auto bytes = read_page_string(path);
     if (!bytes)
         return std::unexpected(
             fmt::format("cannot read {}: {}", base::utf8::decode_lossy(path), bytes.error().text()));
-    return html::decode_bom_text(*bytes);
+    return html::decode_bom_text(std::move(*bytes));
 }
 
 std::vector<std::string> extract_links(std::string_view page_text) {
@@ -168,26 +218,26 @@ std::vector<std::string> extract_links(std::string_view page_text) {
 }
 
 std::vector<PageLink> extract_page_links(std::string_view page_text) {
-    std::vector<PageLink> links;
-    html::scan_each(page_text, [&](html::ScanItem&& item) {
-        auto* tag = std::get_if<html::ScanStartTag>(&item);
-        if (tag == nullptr) return;
-        std::string_view attribute;
-        if (tag->name == "a" || tag->name == "area") {
-            attribute = "href";
-        } else if (tag->name == "frame" || tag->name == "iframe") {
-            attribute = "src";
-        } else {
-            return;
+    struct Links final : html::ScanHandler {
+        std::vector<PageLink> links;
+        void start_tag(const html::ScanStartTag& tag) override {
+            const std::string_view attribute = link_attribute(tag.name);
+            if (attribute.empty()) return;
+            const std::string* value = nullptr;
+            for (const auto& [name, v] : tag.attributes) {
+                if (name == attribute) value = &v;
+            }
+            if (value == nullptr || only_white_space(*value)) return;
+            links.push_back({*value, tag.offset});
         }
-        std::string* value = nullptr;
-        for (auto& [name, v] : tag->attributes) {
-            if (name == attribute) value = &v;
-        }
-        if (value == nullptr || base::utf8::trim_white_space(*value).empty()) return;
-        links.push_back({std::move(*value), tag->offset});
-    });
-    return links;
+        void end_tag(std::string_view) override {}
+        void text(std::string_view) override {}
+        void style_text(std::string_view) override {}
+    } links;
+    html::scan_each(page_text, links, html::ScanWants{false, [](std::string_view name) {
+                                                          return !link_attribute(name).empty();
+                                                      }});
+    return std::move(links.links);
 }
 
 TextLinks TextLinks::of(std::string_view page_text, std::vector<PageLink> links) {
@@ -215,13 +265,7 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
         return IgnoredTarget{};
     }
     if (cut.rest.starts_with("//")) return IgnoredTarget{};
-    // Decoded before the separators are judged: an escaped slash also separates folders.
-    const std::string folder = folder_of(page_path);
-    std::string path = path_of_escapes(cut.rest, [&](std::string decoded) {
-        std::replace(decoded.begin(), decoded.end(), '/', '\\');
-        return paths::absolute_path(join_to_folder(folder, decoded));
-    });
-    return FileTarget{std::move(path), std::move(fragment)};
+    return FileTarget{relative_path(page_path, cut.rest), std::move(fragment)};
 }
 
 std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,

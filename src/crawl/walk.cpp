@@ -84,11 +84,18 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
         const bool text_file = !html && is_text_file(std::span(&file->path, 1), false);
         if (!html && !text_file) return Outcome::Passed;
         if (filters.excludes(path_text(file->path))) return Outcome::Excluded;
-        auto from_start = resolve_href_from(start_folder, entry.path, link);
-        std::string key = from_start ? std::move(*from_start) : page_key(start_folder, file->path);
-        if (starts_with_any(prefix_form(key), prefixes)) return Outcome::OtherDocument;
+        const auto key_of = [&] {
+            auto from_start = resolve_href_from(start_folder, entry.path, link);
+            return from_start ? std::move(*from_start) : page_key(start_folder, file->path);
+        };
+        // Without prefixes the key only names a page queued now: most links lead to pages seen.
+        std::optional<std::string> key;
+        if (!prefixes.empty()) {
+            key = key_of();
+            if (starts_with_any(prefix_form(*key), prefixes)) return Outcome::OtherDocument;
+        }
         if (seen.insert(identity_of(file->path)).second)
-            queue.push_back({file->path, depth, std::move(key), text_file});
+            queue.push_back({file->path, depth, key ? std::move(*key) : key_of(), text_file});
         return Outcome::Passed;
     };
     std::unordered_map<std::string, std::unordered_map<std::string, Outcome>> outcomes_by_folder;

@@ -187,17 +187,6 @@ void Parser::read_url() {
 
 namespace lex {
 
-int compare_folded(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t x = fold(static_cast<uint8_t>(a[i]));
-        const uint8_t y = fold(static_cast<uint8_t>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
 uint32_t medium_code(std::string_view name) {
     const int64_t i = find_folded(MEDIA, name, [](const CodedName& e) { return e.name; });
     return i < 0 ? 0 : MEDIA[static_cast<size_t>(i)].code;

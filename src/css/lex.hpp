@@ -332,8 +332,22 @@ inline constexpr std::array<CodedName, 11> PSEUDOS{{
     {"visited", 3},
 }};
 
-// Compares with ASCII letters folded to lower case; a prefix orders first.
-int compare_folded(std::string_view a, std::string_view b);
+// Compares with ASCII letters folded to lower case; a prefix orders first. Inline: the binary
+// searches of the keyword tables call it at every step.
+inline int compare_folded(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) {
+        const auto u = static_cast<uint8_t>(c);
+        return (u >= 'A' && u <= 'Z') ? static_cast<uint8_t>(u + 32) : u;
+    };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t x = fold(a[i]);
+        const uint8_t y = fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
 
 // Binary search of a table sorted under `compare_folded`; the index found or -1.
 template <typename Table, typename Key>

@@ -171,9 +171,8 @@ uint32_t specificity(const RuleEngine& e, uint32_t selector) {
            std::min<uint32_t>(elements, 1023);
 }
 
-PageMatcher::PageMatcher(const RuleEngine& e) {
-    for (uint32_t code = 0; code < m_element_index.size(); ++code)
-        m_element_index[code] = find_name(e.element_names, dom::element_name(code)).value_or(kNoIndex);
+PageMatcher::PageMatcher(const RuleEngine& e) : m_element_names(&e.element_names) {
+    m_element_index.fill(kNotAsked);
     m_attribute_codes.reserve(e.attribute_names.names.size());
     for (const std::string& name : e.attribute_names.names)
         m_attribute_codes.push_back(dom::attribute_code(name));
@@ -189,7 +188,9 @@ PageMatcher::PageMatcher(const RuleEngine& e) {
 
 std::optional<uint32_t> PageMatcher::element_index(uint32_t element) const {
     // Codes past the table have no name, as code 0.
-    const uint32_t index = m_element_index[element < m_element_index.size() ? element : 0];
+    const uint32_t code = element < m_element_index.size() ? element : 0;
+    uint32_t& index = m_element_index[code];
+    if (index == kNotAsked) index = find_name(*m_element_names, dom::element_name(code)).value_or(kNoIndex);
     if (index == kNoIndex) return std::nullopt;
     return index;
 }

@@ -71,7 +71,11 @@ class PageMatcher {
     uint32_t nearest(const RuleEngine& e, uint32_t simple, std::span<const dom::Node> nodes, uint32_t level);
     void focus(std::span<const dom::Node> nodes, dom::NodeIndex node);
 
-    std::array<uint32_t, dom::ELEMENT_COUNT + 1> m_element_index{};
+    // Per element code, the index of its name, looked up at the first question about the code (a
+    // page asks about a few of them): kNotAsked before.
+    static constexpr uint32_t kNotAsked = kNoIndex - 1;
+    const FoldedNames* m_element_names = nullptr;
+    mutable std::array<uint32_t, dom::ELEMENT_COUNT + 1> m_element_index{};
     std::vector<uint32_t> m_attribute_codes;
     const dom::Node* m_tree = nullptr;  // the nodes the path and checkpoints belong to
     size_t m_tree_size = 0;

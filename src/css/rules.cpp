@@ -44,7 +44,7 @@ namespace rules {
 
 std::optional<uint32_t> find_name(const FoldedNames& table, std::string_view name) {
     // Element names are short: fold them on the stack.
-    std::array<char, 256> buffer{};
+    std::array<char, 256> buffer;
     if (!table.fold || name.size() > buffer.size()) return table.keys.find(table.key_of(name));
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];

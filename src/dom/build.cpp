@@ -653,8 +653,13 @@ void attribute(Builder& b, uint32_t code, std::string_view name) {
 std::expected<void, base::Refusal> value(Builder& b, std::u32string_view characters) {
     if (b.tag_element == 0 || characters.empty()) return {};
     std::string& utf8 = b.value_utf8;
-    utf8.clear();
-    for (const char32_t c : characters)
+    // ASCII first, a byte a character; from the first character past it, each one encoded.
+    size_t ascii = 0;
+    utf8.resize(characters.size());
+    for (; ascii < characters.size() && characters[ascii] < 0x80; ++ascii)
+        utf8[ascii] = static_cast<char>(characters[ascii]);
+    utf8.resize(ascii);
+    for (const char32_t c : characters.substr(ascii))
         if (!base::utf8::append_any(utf8, c))
             return std::unexpected(base::Refusal("FUN_10077cc0", "a character >= 0x200000 (forms not read)"));
     append_value(b.tree, b.tag_node, b.attr_index, utf8);

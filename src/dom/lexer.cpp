@@ -3,6 +3,7 @@
 // comments, raw text (script, style, xmp...) and escapable text (title, textarea) end.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -58,6 +59,25 @@ bool writable(std::u32string_view characters) {
     return true;
 }
 
+// The bytes of `text` equal to `b`, eight at a time.
+size_t count_byte(std::span<const uint8_t> text, uint8_t b) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    size_t count = 0;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof(word));
+        const uint64_t x = word ^ (ONES * b);
+        // The high bit of each byte of x that is zero (no carry crosses a byte), then their sum.
+        const uint64_t zero = ~(((x & LOW7) + LOW7) | x | LOW7);
+        count += static_cast<size_t>(((zero >> 7) * ONES) >> 56);
+    }
+    for (; i < text.size(); ++i)
+        if (text[i] == b) ++count;
+    return count;
+}
+
 bool is_raw_element(uint32_t code) {
     return code == el::listing || code == el::plaintext || code == el::script || code == el::server ||
            code == el::style || code == el::xmp;
@@ -95,6 +115,18 @@ class TextRun {
                 if (m_builder) build::add_wide_text(*m_builder, m_wide);
                 m_wide.clear();
             }
+        }
+    }
+
+    // 8-bit characters none of which is a NUL, as `put` takes them one by one.
+    void put_narrow(const char* characters, size_t count) {
+        if (m_wide_run) flush_wide();
+        while (count > 0) {
+            const size_t taken = std::min(count, TEXT_BATCH - m_narrow.size());
+            m_narrow.append(characters, taken);
+            characters += taken;
+            count -= taken;
+            if (m_narrow.size() == TEXT_BATCH) flush_narrow();
         }
     }
 
@@ -216,8 +248,12 @@ class Reader {
     void reserve_nodes() {
         // A '<' byte of UTF-8 is always the character '<'.
         size_t marks = 0;
-        for (size_t p = 0; p + UNIT <= m_len; p += UNIT)
-            if ((F == Form::Units ? unit_at(p) : m_text[p]) == '<') ++marks;
+        if constexpr (F == Form::Units) {
+            for (size_t p = 0; p + UNIT <= m_len; p += UNIT)
+                if (unit_at(p) == '<') ++marks;
+        } else {
+            marks = count_byte({m_text, m_len}, '<');
+        }
         constexpr size_t LIMIT = size_t{1} << 22;
         const size_t wanted = m_tree.nodes.size() + marks + 16;
         m_tree.expected_nodes = static_cast<NodeIndex>(wanted < LIMIT ? wanted : LIMIT);
@@ -259,6 +295,60 @@ class Reader {
     }
 
     void back() { m_pos = m_last > m_pos ? 0 : m_pos - m_last; }
+
+    // Whether the byte at a reader's position is a character `next` reads as itself and that
+    // text takes as it stands: no markup, reference, CR, NUL, nor a byte of a UTF-8 sequence.
+    static bool is_plain(uint8_t b, bool references) {
+        if (F == Form::Utf8 && b >= 0x80) return false;
+        return b != '<' && b != 0 && b != 13 && (b != '&' || !references);
+    }
+
+    // The plain characters from the reader's position into the run at once (a text of bytes or
+    // of UTF-8; 16-bit units go one by one); `references` when a '&' starts one.
+    void take_plain(TextRun& run, bool references) {
+        if constexpr (F == Form::Units) return;
+        const size_t start = m_pos;
+        size_t p = start;
+        while (p < m_len && is_plain(m_text[p], references)) ++p;
+        if (p == start) return;
+        run.put_narrow(reinterpret_cast<const char*>(m_text + start), p - start);
+        m_pos = p;
+        m_last = 1;
+    }
+
+    // The characters of an attribute value from the reader's position that its loop would put in
+    // the batch as they stand (as `take_plain` does for text), up to a full batch.
+    void take_plain_value(std::u32string& batch, int32_t quote) {
+        if constexpr (F == Form::Units) return;
+        const auto plain = [quote](uint8_t b) {
+            if (!is_plain(b, true) || b == 10) return false;
+            return quote != 0 ? b != quote : !is_space(b) && b != '>';
+        };
+        const size_t start = m_pos;
+        const size_t end = start + std::min(m_len - start, TEXT_BATCH - batch.size());
+        size_t p = start;
+        while (p < end && plain(m_text[p])) ++p;
+        if (p == start) return;
+        batch.append(m_text + start, m_text + p);
+        m_pos = p;
+        m_last = 1;
+    }
+
+    // The printable ASCII characters of a name from the reader's position up to a space, '/', '>'
+    // or `end`, each kept while the name is below NAME_LIMIT (as its loop keeps them).
+    void take_name(std::string& name, uint8_t end) {
+        if constexpr (F == Form::Units) return;
+        const size_t start = m_pos;
+        size_t p = start;
+        while (p < m_len && m_text[p] > ' ' && m_text[p] < 0x7F && m_text[p] != '/' && m_text[p] != '>' &&
+               m_text[p] != end)
+            ++p;
+        if (p == start) return;
+        const size_t room = NAME_LIMIT - std::min(name.size(), NAME_LIMIT);
+        name.append(reinterpret_cast<const char*>(m_text + start), std::min(p - start, room));
+        m_pos = p;
+        m_last = 1;
+    }
 
     int32_t peek_unit() const { return m_len - m_pos >= UNIT ? static_cast<int32_t>(unit_at(m_pos)) : -1; }
 
@@ -315,7 +405,10 @@ class Reader {
         TextRun run(m_builder, m_text_buffers);
         int32_t c = first;
         for (bool is_first = true;; is_first = false) {
-            if (!is_first) c = next();
+            if (!is_first) {
+                take_plain(run, true);
+                c = next();
+            }
             if (c < 0) break;
             if (c == '<' && !is_first) {
                 // A line feed right before an end tag belongs to the markup, not to the text.
@@ -528,6 +621,7 @@ class Reader {
         std::string name;
         if (!is_end) name.push_back(low8(first));
         for (;;) {
+            take_name(name, '/');
             const int32_t c = next();
             if (c < 0) break;
             if (is_space(c) || c == '/' || c == '>') {
@@ -583,6 +677,7 @@ class Reader {
         attribute.name_start = m_pos - m_last;
         attribute_name.assign(1, low8(c));
         for (;;) {
+            take_name(attribute_name, '=');
             c = next();
             if (c < 0) break;
             if (is_space(c) || c == '/' || c == '=' || c == '>') {
@@ -660,7 +755,14 @@ class Reader {
             return handed;
         };
         for (bool first = true;; first = false) {
-            if (!first) c = next();
+            if (!first) {
+                if (!batch_wide || batch.empty()) {
+                    batch_wide = false;
+                    take_plain_value(batch, quote);
+                    if (batch.size() == TEXT_BATCH) FOLVANE_TRY(flush());
+                }
+                c = next();
+            }
             if (c < 0) {
                 attribute.value_end = m_len;
                 attribute.value_state = quote != 0 ? ValueState::CutByEnd : ValueState::Complete;
@@ -697,6 +799,12 @@ class Reader {
         size_t dashes = 0;
         size_t first_gt = NPOS;
         for (;;) {
+            if constexpr (F != Form::Units) {
+                // Any character but '-' and '>' only ends a run of dashes: such bytes go at once.
+                const size_t from = m_pos;
+                while (m_pos < m_len && m_text[m_pos] != '-' && m_text[m_pos] != '>') ++m_pos;
+                if (m_pos != from) dashes = 0;
+            }
             const int32_t c = next();
             if (c < 0) {
                 if (first_gt != NPOS) {
@@ -831,6 +939,7 @@ class Reader {
         bool seen_lt = false;
         TextRun run(m_builder, m_text_buffers);
         for (;;) {
+            take_plain(run, false);
             const int32_t c = next();
             if (c < 0) return unclosed_content(run, element, content_start);
             if (c == 0) {

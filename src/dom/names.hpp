@@ -83,12 +83,9 @@ inline uint32_t search_folded(std::span<const std::string_view> table, std::stri
         table, [](std::string_view e) { return e; }, name);
 }
 
-inline uint32_t element_code(std::string_view name) {
-    return search_folded(ELEMENT_NAMES, name);
-}
-inline uint32_t attribute_code(std::string_view name) {
-    return search_folded(ATTRIBUTE_NAMES, name);
-}
+// What `search_folded` answers in the two tables, found among the names of the same first letter.
+uint32_t element_code(std::string_view name);
+uint32_t attribute_code(std::string_view name);
 
 // The name of an element code, empty outside 1..113.
 std::string_view element_name(uint32_t code);

@@ -71,6 +71,12 @@ std::optional<char32_t> decode_entities(std::string_view name) {
 std::string unescape(std::string_view text) {
     if (text.find('&') == std::string_view::npos) return std::string(text);
     std::string out;
+    unescape_into(out, text);
+    return out;
+}
+
+void unescape_into(std::string& out, std::string_view text) {
+    out.clear();
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
@@ -120,7 +126,6 @@ std::string unescape(std::string_view text) {
         append_utf8(out, *c);
         i = end;
     }
-    return out;
 }
 
 namespace {
@@ -192,6 +197,17 @@ std::string decode_bom_text(std::span<const uint8_t> bytes) {
     }
     if (is_valid_utf8(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return folvane_format::read::decode_windows_1252(bytes);
+}
+
+std::string decode_bom_text(std::string bytes) {
+    const std::string_view text = bytes;
+    const size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const std::string_view rest = text.substr(mark);
+    if (!rest.starts_with("\xFF\xFE") && !rest.starts_with("\xFE\xFF") && base::utf8::is_valid(rest)) {
+        bytes.erase(0, mark);
+        return bytes;
+    }
+    return decode_bom_text(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace folvane::html

@@ -19,6 +19,8 @@ std::optional<char32_t> decode_entities(std::string_view name);
 // Decodes the references of text: numbers "&#..." and names by their longest known start of at
 // most 12 letters and digits ("&notit;" is "¬it;"). One pass, UTF-8 out.
 std::string unescape(std::string_view text);
+// The same text written into `out`, which keeps its room from one text to the next.
+void unescape_into(std::string& out, std::string_view text);
 
 // Decodes the references of an attribute value: only a whole known name (at most 11 bytes, ending
 // at white space, '&', ';', '<' or the end) counts, so "a.cgi?x=1&y=2" stays as it is.
@@ -28,6 +30,8 @@ std::string decode_attribute(std::string_view value);
 // either order (unpaired surrogates become U+FFFD), otherwise UTF-8 when valid and Windows-1252
 // when not.
 std::string decode_bom_text(std::span<const uint8_t> bytes);
+// The same, taking the bytes: a text kept as read (valid UTF-8, most pages) is not copied.
+std::string decode_bom_text(std::string bytes);
 
 // Whether the bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, at most
 // U+10FFFF).

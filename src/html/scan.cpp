@@ -1,10 +1,15 @@
 #include "html/scan.hpp"
 
+#include <algorithm>
+
 #include "html/entities.hpp"
 
 namespace folvane::html {
 
 namespace {
+
+// The room of the buffer of decoded texts that stays from one text to the next.
+constexpr size_t kKeptDecodedRoom = 64 * 1024;
 
 constexpr bool is_blank(char c) {
     return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
@@ -19,9 +24,14 @@ constexpr char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
+void lower_into(std::string& out, std::string_view s) {
+    out.resize(s.size());
+    std::transform(s.begin(), s.end(), out.begin(), lower);
+}
+
 std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
+    std::string out;
+    lower_into(out, s);
     return out;
 }
 
@@ -37,18 +47,22 @@ size_t find_end_tag(std::string_view text, size_t from, std::string_view name) {
     return std::string_view::npos;
 }
 
+// `Sink` takes each item as a view (`start_tag`, `end_tag`, `text`, `style_text`) and tells
+// whether the scan goes on.
+template <typename Sink>
 class Scanner {
   public:
-    Scanner(std::string_view text, const ScanSink& sink) : m_text(text), m_sink(sink) {}
+    Scanner(std::string_view text, Sink& sink, ScanWants wants)
+        : m_text(text), m_sink(sink), m_wants(wants) {}
 
     void run() {
         const size_t n = m_text.size();
-        while (m_pos < n) {
+        while (m_pos < n && !m_stopped) {
             if (!m_raw.empty()) {
                 const size_t match = find_end_tag(m_text, m_pos, m_raw);
-                if (m_raw == "style")
-                    m_sink(ScanStyleText{std::string(
-                        m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos))});
+                if (m_wants.text && m_raw == "style")
+                    go_on(m_sink.style_text(
+                        m_text.substr(m_pos, match == std::string_view::npos ? n - m_pos : match - m_pos)));
                 if (match == std::string_view::npos) break;
                 m_pos = match;
                 m_raw.clear();
@@ -59,8 +73,18 @@ class Scanner {
     }
 
   private:
+    void go_on(bool more) {
+        if (!more) m_stopped = true;
+    }
+
     void text_until(size_t end) {
-        if (end > m_pos) m_sink(ScanText{unescape(m_text.substr(m_pos, end - m_pos))});
+        if (!m_wants.text || end <= m_pos) return;
+        const std::string_view text = m_text.substr(m_pos, end - m_pos);
+        if (text.find('&') == std::string_view::npos) return go_on(m_sink.text(text));
+        unescape_into(m_decoded, text);
+        go_on(m_sink.text(m_decoded));
+        // A text of megabytes does not hold its room to the end of the scan.
+        if (m_decoded.capacity() > kKeptDecodedRoom) m_decoded = std::string();
     }
 
     // From m_pos to the next piece of markup; false when the scan ends.
@@ -103,9 +127,14 @@ class Scanner {
         if (is_end) ++i;
         const size_t name_start = i;
         while (i < n && is_name_char(m_text[i])) ++i;
-        ScanStartTag tag;
+        // One tag's room serves every tag of the scan.
+        ScanStartTag& tag = m_tag;
         tag.offset = lt;
-        tag.name = lower_copy(m_text.substr(name_start, i - name_start));
+        tag.self_closing = false;
+        tag.attributes.clear();
+        lower_into(tag.name, m_text.substr(name_start, i - name_start));
+        const bool keep_attributes =
+            !is_end && (m_wants.attributes_of == nullptr || m_wants.attributes_of(tag.name));
         bool closed = false;
         while (i < n) {
             const char c = m_text[i];
@@ -126,34 +155,35 @@ class Scanner {
             const size_t attribute_start = i;
             while (i < n && !is_blank(m_text[i]) && m_text[i] != '/' && m_text[i] != '=' && m_text[i] != '>')
                 ++i;
-            std::string name = lower_copy(m_text.substr(attribute_start, i - attribute_start));
+            const std::string_view name = m_text.substr(attribute_start, i - attribute_start);
             size_t j = i;
             while (j < n && is_blank(m_text[j])) ++j;
-            std::string value;
+            std::string_view value;
             if (j < n && m_text[j] == '=') {
                 i = j + 1;
                 while (i < n && is_blank(m_text[i])) ++i;
                 if (i < n && (m_text[i] == '"' || m_text[i] == '\'')) {
                     const size_t close = m_text.find(m_text[i], i + 1);
                     const size_t end = close == std::string_view::npos ? n : close;
-                    value = decode_attribute(m_text.substr(i + 1, end - i - 1));
+                    value = m_text.substr(i + 1, end - i - 1);
                     i = close == std::string_view::npos ? n : close + 1;
                 } else {
                     const size_t start = i;
                     while (i < n && !is_blank(m_text[i]) && m_text[i] != '>') ++i;
-                    value = decode_attribute(m_text.substr(start, i - start));
+                    value = m_text.substr(start, i - start);
                 }
             }
             // A value without a name ("=x") is read and dropped; the scan goes on after it.
-            if (!name.empty()) tag.attributes.emplace_back(std::move(name), std::move(value));
+            if (!keep_attributes || name.empty()) continue;
+            tag.attributes.emplace_back(lower_copy(name), decode_attribute(value));
         }
         m_pos = i;
         if (!tag.name.empty()) {
             if (is_end) {
-                m_sink(ScanEndTag{std::move(tag.name)});
+                go_on(m_sink.end_tag(tag.name));
             } else {
                 if (!tag.self_closing && (tag.name == "script" || tag.name == "style")) m_raw = tag.name;
-                m_sink(std::move(tag));
+                go_on(m_sink.start_tag(tag));
             }
         }
         return closed;
@@ -162,19 +192,70 @@ class Scanner {
     std::string_view m_text;
     size_t m_pos = 0;
     std::string m_raw;  // the script or style element whose content is being passed over
-    const ScanSink& m_sink;
+    Sink& m_sink;
+    ScanWants m_wants;
+    bool m_stopped = false;
+    ScanStartTag m_tag;     // the tag being read
+    std::string m_decoded;  // a text whose references are decoded
+};
+
+// Hands the items to a handler, to the end of the text.
+struct HandlerSink {
+    ScanHandler& handler;
+    bool start_tag(const ScanStartTag& tag) {
+        handler.start_tag(tag);
+        return true;
+    }
+    bool end_tag(std::string_view name) {
+        handler.end_tag(name);
+        return true;
+    }
+    bool text(std::string_view text) {
+        handler.text(text);
+        return true;
+    }
+    bool style_text(std::string_view text) {
+        handler.style_text(text);
+        return true;
+    }
 };
 
 }  // namespace
 
 std::vector<ScanItem> scan(std::string_view text) {
-    std::vector<ScanItem> items;
-    scan_each(text, [&](ScanItem&& item) { items.push_back(std::move(item)); });
-    return items;
+    // Each item copied out of the scan's views.
+    struct Items final : ScanHandler {
+        std::vector<ScanItem> items;
+        void start_tag(const ScanStartTag& tag) override { items.emplace_back(tag); }
+        void end_tag(std::string_view name) override { items.emplace_back(ScanEndTag{std::string(name)}); }
+        void text(std::string_view text) override { items.emplace_back(ScanText{std::string(text)}); }
+        void style_text(std::string_view text) override {
+            items.emplace_back(ScanStyleText{std::string(text)});
+        }
+    } items;
+    scan_each(text, items);
+    return std::move(items.items);
 }
 
-void scan_each(std::string_view text, const ScanSink& sink) {
-    Scanner(text, sink).run();
+void scan_each(std::string_view text, ScanHandler& handler, ScanWants wants) {
+    HandlerSink sink{handler};
+    Scanner(text, sink, wants).run();
+}
+
+bool has_start_tag(std::string_view text, std::span<const std::string_view> names) {
+    struct UntilFound {
+        std::span<const std::string_view> names;
+        bool found = false;
+        bool start_tag(const ScanStartTag& tag) {
+            found = std::find(names.begin(), names.end(), tag.name) != names.end();
+            return !found;
+        }
+        bool end_tag(std::string_view) { return true; }
+        bool text(std::string_view) { return true; }
+        bool style_text(std::string_view) { return true; }
+    } until_found{names};
+    Scanner(text, until_found, ScanWants{false, [](std::string_view) { return false; }}).run();
+    return until_found.found;
 }
 
 }  // namespace folvane::html

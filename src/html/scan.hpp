@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,9 +42,31 @@ using ScanItem = std::variant<ScanStartTag, ScanEndTag, ScanText, ScanStyleText>
 
 std::vector<ScanItem> scan(std::string_view text);
 
+// What a reading needs of the items: a walk for links reads no text, and the attributes of the
+// few elements that hold links only. Items left out are passed over, never decoded.
+struct ScanWants {
+    bool text = true;  // ScanText and ScanStyleText items
+    // Whether the attributes of start tags of this name (lower case) are read; all when null.
+    bool (*attributes_of)(std::string_view name) = nullptr;
+};
+
 // The same items, handed over one at a time as they are read, so that a large page is never
-// held as a list of items beside its text.
-using ScanSink = std::function<void(ScanItem&&)>;
-void scan_each(std::string_view text, const ScanSink& sink);
+// held as a list of items beside its text. Each is a view, valid during its call only: a reader
+// that keeps nothing of a text or a tag copies nothing, and the scan reuses one tag's room.
+class ScanHandler {
+  public:
+    virtual void start_tag(const ScanStartTag& tag) = 0;
+    virtual void end_tag(std::string_view name) = 0;
+    virtual void text(std::string_view text) = 0;        // references decoded
+    virtual void style_text(std::string_view text) = 0;  // the content of a style element as written
+
+  protected:
+    ~ScanHandler() = default;
+};
+void scan_each(std::string_view text, ScanHandler& handler, ScanWants wants = {});
+
+// Whether the scan of the text meets a start tag of one of these names (lower case); it stops at
+// the first.
+bool has_start_tag(std::string_view text, std::span<const std::string_view> names);
 
 }  // namespace folvane::html

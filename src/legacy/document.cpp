@@ -98,10 +98,12 @@ struct Context {
     std::vector<std::string> images;
 };
 
-void push_span(Context& c, model::Line& spans, std::string text, uint8_t format,
+// The text is copied only where it starts a span: most runs join the span before them.
+void push_span(Context& c, model::Line& spans, std::string_view text, uint8_t format,
                std::optional<std::string> target) {
     if (!c.pending_anchors.empty()) {
-        spans.push_back(model::Run{std::move(text), std::move(c.pending_anchors), std::move(target), format});
+        spans.push_back(
+            model::Run{std::string(text), std::move(c.pending_anchors), std::move(target), format});
         c.pending_anchors.clear();
         return;
     }
@@ -110,7 +112,7 @@ void push_span(Context& c, model::Line& spans, std::string text, uint8_t format,
         spans.back().text += text;
         return;
     }
-    spans.push_back(model::Run{std::move(text), {}, std::move(target), format});
+    spans.push_back(model::Run{std::string(text), {}, std::move(target), format});
 }
 
 // The runs are dropped once their spans are made: they are not used afterwards.
@@ -120,10 +122,12 @@ model::Line runs_to_spans(Context& c, RunList& runs) {
         switch (run.kind) {
             case RunKind::Text: {
                 std::optional<std::string> target = run.link ? link_target(*run.link, c.known) : std::nullopt;
-                std::string text(run.text);
-                if (c.show_urls && run.link && !target && !run.link->starts_with('#'))
-                    text += fmt::format(" <{}>", *run.link);
-                push_span(c, spans, std::move(text), format_byte(run.format), std::move(target));
+                if (c.show_urls && run.link && !target && !run.link->starts_with('#')) {
+                    push_span(c, spans, fmt::format("{} <{}>", run.text, *run.link), format_byte(run.format),
+                              std::move(target));
+                    break;
+                }
+                push_span(c, spans, run.text, format_byte(run.format), std::move(target));
                 break;
             }
             case RunKind::Break:
@@ -288,9 +292,11 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
 enum Marks : uint8_t { kNoMark = 0, kMarkWindows1252 = 1, kMarkUtf8 = 2 };
 
 void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
+    // ASCII is passed over a run at a time: only characters past U+00FF mark.
     auto line = [&](const model::Line& spans) {
         for (const model::Run& s : spans)
-            for (size_t i = 0; i < s.text.size();) {
+            for (size_t i = ff::utf8::ascii_run_end(s.text, 0); i < s.text.size();
+                 i = ff::utf8::ascii_run_end(s.text, i)) {
                 const Char ch = char_at(s.text, i);
                 i += ch.length;
                 if (ch.code <= 0xFF) continue;

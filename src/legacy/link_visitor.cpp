@@ -27,39 +27,62 @@ std::optional<uint64_t> LinkContext::page_of(const std::string& path) {
     return page;
 }
 
-std::optional<uint64_t> LinkContext::look_up(const std::string& path) const {
+std::optional<uint64_t> LinkContext::look_up(const std::string& path) {
     if (const auto it = exact_pages.find(path); it != exact_pages.end()) return it->second;
     // Not written as a page of the set names it: the file that the disk holds under that name
     // may still be one, else the case-blind match.
-    if (!exact_pages.empty())
+    if (!exact_pages.empty()) {
         if (const std::optional<std::string> on_disk = base::paths::resolve_on_disk(path);
             on_disk && *on_disk != path)
             if (const auto it = exact_pages.find(*on_disk); it != exact_pages.end()) return it->second;
-    if (!files.empty())
-        if (const auto it = files.find(crawl::file_identity(path)); it != files.end()) return it->second;
+        if (!m_files) {
+            // In set order, so that of two paths of one file the first page keeps it.
+            std::vector<std::pair<uint64_t, const std::string*>> in_order;
+            in_order.reserve(exact_pages.size());
+            for (const auto& [page_path, page] : exact_pages) in_order.emplace_back(page, &page_path);
+            std::sort(in_order.begin(), in_order.end());
+            m_files.emplace();
+            for (const auto& [page, page_path] : in_order)
+                m_files->try_emplace(crawl::file_identity(*page_path), page);
+        }
+        if (const auto it = m_files->find(crawl::file_identity(path)); it != m_files->end())
+            return it->second;
+    }
     if (const auto it = pages.find(crawl::page_identity(path)); it != pages.end()) return it->second;
     return std::nullopt;
 }
 
+LinkContext::ResolvedLinks& LinkContext::resolved_from(std::string_view page_path) {
+    return m_resolved[base::paths::parent(page_path).value_or(std::string())];
+}
+
 std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {
+    auto found = m_resolved.find(link);
+    if (found == m_resolved.end()) found = m_resolved.emplace(link, resolve(link)).first;
+    const LinkContext::Resolved& resolved = found->second;
+    if (resolved.own_anchor) return page_link(m_page, m_context.anchors.at(m_page), resolved.text);
+    return resolved.text;
+}
+
+// A link resolves against the folder of its page alone (`crawl::resolve_href`).
+LinkContext::Resolved LinkVisitor::resolve(std::string_view link) const {
     const crawl::LinkTarget target = crawl::resolve_href(m_page_path, link);
-    if (const auto* anchor = std::get_if<crawl::AnchorTarget>(&target))
-        return page_link(m_page, m_context.anchors.at(m_page), anchor->name);
+    if (auto* anchor = std::get_if<crawl::AnchorTarget>(&target)) return {true, std::move(anchor->name)};
     const auto* file = std::get_if<crawl::FileTarget>(&target);
-    if (!file) return std::nullopt;
+    if (!file) return {};
     if (const std::optional<uint64_t> page = m_context.page_of(file->path))
-        return page_link(*page, m_context.anchors.at(*page), file->fragment);
-    if (!m_context.base_folder) return std::nullopt;
+        return {false, page_link(*page, m_context.anchors.at(*page), file->fragment)};
+    if (!m_context.base_folder) return {};
     const std::optional<std::string> raw_key =
         crawl::resolve_href_from(*m_context.base_folder, m_page_path, link);
-    if (!raw_key) return std::nullopt;
+    if (!raw_key) return {};
     std::string_view key = *raw_key;
     while (key.starts_with("../")) key.remove_prefix(3);
     const std::string lower_key = base::paths::lower_case(key);
     for (size_t i = 0; i < m_context.externals.size(); ++i)
         if (lower_key.starts_with(base::paths::lower_case(m_context.externals[i].prefix)))
-            return fmt::format("ext:s{}\x01{}\x01{}", i, lower_key, file->fragment.value_or(""));
-    return std::nullopt;
+            return {false, fmt::format("ext:s{}\x01{}\x01{}", i, lower_key, file->fragment.value_or(""))};
+    return {};
 }
 
 void LinkVisitor::operator()(legacy::RunList& runs) const {
@@ -81,7 +104,9 @@ void LinkVisitor::operator()(legacy::RunList& runs) const {
         }
         rewritten.push_back(run);
     }
-    runs = rewritten.packed();
+    // Built run by run from nothing: it holds only what its runs use.
+    rewritten.shrink_to_fit();
+    runs = std::move(rewritten);
 }
 
 }  // namespace folvane::legacy

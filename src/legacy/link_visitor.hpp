@@ -30,9 +30,6 @@ struct LinkContext {
     // spelling names a page of the set goes to that page, even when another page's name
     // differs from it only in letter case.
     std::unordered_map<std::string, uint64_t> exact_pages;
-    // file_identity of each page's path to its number: a link through another path to the file
-    // (a folder link back into the site) goes to that page.
-    std::unordered_map<std::string, uint64_t> files;
     // The folder of the first page (keys of links that leave the set are relative to it).
     std::optional<std::string> base_folder;
     std::vector<css::externals::ExternalDocument> externals;
@@ -43,9 +40,31 @@ struct LinkContext {
     // files, and the lookup on disk stats every folder of the path.
     std::optional<uint64_t> page_of(const std::string& path);
 
+    // A link's rewriting as far as the folder of its page decides it: a link to an anchor of
+    // the linking page itself (`own_anchor`, `text` its name), else the link as rewritten, or
+    // nothing when it stays as written.
+    struct Resolved {
+        bool own_anchor = false;
+        std::optional<std::string> text;
+    };
+    // Looked up by a view of the link, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    using ResolvedLinks = std::unordered_map<std::string, Resolved, TextHash, std::equal_to<>>;
+    // The links resolved so far from the folder of a page: the pages of a folder link the same
+    // few targets again and again.
+    ResolvedLinks& resolved_from(std::string_view page_path);
+
   private:
-    std::optional<uint64_t> look_up(const std::string& path) const;
+    std::optional<uint64_t> look_up(const std::string& path);
     std::unordered_map<std::string, std::optional<uint64_t>> m_found;
+    // file_identity of each page's path to its number: a link through another path to the file
+    // (a folder link back into the site) goes to that page. Made from exact_pages when a link
+    // first needs it: most links name a page as the set does, and each identity stats a file.
+    std::optional<std::unordered_map<std::string, uint64_t>> m_files;
+    std::unordered_map<std::string, ResolvedLinks> m_resolved;
 };
 
 // Rewrites the runs of one page in place. Nothing fails: a link that cannot be placed keeps its
@@ -53,14 +72,20 @@ struct LinkContext {
 class LinkVisitor {
   public:
     LinkVisitor(uint64_t page, std::string_view page_path, LinkContext& context)
-        : m_page(page), m_page_path(page_path), m_context(context) {}
+        : m_page(page),
+          m_page_path(page_path),
+          m_context(context),
+          m_resolved(context.resolved_from(page_path)) {}
     void operator()(legacy::RunList& runs) const;
     std::optional<std::string> rewrite(std::string_view link) const;
 
   private:
+    LinkContext::Resolved resolve(std::string_view link) const;
+
     uint64_t m_page;
     std::string_view m_page_path;
     LinkContext& m_context;
+    LinkContext::ResolvedLinks& m_resolved;
 };
 
 inline LinkVisitor link_visitor(uint64_t page, std::string_view page_path, LinkContext& context) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/ascii.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
@@ -66,22 +67,31 @@ namespace {
 
 enum class Declared : uint8_t { None, Utf8, Other };
 
+// Where `lower` (lower case) first stands in `text`, the ASCII letters of the text compared in
+// lower case.
+size_t find_folded(std::string_view text, std::string_view lower) {
+    for (size_t at = 0; at + lower.size() <= text.size(); ++at)
+        if (base::ascii::lower(text[at]) == lower[0] && base::ascii::istarts_with(text.substr(at), lower))
+            return at;
+    return std::string_view::npos;
+}
+
 // A <meta> in the first 4096 bytes holding "http-equiv", "content-type" and "charset=" (ASCII
 // letters in any case): the page says which charset it is in.
 Declared declared_charset(std::span<const uint8_t> bytes) {
-    std::string head(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 4096));
-    for (char& c : head)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                                std::min<size_t>(bytes.size(), 4096));
     Declared found = Declared::None;
-    for (size_t at = head.find("<meta"); at != std::string::npos; at = head.find("<meta", at + 1)) {
+    for (size_t at = head.find('<'); at != std::string_view::npos; at = head.find('<', at + 1)) {
+        if (!base::ascii::istarts_with(head.substr(at), "<meta")) continue;
         const size_t end = head.find('>', at);
         const std::string_view tag =
-            std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (tag.find("http-equiv") == std::string_view::npos ||
-            tag.find("content-type") == std::string_view::npos)
+            head.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (find_folded(tag, "http-equiv") == std::string_view::npos ||
+            find_folded(tag, "content-type") == std::string_view::npos)
             continue;
-        if (tag.find("charset=utf-8") != std::string_view::npos) return Declared::Utf8;
-        if (tag.find("charset=") != std::string_view::npos) found = Declared::Other;
+        if (find_folded(tag, "charset=utf-8") != std::string_view::npos) return Declared::Utf8;
+        if (find_folded(tag, "charset=") != std::string_view::npos) found = Declared::Other;
     }
     return found;
 }
@@ -156,7 +166,6 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
     context.externals.assign(externals.begin(), externals.end());
     for (size_t k = 0; k < pages.size(); ++k) {
         context.exact_pages.try_emplace(pages[k].path, k);
-        context.files.try_emplace(crawl::file_identity(pages[k].path), k);
         // For links typed in another letter case than any page: the first page that matches.
         context.pages.try_emplace(crawl::page_identity(pages[k].path), k);
         std::unordered_set<std::string>& names = context.anchors.emplace_back();

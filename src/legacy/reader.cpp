@@ -24,8 +24,46 @@ const std::string* last_attribute(Attributes attributes, std::string_view name) 
     return nullptr;
 }
 
+// BLOCK_TAGS in byte order, for lookups.
+constexpr auto kSortedBlockTags = [] {
+    auto sorted = BLOCK_TAGS;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}();
+
+// Where the entries of each first letter start in kSortedBlockTags, and where they end (at the
+// next letter's start): a tag is compared with the few entries of its letter only.
+constexpr auto kBlockTagsByLetter = [] {
+    std::array<uint8_t, 27> starts{};
+    size_t k = 0;
+    for (size_t letter = 0; letter <= 26; ++letter) {
+        while (k < kSortedBlockTags.size() && static_cast<size_t>(kSortedBlockTags[k][0] - 'a') < letter) ++k;
+        starts[letter] = static_cast<uint8_t>(k);
+    }
+    return starts;
+}();
+
+// The entry of BLOCK_TAGS that is `name`, else an empty view. The reader's stacks name their
+// entries with these views, which outlive every reader.
+std::string_view block_tag(std::string_view name) {
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
+    const size_t letter = static_cast<size_t>(name[0] - 'a');
+    for (size_t k = kBlockTagsByLetter[letter]; k < kBlockTagsByLetter[letter + 1]; ++k)
+        if (kSortedBlockTags[k] == name) return kSortedBlockTags[k];
+    return {};
+}
+
 bool in_block_tags(std::string_view name) {
-    return std::find(BLOCK_TAGS.begin(), BLOCK_TAGS.end(), name) != BLOCK_TAGS.end();
+    return !block_tag(name).empty();
+}
+
+// The room of push_text's buffer that stays from one text to the next.
+constexpr size_t kKeptPieceRoom = 64 * 1024;
+
+// An ASCII character that is not white space.
+constexpr bool is_ascii_word_byte(char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte < 0x80 && !((byte >= 0x09 && byte <= 0x0D) || byte == 0x20);
 }
 
 bool is_heading(std::string_view name) {
@@ -87,17 +125,18 @@ uint8_t cell_align_of(Attributes attributes) {
 
 // A stack of named entries that is cut at the innermost entry of a name. The count of each
 // name makes a cut for a name that is not there cost nothing, so that a page of many unclosed
-// elements and many stray end tags stays linear.
+// elements and many stray end tags stays linear. Names are views of the reader's tables or of
+// literals: they outlive the stack.
 template <typename T>
 class NamedStack {
   public:
-    void push(std::string name, T value) {
+    void push(std::string_view name, T value) {
         ++m_counts[name];
-        m_entries.emplace_back(std::move(name), std::move(value));
+        m_entries.emplace_back(name, std::move(value));
     }
     // Removes the innermost entry of that name and every entry above it.
     void cut_at(std::string_view name) {
-        const auto count = m_counts.find(std::string(name));
+        const auto count = m_counts.find(name);
         if (count == m_counts.end() || count->second == 0) return;
         while (!m_entries.empty()) {
             const bool found = m_entries.back().first == name;
@@ -110,12 +149,12 @@ class NamedStack {
         m_entries.pop_back();
     }
     bool empty() const { return m_entries.empty(); }
-    const std::pair<std::string, T>& top() const { return m_entries.back(); }
-    const std::vector<std::pair<std::string, T>>& entries() const { return m_entries; }
+    const std::pair<std::string_view, T>& top() const { return m_entries.back(); }
+    const std::vector<std::pair<std::string_view, T>>& entries() const { return m_entries; }
 
   private:
-    std::vector<std::pair<std::string, T>> m_entries;
-    std::unordered_map<std::string, size_t> m_counts;
+    std::vector<std::pair<std::string_view, T>> m_entries;
+    std::unordered_map<std::string_view, size_t> m_counts;
 };
 
 // The blocks in a vector of exactly their number; the deque's pieces are freed as they empty.
@@ -172,16 +211,20 @@ struct OpenCell {
     uint8_t align = kAlignNone;
 };
 
-class LegacyReader {
+class LegacyReader final : public html::ScanHandler {
   public:
     LegacyReader(bool in_body, std::string_view text) : m_in_body(in_body), m_lines(text) {}
 
-    void start_tag(const html::ScanStartTag& tag);
-    void end_tag(std::string_view name);
+    void start_tag(const html::ScanStartTag& tag) override;
+    void end_tag(std::string_view name) override;
+    void text(std::string_view text) override { push_text(text); }
+    void style_text(std::string_view) override {}
     void push_text(std::string_view text);
     LegacyPage finish();
 
   private:
+    void push_preformatted(std::string_view text);
+    void push_flowing(std::string_view text);
     const LegacyFormat& format() const {
         static const LegacyFormat kPlain;
         return m_formats.empty() ? kPlain : m_formats.top().second;
@@ -191,6 +234,7 @@ class LegacyReader {
         return *m_links.back();
     }
     uint8_t center_alignment() const { return m_centers.empty() ? kAlignLeft : m_centers.back(); }
+    // Whenever the open block elements change: the flag follows the innermost.
     void refresh_text_block_open() { m_text_block_open = is_block_tag(m_open_block_names); }
 
     void note_run(RunKind kind) {
@@ -211,7 +255,7 @@ class LegacyReader {
         m_runs_have_text = false;
     }
     void append_run(std::string_view text, const LegacyFormat& format, std::optional<std::string_view> link);
-    void push_format(const std::string& name, bool LegacyFormat::*flag) {
+    void push_format(std::string_view name, bool LegacyFormat::*flag) {
         LegacyFormat f = format();
         f.*flag = true;
         m_formats.push(name, f);
@@ -222,19 +266,21 @@ class LegacyReader {
     bool read_table(std::string_view name);
     void close_cell();
     void open_block(std::string_view name) {
-        m_open_blocks.push(std::string(name), 0);
-        m_open_block_names.emplace_back(name);
+        m_open_blocks.push(name, 0);
+        m_open_block_names.push_back(name);
+        refresh_text_block_open();
     }
     void cut_open_blocks(std::string_view name) {
         m_open_blocks.cut_at(name);
         m_open_block_names.resize(m_open_blocks.entries().size());
+        refresh_text_block_open();
     }
     void block_align(Attributes attributes);
-    bool table_tag(const std::string& name, const Attributes& attributes);
+    bool table_tag(std::string_view name, const Attributes& attributes);
     void element_tag(const html::ScanStartTag& tag, const Attributes& attributes);
-    void start_list(const std::string& name, const Attributes& attributes);
+    void start_list(std::string_view name, const Attributes& attributes);
     void start_list_item();
-    void start_heading(const std::string& name, const Attributes& attributes);
+    void start_heading(std::string_view name, const Attributes& attributes);
 
     bool m_in_body;
     LineCounter m_lines;
@@ -264,12 +310,13 @@ class LegacyReader {
     std::vector<ListEntry> m_lists;
     uint32_t m_list_id_counter = 0;
     NamedStack<int> m_open_blocks;
-    std::vector<std::string> m_open_block_names;  // the same entries, for is_block_tag
+    std::vector<std::string_view> m_open_block_names;  // the same entries, for is_block_tag
     std::optional<OpenTable> m_table;
     uint64_t m_nested_depth = 0;
     std::optional<OpenCell> m_cell;
     std::deque<Block> m_cell_blocks;
     bool m_cell_has_blocks = false;
+    std::string m_piece;  // push_text's text being gathered
 };
 
 void LegacyReader::append_run(std::string_view text, const LegacyFormat& fmt,
@@ -401,18 +448,18 @@ void LegacyReader::block_align(Attributes attributes) {
 }
 
 void LegacyReader::start_tag(const html::ScanStartTag& tag) {
-    const std::string& name = tag.name;
+    const std::string_view name = tag.name;
     const Attributes attributes = tag.attributes;
     m_tag_offset = tag.offset;
 
-    if (!tag.self_closing && name != "body" && name != "html" && in_block_tags(name)) {
+    if (const std::string_view block = block_tag(name);
+        !tag.self_closing && !block.empty() && block != "body" && block != "html") {
         if (!m_open_block_names.empty() && m_open_block_names.back() == "p") {
             m_open_blocks.pop();
             m_open_block_names.pop_back();
         }
-        open_block(name);
+        open_block(block);
     }
-    refresh_text_block_open();
 
     // Before the tag's own handling, so that the anchor of a block or cell tag lands in the
     // paragraph or cell that the tag then ends.
@@ -428,7 +475,7 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
 }
 
 // The tags of an open table, and of the tables nested in its cells; true when the tag was taken.
-bool LegacyReader::table_tag(const std::string& name, const Attributes& attributes) {
+bool LegacyReader::table_tag(std::string_view name, const Attributes& attributes) {
     if (m_nested_depth > 0) {
         // Tables inside a cell are flattened into the cell's text.
         if (name == "td" || name == "th" || name == "tr") {
@@ -454,7 +501,7 @@ bool LegacyReader::table_tag(const std::string& name, const Attributes& attribut
             m_cell_blocks.clear();
             m_after_space = false;
             m_cell_has_blocks = false;
-            if (name == "th") push_format(name, &LegacyFormat::bold);
+            if (name == "th") push_format("th", &LegacyFormat::bold);
             return true;
         }
         if (name == "table") {
@@ -477,9 +524,9 @@ bool LegacyReader::table_tag(const std::string& name, const Attributes& attribut
 // What an element's start tag does outside the table rules: formats, links, breaks, rules,
 // images, lists, headings and the other blocks.
 void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& attributes) {
-    const std::string& name = tag.name;
+    const std::string_view name = tag.name;
     if (const FormatElement* character = format_element(name)) {
-        push_format(name, character->flag);
+        push_format(character->name, character->flag);
     } else if (name == "a") {
         if (const std::string* n = last_attribute(attributes, "name"); n && !n->empty()) add_anchor(*n);
         if (!tag.self_closing) {
@@ -510,12 +557,12 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
     } else if (name == "td" || name == "th") {
         // No table is open: the cells of a stray row are separated in the running text.
         if (!m_runs.empty()) push_text(" | ");
-        if (name == "th") push_format(name, &LegacyFormat::bold);
+        if (name == "th") push_format("th", &LegacyFormat::bold);
     } else if (name == "pre") {
         end_paragraph(true);
         ++m_pre_depth;
         m_pending_style = LegacyStyle::Preformatted;
-        push_format(name, &LegacyFormat::monospace);
+        push_format("pre", &LegacyFormat::monospace);
     } else if (name == "blockquote") {
         end_paragraph(true);
         m_pending_style = LegacyStyle::Quote;
@@ -535,7 +582,7 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
     }
 }
 
-void LegacyReader::start_list(const std::string& name, const Attributes& attributes) {
+void LegacyReader::start_list(std::string_view name, const Attributes& attributes) {
     end_paragraph(true);
     if (m_lists.empty()) ++m_list_id_counter;
     const std::string* start_value = last_attribute(attributes, "start");
@@ -560,20 +607,19 @@ void LegacyReader::start_list_item() {
     m_pending_list_id = m_list_id_counter;
 }
 
-void LegacyReader::start_heading(const std::string& name, const Attributes& attributes) {
+void LegacyReader::start_heading(std::string_view name, const Attributes& attributes) {
     end_paragraph(true);
     m_pending_style = LegacyStyle::Heading;
     m_pending_level = static_cast<uint8_t>(name[1] - '0');
     m_pending_ordered = false;
     m_pending_number = 0;
     m_pending_list_id = 0;
-    push_format(name, &LegacyFormat::bold);
+    push_format(block_tag(name), &LegacyFormat::bold);
     block_align(attributes);
 }
 
 void LegacyReader::end_tag(std::string_view name) {
     if (name != "body" && name != "html" && in_block_tags(name)) cut_open_blocks(name);
-    refresh_text_block_open();
 
     if (read_table(name)) return;
 
@@ -616,35 +662,54 @@ void LegacyReader::push_text(std::string_view text) {
         return;
     }
     if (!m_in_body || (m_table && !m_cell)) return;
+    // The text is gathered in the reader's own buffer, which keeps its room from one text to the
+    // next, up to a bound: a text of megabytes does not hold its room to the end of the page.
+    m_piece.clear();
+    if (m_pre_depth > 0)
+        push_preformatted(text);
+    else
+        push_flowing(text);
+    if (m_piece.capacity() > kKeptPieceRoom) m_piece = std::string();
+}
 
-    if (m_pre_depth > 0) {
-        std::string normal;
-        normal.reserve(text.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            if (text[i] == '\t')
-                normal += "    ";
-            else
-                normal += text[i];
-        }
-        size_t from = 0;
-        for (bool first = true;; first = false) {
-            const size_t lf = normal.find('\n', from);
-            const std::string_view piece = std::string_view(normal).substr(
-                from, lf == std::string::npos ? std::string::npos : lf - from);
-            if (!first) add_break();
-            if (!piece.empty()) append_run(piece, format(), link());
-            if (lf == std::string::npos) break;
-            from = lf + 1;
-        }
-        return;
+void LegacyReader::push_preformatted(std::string_view text) {
+    std::string& piece = m_piece;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\t')
+            piece += "    ";
+        else
+            piece += text[i];
     }
+    size_t from = 0;
+    for (bool first = true;; first = false) {
+        const size_t lf = piece.find('\n', from);
+        const std::string_view line =
+            std::string_view(piece).substr(from, lf == std::string::npos ? std::string::npos : lf - from);
+        if (!first) add_break();
+        if (!line.empty()) append_run(line, format(), link());
+        if (lf == std::string::npos) break;
+        from = lf + 1;
+    }
+}
 
-    std::string piece;
+void LegacyReader::push_flowing(std::string_view text) {
+    std::string& piece = m_piece;
     for (size_t i = 0; i < text.size();) {
-        const Char c = char_at(text, i);
+        // ASCII characters that are no white space are taken as they stand, a run at a time.
+        size_t word_end = i;
+        while (word_end < text.size() && is_ascii_word_byte(text[word_end])) ++word_end;
+        if (word_end > i) {
+            piece.append(text.substr(i, word_end - i));
+            m_after_space = false;
+            i = word_end;
+            continue;
+        }
+        // An ASCII character here is white space.
+        const bool ascii = static_cast<uint8_t>(text[i]) < 0x80;
+        const Char c = ascii ? Char{static_cast<uint8_t>(text[i]), 1} : char_at(text, i);
         // A no-break space is an ordinary character: it is what keeps two words together.
-        if (c.code == 0xA0 || !is_white_space(c.code)) {
+        if (!ascii && (c.code == 0xA0 || !is_white_space(c.code))) {
             piece.append(text.substr(i, c.length));
             m_after_space = false;
         } else if (!m_after_space) {
@@ -690,9 +755,9 @@ LegacyPage LegacyReader::finish() {
 
 }  // namespace
 
-bool is_block_tag(std::span<const std::string> open_blocks) {
+bool is_block_tag(std::span<const std::string_view> open_blocks) {
     if (open_blocks.empty()) return false;
-    const std::string& top = open_blocks.back();
+    const std::string_view top = open_blocks.back();
     return is_heading(top) || is_one_of(top, {"p", "li", "dd", "dt", "pre", "blockquote"});
 }
 
@@ -719,23 +784,9 @@ uint32_t span_attribute(Attributes attributes, std::string_view name) {
 LegacyPage read_page(std::string_view text) {
     // Two passes of the scanner rather than one list of items: whether the page has a body or a
     // head decides the reading from its first item, and a large page is not held twice.
-    bool has_body = false;
-    bool has_head = false;
-    html::scan_each(text, [&](html::ScanItem&& item) {
-        if (const auto* tag = std::get_if<html::ScanStartTag>(&item)) {
-            has_body = has_body || tag->name == "body";
-            has_head = has_head || tag->name == "head";
-        }
-    });
-    LegacyReader reader(!has_body && !has_head, text);
-    html::scan_each(text, [&](html::ScanItem&& item) {
-        if (const auto* start = std::get_if<html::ScanStartTag>(&item))
-            reader.start_tag(*start);
-        else if (const auto* end = std::get_if<html::ScanEndTag>(&item))
-            reader.end_tag(end->name);
-        else if (const auto* t = std::get_if<html::ScanText>(&item))
-            reader.push_text(t->text);
-    });
+    constexpr std::array<std::string_view, 2> kBodyOrHead = {"body", "head"};
+    LegacyReader reader(!html::has_start_tag(text, kBodyOrHead), text);
+    html::scan_each(text, reader);
     return reader.finish();
 }
 

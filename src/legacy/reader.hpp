@@ -30,7 +30,7 @@ LegacyPage read_page(std::string_view text);
 
 // Whether the innermost open block element is one whose text keeps its own style: p, li, dd,
 // dt, h1-h6, pre or blockquote.
-bool is_block_tag(std::span<const std::string> open_blocks);
+bool is_block_tag(std::span<const std::string_view> open_blocks);
 
 // A width attribute: "50%" is percent 50, "120" or "120px" pixels 120, anything else none.
 LegacyWidth parse_width(std::string_view value);

@@ -148,6 +148,12 @@ class RunList {
     // A copy holding only what its runs use, in exactly the room it needs: the form a list is
     // kept in to the end of the page.
     RunList packed() const;
+    // The list in exactly the room it holds: of a list built with push_back alone, what `packed`
+    // gives, without a copy run by run.
+    void shrink_to_fit() {
+        m_text.shrink_to_fit();
+        m_runs.shrink_to_fit();
+    }
     // The text of run `i` (a Text), taken rather than copied where the buffer allows; the list is
     // left empty.
     std::string release_text(size_t i);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <vector>
 
 namespace folvane::base::paths {
 namespace {
@@ -153,6 +154,27 @@ TEST_F(OnDisk, ListingsAreKeptForTheThread) {
     EXPECT_EQ(resolve_on_disk(at("b.htm")), at("b.htm"));
     auto other = std::async(std::launch::async, [&] { return resolve_on_disk(at("B.HTM")); });
     EXPECT_EQ(other.get(), at("b.htm"));  // another thread lists the folder anew
+}
+
+// A folder listed before answers for a name spelled in another case without asking the disk again.
+TEST_F(OnDisk, ListedFolderSpellsTheNamesItHolds) {
+    write("Page.htm", "upper");
+    write("exact.htm", "exact");
+    auto spelled = std::async(std::launch::async, [&] {
+        std::vector<std::optional<std::string>> out;
+        out.push_back(listed_spelling(at("page.htm")));  // the folder is not listed yet
+        out.push_back(resolve_on_disk(at("PAGE.HTM")));  // lists it
+        for (const char* name : {"page.htm", "Page.htm", "exact.htm", "other.htm", "sub/../page.htm"})
+            out.push_back(listed_spelling(at(name)));
+        const auto bytes = read_file(at("PAGE.htm"));
+        out.emplace_back(bytes ? std::string(bytes->begin(), bytes->end()) : "unread");
+        out.emplace_back(found_file_id(at("pAge.htm")) == file_id(at("Page.htm")) ? "same" : "other");
+        return out;
+    });
+    const std::vector<std::optional<std::string>> expected = {std::nullopt, at("Page.htm"), at("Page.htm"),
+                                                              std::nullopt, std::nullopt,   std::nullopt,
+                                                              std::nullopt, "upper",        "same"};
+    EXPECT_EQ(spelled.get(), expected);
 }
 
 // The names a user reads: what is there as the disk spells it, a relative path kept relative.

@@ -103,8 +103,9 @@ TEST(ExtractLinks, TagsAttributesAndBlanks) {
         "<a href=\"one.htm\" href=\"two.htm\">x</a><A HREF='  '>blank</A><img src=\"i.gif\"><link "
         "href=\"s.css\">"
         "<script src=\"s.js\"></script><area href=\" three.htm \"><frame src=\"f.htm\"><iframe src=\"i.htm\">"
-        "<a name=\"x\">no href</a><a href=\"a&amp;b.htm\">";
-    const std::vector<std::string> expected = {"two.htm", " three.htm ", "f.htm", "i.htm", "a&b.htm"};
+        "<a name=\"x\">no href</a><a href=\"a&amp;b.htm\"><a href=\"\xC2\xA0\t\"><a href=\"\xC2\xA0x.htm\">";
+    const std::vector<std::string> expected = {"two.htm", " three.htm ", "f.htm",
+                                               "i.htm",   "a&b.htm",     "\xC2\xA0x.htm"};
     EXPECT_EQ(extract_links(page), expected);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dom/charset/charset.hpp"
 
@@ -45,6 +46,26 @@ TEST(Names, LookupsFoldCaseAndMissTheNamesSortedAsUpperCase) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(element_code(c.name), c.element);
         EXPECT_EQ(attribute_code(c.name), c.attribute);
+    }
+}
+
+// The lookups among the names of one first letter answer as the binary search of the same tables.
+TEST(Names, LookupsAnswerAsTheBinarySearch) {
+    std::vector<std::string> names = {"", "_", "@", "[", "\xC3\xA9", "z", "ZZZ", "h10"};
+    for (const std::span<const std::string_view> table :
+         {std::span<const std::string_view>(ELEMENT_NAMES),
+          std::span<const std::string_view>(ATTRIBUTE_NAMES)}) {
+        for (const std::string_view entry : table) {
+            names.emplace_back(entry);
+            names.push_back(upper(entry));
+            names.emplace_back(entry.substr(0, entry.size() - 1));
+            names.push_back(std::string(entry) + "x");
+        }
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(element_code(name), search_folded(ELEMENT_NAMES, name));
+        EXPECT_EQ(attribute_code(name), search_folded(ATTRIBUTE_NAMES, name));
     }
 }
 

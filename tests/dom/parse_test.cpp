@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
@@ -70,6 +71,51 @@ TEST(DecodeUnits, SequenceAcrossAChunkBoundaryIsOneCharacter) {
     ASSERT_EQ(u->size(), 2u * (3000 - 2));
     EXPECT_EQ((*u)[2 * 1023], 0xAC);
     EXPECT_EQ((*u)[2 * 1023 + 1], 0x20);
+}
+
+// The units counted without decoding them: as many as the decoder makes, nothing when a character
+// makes two.
+TEST(DecodeUnits, SingleUnitsCountsWhatTheDecoderMakes) {
+    std::vector<std::string> texts = {
+        "",
+        "A",
+        std::string("\0", 1),
+        "\xC0\x80",
+        "\xE2\x82\xAC",
+        "\x80",
+        "\xFE\xFF",
+        "\xE2\x82",
+        "\xE2\x41\x42",
+        "\xED\xA0\x80",
+        "\xC1\x81",
+        "abcdefg\xC3",
+        "abcdefgh\xE2\x82\xACijklmnop\r\n",
+    };
+    for (const char* across : {"\xE2\x82\xAC", "\xE2\x82", "\xC3\xA9"}) {
+        std::string page(1023, 'a');
+        page += across;
+        page += std::string(2000, 'b');
+        texts.push_back(page);
+    }
+    std::string spread;
+    for (int i = 0; i < 40; ++i) spread += std::string(static_cast<size_t>(i * 13 % 130), 'c') + "\xC3\xA9";
+    texts.push_back(spread);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const auto count = charset::utf8_single_units(bytes_of(text));
+        ASSERT_TRUE(count.has_value());
+        const auto decoded = charset::decode_units(charset::mib::utf8, bytes_of(text));
+        EXPECT_EQ(*count, decoded->size() / 2);
+        // The same units read in place, last first so that each read seeks from a mark.
+        const charset::Utf8Units units(bytes_of(text));
+        ASSERT_EQ(units.length(), decoded->size());
+        for (size_t at = units.length(); at >= 2; at -= 2)
+            ASSERT_EQ(units.unit_at(at - 2), (*decoded)[at - 2] | ((*decoded)[at - 1] << 8)) << at;
+    }
+    for (const std::string_view text : {"\xF0\x9F\x98\x80", "abcdefgh\xF8", "a\xFD", "\xFC\x80"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(charset::utf8_single_units(bytes_of(text)).has_value());
+    }
 }
 
 // Three bytes a character make one unit of two bytes: the units take the room they fill, not

@@ -72,5 +72,46 @@ TEST(Scan, Items) {
     for (const Case& c : cases) EXPECT_EQ(picture(c.page), c.items) << c.page;
 }
 
+// A reading that asks for less gets the same tags, where they stand, with only what it asked.
+TEST(Scan, WantsLeaveOutTextAndAttributes) {
+    const std::string_view page =
+        "<p class=x>a &amp; b<a href=\"t.html\" id=n>c</a><style>p{}</style><script>x<a href=s></script>"
+        "<img src=i.png><area href=m><!-- <a href=c> --></p>";
+    std::vector<ScanItem> expected;
+    for (ScanItem& item : scan(page)) {
+        if (auto* start = std::get_if<ScanStartTag>(&item)) {
+            if (start->name != "a" && start->name != "area") start->attributes.clear();
+            expected.push_back(std::move(item));
+        } else if (std::holds_alternative<ScanEndTag>(item)) {
+            expected.push_back(std::move(item));
+        }
+    }
+    struct Tags final : ScanHandler {
+        std::vector<ScanItem> items;
+        std::vector<size_t> offsets;
+        void start_tag(const ScanStartTag& tag) override {
+            items.emplace_back(tag);
+            offsets.push_back(tag.offset);
+        }
+        void end_tag(std::string_view name) override { items.emplace_back(ScanEndTag{std::string(name)}); }
+        void text(std::string_view) override { ADD_FAILURE() << "a text"; }
+        void style_text(std::string_view) override { ADD_FAILURE() << "a style text"; }
+    } tags;
+    scan_each(page, tags,
+              ScanWants{false, [](std::string_view name) { return name == "a" || name == "area"; }});
+    EXPECT_EQ(tags.items, expected);
+    EXPECT_EQ(tags.offsets, (std::vector<size_t>{0, 20, 47, 65, 93, 108}));
+}
+
+TEST(Scan, HasStartTag) {
+    constexpr std::string_view kNames[] = {"body", "head"};
+    const std::pair<const char*, bool> cases[] = {
+        {"<p>x<BODY class=a>", true},       {"<head", true},           {"<!-- <body> -->", false},
+        {"<script><body></script>", false}, {"</body><bodyx>", false}, {"", false},
+        {"<p title='<head>'>", false},
+    };
+    for (const auto& [page, found] : cases) EXPECT_EQ(has_start_tag(page, kNames), found) << page;
+}
+
 }  // namespace
 }  // namespace folvane::html

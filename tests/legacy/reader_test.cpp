@@ -278,7 +278,7 @@ TEST(LegacyReader, BlockTagTable) {
     EXPECT_EQ(BLOCK_TAGS.front(), "p");
     EXPECT_EQ(BLOCK_TAGS[10], "blockquote");
     EXPECT_EQ(BLOCK_TAGS.back(), "html");
-    const std::string stack[] = {"div", "p"};
+    const std::string_view stack[] = {"div", "p"};
     EXPECT_TRUE(is_block_tag(stack));
     EXPECT_FALSE(is_block_tag(std::span(stack, 1)));
     EXPECT_FALSE(is_block_tag({}));

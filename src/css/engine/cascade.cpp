@@ -433,13 +433,15 @@ std::expected<void, Refusal> attributes(RuleEngine& rules, const dom::Node& node
     return {};
 }
 
-// A style's hash, 8 bytes at a time (the 64-bit mix of MurmurHash3's finaliser per word), in four
-// lanes of words that do not wait on one another's multiplications, folded together at the end.
+// A style's hash, 8 bytes at a time (each word taken in by one multiplication), in four lanes of
+// words that do not wait on one another's multiplications, folded together at the end with the
+// 64-bit mix of MurmurHash3's finaliser. It only spreads the blocks over their buckets.
 uint32_t style_hash(const CurrentStyle& s) {
-    const auto mix = [](uint64_t h, uint64_t word) {
-        word *= 0xFF51AFD7ED558CCDULL;
-        word ^= word >> 33;
-        return (h ^ word) * 0xC4CEB9FE1A85EC53ULL;
+    const auto mix = [](uint64_t h, uint64_t word) { return (h ^ word) * 0xFF51AFD7ED558CCDULL; };
+    const auto finish = [](uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ULL;
+        return h ^ (h >> 33);
     };
     const auto load = [](const uint8_t* bytes) {
         uint64_t word = 0;
@@ -463,7 +465,7 @@ uint32_t style_hash(const CurrentStyle& s) {
     };
     add_bytes(reinterpret_cast<const uint8_t*>(s.kinds.data()), sizeof(s.kinds));
     add_bytes(s.values.data(), s.values.size());
-    uint64_t h = mix(mix(mix(h0, h1), h2), h3);
+    uint64_t h = mix(mix(mix(finish(h0), finish(h1)), finish(h2)), finish(h3));
     h ^= h >> 29;
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
@@ -473,15 +475,26 @@ size_t bucket_of(const StyleEngine& engine, uint32_t hash) {
     return hash & (engine.buckets.size() - 1);
 }
 
-uint32_t store_block(StyleEngine& engine) {
+// The handle of the engine's block equal to the current style, stored first when there is none.
+// `recent` is the block of the element styled before, which its next siblings often share: found
+// equal, the style is not hashed.
+uint32_t store_block(StyleEngine& engine, uint32_t& recent) {
     const CurrentStyle& w = engine.rules.style;
+    const auto same = [&w](const StyleBlock& b) {
+        return b.style.kinds == w.kinds && b.style.values == w.values;
+    };
+    if (recent < engine.blocks.size() && same(engine.blocks[recent]))
+        return kHandleBase + kHandleStride * recent;
     const uint32_t hash = style_hash(w);
     for (uint32_t i = engine.buckets[bucket_of(engine, hash)]; i != kNone; i = engine.blocks[i].previous) {
         const StyleBlock& b = engine.blocks[i];
-        if (b.hash == hash && b.style.kinds == w.kinds && b.style.values == w.values)
+        if (b.hash == hash && same(b)) {
+            recent = i;
             return kHandleBase + kHandleStride * i;
+        }
     }
     const auto index = static_cast<uint32_t>(engine.blocks.size());
+    recent = index;
     if (engine.blocks.size() >= engine.buckets.size()) {
         engine.buckets.assign(engine.buckets.size() * 2, kNone);
         for (uint32_t i = 0; i < index; ++i) {
@@ -725,6 +738,7 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
     if (body < nodes.size()) stack.push_back(body);
     std::vector<dom::NodeIndex> children;
     PageRules page(engine);
+    uint32_t recent = kNone;
     while (!stack.empty()) {
         const dom::NodeIndex node = stack.back();
         stack.pop_back();
@@ -742,7 +756,7 @@ std::expected<void, Refusal> style_cascade(StyleEngine& engine, NodeStyles& styl
         FOLVANE_TRY(apply_rules(engine, page, nodes, node));
         FOLVANE_TRY(inherit(engine, styles, n.parent));
         FOLVANE_TRY(attributes(engine.rules, n));
-        styles[node] = {store_block(engine)};
+        styles[node] = {store_block(engine, recent)};
         if (node == last) break;
     }
     return {};

@@ -90,6 +90,10 @@ struct WalkState {
     uint32_t table_depth = 0;
     std::vector<builder::TableSave> table_saves;
     builder::TableWalk table;
+
+    // The room of a text's runs, kept from text to text (conv::text).
+    std::vector<uint8_t> byte_run;
+    std::vector<uint16_t> unit_run;
 };
 // Bit 0 of the list flags word: inside a list item that has its marker.
 inline constexpr uint32_t kListItemBit = 1;

@@ -49,7 +49,9 @@ std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<
             return out;
         case mib::utf8:
             out.reserve(run.size() * 2);
-            for (const uint8_t c : run) append_utf8(out, byte_character(c));
+            out.assign(run.begin(),
+                       std::find_if(run.begin(), run.end(), [](uint8_t c) { return c >= 0x80; }));
+            for (const uint8_t c : run.subspan(out.size())) append_utf8(out, byte_character(c));
             return out;
         case mib::utf16be:
             out.reserve(run.size() * 2);

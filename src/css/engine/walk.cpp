@@ -74,6 +74,7 @@ template <>
 struct TextKind<uint8_t> {
     static constexpr size_t kPiece = 512;
     static constexpr size_t kRun = 512;
+    static std::vector<uint8_t>& room(Converter& c) { return c.walk.byte_run; }
     static int32_t emit(Converter& c, std::span<uint8_t> r, uint8_t p) {
         return css::builder::emit_byte_run(c, r, p);
     }
@@ -86,6 +87,7 @@ template <>
 struct TextKind<uint16_t> {
     static constexpr size_t kPiece = 128;
     static constexpr size_t kRun = 256;
+    static std::vector<uint16_t>& room(Converter& c) { return c.walk.unit_run; }
     static int32_t emit(Converter& c, std::span<uint16_t> r, uint8_t p) {
         return css::builder::emit_wide_run(c, r, p);
     }
@@ -175,13 +177,16 @@ std::expected<void, Refusal> pre_piece(Converter& c, std::span<const Unit> piece
 
 template <typename Unit>
 std::expected<void, Refusal> node_piece(Converter& c, std::span<const Unit> text) {
-    std::vector<Unit> run;
+    // The run's room is the walk's, taken for the time of this text and given back after it.
+    std::vector<Unit> run = std::move(TextKind<Unit>::room(c));
+    run.clear();
     run.reserve(TextKind<Unit>::kRun);
     for (size_t at = 0; at < text.size(); at += TextKind<Unit>::kPiece) {
         const auto piece = text.subspan(at, std::min(TextKind<Unit>::kPiece, text.size() - at));
         auto r = c.walk.pre_depth == 0 ? collapsed_piece(c, piece, run) : pre_piece(c, piece, run);
         if (!r) return r;
     }
+    TextKind<Unit>::room(c) = std::move(run);
     return {};
 }
 

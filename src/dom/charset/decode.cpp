@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "dom/charset/charset.hpp"
 
@@ -187,10 +188,36 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
 }
 
 std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {
-    for (const uint8_t b : bytes)
-        if (sequence_length(b) > 3) return std::nullopt;
+    // The count `decode_utf8` makes, in one walk: a sequence never crosses the end of a chunk
+    // there unless the text ends, so the chunks do not change where characters start. Every byte
+    // past ASCII that no lead byte takes is a lead byte here, the only place one of four bytes or
+    // more can stand; ASCII goes eight bytes at a time.
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    const size_t n = bytes.size();
+    const uint8_t* b = bytes.data();
     size_t units = 0;
-    decode_utf8(bytes, [&units](uint32_t) { ++units; });
+    size_t i = 0;
+    while (i < n) {
+        if (n - i >= sizeof(uint64_t)) {
+            uint64_t word = 0;
+            std::memcpy(&word, b + i, sizeof(word));
+            if ((word & HIGH_BITS) == 0) {
+                units += sizeof(uint64_t);
+                i += sizeof(uint64_t);
+                continue;
+            }
+        }
+        const size_t len = b[i] < 0x80 ? 1 : sequence_length(b[i]);
+        if (len > 3) return std::nullopt;
+        ++units;
+        if (len <= 1 || len > n - i) {
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        while (k < len && (b[i + k] & 0xC0) == 0x80) ++k;
+        i += k == len ? len : 1;
+    }
     return units;
 }
 
@@ -205,7 +232,18 @@ Utf8Units::Utf8Units(std::span<const uint8_t> bytes, std::shared_ptr<const void>
     : m_bytes(bytes), m_keeper(std::move(keeper)) {
     size_t width = 0;
     for (size_t at = 0; at < m_bytes.size(); at += width) {
-        if (m_units % MARK_UNITS == 0) m_marks.push_back(at);
+        const size_t in_mark = m_units % MARK_UNITS;
+        if (in_mark == 0) m_marks.push_back(at);
+        // Eight ASCII bytes that no mark falls among after the first go at once.
+        if (m_bytes.size() - at >= sizeof(uint64_t) && in_mark + sizeof(uint64_t) <= MARK_UNITS) {
+            uint64_t word = 0;
+            std::memcpy(&word, m_bytes.data() + at, sizeof(word));
+            if ((word & 0x8080808080808080ULL) == 0) {
+                m_units += sizeof(uint64_t);
+                width = sizeof(uint64_t);
+                continue;
+            }
+        }
         // A lead byte is never inside another character: each one starts one.
         if (sequence_length(m_bytes[at]) > 3) m_single = false;
         (void)charset::utf8_unit_at(m_bytes, at, width);
