@@ -33,6 +33,25 @@ std::string native(std::string_view path) {
     return out;
 }
 
+// Whether `path` is rooted and already in the form `absolute_path` gives: "/" and names with no
+// other separator between them, none empty, "." or "..". Most paths a run handles are (a walk's
+// pages, joined from a folder that was made absolute), and they need no taking apart.
+bool in_absolute_form(std::string_view path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path.size() == 1) return true;
+    size_t start = 1;
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') {
+            if (path[i] == '\\') return false;
+            continue;
+        }
+        const std::string_view name = path.substr(start, i - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        start = i + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 Parts split(std::string_view path) {
@@ -55,6 +74,9 @@ Parts split(std::string_view path) {
         i = end;
     }
     if (i < path.size() && is_separator(path[i])) parts.rooted = true;
+    parts.names.reserve(static_cast<size_t>(std::count_if(path.begin() + static_cast<std::ptrdiff_t>(i),
+                                                          path.end(), is_separator)) +
+                        1);
     while (i < path.size()) {
         while (i < path.size() && is_separator(path[i])) ++i;
         const size_t start = i;
@@ -121,6 +143,7 @@ Parts without_dot_names(Parts parts) {
 }  // namespace
 
 std::string absolute_path(std::string_view path) {
+    if (in_absolute_form(path)) return std::string(path);
     Parts parts = split(path);
     if (!parts.rooted) {
         if (!parts.prefix.empty()) {
@@ -181,6 +204,11 @@ std::optional<std::string_view> extension(std::string_view path) {
 }
 
 std::optional<std::string> parent(std::string_view path) {
+    if (in_absolute_form(path)) {
+        if (path.size() == 1) return std::nullopt;
+        const size_t last = path.rfind('/');
+        return std::string(last == 0 ? path.substr(0, 1) : path.substr(0, last));
+    }
     Parts parts = split(path);
     std::erase_if(parts.names, [](const std::string& n) { return n == "."; });
     if (parts.names.empty()) return std::nullopt;
@@ -253,7 +281,20 @@ namespace {
 // looked at and not added).
 size_t match_on_disk(const Parts& wanted, Parts& found) {
     found = Parts{wanted.prefix, wanted.rooted, {}};
-    for (const std::string& name : wanted.names) {
+    auto next = wanted.names.begin();
+    // Mostly only the file's own name differs in case (a link written in lower case): when its
+    // folder is there as written, so is each folder above it, and one look at the folder replaces
+    // one per level.
+    if (wanted.names.size() > 1) {
+        Parts folder{wanted.prefix, wanted.rooted, {wanted.names.begin(), wanted.names.end() - 1}};
+        struct stat st {};
+        if (::stat(join(folder).c_str(), &st) == 0) {
+            found = std::move(folder);
+            next = wanted.names.end() - 1;
+        }
+    }
+    for (; next != wanted.names.end(); ++next) {
+        const std::string& name = *next;
         found.names.push_back(name);
         struct stat st {};
         if (::stat(join(found).c_str(), &st) == 0) continue;
