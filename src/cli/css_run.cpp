@@ -137,7 +137,8 @@ RunOptions list_run_options(const ixl::ListDocument& document, const Options& op
 namespace session {
 
 CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
-                   std::vector<ExternalDocument> specifications, bool legacy_may_follow) {
+                   std::vector<ExternalDocument> specifications, bool legacy_may_follow,
+                   const std::function<void(const CssOutcome&)>& meanwhile) {
     CssAttempt attempt{{std::unexpected(CssFailure{}), {}}, {}, {}, {}};
     bool converted = false;
     // Once the conversion has ended, the first verdict on a link says that the session is judging
@@ -171,6 +172,9 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
         [&] {
             const HeldKept kept = held_kept(attempt.outcome, options, legacy_may_follow);
             return lint::links::VerdictsKept{kept.keeps("L0001"), kept.keeps("L0004")};
+        },
+        [&] {
+            if (meanwhile) meanwhile(attempt.outcome);
         });
     return attempt;
 }

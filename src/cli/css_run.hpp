@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,9 +64,10 @@ namespace session {
 
 // The css attempt of one document under a lint session (none when quiet in the text form); a list
 // document gives its ExternalDocuments specifications to the session, which captures the links
-// they match.
+// they match. `meanwhile` is given the outcome while the session finishes judging the pages.
 CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run_output,
-                   std::vector<ExternalDocument> specifications = {}, bool legacy_may_follow = true);
+                   std::vector<ExternalDocument> specifications = {}, bool legacy_may_follow = true,
+                   const std::function<void(const CssOutcome&)>& meanwhile = {});
 
 // Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
 // report line.

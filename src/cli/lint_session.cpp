@@ -32,7 +32,8 @@ namespace {
 
 lint::externals::CapturedLinks judged(lint::session::Session session,
                                       const std::function<void(conv::PageSink&)>& body,
-                                      const DiagnosticSink& out, const KeptVerdicts& kept) {
+                                      const DiagnosticSink& out, const KeptVerdicts& kept,
+                                      const std::function<void()>& meanwhile) {
     auto [page_sender, page_receiver] =
         base::make_channel<lint::session::Message>(lint::session::PAGE_CHANNEL_CAPACITY);
     auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<diag::Diagnostic>();
@@ -51,6 +52,7 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
     body(sink);
     if (kept) sink.conversion_ended(kept());
     sink.close();
+    if (meanwhile) meanwhile();
     std::expected<void, std::string> joined;
     {
         // What the session judges after the last page (the links of the document) is written as it
@@ -73,13 +75,14 @@ void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& bo
     }
     lint::session::Session session;
     session.links.judged = false;
-    (void)judged(std::move(session), body, out, {});
+    (void)judged(std::move(session), body, out, {}, {});
 }
 
 lint::externals::CapturedLinks run_with_session(bool judge,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
-                                                const DiagnosticSink& out, const KeptVerdicts& kept) {
+                                                const DiagnosticSink& out, const KeptVerdicts& kept,
+                                                const std::function<void()>& meanwhile) {
     if (!judge) {
         NullSink nothing;
         body(nothing);
@@ -88,7 +91,7 @@ lint::externals::CapturedLinks run_with_session(bool judge,
     lint::session::Session session;
     session.links.captured.counts.assign(specifications.size(), 0);
     session.links.specifications = std::move(specifications);
-    return judged(std::move(session), body, out, kept);
+    return judged(std::move(session), body, out, kept, meanwhile);
 }
 
 }  // namespace session

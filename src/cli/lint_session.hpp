@@ -61,11 +61,14 @@ using KeptVerdicts = std::function<lint::links::VerdictsKept()>;
 
 // The same for a list document with ExternalDocuments specifications: the session gets them and
 // gives back what it captured of the links they match (nothing when `judge` is false). Once the
-// body has ended, `kept` tells the session which verdicts on links the run keeps.
+// body has ended, `kept` tells the session which verdicts on links the run keeps, and `meanwhile`
+// runs while the session finishes (with a session only): what the session sends in that time is
+// passed to `out` after it.
 lint::externals::CapturedLinks run_with_session(bool judge,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
-                                                const DiagnosticSink& out, const KeptVerdicts& kept = {});
+                                                const DiagnosticSink& out, const KeptVerdicts& kept = {},
+                                                const std::function<void()>& meanwhile = {});
 
 }  // namespace session
 }  // namespace folvane::cli

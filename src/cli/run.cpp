@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/console.hpp"
 #include "base/file_head.hpp"
 #include "base/mapped_file.hpp"
 #include "base/paths.hpp"
@@ -140,19 +141,53 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
 
 namespace session {
 
-std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
-                                                                  RunOutput& run_output,
-                                                                  base::Console& console, bool after_refusal,
-                                                                  crawl::LinksByPage* links) {
+namespace {
+
+std::expected<std::vector<std::string>, std::string> walk_pages(const Options& options,
+                                                                const crawl::WalkProgress& progress,
+                                                                base::Console& console, bool after_refusal,
+                                                                crawl::LinksByPage* links) {
     // A --depth without --follow walks links only for a document the css engine refused.
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
     FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
     base::TimingSpan walk(base::Phase::Walk);
     crawl::WalkResult walked =
-        crawl::follow_links(options.inputs, filters, options.quiet || options.diagnostics_json,
-                            walk_events(run_output), console, links != nullptr);
+        crawl::follow_links(options.inputs, filters, options.quiet || options.diagnostics_json, progress,
+                            console, links != nullptr);
     if (links != nullptr) *links = std::move(walked.links);
     return std::move(walked.pages);
+}
+
+// The fall back's link walk made before its turn, while the session judges the refused
+// attempt's last pages: what it shows waits, and is written in its turn by `pages`.
+class WalkAhead {
+  public:
+    WalkAhead(const Options& options, crawl::LinksByPage& links)
+        : m_pages(walk_pages(
+              options, [this](const crawl::WalkEvent& event) { m_events.push_back(event); }, m_console, true,
+              &links)) {}
+
+    std::expected<std::vector<std::string>, std::string> pages(RunOutput& run_output,
+                                                               base::Console& console) {
+        const crawl::WalkProgress shown = walk_events(run_output);
+        for (const crawl::WalkEvent& event : m_events) shown(event);
+        if (!m_console.out.empty()) base::write_out_or_stop(console, m_console.out);
+        return std::move(m_pages);
+    }
+
+  private:
+    std::vector<crawl::WalkEvent> m_events;
+    base::CapturedConsole m_console;
+    std::expected<std::vector<std::string>, std::string> m_pages;
+};
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
+                                                                  RunOutput& run_output,
+                                                                  base::Console& console, bool after_refusal,
+                                                                  crawl::LinksByPage* links) {
+    return walk_pages(options, walk_events(run_output), console, after_refusal, links);
 }
 
 std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options) {
@@ -187,10 +222,16 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
 
     SeenPages seen;
     std::optional<std::string> refusal;
+    // The broken-link check of the shown diagnostics takes the links the walk found.
+    crawl::LinksByPage walked_links;
+    std::optional<WalkAhead> walk_ahead;
     if (options.engine_css && !options.crawl) {
         const RunOptions run = run_options_of(options);
         run_output(progress::Step{"converting"});
-        CssAttempt attempt = run_css(run, options, run_output);
+        CssAttempt attempt = run_css(run, options, run_output, {}, true, [&](const CssOutcome& outcome) {
+            if (!outcome.document && legacy_chosen_warning(outcome.document.error(), options.engine_given))
+                walk_ahead.emplace(options, walked_links);
+        });
         if (attempt.outcome.document) {
             std::optional<std::string> start_page;
             if (!options.inputs.empty()) start_page = options.inputs.front();
@@ -202,10 +243,10 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
         seen = std::move(attempt.seen);
     }
 
-    // The broken-link check of the shown diagnostics takes the links the walk found.
-    crawl::LinksByPage walked_links;
-    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console, refusal.has_value(),
-                                                messages_shown ? &walked_links : nullptr));
+    FOLVANE_TRY_ASSIGN(auto pages, walk_ahead
+                                       ? walk_ahead->pages(run_output, console)
+                                       : gather_pages(options, run_output, console, refusal.has_value(),
+                                                      messages_shown ? &walked_links : nullptr));
     std::expected<void, std::string> done;
     RunOutputCell lint_output(run_output);
     // The run writes only the checks of its pages' HTML and CSS.
