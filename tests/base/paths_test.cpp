@@ -36,6 +36,10 @@ TEST(Paths, AbsolutePathIsLexical) {
         {"C:\\..\\a.htm", "C:/a.htm"},  // ".." right after a root is dropped
         {"/a/./b/../../../c", "/c"},
         {"/x\\y/", "/x/y"},
+        {"/", "/"},
+        {"/a/b.htm", "/a/b.htm"},
+        {"/a//b/", "/a/b"},
+        {"/a/.b/..c", "/a/.b/..c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -97,6 +101,9 @@ TEST(Paths, FileNameStemAndExtension) {
     EXPECT_EQ(parent("a\\b\\c.htm"), "a/b");
     EXPECT_EQ(parent("c.htm"), "");
     EXPECT_EQ(parent("/"), std::nullopt);
+    EXPECT_EQ(parent("/a"), "/");
+    EXPECT_EQ(parent("/a/b.htm"), "/a");
+    EXPECT_EQ(parent("/a//b/./c.htm/"), "/a/b");
 }
 
 TEST(Paths, LowerCaseIsFullUnicode) {
@@ -133,6 +140,8 @@ TEST_F(OnDisk, WrongCaseIsFoundComponentByComponent) {
     EXPECT_EQ(resolve_on_disk(at("images/logo.gif")), at("images/logo.gif"));
     EXPECT_EQ(resolve_on_disk(at("missing/logo.gif")), std::nullopt);
     EXPECT_EQ(resolve_on_disk(at("images/other.gif")), std::nullopt);
+    EXPECT_EQ(resolve_on_disk(at("images/LOGO.gif")), at("images/logo.gif"));
+    EXPECT_EQ(resolve_on_disk(at("images/logo.gif/x")), std::nullopt);
     const auto bytes = read_file(at("IMAGES/logo.GIF"));
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "GIF");

@@ -438,6 +438,13 @@ TEST(Program, ARefusalSaysWhereItStands) {
                      "css engine, or pass --engine legacy"),
         std::string::npos)
         << web.err;
+    // The fall back's link walk, made while the session still judged the refused attempt, shows
+    // itself in its turn: after the warning that explains the fall back, before the conversion.
+    const size_t walked = web.err.find("exploring links");
+    EXPECT_LT(web.err.find("warning: legacy engine chosen"), walked) << web.err;
+    EXPECT_LT(walked, web.err.find("converting...", walked)) << web.err;
+    EXPECT_EQ(web.out.find("Followed links: 1 pages,"), 0u) << web.out;
+    EXPECT_NE(web.out.find("\nTitle: Web\n"), std::string::npos) << web.out;
     // The way the fix gives keeps the css engine.
     const Outcome kept = run_program(path("web.html") + " --follow --exclude 'RE::https?://.*' -o " +
                                      path("web2.pdb") + " --report json");
