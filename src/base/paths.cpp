@@ -325,8 +325,10 @@ std::optional<std::string> listed_spelling(std::string_view path) {
     const auto cached = t_listings.find(join(parts));
     if (cached == t_listings.end()) return std::nullopt;
     const std::vector<Entry>& entries = cached->second;
-    if (std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; }))
-        return std::nullopt;
+    // The entries are in byte order of their names (`listing`).
+    const auto as_written = std::lower_bound(entries.begin(), entries.end(), name,
+                                             [](const Entry& e, const std::string& n) { return e.name < n; });
+    if (as_written != entries.end() && as_written->name == name) return std::nullopt;
     const std::string lowered = lower_case(name);
     const auto match =
         std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.lowered == lowered; });
