@@ -56,11 +56,12 @@ std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, b
         diag::lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
 }
 
-// The composite observer: one reading of the page feeds every checker.
+// The composite observer: one reading of the page feeds every checker (the link checker only when
+// the session judges links: none gathers what nobody judges).
 class Checkers final : public dom::Observer {
   public:
     Checkers(std::span<const uint8_t> page, HtmlChecker& html, encoding::EncodingChecker& encoding,
-             css::CssChecker& css, links::LinkChecker& link, zadoza::ZadozaChecker& zadoza)
+             css::CssChecker& css, links::LinkChecker* link, zadoza::ZadozaChecker& zadoza)
         : m_texts{page, nullptr},
           m_html(html),
           m_encoding(encoding),
@@ -87,7 +88,7 @@ class Checkers final : public dom::Observer {
         m_html.token(token);
         m_encoding.check_references(token);
         m_css.token(token);
-        m_link.token(token);
+        if (m_link != nullptr) m_link->token(token);
         m_zadoza.token(token);
     }
 
@@ -97,7 +98,7 @@ class Checkers final : public dom::Observer {
         m_html.begin(index);
         m_encoding.begin(index);
         m_css.begin(index);
-        m_link.begin(index);
+        if (m_link != nullptr) m_link->begin(index);
         m_zadoza.begin(index);
     }
 
@@ -105,7 +106,7 @@ class Checkers final : public dom::Observer {
     HtmlChecker& m_html;
     encoding::EncodingChecker& m_encoding;
     css::CssChecker& m_css;
-    links::LinkChecker& m_link;
+    links::LinkChecker* m_link;
     zadoza::ZadozaChecker& m_zadoza;
 };
 
@@ -239,13 +240,14 @@ struct PageReading {
     std::shared_ptr<const html::PageText> text;
 };
 
-PageReading read_html(const conv::Page& page, const std::string& key) {
+// `gather_links`: the session judges links, and the reading gathers them.
+PageReading read_html(const conv::Page& page, const std::string& key, bool gather_links) {
     HtmlChecker html(key, &token_passes);
     encoding::EncodingChecker encoding(key);
     css::CssChecker css(key);
     links::LinkChecker link;
     zadoza::ZadozaChecker zadoza(key);
-    Checkers checkers(page.bytes, html, encoding, css, link, zadoza);
+    Checkers checkers(page.bytes, html, encoding, css, gather_links ? &link : nullptr, zadoza);
     auto tree = dom::parse_shape(page.bytes, &checkers);
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
@@ -312,7 +314,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead);
 }  // namespace
 
 std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
-    return judge_reading(session, page, key, read_html(page, key));
+    return judge_reading(session, page, key, read_html(page, key, session.links.judged));
 }
 
 void check_page(Session& session, const conv::Page& page) {
@@ -451,7 +453,7 @@ struct Job {
 // thread idle, up to a bound, and kept until the session ends.
 class Readers {
   public:
-    explicit Readers(size_t most) : m_most(most) {}
+    Readers(size_t most, bool gather_links) : m_most(most), m_gather_links(gather_links) {}
     Readers(const Readers&) = delete;
     Readers& operator=(const Readers&) = delete;
     ~Readers() {
@@ -511,7 +513,7 @@ class Readers {
             lock.unlock();
             try {
                 const conv::Page view = std::get<PageMessage>(*job->message).view();
-                job->ahead.reading.emplace(read_html(view, file_key(view.url)));
+                job->ahead.reading.emplace(read_html(view, file_key(view.url), m_gather_links));
             } catch (...) {
                 job->ahead.failure = std::current_exception();
             }
@@ -522,6 +524,7 @@ class Readers {
     }
 
     const size_t m_most;
+    const bool m_gather_links;  // read_html
     std::mutex m_mutex;
     std::condition_variable m_work;            // a job queued, or the end
     std::condition_variable m_done;            // a job read
@@ -563,7 +566,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diag
     // sheets, links) sees them in that order, and what is said of them is said in that order.
     const bool read_ahead = session.html_checks == &check_html;
     const size_t most = std::max(1u, std::thread::hardware_concurrency());
-    Readers readers(most - 1);
+    Readers readers(most - 1, session.links.judged);
     std::deque<Waiting> waiting;
     size_t bytes = 0;
     size_t largest = 0;  // the bytes of the largest HTML page
