@@ -160,7 +160,7 @@ std::string_view link_attribute(std::string_view element) {
 bool only_white_space(std::string_view text) {
     if (text.empty()) return true;
     const auto first = static_cast<uint8_t>(text[0]);
-    if (first < 0x80 && !((first >= 0x09 && first <= 0x0D) || first == 0x20)) return false;
+    if (first < 0x80 && !base::utf8::is_ascii_white_space(first)) return false;
     return base::utf8::trim_white_space(text).empty();
 }
 

@@ -41,10 +41,6 @@ bool is_digit(int32_t c) {
     return c >= '0' && c <= '9';
 }
 
-uint8_t fold(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
-}
-
 // How far a skip of white space after "#" or "!" may go.
 constexpr uint32_t kWhiteSkipLimit = 0x400000;
 

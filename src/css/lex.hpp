@@ -332,17 +332,18 @@ inline constexpr std::array<CodedName, 11> PSEUDOS{{
     {"visited", 3},
 }};
 
+// A byte with an ASCII capital letter folded to lower case.
+inline uint8_t fold(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+}
+
 // Compares with ASCII letters folded to lower case; a prefix orders first. Inline: the binary
 // searches of the keyword tables call it at every step.
 inline int compare_folded(std::string_view a, std::string_view b) {
-    const auto fold = [](char c) {
-        const auto u = static_cast<uint8_t>(c);
-        return (u >= 'A' && u <= 'Z') ? static_cast<uint8_t>(u + 32) : u;
-    };
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t x = fold(a[i]);
-        const uint8_t y = fold(b[i]);
+        const uint8_t x = fold(static_cast<uint8_t>(a[i]));
+        const uint8_t y = fold(static_cast<uint8_t>(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;

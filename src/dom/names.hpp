@@ -83,6 +83,49 @@ inline uint32_t search_folded(std::span<const std::string_view> table, std::stri
         table, [](std::string_view e) { return e; }, name);
 }
 
+// A byte with an ASCII capital letter folded to lower case.
+inline constexpr uint8_t fold(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c;
+}
+
+// The places of a table's names by folded first byte: those of byte b run from `start[b]` to
+// `start[b + 1]`. Only the leading names in the search's order are placed: the binary search finds
+// no name after the first one out of order (`_saved_from_url`, see ELEMENT_NAMES).
+struct FirstBytes {
+    std::array<uint16_t, 257> start{};
+};
+
+template <typename Table, typename NameOf>
+constexpr FirstBytes first_bytes_by(const Table& table, NameOf name_of) {
+    const size_t n = std::size(table);
+    const auto key = [&](size_t i) -> size_t {
+        const std::string_view e = name_of(table[i]);
+        return e.empty() ? 0 : fold(static_cast<uint8_t>(e[0]));
+    };
+    size_t placed = 0;
+    while (placed < n && (placed == 0 || key(placed - 1) <= key(placed))) ++placed;
+    FirstBytes f;
+    size_t i = 0;
+    for (size_t b = 0; b <= 256; ++b) {
+        while (i < placed && key(i) < b) ++i;
+        f.start[b] = static_cast<uint16_t>(i);
+    }
+    return f;
+}
+
+// What `search_folded_by` answers, found among the names of the same first byte (`first` being
+// `first_bytes_by(table, name_of)`).
+template <typename Table, typename NameOf>
+uint32_t find_folded_by(const Table& table, const FirstBytes& first, NameOf name_of, std::string_view name) {
+    if (name.empty()) return 0;
+    const uint8_t b = fold(static_cast<uint8_t>(name[0]));
+    for (size_t i = first.start[b]; i < first.start[b + 1]; ++i) {
+        const std::string_view e = name_of(table[i]);
+        if (name.size() == e.size() && compare_folded(name, e) == 0) return static_cast<uint32_t>(i + 1);
+    }
+    return 0;
+}
+
 // What `search_folded` answers in the two tables, found among the names of the same first letter.
 uint32_t element_code(std::string_view name);
 uint32_t attribute_code(std::string_view name);

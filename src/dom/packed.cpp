@@ -43,15 +43,14 @@ size_t grown(size_t capacity, size_t wanted) {
     return std::max(wanted, capacity + capacity / 2);
 }
 
-std::byte* append_items(Store& store, std::byte* block, size_t prefix, size_t item, const void* items,
-                        size_t count) {
+std::byte* append_items(Store& store, std::byte* block, size_t item, const void* items, size_t count) {
     if (count == 0) return block;
-    const size_t at = prefix + sizeof(Head);
+    const size_t at = sizeof(Head);
     const auto room = [&](size_t capacity) { return aligned(at + capacity * item); };
     // The capacity of a block of `bytes`: what its rounding leaves room for counts too.
     const auto capacity_of = [&](size_t bytes) { return (bytes - at) / item; };
     Head kept{};
-    if (block != nullptr) std::memcpy(&kept, block + prefix, sizeof(Head));
+    if (block != nullptr) std::memcpy(&kept, block, sizeof(Head));
     const size_t wanted = size_t{kept.size} + count;
     if (wanted > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     size_t capacity = kept.capacity;
@@ -69,7 +68,7 @@ std::byte* append_items(Store& store, std::byte* block, size_t prefix, size_t it
     std::memmove(block + at + size_t{kept.size} * item, items, count * item);
     const Head head{static_cast<uint32_t>(wanted),
                     static_cast<uint32_t>(std::min<size_t>(capacity, std::numeric_limits<uint32_t>::max()))};
-    std::memcpy(block + prefix, &head, sizeof(Head));
+    std::memcpy(block, &head, sizeof(Head));
     return block;
 }
 

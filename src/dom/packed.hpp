@@ -144,10 +144,9 @@ class Chars {
 namespace packed {
 
 // Appends `items` (`count` of `item` bytes each, copied byte for byte) to the block of items at
-// `block` (null for none yet), whose `prefix` bytes come before its head; returns the block, which
-// is new when the old one had no room and could not grow where it stands.
-std::byte* append_items(Store& store, std::byte* block, size_t prefix, size_t item, const void* items,
-                        size_t count);
+// `block` (null for none yet); returns the block, which is new when the old one had no room and
+// could not grow where it stands.
+std::byte* append_items(Store& store, std::byte* block, size_t item, const void* items, size_t count);
 
 // Appends `count` characters of `item` bytes each to the block of characters whose head is at
 // `head` (null for none yet; a new block's `note` is 0 and its RECORD_BIT clear), `prefix` bytes
@@ -166,10 +165,10 @@ std::byte* append_chars(Store& store, std::byte* head, size_t prefix, std::basic
 
 // The items of a block of items (none for null).
 template <typename T>
-std::span<T> items_of(std::byte* block, size_t prefix) {
+std::span<T> items_of(std::byte* block) {
     if (block == nullptr) return {};
-    auto* h = reinterpret_cast<Head*>(block + prefix);
-    return {reinterpret_cast<T*>(block + prefix + sizeof(Head)), h->size};
+    auto* h = reinterpret_cast<Head*>(block);
+    return {reinterpret_cast<T*>(block + sizeof(Head)), h->size};
 }
 
 }  // namespace packed

@@ -240,7 +240,7 @@ Attribute new_attribute(Tree& tree, uint32_t code, std::string_view name) {
 
 // The attribute list of `n`, writable in place.
 std::span<Attribute> attributes_of(Node& n) {
-    return packed::items_of<Attribute>(NodeWriter::payload(n), 0);
+    return packed::items_of<Attribute>(NodeWriter::payload(n));
 }
 
 }  // namespace
@@ -273,7 +273,7 @@ NodeIndex append_node(Tree& tree, NodeIndex parent, const Payload& payload, cons
             for (const Attribute& from : payload.attributes) {
                 Attribute a = new_attribute(tree, from.code, from.name());
                 a.value = value_block(tree, a.code, &a.value, from.value.view(), from.pool());
-                block = packed::append_items(tree.lists, block, 0, sizeof(Attribute), &a, 1);
+                block = packed::append_items(tree.lists, block, sizeof(Attribute), &a, 1);
             }
             break;
         case NodeKind::Text:
@@ -357,7 +357,7 @@ void append_attribute(Tree& tree, NodeIndex node, uint32_t code, std::string_vie
     if (!n.is_element()) return;
     const Attribute a = new_attribute(tree, code, name);
     std::byte*& block = NodeWriter::payload(n);
-    block = packed::append_items(tree.lists, block, 0, sizeof(Attribute), &a, 1);
+    block = packed::append_items(tree.lists, block, sizeof(Attribute), &a, 1);
 }
 
 NodeIndex append_text_node(Tree& tree, NodeIndex parent, Payload payload, uint32_t pool_bytes) {

@@ -75,7 +75,7 @@ class Node {
 
     // An element's attributes in the order they were read; none for a text.
     std::span<const Attribute> attributes() const {
-        return is_element() ? packed::items_of<const Attribute>(m_payload, 0) : std::span<const Attribute>{};
+        return is_element() ? packed::items_of<const Attribute>(m_payload) : std::span<const Attribute>{};
     }
     // An 8-bit text node's characters, one byte each; empty for other nodes.
     std::string_view text() const { return kind == NodeKind::Text ? text_of<char>() : std::string_view{}; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "html/entities.hpp"
 
 namespace folvane::html {
@@ -20,19 +21,10 @@ constexpr bool is_letter(char c) {
 constexpr bool is_name_char(char c) {
     return is_letter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-';
 }
-constexpr char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
 
 void lower_into(std::string& out, std::string_view s) {
     out.resize(s.size());
-    std::transform(s.begin(), s.end(), out.begin(), lower);
-}
-
-std::string lower_copy(std::string_view s) {
-    std::string out;
-    lower_into(out, s);
-    return out;
+    std::transform(s.begin(), s.end(), out.begin(), base::ascii::lower);
 }
 
 // "</" and `name` from `from` on, the letters of the text compared in lower case (so a longer
@@ -41,7 +33,7 @@ size_t find_end_tag(std::string_view text, size_t from, std::string_view name) {
     for (size_t p = text.find("</", from); p != std::string_view::npos; p = text.find("</", p + 1)) {
         if (text.size() - p - 2 < name.size()) return std::string_view::npos;
         size_t k = 0;
-        while (k < name.size() && lower(text[p + 2 + k]) == name[k]) ++k;
+        while (k < name.size() && base::ascii::lower(text[p + 2 + k]) == name[k]) ++k;
         if (k == name.size()) return p;
     }
     return std::string_view::npos;
@@ -175,7 +167,7 @@ class Scanner {
             }
             // A value without a name ("=x") is read and dropped; the scan goes on after it.
             if (!keep_attributes || name.empty()) continue;
-            tag.attributes.emplace_back(lower_copy(name), decode_attribute(value));
+            tag.attributes.emplace_back(base::ascii::lowered(name), decode_attribute(value));
         }
         m_pos = i;
         if (!tag.name.empty()) {

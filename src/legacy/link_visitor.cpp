@@ -36,14 +36,12 @@ std::optional<uint64_t> LinkContext::look_up(const std::string& path) {
             on_disk && *on_disk != path)
             if (const auto it = exact_pages.find(*on_disk); it != exact_pages.end()) return it->second;
         if (!m_files) {
-            // In set order, so that of two paths of one file the first page keeps it.
-            std::vector<std::pair<uint64_t, const std::string*>> in_order;
-            in_order.reserve(exact_pages.size());
-            for (const auto& [page_path, page] : exact_pages) in_order.emplace_back(page, &page_path);
-            std::sort(in_order.begin(), in_order.end());
+            // Of two paths of one file, the first page of the set keeps it.
             m_files.emplace();
-            for (const auto& [page, page_path] : in_order)
-                m_files->try_emplace(crawl::file_identity(*page_path), page);
+            for (const auto& [page_path, page] : exact_pages) {
+                auto [it, fresh] = m_files->try_emplace(crawl::file_identity(page_path), page);
+                if (!fresh) it->second = std::min(it->second, page);
+            }
         }
         if (const auto it = m_files->find(crawl::file_identity(path)); it != m_files->end())
             return it->second;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "html/scan.hpp"
 #include "legacy/text.hpp"
 
@@ -63,7 +64,7 @@ constexpr size_t kKeptPieceRoom = 64 * 1024;
 // An ASCII character that is not white space.
 constexpr bool is_ascii_word_byte(char c) {
     const auto byte = static_cast<uint8_t>(c);
-    return byte < 0x80 && !((byte >= 0x09 && byte <= 0x0D) || byte == 0x20);
+    return byte < 0x80 && !base::utf8::is_ascii_white_space(byte);
 }
 
 bool is_heading(std::string_view name) {
@@ -150,7 +151,6 @@ class NamedStack {
     }
     bool empty() const { return m_entries.empty(); }
     const std::pair<std::string_view, T>& top() const { return m_entries.back(); }
-    const std::vector<std::pair<std::string_view, T>>& entries() const { return m_entries; }
 
   private:
     std::vector<std::pair<std::string_view, T>> m_entries;
@@ -235,7 +235,9 @@ class LegacyReader final : public html::ScanHandler {
     }
     uint8_t center_alignment() const { return m_centers.empty() ? kAlignLeft : m_centers.back(); }
     // Whenever the open block elements change: the flag follows the innermost.
-    void refresh_text_block_open() { m_text_block_open = is_block_tag(m_open_block_names); }
+    void refresh_text_block_open() {
+        m_text_block_open = !m_open_blocks.empty() && is_block_tag(std::span(&m_open_blocks.top().first, 1));
+    }
 
     void note_run(RunKind kind) {
         if (kind != RunKind::Anchor) m_runs_only_anchors = false;
@@ -267,12 +269,10 @@ class LegacyReader final : public html::ScanHandler {
     void close_cell();
     void open_block(std::string_view name) {
         m_open_blocks.push(name, 0);
-        m_open_block_names.push_back(name);
         refresh_text_block_open();
     }
     void cut_open_blocks(std::string_view name) {
         m_open_blocks.cut_at(name);
-        m_open_block_names.resize(m_open_blocks.entries().size());
         refresh_text_block_open();
     }
     void block_align(Attributes attributes);
@@ -310,7 +310,6 @@ class LegacyReader final : public html::ScanHandler {
     std::vector<ListEntry> m_lists;
     uint32_t m_list_id_counter = 0;
     NamedStack<int> m_open_blocks;
-    std::vector<std::string_view> m_open_block_names;  // the same entries, for is_block_tag
     std::optional<OpenTable> m_table;
     uint64_t m_nested_depth = 0;
     std::optional<OpenCell> m_cell;
@@ -454,10 +453,7 @@ void LegacyReader::start_tag(const html::ScanStartTag& tag) {
 
     if (const std::string_view block = block_tag(name);
         !tag.self_closing && !block.empty() && block != "body" && block != "html") {
-        if (!m_open_block_names.empty() && m_open_block_names.back() == "p") {
-            m_open_blocks.pop();
-            m_open_block_names.pop_back();
-        }
+        if (!m_open_blocks.empty() && m_open_blocks.top().first == "p") m_open_blocks.pop();
         open_block(block);
     }
 
@@ -644,7 +640,7 @@ void LegacyReader::end_tag(std::string_view name) {
     } else if (name == "head") {
         m_in_body = true;
     } else if (name == "body" || name == "html") {
-        end_paragraph(!m_open_block_names.empty());
+        end_paragraph(!m_open_blocks.empty());
     } else if (name == "title") {
         m_in_title = false;
     } else if (name == "center") {
@@ -732,7 +728,7 @@ LegacyPage LegacyReader::finish() {
         m_nested_depth = 0;
         read_table("table");
     }
-    end_paragraph(!m_open_block_names.empty());
+    end_paragraph(!m_open_blocks.empty());
 
     LegacyPage page;
     page.blocks = taken(m_blocks);

@@ -8,6 +8,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "dom/names.hpp"
 #include "lint/html.hpp"
 #include "lint/nest.hpp"
 
@@ -331,8 +332,10 @@ constexpr std::array<AttributeRow, ATTRIBUTE_COUNT> kRows = {{
     {"width", k_width},
 }};
 
-constexpr dtd::LetterStarts kAttributeLetters = dtd::letter_starts(kRows);
-static_assert(kAttributeLetters[26] == ATTRIBUTE_COUNT, "every name begins with a lower-case letter");
+constexpr auto kRowName = [](const AttributeRow& r) { return r.name; };
+constexpr dom::FirstBytes kAttributeLetters = dom::first_bytes_by(kRows, kRowName);
+static_assert(kAttributeLetters.start['a'] == 0 && kAttributeLetters.start['z' + 1] == ATTRIBUTE_COUNT,
+              "every name begins with a letter, in order");
 
 // Whether the names of `list`, one blank apart, hold `element`: a place of it between blanks or
 // the list's ends.
@@ -427,8 +430,8 @@ std::string required_fix(std::string_view attribute, dtd::Row element) {
 const std::array<AttributeRow, ATTRIBUTE_COUNT> ATTRIBUTES = kRows;
 
 const AttributeRow* find(std::string_view name) {
-    const std::size_t at = dtd::find_name(kRows, kAttributeLetters, name);
-    return at == kRows.size() ? nullptr : &ATTRIBUTES[at];
+    const uint32_t place = dom::find_folded_by(kRows, kAttributeLetters, kRowName, name);
+    return place == 0 ? nullptr : &ATTRIBUTES[place - 1];
 }
 
 bool covers(const AttributeDeclaration& declaration, std::string_view element) {

@@ -5,6 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "dom/names.hpp"
 
 namespace folvane::lint::dtd {
 namespace {
@@ -46,8 +47,10 @@ constexpr std::array<Element, ELEMENT_COUNT> kElements = {{
     {"var", A, 0, 0, 0, 0},
 }};
 
-constexpr LetterStarts kElementLetters = letter_starts(kElements);
-static_assert(kElementLetters[26] == ELEMENT_COUNT, "every name begins with a lower-case letter");
+constexpr auto kElementName = [](const Element& e) { return e.name; };
+constexpr dom::FirstBytes kElementLetters = dom::first_bytes_by(kElements, kElementName);
+static_assert(kElementLetters.start['a'] == 0 && kElementLetters.start['z' + 1] == ELEMENT_COUNT,
+              "every name begins with a letter, in order");
 
 // Characters with the Unicode White_Space property.
 bool is_white(char32_t c) {
@@ -106,9 +109,9 @@ std::string_view dtd_name(Dtd dtd) {
 }
 
 std::optional<Row> element_row(std::string_view name) {
-    const std::size_t at = find_name(kElements, kElementLetters, name);
-    if (at == kElements.size()) return std::nullopt;
-    return static_cast<Row>(at);
+    const uint32_t place = dom::find_folded_by(kElements, kElementLetters, kElementName, name);
+    if (place == 0) return std::nullopt;
+    return static_cast<Row>(place - 1);
 }
 
 bool declares(Dtd dtd, Row element) {

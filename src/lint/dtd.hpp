@@ -9,8 +9,6 @@
 #include <span>
 #include <string_view>
 
-#include "base/ascii.hpp"
-
 namespace folvane::lint::dtd {
 
 // The DTD a page is judged by. A page without a usable DOCTYPE is judged as Transitional.
@@ -52,35 +50,6 @@ inline constexpr Row a = 0, applet = 4, area = 5, base = 7, basefont = 8, big = 
 
 // The row of an element name, ASCII letters compared without case; none outside the table.
 std::optional<Row> element_row(std::string_view name);
-
-// Where the names of each letter begin in a table of names that are lower case, begin with a letter
-// and are in ASCII order: [a] to [z], then the table's size. A name is then compared only with
-// those of its first letter.
-using LetterStarts = std::array<std::size_t, 27>;
-
-template <typename Table>
-constexpr LetterStarts letter_starts(const Table& table) {
-    LetterStarts starts{};
-    std::size_t at = 0;
-    for (std::size_t letter = 0; letter < 26; ++letter) {
-        starts[letter] = at;
-        while (at < table.size() && table[at].name.front() == static_cast<char>('a' + letter)) ++at;
-    }
-    starts[26] = at;
-    return starts;
-}
-
-// The place of `name` in such a table, ASCII letters compared without case; the table's size when
-// the table does not hold it.
-template <typename Table>
-std::size_t find_name(const Table& table, const LetterStarts& starts, std::string_view name) {
-    const char first = name.empty() ? '\0' : base::ascii::lower(name.front());
-    if (first < 'a' || first > 'z') return table.size();
-    const auto letter = static_cast<std::size_t>(first - 'a');
-    for (std::size_t at = starts[letter]; at < starts[letter + 1]; ++at)
-        if (base::ascii::iequal(name, table[at].name)) return at;
-    return table.size();
-}
 
 struct PublicId {
     std::string_view id;

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <type_traits>
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "dom/names.hpp"
 #include "lint/codes.hpp"
 #include "lint/nest.hpp"
 
@@ -105,6 +107,19 @@ void HtmlChecker::finish(std::vector<diag::Diagnostic>& result) {
 
 namespace {
 
+// The row of each element code (code 0, a name the reader does not know, has none): every element
+// of the DTD table has a code of the reader's.
+dtd::Row row_of(uint32_t element) {
+    static const std::array<dtd::Row, dom::ELEMENT_COUNT + 1> rows = [] {
+        std::array<dtd::Row, dom::ELEMENT_COUNT + 1> r{};
+        r[0] = html::HtmlToken::kNoRow;
+        for (uint32_t c = 1; c <= dom::ELEMENT_COUNT; ++c)
+            r[c] = dtd::element_row(dom::element_name(c)).value_or(html::HtmlToken::kNoRow);
+        return r;
+    }();
+    return element < rows.size() ? rows[element] : html::HtmlToken::kNoRow;
+}
+
 // The tag as the passes read it, written over `t`: the token of a tag keeps its room from tag to
 // tag.
 void tag_record(html::HtmlToken& t, const dom::TagToken& tag, bool end_tag) {
@@ -115,7 +130,7 @@ void tag_record(html::HtmlToken& t, const dom::TagToken& tag, bool end_tag) {
     t.closed = false;
     t.ending = 0;
     t.escapable = false;
-    t.row = dtd::element_row(tag.name).value_or(html::HtmlToken::kNoRow);
+    t.row = row_of(tag.element);
     t.start = tag.start;
     t.end = tag.end;
     t.name.assign(tag.name);

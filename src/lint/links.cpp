@@ -432,9 +432,8 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
 
 std::string engine_value(const diag::lint_pos::LineIndex& page, size_t start, size_t end,
                          std::span<const dom::Entity> entities) {
-    if (!page.utf8) return engine_value(page.text, page.wide, start, end, entities);
     const auto unit_of = [&](size_t at) { return uint32_t{diag::lint_pos::unit_at(page, at)}; };
-    return engine_value_of(unit_of, page.length, true, start, end, entities);
+    return engine_value_of(unit_of, page.length, page.wide, start, end, entities);
 }
 
 void LinkChecker::begin(std::shared_ptr<const diag::lint_pos::LineIndex> text) {

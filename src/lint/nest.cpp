@@ -230,8 +230,6 @@ bool is_ascii_letter(uint16_t u) {
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
-using diag::lint_pos::unit_at;
-
 struct Found {
     bool found = false;
     uint64_t first = 0;

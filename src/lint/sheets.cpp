@@ -35,10 +35,6 @@ bool is_surrogate(uint32_t u) {
 
 using diag::lint_pos::unit_at;
 
-std::size_t length_of(const html::PageText& text) {
-    return text.utf8 ? text.length : std::min(text.length, text.text.size());
-}
-
 struct Attribute {
     const dom::TagAttribute* attribute = nullptr;
     bool present() const { return attribute != nullptr; }
@@ -93,7 +89,7 @@ template <typename Put, typename PutByte>
 void read_style(const html::PageText& text, std::size_t start, std::size_t end, bool decode, Put put,
                 PutByte put_byte) {
     const std::size_t width = text.wide ? 2 : 1;
-    end = std::min(end, length_of(text));
+    end = std::min(end, text.length);
     const std::size_t count = end > start ? (end - start) / width : 0;
     const auto offset = [&](std::size_t k) { return start + k * width; };
     for (std::size_t k = 0; k < count;) {
@@ -274,7 +270,7 @@ const std::vector<SheetFinding>& JudgedSheets::findings(const std::string& text,
 std::string engine_value(const html::PageText& text, std::size_t start, std::size_t end,
                          const std::vector<Reference>& references) {
     const std::size_t width = text.wide ? 2 : 1;
-    end = std::min(end, length_of(text));
+    end = std::min(end, text.length);
     std::string out;
     bool after_wide = true;  // at the start, or after a character above U+00FF
     auto reference = references.begin();
@@ -306,7 +302,6 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
     html::PassDiagnostics page(checker.file(), checker.text());
     for (const CssSource& source : checker.sources()) {
         const std::vector<SheetFinding>& findings = judged.findings(source.text, source.declarations);
-        if (findings.empty()) continue;
         for (const SheetFinding& f : findings) {
             diag::Diagnostic& d = html::push_located(page, f.code, page_offset(source, f.offset), f.message);
             complete(d, f);

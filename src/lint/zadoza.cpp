@@ -19,9 +19,11 @@ using base::ascii::lower;
 
 // Elements the zAdozA reader makes no node for. html and head are read the same way but are the
 // frame of every page: a note on each would say nothing.
-constexpr std::array<std::string_view, 13> kWithoutNode = {
-    "applet", "button",   "fieldset", "form",     "iframe", "isindex", "label",
-    "legend", "noscript", "object",   "optgroup", "param",  "textarea"};
+constexpr std::array<uint32_t, 13> kWithoutNode = {
+    dom::element::applet,   dom::element::button,  dom::element::fieldset, dom::element::form,
+    dom::element::iframe,   dom::element::isindex, dom::element::label,    dom::element::legend,
+    dom::element::noscript, dom::element::object,  dom::element::optgroup, dom::element::param,
+    dom::element::textarea};
 
 constexpr std::string_view kUnknownCharset = "zAdozA knows no charset of that name";
 constexpr std::string_view kCharsetAttribute =
@@ -117,9 +119,7 @@ void ZadozaChecker::token(const dom::Token& token) {
 }
 
 void ZadozaChecker::start_tag(const dom::StartTag& tag) {
-    // The names of the list are ASCII: a name that matches them without case is shown as it is read.
-    if (std::any_of(kWithoutNode.begin(), kWithoutNode.end(),
-                    [&](std::string_view without) { return base::ascii::iequal(tag.name, without); })) {
+    if (std::find(kWithoutNode.begin(), kWithoutNode.end(), tag.element) != kWithoutNode.end()) {
         const std::string name = shown_name(tag.name);
         m_notes.push_back({NoteKind::ElementWithoutNode, tag.start, name});
         for (const dom::TagAttribute& a : tag.attributes) {
