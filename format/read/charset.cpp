@@ -21,6 +21,30 @@ constexpr std::array<std::string_view, 19> kSingleByteNames = {
 constexpr std::array<std::string_view, 5> kMultiByteNames = {"shift_jis", "euc-jp", "euc-kr", "gb18030",
                                                              "big5"};
 
+// A character past U+FFFF written as its two UTF-16 halves, each in the three-byte form of its
+// value: how the documents' UTF-8 text holds such characters (ED A0..AF xx, then ED B0..BF xx).
+constexpr size_t kSurrogatePairBytes = 6;
+
+// The half encoded in three bytes at `at`, when they are one: ED, then A0..BF, then a
+// continuation byte.
+std::optional<char32_t> surrogate_half_at(std::span<const uint8_t> bytes, size_t at) {
+    if (bytes.size() - at < 3 || bytes[at] != 0xED || bytes[at + 1] < 0xA0 || bytes[at + 1] > 0xBF ||
+        (bytes[at + 2] & 0xC0) != 0x80)
+        return std::nullopt;
+    return 0xD000 | (char32_t{bytes[at + 1] & 0x3Fu} << 6) | (bytes[at + 2] & 0x3Fu);
+}
+
+// The character of a high half followed by a low half at `at`; none for a lone half of either kind,
+// which stays invalid.
+std::optional<char32_t> surrogate_pair_at(std::span<const uint8_t> bytes, size_t at) {
+    if (bytes.size() - at < kSurrogatePairBytes) return std::nullopt;
+    const std::optional<char32_t> high = surrogate_half_at(bytes, at);
+    if (!high || *high > 0xDBFF) return std::nullopt;
+    const std::optional<char32_t> low = surrogate_half_at(bytes, at + 3);
+    if (!low || *low < 0xDC00) return std::nullopt;
+    return 0x10000 + ((*high - 0xD800) << 10) + (*low - 0xDC00);
+}
+
 void append_replacement(std::string& out) {
     out += "\xEF\xBF\xBD";
 }
@@ -183,6 +207,13 @@ std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes) {
     std::vector<char32_t> out;
     for (size_t i = 0; i < text.size();) {
         const utf8::Decoded d = utf8::decode(text, i);
+        if (!d.valid) {
+            if (const std::optional<char32_t> paired = surrogate_pair_at(bytes, i)) {
+                out.push_back(*paired);
+                i += kSurrogatePairBytes;
+                continue;
+            }
+        }
         out.push_back(d.code_point);
         i += d.length;  // a maximal invalid subsequence is replaced as one
     }

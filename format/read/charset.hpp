@@ -44,7 +44,9 @@ std::string decode_utf16le(std::span<const uint8_t> bytes);
 std::string decode_latin1(std::span<const uint8_t> bytes);
 
 // UTF-8 decoding to code points, each maximal invalid subsequence one U+FFFD (the Unicode
-// Standard's recommended practice, section 3.9).
+// Standard's recommended practice, section 3.9). A high surrogate half in three bytes followed by a
+// low one is the character past U+FFFF that the pair stands for, as the css engine writes it; a lone
+// half stays invalid.
 std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes);
 // The UTF-8 form of a scalar value; a surrogate or a value past U+10FFFF gives U+FFFD.
 void append_utf8(std::string& out, char32_t c);

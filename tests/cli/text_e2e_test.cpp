@@ -126,6 +126,22 @@ TEST(TextBack, InfoShowsTheCharactersOfPagesWithoutMarks) {
     }
 }
 
+// The css engine writes a character past U+FFFF as its two 16-bit halves; it reads back whole.
+TEST(TextBack, CharactersPastTheBasicPlaneReadBackWhole) {
+    Folder folder;
+    const std::string text = "Smile \xF0\x9F\x98\x80, clef \xF0\x9D\x84\x9E, 'Rock \xF0\x9F\x8E\xB5.txt'";
+    folder.add("page.html", "<html><head><title>" + text + "</title></head><body><h1>" + text + "</h1><p>" +
+                                text + "</p></body></html>");
+    ASSERT_EQ(folder.run(kProgram + " page.html -o out.pdb --engine css --report json"), 0)
+        << Folder::read(folder.path("err"));
+    EXPECT_EQ(Folder::read(folder.path("out")).find("\xEF\xBF\xBD"), std::string::npos)
+        << Folder::read(folder.path("out"));
+    ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0) << Folder::read(folder.path("err"));
+    const std::string info = Folder::read(folder.path("out"));
+    EXPECT_NE(info.find(text), std::string::npos) << info;
+    EXPECT_EQ(info.find("\xEF\xBF\xBD"), std::string::npos) << info;
+}
+
 TEST(TextBack, PagesDifferingOnlyInCaseAreBothConverted) {
     Folder folder;
     folder.add("index.htm", "<p><a href='faq.html'>lower</a> <a href='FAQ.html'>upper</a>");

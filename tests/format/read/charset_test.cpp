@@ -198,3 +198,33 @@ TEST(Charsets, MultiByteTablesAgreeWithPythonCodecs) {
         EXPECT_GT(mapped, 1000u) << checked;
     }
 }
+
+// The css engine writes a character past U+FFFF as its two UTF-16 halves, three bytes each: a high
+// half followed by a low one reads as that character, and a lone half of either kind stays invalid,
+// one U+FFFD for each byte of it as for any other ill-formed bytes.
+TEST(Charsets, Utf8HalvesOfOneCharacterReadAsIt) {
+    const std::string replaced = "\xEF\xBF\xBD";
+    const std::string lone = replaced + replaced + replaced;
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::string text;
+    } kCases[] = {
+        {b({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), "\xF0\x9F\x98\x80"},  // U+1F600
+        {b({0xED, 0xA0, 0xB4, 0xED, 0xB4, 0x9E}), "\xF0\x9D\x84\x9E"},  // U+1D11E
+        {b({0xED, 0xAF, 0xBF, 0xED, 0xBF, 0xBF}), "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+        {b({0x41, 0xED, 0xA0, 0x80, 0xED, 0xB0, 0x80, 0x42}),
+         "A\xF0\x90\x80\x80"
+         "B"},
+        {b({0xED, 0xA0, 0xBD, 0x41}), lone + "A"},               // a lone high half
+        {b({0xED, 0xB8, 0x80, 0x41}), lone + "A"},               // a lone low half
+        {b({0xED, 0xA0, 0xBD}), lone},                           // a high half at the end
+        {b({0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}), lone + lone},  // low before high
+        {b({0xED, 0xA0, 0xBD, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), lone + "\xF0\x9F\x98\x80"},
+        {b({0xED, 0xA0, 0xBD, 0xED, 0xB8}), lone + replaced + replaced},  // the low half cut short
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(fr::decode_utf8(c.bytes), c.text);
+        EXPECT_EQ(fr::decode_text({K::Utf8, 0}, c.bytes), c.text);
+    }
+}
