@@ -9,7 +9,7 @@ DecodedPage charset_auto(std::span<const uint8_t> bytes) {
     legacy::DecodedPage page = legacy::charset_auto(bytes);
     std::optional<DocCharset> charset;
     if (page.charset == folvane_format::DocCharset::Utf8) charset = DocCharset::Utf8;
-    return {std::move(page.text), charset};
+    return {std::move(page.text), charset, std::move(page.undecoded)};
 }
 
 }  // namespace folvane::cli

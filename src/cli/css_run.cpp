@@ -6,10 +6,13 @@
 #include "cli/paths.hpp"
 #include "conv/link/url.hpp"
 #include "conv/out/convert.hpp"
+#include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
+#include "dom/charset/charset.hpp"
 #include "format/try.hpp"
+#include "legacy/pages.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -52,6 +55,19 @@ bool refusal_place_shown(const Options& options, bool legacy_may_follow) {
     return !legacy_may_follow || options.engine_given || !options.quiet || options.diagnostics_json;
 }
 
+// The refusal's text; for a page in a charset other than UTF-8, followed by the charset that the page
+// declares, which is what the user can change.
+std::string refusal_text(const base::Refusal& refusal, const conv::out::ConversionState& state) {
+    std::string text = refusal.text();
+    if (refusal != dom::charset::kCharsetNotPorted || !state.current_page || over_http(*state.current_page))
+        return text;
+    const auto bytes = crawl::read_page_bytes(*state.current_page);
+    if (!bytes) return text;
+    if (const std::optional<std::string> name = legacy::declared_charset_name(*bytes))
+        text += fmt::format(": the page declares the charset {}", diag::cut_long(*name));
+    return text;
+}
+
 // `text_page_unported`: the document holds a text page in a charset the legacy engine does not read.
 CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::ConversionState& state,
                            bool text_page_unported, bool engine_given) {
@@ -59,7 +75,8 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
         if (text_page_unported)
             return plain(diag::with_items("error", kTextPageMessage,
                                           {{"reason", refusal.text()}, {"fix", kTextPageFix}}));
-        CssFailure failure{"--engine css: " + refusal.text(), true, refusal_place(state), std::nullopt};
+        CssFailure failure{"--engine css: " + refusal_text(refusal, state), true, refusal_place(state),
+                           std::nullopt};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
         return failure;

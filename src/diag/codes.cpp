@@ -35,6 +35,7 @@ const std::array<Row, COUNT> TABLE = {{
     {"P0008", Severity::Note},
     {"P0009", Severity::Note},
     {"P0010", Severity::Warning},
+    {"P0011", Severity::Warning},
     {"H0001", Severity::Warning},
     {"H0002", Severity::Warning},
     {"H0003", Severity::Warning},

@@ -270,7 +270,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
             EncodingOnly reread(page.bytes, encoding);
             (void)dom::observe_with_root(page.bytes, &reread);
             // The conversion of a declared charset other than UTF-8 is not ported.
-            if (tree.error().function().function == "FUN_10001d50")
+            if (tree.error() == dom::charset::kCharsetNotPorted)
                 cause = encoding::CauseKind::ConversionNotPorted;
             mib = mark == encoding::mib::utf8 ? mark : 0;
         } else {

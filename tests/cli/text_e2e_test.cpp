@@ -1,5 +1,6 @@
 // Conversions that must give back every character, read by a reader we did not write
 // (txt2pdbdoc -d) and by the program's own `info`.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +124,113 @@ TEST(TextBack, InfoShowsTheCharactersOfPagesWithoutMarks) {
             const std::string info = Folder::read(folder.path("out"));
             EXPECT_NE(info.find(c.shown), std::string::npos) << info;
         }
+    }
+}
+
+// A page in a charset other than UTF-8 and Latin-1 that it declares is read in that charset: its
+// characters read back whole. iconv writes the pages from their UTF-8 text.
+TEST(TextBack, PagesInTheCharsetTheyDeclareReadBackWhole) {
+    if (!have("iconv")) GTEST_SKIP() << "iconv is not installed";
+    const struct {
+        const char* charset;  // as iconv and the page name it
+        std::string meta;     // the declaration, {} standing for the charset
+        std::string text;     // UTF-8
+        bool css_refuses;     // the css engine reads the declaration and refuses the page
+    } kCases[] = {
+        {"EUC-KR", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset={}\">",
+         "\xEC\x84\x9C\xEB\xB2\x84 \xEC\x84\xA4\xEC\xA0\x95: \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 "
+         "\xEB\xAC\xB8\xEC\x84\x9C",
+         true},
+        {"Shift_JIS", "<meta http-equiv=Content-Type content='text/html; charset=\"{}\"'>",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8", false},
+        {"EUC-JP", "<meta charset={}>",
+         "\xE3\x81\xB2\xE3\x82\x89\xE3\x81\x8C\xE3\x81\xAA\xE3\x81\xA8\xE6\xBC\xA2\xE5\xAD\x97", false},
+        {"GB2312", "<meta charset=\"{}\">",
+         "\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87\xE9\xA1\xB5\xE9\x9D\xA2", false},
+        {"BIG5", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset={}\">",
+         "\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87\xE9\xA0\x81\xE9\x9D\xA2", true},
+        {"KOI8-R", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset={}\">",
+         "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5 \xD0\xB5\xD1\x89\xD1\x91", true},
+        {"windows-1251", "<meta http-equiv=\"Content-Type\" content='text/html; charset=\"{}\"'>",
+         "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xD0\xB6\xD0\xB5 \xD0\xB5\xD1\x89\xD1\x91", false},
+        {"ISO-8859-2", "<meta charset={}>", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85",
+         false},
+    };
+    Folder folder;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.charset);
+        const std::string meta = fmt::format(fmt::runtime(c.meta), c.charset);
+        folder.add("utf8.html", "<html><head>" + meta + "<title>Page</title></head><body><p>" + c.text +
+                                    "</p></body></html>");
+        ASSERT_EQ(folder.run(std::string("iconv -f UTF-8 -t ") + c.charset + " -o page.html utf8.html"), 0);
+        // With no engine given, the css engine refuses a page whose declaration it reads and the
+        // legacy engine converts it; the css engine reads the others in 8 bits, as zAdozA does.
+        ASSERT_EQ(folder.run(kProgram + " page.html -o out.pdb --force" +
+                             (c.css_refuses ? "" : " --engine legacy")),
+                  0)
+            << Folder::read(folder.path("err"));
+        if (c.css_refuses) {
+            EXPECT_NE(
+                Folder::read(folder.path("err"))
+                    .find(fmt::format("  reason: --engine css: FUN_10001d50: a conversion other than UTF-8 "
+                                      "to UTF-16 in the machine order: the page declares the charset {}\n",
+                                      c.charset)),
+                std::string::npos)
+                << Folder::read(folder.path("err"));
+        }
+        ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0) << Folder::read(folder.path("err"));
+        const std::string info = Folder::read(folder.path("out"));
+        EXPECT_NE(info.find(c.text), std::string::npos) << info;
+    }
+}
+
+// A declared charset that the program does not decode: the page is read as before, and P0011 says
+// which charset, on which page and at which <meta>.
+TEST(TextBack, ACharsetTheProgramDoesNotDecodeIsTold) {
+    Folder folder;
+    folder.add("page.html",
+               "<html><head>\n  <meta http-equiv=Content-Type content='text/html; charset=x-mac-roman'>\n"
+               "<title>Page</title></head><body><p>Caf\xE9</p></body></html>");
+    ASSERT_EQ(folder.run(kProgram + " page.html -o out.pdb --engine legacy"), 0)
+        << Folder::read(folder.path("err"));
+    const std::string err = Folder::read(folder.path("err"));
+    EXPECT_NE(err.find(folder.path("page.html") +
+                       ":2:3: warning[P0011]: the page declares a charset that the program does not decode: "
+                       "its characters past ASCII may be wrong\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("  charset: x-mac-roman\n"), std::string::npos) << err;
+    ASSERT_EQ(folder.run(kProgram + " info out.pdb"), 0);
+    EXPECT_NE(Folder::read(folder.path("out")).find("Caf\xC3\xA9"), std::string::npos);
+
+    ASSERT_EQ(folder.run(kProgram + " page.html -o out2.pdb --engine legacy --diagnostics json"), 0);
+    const std::string json = Folder::read(folder.path("out"));
+    EXPECT_NE(json.find(R"("code":"P0011","severity":"warning")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("fields":{"charset":"x-mac-roman"})"), std::string::npos) << json;
+}
+
+// The link checks read a page in the charset it declares, as the conversion does: a link to a file
+// named in that charset finds it, and a broken one is named as the page writes it.
+TEST(TextBack, LinksOfAPageInItsDeclaredCharsetAreJudgedAsConverted) {
+    if (!have("iconv")) GTEST_SKIP() << "iconv is not installed";
+    Folder folder;
+    const std::string there = "\xEB\xAC\xB8\xEC\x84\x9C.html";    // 문서.html
+    const std::string missing = "\xEC\x97\x86\xEC\x9D\x8C.html";  // 없음.html
+    folder.add(there, "<p>There.");
+    folder.add(
+        "utf8.html",
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-KR\"><title>Links"
+        "</title></head><body><p><a href=\"" +
+            there + "\">a</a> <a href=\"" + missing + "\">b</a></p></body></html>");
+    ASSERT_EQ(folder.run("iconv -f UTF-8 -t EUC-KR -o page.html utf8.html"), 0);
+    for (const std::string command : {" page.html -o out.pdb", " crawl page.html -o site.ixl"}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(folder.run(kProgram + command), 0) << Folder::read(folder.path("err"));
+        const std::string err = Folder::read(folder.path("err"));
+        EXPECT_NE(err.find("warning: broken link in page.html:1\n  link: " + missing + "\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("warning: 1 broken link (see warnings above)"), std::string::npos) << err;
     }
 }
 

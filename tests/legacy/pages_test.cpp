@@ -344,6 +344,70 @@ TEST(LegacyPages, CharsetAuto) {
     EXPECT_EQ(late.charset, DocCharset::Utf8);  // undeclared, but valid UTF-8
 }
 
+// A page in a charset that its <meta> declares is read in that charset when the program decodes it:
+// its text is UTF-8, and the document's charset follows its characters. A charset it does not
+// decode leaves the page read as one that declares none, and is told with where its <meta> stands.
+TEST(LegacyPages, CharsetAutoReadsTheCharsetAPageDeclares) {
+    const auto http_equiv = [](std::string_view value) {
+        return fmt::format("<meta http-equiv=\"Content-Type\" content='text/html; charset={}'>", value);
+    };
+    struct Case {
+        std::string head;
+        std::string body;  // in the declared charset
+        std::string text;  // the body as UTF-8
+    };
+    const Case kCases[] = {
+        // Double-byte charsets.
+        {http_equiv("EUC-KR"), "\xC7\xD1\xB1\xB9\xBE\xEE", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
+        {http_equiv("\"Shift_JIS\""), "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"<meta charset=euc-jp>", "\xC6\xFC\xCB\xDC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"<META CHARSET=\"GB2312\">", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {http_equiv("big5"), "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},
+        // Single-byte charsets.
+        {http_equiv("\"KOI8-R\""), "\xED\xC9\xD2", "\xD0\x9C\xD0\xB8\xD1\x80"},
+        {"<meta charset='windows-1251'>", "\xCC\xE8\xF0", "\xD0\x9C\xD0\xB8\xD1\x80"},
+        {http_equiv("iso-8859-2"), "\xAF\xF3\xB3\xE6", "\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.head);
+        const std::string bytes = c.head + "<p>" + c.body;
+        const DecodedPage page = charset_auto(base::bytes_of(bytes));
+        EXPECT_EQ(page.text, c.head + "<p>" + c.text);
+        EXPECT_EQ(page.charset, std::nullopt);
+        EXPECT_EQ(page.undecoded, std::nullopt);
+        EXPECT_EQ(charset_auto(std::string(bytes)).text, page.text);
+        const std::optional<std::string> name = declared_charset_name(base::bytes_of(bytes));
+        ASSERT_TRUE(name.has_value());
+        EXPECT_NE(c.head.find(*name), std::string::npos) << *name;
+    }
+
+    const struct {
+        std::string bytes;
+        std::string text;
+        std::optional<UndecodedCharset> undecoded;
+    } kUndecoded[] = {
+        // A charset the program does not decode: read as undeclared, told with its <meta>'s place.
+        {"<html>\n<head>\n    " + http_equiv("x-unknown") + "\x93q\x94",
+         "<html>\n<head>\n    " + http_equiv("x-unknown") + "\xE2\x80\x9Cq\xE2\x80\x9D",
+         UndecodedCharset{"x-unknown", {3, 5}}},
+        {"<meta charset=ISO-2022-JP>\x1B$B$3\x1B(B", "<meta charset=ISO-2022-JP>\x1B$B$3\x1B(B",
+         UndecodedCharset{"ISO-2022-JP", {1, 1}}},
+        // Read as they always were, with nothing to tell: ASCII, Latin-1, UTF-8 in quotes.
+        {http_equiv("us-ascii") + "\xE9", http_equiv("us-ascii") + "\xC3\xA9", std::nullopt},
+        {"<meta charset=utf-8>\xC3\xA9", "<meta charset=utf-8>\xC3\xA9", std::nullopt},
+        {http_equiv("\"utf-8\"") + "\xC3\xA9", http_equiv("\"utf-8\"") + "\xC3\x83\xC2\xA9", std::nullopt},
+        // ASCII alone in a charset decoded here is kept as it is.
+        {http_equiv("koi8-r") + "plain", http_equiv("koi8-r") + "plain", std::nullopt},
+    };
+    for (const auto& c : kUndecoded) {
+        SCOPED_TRACE(c.bytes);
+        const DecodedPage page = charset_auto(base::bytes_of(c.bytes));
+        EXPECT_EQ(page.text, c.text);
+        EXPECT_EQ(page.undecoded, c.undecoded);
+        EXPECT_EQ(charset_auto(std::string(c.bytes)).undecoded, c.undecoded);
+    }
+}
+
 }  // namespace
 }  // namespace folvane::legacy
 

@@ -45,6 +45,10 @@ struct Parameter {
 // (the parameters stop there), or after a parameter without '='.
 std::optional<Parameter> parse_content_type(ContentTypeState& state);
 
+// The refusal of a page whose second pass is in a charset other than UTF-8.
+inline constexpr base::Refusal kCharsetNotPorted(
+    "FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order");
+
 // Bytes of the given charset to 16-bit little-endian units. Only UTF-8 converts; UTF-16 and
 // every other charset refuse the page, naming the conversion it would need.
 std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib, std::span<const uint8_t> bytes);

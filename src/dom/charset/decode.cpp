@@ -164,9 +164,7 @@ std::expected<Units, base::Refusal> utf8_units(uint32_t mib, std::span<const uin
     if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16)
         return std::unexpected(
             base::Refusal("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)"));
-    if (mib != mib::utf8)
-        return std::unexpected(
-            base::Refusal("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order"));
+    if (mib != mib::utf8) return std::unexpected(kCharsetNotPorted);
 
     size_t units = 0;
     decode_utf8(bytes, [&units](uint32_t) { ++units; });
