@@ -506,8 +506,6 @@ std::optional<std::string> local_file_path(std::string_view url) {
 std::optional<base::paths::FileId> file_of(std::string_view url) {
     const std::optional<std::string> path = local_file_path(url);
     if (!path) return std::nullopt;
-    // A name the disk spells in another case names no folder as written.
-    if (const auto spelled = base::paths::listed_spelling(*path)) return base::paths::file_id(*spelled);
     const std::optional<base::paths::FileId> id = base::paths::found_file_id(*path);
     // A folder is no page: the links that name it keep their own names.
     if (id && base::paths::is_folder(*path)) return std::nullopt;
