@@ -1113,6 +1113,37 @@ TEST(Program, DiagnosticsNameTheFilesAsTheDiskSpellsThem) {
     fs::remove_all(dir);
 }
 
+// A local file's name holds no query: every query of a link names the one file, read once, in
+// both engines, and the checks see the file there.
+TEST(Program, LinksWithAQueryReadTheFileOnce) {
+    const fs::path dir = fresh_folder("query");
+    std::ofstream(dir / "index.html")
+        << "<title>Start</title><p>Start <a href=\"a.html?x=1\">one</a> "
+           "<a href=\"a.html?x=2#end\">two</a> <a href=\"A.HTML?x=3\">three</a>";
+    std::ofstream(dir / "a.html")
+        << "<p>Page a. <a name=\"end\">End</a> <a href=\"index.html?back\">back</a>";
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const Outcome o = convert_site(dir, engine, " --report json");
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("\"engine\":\"" + std::string(engine) + "\""), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("\"pages\":2"), std::string::npos) << o.out;
+        EXPECT_EQ(o.err.find("L0001"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("P0007"), std::string::npos) << o.err;
+        const std::string info = run_program("info " + quoted_path(dir / "site.pdb")).out;
+        const std::string document = info.substr(std::min(info.find("\n---\n"), info.size()));
+        const size_t first = document.find("Page a.");
+        EXPECT_NE(first, std::string::npos) << info;
+        EXPECT_EQ(document.find("Page a.", first + 1), std::string::npos) << info;
+        EXPECT_EQ(info.find("Unresolved"), std::string::npos) << info;
+    }
+    const Outcome check = check_site(dir);
+    EXPECT_NE(check.out.find("\"type\":\"summary\""), std::string::npos) << check.out << check.err;
+    for (const char* code : {"L0001", "L0003", "P0007"})
+        EXPECT_EQ(check.out.find(code), std::string::npos) << code << "\n" << check.out;
+    fs::remove_all(dir);
+}
+
 // A link to a missing name that is not UTF-8 opens no file of a name with other bytes.
 TEST(Program, NamesThatAreNotUtf8OpenNoOtherFile) {
     const fs::path dir = fresh_folder("odd");

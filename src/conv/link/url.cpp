@@ -464,6 +464,11 @@ std::expected<std::string, int32_t> normalise_file_name(std::string_view url) {
     return key;
 }
 
+std::expected<std::string, int32_t> file_page_key(std::string_view url) {
+    if (const auto parts = split_url(url)) return normalise_file_name(before_query(url, *parts));
+    return normalise_file_name(url);
+}
+
 std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t limit) {
     constexpr std::string_view prefix = "file://";
     if (!base::ascii::istarts_with(url, prefix)) return std::unexpected(kNotFileUrl);
