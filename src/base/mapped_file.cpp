@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
+
+#include "format/try.hpp"
 
 namespace folvane::base {
 namespace {
@@ -28,11 +29,8 @@ std::expected<Mapping, paths::FileError> map_exactly(std::string_view path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(paths::FileError{paths::FileError::Kind::Os, errno});
-    if (!S_ISREG(st.st_mode)) return std::unexpected(paths::FileError{paths::FileError::Kind::NotRegular, 0});
     Mapping m;
-    m.size = static_cast<uint64_t>(st.st_size);
+    FOLVANE_TRY_ASSIGN(m.size, paths::readable_size(fd));
     if (m.size == 0) return m;
     void* mapped = ::mmap(nullptr, static_cast<size_t>(m.size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) return std::unexpected(paths::FileError{paths::FileError::Kind::Os, errno});

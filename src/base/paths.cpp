@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -231,12 +234,14 @@ std::string with_extension(std::string_view path, std::string_view ext) {
 
 std::string lower_case(std::string_view text) {
     // ASCII alone lowers as ICU's root locale lowers it, without setting up ICU's locales (pages
-    // of its code and data that a short run would touch for this alone).
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    // of its code and data that a short run would touch for this alone). A name that is not UTF-8
+    // is in no charset the program knows: only its ASCII letters have a case, and each other byte
+    // stays as it is, so that two such names stay as different as their bytes.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+        !utf8::is_valid(text))
         return ascii::lowered(text);
-    const std::string valid = utf8::decode_lossy(text);
     icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
@@ -245,36 +250,42 @@ std::string lower_case(std::string_view text) {
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::string lowered;
+// A folder's names as read once, and each name lower-cased (`lower_case`) to the first name in
+// byte order that lowers to it (char_traits<char> compares as unsigned char): of two names that
+// differ only in case, the first in byte order wins.
+struct Listing {
+    std::unordered_map<std::string, std::string> by_lowered;
+
+    const std::string* find(std::string_view name) const {
+        const auto found = by_lowered.find(lower_case(name));
+        return found == by_lowered.end() ? nullptr : &found->second;
+    }
 };
 
-// Listings of folders already read by this thread: a file created later in such a folder is
-// only found when typed exactly as on disk.
-thread_local std::unordered_map<std::string, std::vector<Entry>> t_listings;
+// Listings of folders already read by this thread. They serve the names not found as written
+// only: a file created later in such a folder is found when typed as on disk.
+thread_local std::unordered_map<std::string, Listing> t_listings;
 
-const std::vector<Entry>& listing(const std::string& folder) {
+const Listing& listing(const std::string& folder) {
     if (const auto found = t_listings.find(folder); found != t_listings.end()) return found->second;
-    std::vector<Entry> entries;
+    std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
         while (const dirent* e = ::readdir(dir)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            entries.push_back({std::string(name), {}});
+            names.emplace_back(name);
         }
         ::closedir(dir);
     }
-    // Byte order (char_traits<char> compares as unsigned char): of two names that differ only in
-    // case, the first in byte order wins.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    for (Entry& e : entries) e.lowered = lower_case(e.name);
-    return t_listings.emplace(folder, std::move(entries)).first->second;
+    std::sort(names.begin(), names.end());
+    Listing out;
+    out.by_lowered.reserve(names.size());
+    for (std::string& name : names) {
+        std::string lowered = lower_case(name);
+        out.by_lowered.try_emplace(std::move(lowered), std::move(name));
+    }
+    return t_listings.emplace(folder, std::move(out)).first->second;
 }
-
-}  // namespace
-
-namespace {
 
 // Each name of `wanted` as written when it is there, else the first entry of its folder in byte
 // order whose lower-cased name matches; answers how many names matched (the others are not
@@ -299,14 +310,11 @@ size_t match_on_disk(const Parts& wanted, Parts& found) {
         struct stat st {};
         if (::stat(join(found).c_str(), &st) == 0) continue;
         found.names.pop_back();
-        const std::string lowered = lower_case(name);
         // Listings are kept by absolute folder: a relative one would outlive a change of folder.
         const std::string folder = join(found);
-        const std::vector<Entry>& entries = listing(found.rooted ? folder : absolute_path(folder));
-        const auto match = std::find_if(entries.begin(), entries.end(),
-                                        [&](const Entry& e) { return e.lowered == lowered; });
-        if (match == entries.end()) break;
-        found.names.push_back(match->name);
+        const std::string* match = listing(found.rooted ? folder : absolute_path(folder)).find(name);
+        if (match == nullptr) break;
+        found.names.push_back(*match);
     }
     return found.names.size();
 }
@@ -324,22 +332,53 @@ std::optional<std::string> listed_spelling(std::string_view path) {
     parts.names.pop_back();
     const auto cached = t_listings.find(join(parts));
     if (cached == t_listings.end()) return std::nullopt;
-    const std::vector<Entry>& entries = cached->second;
-    // The entries are in byte order of their names (`listing`).
-    const auto as_written = std::lower_bound(entries.begin(), entries.end(), name,
-                                             [](const Entry& e, const std::string& n) { return e.name < n; });
-    if (as_written != entries.end() && as_written->name == name) return std::nullopt;
-    const std::string lowered = lower_case(name);
-    const auto match =
-        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.lowered == lowered; });
-    if (match == entries.end()) return std::nullopt;
-    parts.names.push_back(match->name);
+    const std::string* match = cached->second.find(name);
+    if (match == nullptr || *match == name) return std::nullopt;
+    parts.names.push_back(*match);
     return join(parts);
 }
 
-std::optional<std::string> resolve_on_disk(std::string_view path) {
+namespace {
+
+// What `resolve_on_disk` finds for a path that is not there as written.
+std::optional<std::string> resolve_missing(std::string_view path) {
     if (names_nothing(path)) return std::nullopt;
     if (auto spelled = listed_spelling(path)) return spelled;
+    const Parts wanted = split(absolute_path(path));
+    Parts found;
+    if (match_on_disk(wanted, found) != wanted.names.size()) return std::nullopt;
+    return join(found);
+}
+
+// Drops the listing of the folder that holds `found` (a path `resolve_missing` gave) when its
+// name is gone from the folder, so that the folder is listed anew; answers whether it did. A name
+// still there (a link that leads nowhere) keeps the listing: each look would list it again.
+bool forget_listing(std::string_view found) {
+    struct stat st {};
+    if (::lstat(native(found).c_str(), &st) == 0) return false;
+    const std::optional<std::string> folder = parent(found);
+    return folder && t_listings.erase(*folder) > 0;
+}
+
+// `use(resolve_missing(path))` for a path not there as written. A listing made earlier in the run
+// may name a file renamed since, which `use` does not find (`not_found(answer)`): the folder is
+// then listed anew, once.
+template <class Use, class NotFound>
+auto use_resolved(std::string_view path, Use use, NotFound not_found) -> std::optional<decltype(use(path))> {
+    std::optional<std::string> on_disk = resolve_missing(path);
+    if (!on_disk) return std::nullopt;
+    auto answer = use(std::string_view(*on_disk));
+    if (!not_found(answer) || !forget_listing(*on_disk)) return answer;
+    on_disk = resolve_missing(path);
+    if (!on_disk) return std::nullopt;
+    return use(std::string_view(*on_disk));
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_on_disk(std::string_view path) {
+    // The path as written comes first: a listing made earlier serves only what is not there.
+    if (!exists(path)) return resolve_missing(path);
     const Parts wanted = split(absolute_path(path));
     Parts found;
     if (match_on_disk(wanted, found) != wanted.names.size()) return std::nullopt;
@@ -373,6 +412,28 @@ std::string FileError::text() const {
 
 namespace {
 
+// The file systems of the kernel's interfaces, by the type `fstatfs` gives (linux/magic.h).
+constexpr std::array<decltype(statfs::f_type), 11> kKernelFileSystems = {
+    PROC_SUPER_MAGIC,    SYSFS_MAGIC,  DEBUGFS_MAGIC,  TRACEFS_MAGIC,  SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC,
+    CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC, EFIVARFS_MAGIC, PSTOREFS_MAGIC, BINFMTFS_MAGIC,
+};
+
+}  // namespace
+
+std::expected<uint64_t, FileError> readable_size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
+    if (!S_ISREG(st.st_mode)) return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
+    if (std::find(kKernelFileSystems.begin(), kKernelFileSystems.end(), fs.f_type) !=
+        kKernelFileSystems.end())
+        return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
+    return static_cast<uint64_t>(st.st_size);
+}
+
+namespace {
+
 // An open regular file, closed when it goes out of scope.
 class RegularFile {
   public:
@@ -381,10 +442,7 @@ class RegularFile {
         if (names_nothing(path)) return std::unexpected(FileError{FileError::Kind::Os, ENOENT});
         RegularFile file(::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file.m_fd < 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
-        struct stat st {};
-        if (::fstat(file.m_fd, &st) != 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
-        if (!S_ISREG(st.st_mode)) return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
-        file.m_size = st.st_size;
+        FOLVANE_TRY_ASSIGN(file.m_size, readable_size(file.m_fd));
         return file;
     }
     RegularFile(RegularFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
@@ -397,7 +455,7 @@ class RegularFile {
     // while it is read.
     size_t first_room(size_t limit) const {
         size_t room = 65536;
-        if (m_size > 0 && m_size < (1LL << 30)) room = static_cast<size_t>(m_size) + 1;
+        if (m_size > 0 && m_size < (uint64_t{1} << 30)) room = static_cast<size_t>(m_size) + 1;
         return std::min(room, limit);
     }
 
@@ -420,7 +478,7 @@ class RegularFile {
   private:
     explicit RegularFile(int fd) : m_fd(fd) {}
     int m_fd = -1;
-    off_t m_size = 0;
+    uint64_t m_size = 0;
 };
 
 // Reads the whole file (at most `limit` bytes) into `data`, which grows while the file turns out
@@ -480,12 +538,10 @@ namespace {
 // `resolve_on_disk` finds instead (the first not-found error stands when it finds nothing).
 template <class Read>
 auto read_resolved(std::string_view path, Read read) {
-    if (const auto spelled = listed_spelling(path)) return read(std::string_view(*spelled));
     auto first = read(path);
     if (first || !first.error().not_found()) return first;
-    const auto on_disk = resolve_on_disk(path);
-    if (!on_disk) return first;
-    return read(std::string_view(*on_disk));
+    auto found = use_resolved(path, read, [](const auto& r) { return !r && r.error().not_found(); });
+    return found ? std::move(*found) : first;
 }
 
 }  // namespace
@@ -534,10 +590,10 @@ std::optional<FileId> file_id(std::string_view path) {
 }
 
 std::optional<FileId> found_file_id(std::string_view path) {
-    if (const auto spelled = listed_spelling(path)) return file_id(*spelled);
     if (std::optional<FileId> id = file_id(path)) return id;
-    if (const std::optional<std::string> on_disk = resolve_on_disk(path)) return file_id(*on_disk);
-    return std::nullopt;
+    const auto found = use_resolved(
+        path, [](std::string_view p) { return file_id(p); }, [](const auto& id) { return !id; });
+    return found ? *found : std::nullopt;
 }
 
 std::expected<void, FileError> create_folders(std::string_view path) {

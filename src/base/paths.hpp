@@ -63,20 +63,23 @@ std::optional<std::string> parent(std::string_view path);
 // The path with its extension replaced by `ext` (added when the file name has none).
 std::string with_extension(std::string_view path, std::string_view ext);
 
-// Full Unicode lower case of a UTF-8 text (invalid sequences become U+FFFD first): how names are
-// compared when letter case does not count.
+// Full Unicode lower case of a UTF-8 text: how names are compared when letter case does not
+// count. A text that is not UTF-8 has only its ASCII letters lowered, every other byte kept.
 std::string lower_case(std::string_view text);
 
 // The form the disk holds of a path that may have been typed with the wrong letter case:
 // absolute, each name taken as written when it exists, else the first entry of its folder (in
 // byte order) whose lower-cased name equals the wanted one. Nothing when a name has no match.
-// Folder listings are kept per thread for the thread's life.
+// Folder listings are kept per thread for the thread's life, and serve only the names that are
+// not there as written; a file read or identified through one that is gone since (renamed in
+// another case during the run) has its folder listed anew.
 std::optional<std::string> resolve_on_disk(std::string_view path);
 
 // What a folder this thread has listed (`resolve_on_disk`) tells of an absolute path in it without
-// asking the disk: the name its listing holds in place of the path's last name when it holds that
-// name in another letter case only; nothing when it holds the name as written, none that matches,
-// or the folder was not listed. Like the listings, it does not see a file created since.
+// asking the disk: the name its listing holds in place of the path's last name, the first in byte
+// order whose lower-cased name is the wanted one's, when that is another spelling; nothing when it
+// is the name as written, none matches, or the folder was not listed. Like the listings, it does
+// not see a file created since: a caller asks the disk for the path as written first.
 std::optional<std::string> listed_spelling(std::string_view path);
 
 // The path as the disk spells it, for the names a user reads and opens: the path as given when
@@ -88,7 +91,8 @@ std::string disk_spelling(std::string_view path);
 struct FileError {
     enum class Kind : uint8_t {
         Os,          // the system's error number in `os_code`
-        NotRegular,  // a folder, FIFO, device or socket named where a file is expected
+        NotRegular,  // a folder, FIFO, device or socket named where a file is expected, or a
+                     // file of the kernel's own file systems (/proc, /sys)
     };
     Kind kind = Kind::Os;
     int os_code = 0;
@@ -97,6 +101,12 @@ struct FileError {
     // The system's message and " (os error N)", or this layer's fixed description.
     std::string text() const;
 };
+
+// The size of an open file that this layer reads: a regular file of a file system that stores
+// files. A folder, FIFO, device or socket is refused, and so is a file of the kernel's own file
+// systems (proc, sysfs and those mounted below /sys): such a file stats as regular but shows the
+// running system (a process's environment, a device's settings), never a page, sheet or picture.
+std::expected<uint64_t, FileError> readable_size(int fd);
 
 // Reads a regular file whole, or its first `limit` bytes, exactly at the path given. A FIFO, a
 // device or a folder is refused without blocking.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
@@ -9,11 +11,47 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
+#include "diag/historic.hpp"
 #include "format/try.hpp"
 #include "ixl/write.hpp"
 #include "lint/page_set.hpp"
 
 namespace folvane::cli::session {
+namespace {
+
+// The path as the warning shows it: each byte that is no part of a UTF-8 sequence as "\xNN", so
+// that two such names stay apart.
+std::string shown_bytes(std::string_view path) {
+    std::string out;
+    for (size_t at = 0; at < path.size();) {
+        if (const size_t n = base::utf8::valid_sequence_length(path, at); n > 0) {
+            out.append(path.substr(at, n));
+            at += n;
+        } else {
+            out += fmt::format("\\x{:02X}", static_cast<uint8_t>(path[at]));
+            ++at;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> listable_pages(std::vector<std::string> pages, const Options& options,
+                                        RunOutput& run_output) {
+    const auto unlisted = std::stable_partition(pages.begin(), pages.end(),
+                                                [](const std::string& p) { return base::utf8::is_valid(p); });
+    if (!options.quiet || options.diagnostics_json) {
+        for (auto page = unlisted; page != pages.end(); ++page) {
+            run_output(progress::Message{diag::with_items(
+                "warning", "page left out of the list: its path is not UTF-8, which a list cannot hold",
+                {{"file", shown_bytes(absolute_path(*page))},
+                 {"fix", "rename the file or the folder so that its name is valid UTF-8"}})});
+        }
+    }
+    pages.erase(unlisted, pages.end());
+    return pages;
+}
 
 std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter,
                                            base::Console& console) {
@@ -60,16 +98,17 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
     if (auto held = ixl::list_can_hold("the folder", folder, shown, "give an output path in another folder");
         !held)
         return held;
-    FOLVANE_TRY(ixl::list_can_name(pages, true));
+    const std::vector<std::string> listed = listable_pages(pages, options, run_output);
+    FOLVANE_TRY(ixl::list_can_name(listed, true));
 
-    const std::string text = ixl::new_list(title, pages, folder, excludes, options.externals);
+    const std::string text = ixl::new_list(title, listed, folder, excludes, options.externals);
     if (auto written = refuse_existing_output(output, options.force,
                                               {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
         !written)
         return written;
     if (!options.quiet && !options.diagnostics_json)
         base::write_out_or_stop(
-            console, fmt::format("Wrote {} ({} pages)\n", base::utf8::decode_lossy(output), pages.size()));
+            console, fmt::format("Wrote {} ({} pages)\n", base::utf8::decode_lossy(output), listed.size()));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
+#include "cli/crawl_run.hpp"
 #include "cli/css_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/externals_run.hpp"
@@ -199,7 +200,9 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
                     return checked;
             }
             FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, options, run_output, console));
-            found.push_back(std::move(pages.pages));
+            // A page the list cannot name is still one the run read.
+            inputs.insert(inputs.end(), pages.pages.begin(), pages.pages.end());
+            found.push_back(listable_pages(std::move(pages.pages), options, run_output));
             continue;
         }
 
@@ -280,7 +283,6 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         const std::string path =
             options.output.value_or(base::paths::join(ixl::list_folder(list_path), name));
         FOLVANE_TRY(refuse_own_input(path, inputs));
-        for (const std::vector<std::string>& pages : found) FOLVANE_TRY(refuse_own_input(path, pages));
         for (const std::vector<std::string>& pages : found) FOLVANE_TRY(ixl::list_can_name(pages, true));
         const std::string text = ixl::pages_list(list, found);
         FOLVANE_TRY(refuse_existing_output(path, options.force, ixl::encoded(list, text)));

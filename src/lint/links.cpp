@@ -494,8 +494,7 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
 }
 
 void page_entered(SessionLinks& links, std::string_view url, uint32_t number) {
-    if (auto key = conv::link::normalise_file_name(url))
-        links.page_by_key.try_emplace(std::move(*key), number);
+    if (auto key = conv::link::file_page_key(url)) links.page_by_key.try_emplace(std::move(*key), number);
     if (const auto file = conv::link::file_of(url)) links.page_by_file.try_emplace(*file, number);
 }
 
@@ -639,7 +638,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
         } else {
             auto resolved = resolve_page_link(page_url, link.value, cleaned);
             if (!resolved || !is_file_scheme(resolved->url)) continue;
-            auto normalised = conv::link::normalise_file_name(resolved->url);
+            auto normalised = conv::link::file_page_key(resolved->url);
             if (!normalised) continue;
             key = std::move(*normalised);
             if (const auto seen = links.page_by_key.find(*key); seen != links.page_by_key.end()) {

@@ -111,7 +111,10 @@ TEST(Paths, LowerCaseIsFullUnicode) {
     EXPECT_EQ(lower_case("@AZ[`az{"), "@az[`az{");                            // only the letters fold
     EXPECT_EQ(lower_case("\xC3\x89t\xC3\xA9.HTM"), "\xC3\xA9t\xC3\xA9.htm");  // Été
     EXPECT_EQ(lower_case("\xCE\xA3"), "\xCF\x83");                            // Σ
-    EXPECT_EQ(lower_case("a\xFF"), "a\xEF\xBF\xBD");
+    // A name that is not UTF-8 folds its ASCII letters only: its other bytes keep two names apart.
+    EXPECT_EQ(lower_case("X\xFF.HTML"), "x\xFF.html");
+    EXPECT_NE(lower_case("X\xFF.html"), lower_case("x\xFE.html"));
+    EXPECT_EQ(lower_case("\xC3\x89\xFF"), "\xC3\x89\xFF");
 }
 
 class OnDisk : public ::testing::Test {
@@ -145,6 +148,20 @@ TEST_F(OnDisk, WrongCaseIsFoundComponentByComponent) {
     const auto bytes = read_file(at("IMAGES/logo.GIF"));
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "GIF");
+}
+
+TEST_F(OnDisk, NamesThatAreNotUtf8StayApart) {
+    write("x\xFE.html", "other");
+    write("A\xFF.html", "upper");
+    for (const std::string name : {"X\xFF.html", "x\xFF.html", "X\xFD.HTML"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(read_file(at(name)).has_value());
+        EXPECT_FALSE(found_file_id(at(name)));
+        EXPECT_EQ(resolve_on_disk(at(name)), std::nullopt);
+    }
+    const auto upper = read_file(at("a\xFF.HTML"));
+    ASSERT_TRUE(upper.has_value());
+    EXPECT_EQ(std::string(upper->begin(), upper->end()), "upper");
 }
 
 TEST_F(OnDisk, TiesGoToTheFirstNameInByteOrder) {
@@ -186,6 +203,40 @@ TEST_F(OnDisk, ListedFolderSpellsTheNamesItHolds) {
     EXPECT_EQ(spelled.get(), expected);
 }
 
+// A listing made earlier in the run serves only the names not there as written: a file created
+// or renamed in another case since is the one read and identified.
+TEST_F(OnDisk, TheNameAsWrittenComesBeforeAListing) {
+    write("Two.htm", "old");
+    write("Three.htm", "three");
+    auto seen = std::async(std::launch::async, [&] {
+        std::vector<std::string> out;
+        const auto read = [&](std::string_view name) {
+            const auto bytes = read_file(at(name));
+            out.emplace_back(bytes ? std::string(bytes->begin(), bytes->end()) : "unread");
+            const auto text = read_file_text(at(name));
+            out.emplace_back(text ? *text : "unread");
+        };
+        read("TWO.HTM");  // lists the folder
+        write("two.htm", "new");
+        read("two.htm");
+        out.emplace_back(found_file_id(at("two.htm")) == file_id(at("two.htm")) ? "new id" : "old id");
+        out.emplace_back(resolve_on_disk(at("two.htm")).value_or("none"));
+        read("TWO.HTM");  // the first in byte order
+        // Renamed in another case after the listing: found as written, and in a third spelling
+        // through a listing made anew.
+        fs::rename(m_root / "Three.htm", m_root / "three.htm");
+        read("three.htm");
+        fs::rename(m_root / "three.htm", m_root / "THREE.htm");
+        read("three.HTM");
+        out.emplace_back(found_file_id(at("Three.htm")) == file_id(at("THREE.htm")) ? "same" : "other");
+        return out;
+    });
+    const std::vector<std::string> expected = {"old",         "old",   "new", "new",   "new id",
+                                               at("two.htm"), "old",   "old", "three", "three",
+                                               "three",       "three", "same"};
+    EXPECT_EQ(seen.get(), expected);
+}
+
 // The names a user reads: what is there as the disk spells it, a relative path kept relative.
 TEST_F(OnDisk, DiskSpellingNamesWhatIsThere) {
     write("Caps/Page.HTM", "p");
@@ -221,6 +272,21 @@ TEST_F(OnDisk, OnlyRegularFilesAreRead) {
         ASSERT_FALSE(text.has_value());
         EXPECT_EQ(text.error().kind, FileError::Kind::NotRegular);
     }
+    // The kernel's files stat as regular ones, of size 0 or 4096, and show the running system:
+    // refused however a path reaches them.
+    fs::create_symlink("/proc/self/environ", m_root / "environ.txt");
+    for (const std::string& p :
+         {std::string("/proc/self/environ"), at("environ.txt"), at("ENVIRON.TXT"),
+          std::string("/proc/self/status"), std::string("/sys/kernel/mm/transparent_hugepage/enabled")}) {
+        SCOPED_TRACE(p);
+        if (!exists(p)) continue;
+        const auto r = read_file(p);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, FileError::Kind::NotRegular);
+        EXPECT_EQ(r.error().text(), "not a regular file: cannot be opened");
+        EXPECT_EQ(read_file_text(p).error().kind, FileError::Kind::NotRegular);
+        EXPECT_EQ(read_regular_file(p, 0).error().kind, FileError::Kind::NotRegular);
+    }
     const auto missing = read_file(at("nothing.htm"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().not_found());
@@ -247,12 +313,6 @@ TEST_F(OnDisk, BothReadersGiveTheWholeFile) {
         ASSERT_TRUE(head.has_value());
         EXPECT_EQ(*head, content.substr(0, 1000));
     }
-    // A file that says it is empty while it holds text (as the files of /proc do) is read whole,
-    // the string growing as it fills.
-    const auto status = read_regular_file_text("/proc/self/status");
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->starts_with("Name:"));
-    EXPECT_NE(status->find("\nVmPeak:"), std::string::npos);
 }
 
 TEST_F(OnDisk, APathHoldingANulNamesNothing) {

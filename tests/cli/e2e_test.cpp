@@ -16,6 +16,7 @@
 
 #include "cli/program_outcome.hpp"
 #include "format/read/doc.hpp"
+#include "format/read/inflate.hpp"
 #include "format/read/page.hpp"
 #include "sdoc/documents.hpp"
 
@@ -96,6 +97,27 @@ void write_bytes(const fs::path& file, std::string_view bytes) {
 
 bool have_tool(const char* name) {
     return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0;
+}
+
+// An empty folder of this process's own for one test.
+fs::path fresh_folder(std::string_view name) {
+    const fs::path dir = fs::temp_directory_path() / fmt::format("folvane-e2e-{}-{}", name, ::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string quoted_path(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+// The folder's index.html converted with --follow by one engine into its site.pdb, and checked.
+Outcome convert_site(const fs::path& dir, std::string_view engine, std::string_view more = "") {
+    return run_program(quoted_path(dir / "index.html") + " --follow --force --engine " + std::string(engine) +
+                       " -o " + quoted_path(dir / "site.pdb") + std::string(more));
+}
+Outcome check_site(const fs::path& dir) {
+    return run_program("check " + quoted_path(dir / "index.html") + " --follow --diagnostics json");
 }
 
 // Every image item of the document's pages, in page order.
@@ -1017,7 +1039,7 @@ TEST(Program, EachFileIsOnePageHoweverManyPathsReachIt) {
             "<a href=\"s3/index.html#top\">home</a>",
             name);
     for (const char* link : {"s1", "s2", "s3"}) fs::create_directory_symlink(".", dir / link);
-    const auto path = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+    const auto path = [&](const char* name) { return quoted_path(dir / name); };
     for (const char* engine : {"css", "legacy"}) {
         SCOPED_TRACE(engine);
         const Outcome o = run_program(path("index.html") + " --follow --force --report json --engine " +
@@ -1088,5 +1110,90 @@ TEST(Program, DiagnosticsNameTheFilesAsTheDiskSpellsThem) {
     EXPECT_NE(text.err.find(on_disk("Page.HTM") + ":1:"), std::string::npos) << text.err;
     EXPECT_NE(json.out.find("\"url\":\"" + on_disk("Data.ZIP") + "\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"target\":\"" + on_disk("Other.HTM") + "\""), std::string::npos) << json.out;
+    fs::remove_all(dir);
+}
+
+// A local file's name holds no query: every query of a link names the one file, read once, in
+// both engines, and the checks see the file there.
+TEST(Program, LinksWithAQueryReadTheFileOnce) {
+    const fs::path dir = fresh_folder("query");
+    std::ofstream(dir / "index.html")
+        << "<title>Start</title><p>Start <a href=\"a.html?x=1\">one</a> "
+           "<a href=\"a.html?x=2#end\">two</a> <a href=\"A.HTML?x=3\">three</a>";
+    std::ofstream(dir / "a.html")
+        << "<p>Page a. <a name=\"end\">End</a> <a href=\"index.html?back\">back</a>";
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const Outcome o = convert_site(dir, engine, " --report json");
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("\"engine\":\"" + std::string(engine) + "\""), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("\"pages\":2"), std::string::npos) << o.out;
+        EXPECT_EQ(o.err.find("L0001"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("P0007"), std::string::npos) << o.err;
+        const std::string info = run_program("info " + quoted_path(dir / "site.pdb")).out;
+        const std::string document = info.substr(std::min(info.find("\n---\n"), info.size()));
+        const size_t first = document.find("Page a.");
+        EXPECT_NE(first, std::string::npos) << info;
+        EXPECT_EQ(document.find("Page a.", first + 1), std::string::npos) << info;
+        EXPECT_EQ(info.find("Unresolved"), std::string::npos) << info;
+    }
+    const Outcome check = check_site(dir);
+    EXPECT_NE(check.out.find("\"type\":\"summary\""), std::string::npos) << check.out << check.err;
+    for (const char* code : {"L0001", "L0003", "P0007"})
+        EXPECT_EQ(check.out.find(code), std::string::npos) << code << "\n" << check.out;
+    fs::remove_all(dir);
+}
+
+// A link to a missing name that is not UTF-8 opens no file of a name with other bytes.
+TEST(Program, NamesThatAreNotUtf8OpenNoOtherFile) {
+    const fs::path dir = fresh_folder("odd");
+    std::ofstream(dir / "index.html")
+        << "<p>Start <a href=\"X%FF.html\">gone</a> <a href=\"Y%FE.HTML\">here</a>";
+    std::ofstream(dir / "x\xFE.html") << "<p>Another file.";
+    std::ofstream(dir / "y\xFE.html") << "<p>Case of its letters only.";
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const Outcome o = convert_site(dir, engine);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string info = run_program("info " + quoted_path(dir / "site.pdb")).out;
+        EXPECT_EQ(info.find("Another file."), std::string::npos) << info;
+        EXPECT_NE(info.find("Case of its letters only."), std::string::npos) << info;
+    }
+    const Outcome check = check_site(dir);
+    EXPECT_NE(check.out.find("\"code\":\"L0001\""), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("broken link: 'Y%FE.HTML'"), std::string::npos) << check.out;
+    fs::remove_all(dir);
+}
+
+// Only regular files that a disk holds are read: a link in a site to a file of the kernel is a
+// page that cannot be opened, whose bytes (the process's environment) reach no document.
+TEST(Program, FilesOfTheKernelAreNoPages) {
+    const fs::path dir = fresh_folder("proc");
+    std::ofstream(dir / "index.html")
+        << "<title>Start</title><p>Start <a href=\"env.txt\">t</a> <a href=\"env.html\">h</a> "
+           "<img src=\"env.gif\" alt=\"e\"><link rel=stylesheet href=\"env.css\">";
+    for (const char* name : {"env.txt", "env.html", "env.gif", "env.css"})
+        fs::create_symlink("/proc/self/environ", dir / name);
+    // The runs inherit this process's environment.
+    ::setenv("FOLVANE_MARK", "kernel-bytes", 1);
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const Outcome o = convert_site(dir, engine);
+        ASSERT_EQ(o.status, 0) << o.err;
+        // The whole text, read back by our reader: `info` shows only its start.
+        const std::string bytes = slurp(dir / "site.pdb");
+        auto doc = fr::doc::open_bytes(folvane_format::Bytes(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(doc);
+        folvane_format::Bytes text;
+        ASSERT_TRUE(fr::inflate::read_text_record(**doc, 0, (*doc)->header().text_length, text));
+        const std::string read(text.begin(), text.end());
+        EXPECT_NE(read.find("Start"), std::string::npos) << read;
+        EXPECT_EQ(read.find("kernel-bytes"), std::string::npos) << read;
+    }
+    const Outcome check = check_site(dir);
+    ::unsetenv("FOLVANE_MARK");
+    EXPECT_EQ(check.out.find("kernel-bytes"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("env.txt"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("env.html"), std::string::npos) << check.out;
     fs::remove_all(dir);
 }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/program_outcome.hpp"
 #include "ixl/read.hpp"
@@ -122,6 +124,52 @@ TEST_F(Site, ListsHoldOnlyWhatXmlHolds) {
     auto pages = folvane::ixl::read_list((root / "wide_pages.ixl").string());
     ASSERT_TRUE(pages.has_value()) << pages.error();
     EXPECT_EQ(pages->documents.front().sources.size(), 2u);
+}
+
+// A list holds text only: a page whose name is not UTF-8 is left out of a crawled list with a
+// warning naming its bytes, never written as a path that reads back as another file.
+TEST_F(Site, CrawledListsNameNoOtherFile) {
+    put("index.htm", "<p><a href=\"a%FF.htm\">1</a> <a href=\"a%FE.htm\">2</a> <a href=\"b.htm\">3</a>");
+    put("a\xFF.htm", "<p>First odd name.");
+    put("a\xFE.htm", "<p>Second odd name.");
+    put("b.htm", "<p>Plain name.");
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source><Sources>"
+        "<Path>index.htm</Path></Sources></Source><Destination><Title>odd</Title></Destination>"
+        "<LinkOptions><MaximumDepth value=\"2\"/></LinkOptions></zAdozADocument></zAdozADocumentList>\n";
+    put("odd.ixl", list);
+    struct Case {
+        std::string args;
+        std::string written;
+    };
+    const Case cases[] = {{"crawl index.htm -o found.ixl", "found.ixl"}, {"crawl odd.ixl", "odd_pages.ixl"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome o = run(c.args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        for (const char* name : {"a\\xFF.htm", "a\\xFE.htm"})
+            EXPECT_NE(
+                o.err.find("warning: page left out of the list: its path is not UTF-8, which a list cannot "
+                           "hold\n  file: " +
+                           (root / name).string()),
+                std::string::npos)
+                << name << "\n"
+                << o.err;
+        EXPECT_NE(xmllint(c.written), 1);
+        auto read = folvane::ixl::read_list((root / c.written).string());
+        ASSERT_TRUE(read.has_value()) << read.error();
+        std::vector<std::string> sources = read->documents.front().sources;
+        for (std::string& source : sources) source = fs::path(source).filename().string();
+        EXPECT_EQ(sources, (std::vector<std::string>{"index.htm", "b.htm"}));
+        const Outcome json = run(c.args + " --force --diagnostics json");
+        EXPECT_NE(json.out.find("\"severity\":\"warning\",\"message\":\"page left out of the list"),
+                  std::string::npos)
+            << json.out;
+    }
+    // The list converts the pages it names, and no other.
+    const Outcome converted = run("found.ixl -o found.pdb --report json");
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("\"pages_converted\":2"), std::string::npos) << converted.out;
 }
 
 // No run replaces a file it reads, whatever path names it and whatever --force says.

@@ -13,9 +13,11 @@ TEST(PageIdentity, SamePageHoweverWritten) {
     EXPECT_EQ(page_identity("C:\\..\\a.htm"), "c:/a.htm");
     EXPECT_EQ(page_identity("C:\\Site\\Docs\\..\\Index.HTM"), "c:/site/index.htm");
     EXPECT_EQ(page_identity("c:/site/index.htm"), "c:/site/index.htm");
-    // Full Unicode lower case, and invalid UTF-8 as U+FFFD.
+    // Full Unicode lower case; a name that is not UTF-8 lowers its ASCII letters only and keeps
+    // its other bytes, so that two such pages stay two.
     EXPECT_EQ(page_identity("/Été/ΣΟΦΊΑ.HTM"), "/été/σοφία.htm");
-    EXPECT_EQ(page_identity("/a\xFF.htm"), "/a\xEF\xBF\xBD.htm");
+    EXPECT_EQ(page_identity("/A\xFF.htm"), "/a\xFF.htm");
+    EXPECT_NE(page_identity("/a\xFF.htm"), page_identity("/a\xFE.htm"));
 }
 
 TEST(ResolveOnDisk, FindsTheDiskFormOfEachName) {

@@ -464,6 +464,11 @@ std::expected<std::string, int32_t> normalise_file_name(std::string_view url) {
     return key;
 }
 
+std::expected<std::string, int32_t> file_page_key(std::string_view url) {
+    if (const auto parts = split_url(url)) return normalise_file_name(before_query(url, *parts));
+    return normalise_file_name(url);
+}
+
 std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t limit) {
     constexpr std::string_view prefix = "file://";
     if (!base::ascii::istarts_with(url, prefix)) return std::unexpected(kNotFileUrl);
@@ -506,8 +511,6 @@ std::optional<std::string> local_file_path(std::string_view url) {
 std::optional<base::paths::FileId> file_of(std::string_view url) {
     const std::optional<std::string> path = local_file_path(url);
     if (!path) return std::nullopt;
-    // A name the disk spells in another case names no folder as written.
-    if (const auto spelled = base::paths::listed_spelling(*path)) return base::paths::file_id(*spelled);
     const std::optional<base::paths::FileId> id = base::paths::found_file_id(*path);
     // A folder is no page: the links that name it keep their own names.
     if (id && base::paths::is_folder(*path)) return std::nullopt;

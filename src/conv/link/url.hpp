@@ -154,6 +154,10 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
 // not hold written as '%' and two lower-case hexadecimal digits. 0x80000000 past 2048 bytes.
 std::expected<std::string, int32_t> normalise_file_name(std::string_view url);
 
+// The page key of a file url: `normalise_file_name` of the url up to its query. A local file's
+// name holds no query, so every query of a file names that one page, read from that one file.
+std::expected<std::string, int32_t> file_page_key(std::string_view url);
+
 // The path that a "file://" url names: '/' as '\', %XX decoded, a host as a UNC path.
 // 0x800C000E for any other url, 0x800C0006 when the path would pass `limit` bytes.
 std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t limit);

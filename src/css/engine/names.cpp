@@ -18,8 +18,7 @@ constexpr size_t kMaxKeyBytes = 32000;
 }  // namespace
 
 std::expected<std::string, int32_t> key_of(std::string_view url) {
-    if (conv::link::scheme_index(url).code == conv::link::kSchemeFile)
-        return conv::link::normalise_file_name(url);
+    if (conv::link::scheme_index(url).code == conv::link::kSchemeFile) return conv::link::file_page_key(url);
     return std::string(url);
 }
 

@@ -294,6 +294,25 @@ TEST(LinkKey, NormaliseFileName) {
     EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 10, 'a') + " ").error(), kKeyTooLong);
 }
 
+// A file's page key stops at its query: every query of the file is the one page, while a '?'
+// escaped in the name stays part of it.
+TEST(LinkKey, FilePageKeyLeavesTheQueryOut) {
+    const struct {
+        std::string_view url;
+        std::string_view key;
+    } cases[] = {
+        {"file:///C:/Site/A.htm?x=1", "file:///c%3a/site/a.htm"},
+        {"file:///C:/Site/A.htm?", "file:///c%3a/site/a.htm"},
+        {"file:///a.htm?x=1#f", "file:///a.htm"},
+        {"file:///a%3Fb.htm", "file:///a%3fb.htm"},
+        {"file:///C:/Site/My Page.htm", "file:///c%3a/site/my%20page.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(file_page_key(c.url).value(), c.key);
+    }
+}
+
 TEST(LinkFilePath, CappedCopy) {
     struct Case {
         std::string_view url;

@@ -3,7 +3,11 @@
 #include "conv/out/convert.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -287,6 +291,56 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
               "warning: Unsupported content type: the source is not converted\n  url: file:///data.bin");
     // The document holds one page: a.htm, given twice, and not the untyped source.
     EXPECT_EQ(c->pages, 1u);
+}
+
+// Shows each page, once it is read, to a hook that may change the disk before the next page is
+// read, as another program may during a run.
+struct Hooked final : PageSink {
+    std::function<void(const Page&)> hook;
+    void page(const Page& p) override { hook(p); }
+    void image_unloaded(std::string_view, int32_t) override {}
+};
+
+// A folder listed while a page named a file in another case: a file that appears there in
+// another case than an older one, or that such a file is renamed to, is the file read.
+TEST(Convert, AFileChangedDuringTheRunIsTheOneRead) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"created", [](const fs::path& dir) { std::ofstream(dir / "two.htm") << "<p>New two."; }, "New two."},
+        {"renamed", [](const fs::path& dir) { fs::rename(dir / "Two.htm", dir / "two.htm"); }, "Old two."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fs::temp_directory_path() /
+                             (std::string("folvane-changed-") + c.name + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "index.htm") << "<p>Start <a href=\"a.htm\">a</a> <a href=\"two.htm\">two</a>";
+        std::ofstream(dir / "A.htm") << "<p>Page a.";
+        std::ofstream(dir / "Two.htm") << "<p>Old two.";
+        RunOptions o;
+        o.title = "Changed";
+        o.sources = {(dir / "index.htm").string()};
+        o.max_depth = 1;
+        ConversionState state;
+        Hooked sink;
+        // a.htm, found in another case, had its folder listed: the disk changes before two.htm is read.
+        sink.hook = [&](const Page& p) {
+            if (p.index == 1) c.change(dir);
+        };
+        auto converted = convert(o, kDate, state, sink);
+        ASSERT_TRUE(converted) << refusal_text(converted);
+        const std::string text = text_of(*converted);
+        EXPECT_NE(text.find("Page a."), std::string::npos) << text;
+        EXPECT_NE(text.find(c.read), std::string::npos) << text;
+        EXPECT_EQ(converted->pages, 3u) << text;
+        fs::remove_all(dir);
+    }
 }
 
 TEST(PageLoop, Helpers) {

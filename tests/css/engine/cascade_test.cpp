@@ -277,14 +277,15 @@ TEST(Sheets, LinkReadingStopsAtAnHrefTooLongToResolve) {
     EXPECT_EQ(p.text(), "text\n");
 }
 
-TEST(Sheets, ASheetThatOpensButCannotBeReadIsRefused) {
-    // /proc/self/mem opens, and its first bytes cannot be read.
-    const Converted unreadable("<link rel=stylesheet href='file:////proc/self/mem'><p>text");
-    ASSERT_FALSE(unreadable.outcome);
-    EXPECT_EQ(unreadable.outcome.error().function().function, "FUN_1000ff80");
-    EXPECT_EQ(unreadable.text(), "text\n");  // the page was converted to its end first
-    const Converted missing("<link rel=stylesheet href='file:////nonexistent/folvane/a.css'><p>text");
-    EXPECT_TRUE(missing.outcome);
+TEST(Sheets, ASheetThatCannotBeOpenedIsLeftOut) {
+    // A file of the kernel (/proc/self/mem, which would open and fail to read) is not opened, as
+    // no file that is not there is.
+    for (const std::string_view href : {"file:////proc/self/mem", "file:////nonexistent/folvane/a.css"}) {
+        SCOPED_TRACE(href);
+        const Converted p("<link rel=stylesheet href='" + std::string(href) + "'><p>text");
+        ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
+        EXPECT_EQ(p.text(), "text\n");
+    }
 }
 
 TEST(Sheets, LinkedSheetsOfOtherSchemesAreHeldBack) {
