@@ -16,6 +16,7 @@
 
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
+#include "base/run_files.hpp"
 #include "base/utf8.hpp"
 #include "format/try.hpp"
 
@@ -385,13 +386,17 @@ class RegularFile {
         if (::fstat(file.m_fd, &st) != 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
         if (!S_ISREG(st.st_mode)) return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
         file.m_size = st.st_size;
+        file.m_id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         return file;
     }
-    RegularFile(RegularFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+    RegularFile(RegularFile&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size), m_id(other.m_id) {}
     RegularFile& operator=(RegularFile&&) = delete;
     ~RegularFile() {
         if (m_fd >= 0) ::close(m_fd);
     }
+
+    FileId id() const { return m_id; }
 
     // The room to make for the whole file: its size is only a hint, as the file may change
     // while it is read.
@@ -421,6 +426,7 @@ class RegularFile {
     explicit RegularFile(int fd) : m_fd(fd) {}
     int m_fd = -1;
     off_t m_size = 0;
+    FileId m_id;
 };
 
 // Reads the whole file (at most `limit` bytes) into `data`, which grows while the file turns out
@@ -429,6 +435,8 @@ class RegularFile {
 template <class Buffer, class Grow>
 std::expected<Buffer, FileError> read_whole(std::string_view path, size_t limit, Grow grow) {
     FOLVANE_TRY_ASSIGN(auto file, RegularFile::open(path));
+    // A read cut short only judges the file; one read whole is what the run takes in.
+    if (limit == SIZE_MAX) run_files::note_read(file.id(), path);
     Buffer data;
     size_t room = file.first_room(limit);
     std::optional<FileError> failed;
