@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace folvane::base::folders {
 namespace {
@@ -40,6 +43,21 @@ std::expected<void, paths::FileError> writable(std::string_view path) {
     if (::access(native(path).c_str(), W_OK | X_OK) != 0)
         return std::unexpected(paths::FileError{paths::FileError::Kind::Os, errno});
     return {};
+}
+
+std::string resolved(std::string_view path) {
+    const paths::Parts parts = paths::split(paths::absolute_path(path));
+    const auto at = [&](size_t k) { return parts.names.begin() + static_cast<std::ptrdiff_t>(k); };
+    for (size_t kept = parts.names.size();; --kept) {
+        std::array<char, PATH_MAX> real{};
+        const paths::Parts existing{parts.prefix, parts.rooted, {parts.names.begin(), at(kept)}};
+        if (::realpath(native(paths::join(existing)).c_str(), real.data()) != nullptr) {
+            paths::Parts out = paths::split(real.data());
+            out.names.insert(out.names.end(), at(kept), parts.names.end());
+            return paths::join(out);
+        }
+        if (kept == 0) return paths::join(parts);
+    }
 }
 
 }  // namespace folvane::base::folders

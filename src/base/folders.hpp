@@ -22,4 +22,8 @@ void remove_created(std::span<const std::string> created);
 // Whether this process may make files in the folder (the system's error when not).
 std::expected<void, paths::FileError> writable(std::string_view path);
 
+// Where the path leads: made absolute, its symbolic links resolved as the system resolves them as
+// far as it exists, and the rest (folders still to make, a file still to write) as written.
+std::string resolved(std::string_view path);
+
 }  // namespace folvane::base::folders

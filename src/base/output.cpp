@@ -117,11 +117,15 @@ void install_cleanup_handlers() {
     });
 }
 
-// The S_IFMT bits of what has the target's name when it is not a regular file or a symbolic link
-// (replacing a link replaces the link, not what it points to); nullopt otherwise.
+// The S_IFMT bits of what has the target's name when it is not a regular file; nullopt otherwise.
+// A symbolic link is judged by what it leads to when that is no regular file (/dev/stdout leads to
+// a device or a FIFO), and is itself in the way otherwise: replacing it would lose the link, and
+// writing through it would write somewhere the path does not name.
 std::optional<uint32_t> in_the_way(const std::string& target) {
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return std::nullopt;
+    if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+    if (struct stat led{}; S_ISLNK(st.st_mode) && ::stat(target.c_str(), &led) == 0 && !S_ISREG(led.st_mode))
+        return static_cast<uint32_t>(led.st_mode & S_IFMT);
     return static_cast<uint32_t>(st.st_mode & S_IFMT);
 }
 
@@ -235,6 +239,7 @@ std::string WriteError::system_text() const {
                 : file_type == S_IFIFO                         ? "a FIFO"
                 : file_type == S_IFSOCK                        ? "a socket"
                 : file_type == S_IFCHR || file_type == S_IFBLK ? "a device"
+                : file_type == S_IFLNK                         ? "a symbolic link"
                                                                : "a special file");
         case Kind::Os:
             break;

@@ -5,7 +5,8 @@
 // Where the file system allows, the temporary file has no name until it is whole (O_TMPFILE), so
 // that even a killed process leaves nothing behind; otherwise it is an exclusive dot-file, removed
 // on every way out, a catchable signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM) included. Only a regular
-// file is ever replaced, and it keeps its permissions.
+// file is ever replaced, and it keeps its permissions; a symbolic link is neither replaced nor
+// written through.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ struct WriteError {
         TargetExists,     // the target appeared; nothing of it was changed
         TemporaryExists,  // 16 temporary names in a row were taken; `temporary` is the last
         InvalidTarget,    // the target path has no file name
-        NotAFile,         // a folder, FIFO, device or socket has the target's name: `file_type`
+        NotAFile,         // a folder, FIFO, device, socket or symbolic link has the target's name:
+                          // `file_type` (that of what a link leads to, when it is no regular file)
         Os,               // the system refused: `os_code`
     };
     Kind kind = Kind::Os;
@@ -59,8 +61,8 @@ class RemovedOnSignal {
     int m_slot = -1;
 };
 
-// NotAFile when a folder, FIFO, device or socket has the target's name: nothing is ever written
-// over one, with or without replacing.
+// NotAFile when a folder, FIFO, device, socket or symbolic link has the target's name: nothing is
+// ever written over one or through one, with or without replacing.
 std::expected<void, WriteError> check_target(std::string_view target);
 
 // Writes `bytes` under `target`. Without `replace`, an existing target is never touched

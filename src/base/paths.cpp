@@ -19,6 +19,7 @@
 
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
+#include "base/run_files.hpp"
 #include "base/utf8.hpp"
 #include "format/try.hpp"
 
@@ -418,9 +419,8 @@ constexpr std::array<decltype(statfs::f_type), 11> kKernelFileSystems = {
     CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC, EFIVARFS_MAGIC, PSTOREFS_MAGIC, BINFMTFS_MAGIC,
 };
 
-}  // namespace
-
-std::expected<uint64_t, FileError> readable_size(int fd) {
+// The status of an open file that this layer reads (see `readable_size`).
+std::expected<struct stat, FileError> readable_status(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
     if (!S_ISREG(st.st_mode)) return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
@@ -429,6 +429,13 @@ std::expected<uint64_t, FileError> readable_size(int fd) {
     if (std::find(kKernelFileSystems.begin(), kKernelFileSystems.end(), fs.f_type) !=
         kKernelFileSystems.end())
         return std::unexpected(FileError{FileError::Kind::NotRegular, 0});
+    return st;
+}
+
+}  // namespace
+
+std::expected<uint64_t, FileError> readable_size(int fd) {
+    FOLVANE_TRY_ASSIGN(const struct stat st, readable_status(fd));
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -442,14 +449,19 @@ class RegularFile {
         if (names_nothing(path)) return std::unexpected(FileError{FileError::Kind::Os, ENOENT});
         RegularFile file(::open(native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file.m_fd < 0) return std::unexpected(FileError{FileError::Kind::Os, errno});
-        FOLVANE_TRY_ASSIGN(file.m_size, readable_size(file.m_fd));
+        FOLVANE_TRY_ASSIGN(const struct stat st, readable_status(file.m_fd));
+        file.m_size = static_cast<uint64_t>(st.st_size);
+        file.m_id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
         return file;
     }
-    RegularFile(RegularFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+    RegularFile(RegularFile&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size), m_id(other.m_id) {}
     RegularFile& operator=(RegularFile&&) = delete;
     ~RegularFile() {
         if (m_fd >= 0) ::close(m_fd);
     }
+
+    FileId id() const { return m_id; }
 
     // The room to make for the whole file: its size is only a hint, as the file may change
     // while it is read.
@@ -479,6 +491,7 @@ class RegularFile {
     explicit RegularFile(int fd) : m_fd(fd) {}
     int m_fd = -1;
     uint64_t m_size = 0;
+    FileId m_id;
 };
 
 // Reads the whole file (at most `limit` bytes) into `data`, which grows while the file turns out
@@ -487,6 +500,8 @@ class RegularFile {
 template <class Buffer, class Grow>
 std::expected<Buffer, FileError> read_whole(std::string_view path, size_t limit, Grow grow) {
     FOLVANE_TRY_ASSIGN(auto file, RegularFile::open(path));
+    // A read cut short only judges the file; one read whole is what the run takes in.
+    if (limit == SIZE_MAX) run_files::note_read(file.id(), path);
     Buffer data;
     size_t room = file.first_room(limit);
     std::optional<FileError> failed;

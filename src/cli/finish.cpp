@@ -4,6 +4,7 @@
 
 #include "base/folders.hpp"
 #include "base/paths.hpp"
+#include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/output_file.hpp"
@@ -30,7 +31,7 @@ std::string split_advice(uint64_t records, std::string_view output,
     std::string start_argument = "<index.htm>";
     std::string list_path = list_name;
     if (start_page) {
-        start_argument = fmt::format("\"{}\"", display_path(*start_page));
+        start_argument = base::shell_quoted(display_path(*start_page));
         const std::string folder = base::paths::parent(absolute_path(*start_page)).value_or(std::string());
         list_path = display_path(base::paths::join(folder, list_name));
     }
@@ -38,8 +39,8 @@ std::string split_advice(uint64_t records, std::string_view output,
     maximum -= maximum % 1000;
     if (maximum < 1000) maximum = 1000;
     return fmt::format(
-        "split the site into several documents: run `folvane-builder init {} --name \"{}\" --max-records {} "
-        "-o \"{}\"` "
+        "split the site into several documents: run `folvane-builder init {} --name {} --max-records {} -o "
+        "{}` "
         "(a value under the {} default; if init already wrote sommaire.htm, bookmarks.htm or "
         "sommaire_part_<k>.htm beside "
         "the start page, add --force: they are regenerated, and the list named by -o stays separate from "
@@ -55,7 +56,8 @@ std::string split_advice(uint64_t records, std::string_view output,
         "followed by /, <KeepPrefix value=\"yes\"/>, <Lookup value=\"ByName\"/>); then copy all the .pdb "
         "files together "
         "to the device",
-        start_argument, name, maximum, list_path, 60000, list_name, name, name, name);
+        start_argument, base::shell_quoted(name), maximum, base::shell_quoted(list_path), 60000, list_name,
+        name, name, name);
 }
 
 }  // namespace
@@ -95,8 +97,7 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
     if (const auto folder = base::paths::parent(output); folder && !folder->empty()) {
         if (auto made = base::folders::create_noting(*folder, created); !made) {
             base::folders::remove_created(created);
-            return std::unexpected(
-                fmt::format("cannot create {}: {}", base::utf8::decode_lossy(*folder), made.error().text()));
+            return std::unexpected(folder_not_made(*folder, made.error()));
         }
     }
     if (auto checked = check_output_path(output, options.force); !checked) {

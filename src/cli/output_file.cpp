@@ -2,15 +2,33 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "base/folders.hpp"
 #include "base/output.hpp"
 #include "base/paths.hpp"
+#include "base/run_files.hpp"
 #include "base/utf8.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
 #include "format/try.hpp"
 
 namespace folvane::cli {
+namespace {
+
+// A failure the system gave for the output: where the run may not write, the fix goes round it.
+std::string system_refusal(std::string message, int os_code) {
+    if (os_code != EACCES && os_code != EPERM && os_code != EROFS) return message;
+    return diag::with_items("error", message,
+                            {{"fix", "give an output path in a folder you can write with -o"}});
+}
+
+}  // namespace
+
+std::string folder_not_made(std::string_view folder, const base::paths::FileError& error) {
+    return system_refusal(fmt::format("cannot create {}: {}", base::utf8::decode_lossy(folder), error.text()),
+                          error.os_code);
+}
 
 std::string output_exists_text(std::string_view path) {
     return diag::file_error("output file already exists (it is never replaced without --force)",
@@ -43,10 +61,19 @@ std::expected<void, std::string> write_output_file(std::string_view path,
     // Only the replace itself can meet a file that another program holds.
     const std::string_view held =
         force && e.replacing && e.access_denied() ? " (the file may be open in another program)" : "";
-    return std::unexpected(fmt::format("cannot write {}: {}{}", path, e.system_text(), held));
+    return std::unexpected(system_refusal(fmt::format("cannot write {}: {}{}", path, e.system_text(), held),
+                                          e.kind == base::output::WriteError::Kind::Os ? e.os_code : 0));
 }
 
 namespace session {
+
+std::string own_input_text(std::string_view output, std::string_view input) {
+    return diag::file_error(
+        fmt::format("the output is the same file as the input {}: a run never replaces its own input, "
+                    "even with --force",
+                    display_path(input)),
+        display_path(output), "command line", "give another output path with -o");
+}
 
 std::expected<void, std::string> refuse_own_input(std::string_view output,
                                                   std::span<const std::string> inputs) {
@@ -57,17 +84,14 @@ std::expected<void, std::string> refuse_own_input(std::string_view output,
         std::optional<base::paths::FileId> id = base::paths::file_id(input);
         if (!id)
             if (const auto on_disk = base::paths::resolve_on_disk(input)) id = base::paths::file_id(*on_disk);
-        if (id != target) continue;
-        return std::unexpected(diag::file_error(
-            fmt::format("the output is the same file as the input {}: a run never replaces its own input, "
-                        "even with --force",
-                        display_path(input)),
-            display_path(output), "command line", "give another output path with -o"));
+        if (id == target) return std::unexpected(own_input_text(output, input));
     }
     return {};
 }
 
 std::expected<void, std::string> check_output_path(std::string_view path, bool force) {
+    if (const std::optional<std::string> input = base::run_files::read_through(path))
+        return std::unexpected(own_input_text(path, *input));
     if (auto target = base::output::check_target(path); !target)
         return std::unexpected(fmt::format("cannot write {}: {}", path, target.error().system_text()));
     if (!force && base::paths::exists(path)) return std::unexpected(output_exists_text(path));
@@ -80,11 +104,10 @@ std::expected<void, std::string> check_output_folder(std::string_view path) {
     std::vector<std::string> created;
     auto made = base::folders::create_noting(*folder, created);
     base::folders::remove_created(created);
-    if (!made)
-        return std::unexpected(
-            fmt::format("cannot create {}: {}", base::utf8::decode_lossy(*folder), made.error().text()));
+    if (!made) return std::unexpected(folder_not_made(*folder, made.error()));
     if (auto writable = base::folders::writable(*folder); created.empty() && !writable)
-        return std::unexpected(fmt::format("cannot write {}: {}", path, writable.error().text()));
+        return std::unexpected(system_refusal(
+            fmt::format("cannot write {}: {}", path, writable.error().text()), writable.error().os_code));
     return {};
 }
 

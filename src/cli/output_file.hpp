@@ -7,8 +7,12 @@
 #include <string_view>
 
 #include "base/bytes.hpp"
+#include "base/paths.hpp"
 
 namespace folvane::cli {
+
+// The E0006 text of an output folder that could not be made.
+std::string folder_not_made(std::string_view folder, const base::paths::FileError& error);
 
 // The E0005 text for an output path that exists.
 std::string output_exists_text(std::string_view path);
@@ -21,13 +25,15 @@ std::expected<void, std::string> write_output_file(std::string_view path,
                                                    std::span<const base::ByteView> pieces, bool force);
 
 namespace session {
+// The refusal of an output that is the same file as the run's input `input`.
+std::string own_input_text(std::string_view output, std::string_view input);
 // Refuses an output that is one of the run's inputs (pages, lists, bookmark files): the same file
 // by device and inode, whatever the spelling, with or without --force. An output that does not
 // exist yet is no input.
 std::expected<void, std::string> refuse_own_input(std::string_view output,
                                                   std::span<const std::string> inputs);
-// Refuses a folder, FIFO, device or socket at the output path (whatever `force` says), and an
-// existing file unless `force`.
+// Refuses a file the run read whole (`base::run_files`) and a folder, FIFO, device, socket or
+// symbolic link at the output path (whatever `force` says), and an existing file unless `force`.
 std::expected<void, std::string> check_output_path(std::string_view path, bool force);
 // Refuses an output path whose missing folders cannot be made (they are made and removed again),
 // so that a run finds out before its pages are converted.

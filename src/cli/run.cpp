@@ -6,6 +6,8 @@
 #include "base/file_head.hpp"
 #include "base/mapped_file.hpp"
 #include "base/paths.hpp"
+#include "base/run_files.hpp"
+#include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "cli/crawl_run.hpp"
 #include "cli/css_run.hpp"
@@ -109,12 +111,15 @@ std::expected<void, std::string> check_inputs(const Options& options) {
             return std::unexpected(diag::file_error(
                 "the input is a document (.pdb), not a page: only HTML and text pages are converted",
                 display_path(input), "command line",
-                fmt::format("to see what it holds, run: folvane-builder info \"{}\"", input)));
+                fmt::format("to see what it holds, run: folvane-builder info {}",
+                            base::shell_quoted(input))));
     }
     return {};
 }
 
 std::expected<void, std::string> run(Options options, lint::Emitter& emitter, base::Console& console) {
+    // No file this run writes takes the place of one it read.
+    const base::run_files::Scope read_files;
     if (options.screenshot) {
         return shot::render_screenshot(*options.screenshot, options.force, kMainHelp,
                                        session::refuse_existing_output);

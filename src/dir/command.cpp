@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 #include "base/file_head.hpp"
+#include "base/folders.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/error_diagnostic.hpp"
@@ -11,6 +14,7 @@
 #include "cli/paths.hpp"
 #include "conv/link/kind.hpp"
 #include "conv/link/source_url.hpp"
+#include "conv/link/url.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "dir/page_text.hpp"
@@ -51,6 +55,37 @@ std::expected<void, std::string> add_excluded(std::string_view value, std::vecto
         start = comma + 1;
     }
 }
+
+// The pages a document holds are told apart by their key (the name with A-Z folded) and by their
+// file: a file whose key or file an earlier one has is that page again, and the document holds it
+// once.
+class PagesHeld {
+  public:
+    // Nothing when the file is a page of its own, else why the document holds it as another.
+    std::optional<std::string> held_as(const std::string& path) {
+        if (const auto url = conv::link::source_url(path)) {
+            if (const auto key = conv::link::normalise_file_name(*url)) {
+                const auto [known, added] = m_keys.try_emplace(*key, path);
+                if (!added)
+                    return fmt::format(
+                        "its name differs from {}'s only in letter case, and a document holds "
+                        "one page per name",
+                        cli::display_path(known->second));
+            }
+        }
+        if (const auto id = paths::file_id(path)) {
+            const auto [known, added] = m_files.try_emplace(*id, path);
+            if (!added)
+                return fmt::format("the same file as {}, which the document holds",
+                                   cli::display_path(known->second));
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::unordered_map<std::string, std::string> m_keys;
+    std::unordered_map<paths::FileId, std::string, paths::FileIdHash> m_files;
+};
 
 }  // namespace
 
@@ -158,6 +193,12 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     }
     // 4. The output path.
     const std::string folder_form = folder_key(folder);
+    const std::string resolved_form = folder_key(base::folders::resolved(folder));
+    // As written, or through the symbolic links that either path goes through.
+    const auto inside_folder = [&](std::string_view path) {
+        return is_inside(folder_key(path), folder_form) ||
+               is_inside(folder_key(base::folders::resolved(path)), resolved_form);
+    };
     std::string output;
     if (o.output) {
         output = cli::absolute_path(*o.output);
@@ -169,12 +210,12 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
         const std::string file = fmt::format("{}.pdb", name);
         output = cli::absolute_path(file);
         const auto parent = paths::parent(folder);
-        if (parent && !parent->empty() && is_inside(folder_key(output), folder_form)) {
+        if (parent && !parent->empty() && inside_folder(output)) {
             output = paths::join(*parent, file);
         }
     }
     // 5. Never inside the source folder.
-    if (is_inside(folder_key(output), folder_form)) {
+    if (inside_folder(output)) {
         return std::unexpected(
             folder_error("the output file is inside the source folder (nothing is written there)", output,
                          "give an output path outside the folder with -o"));
@@ -198,8 +239,11 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     }
     // 9. The files that can be converted.
     std::vector<WalkEntry> kept;
+    PagesHeld held;
     for (WalkEntry& entry : *walked) {
-        if (auto reason = classify_file(entry.path)) {
+        std::optional<std::string> reason = classify_file(entry.path);
+        if (!reason) reason = held.held_as(entry.path);
+        if (reason) {
             if (!o.quiet) {
                 (void)console.write_err(
                     fmt::format("warning: {}: skipped, {}\n", cli::display_path(entry.path), *reason));

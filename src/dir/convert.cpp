@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/run_files.hpp"
 #include "cli/css_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/options.hpp"
@@ -53,6 +54,8 @@ std::string refusal_text(const base::Refusal& refusal, const conv::out::Conversi
 
 std::expected<void, std::string> convert(const DirDocument& document, const DirOptions& options,
                                          base::Console& console) {
+    // No file this run writes takes the place of one it read.
+    const base::run_files::Scope read_files;
     // The defaults of an empty command line, with what the command settles.
     FOLVANE_TRY_ASSIGN(auto parsed, cli::parse_args({}));
     cli::Options& o = parsed.options;

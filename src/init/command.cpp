@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
+#include "base/folders.hpp"
 #include "base/paths.hpp"
+#include "base/shell.hpp"
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
 #include "cli/error_diagnostic.hpp"
@@ -313,6 +315,12 @@ std::expected<void, std::string> check_outputs(const InitRun& r) {
     for (const dir::WalkEntry& e : r.pages) inputs.push_back(e.path);
     FOLVANE_TRY(cli::session::refuse_own_input(r.list_path, inputs));
     for (const std::string& p : generated) FOLVANE_TRY(cli::session::refuse_own_input(p, inputs));
+    // The pages init writes are the list's sources, written before it: the list never lands on
+    // one, whether it is there yet or not.
+    const std::string list_place = base::folders::resolved(r.list_path);
+    for (const std::string& p : generated)
+        if (base::folders::resolved(p) == list_place)
+            return std::unexpected(cli::session::own_input_text(r.list_path, p));
     if (!r.options.force) {
         if (base::paths::exists(r.list_path)) return std::unexpected(exists_error(r.list_path));
         for (const std::string& p : generated)
@@ -413,7 +421,7 @@ std::expected<void, std::string> write_parts(InitRun& r) {
 std::expected<void, std::string> write_list_file(const InitRun& r) {
     if (const auto folder = base::paths::parent(r.list_path); folder && !folder->empty()) {
         if (auto made = base::paths::create_folders(*folder); !made)
-            return std::unexpected(fmt::format("cannot create {}: {}", shown(*folder), made.error().text()));
+            return std::unexpected(cli::folder_not_made(*folder, made.error()));
     }
     progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.list_path))});
     const std::string text = write_list(r.list, shown(r.root));
@@ -581,7 +589,8 @@ std::string report(const InitOutcome& o) {
             break;
         }
     }
-    out += fmt::format("Convert it with:\n  folvane-builder \"{}\" -o \"{}\"\n", o.list_path, o.root_folder);
+    out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
+                       base::shell_quoted(o.root_folder));
     return out;
 }
 

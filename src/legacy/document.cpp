@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/memory.hpp"
+#include "base/shell.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
@@ -421,18 +422,6 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     return outcome;
 }
 
-// A text in single quotes for a POSIX shell.
-std::string shell_quoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
 // The failure of a value too wide for its field: the engine's one line, or, where the table or
 // the css engine's refusal is known, the page and the line of the table and the fix that works.
 std::string field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
@@ -448,7 +437,7 @@ std::string field_failure(std::string_view reason, const std::optional<sdoc::Tab
         fix = excludable ? fmt::format(
                                "leave the page out with --exclude {}, or split its table: the css "
                                "engine already refused this document",
-                               shell_quoted(crawl::path_text(*page)))
+                               base::shell_quoted(crawl::path_text(*page)))
                          : std::string("split the table: the css engine already refused this document");
     }
     std::vector<diag::Item> items;

@@ -122,7 +122,9 @@ TEST_F(Output, FailuresNameTheSystemError) {
 }
 
 // A FIFO, a device node, a socket or a folder under the target's name stays what it is, with or
-// without replacing: writing over /dev/full as root once deleted the device.
+// without replacing: writing over /dev/full as root once deleted the device. So does a symbolic
+// link, judged by what it leads to (`-o /dev/stdout --force` once replaced the machine's link),
+// and, leading to a regular file or nowhere, neither replaced nor written through.
 TEST_F(Output, NeverWritesOverWhatIsNoRegularFile) {
     ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
     fs::create_directories(m_root / "folder");
@@ -141,11 +143,20 @@ TEST_F(Output, NeverWritesOverWhatIsNoRegularFile) {
         fs::file_type type;
         const char* said;
     };
+    std::ofstream(m_root / "kept.pdb") << "kept";
+    for (const char* led : {"fifo", "folder", "full", "sock", "kept.pdb", "nothing"})
+        fs::create_symlink(m_root / led, m_root / (std::string("to-") + led));
     const Case cases[] = {
         {"fifo", true, fs::file_type::fifo, "a FIFO"},
         {"folder", true, fs::file_type::directory, "a folder"},
         {"full", device, fs::file_type::character, "a device"},
         {"sock", socket_made, fs::file_type::socket, "a socket"},
+        {"to-fifo", true, fs::file_type::symlink, "a FIFO"},
+        {"to-folder", true, fs::file_type::symlink, "a folder"},
+        {"to-full", device, fs::file_type::symlink, "a device"},
+        {"to-sock", socket_made, fs::file_type::symlink, "a socket"},
+        {"to-kept.pdb", true, fs::file_type::symlink, "a symbolic link"},
+        {"to-nothing", true, fs::file_type::symlink, "a symbolic link"},
     };
     for (const Case& c : cases) {
         if (!c.present) continue;
@@ -160,6 +171,8 @@ TEST_F(Output, NeverWritesOverWhatIsNoRegularFile) {
         }
     }
     if (sock >= 0) ::close(sock);
+    EXPECT_EQ(content("kept.pdb"), "kept");
+    EXPECT_FALSE(fs::exists(m_root / "nothing"));
     const auto names_left = names();
     for (const std::string& n : names_left) EXPECT_FALSE(n.ends_with(".tmp")) << n;
 }

@@ -12,6 +12,7 @@
 #include "../crawl/site_fixture.hpp"
 #include "cli/finish.hpp"
 #include "cli/output_file.hpp"
+#include "cli/program_outcome.hpp"
 #include "cli/run.hpp"
 
 namespace folvane::cli {
@@ -94,15 +95,24 @@ TEST(RecordLimit, AdviceScalesWithTheRecords) {
     EXPECT_TRUE(over.error().starts_with(
         "error: the document needs 65536 records, more than the 65535 a .pdb can hold\n"))
         << over.error();
-    EXPECT_NE(over.error().find("run `folvane-builder init <index.htm> --name \"Guide\" --max-records 54000 "
-                                "-o \"Guide_split.ixl\"`"),
+    EXPECT_NE(over.error().find("run `folvane-builder init <index.htm> --name 'Guide' --max-records 54000 "
+                                "-o 'Guide_split.ixl'`"),
               std::string::npos);
     EXPECT_NE(over.error().find("Guide_part_3\u2026 one group"), std::string::npos);
     const auto huge = session::record_limit(1800001, "Guide.pdb", std::string("/srv/site/index.htm"));
     ASSERT_FALSE(huge);
-    EXPECT_NE(huge.error().find("init \"/srv/site/index.htm\" --name \"Guide\" --max-records 1000 -o "
-                                "\"/srv/site/Guide_split.ixl\""),
+    EXPECT_NE(huge.error().find("init '/srv/site/index.htm' --name 'Guide' --max-records 1000 -o "
+                                "'/srv/site/Guide_split.ixl'"),
               std::string::npos);
+    // The command, pasted, gives init the paths and the name whatever they hold.
+    const std::string odd = "/srv/a $(id) it's";
+    const auto pasted = session::record_limit(1800001, "G $(id)'s.pdb", odd + "/index.htm");
+    ASSERT_FALSE(pasted);
+    const size_t from = pasted.error().find("run `") + 5;
+    EXPECT_EQ(test::shell_words(pasted.error().substr(from, pasted.error().find('`', from) - from)),
+              (std::vector<std::string>{"init", odd + "/index.htm", "--name", "G $(id)'s", "--max-records",
+                                        "1000", "-o", odd + "/G $(id)'s_split.ixl"}))
+        << pasted.error();
 }
 
 TEST(FinishDocument, WritesAndPrintsItsLines) {

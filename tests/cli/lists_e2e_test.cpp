@@ -21,7 +21,23 @@ namespace fs = std::filesystem;
 const std::string kProgram = "'" FOLVANE_BINARY_DIR "/src/folvane-builder'";
 
 using folvane::test::Outcome;
+using folvane::test::shell_words;
 using folvane::test::slurp;
+
+// A text as one word of the shell lines the tests run.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The rest of the line after `head` in `text`; empty when `head` is not there.
+std::string line_after(const std::string& text, const std::string& head) {
+    const size_t at = text.find(head);
+    if (at == std::string::npos) return {};
+    const size_t from = at + head.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
 
 class Site : public ::testing::Test {
   protected:
@@ -36,15 +52,30 @@ class Site : public ::testing::Test {
         std::ofstream(root / rel, std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    // Runs the program in the site's folder with standard input not a console.
-    Outcome run(const std::string& args) const {
-        const std::string line = "cd '" + root.string() + "' && " + kProgram + " " + args + " </dev/null >'" +
-                                 (root / ".out").string() + "' 2>'" + (root / ".err").string() + "'";
+    // Runs the program in the site's folder with standard input not a console, through `as` (a
+    // command that runs another, or nothing).
+    Outcome run(const std::string& args, const std::string& as = "") const {
+        const std::string line = "cd '" + root.string() + "' && " + as + kProgram + " " + args +
+                                 " </dev/null >'" + (root / ".out").string() + "' 2>'" +
+                                 (root / ".err").string() + "'";
         const int raw = std::system(line.c_str());
         Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root / ".out"), slurp(root / ".err")};
         fs::remove(root / ".out");
         fs::remove(root / ".err");
         return o;
+    }
+    // A run whose output is a file it reads, refused.
+    struct OwnInput {
+        std::string args;
+        std::string input;  // the file named as the one the output would replace
+    };
+    void expect_refused(const OwnInput& c) const {
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("the output is the same file as the input " + (root / c.input).string() +
+                             ": a run never replaces its own input, even with --force"),
+                  std::string::npos)
+            << o.err;
     }
     // xmllint's verdict on a list: 0 when it is well-formed; -1 when xmllint is missing.
     int xmllint(const std::string& rel) const {
@@ -186,11 +217,7 @@ TEST_F(Site, NoRunReplacesItsOwnInput) {
     destination.replace(destination.find("</Title>"), 8, "</Title><Files><Path>dest.ixl</Path></Files>");
     put("dest.ixl", destination);
     fs::create_hard_link(root / "index.htm", root / "linked.htm");
-    struct Case {
-        std::string args;
-        std::string input;  // the file named as the one the output would replace
-    };
-    const Case cases[] = {
+    const OwnInput cases[] = {
         {"index.htm -o index.htm --force -q", "index.htm"},
         {"index.htm -o ./linked.htm --force -q", "index.htm"},
         {"index.htm -o linked.htm -q", "index.htm"},
@@ -202,18 +229,57 @@ TEST_F(Site, NoRunReplacesItsOwnInput) {
         {"init index.htm -o index.htm --force", "index.htm"},
         {"init index.htm -o linked.htm --force --no-toc", "index.htm"},
     };
-    for (const Case& c : cases) {
+    for (const OwnInput& c : cases) {
         SCOPED_TRACE(c.args);
-        const Outcome o = run(c.args);
-        EXPECT_EQ(o.status, 1);
-        EXPECT_NE(o.err.find("the output is the same file as the input " + (root / c.input).string() +
-                             ": a run never replaces its own input, even with --force"),
-                  std::string::npos)
-            << o.err;
+        expect_refused(c);
         EXPECT_EQ(slurp(root / "index.htm"), "<p>Start.");
         EXPECT_EQ(slurp(root / "one.ixl"), list);
         EXPECT_EQ(slurp(root / "dest.ixl"), destination);
     }
+}
+
+// Nor a file that only the run found: a page the walk reached, a text page, a sheet, a picture,
+// or a page init writes before its list, whatever engine reads it and whatever path names it.
+TEST_F(Site, NoRunReplacesAFileItRead) {
+    const std::string start =
+        "<link rel=\"stylesheet\" href=\"look.css\"><p><a href=\"b.htm\">B</a> <a href=\"notes.txt\">N</a> "
+        "<img src=\"dot.gif\" alt=\"dot\">";
+    const std::string files[][2] = {{"index.htm", start},
+                                    {"b.htm", "<p>Second."},
+                                    {"notes.txt", "alpha\n"},
+                                    {"look.css", "p { color: red }"},
+                                    {"dot.gif", "GIF89a"}};
+    for (const auto& [name, bytes] : files) put(name, bytes);
+    fs::create_hard_link(root / "b.htm", root / "also-b.htm");
+    put("walks.ixl",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source><Sources>"
+        "<Path>index.htm</Path></Sources></Source><Destination><Title>w</Title><Files><Path>b.htm</Path>"
+        "</Files></Destination><LinkOptions><MaximumDepth value=\"2\"/></LinkOptions></zAdozADocument>"
+        "</zAdozADocumentList>\n");
+    const OwnInput cases[] = {
+        {"index.htm --follow -o b.htm --force -q", "b.htm"},
+        {"index.htm --follow -o also-b.htm --force -q", "b.htm"},
+        {"index.htm --follow --engine legacy -o b.htm --force -q", "b.htm"},
+        {"index.htm --follow -o notes.txt --force -q", "notes.txt"},
+        {"index.htm -o look.css --force -q", "look.css"},
+        {"index.htm -o dot.gif --force -q", "dot.gif"},
+        {"walks.ixl --force -q", "b.htm"},
+        {"init index.htm -o sommaire.htm --force", "sommaire.htm"},
+    };
+    for (const OwnInput& c : cases) {
+        SCOPED_TRACE(c.args);
+        expect_refused(c);
+        for (const auto& [name, bytes] : files) EXPECT_EQ(slurp(root / name), bytes) << name;
+        // init refused before it wrote anything.
+        EXPECT_FALSE(fs::exists(root / "sommaire.htm"));
+    }
+    // What the run did not read whole it may replace: a document the page links to, which the
+    // legacy engine's walk only judges by its name.
+    put("index.htm", "<p><a href=\"book.pdb\">the book</a>");
+    put("book.pdb", "an older book");
+    const Outcome again = run("index.htm --follow --engine legacy -o book.pdb --force -q");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(slurp(root / "book.pdb"), "an older book");
 }
 
 // A document named where a page is expected is said to be one, with the command that shows it.
@@ -227,11 +293,61 @@ TEST_F(Site, ADocumentIsNoPage) {
         EXPECT_NE(o.status, 0);
         EXPECT_NE(o.err.find("error: the input is a document (.pdb), not a page"), std::string::npos)
             << o.err;
-        EXPECT_NE(o.err.find("fix: to see what it holds, run: folvane-builder info \"book.pdb\""),
+        EXPECT_NE(o.err.find("fix: to see what it holds, run: folvane-builder info 'book.pdb'"),
                   std::string::npos)
             << o.err;
         EXPECT_EQ(slurp(root / "book.pdb"), written);
     }
+}
+
+// An output in a folder the run may not write in: the failure says how to go round it, in text
+// and in JSON, for the document's default path and for a folder to make there.
+TEST_F(Site, AFolderNotWritableHasItsFix) {
+    put("ro/index.htm", "<p>Start.");
+    // Folder permissions do not bar root: the run then takes the rights of nobody.
+    std::string as;
+    if (::geteuid() == 0) {
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        if (run("--version", as).status != 0) GTEST_SKIP() << "setpriv cannot run the program as nobody";
+    } else {
+        fs::permissions(root / "ro", fs::perms::owner_write, fs::perm_options::remove);
+    }
+    const std::string fix = "\n  fix: give an output path in a folder you can write with -o\n";
+    const std::string denied = ": Permission denied (os error 13)";
+    const Outcome beside = run("ro/index.htm", as);
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(beside.err, "error: cannot write ro/index.pdb" + denied + fix);
+    const Outcome folder = run("ro/index.htm -o ro/new/x.pdb", as);
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "error: cannot create ro/new" + denied + fix);
+    const Outcome json = run("ro/index.htm --diagnostics json", as);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find("\"fix\":\"give an output path in a folder you can write with -o\""),
+              std::string::npos)
+        << json.out;
+    fs::permissions(root / "ro", fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(root / "ro" / "index.pdb"));
+}
+
+// The commands the program prints for a user to paste give a shell the paths they name, whatever
+// those hold: "$(id)" runs nothing, a quote and a space stay in the word.
+TEST_F(Site, PrintedCommandsQuoteTheirPaths) {
+    const std::string odd = "a $(id) it's";
+    const std::string folder = (root / odd).string();
+    put(odd + "/index.htm", "<title>Odd</title><p>Start.");
+    ASSERT_EQ(run(quoted(odd + "/index.htm") + " -o " + quoted(odd + "/book.pdb") + " -q").status, 0);
+
+    const Outcome page = run(quoted(odd + "/book.pdb"));
+    EXPECT_EQ(page.status, 1);
+    EXPECT_EQ(shell_words(line_after(page.err, "to see what it holds, run: ")),
+              (std::vector<std::string>{"info", odd + "/book.pdb"}))
+        << page.err;
+
+    const Outcome init = run("init " + quoted(odd + "/index.htm"));
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(shell_words(line_after(init.out, "Convert it with:\n  ")),
+              (std::vector<std::string>{folder + "/" + odd + ".ixl", "-o", folder}))
+        << init.out;
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // What a run of the built program left: its exit status and its two streams.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace folvane::test {
 
@@ -19,6 +23,28 @@ inline std::string slurp(const std::filesystem::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The words a POSIX shell reads in a command line that the program printed for a user to paste,
+// the program's name left out: the line runs with that name standing for a script that prints
+// them. Empty when the shell fails.
+inline std::vector<std::string> shell_words(const std::string& command) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-shell-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "folvane-builder") << "#!/bin/sh\nprintf '%s\\0' \"$@\"\n";
+    fs::permissions(dir / "folvane-builder", fs::perms::owner_all);
+    std::ofstream(dir / "line.sh") << command << "\n";
+    const std::string line = "PATH='" + dir.string() + "':\"$PATH\" sh '" + (dir / "line.sh").string() +
+                             "' >'" + (dir / "words").string() + "'";
+    std::vector<std::string> words;
+    if (std::system(line.c_str()) == 0) {
+        const std::string out = slurp(dir / "words");
+        for (size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos; start = end + 1)
+            words.push_back(out.substr(start, end - start));
+    }
+    fs::remove_all(dir);
+    return words;
 }
 
 }  // namespace folvane::test

@@ -146,11 +146,21 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
          "output file already exists (it is never replaced without --force)"},
         {{"-t", ""}, "the title given with -t is empty"},
         {{"-o", (root / "o.pdb").string(), "--exclude", "sub", "--exclude", "notes"}, ""},
-        // A path outside the folder that a link leads back into it: the file is one of the pages.
+        // Paths outside the folder that a link leads back into it: a new file, one of the pages, a
+        // file the walk skipped.
+        {{"-o", (root / "into" / "x.pdb").string()}, "the output file is inside the source folder"},
         {{"-o", (root / "into" / "a.txt").string(), "--force"},
+         "the output file is inside the source folder"},
+        {{"-o", (root / "into" / "wide.txt").string(), "--force"},
+         "the output file is inside the source folder"},
+        {{"-o", (root / "linked" / "x.pdb").string()}, "the output file is inside the source folder"},
+        // Another name of one of the pages.
+        {{"-o", (root / "hard.txt").string(), "--force"},
          "the output is the same file as the input " + (root / "notes" / "a.txt").string()},
     };
     fs::create_directory_symlink(root / "notes", root / "into");
+    fs::create_directory_symlink(root / "into" / "sub", root / "linked");
+    fs::create_hard_link(root / "notes" / "a.txt", root / "hard.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         auto r = plan(options(c.extra), console);
@@ -173,6 +183,33 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
     ASSERT_FALSE(none);
     EXPECT_NE(none.error().find("no text or HTML file to convert in the folder"), std::string::npos);
     EXPECT_NE(empty.err.find("obj"), std::string::npos);
+}
+
+// Files a document would hold as one page (names that differ only in letter case, two names of
+// one file) are one page: the later is skipped with a warning that names the one kept, and the
+// index lists only what the document holds.
+TEST_F(DirSite, OnePageOfANameWhateverItsCase) {
+    put("notes/index.htm", "<p>lower</p>");
+    fs::create_hard_link(root / "notes" / "a.txt", root / "notes" / "again.txt");
+    base::CapturedConsole console;
+    auto document = plan(options({"-o", (root / "out.pdb").string()}), console);
+    ASSERT_TRUE(document) << document.error();
+    const std::string notes = (root / "notes").string();
+    EXPECT_EQ(document->sources, (std::vector<std::string>{notes + "/folvane-index-2.htm", notes + "/a.txt",
+                                                           notes + "/folvane-index.htm", notes + "/Index.htm",
+                                                           notes + "/sub/b.md", notes + "/sub/empty.log"}));
+    EXPECT_NE(console.err.find("warning: " + notes + "/index.htm: skipped, its name differs from " + notes +
+                               "/Index.htm's only in letter case"),
+              std::string::npos)
+        << console.err;
+    EXPECT_NE(
+        console.err.find("warning: " + notes + "/again.txt: skipped, the same file as " + notes + "/a.txt"),
+        std::string::npos)
+        << console.err;
+    const std::string index(document->pages[0].bytes.begin(), document->pages[0].bytes.end());
+    EXPECT_EQ(index.find("again.txt"), std::string::npos) << index;
+    EXPECT_NE(index.find("Index.htm"), std::string::npos) << index;
+    EXPECT_EQ(index.find("\"index.htm"), std::string::npos) << index;
 }
 
 TEST_F(DirSite, ConvertsTheFolderIntoOneDocument) {

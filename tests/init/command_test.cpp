@@ -75,7 +75,7 @@ TEST(InitReport, OnePartAndItsMargin) {
         "warning: the name a-name-of-thirty-two-bytes-long! is longer than the 31 bytes of a .pdb name and "
         "is cut "
         "in the .pdb; give a shorter --name\n"
-        "Convert it with:\n  folvane-builder \"/s/site.ixl\" -o \"/s\"\n");
+        "Convert it with:\n  folvane-builder '/s/site.ixl' -o '/s'\n");
 }
 
 }  // namespace
