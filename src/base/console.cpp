@@ -35,19 +35,24 @@ void write_out_or_stop(Console& console, std::string_view text) {
     if (!console.write_out(text)) throw StandardStreamLost{"standard output"};
 }
 
+void write_err_or_stop(Console& console, std::string_view text) {
+    if (!console.write_err(text)) throw StandardStreamLost{"standard error"};
+}
+
 Console& process_console() {
     static ProcessConsole console;
     return console;
 }
 
+// As the process's streams: nothing to write is never refused.
 bool CapturedConsole::write_out(std::string_view text) {
-    if (out_fails) return false;
+    if (out_fails && !text.empty()) return false;
     out += text;
     return true;
 }
 
 bool CapturedConsole::write_err(std::string_view text) {
-    if (err_fails) return false;
+    if (err_fails && !text.empty()) return false;
     err += text;
     return true;
 }

@@ -1,7 +1,6 @@
-// The two standard streams as the program writes them. A failed write on standard output ends
-// the process with status 101 (the reader of help, JSON lines or reports would otherwise get a
-// silently cut text); a failed write on standard error is ignored by the progress line and the
-// text diagnostics, which have no better place to report it.
+// The two standard streams as the program writes them. A failed write on either ends the process
+// with status 101: the reader of help, JSON lines, reports or text diagnostics would otherwise get a
+// silently cut text, and a run whose report was lost would still say how it was judged.
 #pragma once
 
 #include <string>
@@ -18,13 +17,14 @@ class Console {
     virtual bool err_is_terminal() const = 0;
 };
 
-// Thrown when standard output cannot be written; `main` turns it into status 101.
+// Thrown when standard output or standard error cannot be written; `main` turns it into status 101.
 struct StandardStreamLost {
     std::string stream;  // "standard output" or "standard error"
 };
 
-// Writes on standard output or throws StandardStreamLost.
+// Write on standard output, or on standard error, or throw StandardStreamLost.
 void write_out_or_stop(Console& console, std::string_view text);
+void write_err_or_stop(Console& console, std::string_view text);
 
 // The process's own streams (file descriptors 1 and 2).
 Console& process_console();

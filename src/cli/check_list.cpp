@@ -19,6 +19,7 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
     FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
     const size_t n = list.documents.size();
     const std::string list_display = display_path(list_path);
+    const diag::ListLines lines(list.text);
     const auto write = [&](diag::Diagnostic d) { run_output(progress::DiagnosticEvent{d}); };
     diag::WrittenFiles written;
     std::vector<session::ExternalsRecord> records;
@@ -36,7 +37,7 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
             continue;
         }
         if (auto refused =
-                diag::check_title_file_name({document.title, document.entry_offset}, list_display, list.text,
+                diag::check_title_file_name({document.title, document.entry_offset}, list_display, lines,
                                             output->named_by_title, display_path(output->path), written))
             write(error_diagnostic(with_error_head(*refused)));
 

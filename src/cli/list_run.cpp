@@ -38,10 +38,10 @@ bool is_present(const std::string& path) {
 // The list's path, and the line after the document's <Sources> where the source's file name is
 // written, when it is.
 std::string source_reference(const ixl::ListDocument& document, std::string_view list_path,
-                             std::string_view list_text, std::string_view source) {
+                             const diag::ListLines& list, std::string_view source) {
     const std::string shown = display_path(list_path);
     const size_t start = document.sources_span ? document.sources_span->begin : 0;
-    if (const auto line = diag::list_source_line(list_text, start, source))
+    if (const auto line = diag::list_source_line(list, start, source))
         return fmt::format("{}:{}", shown, *line);
     return shown;
 }
@@ -101,7 +101,7 @@ uint32_t list_depth(const ixl::ListDocument& document, const Options& options) {
 }
 
 std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document,
-                                                    std::string_view list_path, std::string_view list_text,
+                                                    std::string_view list_path, const diag::ListLines& list,
                                                     const Options& options, RunOutput& run_output) {
     std::vector<const std::string*> missing;
     for (const std::string& source : document.sources)
@@ -110,7 +110,7 @@ std::expected<void, std::string> check_list_sources(const ixl::ListDocument& doc
     if (list_depth(document, options) != 0 && missing.size() < document.sources.size()) {
         if (options.quiet && !options.diagnostics_json) return {};
         for (const std::string* source : missing) {
-            const std::string reference = source_reference(document, list_path, list_text, *source);
+            const std::string reference = source_reference(document, list_path, list, *source);
             const std::string shown = display_path(*source);
             const std::string text = diag::with_items(
                 "warning", "source file of the list not found: skipped, the other sources are converted",
@@ -124,9 +124,9 @@ std::expected<void, std::string> check_list_sources(const ixl::ListDocument& doc
             ? fmt::format("source file of document '{}' not found", document.title)
             : fmt::format("source file of document '{}' not found ({} other sources of it are missing too)",
                           document.title, missing.size() - 1);
-    return std::unexpected(
-        diag::file_error(message, display_path(*missing.front()),
-                         source_reference(document, list_path, list_text, *missing.front()), kSourceFix));
+    return std::unexpected(diag::file_error(message, display_path(*missing.front()),
+                                            source_reference(document, list_path, list, *missing.front()),
+                                            kSourceFix));
 }
 
 std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListDocument& document,
@@ -175,6 +175,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
     const bool shows_diagnostics = !options.quiet || options.diagnostics_json;
     const size_t n = list.documents.size();
     const std::string list_display = display_path(list_path);
+    const diag::ListLines lines(list.text);
     diag::WrittenFiles written;
     std::vector<std::vector<std::string>> found;
     // The documents whose links into the others are judged once the last one is written.
@@ -195,7 +196,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
 
         if (options.crawl) {
             if (list_depth(document, options) != 0) {
-                if (auto checked = check_list_sources(document, list_path, list.text, options, run_output);
+                if (auto checked = check_list_sources(document, list_path, lines, options, run_output);
                     !checked)
                     return checked;
             }
@@ -210,13 +211,12 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         // The css engine meets a missing source as a page it cannot open (P0007) and converts the
         // others: the sources are checked only for the legacy engine.
         if (!converting.engine_css) {
-            if (auto checked = check_list_sources(document, list_path, list.text, options, run_output);
-                !checked)
+            if (auto checked = check_list_sources(document, list_path, lines, options, run_output); !checked)
                 return checked;
         }
         FOLVANE_TRY_ASSIGN(auto output, list_output_path(document, options, list_path, n));
         if (auto refused =
-                diag::check_title_file_name({document.title, document.entry_offset}, list_display, list.text,
+                diag::check_title_file_name({document.title, document.entry_offset}, list_display, lines,
                                             output.named_by_title, display_path(output.path), written))
             return std::unexpected(std::move(*refused));
         FOLVANE_TRY(refuse_own_input(output.path, inputs));
@@ -246,7 +246,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             }
             FOLVANE_TRY_ASSIGN(refusal, fall_back(attempt, converting, run_output));
             seen = std::move(attempt.seen);
-            if (auto checked = check_list_sources(document, list_path, list.text, converting, run_output);
+            if (auto checked = check_list_sources(document, list_path, lines, converting, run_output);
                 !checked)
                 return checked;
         }

@@ -11,6 +11,7 @@
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 #include "crawl/walk.hpp"
+#include "diag/sources.hpp"
 #include "ixl/read.hpp"
 #include "lint/emit.hpp"
 
@@ -32,7 +33,7 @@ uint32_t list_depth(const ixl::ListDocument& document, const Options& options);
 // A missing source is a warning when the document follows links and keeps another source;
 // otherwise the run's failure.
 std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document,
-                                                    std::string_view list_path, std::string_view list_text,
+                                                    std::string_view list_path, const diag::ListLines& list,
                                                     const Options& options, RunOutput& run_output);
 
 // The document's pages: its sources at depth 0, else the pages the link walk reaches from them.

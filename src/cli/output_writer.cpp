@@ -56,7 +56,7 @@ void print_timings(base::Console& console, std::string_view label,
                        phases[k] / 1000000);
     }
     fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, "total", total_ms);
-    (void)console.write_err(out);
+    base::write_err_or_stop(console, out);
 }
 
 }  // namespace folvane::cli::session

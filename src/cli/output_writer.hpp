@@ -22,7 +22,7 @@ using base::timings_enabled;
 namespace session {
 
 // Passes one event to the emitter and on to the progress line or standard output. A failed write
-// on standard error is ignored; one on standard output stops the process (status 101).
+// on either stream stops the process (status 101).
 void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Console& console,
                 const RunEvent& event);
 

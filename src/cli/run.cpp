@@ -56,7 +56,7 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
         if (auto line = lint::emit::emit(emitter, error_diagnostic(text)))
             base::write_out_or_stop(console, *line + "\n");
     } else if (!options.quiet) {
-        (void)console.write_err(text + "\n");
+        base::write_err_or_stop(console, text + "\n");
     }
 }
 

@@ -260,11 +260,9 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     // twice its size.
     thread_local std::string built;
     built.clear();
-    {
-        diag::utf8::Appender put(built);
-        for (std::size_t k = first; k < m && k < first + EXCERPT_CHARS; ++k)
-            put.character(chars[k].code_point);
-    }
+    diag::utf8::Appender put(built);
+    for (std::size_t k = first; k < m && k < first + EXCERPT_CHARS; ++k) put.character(chars[k].code_point);
+    put.flush();
     return built;
 }
 

@@ -20,11 +20,6 @@ constexpr std::string_view kTitleFix =
     "or .., "
     "not a Windows device name such as CON or NUL), or name the file in <Destination>";
 
-std::size_t line_at(std::string_view text, std::size_t offset) {
-    const std::string_view before = text.substr(0, offset);
-    return static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
-}
-
 char ascii_upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -82,15 +77,26 @@ std::string lower_case(std::string_view text) {
 
 }  // namespace
 
+ListLines::ListLines(std::string_view text) : m_text(text) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        m_feeds.push_back(at);
+}
+
+std::size_t ListLines::line_at(std::size_t offset) const {
+    const auto feeds_before = std::lower_bound(m_feeds.begin(), m_feeds.end(), offset) - m_feeds.begin();
+    return static_cast<std::size_t>(feeds_before) + 1;
+}
+
 std::optional<std::string> check_title_file_name(const TitledDocument& document,
-                                                 std::string_view list_display, std::string_view list_text,
+                                                 std::string_view list_display, const ListLines& list,
                                                  bool title_names_file, std::string_view output_display,
                                                  WrittenFiles& written) {
     std::string location(list_display);
+    const std::string_view list_text = list.text();
     if (document.entry_offset && *document.entry_offset <= list_text.size()) {
         const std::size_t found = list_text.find("<Title>", *document.entry_offset);
         if (found != std::string_view::npos)
-            location = fmt::format("{}:{}", list_display, line_at(list_text, found));
+            location = fmt::format("{}:{}", list_display, list.line_at(found));
     }
 
     if (title_names_file) {
@@ -105,20 +111,19 @@ std::optional<std::string> check_title_file_name(const TitledDocument& document,
     }
 
     std::string key = lower_case(output_display);
-    for (const WrittenFile& earlier : written) {
-        if (earlier.key == key) {
-            return file_error(
-                fmt::format("document '{}' would replace the file of document '{}' written in this run",
-                            document.title, earlier.title),
-                output_display, location, kReplaceFix);
-        }
+    if (const auto earlier = written.find(key); earlier != written.end()) {
+        return file_error(
+            fmt::format("document '{}' would replace the file of document '{}' written in this run",
+                        document.title, earlier->second),
+            output_display, location, kReplaceFix);
     }
-    written.push_back(WrittenFile{std::move(key), std::string(document.title)});
+    written.emplace(std::move(key), std::string(document.title));
     return std::nullopt;
 }
 
-std::optional<std::size_t> list_source_line(std::string_view list_text, std::size_t start,
+std::optional<std::size_t> list_source_line(const ListLines& list, std::size_t start,
                                             std::string_view source_path) {
+    const std::string_view list_text = list.text();
     // Both separators count, and a drive letter ("C:") is a component of its own.
     std::string_view path = source_path;
     while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
@@ -130,7 +135,7 @@ std::optional<std::size_t> list_source_line(std::string_view list_text, std::siz
     if (name.empty() || start > list_text.size()) return std::nullopt;
     const std::size_t found = list_text.find(name, start);
     if (found == std::string_view::npos) return std::nullopt;
-    return line_at(list_text, found);
+    return list.line_at(found);
 }
 
 namespace {

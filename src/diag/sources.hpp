@@ -7,19 +7,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "diag/diagnostic.hpp"
 
 namespace folvane::diag {
 
-// A document already written in a list run: its output file's display path in lower case, and its
-// title.
-struct WrittenFile {
-    std::string key;
-    std::string title;
+// The documents already written in a list run: the title of each, by its output file's display path
+// in lower case. Looked up, never walked: a list of thousands of documents asks it for each.
+using WrittenFiles = std::unordered_map<std::string, std::string>;
+
+// A list's text and where its lines begin, found once: the checks of each of its documents name a
+// line, and a list of thousands of documents would count its line breaks again for each.
+class ListLines {
+  public:
+    explicit ListLines(std::string_view text);
+
+    std::string_view text() const { return m_text; }
+    // The line (counted from 1) of a byte offset: one more than the line feeds before it.
+    std::size_t line_at(std::size_t offset) const;
+
+  private:
+    std::string_view m_text;
+    std::vector<std::size_t> m_feeds;  // the offsets of the line feeds, ascending
 };
-using WrittenFiles = std::vector<WrittenFile>;
 
 // A document of a list as the title check sees it.
 struct TitledDocument {
@@ -32,13 +44,13 @@ struct TitledDocument {
 // output file being named after the title), or an output file that an earlier document of the run
 // wrote. Paths are given in their display form (cli::display_path).
 std::optional<std::string> check_title_file_name(const TitledDocument& document,
-                                                 std::string_view list_display, std::string_view list_text,
+                                                 std::string_view list_display, const ListLines& list,
                                                  bool title_names_file, std::string_view output_display,
                                                  WrittenFiles& written);
 
 // The line (counted from 1) on which the last component of `source_path` first occurs in the list
 // text at or after `start`; nothing when the path has no last component or it does not occur.
-std::optional<std::size_t> list_source_line(std::string_view list_text, std::size_t start,
+std::optional<std::size_t> list_source_line(const ListLines& list, std::size_t start,
                                             std::string_view source_path);
 
 // P0005, P0007, L0103 and L0001..L0004: what the runs hold back until the css engine's document is

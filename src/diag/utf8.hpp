@@ -17,13 +17,14 @@ using base::utf8::Decoded;
 using base::utf8::is_valid;
 
 // Characters and bytes appended to a string through a small buffer: the checks read a page's text a
-// unit at a time, and most of its units are ASCII, which only the buffer sees.
+// unit at a time, and most of its units are ASCII, which only the buffer sees. The string holds them
+// once `flush` is called: no destructor appends, since a destructor that cannot allocate when memory
+// runs out ends the process instead of failing the page's checks.
 class Appender {
   public:
     explicit Appender(std::string& out) : m_out(out) {}
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
-    ~Appender() { flush(); }
 
     void byte(char b) {
         if (m_size == m_buffer.size()) flush();

@@ -235,7 +235,7 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     // 8. The folders left out by name.
     if (!o.quiet) {
         if (auto note = left_out_note(filter.left_out, o.include_build))
-            (void)console.write_err(*note + "\n");
+            base::write_err_or_stop(console, *note + "\n");
     }
     // 9. The files that can be converted.
     std::vector<WalkEntry> kept;
@@ -245,8 +245,8 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
         if (!reason) reason = held.held_as(entry.path);
         if (reason) {
             if (!o.quiet) {
-                (void)console.write_err(
-                    fmt::format("warning: {}: skipped, {}\n", cli::display_path(entry.path), *reason));
+                base::write_err_or_stop(console, fmt::format("warning: {}: skipped, {}\n",
+                                                             cli::display_path(entry.path), *reason));
             }
             continue;
         }
@@ -297,7 +297,7 @@ int command(std::span<const std::string> args, base::Console& console) {
     }
     if (!done) {
         const std::string& text = done.error();
-        (void)console.write_err(cli::error_line(text));
+        base::write_err_or_stop(console, cli::error_line(text));
         return 1;
     }
     return 0;

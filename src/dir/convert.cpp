@@ -87,7 +87,7 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
             if (progress.show)
                 run_output(progress::Message{warning});
             else
-                (void)console.write_err(warning + "\n");
+                base::write_err_or_stop(console, warning + "\n");
         }
     }
     const cli::ConvertedFile file = cli::converted_file(std::move(*converted));

@@ -611,7 +611,7 @@ int command(std::span<const std::string> args, base::Console& console) {
     }
     if (!outcome) {
         const std::string& text = outcome.error();
-        (void)console.write_err(cli::error_line(text));
+        base::write_err_or_stop(console, cli::error_line(text));
         return 1;
     }
     base::write_out_or_stop(console, report(*outcome));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,7 +109,7 @@ class Emitter {
     // In the order each code was first emitted in the current document.
     const std::vector<CodeCounter>& code_counters() const { return m_codes; }
     // In the order each signature was first met in the current document.
-    const std::vector<Group>& groups() const { return m_groups; }
+    const std::deque<Group>& groups() const { return m_groups; }
 
     // Counts `n` diagnostics of `code` that are not written (a count event of the run): the
     // severity counts and the code's total grow, nothing is grouped or written.
@@ -128,7 +129,8 @@ class Emitter {
     std::optional<std::string> m_document;
     std::optional<std::string> m_part;
     std::vector<CodeCounter> m_codes;
-    std::vector<Group> m_groups;
+    // In blocks: a document of a million distinct defects is never copied into a doubled array.
+    std::deque<Group> m_groups;
     // Signature hash -> place in m_groups: a document of a million distinct defects holds each
     // signature once.
     std::unordered_multimap<std::size_t, std::size_t> m_group_of;

@@ -207,6 +207,51 @@ bool has_anchor(const SessionLinks& links, uint32_t page, const std::optional<st
     return !fragment || fragment->empty() || links.anchors.contains({page, anchor_hash(*fragment)});
 }
 
+FileStatus status_on_disk(const std::string& path) {
+    // A name written in another letter case than the disk's is the same file here.
+    std::string found = path;
+    if (!base::paths::exists(found))
+        if (auto on_disk = base::paths::resolve_on_disk(path)) found = std::move(*on_disk);
+    if (!base::paths::exists(found)) return FileStatus::None;
+    return base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
+}
+
+uint8_t kind_on_disk(const std::string& path) {
+    constexpr size_t kSniffed = 16;
+    // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
+    auto head = base::paths::read_file(path, kSniffed);
+    if (!head) return UNOPENED_IMAGE;
+    head->resize(kSniffed, 0);
+    return static_cast<uint8_t>(conv::imgload::sniff_kind(*head));
+}
+
+// What the disk says of a target's path, asked once per target and kept with it; an answer about the
+// path asked as the links were read (an image's) serves first, so that the path is not asked again.
+template <typename Answer, typename Ask>
+const Answer& answer_of(std::optional<Answer>& kept, const std::unordered_map<std::string, Answer>& asked,
+                        const std::string& path, Ask ask) {
+    if (!kept) {
+        const auto it = asked.find(path);
+        kept = it != asked.end() ? it->second : ask();
+    }
+    return *kept;
+}
+
+FileStatus status_of(SessionLinks& links, const BookEntry& e) {
+    Target& t = links.targets.at(e.target);
+    return answer_of(t.status, links.file_status, t.path, [&] { return status_on_disk(t.path); });
+}
+
+uint8_t image_kind_of(SessionLinks& links, const BookEntry& e) {
+    Target& t = links.targets.at(e.target);
+    return answer_of(t.image_kind, links.image_kinds, t.path, [&] { return kind_on_disk(t.path); });
+}
+
+const std::string& spelling_of(SessionLinks& links, const BookEntry& e) {
+    Target& t = links.targets.at(e.target);
+    return answer_of(t.spelling, links.spellings, t.path, [&] { return base::paths::disk_spelling(t.path); });
+}
+
 // The fields of a link's target; answers the target as shown. A target that is there is named as
 // the disk spells it (the key of a url is in lower case); one that is not is named as resolved,
 // without a search of its folders.
@@ -216,7 +261,7 @@ const std::string& path_of(const SessionLinks& links, const BookEntry& e) {
 
 std::string target_fields(SessionLinks& links, diag::Diagnostic& d, const BookEntry& e, bool there) {
     const std::string& path = path_of(links, e);
-    std::string shown = there ? disk_spelling(links, path) : path;
+    std::string shown = there ? spelling_of(links, e) : path;
     d.set_field("element", std::string(e.element))
         .set_field("attribute", std::string(e.attribute))
         .set_field("link", e.link)
@@ -299,11 +344,13 @@ diag::Diagnostic image_unconverted(SessionLinks& links, const BookEntry& e, bool
 
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
 std::optional<uint32_t> page_reached(SessionLinks& links, const BookEntry& e) {
-    const Target& target = links.targets.at(e.target);
+    Target& target = links.targets.at(e.target);
     if (const auto page = links.page_by_key.find(target.key); page != links.page_by_key.end())
         return page->second;
     if (links.page_by_file.empty()) return std::nullopt;
-    if (const auto file = found_file_id(links, target.path))
+    const auto& file_id = answer_of(target.file_id, links.file_ids, target.path,
+                                    [&] { return base::paths::found_file_id(target.path); });
+    if (const auto file = file_id)
         if (const auto page = links.page_by_file.find(*file); page != links.page_by_file.end())
             return page->second;
     return std::nullopt;
@@ -317,9 +364,9 @@ bool makes(const SessionLinks& links, bool kept) {
 std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry& e) {
     SessionLinks& links = session.links;
     if (e.kind == LinkKind::Image) {
-        const FileStatus status = file_status(links, path_of(links, e));
+        const FileStatus status = status_of(links, e);
         if (status != FileStatus::File) return image_missing(links, e, status == FileStatus::Folder);
-        const uint8_t kind = image_kind(links, path_of(links, e));
+        const uint8_t kind = image_kind_of(links, e);
         if (kind == static_cast<uint8_t>(conv::ImageKind::None)) return image_unconverted(links, e, false);
         if (kind == static_cast<uint8_t>(conv::ImageKind::Sixth)) return image_unconverted(links, e, true);
         return std::nullopt;
@@ -330,7 +377,7 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
                 if (has_anchor(links, *page, e.fragment)) return std::nullopt;
                 return missing_anchor(links, e, session.page_keys[*page]);
             case conv::PageKind::Unopened:
-                if (file_status(links, path_of(links, e)) == FileStatus::Folder) return folder_link(links, e);
+                if (status_of(links, e) == FileStatus::Folder) return folder_link(links, e);
                 if (!makes(links, links.kept.broken)) return std::nullopt;
                 return broken_link(links, e);
             case conv::PageKind::Skipped:
@@ -344,7 +391,7 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
         }
     }
     if (e.kind == LinkKind::Kept) {
-        switch (file_status(links, path_of(links, e))) {
+        switch (status_of(links, e)) {
             case FileStatus::File:
                 return std::nullopt;
             case FileStatus::Folder:
@@ -510,14 +557,7 @@ const Answer& asked_once(std::unordered_map<std::string, Answer>& answers, const
 }  // namespace
 
 FileStatus file_status(SessionLinks& links, const std::string& path) {
-    return asked_once(links.file_status, path, [&] {
-        // A name written in another letter case than the disk's is the same file here.
-        std::string found = path;
-        if (!base::paths::exists(found))
-            if (auto on_disk = base::paths::resolve_on_disk(path)) found = std::move(*on_disk);
-        if (!base::paths::exists(found)) return FileStatus::None;
-        return base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
-    });
+    return asked_once(links.file_status, path, [&] { return status_on_disk(path); });
 }
 
 std::optional<base::paths::FileId> found_file_id(SessionLinks& links, const std::string& path) {
@@ -529,14 +569,7 @@ const std::string& disk_spelling(SessionLinks& links, const std::string& path) {
 }
 
 uint8_t image_kind(SessionLinks& links, const std::string& path) {
-    return asked_once(links.image_kinds, path, [&] {
-        constexpr size_t kSniffed = 16;
-        // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
-        auto head = base::paths::read_file(path, kSniffed);
-        if (!head) return UNOPENED_IMAGE;
-        head->resize(kSniffed, 0);
-        return static_cast<uint8_t>(conv::imgload::sniff_kind(*head));
-    });
+    return asked_once(links.image_kinds, path, [&] { return kind_on_disk(path); });
 }
 
 namespace {
@@ -657,7 +690,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
             auto path = session::file_path(url);
             if (!path) continue;
             entry.target = static_cast<uint32_t>(links.targets.size());
-            links.targets.push_back({{}, std::move(*path)});
+            links.targets.emplace_back().path = std::move(*path);
             links.target_of_url.emplace(std::move(url), entry.target);
         }
         // The key is the url's own: an image's url met first leaves it to the first link.

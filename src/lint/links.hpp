@@ -58,15 +58,21 @@ struct BookEntry {
 // In blocks: the book of a page of a hundred thousand links is never copied into a doubled array.
 using Book = std::deque<BookEntry>;
 
-// What a resolved url names; the links of a page name a few hundred of them again and again.
-struct Target {
-    std::string key;   // the page key of a link's target; empty for an image's
-    std::string path;  // the file path the url names
-};
-
 enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };
 // The image kind of a file that cannot be opened.
 inline constexpr uint8_t UNOPENED_IMAGE = 255;
+
+// What a resolved url names; the links of a page name a few hundred of them again and again. What
+// a verdict asks of the disk about its path is kept with it, not in maps keyed by the path: a page of
+// a million broken links names a million targets, each asked once.
+struct Target {
+    std::string key;   // the page key of a link's target; empty for an image's
+    std::string path;  // the file path the url names
+    std::optional<FileStatus> status;
+    std::optional<uint8_t> image_kind;
+    std::optional<std::optional<base::paths::FileId>> file_id;
+    std::optional<std::string> spelling;
+};
 
 struct AnchorKey {
     uint32_t page = 0;
@@ -98,7 +104,7 @@ struct SessionLinks {
     externals::CapturedLinks captured;
     // Each file is looked at once per document, however many links name it: a page of a hundred
     // thousand links names a few hundred files.
-    std::vector<Target> targets;
+    std::deque<Target> targets;
     std::unordered_map<std::string, uint32_t> target_of_url;
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, uint8_t> image_kinds;

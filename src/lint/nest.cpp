@@ -621,15 +621,13 @@ std::vector<Row> excluded_inside(Row r) {
 
 std::string range_text(const html::PageText& text, uint64_t start, uint64_t end) {
     std::string out;
-    {
-        diag::utf8::Appender put(out);
-        diag::lint_pos::for_each_unit(
-            text, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
-            [&](uint16_t u, std::size_t) {
-                put.character((u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
-                return true;
-            });
-    }
+    diag::utf8::Appender put(out);
+    diag::lint_pos::for_each_unit(
+        text, static_cast<std::size_t>(start), static_cast<std::size_t>(end), [&](uint16_t u, std::size_t) {
+            put.character((u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
+            return true;
+        });
+    put.flush();
     return out;
 }
 

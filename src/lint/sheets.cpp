@@ -232,15 +232,14 @@ CssSource style_attribute(const html::PageText& text, std::size_t start, std::si
         }
         written += bytes;
     };
-    {
-        diag::utf8::Appender put(out.text);
-        read_style(
-            text, start, end, decode, [&](char32_t c, std::size_t at) { came_from(put.character(c), at); },
-            [&](char byte, std::size_t at) {
-                put.byte(byte);
-                came_from(1, at);
-            });
-    }
+    diag::utf8::Appender put(out.text);
+    read_style(
+        text, start, end, decode, [&](char32_t c, std::size_t at) { came_from(put.character(c), at); },
+        [&](char byte, std::size_t at) {
+            put.byte(byte);
+            came_from(1, at);
+        });
+    put.flush();
     return out;
 }
 

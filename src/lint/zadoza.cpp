@@ -78,13 +78,12 @@ const dom::TagAttribute* first_of(const dom::StartTag& tag, uint32_t code) {
 
 std::string attribute_text(const diag::lint_pos::LineIndex& page, std::size_t start, std::size_t end) {
     std::string out;
-    {
-        diag::utf8::Appender put(out);
-        diag::lint_pos::for_each_unit(page, start, end, [&](uint16_t unit, std::size_t) {
-            put.byte(static_cast<char>(unit & 0xFF));
-            return true;
-        });
-    }
+    diag::utf8::Appender put(out);
+    diag::lint_pos::for_each_unit(page, start, end, [&](uint16_t unit, std::size_t) {
+        put.byte(static_cast<char>(unit & 0xFF));
+        return true;
+    });
+    put.flush();
     return out;
 }
 

@@ -26,9 +26,8 @@ using namespace cli;
 
 constexpr int kUnrecovered = 101;
 
-// main's own error line: unlike the progress line, a lost error line is not ignored.
 void write_error_line(base::Console& console, std::string_view text) {
-    if (!console.write_err(error_line(text))) throw base::StandardStreamLost{"standard error"};
+    base::write_err_or_stop(console, error_line(text));
 }
 
 // A command's own error, written as main writes every fatal error: a text line on standard error,
@@ -95,7 +94,7 @@ int default_command(std::span<const std::string> args, base::Console& console) {
     } else {
         std::string err;
         for (const std::string& line : lint::render::render(emitter)) err += line + "\n";
-        (void)console.write_err(err);
+        base::write_err_or_stop(console, err);
         if (failure) write_error_line(console, *failure);
     }
 

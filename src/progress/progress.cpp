@@ -14,7 +14,7 @@ namespace utf8 = base::utf8;
 constexpr size_t kLineLimit = 79;
 
 void write(Progress& p, std::string_view text) {
-    (void)p.writer->write_err(text);
+    base::write_err_or_stop(*p.writer, text);
 }
 
 void draw_line(Progress& p, std::string_view line) {

@@ -38,7 +38,8 @@ inline Progress for_run(base::Console& console, bool quiet, bool json) {
     return Progress(console, !quiet && !json);
 }
 
-// Does what the event asks: draws, finishes or writes a line. Write failures are ignored.
+// Does what the event asks: draws, finishes or writes a line. A failed write throws
+// base::StandardStreamLost.
 void draw(Progress& progress, const RunEvent& event);
 
 // The line of a page event on a console: the prefix, and the page name cut in its middle so

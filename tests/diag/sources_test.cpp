@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace folvane::diag {
 namespace {
 
@@ -16,10 +18,11 @@ constexpr std::string_view kList =
     "  <Sources><Path>pages/a.htm</Path><Path>b.htm</Path></Sources>\n"
     "  <Destination><Title>SITE</Title></Destination>\n"
     "</zAdozADocument>\n";
+const ListLines kLines(kList);
 
 std::optional<std::string> judge(std::string_view title, bool title_names_file = true) {
     WrittenFiles written;
-    return check_title_file_name({title, std::nullopt}, "/l.ixl", kList, title_names_file, "/out/x.pdb",
+    return check_title_file_name({title, std::nullopt}, "/l.ixl", kLines, title_names_file, "/out/x.pdb",
                                  written);
 }
 
@@ -65,7 +68,7 @@ TEST(TitleFileName, Reasons) {
 TEST(TitleFileName, ErrorTextWithTheListLine) {
     WrittenFiles written;
     const auto got = check_title_file_name(
-        {"a/b", kList.find("<zAdozADocument>\n  <Sources><Path>pages/a.htm</Path><Path>")}, "/l.ixl", kList,
+        {"a/b", kList.find("<zAdozADocument>\n  <Sources><Path>pages/a.htm</Path><Path>")}, "/l.ixl", kLines,
         true, "/out/a.pdb", written);
     ASSERT_TRUE(got);
     EXPECT_EQ(
@@ -80,8 +83,8 @@ TEST(TitleFileName, ErrorTextWithTheListLine) {
 
 TEST(TitleFileName, SecondDocumentWouldReplaceTheFirst) {
     WrittenFiles written;
-    EXPECT_FALSE(check_title_file_name({"Site", 21}, "/l.ixl", kList, true, "/out/Site.pdb", written));
-    const auto second = check_title_file_name({"SITE", kList.find("<zAdozADocument>", 30)}, "/l.ixl", kList,
+    EXPECT_FALSE(check_title_file_name({"Site", 21}, "/l.ixl", kLines, true, "/out/Site.pdb", written));
+    const auto second = check_title_file_name({"SITE", kList.find("<zAdozADocument>", 30)}, "/l.ixl", kLines,
                                               true, "/out/SITE.pdb", written);
     ASSERT_TRUE(second);
     EXPECT_EQ(
@@ -91,11 +94,11 @@ TEST(TitleFileName, SecondDocumentWouldReplaceTheFirst) {
         "  referenced by: /l.ixl:8\n"
         "  fix: give the documents titles that differ by more than letter case, or different destinations");
     ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].key, "/out/site.pdb");
+    EXPECT_EQ(written.at("/out/site.pdb"), "Site");
     // Letter case beyond ASCII folds too; an offset past the text leaves the list path alone.
-    EXPECT_FALSE(check_title_file_name({"\u00c9t\u00e9", std::nullopt}, "/l.ixl", kList, true,
+    EXPECT_FALSE(check_title_file_name({"\u00c9t\u00e9", std::nullopt}, "/l.ixl", kLines, true,
                                        "/out/\u00c9T\u00c9.pdb", written));
-    const auto third = check_title_file_name({"\u00e9t\u00e9", 99999}, "/l.ixl", kList, false,
+    const auto third = check_title_file_name({"\u00e9t\u00e9", 99999}, "/l.ixl", kLines, false,
                                              "/out/\u00e9t\u00e9.pdb", written);
     ASSERT_TRUE(third);
     EXPECT_NE(third->find("  referenced by: /l.ixl\n"), std::string::npos);
@@ -103,15 +106,31 @@ TEST(TitleFileName, SecondDocumentWouldReplaceTheFirst) {
 
 TEST(ListSourceLine, FindsTheFileNameFromTheStart) {
     const std::size_t second = kList.find("<zAdozADocument>", 30);
-    EXPECT_EQ(list_source_line(kList, 0, "C:\\site\\pages\\a.htm"), 3u);
-    EXPECT_EQ(list_source_line(kList, second, "/site/pages/a.htm"), 7u);
-    EXPECT_EQ(list_source_line(kList, second, "b.htm"), 7u);
-    EXPECT_EQ(list_source_line(kList, 0, "pages/"), 3u);  // trailing separators do not hide the name
-    EXPECT_FALSE(list_source_line(kList, 0, "missing.htm"));
-    EXPECT_FALSE(list_source_line(kList, 0, ""));
-    EXPECT_FALSE(list_source_line(kList, 0, "/"));
-    EXPECT_FALSE(list_source_line(kList, 0, "a/.."));
-    EXPECT_FALSE(list_source_line(kList, kList.size() + 1, "b.htm"));
+    EXPECT_EQ(list_source_line(kLines, 0, "C:\\site\\pages\\a.htm"), 3u);
+    EXPECT_EQ(list_source_line(kLines, second, "/site/pages/a.htm"), 7u);
+    EXPECT_EQ(list_source_line(kLines, second, "b.htm"), 7u);
+    EXPECT_EQ(list_source_line(kLines, 0, "pages/"), 3u);  // trailing separators do not hide the name
+    EXPECT_FALSE(list_source_line(kLines, 0, "missing.htm"));
+    EXPECT_FALSE(list_source_line(kLines, 0, ""));
+    EXPECT_FALSE(list_source_line(kLines, 0, "/"));
+    EXPECT_FALSE(list_source_line(kLines, 0, "a/.."));
+    EXPECT_FALSE(list_source_line(kLines, kList.size() + 1, "b.htm"));
+}
+
+// The line starts found once give every offset the line that counting its line feeds gives.
+TEST(ListLines, EveryOffsetOnTheLineItsFeedsCount) {
+    for (const std::string_view text : {kList, std::string_view(""), std::string_view("\n\n"),
+                                        std::string_view("a\r\nb\rc\n"), std::string_view("no feed")}) {
+        SCOPED_TRACE(text);
+        const ListLines lines(text);
+        EXPECT_EQ(lines.text(), text);
+        for (std::size_t offset = 0; offset <= text.size() + 1; ++offset) {
+            const std::string_view before = text.substr(0, std::min(offset, text.size()));
+            EXPECT_EQ(lines.line_at(offset),
+                      static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1)
+                << offset;
+        }
+    }
 }
 
 TEST(DescribesConversion, ExactCodes) {

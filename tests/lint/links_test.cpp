@@ -215,9 +215,27 @@ TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
     ASSERT_EQ(positions(end), "L0002@1:13 L0002@1:33 L0002@1:53 L0004@2:10 L0004@2:36 L0004@2:62");
     for (size_t i = 0; i < end.size(); ++i)
         EXPECT_EQ(*end[i].field("target"), site.path(i < 3 ? "Folder" : "Notes.htm")) << i;
-    // Six links, four paths as written: each asked once.
-    EXPECT_EQ(doc.session.links.spellings.size(), 4u);
-    EXPECT_EQ(doc.session.links.file_ids.size(), 4u);
+    // Six links, four targets as written: each asked once, its answers kept with it.
+    ASSERT_EQ(doc.session.links.targets.size(), 4u);
+    for (const Target& target : doc.session.links.targets) {
+        SCOPED_TRACE(target.path);
+        EXPECT_TRUE(target.spelling.has_value());
+        EXPECT_EQ(target.file_id.has_value(), !target.key.empty());
+    }
+    EXPECT_TRUE(doc.session.links.spellings.empty());
+    EXPECT_TRUE(doc.session.links.file_ids.empty());
+}
+
+// An image is asked of the disk once: the answer given as its page was read is the one its verdict
+// is made from, though the file appears before the end of the document.
+TEST(LinkChecks, AnImageJudgedOnTheAnswerItsPageWasReadWith) {
+    TempSite site;
+    site.write("p.htm", "<img src=\"late.gif\">");
+    Document doc(site);
+    doc.page("p.htm");
+    site.write("late.gif", "GIF89a");
+    ASSERT_EQ(positions(only(doc.end(), "L")), "L0101@1:11");
+    EXPECT_EQ(doc.session.links.targets.at(0).status, FileStatus::None);
 }
 
 TEST(LinkChecks, PagesTheLoopShowedOtherwise) {

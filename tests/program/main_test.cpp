@@ -264,5 +264,43 @@ TEST(Main, LostStandardOutputEndsWith101) {
     EXPECT_EQ(main(Args{"--bogus"}, no_err), 101);
 }
 
+// What a run says on standard error is its report: lost, the run ends with 101 and never passes
+// for judged or converted. What writes nothing there is not stopped by it.
+TEST(Main, LostStandardErrorEndsWith101) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-lost-err-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "site");
+    const std::string page = (dir / "page.htm").string();
+    std::ofstream(page) << "<p>x";  // no DOCTYPE: warnings
+    std::ofstream(dir / "site" / "a.txt") << "text";
+    std::ofstream(dir / "site" / "b.bin") << std::string("\0\x01", 2);  // skipped, with a warning
+    const std::string out = (dir / "page.pdb").string();
+    struct Case {
+        const char* name;
+        Args args;
+        int status;
+    };
+    const Case cases[] = {
+        {"check, text form", {"check", page}, 101},
+        {"check of a missing page", {"check", (dir / "none.htm").string()}, 101},
+        {"conversion", {page, "-o", out, "--force"}, 101},
+        {"dir", {"dir", (dir / "site").string(), "-o", (dir / "site.pdb").string(), "--force"}, 101},
+        {"check, JSON form: nothing on standard error", {"check", page, "--diagnostics", "json"}, 1},
+        {"conversion, quiet", {page, "-q", "-o", out, "--force"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::CapturedConsole console;
+        console.err_fails = true;
+        EXPECT_EQ(main(c.args, console), c.status);
+        // Nothing half-written is left beside the documents.
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "page.htm" || name == "site" || name.ends_with(".pdb")) << name;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace folvane::program
