@@ -35,6 +35,17 @@ std::string path_text(std::string_view path) {
     return "file:///" + (start == std::string::npos ? std::string() : text.substr(start));
 }
 
+std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
 std::string glob_to_regex(std::string_view glob) {
     std::string out;
     out.reserve(glob.size() * 2);

@@ -51,6 +51,9 @@ inline bool matches(const Pattern& pattern, std::string_view text) {
 // "/" separators and no leading "/", unescaped and in its own letter case.
 std::string path_text(std::string_view path);
 
+// A text in single quotes for a POSIX shell: the --exclude value of a fix line, pasted as it stands.
+std::string shell_quoted(std::string_view text);
+
 // Glob into regular-expression text: `*` any run (slashes included), `?` any one character, the
 // engine's special characters escaped, everything else literal.
 std::string glob_to_regex(std::string_view glob);

@@ -283,8 +283,10 @@ TEST(Program, CssEngineAndItsFallBack) {
 
     const Outcome fell_back = run_program(path("refresh.html") + " -o " + path("r.pdb") + " --report json");
     EXPECT_EQ(fell_back.status, 0) << fell_back.err;
-    EXPECT_NE(fell_back.err.find("warning: legacy engine chosen: the css engine does not port this document\n"
-                                 "  reason: --engine css: FUN_10009750: a meta Refresh"),
+    // The text form gives the code the JSON form gives.
+    EXPECT_NE(fell_back.err.find(
+                  "warning[P0003]: legacy engine chosen: the css engine does not port this document\n"
+                  "  reason: --engine css: FUN_10009750: a meta Refresh"),
               std::string::npos)
         << fell_back.err;
     EXPECT_NE(fell_back.out.find(
@@ -441,7 +443,7 @@ TEST(Program, ARefusalSaysWhereItStands) {
     // The fall back's link walk, made while the session still judged the refused attempt, shows
     // itself in its turn: after the warning that explains the fall back, before the conversion.
     const size_t walked = web.err.find("exploring links");
-    EXPECT_LT(web.err.find("warning: legacy engine chosen"), walked) << web.err;
+    EXPECT_LT(web.err.find("warning[P0003]: legacy engine chosen"), walked) << web.err;
     EXPECT_LT(walked, web.err.find("converting...", walked)) << web.err;
     EXPECT_EQ(web.out.find("Followed links: 1 pages,"), 0u) << web.out;
     EXPECT_NE(web.out.find("\nTitle: Web\n"), std::string::npos) << web.out;
