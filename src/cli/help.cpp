@@ -1,5 +1,7 @@
 #include "cli/help.hpp"
 
+#include "build_id.hpp"
+
 namespace folvane::cli {
 
 // The usage text as users and scripts have come to read it; kept byte for byte.
@@ -106,8 +108,9 @@ an .ixl, the diagnostic codes and the usage of each command.
 
 Folvane Builder is written and maintained by the Folvane Builder developers.)HELP";
 
-const std::string_view kVersion =
-    "Folvane Builder 0.1.29\nWritten and maintained by the Folvane Builder developers.";
+// The project's version and the commit the program was built from, when it was built from git.
+const std::string_view kVersion = "Folvane Builder " FOLVANE_VERSION FOLVANE_BUILD
+                                  "\nWritten and maintained by the Folvane Builder developers.";
 
 // The help of `init` and of `dir`, as each prints it for --help.
 const std::string_view kInitHelp =

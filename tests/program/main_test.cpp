@@ -41,7 +41,7 @@ TEST(Main, HelpAndVersion) {
     }
     const Outcome v = run_main({"-V"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_TRUE(v.out.starts_with("Folvane Builder 0.1.29\n"));
+    EXPECT_TRUE(v.out.starts_with("Folvane Builder 0.1.29")) << v.out;
     EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 2);
     // The help text: its head, its last option line and a closing line after a blank one.
     EXPECT_TRUE(help.starts_with("Folvane Builder - convert HTML into an dIzev document (.pdb)\n\nUSAGE:\n"));
