@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "build_id.hpp"
 #include "crawl/links.hpp"
 
 namespace folvane::capabilities {
@@ -488,7 +489,7 @@ std::string write_json(const Topic& topic) {
         JsonObject object(out);
         object.text("type", "capabilities");
         object.number("schema", kSchema);
-        object.text("version", kVersion);
+        object.text("version", FOLVANE_VERSION);
         object.text("topic", topic_name(topic.id));
         object.text("status", kStatus);
         std::visit([&](const auto& form) { json_form(object, out, form); }, topic.form);
@@ -500,7 +501,7 @@ std::string write_text(const Topic& topic) {
     TextLines t;
     t.line("capabilities");
     t.line("  schema: {}", kSchema);
-    t.line("  version: {}", kVersion);
+    t.line("  version: {}", FOLVANE_VERSION);
     t.line("  topic: {}", topic_name(topic.id));
     t.line("  status: {}", kStatus);
     std::visit([&](const auto& form) { text_form(t, form); }, topic.form);

@@ -9,7 +9,6 @@
 namespace folvane::capabilities {
 
 inline constexpr uint32_t kSchema = 1;
-inline constexpr std::string_view kVersion = "0.1.29";
 inline constexpr std::string_view kStatus = "implemented";
 
 // "folvane-builder capabilities [index|html|...|all] [--format text|json]".

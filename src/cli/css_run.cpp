@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "base/shell.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/paths.hpp"
 #include "conv/link/url.hpp"
 #include "conv/out/convert.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
+#include "crawl/patterns.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
 #include "dom/charset/charset.hpp"
@@ -18,10 +20,6 @@
 namespace folvane::cli {
 namespace {
 
-constexpr std::string_view kTextPageMessage =
-    "the css engine does not port this document, which holds a text page";
-constexpr std::string_view kTextPageFix =
-    "the legacy engine has no text converter: remove the text page from the document";
 // The css engine follows no link over http; the lists init writes leave such links out this way.
 constexpr std::string_view kKeepCssOverHttp =
     "leave the links over http out with --exclude 'RE::https?://.*' to keep the css engine";
@@ -79,6 +77,11 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
                            std::nullopt};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
+        // A picture left out drops only itself: the page keeps its text and its other pictures. The
+        // engine looks for a pattern anywhere in a picture's address: the file's path finds it.
+        if (state.refused_picture)
+            failure.keep_css = fmt::format("leave the picture out with --exclude {} to keep the css engine",
+                                           base::shell_quoted(display_path(*state.refused_picture)));
         return failure;
     }
     if (engine_given) return plain("--engine css: the DLL code 0x" + code_digits(refusal.code()));
@@ -102,6 +105,7 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
     if (tag && tag->position) file += fmt::format(":{}:{}", tag->position->line, tag->position->column);
     items.push_back({"file", std::move(file)});
     if (tag) items.push_back({"element", fmt::format("<{}> (tag 0x{:x})", tag->name, tag->code)});
+    if (state.refused_picture) items.push_back({"picture", display_path(*state.refused_picture)});
     return items;
 }
 

@@ -67,16 +67,16 @@ std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool
     const std::string fix = failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)
                                              : std::string(kLegacyChosenFix);
     items.push_back({"fix", fix});
-    return diag::with_items("warning", "legacy engine chosen: the css engine does not port this document",
-                            items);
+    // The text form carries the code as the coded diagnostics' heads do; the JSON form reads the
+    // same text and finds its code from the message.
+    return diag::with_items("warning[P0003]",
+                            "legacy engine chosen: the css engine does not port this document", items);
 }
 
 std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page) {
     if (!refusal || !has_text_page) return std::nullopt;
-    return diag::with_items(
-        "error", "the css engine does not port this document, which holds a text page",
-        {{"reason", without_css_prefix(*refusal)},
-         {"fix", "the legacy engine has no text converter: remove the text page from the document"}});
+    return diag::with_items("error", kTextPageMessage,
+                            {{"reason", without_css_prefix(*refusal)}, {"fix", kTextPageFix}});
 }
 
 std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error) {

@@ -54,6 +54,13 @@ std::string failure_message(const CssFailure& failure);
 // P0003, or nothing when an engine was given or the failure allows no fall back.
 std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given);
 
+inline constexpr std::string_view kTextPageMessage =
+    "the css engine does not port this document, which holds a text page";
+// The legacy engine converts text pages, but guesses each one's charset where the list names it.
+inline constexpr std::string_view kTextPageFix =
+    "the legacy engine reads no CharSet of a list and guesses each text page's: remove the CharSet "
+    "from the document's Source, or the text page from the document";
+
 // P0006 after a css refusal when the pages to convert hold a text page that the legacy engine
 // cannot read as the css engine does (a list's Source/CharSet names its charset, which the legacy
 // engine does not read); else nothing: the legacy engine converts text pages too.
@@ -84,6 +91,9 @@ struct LegacyRequest {
     // The css engine refused this document before (its fix is no way on for a legacy failure).
     bool css_refused = false;
     const crawl::LinksByPage* page_links = nullptr;  // what the link walk found, if it walked
+    // The pages the walk started from, which no --exclude leaves out: a list document's sources;
+    // none for the command line's pages (`options.inputs`).
+    std::span<const std::string> start_pages = {};
 };
 // The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
 using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;

@@ -69,8 +69,8 @@ std::optional<Item> item_of(std::string_view line) {
 }
 
 constexpr std::string_view kNamedLabels[] = {
-    "url",    "link",   "page",   "error",    "target",       "reason",
-    "option", "output", "folder", "argument", "record count", "element",
+    "url",    "link",   "page",     "error",        "target",  "reason",  "option",
+    "output", "folder", "argument", "record count", "element", "picture",
 };
 
 std::optional<uint32_t> whole_number(std::string_view digits) {

@@ -1,5 +1,7 @@
 #include "cli/help.hpp"
 
+#include "build_id.hpp"
+
 namespace folvane::cli {
 
 // The usage text as users and scripts have come to read it; kept byte for byte.
@@ -28,9 +30,11 @@ OPTIONS:
                               document of an .ixl keeps its Destination/Title)
     -f, --format <dizev|doc>  dizev: dIzev document (default)
                               doc:   plain Palm Doc text, also opened by dIzev
-    -c, --charset <set>       auto (default): like zAdozA, UTF-8 when the first page has a
-                              UTF-8 byte-order mark or an http-equiv utf-8 meta, else
-                              Latin-1; or latin1, cp1252, utf8 to force one
+    -c, --charset <set>       auto (default): a page is read as UTF-8 when it says so
+                              (byte-order mark, http-equiv meta) or its bytes are valid
+                              UTF-8, else as Windows-1252; the document is written in
+                              Latin-1, Windows-1252 or UTF-8, the first that holds its
+                              text; or latin1, cp1252, utf8 to force one
         --show-urls           Write the address after links to other sites
                               (dIzev documents only link inside the document)
         --follow              Start from the given page(s) and include every local page
@@ -104,8 +108,9 @@ an .ixl, the diagnostic codes and the usage of each command.
 
 Folvane Builder is written and maintained by the Folvane Builder developers.)HELP";
 
-const std::string_view kVersion =
-    "Folvane Builder 0.1.29\nWritten and maintained by the Folvane Builder developers.";
+// The project's version and the commit the program was built from, when it was built from git.
+const std::string_view kVersion = "Folvane Builder " FOLVANE_VERSION FOLVANE_BUILD
+                                  "\nWritten and maintained by the Folvane Builder developers.";
 
 // The help of `init` and of `dir`, as each prints it for --help.
 const std::string_view kInitHelp =

@@ -60,7 +60,8 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     pages_options.build.messages_record = request.messages_record;
     pages_options.build.css_refused = request.css_refused;
     // The pages the run was given, which its walk never leaves out.
-    for (const std::string& input : options.inputs)
+    for (const std::string& input :
+         request.start_pages.empty() ? std::span(options.inputs) : request.start_pages)
         pages_options.build.start_pages.push_back(base::paths::absolute_path(input));
     pages_options.quiet = options.quiet;
     pages_options.json = options.diagnostics_json;

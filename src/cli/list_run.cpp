@@ -265,6 +265,8 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         LegacyRequest request{pages.pages, title, converting.externals, filters, converting, cell, once};
         request.messages_record =
             conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
+        request.css_refused = refusal.has_value();
+        request.start_pages = document.sources;
         auto converted = build_legacy(request);
         if (!converted) return std::unexpected(legacy_failure(refusal, std::move(converted.error())));
         if (auto done = finish_document(output.path, *converted, converting, start_page(document), run_output,

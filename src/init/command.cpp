@@ -381,8 +381,11 @@ std::expected<void, std::string> write_parts(InitRun& r) {
         const base::Bytes bytes = dir::encode_page(page, r.charset);
         FOLVANE_TRY(cli::session::refuse_existing_output(r.contents_path, r.options.force, bytes));
         progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.bookmarks_path))});
+        // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
+        // specification: a folder of another part would be a link to nowhere.
+        const std::vector<size_t>& marked = r.parts.size() > 1 ? r.parts.front().pages : everything;
         const std::string marks =
-            write_bookmarks_page({r.pages, r.titles, everything}, r.default_name, r.charset);
+            write_bookmarks_page({r.pages, r.titles, marked}, r.default_name, r.charset);
         FOLVANE_TRY(cli::session::refuse_existing_output(r.bookmarks_path, r.options.force,
                                                          dir::encode_page(marks, r.charset)));
         first.use_bookmarks = true;

@@ -9,7 +9,9 @@
 #include <memory>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/memory.hpp"
+#include "base/paths.hpp"
 #include "base/shell.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
@@ -422,6 +424,26 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     return outcome;
 }
 
+// The way past a page whose table is too large for the legacy engine. A manual's translations of
+// one page share its file name and its tables: when the set holds other pages of that name, the
+// pattern of the name in any folder leaves them all out in one run, where the page's own path
+// would take a failing run for each.
+std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths) {
+    constexpr std::string_view kSplit = "or split its table: the css engine already refused this document";
+    const std::string_view name = base::paths::file_name(page);
+    const size_t named =
+        static_cast<size_t>(std::count_if(page_paths.begin(), page_paths.end(), [&](const auto& p) {
+            return base::ascii::iequal(base::paths::file_name(p), name);
+        }));
+    if (named < 2)
+        return fmt::format("leave the page out with --exclude {}, {}",
+                           base::shell_quoted(crawl::path_text(page)), kSplit);
+    const std::string shown = base::utf8::decode_lossy(name);
+    return fmt::format(
+        "leave the {} pages named {} out with --exclude {} (this page and the others of its name), {}", named,
+        shown, base::shell_quoted("*/" + shown), kSplit);
+}
+
 // The failure of a value too wide for its field: the engine's one line, or, where the table or
 // the css engine's refusal is known, the page and the line of the table and the fix that works.
 std::string field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
@@ -434,10 +456,7 @@ std::string field_failure(std::string_view reason, const std::optional<sdoc::Tab
     if (options.css_refused) {
         const bool excludable = page && std::find(options.start_pages.begin(), options.start_pages.end(),
                                                   *page) == options.start_pages.end();
-        fix = excludable ? fmt::format(
-                               "leave the page out with --exclude {}, or split its table: the css "
-                               "engine already refused this document",
-                               base::shell_quoted(crawl::path_text(*page)))
+        fix = excludable ? exclude_fix(*page, options.page_paths)
                          : std::string("split the table: the css engine already refused this document");
     }
     std::vector<diag::Item> items;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -147,8 +148,47 @@ TEST(Program, PrintsItsHelpAndVersion) {
     EXPECT_EQ(help.out, none.out);
     const Outcome version = run_program("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.starts_with("Folvane Builder 0.1.29\n"));
+    EXPECT_TRUE(version.out.starts_with("Folvane Builder 0.1.29")) << version.out;
     EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 2);
+}
+
+std::optional<std::string> shell_line(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    if (::pclose(pipe) != 0) return std::nullopt;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// Two builds of different commits say which they are; a source tree without git (a tarball) builds
+// and names its version alone.
+TEST(Program, ItsVersionNamesTheCommitItWasBuiltFrom) {
+    const fs::path source = fs::path(FOLVANE_TEST_DATA).parent_path().parent_path();
+    const std::string git = "git -C '" + source.string() + "' ";
+    const auto top = shell_line(git + "rev-parse --show-toplevel 2>/dev/null");
+    const auto commit = shell_line(git + "rev-parse --short=12 HEAD 2>/dev/null");
+    if (top && commit && fs::equivalent(*top, source)) {
+        const Outcome version = run_program("--version");
+        EXPECT_NE(version.out.find(" (git " + *commit), std::string::npos) << version.out << *commit;
+    } else {
+        std::cout << "[  NOTE    ] the sources are not a git work tree: no commit to find in --version\n";
+    }
+
+    const fs::path tarball =
+        fs::temp_directory_path() / ("folvane-e2e-tarball-" + std::to_string(::getpid()));
+    fs::create_directories(tarball);
+    const fs::path header = tarball / "build_id.hpp";
+    const auto made =
+        shell_line("cmake -DSOURCE_DIR='" + tarball.string() + "' -DVERSION=1.2.3 -DOUTPUT='" +
+                   header.string() + "' -P '" + (source / "cmake/BuildId.cmake").string() + "'");
+    ASSERT_TRUE(made);
+    const std::string text = slurp(header);
+    EXPECT_NE(text.find("#define FOLVANE_VERSION \"1.2.3\"\n#define FOLVANE_BUILD \"\"\n"), std::string::npos)
+        << text;
+    fs::remove_all(tarball);
 }
 
 TEST(Program, ReportsOptionErrors) {
@@ -305,8 +345,10 @@ TEST(Program, CssEngineAndItsFallBack) {
 
     const Outcome fell_back = run_program(path("refresh.html") + " -o " + path("r.pdb") + " --report json");
     EXPECT_EQ(fell_back.status, 0) << fell_back.err;
-    EXPECT_NE(fell_back.err.find("warning: legacy engine chosen: the css engine does not port this document\n"
-                                 "  reason: --engine css: FUN_10009750: a meta Refresh"),
+    // The text form gives the code the JSON form gives.
+    EXPECT_NE(fell_back.err.find(
+                  "warning[P0003]: legacy engine chosen: the css engine does not port this document\n"
+                  "  reason: --engine css: FUN_10009750: a meta Refresh"),
               std::string::npos)
         << fell_back.err;
     EXPECT_NE(fell_back.out.find(
@@ -463,7 +505,7 @@ TEST(Program, ARefusalSaysWhereItStands) {
     // The fall back's link walk, made while the session still judged the refused attempt, shows
     // itself in its turn: after the warning that explains the fall back, before the conversion.
     const size_t walked = web.err.find("exploring links");
-    EXPECT_LT(web.err.find("warning: legacy engine chosen"), walked) << web.err;
+    EXPECT_LT(web.err.find("warning[P0003]: legacy engine chosen"), walked) << web.err;
     EXPECT_LT(walked, web.err.find("converting...", walked)) << web.err;
     EXPECT_EQ(web.out.find("Followed links: 1 pages,"), 0u) << web.out;
     EXPECT_NE(web.out.find("\nTitle: Web\n"), std::string::npos) << web.out;

@@ -61,7 +61,7 @@ TEST(FallBack, WarningRefusalAndKeys) {
     const auto warning = legacy_chosen_warning(refused, false);
     ASSERT_TRUE(warning);
     EXPECT_EQ(*warning,
-              "warning: legacy engine chosen: the css engine does not port this document\n"
+              "warning[P0003]: legacy engine chosen: the css engine does not port this document\n"
               "  reason: --engine css: FUN_10011530: a document without source\n"
               "  output: not identical to zAdozA's\n"
               "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make "
@@ -75,7 +75,8 @@ TEST(FallBack, WarningRefusalAndKeys) {
     EXPECT_EQ(text_page_refusal(refused.text, true),
               "error: the css engine does not port this document, which holds a text page\n"
               "  reason: FUN_10011530: a document without source\n"
-              "  fix: the legacy engine has no text converter: remove the text page from the document");
+              "  fix: the legacy engine reads no CharSet of a list and guesses each text page's: remove the "
+              "CharSet from the document's Source, or the text page from the document");
 
     Options options;
     EXPECT_EQ(fallback_keys(options, refused.text),

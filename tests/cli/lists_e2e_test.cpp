@@ -115,6 +115,12 @@ TEST_F(Site, InitPartsLinkToOneAnother) {
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("Links to: birds, birds_part_3 (other documents)"), std::string::npos)
         << info.out;
+    // The first part's bookmarks name its own folders: none leads out of the document to nowhere.
+    const Outcome first = run("info birds.pdb");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("Links to: birds_part_2, birds_part_3 (other documents)\n"), std::string::npos)
+        << first.out;
+    EXPECT_EQ(first.out.find("file:///"), std::string::npos) << first.out;
 }
 
 // A title read from a page, a keyboard answer or -t may hold a control character that XML 1.0

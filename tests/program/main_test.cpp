@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,7 @@ TEST(Main, HelpAndVersion) {
     }
     const Outcome v = run_main({"-V"});
     EXPECT_EQ(v.status, 0);
-    EXPECT_TRUE(v.out.starts_with("Folvane Builder 0.1.29\n"));
+    EXPECT_TRUE(v.out.starts_with("Folvane Builder 0.1.29")) << v.out;
     EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 2);
     // The help text: its head, its last option line and a closing line after a blank one.
     EXPECT_TRUE(help.starts_with("Folvane Builder - convert HTML into an dIzev document (.pdb)\n\nUSAGE:\n"));
@@ -251,6 +252,173 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     EXPECT_NE(o.err.find(named + "  fix: split the table: the css engine already refused this document\n"),
               std::string::npos)
         << o.err;
+    fs::remove_all(dir);
+}
+
+// The translations of one page share its name and its table: the advice leaves them all out, so that
+// a user pasting it gets the document on the second run, not one failing run for each translation.
+TEST(Main, TheAdviceOnATableTooLargeCoversThePagesOfItsNameInOneRun) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-main-tables-" + std::to_string(::getpid()));
+    for (const char* language : {"en", "fr", "de"}) {
+        fs::create_directories(dir / language);
+        std::ofstream(dir / language / "quick.htm")
+            << "<html><body>\n<table><tr><td>" << std::string(70000, 'x') << "<tr><td>b</table>";
+        std::ofstream(dir / language / "other.htm") << "<p>" << language << " text";
+    }
+    std::ofstream(dir / "index.htm")
+        << "<p><input> <a href='en/quick.htm'>en</a> <a href='fr/QUICK.htm'>fr</a> "
+           "<a href='de/quick.htm'>de</a> <a href='fr/other.htm'>other</a>";
+    const std::string out = (dir / "out.pdb").string();
+    Args args = {(dir / "index.htm").string(), "--follow", "-q", "-o", out};
+    Outcome o = run_main(args);
+    ASSERT_EQ(o.status, 1);
+    const std::string fix =
+        "  fix: leave the 3 pages named quick.htm out with --exclude '*/quick.htm' (this page and "
+        "the others of its name), or split its table";
+    EXPECT_NE(o.err.find(fix), std::string::npos) << o.err;
+    // Pasted as a user would: the second run writes the document, which keeps the other pages.
+    args.insert(args.end(), {"--exclude", "*/quick.htm"});
+    o = run_main(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Outcome info = run_main({"info", out});
+    EXPECT_NE(info.out.find("fr text"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("xxxxxxxx"), std::string::npos);
+
+    // A list run (init's printed command) knows the css engine refused: the same advice, which
+    // works, and never "convert with --engine css".
+    std::ofstream(dir / "site.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source><Sources>"
+           "<Path>index.htm</Path></Sources></Source><Destination><Title>Site</Title></Destination>"
+           "<LinkOptions><MaximumDepth value=\"2\"/></LinkOptions></zAdozADocument></zAdozADocumentList>\n";
+    Args listed = {(dir / "site.ixl").string(), "-q", "-o", out, "--force"};
+    o = run_main(listed);
+    ASSERT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(fix), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("--engine css"), std::string::npos) << o.err;
+    listed.insert(listed.end(), {"--exclude", "*/quick.htm"});
+    EXPECT_EQ(run_main(listed).status, 0);
+    fs::remove_all(dir);
+}
+
+// A list document with a CharSet that holds a text page cannot fall back to the legacy engine;
+// the fix says what lets it convert, and doing so gives the document, text page included.
+TEST(Main, TheTextPageRefusalSaysAWayThatWorks) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-main-charset-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "index.htm") << "<p>Field notes";
+    std::ofstream(dir / "notes.txt") << "The wren is small.\n";
+    const auto list = [&](std::string_view charset) {
+        std::ofstream(dir / "notes.ixl", std::ios::trunc)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source>"
+               "<Sources><Path>index.htm</Path><Path>notes.txt</Path></Sources>"
+            << charset << "</Source><Destination><Title>Notes</Title></Destination></zAdozADocument>"
+            << "</zAdozADocumentList>\n";
+    };
+    const std::string out = (dir / "notes.pdb").string();
+    list("<CharSet>UTF-8</CharSet>");
+    Outcome o = run_main({(dir / "notes.ixl").string(), "-q", "-o", out});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("  fix: the legacy engine reads no CharSet of a list and guesses each text page's: "
+                         "remove the CharSet from the document's Source, or the text page from the document"),
+              std::string::npos)
+        << o.err;
+    list("");
+    o = run_main({(dir / "notes.ixl").string(), "-q", "-o", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(run_main({"info", out}).out.find("The wren is small."), std::string::npos);
+    fs::remove_all(dir);
+}
+
+void png_chunk(std::string& png, std::string_view type, std::string_view data) {
+    const auto be32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((v >> shift) & 0xFF);
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    const std::string body = std::string(type) + std::string(data);
+    png += body;
+    be32(static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A 2 × 2 PNG of colour type 2 (RGB) or 3 (palette), 8 bits a sample.
+std::string small_png(uint8_t colour_type) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png_chunk(
+        png, "IHDR",
+        std::string("\0\0\0\x02\0\0\0\x02\x08", 9) + static_cast<char>(colour_type) + std::string(3, '\0'));
+    const size_t row = colour_type == 3 ? 2 : 6;
+    if (colour_type == 3) png_chunk(png, "PLTE", std::string("\xff\0\0\0\0\xff", 6));
+    std::string raw;
+    for (int y = 0; y < 2; ++y) raw += '\0' + std::string(row, y == 0 ? '\x01' : '\0');
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string z(size, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    z.resize(size);
+    png_chunk(png, "IDAT", z);
+    png_chunk(png, "IEND", "");
+    return png;
+}
+
+// A picture the css engine refuses is named with the page, the line of its <img> and its file, and
+// the fix leaves that picture alone out: pasted, the css engine writes the document with the others.
+TEST(Main, ARefusedPictureIsNamedWithItsPageAndLineAndLeftOutAlone) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-main-palette-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "pics");
+    std::ofstream(dir / "pics" / "wren.png", std::ios::binary) << small_png(2);
+    std::ofstream(dir / "pics" / "map.png", std::ios::binary) << small_png(3);
+    std::ofstream(dir / "index.htm")
+        << "<p>Birds\n<p><img src='pics/wren.png' alt='wren'>\n<p><img src='pics/map.png' alt='map'>\n";
+    const std::string page = (dir / "index.htm").string();
+    const std::string map = (dir / "pics" / "map.png").string();
+    const std::string out = (dir / "out.pdb").string();
+
+    Outcome o = run_main({page, "--engine", "css", "-q", "-o", out});
+    EXPECT_EQ(o.status, 1);
+    const std::string pattern = map;
+    EXPECT_NE(o.err.find("\n  file: " + page + ":3:4\n  element: <img> (tag 0x"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\n  picture: " + map + "\n  fix: leave the picture out with --exclude '" + pattern +
+                         "' to keep the css engine\n"),
+              std::string::npos)
+        << o.err;
+    // The fall back's warning names them too, in the JSON form as well.
+    o = run_main({page, "--diagnostics", "json", "-o", out});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(
+        o.out.find("\"code\":\"P0003\",\"severity\":\"warning\",\"message\":\"legacy engine chosen: the "
+                   "css engine does not port this document\",\"file\":\"" +
+                   page + "\",\"line\":3,\"column\":4,"),
+        std::string::npos)
+        << o.out;
+
+    o = run_main(
+        {page, "--engine", "css", "-q", "--exclude", pattern, "-o", out, "--force", "--report", "json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\"images\":1,"), std::string::npos) << o.out;
+    EXPECT_NE(run_main({"info", out}).out.find("Birds"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// --help says how a page that names no charset is read, as the program reads it.
+TEST(Main, TheHelpNamesTheCharsetPagesAreReadIn) {
+    const std::string help(kMainHelp);
+    EXPECT_NE(help.find("UTF-8, else as Windows-1252;"), std::string::npos);
+    EXPECT_EQ(help.find("Latin-1; or"), std::string::npos);
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-main-cp1252-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "page.htm", std::ios::binary) << "<p>\x93Quoted\x94 for 5 \x80";
+    const std::string out = (dir / "page.pdb").string();
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        ASSERT_EQ(
+            run_main({(dir / "page.htm").string(), "--engine", engine, "-q", "-o", out, "--force"}).status,
+            0);
+        EXPECT_NE(run_main({"info", out}).out.find("\u201CQuoted\u201D for 5 \u20AC"), std::string::npos);
+    }
     fs::remove_all(dir);
 }
 

@@ -41,6 +41,7 @@ struct ImageTableEntry {
     uint32_t page = 0;   // the page number when first placed
     uint32_t uses = 0;   // placements still to load
     uint8_t filter = 0;  // 1 when the link patterns exclude the address
+    uint32_t node = 0;   // the page tree's node of its first placement: a refusal names that <img>
     bool operator==(const ImageTableEntry&) const = default;
 };
 

@@ -286,8 +286,24 @@ struct Loop {
 
 // Each image that a page shows, read and handed to the loader; one the loader declines is told
 // to the sink and left out of the document.
+// A picture the engine refuses is named with the page that first shows it and where its <img>
+// stands there, so that the user can leave that one picture out.
+void note_refused_picture(const css::Converter& c, const imgload::ImageTableEntry& image,
+                          ConversionState& state) {
+    state.refused_picture = page_file_path(image.address);
+    if (image.page >= c.builder.names.size()) return;
+    const std::string& page = c.builder.names[image.page];
+    state.current_page = page_file_path(page);
+    RefusedTag tag{std::string(dom::element_name(dom::element::img)), dom::element::img, std::nullopt};
+    if (state.place_refused_tag) {
+        if (auto bytes = fetch_page(page); bytes && *bytes)
+            tag.position = element_position(std::move(**bytes), image.node);
+    }
+    state.refused_tag = std::move(tag);
+}
+
 std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags, uint32_t max_offsite_depth,
-                                         PageSink& sink) {
+                                         ConversionState& state, PageSink& sink) {
     const bool every_site = (link_flags & css::link_bit::kFollowOffsite) != 0 && max_offsite_depth != 0;
     // The loader may add to the table's entries; each is looked at by its index.
     for (size_t i = 0; i < c.builder.images.table.entries.size(); ++i) {
@@ -303,8 +319,12 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
         c.builder.page_number = static_cast<uint32_t>(i);
         FOLVANE_TRY_ASSIGN(const std::optional<std::vector<uint8_t>> bytes, fetch_page(url));
         if (!bytes) continue;
-        FOLVANE_TRY_ASSIGN(const int32_t loaded, imgload::load_image(c, static_cast<uint32_t>(i), *bytes));
-        if (loaded < 0) sink.image_unloaded(url, loaded);
+        const auto loaded = imgload::load_image(c, static_cast<uint32_t>(i), *bytes);
+        if (!loaded) {
+            note_refused_picture(c, c.builder.images.table.entries[i], state);
+            return std::unexpected(loaded.error());
+        }
+        if (*loaded < 0) sink.image_unloaded(url, *loaded);
     }
     return {};
 }
@@ -454,6 +474,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     state.current_page.reset();
     state.referrer_page.reset();
     state.refused_tag.reset();
+    state.refused_picture.reset();
     state.pages_done = false;
     FOLVANE_TRY(check_options(input));
     if (input.sources.empty()) return std::unexpected(kNoSource);
@@ -473,7 +494,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     state.current_page.reset();
     state.referrer_page.reset();
     state.pages_done = true;
-    FOLVANE_TRY(load_images(c, c.options.link_flags, input.list.max_offsite_depth, sink));
+    FOLVANE_TRY(load_images(c, c.options.link_flags, input.list.max_offsite_depth, state, sink));
     if (input.list.bookmark_use_file && input.bookmark_path)
         FOLVANE_TRY(bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(merged_charset)));
     const bool unresolved_page = (c.options.link_flags & css::link_bit::kUnresolvedDetail) != 0;

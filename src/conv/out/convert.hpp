@@ -67,6 +67,9 @@ struct ConversionState {
     // The page whose link led to the current page; none for a source.
     std::optional<std::string> referrer_page;
     std::optional<RefusedTag> refused_tag;
+    // The file of the picture the engine refused, after the page loop (`current_page` is then the
+    // page that first shows it, `refused_tag` its <img>).
+    std::optional<std::string> refused_picture;
     // Whether a message will show where the refused element stands. Finding its start tag reads
     // the whole page again, which a run that shows no message (the legacy engine following
     // quietly) does not need.

@@ -129,6 +129,20 @@ std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> byte
     return tags.positions[at.before];
 }
 
+std::optional<diag::Position> element_position(std::vector<uint8_t> bytes, dom::NodeIndex node) {
+    auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    const auto tree = dom::parse_shared(held, nullptr, dom::Undeclared::Utf8WhenValid);
+    if (!tree || node >= tree->nodes.size() || !tree->nodes[node].is_element()) return std::nullopt;
+    css::RefusedElement at{tree->nodes[node].element, 0, 0, tree->pass};
+    for (dom::NodeIndex k = 0; k < tree->nodes.size(); ++k) {
+        const dom::Node& n = tree->nodes[k];
+        if (!n.is_element() || n.element != at.element) continue;
+        if (k < node) ++at.before;
+        ++at.count;
+    }
+    return refused_tag_position(*held, at);
+}
+
 }  // namespace folvane::conv
 
 namespace folvane::conv::plain {

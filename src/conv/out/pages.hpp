@@ -42,6 +42,10 @@ std::expected<std::optional<uint32_t>, base::Refusal> convert_html(
 std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> bytes,
                                                    const css::RefusedElement& at);
 
+// Where the start tag of the element at `node` of the page's tree stands, the tree read again as
+// the conversion reads a page; none when it cannot be told.
+std::optional<diag::Position> element_position(std::vector<uint8_t> bytes, dom::NodeIndex node);
+
 }  // namespace folvane::conv
 
 namespace folvane::conv::plain {

@@ -151,7 +151,7 @@ HandlerResult image_handler(const TagCall& call) {
         if (address->size() > kMaxAddress) return std::unexpected(Refusal(kTooLong));
         store_string(b, std::span(reinterpret_cast<const uint8_t*>(address->data()), address->size()));
         b.images.index.insert(*address, static_cast<uint32_t>(table.entries.size()));
-        table.entries.push_back({*address, position, 1, b.page_number, 1, filter});
+        table.entries.push_back({*address, position, 1, b.page_number, 1, filter, call.node});
     }
 
     FOLVANE_TRY_ASSIGN_MAP(auto line, line_feed(b), status_refusal);

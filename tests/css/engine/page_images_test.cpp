@@ -59,8 +59,11 @@ TEST(PageImages, PlacementsAndTheImageTable) {
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     const imgload::ImageTable& t = p.table();
     ASSERT_EQ(t.entries.size(), 2u);
-    EXPECT_EQ(t.entries[0], (imgload::ImageTableEntry{"file:///t/pics/a.png", 3 * 36, 3, 0, 3, 0}));
+    EXPECT_EQ(t.entries[0],
+              (imgload::ImageTableEntry{"file:///t/pics/a.png", 3 * 36, 3, 0, 3, 0, t.entries[0].node}));
     EXPECT_EQ(t.entries[1].address, "file:///t/b.gif");
+    // Each entry keeps the tree node of its first <img>, which a refusal of the picture names.
+    EXPECT_LT(t.entries[0].node, t.entries[1].node);
     ASSERT_EQ(t.placements.size(), 4u);
     EXPECT_EQ(t.next_position, 4 * 36u);
 
