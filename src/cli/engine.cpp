@@ -116,24 +116,33 @@ void legacy_report(const ConvertedFile& document, const Options& options,
         report::json_line(document.title, document.bytes.whole(joined), std::move(conversion)) + "\n");
 }
 
-std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
-                                            const Options& options, std::string_view output_path,
-                                            RunOutput& run_output, base::Console& console,
-                                            conv::PageSink& sink, const LegacyBuilder& engine,
-                                            const std::optional<std::string>& refusal,
-                                            const crawl::LinksByPage* page_links) {
+std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::span<const std::string> pages,
+                                                         const Options& options, RunOutput& run_output,
+                                                         conv::PageSink& sink, const LegacyBuilder& engine,
+                                                         const std::optional<std::string>& refusal,
+                                                         const crawl::LinksByPage* page_links,
+                                                         std::function<void(const RunEvent&)> in_turn) {
     Once once(sink, seen);
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refused = refusal.has_value();
     request.page_links = page_links;
+    request.in_turn = std::move(in_turn);
     auto document = engine(request);
     if (!document) return std::unexpected(legacy_failure(refusal, std::move(document.error())));
+    return document;
+}
+
+std::expected<void, std::string> finish_legacy(const ConvertedFile& document,
+                                               std::span<const std::string> pages, const Options& options,
+                                               std::string_view output_path,
+                                               const std::optional<std::string>& refusal,
+                                               RunOutput& run_output, base::Console& console) {
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();
-    FOLVANE_TRY(finish_document(output_path, *document, options, start_page, run_output, console));
-    legacy_report(*document, options, refusal, run_output, console);
+    FOLVANE_TRY(finish_document(output_path, document, options, start_page, run_output, console));
+    legacy_report(document, options, refusal, run_output, console);
     return {};
 }
 
