@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/paths.hpp"
 #include "diag/historic.hpp"
 #include "format/try.hpp"
 #include "legacy/document.hpp"
@@ -26,7 +27,9 @@ std::string_view without_css_prefix(std::string_view text) {
 
 RunOptions run_options_of(const Options& options) {
     RunOptions run;
-    run.sources = options.inputs;
+    // A page given by a relative path is taken from the current folder: its document, and the
+    // addresses of the links it resolves, are those of its absolute path.
+    for (const std::string& input : options.inputs) run.sources.push_back(base::paths::absolute_path(input));
     run.title = options.title.value_or(default_title(options));
     run.exclude_patterns = exclude_patterns(options.exclude_patterns);
     run.max_depth = options.depth.value_or(options.follow ? 99u : 0u);

@@ -425,9 +425,8 @@ std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& in
     Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};
     // Sources: each named once, in order; the distinct ones are the first names of the table.
     for (const std::string& path : input.sources) {
-        // "list/../site/a.htm" and the links that reach it name one page; a relative path is taken
-        // from the current folder, so that the addresses of the links it resolves name files.
-        FOLVANE_TRY_ASSIGN(const auto url, link::source_url(base::paths::absolute_path(path)));
+        // "list/../site/a.htm" and the links that reach it name one page.
+        FOLVANE_TRY_ASSIGN(const auto url, link::source_url(base::paths::normal_path(path)));
         css::builder::NameEntry entry;
         entry.referrer = css::builder::kNone;
         const css::builder::NameKey named = css::builder::name_key(c.builder, url, entry);
