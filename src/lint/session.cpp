@@ -341,9 +341,10 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
             case conv::PageKind::Skipped:
                 break;
             case conv::PageKind::Unopened: {
-                // A page a link leads to is told once, by the verdict on that link (L0001, L0002),
-                // which names the page and the line of the link.
-                if (session.links.judged && page.referrer != conv::kNoReferrer) break;
+                // A file a link leads to is told once, by the verdict on that link (L0001, L0002),
+                // which names the page and the line of the link; an address of another kind
+                // (mailto:) has no such verdict.
+                if (session.links.judged && page.referrer != conv::kNoReferrer && file_path(page.url)) break;
                 diag::Diagnostic d =
                     diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
                 d.fix = "restore the file, or correct the link to it";

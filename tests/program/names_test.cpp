@@ -170,11 +170,18 @@ TEST(RunMessages, ARelativeStartPathGivesTheDocumentOfItsAbsolutePath) {
 // cannot be opened, which no link names, is still P0007.
 TEST(RunMessages, AMissingFileIsSaidOnceWhereItsLinkStands) {
     Folder site("missing-once");
-    const std::string start = site.write("index.htm", "<p>x\n<a href=\"gone.htm\">gone</a>\n");
+    const std::string start =
+        site.write("index.htm", "<p>x\n<a href=\"gone.htm\">gone</a>\n<a href=\"mailto:a@b.org\">mail</a>\n");
     const RunOutcome o = run_program_main(
         {start, "--follow", "-o", site.path("out.pdb"), "--diagnostics", "json", "--report", "json"});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out.find(R"("code":"P0007")"), std::string::npos) << o.out;
+    // An address no link verdict judges is still said to be out of the document.
+    EXPECT_EQ(o.out.find(R"("code":"P0007")"),
+              o.out.find(R"("code":"P0007","severity":"warning","message":"the page )"
+                         R"(cannot be opened: it is not in the document","file":"mailto:)"))
+        << o.out;
+    EXPECT_NE(o.out.find(R"("code":"P0007")"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("gone.htm\",\"line\":null"), std::string::npos) << o.out;
     EXPECT_NE(
         o.out.find(
             R"("code":"L0001","severity":"warning","message":"broken link: 'gone.htm' leads to no file",)"
