@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/paths.hpp"
 #include "base/shell.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/paths.hpp"
@@ -39,6 +40,12 @@ std::optional<CssFailure> unported_option(const Options& options) {
 
 std::string code_digits(int32_t code) {
     return fmt::format("{:08x}", static_cast<uint32_t>(code));
+}
+
+// A page's path comes from its key, in lower case: the file is named as the disk spells it, so that
+// the user can open what a refusal names.
+std::string disk_display_path(std::string_view path) {
+    return display_path(base::paths::disk_spelling(absolute_path(path)));
 }
 
 bool over_http(std::string_view url) {
@@ -96,11 +103,11 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
     std::vector<FailureItem> items;
     if (!state.current_page) return items;
     if (over_http(*state.current_page)) {
-        if (state.referrer_page) items.push_back({"file", display_path(*state.referrer_page)});
+        if (state.referrer_page) items.push_back({"file", disk_display_path(*state.referrer_page)});
         items.push_back({"link", *state.current_page});
         return items;
     }
-    std::string file = display_path(*state.current_page);
+    std::string file = disk_display_path(*state.current_page);
     const std::optional<conv::out::RefusedTag>& tag = state.refused_tag;
     if (tag && tag->position) file += fmt::format(":{}:{}", tag->position->line, tag->position->column);
     items.push_back({"file", std::move(file)});

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/paths.hpp"
 #include "diag/historic.hpp"
 #include "format/try.hpp"
 #include "legacy/document.hpp"
@@ -26,7 +27,9 @@ std::string_view without_css_prefix(std::string_view text) {
 
 RunOptions run_options_of(const Options& options) {
     RunOptions run;
-    run.sources = options.inputs;
+    // A page given by a relative path is taken from the current folder: its document, and the
+    // addresses of the links it resolves, are those of its absolute path.
+    for (const std::string& input : options.inputs) run.sources.push_back(base::paths::absolute_path(input));
     run.title = options.title.value_or(default_title(options));
     run.exclude_patterns = exclude_patterns(options.exclude_patterns);
     run.max_depth = options.depth.value_or(options.follow ? 99u : 0u);
@@ -116,24 +119,33 @@ void legacy_report(const ConvertedFile& document, const Options& options,
         report::json_line(document.title, document.bytes.whole(joined), std::move(conversion)) + "\n");
 }
 
-std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
-                                            const Options& options, std::string_view output_path,
-                                            RunOutput& run_output, base::Console& console,
-                                            conv::PageSink& sink, const LegacyBuilder& engine,
-                                            const std::optional<std::string>& refusal,
-                                            const crawl::LinksByPage* page_links) {
+std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::span<const std::string> pages,
+                                                         const Options& options, RunOutput& run_output,
+                                                         conv::PageSink& sink, const LegacyBuilder& engine,
+                                                         const std::optional<std::string>& refusal,
+                                                         const crawl::LinksByPage* page_links,
+                                                         std::function<void(const RunEvent&)> in_turn) {
     Once once(sink, seen);
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refused = refusal.has_value();
     request.page_links = page_links;
+    request.in_turn = std::move(in_turn);
     auto document = engine(request);
     if (!document) return std::unexpected(legacy_failure(refusal, std::move(document.error())));
+    return document;
+}
+
+std::expected<void, std::string> finish_legacy(const ConvertedFile& document,
+                                               std::span<const std::string> pages, const Options& options,
+                                               std::string_view output_path,
+                                               const std::optional<std::string>& refusal,
+                                               RunOutput& run_output, base::Console& console) {
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();
-    FOLVANE_TRY(finish_document(output_path, *document, options, start_page, run_output, console));
-    legacy_report(*document, options, refusal, run_output, console);
+    FOLVANE_TRY(finish_document(output_path, document, options, start_page, run_output, console));
+    legacy_report(document, options, refusal, run_output, console);
     return {};
 }
 

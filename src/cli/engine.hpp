@@ -94,6 +94,9 @@ struct LegacyRequest {
     // The pages the walk started from, which no --exclude leaves out: a list document's sources;
     // none for the command line's pages (`options.inputs`).
     std::span<const std::string> start_pages = {};
+    // Where the engine's events go to be written in page order with the checks of the pages (a lint
+    // session's turn); `output` takes them when this is empty.
+    std::function<void(const RunEvent&)> in_turn = {};
 };
 // The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
 using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;
@@ -105,16 +108,24 @@ namespace session {
 void legacy_report(const ConvertedFile& document, const Options& options,
                    const std::optional<std::string>& refusal, RunOutput& run_output, base::Console& console);
 
-// Converts the pages with the legacy engine `engine` and writes the document: the given sink is
-// wrapped in Once with the run's seen set, the link filters are compiled with depth 0, and the
-// result goes to finish_document. `refusal` is the text of the css attempt this run falls back
-// from, for the report line; `page_links` what the link walk found of the pages, if it walked.
-std::expected<void, std::string> run_legacy(SeenPages& seen, std::span<const std::string> pages,
-                                            const Options& options, std::string_view output_path,
-                                            RunOutput& run_output, base::Console& console,
-                                            conv::PageSink& sink, const LegacyBuilder& engine,
-                                            const std::optional<std::string>& refusal = std::nullopt,
-                                            const crawl::LinksByPage* page_links = nullptr);
+// Converts the pages with the legacy engine `engine`: the given sink is wrapped in Once with the
+// run's seen set and the link filters are compiled with depth 0. `refusal` is the text of the css
+// attempt this run falls back from; `page_links` what the link walk found of the pages, if it
+// walked; `in_turn` the request's.
+std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::span<const std::string> pages,
+                                                         const Options& options, RunOutput& run_output,
+                                                         conv::PageSink& sink, const LegacyBuilder& engine,
+                                                         const std::optional<std::string>& refusal,
+                                                         const crawl::LinksByPage* page_links,
+                                                         std::function<void(const RunEvent&)> in_turn);
+
+// Writes what convert_legacy converted (finish_document) and its report line, once the checks of
+// its pages have been written: the last lines of the run follow what was said of the pages.
+std::expected<void, std::string> finish_legacy(const ConvertedFile& document,
+                                               std::span<const std::string> pages, const Options& options,
+                                               std::string_view output_path,
+                                               const std::optional<std::string>& refusal,
+                                               RunOutput& run_output, base::Console& console);
 
 }  // namespace session
 }  // namespace folvane::cli

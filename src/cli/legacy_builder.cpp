@@ -20,7 +20,12 @@ class RequestRun final : public legacy::PagesRun {
         m_known.walked = request.page_links;
     }
 
-    void event(const progress::RunEvent& event) override { m_request.output.send(event); }
+    void event(const progress::RunEvent& event) override {
+        if (m_request.in_turn)
+            m_request.in_turn(event);
+        else
+            m_request.output.send(event);
+    }
 
     void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number, bool text,
                    std::shared_ptr<const void> owner) override {

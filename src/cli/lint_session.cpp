@@ -22,33 +22,48 @@ void ChannelSink::conversion_ended(lint::links::VerdictsKept kept) {
     (void)m_pages.send(lint::session::Message(lint::session::ConversionEnded{kept}));
 }
 
+void ChannelSink::in_turn(const progress::RunEvent& event) {
+    (void)m_pages.send(lint::session::Message(lint::session::InTurn::of(event)));
+    drain();
+}
+
+void ChannelSink::pass_on(lint::session::Said said) {
+    if (auto* d = std::get_if<diag::Diagnostic>(&said))
+        m_out(std::move(*d));
+    else
+        m_in_turn_out(std::get<lint::session::InTurn>(said).shown());
+}
+
 void ChannelSink::drain() {
-    while (auto d = m_diagnostics.try_receive()) m_out(std::move(*d));
+    while (auto said = m_diagnostics.try_receive()) pass_on(std::move(*said));
 }
 
 namespace session {
 
 namespace {
 
+// Where the runs whose conversion says nothing in turn send nothing.
+const EventSink kNoInTurn = [](const progress::RunEvent&) {};
+
 lint::externals::CapturedLinks judged(lint::session::Session session,
-                                      const std::function<void(conv::PageSink&)>& body,
-                                      const DiagnosticSink& out, const KeptVerdicts& kept,
-                                      const std::function<void()>& meanwhile) {
+                                      const std::function<void(ChannelSink&)>& body,
+                                      const DiagnosticSink& out, const EventSink& in_turn_out,
+                                      const KeptVerdicts& kept, const std::function<void()>& meanwhile) {
     auto [page_sender, page_receiver] =
         base::make_channel<lint::session::Message>(lint::session::PAGE_CHANNEL_CAPACITY);
-    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<diag::Diagnostic>();
+    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<lint::session::Said>();
     lint::externals::CapturedLinks captured;
     auto thread =
         base::Thread::spawn([pages = std::move(page_receiver), sender = std::move(diagnostic_sender),
                              session = std::move(session), &captured]() mutable {
             // The channel closes as the session ends, however it ends: the run stops waiting then.
-            base::Sender<diag::Diagnostic> judged = std::move(sender);
+            base::Sender<lint::session::Said> judged = std::move(sender);
             captured = lint::session::judge_pages(std::move(pages), judged, std::move(session)).captured;
         });
     // A thread the system refuses to start is a failure of the program, not of the input.
     if (!thread) throw std::system_error(thread.error(), std::generic_category(), "the lint session thread");
 
-    ChannelSink sink(std::move(page_sender), diagnostic_receiver, out);
+    ChannelSink sink(std::move(page_sender), diagnostic_receiver, out, in_turn_out);
     body(sink);
     if (kept) sink.conversion_ended(kept());
     sink.close();
@@ -58,7 +73,7 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
         // What the session judges after the last page (the links of the document) is written as it
         // comes, not gathered first.
         base::TimingSpan wait(base::Phase::LintWait);
-        while (auto d = diagnostic_receiver.receive()) out(std::move(*d));
+        while (auto said = diagnostic_receiver.receive()) sink.pass_on(std::move(*said));
         joined = thread->join();
     }
     if (!joined) out(lint::session::panic_diagnostic(std::string(), joined.error()));
@@ -75,7 +90,22 @@ void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& bo
     }
     lint::session::Session session;
     session.links.judged = false;
-    (void)judged(std::move(session), body, out, {}, {});
+    (void)judged(std::move(session), body, out, kNoInTurn, {}, {});
+}
+
+void run_with_session(bool judge, const std::function<void(conv::PageSink&, const EventSink&)>& body,
+                      const DiagnosticSink& out, const EventSink& in_turn_out, Judged written) {
+    if (!judge) {
+        NullSink nothing;
+        body(nothing, in_turn_out);
+        return;
+    }
+    lint::session::Session session;
+    session.links.judged = written == Judged::All;
+    (void)judged(
+        std::move(session),
+        [&](ChannelSink& sink) { body(sink, [&](const progress::RunEvent& e) { sink.in_turn(e); }); }, out,
+        in_turn_out, {}, {});
 }
 
 lint::externals::CapturedLinks run_with_session(bool judge,
@@ -91,7 +121,7 @@ lint::externals::CapturedLinks run_with_session(bool judge,
     lint::session::Session session;
     session.links.captured.counts.assign(specifications.size(), 0);
     session.links.specifications = std::move(specifications);
-    return judged(std::move(session), body, out, kept, meanwhile);
+    return judged(std::move(session), body, out, kNoInTurn, kept, meanwhile);
 }
 
 }  // namespace session

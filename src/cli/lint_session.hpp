@@ -12,23 +12,31 @@
 #include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "lint/session.hpp"
+#include "progress/event.hpp"
 
 namespace folvane::cli {
 
 // Where the diagnostics of a session go on the converting thread.
 using DiagnosticSink = std::function<void(diag::Diagnostic)>;
+// What a conversion says of its pages itself, and where it is written once its turn has come.
+using EventSink = std::function<void(const progress::RunEvent&)>;
 
 // The bottom of a conversion's page sinks: puts each page into the page channel (sharing its bytes
 // when the page has an owner, copying them otherwise), then passes on what the session judged
 // since. When the session is gone the pages are dropped silently.
 class ChannelSink final : public conv::PageSink {
   public:
-    ChannelSink(base::Sender<lint::session::Message> pages, base::Receiver<diag::Diagnostic>& diagnostics,
-                const DiagnosticSink& out)
-        : m_pages(std::move(pages)), m_diagnostics(diagnostics), m_out(out) {}
+    ChannelSink(base::Sender<lint::session::Message> pages, base::Receiver<lint::session::Said>& diagnostics,
+                const DiagnosticSink& out, const EventSink& in_turn_out)
+        : m_pages(std::move(pages)), m_diagnostics(diagnostics), m_out(out), m_in_turn_out(in_turn_out) {}
 
     void page(const conv::Page& page) override;
     void image_unloaded(std::string_view url, int32_t code) override;
+    // An event of the conversion about the pages shown so far: it goes to `in_turn_out` after what
+    // the session says of those pages, and before what it says of the next.
+    void in_turn(const progress::RunEvent& event);
+    // Passes on one thing the session said.
+    void pass_on(lint::session::Said said);
     // Tells the session which verdicts on links the run keeps; after the last page.
     void conversion_ended(lint::links::VerdictsKept kept);
     // Closes the page channel: the session ends once it has judged every queued page.
@@ -38,8 +46,9 @@ class ChannelSink final : public conv::PageSink {
     void drain();
 
     base::Sender<lint::session::Message> m_pages;
-    base::Receiver<diag::Diagnostic>& m_diagnostics;
+    base::Receiver<lint::session::Said>& m_diagnostics;
     const DiagnosticSink& m_out;
+    const EventSink& m_in_turn_out;
 };
 
 namespace session {
@@ -55,6 +64,12 @@ enum class Judged : uint8_t {
 // P0008. With `judge` false no session runs and the body gets a sink that drops every page.
 void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out,
                       Judged written = Judged::All);
+
+// The same for a conversion that says things of its pages itself (the legacy engine): the body
+// also gets where to send them, and they reach `in_turn_out` in page order with the session's
+// diagnostics, which go to `out` (without a session, straight to `in_turn_out`).
+void run_with_session(bool judge, const std::function<void(conv::PageSink&, const EventSink&)>& body,
+                      const DiagnosticSink& out, const EventSink& in_turn_out, Judged written);
 
 // Which verdicts on links the run keeps of a conversion that has ended.
 using KeptVerdicts = std::function<lint::links::VerdictsKept()>;

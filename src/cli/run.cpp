@@ -252,18 +252,19 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
                                        ? walk_ahead->pages(run_output, console)
                                        : gather_pages(options, run_output, console, refusal.has_value(),
                                                       messages_shown ? &walked_links : nullptr));
-    std::expected<void, std::string> done;
+    std::expected<ConvertedFile, std::string> converted = std::unexpected(std::string());
     RunOutputCell lint_output(run_output);
-    // The run writes only the checks of its pages' HTML and CSS.
+    // The run writes only the checks of its pages' HTML and CSS, and what the engine says in its turn.
     run_with_session(
         messages_shown,
-        [&](conv::PageSink& below) {
-            done = run_legacy(seen, pages, options, output, run_output, console, below, engine, refusal,
-                              &walked_links);
+        [&](conv::PageSink& below, const EventSink& in_turn) {
+            converted = convert_legacy(seen, pages, options, run_output, below, engine, refusal,
+                                       &walked_links, in_turn);
         },
         [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); },
-        Judged::PageChecks);
-    if (!done) return done;
+        [&](const RunEvent& event) { lint_output.send(event); }, Judged::PageChecks);
+    if (!converted) return std::unexpected(std::move(converted.error()));
+    FOLVANE_TRY(finish_legacy(*converted, pages, options, output, refusal, run_output, console));
     print_timings(console, title, start);
     return {};
 }

@@ -57,6 +57,17 @@ std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_f
                          folder ? "a folder, not a file" : "file not found"};
 }
 
+// The 16-bit units that a UTF-8 text decodes to: one a character, two past U+FFFF.
+size_t utf16_units(std::string_view text) {
+    size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
 }  // namespace
 
 std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
@@ -74,6 +85,8 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
     // Lines are counted up to each link's own tag, not to the first place its text appears.
     size_t counted_to = 0;
     size_t line = 1;
+    size_t line_start = 0;
+    std::string file;  // asked of the disk at the page's first broken link
 
     std::vector<PageLink> scanned;
     const std::vector<PageLink>* links = nullptr;
@@ -84,15 +97,22 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
     if (links == nullptr) links = &(scanned = extract_page_links(page_text));
     for (const PageLink& page_link : *links) {
         const size_t at = std::min(page_link.offset, page_text.size());
-        line += static_cast<size_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(counted_to),
-                                               page_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        const std::string_view passed = page_text.substr(counted_to, at - counted_to);
+        if (const size_t last = passed.rfind('\n'); last != std::string_view::npos) {
+            line += static_cast<size_t>(std::count(passed.begin(), passed.end(), '\n'));
+            line_start = counted_to + last + 1;
+        }
         counted_to = at;
         auto [verdict, first] = verdicts.try_emplace(page_link.value);
         const std::string& link = verdict->first;
         if (first) verdict->second = judge_link(base_folder, page_path, link, prefixes, filters, known);
         const std::optional<MissingTarget>& missing = verdict->second;
         if (!missing || !reported.insert(missing->identity).second) continue;
-        broken.push_back({line, page_name, link, missing->target, missing->reason});
+        if (file.empty())
+            file =
+                base::utf8::decode_lossy(base::paths::disk_spelling(base::paths::absolute_path(page_path)));
+        broken.push_back({line, page_name, link, missing->target, missing->reason, file,
+                          utf16_units(page_text.substr(line_start, at - line_start)) + 1});
     }
     return broken;
 }

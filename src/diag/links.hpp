@@ -17,6 +17,11 @@ struct BrokenLink {
     std::string link;            // as written
     std::string target;          // the resolved target, as displayed
     std::string reason;          // "file not found" or "a folder, not a file"
+    // Where the diagnostic is located: the page's absolute path as the disk spells it, and the
+    // column of the link's tag (16-bit units from 1, as the page checks count them) when the line
+    // is known. `page` is for the historic message, whose words predate the locations.
+    std::string file;
+    std::optional<size_t> column;
     bool operator==(const BrokenLink&) const = default;
 };
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace folvane::lint::session {
 
@@ -34,9 +36,65 @@ void push(SessionOutput& output, diag::Diagnostic diagnostic) {
     }
     ++it->kept;
     if (output.stream != nullptr)
-        (void)output.stream->send(std::move(diagnostic));
+        (void)output.stream->send(Said(std::move(diagnostic)));
     else
         output.outbox.push_back(std::move(diagnostic));
+}
+
+InTurn InTurn::of(const progress::RunEvent& event) {
+    InTurn held{event, {}, {}};
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, progress::DiagnosticEvent>) {
+                held.diagnostic = e.diagnostic;
+            } else if constexpr (std::is_same_v<E, progress::DocumentBegins> ||
+                                 std::is_same_v<E, progress::ExternalsBegins>) {
+                held.text = e.title;
+            } else if constexpr (std::is_same_v<E, progress::PageProgress>) {
+                held.text = e.name;
+            } else if constexpr (std::is_same_v<E, progress::Step> || std::is_same_v<E, progress::Message>) {
+                held.text = e.text;
+            } else if constexpr (std::is_same_v<E, progress::Done>) {
+                held.text = e.path;
+            } else if constexpr (std::is_same_v<E, progress::CodeCount>) {
+                held.text = e.code;
+            }
+        },
+        event);
+    return held;
+}
+
+progress::RunEvent InTurn::shown() const {
+    return std::visit(
+        [&](const auto& e) -> progress::RunEvent {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, progress::DiagnosticEvent>) {
+                return progress::DiagnosticEvent{*diagnostic};
+            } else if constexpr (std::is_same_v<E, progress::DocumentBegins> ||
+                                 std::is_same_v<E, progress::ExternalsBegins>) {
+                return E{e.number, e.count, text};
+            } else if constexpr (std::is_same_v<E, progress::PageProgress>) {
+                return E{e.number, e.count, text};
+            } else if constexpr (std::is_same_v<E, progress::Step> || std::is_same_v<E, progress::Message>) {
+                return E{text};
+            } else if constexpr (std::is_same_v<E, progress::Done>) {
+                return E{e.bytes, text};
+            } else if constexpr (std::is_same_v<E, progress::CodeCount>) {
+                return E{e.count, text};
+            } else {
+                return e;
+            }
+        },
+        event);
+}
+
+diag::Diagnostic cap_line(std::string_view code, uint64_t hidden, std::string file) {
+    diag::Diagnostic line =
+        diag::Diagnostic::of(code, fmt::format("\u2026 and {} more {} in this page", hidden, code));
+    line.location = diag::Location{std::move(file), std::nullopt};
+    line.set_field("hidden", fmt::format("{}", hidden));
+    return line;
 }
 
 void cap_lines(PageDiagnostics page, std::vector<diag::Diagnostic>& page_list) {
@@ -45,12 +103,7 @@ void cap_lines(PageDiagnostics page, std::vector<diag::Diagnostic>& page_list) {
     for (auto& entry : page.entries) page_list.push_back(std::move(entry.second));
     for (const PageCodeCount& c : page.counts) {
         if (c.count <= MAX_PER_PAGE) continue;
-        const uint64_t hidden = c.count - MAX_PER_PAGE;
-        diag::Diagnostic line =
-            diag::Diagnostic::of(c.code, fmt::format("\u2026 and {} more {} in this page", hidden, c.code));
-        line.location = diag::Location{page.file, std::nullopt};
-        line.set_field("hidden", fmt::format("{}", hidden));
-        page_list.push_back(std::move(line));
+        page_list.push_back(cap_line(c.code, c.count - MAX_PER_PAGE, page.file));
     }
 }
 

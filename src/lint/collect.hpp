@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "diag/diagnostic.hpp"
+#include "progress/event.hpp"
 
 namespace folvane::lint::session {
 
@@ -39,13 +41,29 @@ struct SessionCodeCount {
     uint64_t hidden = 0;
 };
 
+// What a conversion says of its pages itself (the legacy engine's broken links, the line that
+// counts them, its progress): it passes through the session with the pages, so that it leaves after
+// the checks of the pages shown before it, in page order however the threads run. An event borrows
+// its text or diagnostic for a call: the copy is held here, and the event shown from it.
+struct InTurn {
+    progress::RunEvent event;
+    std::string text;
+    std::optional<diag::Diagnostic> diagnostic;
+
+    static InTurn of(const progress::RunEvent& event);
+    progress::RunEvent shown() const;
+};
+
+// What leaves a session, in order: its diagnostics, and what the conversion said in its turn.
+using Said = std::variant<diag::Diagnostic, InTurn>;
+
 // What a session (one document) hands on, in order.
 struct SessionOutput {
     std::optional<uint64_t> limit{};  // diagnostics kept per code; none keeps all
     std::vector<diag::Diagnostic> outbox{};
     // Where kept diagnostics go as soon as they are made, in place of the outbox: a document of a
     // million broken links is judged one link at a time, not held whole.
-    base::Sender<diag::Diagnostic>* stream = nullptr;
+    base::Sender<Said>* stream = nullptr;
     std::vector<SessionCodeCount> code_counts{};  // in the order each code first arrived
 };
 
@@ -54,6 +72,11 @@ std::vector<diag::Diagnostic> single_diagnostic(std::string file, diag::Diagnost
 
 // Adds a diagnostic to the session's output, or drops and counts it once its code reached the limit.
 void push(SessionOutput& output, diag::Diagnostic diagnostic);
+
+// The line that stands for the diagnostics of `code` a page said past MAX_PER_PAGE: "… and {n} more
+// {code} in this page", located at the page without a position, its `hidden` field the number.
+// Every check of a page words it so.
+diag::Diagnostic cap_line(std::string_view code, uint64_t hidden, std::string file);
 
 // Moves the page's diagnostics into `page_list` in order of position (stably: equal offsets keep the
 // order they were found in), then one cap line per code counted more than MAX_PER_PAGE times, in the

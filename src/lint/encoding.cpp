@@ -577,12 +577,7 @@ std::vector<diag::Diagnostic> EncodingChecker::gather() {
         const auto it =
             std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.code == row.code; });
         if (it == counts.end() || it->count <= session::MAX_PER_PAGE) continue;
-        const uint64_t hidden = it->count - session::MAX_PER_PAGE;
-        diag::Diagnostic cap = diag::Diagnostic::of(
-            row.code, fmt::format("{} more {} diagnostics in this page are not shown", hidden, row.code));
-        cap.location = diag::Location{m_file, std::nullopt};
-        cap.set_field("hidden", fmt::format("{}", hidden));
-        out.push_back(std::move(cap));
+        out.push_back(session::cap_line(row.code, it->count - session::MAX_PER_PAGE, m_file));
     }
     m_bytes = Counted{};
     m_tokens = Counted{};

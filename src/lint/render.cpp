@@ -31,10 +31,10 @@ std::vector<std::string> render_text(const emit::Emitter& e) {
     std::vector<std::string> lines;
     for (const emit::CodeCounter& c : e.code_counters()) {
         if (c.hidden == 0) continue;
+        // Worded as a page's cap line is, for the whole document.
         lines.push_back(fmt::format(
-            "{}[{}]: {} more diagnostics with this code are not shown (the first {} of the document are "
-            "shown above)",
-            diag::severity_word(codes::severity_of(c.code)), c.code, c.hidden, emit::MAX_PER_CODE));
+            "{}[{}]: \u2026 and {} more {} in this document (the first {} are shown above)",
+            diag::severity_word(codes::severity_of(c.code)), c.code, c.hidden, c.code, emit::MAX_PER_CODE));
     }
     std::vector<const emit::Group*> noted;
     for (const emit::Group& g : e.groups()) {

@@ -341,6 +341,10 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
             case conv::PageKind::Skipped:
                 break;
             case conv::PageKind::Unopened: {
+                // A file a link leads to is told once, by the verdict on that link (L0001, L0002),
+                // which names the page and the line of the link; an address of another kind
+                // (mailto:) has no such verdict.
+                if (session.links.judged && page.referrer != conv::kNoReferrer && file_path(page.url)) break;
                 diag::Diagnostic d =
                     diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
                 d.fix = "restore the file, or correct the link to it";
@@ -551,6 +555,8 @@ void judge_waiting(Session& session, Readers& readers, const Waiting& waiting) {
         judge_page(session, page->view(), ahead);
     } else if (const auto* image = std::get_if<ImageUnloaded>(waiting.message.get())) {
         image_unloaded(session, image->url, image->code);
+    } else if (const auto* said = std::get_if<InTurn>(waiting.message.get())) {
+        if (session.output.stream != nullptr) (void)session.output.stream->send(Said(*said));
     } else {
         session.links.kept = std::get<ConversionEnded>(*waiting.message).kept;
     }
@@ -558,8 +564,7 @@ void judge_waiting(Session& session, Readers& readers, const Waiting& waiting) {
 
 }  // namespace
 
-SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
-                          Session session) {
+SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& diagnostics, Session session) {
     session.output.stream = &diagnostics;
     // The pages are read ahead on as many threads as there are processors (the next to be judged on
     // this one), and judged one after another in the order they came: the session's state (pages,

@@ -50,7 +50,7 @@ struct ConversionEnded {
     links::VerdictsKept kept;
 };
 
-using Message = std::variant<PageMessage, ImageUnloaded, ConversionEnded>;
+using Message = std::variant<PageMessage, ImageUnloaded, ConversionEnded, InTurn>;
 
 // Messages waiting for the session at most; the conversion waits beyond that.
 inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
@@ -110,7 +110,7 @@ diag::Diagnostic panic_diagnostic(std::string file, std::string cause);
 
 // The body of a session thread: judges every message until the page channel closes, sending the
 // diagnostics of each as soon as they are made.
-SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<diag::Diagnostic>& diagnostics,
+SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& diagnostics,
                           Session session = {});
 
 }  // namespace folvane::lint::session

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/ascii.hpp"
+#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "conv/link/url.hpp"
@@ -322,11 +323,22 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
         const std::string shown = shown_path(sheet ? base::paths::disk_spelling(*path) : *path);
         if (!sheet) {
             const std::string href = base::utf8::decode_lossy(link.href);
-            diag::Diagnostic& d = html::push_located(
-                page, "L0201", link.offset, fmt::format("the linked style sheet '{}' is not there", href));
+            // A sheet that opens but fails in its reading stops the conversion, as the engine does
+            // (FUN_1000ff80); only one that does not open is left out.
+            const bool opens = local_host(resolved->url) && base::paths::read_file_head(*path, 0).has_value();
+            std::string message = opens ? fmt::format("the linked style sheet '{}' cannot be read", href)
+                                        : fmt::format("the linked style sheet '{}' is not there", href);
+            diag::Diagnostic& d = html::push_located(page, "L0201", link.offset, std::move(message));
             d.set_field("link", href).set_field("target", shown);
-            d.cause = "zAdozA skips a sheet it cannot open: the page is converted without it";
-            d.fix = "restore the sheet, or correct the href";
+            if (opens) {
+                d.cause =
+                    "the sheet opens but its reading fails: zAdozA stops the conversion of the document "
+                    "(FUN_1000ff80)";
+                d.fix = "make the sheet readable, or correct the href";
+            } else {
+                d.cause = "zAdozA skips a sheet it cannot open: the page is converted without it";
+                d.fix = "restore the sheet, or correct the href";
+            }
             continue;
         }
         const bool wide = sheet->size() >= 2 && (*sheet)[0] == 0xFF && (*sheet)[1] == 0xFE;

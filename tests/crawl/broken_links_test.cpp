@@ -33,11 +33,11 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     KnownTargets known;
     const auto broken = broken_links(site.root(), page, text, *filters, known);
     const std::vector<BrokenLink> expected = {
-        {2, "index.htm", "gone.htm", site.path("gone.htm"), "file not found"},
-        {5, "index.htm", "folder", site.path("folder"), "a folder, not a file"},
-        {6, "index.htm", "a&b.htm", site.path("a&b.htm"), "file not found"},
-        {8, "index.htm", "last.htm", site.path("last.htm"), "file not found"},
-        {8, "index.htm", "pipe.htm", site.path("pipe.htm"), "file not found"},
+        {2, "index.htm", "gone.htm", site.path("gone.htm"), "file not found", page, 1},
+        {5, "index.htm", "folder", site.path("folder"), "a folder, not a file", page, 1},
+        {6, "index.htm", "a&b.htm", site.path("a&b.htm"), "file not found", page, 1},
+        {8, "index.htm", "last.htm", site.path("last.htm"), "file not found", page, 1},
+        {8, "index.htm", "pipe.htm", site.path("pipe.htm"), "file not found", page, 20},
     };
     EXPECT_EQ(broken, expected);
 
@@ -61,7 +61,7 @@ TEST(BrokenLinks, SameLinkTextInAnotherFolder) {
     for (const char* page : {"index.htm", "other.htm"}) {
         const auto broken = broken_links(site.root(), site.path(page), text, *filters, known);
         const std::vector<BrokenLink> expected = {
-            {1, page, "there.htm", site.path("there.htm"), "file not found"}};
+            {1, page, "there.htm", site.path("there.htm"), "file not found", site.path(page), 1}};
         EXPECT_EQ(broken, expected);
     }
     EXPECT_TRUE(broken_links(site.root(), site.path("sub/page.htm"), text, *filters, known).empty());
@@ -83,10 +83,10 @@ TEST(BrokenLinks, TakesTheWalksLinksOfTheTextItRead) {
     KnownTargets known;
     known.walked = &walked.links;
     const std::vector<BrokenLink> marked = {
-        {2, "index.htm", "marked.htm", site.path("marked.htm"), "file not found"}};
+        {2, "index.htm", "marked.htm", site.path("marked.htm"), "file not found", index, 1}};
     EXPECT_EQ(broken_links(site.root(), index, read, *filters, known), marked);
     const std::vector<BrokenLink> lost = {
-        {1, "index.htm", "lost.htm", site.path("lost.htm"), "file not found"}};
+        {1, "index.htm", "lost.htm", site.path("lost.htm"), "file not found", index, 1}};
     EXPECT_EQ(broken_links(site.root(), index, "<a href=\"lost.htm\">\n", *filters, known), lost);
 }
 
@@ -100,6 +100,37 @@ TEST(BrokenLinks, LineIsThatOfTheLinkNotOfItsTextEarlierInThePage) {
     const auto broken = broken_links(site.root(), site.path("spent.htm"), text, *filters, known);
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_EQ(broken[0].line, 4u);
+}
+
+// A broken link is located where an editor finds it: the page as the disk spells it (the walk may
+// hold it in another letter case) and the column of the link's tag in 16-bit units, as the page
+// checks count them.
+TEST(BrokenLinks, LocatedInThePageAsTheDiskSpellsItAtItsTagsColumn) {
+    TempSite site;
+    const std::string spelled = site.write("Guide/MyPage.htm", "");
+    auto filters = crawl::page_filters(0, {}, {});
+    ASSERT_TRUE(filters);
+    struct Case {
+        const char* text;
+        size_t line;
+        size_t column;
+    };
+    const Case cases[] = {
+        {"<a href=gone.htm>", 1, 1},
+        {"x\n  <a href=gone.htm>", 2, 3},
+        {"<p>\xC3\xA9t\xC3\xA9 <a href=gone.htm>", 1, 8},  // two units fewer than bytes
+        {"\xF0\x9F\x98\x80<a href=gone.htm>", 1, 3},       // one character, two units
+        {"\xE2\x82\xAC\n\xE2\x82\xAC\xE2\x82\xAC<a href=gone.htm>", 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KnownTargets known;
+        const auto broken = broken_links(site.root(), site.path("guide/mypage.htm"), c.text, *filters, known);
+        ASSERT_EQ(broken.size(), 1u);
+        EXPECT_EQ(broken[0].file, spelled);
+        EXPECT_EQ(broken[0].line, c.line);
+        EXPECT_EQ(broken[0].column, c.column);
+    }
 }
 
 }  // namespace

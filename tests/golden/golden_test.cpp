@@ -52,7 +52,8 @@ struct Outcome {
     std::string out;
     std::string err;
     std::vector<std::pair<std::string, std::string>>
-        written;  // files of the site that the run made or changed
+        written;       // files of the site that the run made or changed
+    std::string site;  // the copy's folder, which the addresses a document holds may name
 };
 
 // Runs the program on a fresh copy of the site, from the copy's folder.
@@ -80,6 +81,7 @@ Outcome run_case(const fs::path& case_dir, const std::string& copy_name) {
 
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.site = site.string();
     o.out = replace_all(slurp(work / "out"), site.string(), "<site>");
     o.err = replace_all(slurp(work / "err"), site.string(), "<site>");
     for (const auto& entry : fs::recursive_directory_iterator(site)) {
@@ -123,7 +125,9 @@ std::string documents(const Outcome& o) {
         out += info ? *info : "info failed: " + info.error() + "\n";
         out += "-- read back\n" + folvane::golden::document_dump(bytes);
     }
-    return out;
+    // A document's text is compressed: the copy's folder in the addresses it holds is shown as
+    // <site> once read back.
+    return replace_all(out, o.site, "<site>");
 }
 
 TEST(Golden, Cases) {
@@ -149,7 +153,8 @@ TEST(Golden, Cases) {
         EXPECT_EQ(written_list(first), slurp(dir / "expected.written"));
         EXPECT_EQ(documents(first), slurp(dir / "expected.documents"));
         // The same input and SOURCE_DATE_EPOCH give the same bytes.
-        const Outcome second = run_case(dir, "folvane-golden-b");
+        // The copy is made again in the same folder: a document holds the addresses of its links.
+        const Outcome second = run_case(dir, "folvane-golden-a");
         EXPECT_EQ(first.written, second.written);
     }
 }

@@ -116,12 +116,12 @@ TEST(PageToEmitter, CapLinesGroupOnTheThirdPage) {
             EXPECT_EQ(out.size(),
                       200u);  // 100 H0102 (the rest and both cap lines withheld), 100 of the 101 P0009
             // Not shown: the other 100 of pages 1 and 2, and the 50 that each of their cap lines names.
-            EXPECT_EQ(closing.front(),
-                      "warning[H0102]: 200 more diagnostics with this code are not shown (the first "
-                      "100 of the document are shown above)");
-            EXPECT_EQ(closing[1],
-                      "note[P0009]: 1 more diagnostics with this code are not shown (the first 100 of the "
-                      "document are shown above)");
+            EXPECT_EQ(
+                closing.front(),
+                "warning[H0102]: \u2026 and 200 more H0102 in this document (the first 100 are shown above)");
+            EXPECT_EQ(
+                closing[1],
+                "note[P0009]: \u2026 and 1 more P0009 in this document (the first 100 are shown above)");
             EXPECT_EQ(closing[2],
                       "note[P0009]: 3 pages, 150 occurrences of H0102: more in this page than its cap "
                       "(first at p0.htm)");

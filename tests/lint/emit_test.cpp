@@ -217,9 +217,10 @@ TEST(Emit, APageCapLinePastTheTextCapHidesWhatItNames) {
     EXPECT_FALSE(emit::emit(text, line));
     EXPECT_EQ(counter(text, "H0310")->hidden, 50u);
     EXPECT_EQ(counter(text, "H0310")->total, 150u);
-    EXPECT_EQ(render::render(text),
-              std::vector<std::string>{"warning[H0310]: 50 more diagnostics with this code are not shown "
-                                       "(the first 100 of the document are shown above)"});
+    EXPECT_EQ(
+        render::render(text),
+        std::vector<std::string>{
+            "warning[H0310]: \u2026 and 50 more H0310 in this document (the first 100 are shown above)"});
 }
 
 TEST(Emit, NoGroupWritesEveryOccurrence) {

@@ -151,7 +151,7 @@ TEST(EncodingCaps, OneHundredNulsThenACapLineAfterEverythingLocated) {
     const auto list = judge(page);
     ASSERT_EQ(list.size(), 102u);
     EXPECT_EQ(list[100].code, "H0410");
-    EXPECT_EQ(list.back().message, "50 more H0404 diagnostics in this page are not shown");
+    EXPECT_EQ(list.back().message, "\u2026 and 50 more H0404 in this page");
     EXPECT_EQ(*list.back().field("hidden"), "50");
     EXPECT_FALSE(list.back().location->position);
 }

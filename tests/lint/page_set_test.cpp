@@ -59,8 +59,7 @@ TEST(CheckPages, OneBrokenLinkInItsHistoricWords) {
               fmt::format("warning: broken link in a.htm:3\n  link: nope.htm\n  target: {}\n"
                           "  reason: file not found",
                           site.path("nope.htm")));
-    ASSERT_TRUE(d.location);
-    EXPECT_FALSE(d.location->position);
+    EXPECT_EQ(d.location, (diag::Location{site.path("a.htm"), diag::Position{3, 1}}));
     EXPECT_EQ(*w.diagnostics[1].field("reason"), "a folder, not a file");
     EXPECT_EQ(w.lines, std::vector<std::string>{"warning: 2 broken links (see warnings above)"});
 }

@@ -54,10 +54,10 @@ TEST(Render, CountLineOfTheTextCap) {
     e.open_document("T");
     for (uint32_t i = 0; i < 150; ++i)
         emit::emit(e, defect("H0102", fmt::format("m{}", i), "p.htm", Position{i + 1, 1}));
-    EXPECT_EQ(render::render(e),
-              std::vector<std::string>{
-                  "warning[H0102]: 50 more diagnostics with this code are not shown (the first "
-                  "100 of the document are shown above)"});
+    EXPECT_EQ(
+        render::render(e),
+        std::vector<std::string>{
+            "warning[H0102]: \u2026 and 50 more H0102 in this document (the first 100 are shown above)"});
 }
 
 TEST(Render, GroupLinesInTextSortedByOccurrencesStably) {
@@ -118,11 +118,9 @@ TEST(Render, MoreThanOneHundredGroups) {
     // Two count lines first: 202 H0301 reached the output (two pages of each group) and 101 notes.
     ASSERT_EQ(text_lines.size(), 103u);
     EXPECT_EQ(text_lines[0],
-              "warning[H0301]: 102 more diagnostics with this code are not shown (the first 100 of "
-              "the document are shown above)");
+              "warning[H0301]: \u2026 and 102 more H0301 in this document (the first 100 are shown above)");
     EXPECT_EQ(text_lines[1],
-              "note[P0009]: 1 more diagnostics with this code are not shown (the first 100 of the "
-              "document are shown above)");
+              "note[P0009]: \u2026 and 1 more P0009 in this document (the first 100 are shown above)");
     EXPECT_EQ(text_lines[2], "note[P0009]: 3 pages, 3 occurrences of H0301: defect 0 (first at p0.htm:3:4)");
     EXPECT_EQ(text_lines.back(), "note[P0009]: \u2026 and 1 more grouped defects (see --diagnostics json)");
     const auto json_lines = render::render(json);

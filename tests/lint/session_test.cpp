@@ -118,9 +118,13 @@ TEST(PageMessage, SharesAnOwnedPageCopiesALentOneAndCarriesOnlyHtmlBytes) {
 
 TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
     auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
-    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Diagnostic>();
-    for (const char* url : {"file:////a.htm", "file:////bad.htm", "file:////c.htm"})
+    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Said>();
+    for (const char* url : {"file:////a.htm", "file:////bad.htm", "file:////c.htm"}) {
         (void)page_sender.send(Message(PageMessage::of(page_of(conv::PageKind::Html, url, {'x'}))));
+        // What the conversion says of the page it has shown leaves after that page's checks.
+        const std::string text = std::string("said after ") + url;
+        (void)page_sender.send(Message(InTurn::of(progress::Message{text})));
+    }
     (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", -1}));
     page_sender.close();
     Session s;
@@ -128,9 +132,17 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
     const SessionResult result = judge_pages(std::move(page_receiver), diagnostic_sender, std::move(s));
     diagnostic_sender.close();
     std::vector<std::string> seen;
-    while (auto d = diagnostic_receiver.receive()) seen.push_back(d->code + " " + d->location->file);
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"H0014 /a.htm", "P0008 /bad.htm", "H0014 /c.htm", "L0103 i.gif"}));
+    while (auto said = diagnostic_receiver.receive()) {
+        if (const auto* d = std::get_if<Diagnostic>(&*said)) {
+            seen.push_back(d->code + " " + d->location->file);
+            continue;
+        }
+        const progress::RunEvent event = std::get<InTurn>(*said).shown();
+        seen.emplace_back(std::get<progress::Message>(event).text);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "said after file:////a.htm", "P0008 /bad.htm",
+                                              "said after file:////bad.htm", "H0014 /c.htm",
+                                              "said after file:////c.htm", "L0103 i.gif"}));
     EXPECT_TRUE(result.remaining.empty());
     EXPECT_TRUE(result.withheld.empty());
 }
@@ -186,7 +198,7 @@ TEST(JudgePages, PagesReadAheadSayWhatPagesReadInTurnSay) {
     for (const Diagnostic& d : finish(std::move(in_turn)).remaining) expected.push_back(shown(d));
 
     auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
-    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Diagnostic>();
+    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Said>();
     for (size_t i = 0; i < pages.size(); ++i) {
         (void)page_sender.send(Message(PageMessage::of(page(pages[i]))));
         if (i == 1) (void)page_sender.send(Message(ImageUnloaded{"file:///nowhere/i.gif", -1}));
@@ -195,7 +207,7 @@ TEST(JudgePages, PagesReadAheadSayWhatPagesReadInTurnSay) {
     (void)judge_pages(std::move(page_receiver), diagnostic_sender, Session{});
     diagnostic_sender.close();
     std::vector<std::string> seen;
-    while (auto d = diagnostic_receiver.receive()) seen.push_back(shown(*d));
+    while (auto said = diagnostic_receiver.receive()) seen.push_back(shown(std::get<Diagnostic>(*said)));
     EXPECT_GT(expected.size(), 20u);
     EXPECT_EQ(seen, expected);
 }

@@ -1,0 +1,220 @@
+// What a run names and in which order it says it: files as the disk holds them, located where an
+// editor finds them, and the same words in the same order each time.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "format/read/doc.hpp"
+#include "format/read/inflate.hpp"
+#include "program/main.hpp"
+
+namespace folvane::program {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunOutcome {
+    int status;
+    std::string out;
+    std::string err;
+    bool operator==(const RunOutcome&) const = default;
+};
+
+RunOutcome run_program_main(const std::vector<std::string>& args) {
+    base::CapturedConsole console;
+    const int status = main(args, console);
+    return {status, console.out, console.err};
+}
+
+// A folder of its own for one test, removed with it.
+class Folder {
+  public:
+    explicit Folder(std::string_view name)
+        : m_path(fs::temp_directory_path() / fmt::format("folvane-{}-{}", name, ::getpid())) {
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~Folder() { fs::remove_all(m_path); }
+    std::string write(const std::string& relative, const std::string& text) const {
+        const fs::path p = m_path / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    std::string path(const std::string& relative) const { return (m_path / relative).string(); }
+
+  private:
+    fs::path m_path;
+};
+
+// The css engine refuses the start page (its <input>); each page it links holds a defect the page
+// checks find and a link to no file, which the legacy engine reports itself.
+TEST(RunMessages, AFallBackSaysWhatItSaysInPageOrderEveryTime) {
+    Folder site("page-order");
+    std::string index = "<p><input>\n";
+    for (int k = 1; k <= 6; ++k) {
+        index += fmt::format("<a href=\"p{}.htm\">{}</a>\n", k, k);
+        site.write(fmt::format("p{}.htm", k), fmt::format("<p>a < b\n<a href=\"gone{}.htm\">x</a>\n", k));
+    }
+    const std::string start = site.write("index.htm", index);
+    const std::string out = site.path("site.pdb");
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::vector<std::string> args = {start, "--follow", "--no-group", "-o", out, "--force"};
+        if (json) args.insert(args.end(), {"--diagnostics", "json"});
+        const RunOutcome first = run_program_main(args);
+        ASSERT_EQ(first.status, 0) << first.err;
+        const std::string& said = json ? first.out : first.err;
+        // Each page's checks, then what the engine says of its links, then the next page.
+        size_t last = 0;
+        for (int k = 1; k <= 6; ++k) {
+            const std::string page = site.path(fmt::format("p{}.htm", k));
+            const size_t checked = said.find(json ? "\"file\":\"" + page + "\",\"line\":1" : page + ":1:");
+            ASSERT_NE(checked, std::string::npos) << k << "\n" << said;
+            EXPECT_GE(checked, last) << k << "\n" << said;
+            const size_t broken = said.find(fmt::format("broken link in p{}.htm:2", k));
+            ASSERT_NE(broken, std::string::npos) << k << "\n" << said;
+            EXPECT_GT(broken, checked) << k << "\n" << said;
+            last = broken;
+        }
+        for (int run = 0; run < 5; ++run) EXPECT_EQ(run_program_main(args), first) << run;
+    }
+}
+
+// A page's key is in lower case: a refusal names the file as the disk spells it, whichever road
+// reports it (the css engine's error, the fall back's warning, the JSON form, `dir`).
+TEST(RunMessages, RefusalsNameTheFileAsTheDiskSpellsIt) {
+    Folder site("refusal-name");
+    const std::string start = site.write("index.htm", "<p><a href=\"Guide/MyPage.htm\">x</a>\n");
+    const std::string refused = site.write("Guide/MyPage.htm", "<p>x\n<p><input>\n");
+    const std::string out = site.path("out/site.pdb");
+    fs::create_directories(site.path("out"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;  // on standard error, or standard output for JSON
+        bool json;
+    };
+    const Case cases[] = {
+        {{start, "--follow", "--engine", "css", "-o", out, "--force"},
+         "\n  file: " + refused + ":2:4\n",
+         false},
+        {{start, "--follow", "-o", out, "--force"}, "\n  file: " + refused + ":2:4\n", false},
+        {{start, "--follow", "--engine", "css", "-o", out, "--force", "--diagnostics", "json"},
+         "\"code\":\"P0001\"",
+         true},
+        {{"dir", site.path("Guide"), "-o", out, "--force"}, "\n  file: " + refused + ":2:4\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const RunOutcome o = run_program_main(c.args);
+        const std::string& said = c.json ? o.out : o.err;
+        EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+        if (c.json) {
+            EXPECT_NE(said.find("\"file\":\"" + refused + "\",\"line\":2"), std::string::npos) << said;
+        }
+        EXPECT_EQ(said.find("guide/mypage.htm"), std::string::npos) << said;
+    }
+}
+
+// The legacy engine's broken links keep their historic words (the page from the start page's folder)
+// and are located at the page as the disk spells it, with the line and column of the link's tag.
+TEST(RunMessages, TheLegacyEnginesBrokenLinksAreLocatedInTheirPage) {
+    Folder site("legacy-broken");
+    const std::string start = site.write("en/index.htm", "<p><a href=\"../ja/bind.htm\">ja</a>\n");
+    const std::string page = site.write("ja/Bind.htm", "<p>x\n  <a href=\"gone.htm\">gone</a>\n");
+    const RunOutcome o = run_program_main(
+        {start, "--follow", "--engine", "legacy", "-o", site.path("out.pdb"), "--diagnostics", "json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(R"("code":"L0001","severity":"warning","message":"broken link in ../ja/bind.htm:2",)"
+                         R"("file":")" +
+                         page + R"(","line":2,"column":3,)"),
+              std::string::npos)
+        << o.out;
+}
+
+// A start page named by a relative path: the document is the one its absolute path gives, and the
+// addresses of its links to no file ("Unresolved links") name the files where they would be.
+TEST(RunMessages, ARelativeStartPathGivesTheDocumentOfItsAbsolutePath) {
+    Folder site("relative-start");
+    const std::string start = site.write("en/mod/page.htm", "<p><a href=\"../mod/missing.htm\">x</a>\n");
+    ASSERT_EQ(::setenv("SOURCE_DATE_EPOCH", "1", 1), 0);
+    const fs::path before = fs::current_path();
+    fs::current_path(site.path("en/mod"));
+    const RunOutcome relative = run_program_main({"page.htm", "--follow", "-q", "-o", site.path("rel.pdb")});
+    fs::current_path(before);
+    const RunOutcome absolute = run_program_main({start, "--follow", "-q", "-o", site.path("abs.pdb")});
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_EQ(relative.status, 0) << relative.err;
+    ASSERT_EQ(absolute.status, 0) << absolute.err;
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string written = bytes(site.path("rel.pdb"));
+    EXPECT_EQ(written, bytes(site.path("abs.pdb")));
+    auto doc = folvane_format::read::doc::open_bytes(folvane_format::Bytes(written.begin(), written.end()));
+    ASSERT_TRUE(doc);
+    folvane_format::Bytes text;
+    ASSERT_TRUE(
+        folvane_format::read::inflate::read_text_record(**doc, 0, (*doc)->header().text_length, text));
+    const std::string shown(text.begin(), text.end());
+    EXPECT_NE(shown.find("Unresolved links:\nfile://" + site.path("en/mod/missing.htm")), std::string::npos)
+        << shown;
+}
+
+// A link to a file that is not there is said once, where the link stands (L0001); a source that
+// cannot be opened, which no link names, is still P0007.
+TEST(RunMessages, AMissingFileIsSaidOnceWhereItsLinkStands) {
+    Folder site("missing-once");
+    const std::string start =
+        site.write("index.htm", "<p>x\n<a href=\"gone.htm\">gone</a>\n<a href=\"mailto:a@b.org\">mail</a>\n");
+    const RunOutcome o = run_program_main(
+        {start, "--follow", "-o", site.path("out.pdb"), "--diagnostics", "json", "--report", "json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    // An address no link verdict judges is still said to be out of the document.
+    EXPECT_EQ(o.out.find(R"("code":"P0007")"),
+              o.out.find(R"("code":"P0007","severity":"warning","message":"the page )"
+                         R"(cannot be opened: it is not in the document","file":"mailto:)"))
+        << o.out;
+    EXPECT_NE(o.out.find(R"("code":"P0007")"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("gone.htm\",\"line\":null"), std::string::npos) << o.out;
+    EXPECT_NE(
+        o.out.find(
+            R"("code":"L0001","severity":"warning","message":"broken link: 'gone.htm' leads to no file",)"
+            R"("file":")" +
+            start + R"(","line":2,)"),
+        std::string::npos)
+        << o.out;
+}
+
+// A sheet that opens but fails in its reading stops the css engine: the check says so, not that the
+// sheet is missing and the page converted without it.
+TEST(RunMessages, ASheetThatCannotBeReadIsSaidAsTheConversionTakesIt) {
+    Folder site("sheet-unread");
+    const std::string page =
+        site.write("index.htm",
+                   "<link rel=\"stylesheet\" type=\"text/css\" href=\"file:////proc/self/mem\">\n"
+                   "<link rel=\"stylesheet\" type=\"text/css\" href=\"gone.css\">\n<p>x\n");
+    const RunOutcome checked = run_program_main({"check", page});
+    EXPECT_NE(
+        checked.err.find("warning[L0201]: the linked style sheet 'file:////proc/self/mem' cannot be read\n"),
+        std::string::npos)
+        << checked.err;
+    EXPECT_NE(checked.err.find("zAdozA stops the conversion of the document (FUN_1000ff80)"),
+              std::string::npos)
+        << checked.err;
+    EXPECT_NE(checked.err.find("warning[L0201]: the linked style sheet 'gone.css' is not there\n"),
+              std::string::npos)
+        << checked.err;
+    const RunOutcome converted =
+        run_program_main({page, "--engine", "css", "-q", "-o", site.path("out.pdb")});
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_NE(converted.err.find("FUN_1000ff80"), std::string::npos) << converted.err;
+}
+
+}  // namespace
+}  // namespace folvane::program
