@@ -191,29 +191,28 @@ TEST(RunMessages, AMissingFileIsSaidOnceWhereItsLinkStands) {
         << o.out;
 }
 
-// A sheet that opens but fails in its reading stops the css engine: the check says so, not that the
-// sheet is missing and the page converted without it.
-TEST(RunMessages, ASheetThatCannotBeReadIsSaidAsTheConversionTakesIt) {
+// The checks say of a sheet what the conversion does with it. A sheet that opens but fails in its
+// reading stops the css engine (FUN_1000ff80); a file of the kernel's own file systems is never
+// opened, so the conversion goes on without it, and the check says so, as for a missing sheet.
+TEST(RunMessages, ASheetIsSaidAsTheConversionTakesIt) {
     Folder site("sheet-unread");
     const std::string page =
         site.write("index.htm",
                    "<link rel=\"stylesheet\" type=\"text/css\" href=\"file:////proc/self/mem\">\n"
                    "<link rel=\"stylesheet\" type=\"text/css\" href=\"gone.css\">\n<p>x\n");
     const RunOutcome checked = run_program_main({"check", page});
-    EXPECT_NE(
-        checked.err.find("warning[L0201]: the linked style sheet 'file:////proc/self/mem' cannot be read\n"),
-        std::string::npos)
-        << checked.err;
-    EXPECT_NE(checked.err.find("zAdozA stops the conversion of the document (FUN_1000ff80)"),
-              std::string::npos)
-        << checked.err;
-    EXPECT_NE(checked.err.find("warning[L0201]: the linked style sheet 'gone.css' is not there\n"),
-              std::string::npos)
-        << checked.err;
+    for (const std::string_view href : {"file:////proc/self/mem", "gone.css"}) {
+        SCOPED_TRACE(href);
+        EXPECT_NE(
+            checked.err.find(fmt::format("warning[L0201]: the linked style sheet '{}' is not there\n", href)),
+            std::string::npos)
+            << checked.err;
+    }
+    EXPECT_EQ(checked.err.find("FUN_1000ff80"), std::string::npos) << checked.err;
+    EXPECT_NE(checked.err.find("the page is converted without it"), std::string::npos) << checked.err;
     const RunOutcome converted =
         run_program_main({page, "--engine", "css", "-q", "-o", site.path("out.pdb")});
-    EXPECT_EQ(converted.status, 1);
-    EXPECT_NE(converted.err.find("FUN_1000ff80"), std::string::npos) << converted.err;
+    EXPECT_EQ(converted.status, 0) << converted.err;
 }
 
 }  // namespace
