@@ -10,6 +10,7 @@
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
+#include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "crawl/identity.hpp"
@@ -274,7 +275,7 @@ diag::Diagnostic undecoded_charset_warning(std::string shown, const UndecodedCha
         "save the page in UTF-8 (iconv -f {} -t UTF-8) and declare charset=utf-8, or declare a charset that "
         "the program decodes: UTF-8, ISO-8859-1 to ISO-8859-9, ISO-8859-15, windows-1250 to windows-1258, "
         "KOI8-R, KOI8-U, Shift_JIS, EUC-JP, EUC-KR, GB2312, GBK, GB18030 or Big5",
-        diag::cut_long(undecoded.name));
+        base::shell_quoted(diag::cut_long(undecoded.name)));
     return d;
 }
 
