@@ -90,6 +90,8 @@ struct LegacyRequest {
     std::optional<folvane_format::Bytes> messages_record = std::nullopt;
     // The css engine refused this document before (its fix is no way on for a legacy failure).
     bool css_refused = false;
+    // Where a failure on a page too large for the engine puts the --exclude pattern it suggests.
+    std::string* exclusion = nullptr;
     const crawl::LinksByPage* page_links = nullptr;  // what the link walk found, if it walked
     // The pages the walk started from, which no --exclude leaves out: a list document's sources;
     // none for the command line's pages (`options.inputs`).

@@ -64,6 +64,7 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     pages_options.build.run_date = options.run_date;
     pages_options.build.messages_record = request.messages_record;
     pages_options.build.css_refused = request.css_refused;
+    pages_options.build.exclusion = request.exclusion;
     // The pages the run was given, which its walk never leaves out.
     for (const std::string& input :
          request.start_pages.empty() ? std::span(options.inputs) : request.start_pages)

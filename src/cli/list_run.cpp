@@ -166,8 +166,13 @@ std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument&
     return ListOutput{o, false};
 }
 
-std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
-                                          lint::Emitter& emitter, base::Console& console) {
+namespace {
+
+// The list run; with `probe`, nothing is written and a document the legacy engine could not lay out
+// for one page leaves there the pattern that leaves that page out.
+std::expected<void, std::string> convert_list(const Options& options, std::string_view list_path,
+                                              lint::Emitter& emitter, base::Console& console,
+                                              std::optional<ListExclusion>* probe) {
     FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
@@ -220,7 +225,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
                                             output.named_by_title, display_path(output.path), written))
             return std::unexpected(std::move(*refused));
         FOLVANE_TRY(refuse_own_input(output.path, inputs));
-        if (base::paths::exists(output.path) && !options.force)
+        if (!probe && base::paths::exists(output.path) && !options.force)
             return std::unexpected(output_exists_text(output.path));
 
         SeenPages seen;
@@ -231,6 +236,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             CssAttempt attempt =
                 run_css(list_run_options(document, options), converting, run_output, specifications);
             if (attempt.outcome.document) {
+                if (probe) continue;
                 if (auto done = finish_css(attempt, output.path, converting, start_page(document), run_output,
                                            console);
                     !done)
@@ -267,8 +273,14 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
             conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
         request.css_refused = refusal.has_value();
         request.start_pages = document.sources;
+        std::string exclusion;
+        request.exclusion = &exclusion;
         auto converted = build_legacy(request);
-        if (!converted) return std::unexpected(legacy_failure(refusal, std::move(converted.error())));
+        if (!converted) {
+            if (probe && !exclusion.empty()) *probe = ListExclusion{i, std::move(exclusion)};
+            return std::unexpected(legacy_failure(refusal, std::move(converted.error())));
+        }
+        if (probe) continue;
         if (auto done = finish_document(output.path, *converted, converting, start_page(document), run_output,
                                         console);
             !done)
@@ -295,6 +307,24 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
                                     fmt::format("Wrote {} ({} pages in {} documents)\n", path, pages, n));
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
+                                          lint::Emitter& emitter, base::Console& console) {
+    return convert_list(options, list_path, emitter, console, nullptr);
+}
+
+std::optional<ListExclusion> list_exclusion(const Options& options, std::string_view list_path) {
+    Options quiet = options;
+    quiet.quiet = true;
+    quiet.diagnostics_json = false;
+    lint::Emitter emitter;
+    base::CapturedConsole console;
+    std::optional<ListExclusion> found;
+    if (convert_list(quiet, list_path, emitter, console, &found)) return std::nullopt;
+    return found;
 }
 
 }  // namespace folvane::cli::session

@@ -20,6 +20,16 @@ namespace folvane::cli::session {
 std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
                                           lint::Emitter& emitter, base::Console& console);
 
+// The first document of the list that `run_list` would fail on for one page the legacy engine
+// cannot lay out, and the --exclude pattern that leaves that page out.
+struct ListExclusion {
+    size_t document = 0;
+    std::string pattern;
+};
+// Converts the list as `run_list` does under these options, in memory: nothing is written or
+// printed. Nothing when the run would succeed, or fail for another reason.
+std::optional<ListExclusion> list_exclusion(const Options& options, std::string_view list_path);
+
 // The document's exclude prefixes of the link walk: its ExternalDocuments, then --external.
 std::vector<ExternalDocument> specifications(const ixl::ListDocument& document, const Options& options);
 // The first source named index.html or index.htm, else the last source.

@@ -11,6 +11,8 @@
 #include "base/utf8.hpp"
 #include "cli/charset_auto.hpp"
 #include "cli/error_diagnostic.hpp"
+#include "cli/list_run.hpp"
+#include "cli/options.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run_date.hpp"
@@ -192,6 +194,7 @@ struct InitRun {
     std::string bookmarks_path;
     uint64_t unreached = 0;
     std::vector<PartDocument> list;
+    std::vector<std::pair<std::string, std::string>> left_out;
 };
 
 // The start page, its folder, and the title and charset read from it.
@@ -435,6 +438,29 @@ std::expected<void, std::string> write_list_file(const InitRun& r) {
     return {};
 }
 
+// The command init prints converts the list as written; a page the legacy engine cannot lay out in
+// a document the css engine refuses would make it fail without a word of how to go on. Each part is
+// converted as that command would, in memory, and such a page is left out of it in the list, as
+// the failure's own fix would. A part is given at most a few patterns: past them, the command's
+// failure says what is left.
+std::expected<void, std::string> leave_out_unconvertible(InitRun& r) {
+    constexpr size_t kPatternsPerPart = 3;
+    const std::vector<std::string> command = {shown(r.list_path), "-o", shown(r.root)};
+    const auto parsed = cli::parse_args(command);
+    if (!parsed) return {};  // a command that cannot run is the user's to see
+    while (true) {
+        const auto found = cli::session::list_exclusion(parsed->options, shown(r.list_path));
+        if (!found || found->document >= r.list.size()) return {};
+        std::vector<std::string>& excludes = r.list[found->document].excludes;
+        if (excludes.size() >= kPatternsPerPart ||
+            std::find(excludes.begin(), excludes.end(), found->pattern) != excludes.end())
+            return {};
+        excludes.push_back(found->pattern);
+        r.left_out.emplace_back(r.list[found->document].values.name, found->pattern);
+        FOLVANE_TRY(write_text(r.list_path, write_list(r.list, shown(r.root)), true));
+    }
+}
+
 InitOutcome outcome(const InitRun& r) {
     InitOutcome out;
     out.list_path = shown(r.list_path);
@@ -459,6 +485,7 @@ InitOutcome outcome(const InitRun& r) {
     out.threshold = r.threshold;
     out.cut_by_tables =
         std::any_of(r.parts.begin(), r.parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
+    out.left_out = r.left_out;
     return out;
 }
 
@@ -478,6 +505,7 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     FOLVANE_TRY(count_unreached(r));
     FOLVANE_TRY(write_parts(r));
     FOLVANE_TRY(write_list_file(r));
+    FOLVANE_TRY(leave_out_unconvertible(r));
     return outcome(r);
 }
 
@@ -592,6 +620,11 @@ std::string report(const InitOutcome& o) {
             break;
         }
     }
+    for (const auto& [name, pattern] : o.left_out)
+        out += fmt::format(
+            "left out of {}: --exclude {} in the list (a table the legacy engine cannot lay out, in a "
+            "document the css engine refuses)\n",
+            name, base::shell_quoted(pattern));
     out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
                        base::shell_quoted(o.root_folder));
     return out;

@@ -46,6 +46,9 @@ struct InitOutcome {
     uint64_t estimate = 0;
     uint64_t threshold = kDefaultThreshold;
     bool cut_by_tables = false;
+    // The pages left out of a part so that the printed command converts it: the part's name and
+    // the --exclude pattern its list document was given.
+    std::vector<std::pair<std::string, std::string>> left_out;
 };
 
 std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,

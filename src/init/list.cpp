@@ -102,7 +102,10 @@ std::string write_list(const std::vector<PartDocument>& parts, std::string_view 
             "      <SubDirOnly value=\"no\"/>\n"
             "      <UnresolvedDetail value=\"include\"/>\n"
             "      <UnresolvedWebLink value=\"yes\"/>\n"
-            "      <Exclude>\n        <Pattern>RE::https?://.*</Pattern>\n      </Exclude>\n";
+            "      <Exclude>\n        <Pattern>RE::https?://.*</Pattern>\n";
+        for (const std::string& pattern : part.excludes)
+            out += fmt::format("        <Pattern>{}</Pattern>\n", escaped(pattern));
+        out += "      </Exclude>\n";
         if (!part.externals.empty()) {
             out += "      <ExternalDocuments>\n";
             for (const auto& [prefix, path] : part.externals) {

@@ -16,6 +16,7 @@ struct PartDocument {
     std::vector<std::string> sources;  // absolute paths, in order
     std::string bookmarks;
     std::vector<ixl::ExternalDocument> externals;
+    std::vector<std::string> excludes;  // wildcard patterns, after the one of web addresses
     bool use_bookmarks = false;
     bool export_all = false;
 };

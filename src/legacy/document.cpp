@@ -428,20 +428,23 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
 // one page share its file name and its tables: when the set holds other pages of that name, the
 // pattern of the name in any folder leaves them all out in one run, where the page's own path
 // would take a failing run for each.
-std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths) {
+std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths,
+                        std::string& pattern) {
     constexpr std::string_view kSplit = "or split its table: the css engine already refused this document";
     const std::string_view name = base::paths::file_name(page);
     const size_t named =
         static_cast<size_t>(std::count_if(page_paths.begin(), page_paths.end(), [&](const auto& p) {
             return base::ascii::iequal(base::paths::file_name(p), name);
         }));
-    if (named < 2)
-        return fmt::format("leave the page out with --exclude {}, {}",
-                           base::shell_quoted(crawl::path_text(page)), kSplit);
+    if (named < 2) {
+        pattern = crawl::path_text(page);
+        return fmt::format("leave the page out with --exclude {}, {}", base::shell_quoted(pattern), kSplit);
+    }
     const std::string shown = base::utf8::decode_lossy(name);
+    pattern = "*/" + shown;
     return fmt::format(
         "leave the {} pages named {} out with --exclude {} (this page and the others of its name), {}", named,
-        shown, base::shell_quoted("*/" + shown), kSplit);
+        shown, base::shell_quoted(pattern), kSplit);
 }
 
 // The failure of a value too wide for its field: the engine's one line, or, where the table or
@@ -456,8 +459,10 @@ std::string field_failure(std::string_view reason, const std::optional<sdoc::Tab
     if (options.css_refused) {
         const bool excludable = page && std::find(options.start_pages.begin(), options.start_pages.end(),
                                                   *page) == options.start_pages.end();
-        fix = excludable ? exclude_fix(*page, options.page_paths)
+        std::string pattern;
+        fix = excludable ? exclude_fix(*page, options.page_paths, pattern)
                          : std::string("split the table: the css engine already refused this document");
+        if (options.exclusion) *options.exclusion = std::move(pattern);
     }
     std::vector<diag::Item> items;
     std::string shown_page, shown_line;

@@ -44,6 +44,8 @@ struct BuildOptions {
     std::vector<std::string> page_paths;
     std::vector<std::string> start_pages;
     bool css_refused = false;
+    // Where that failure puts the --exclude pattern it suggests (empty when it suggests none).
+    std::string* exclusion = nullptr;
 };
 
 struct LegacyOutcome {

@@ -301,6 +301,51 @@ TEST(Main, TheAdviceOnATableTooLargeCoversThePagesOfItsNameInOneRun) {
     fs::remove_all(dir);
 }
 
+// init's printed command converts the site it set up: a page whose table the legacy engine cannot
+// lay out, in a site the css engine refuses, is left out in the list init writes, and said.
+TEST(Main, InitsPrintedCommandConvertsASiteWithATableTooLargeForTheLegacyEngine) {
+    namespace fs = std::filesystem;
+    // The folders holding quick.htm: translations share its name, and one pattern leaves them all
+    // out; a page alone is left out by its own address.
+    const std::vector<std::vector<std::string>> cases = {{"en", "fr"}, {"en"}};
+    for (const std::vector<std::string>& languages : cases) {
+        SCOPED_TRACE(languages.size());
+        const fs::path dir = fs::temp_directory_path() / ("folvane-main-init-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        std::string links = "<p><input>";
+        for (const std::string& language : languages) {
+            fs::create_directories(dir / language);
+            std::ofstream(dir / language / "quick.htm")
+                << "<html><body>\n<table><tr><td>" << std::string(70000, 'x') << "<tr><td>b</table>";
+            std::ofstream(dir / language / "other.htm") << "<p>" << language << " text";
+            links += " <a href='" + language + "/quick.htm'>" + language + "</a>";
+        }
+        std::ofstream(dir / "index.htm") << links;
+        const std::string root = dir.string();
+        const std::string list = (dir / "site.ixl").string();
+        const std::string pattern = languages.size() > 1 ? "*/quick.htm" : "file://" + root + "/en/quick.htm";
+
+        Outcome o = run_main({"init", (dir / "index.htm").string(), "--name", "site", "--title", "Site",
+                              "--author", "a", "--year", "2020"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("left out of site: --exclude '" + pattern + "' in the list"), std::string::npos)
+            << o.out;
+        const std::string printed = "Convert it with:\n  folvane-builder '" + list + "' -o '" + root + "'\n";
+        EXPECT_TRUE(o.out.ends_with(printed)) << o.out;
+        std::ifstream read(list);
+        const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("<Pattern>" + pattern + "</Pattern>"), std::string::npos) << text;
+
+        // The printed command, as pasted: the document, with the other pages and without the table.
+        o = run_main({list, "-o", root});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const Outcome info = run_main({"info", (dir / "site.pdb").string()});
+        EXPECT_NE(info.out.find("en text"), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("xxxxxxxx"), std::string::npos);
+        fs::remove_all(dir);
+    }
+}
+
 // A list document with a CharSet that holds a text page cannot fall back to the legacy engine;
 // the fix says what lets it convert, and doing so gives the document, text page included.
 TEST(Main, TheTextPageRefusalSaysAWayThatWorks) {
