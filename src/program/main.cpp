@@ -57,13 +57,17 @@ int capabilities(std::span<const std::string> args, base::Console& console) {
     return 0;
 }
 
-int default_command(std::span<const std::string> args, base::Console& console) {
-    const bool json_asked = diagnostics_json(args);
-    const bool grouping = !grouping_off(args);
-    const bool report = report_json(args);
+enum class Conversion { convert, check };
 
-    const bool check = !args.empty() && args.front() == "check";
-    const std::span<const std::string> rest = check ? args.subspan(1) : args;
+// The options read before the line is parsed (the form of a parse error, the grouping, the report)
+// are looked for over the whole line, a command word included.
+int conversion(std::span<const std::string> command_line, Conversion kind, base::Console& console) {
+    const bool json_asked = diagnostics_json(command_line);
+    const bool grouping = !grouping_off(command_line);
+    const bool report = report_json(command_line);
+
+    const bool check = kind == Conversion::check;
+    const std::span<const std::string> rest = check ? command_line.subspan(1) : command_line;
 
     std::optional<std::string> failure;
     auto parsed = parse_args(rest);
@@ -105,15 +109,27 @@ int default_command(std::span<const std::string> args, base::Console& console) {
     return failure ? 1 : 0;
 }
 
-// The commands chosen by their first word, each given the arguments after that word as UTF-8.
+int check(std::span<const std::string> line, base::Console& console) {
+    return conversion(line, Conversion::check, console);
+}
+
+// A command that reads only the arguments after its word.
+template <int (*command)(std::span<const std::string> args, base::Console& console)>
+int after_word(std::span<const std::string> line, base::Console& console) {
+    return command(line.subspan(1), console);
+}
+
+// The commands chosen by their first word, each given the whole line as UTF-8, that word first;
+// any other first word is the conversion's.
 struct Command {
     std::string_view word;
-    int (*run)(std::span<const std::string> args, base::Console& console);
+    int (*run)(std::span<const std::string> line, base::Console& console);
 };
 constexpr Command kCommands[] = {
-    {"capabilities", capabilities},
-    {"dir", dir::command},
-    {"init", init::command},
+    {"capabilities", after_word<capabilities>},
+    {"check", check},
+    {"dir", after_word<dir::command>},
+    {"init", after_word<init::command>},
 };
 
 int dispatch(std::span<const std::string> raw, base::Console& console) {
@@ -130,8 +146,8 @@ int dispatch(std::span<const std::string> raw, base::Console& console) {
     }
     const std::string& word = args.front();
     for (const Command& command : kCommands)
-        if (word == command.word) return command.run(std::span<const std::string>(args).subspan(1), console);
-    return default_command(args, console);
+        if (word == command.word) return command.run(args, console);
+    return conversion(args, Conversion::convert, console);
 }
 
 }  // namespace

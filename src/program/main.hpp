@@ -1,6 +1,6 @@
 // The program's entry and its one table of commands: the first word chooses `capabilities`,
-// `dir` or `init`; any other first word (`check`, `info`, a page) is the conversion and check
-// command of the command line.
+// `check`, `dir` or `init`; any other first word (`info`, `crawl`, a page) is the conversion
+// command of the command line, which `check` shares.
 #pragma once
 
 #include <span>
