@@ -9,26 +9,14 @@
 
 namespace folvane::dom {
 
-// Element codes are places in ELEMENT_NAMES counted from 1; the names the tree builder gives
-// rules of their own are named here.
+// Element codes are places in ELEMENT_NAMES counted from 1 (the rows of elements.def).
 namespace element {
-inline constexpr uint32_t a = 1, abbr = 2, acronym = 3, address = 4, applet = 5, area = 6, b = 7, base = 8,
-                          basefont = 9, bdo = 10, bgsound = 11, big = 12, blink = 13, blockquote = 14,
-                          body = 15, br = 16, button = 17, caption = 18, center = 19, cite = 20, code = 21,
-                          col = 22, colgroup = 23, comment = 24, dd = 25, del = 26, dfn = 27, dir = 28,
-                          div = 29, dl = 30, dt = 31, em = 32, embed = 33, fieldset = 34, font = 35,
-                          form = 36, frame = 37, frameset = 38, h1 = 39, h2 = 40, h3 = 41, h4 = 42, h5 = 43,
-                          h6 = 44, head = 45, hr = 46, html = 47, i = 48, iframe = 49, ilayer = 50,
-                          image = 51, img = 52, input = 53, ins = 54, isindex = 55, kbd = 56, keygen = 57,
-                          label = 58, layer = 59, legend = 60, li = 61, link = 62, listing = 63, map = 64,
-                          marquee = 65, menu = 66, meta = 67, multicol = 68, nobr = 69, noembed = 70,
-                          noframes = 71, nolayer = 72, noscript = 73, object = 74, ol = 75, optgroup = 76,
-                          option = 77, p = 78, param = 79, plaintext = 80, pre = 81, q = 82, rt = 83,
-                          ruby = 84, s = 85, samp = 86, script = 87, select = 88, server = 89, small = 90,
-                          spacer = 91, span = 92, strike = 93, strong = 94, style = 95, sub = 96, sup = 97,
-                          table = 98, tbody = 99, td = 100, textarea = 101, tfoot = 102, th = 103,
-                          thead = 104, title = 105, tr = 106, tt = 107, u = 108, ul = 109, var = 110,
-                          wbr = 111, xmp = 112, saved_from_url = 113;
+enum Code : uint32_t {
+    unknown = 0,  // a name the table does not hold
+#define FOLVANE_ELEMENT(identifier, name) identifier,
+#include "dom/elements.def"
+#undef FOLVANE_ELEMENT
+};
 }  // namespace element
 
 // Attribute codes are places in ATTRIBUTE_NAMES counted from 1 (the rows of attributes.def).
@@ -41,10 +29,14 @@ enum Code : uint32_t {
 };
 }  // namespace attribute
 
-// Ordered as if every letter were upper case, while the search folds letters to lower case:
-// `_saved_from_url` sorts last and is therefore never found (no node ever has code 113).
-inline constexpr uint32_t ELEMENT_COUNT = 113;  // element codes run 1..ELEMENT_COUNT
-extern const std::array<std::string_view, ELEMENT_COUNT> ELEMENT_NAMES;
+// Ordered as if every letter were upper case (see elements.def).
+inline constexpr std::array ELEMENT_NAMES{
+#define FOLVANE_ELEMENT(identifier, name) std::string_view(name),
+#include "dom/elements.def"
+#undef FOLVANE_ELEMENT
+};
+inline constexpr uint32_t ELEMENT_COUNT = ELEMENT_NAMES.size();  // element codes run 1..ELEMENT_COUNT
+static_assert(ELEMENT_COUNT == element::saved_from_url);
 // In lower-case order; every name is found.
 inline constexpr std::array ATTRIBUTE_NAMES{
 #define FOLVANE_ATTRIBUTE(identifier, name) std::string_view(name),
@@ -130,7 +122,7 @@ uint32_t find_folded_by(const Table& table, const FirstBytes& first, NameOf name
 uint32_t element_code(std::string_view name);
 uint32_t attribute_code(std::string_view name);
 
-// The name of an element code, empty outside 1..113.
+// The name of an element code, empty outside 1..ELEMENT_COUNT.
 std::string_view element_name(uint32_t code);
 
 }  // namespace folvane::dom

@@ -1,6 +1,7 @@
 #include "css/engine/handlers.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "engine_fixture.hpp"
 
@@ -118,8 +119,8 @@ TEST(TagHandlers, FormElementsRefuseThePage) {
 
 TEST(TagHandlers, CodesWithoutHandlersPassThrough) {
     Converter c = Converter::make({});
-    for (const uint32_t element :
-         {0U, dom::element::area, dom::element::map, dom::element::p, 113U, 114U, 200U}) {
+    for (const uint32_t element : std::initializer_list<uint32_t>{0U, dom::element::area, dom::element::map,
+                                                                  dom::element::p, 113U, 114U, 200U}) {
         SCOPED_TRACE(element);
         EXPECT_TRUE(builder::tag_handlers({c, {}, 0, element, false, {}, nullptr}));
         EXPECT_TRUE(builder::tag_handlers({c, {}, 0, element, true, {}, nullptr}));
