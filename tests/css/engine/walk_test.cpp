@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "engine_fixture.hpp"
 
 namespace folvane::css::testing {
@@ -86,7 +88,7 @@ TEST(Walk, APageOpensOnce) {
     ASSERT_TRUE(convert_source(c, bytes_of("<p>x"), kPageUrl));
     const auto again = convert_source(c, bytes_of("<p>x"), "FILE:///T/PAGE.HTM");
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().code(), builder::kPageOpenedBefore);
+    EXPECT_EQ(again.error().code(), std::to_underlying(builder::BuildError::PageOpenedBefore));
     EXPECT_EQ(c.builder.current_page, 0U);
     const auto elsewhere = convert_source(c, bytes_of("<p>x"), "http://x/a.htm");
     ASSERT_FALSE(elsewhere);
@@ -106,7 +108,7 @@ TEST(Pages, CodePageOfTheFirstPage) {
         EXPECT_TRUE(c.open_page("file:///a", k.page));
         EXPECT_TRUE(c.open_page("file:///b", 106));
         EXPECT_EQ(c.builder.code_page, k.document);
-        EXPECT_EQ(c.open_page("file:///c", 106), std::unexpected(builder::kPageNotListed));
+        EXPECT_EQ(c.open_page("file:///c", 106), std::unexpected(builder::BuildError::PageNotListed));
     }
     Converter c = Converter::make({});
     c.builder.options = 0;
