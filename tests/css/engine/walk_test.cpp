@@ -95,6 +95,30 @@ TEST(Walk, APageOpensOnce) {
     EXPECT_EQ(elsewhere.error().function().function, "FUN_100105f0");
 }
 
+// A link pattern the filter cannot take and one outside the expression subset fail apart: each
+// names its own routine in the refusal of the page.
+TEST(Walk, LinkPatternFailuresRefuseApart) {
+    struct Case {
+        std::string_view pattern;
+        std::string_view function;  // empty: the page converts
+    };
+    for (const Case k : {Case{"RE", "FUN_10015440"}, Case{"WC", "FUN_10015440"},
+                         Case{"RE::(a|b)", "FUN_100303e0"}, Case{"RE::a.*", ""}, Case{"WC::*.gif", ""}}) {
+        SCOPED_TRACE(k.pattern);
+        ConverterOptions options;
+        options.exclude = {std::string(k.pattern)};
+        Converter c = Converter::make(std::move(options));
+        const auto converted = convert_source(c, bytes_of("<p><a href='a.htm'>a</a>"), kPageUrl);
+        if (k.function.empty()) {
+            EXPECT_TRUE(converted) << refusal_text(converted.error());
+            continue;
+        }
+        ASSERT_FALSE(converted);
+        ASSERT_TRUE(converted.error().is_function()) << converted.error().code();
+        EXPECT_EQ(converted.error().function().function, k.function);
+    }
+}
+
 TEST(Pages, CodePageOfTheFirstPage) {
     struct Case {
         uint32_t page;
