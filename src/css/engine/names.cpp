@@ -113,7 +113,7 @@ std::expected<void, BuildError> link(Builder& b, std::string_view url, bool foll
             found = Found{added.index, b.name_entries[added.index]};
         } else if (added.status < 0) {
             b.open_link.name = kNone;
-            return std::unexpected(static_cast<BuildError>(added.status));
+            return std::unexpected(failure_of(added.status));
         } else if (!added.added_or_found) {
             return std::unexpected(BuildError::NotEstablished);
         } else {
