@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
         auto loaded = conv::imgload::load_image(c, i, **bytes);
         if (!loaded)
             std::printf("image %s: refused: %s\n", entry.address.c_str(), loaded.error().text().c_str());
-        else if (*loaded != 0)
-            std::printf("image %s: code 0x%08X\n", entry.address.c_str(), static_cast<uint32_t>(*loaded));
+        else if (*loaded)
+            std::printf("image %s: code 0x%08X\n", entry.address.c_str(), static_cast<uint32_t>(**loaded));
     }
     css::builder::close_page(c.builder);
     css::builder::close_runs(c.builder);

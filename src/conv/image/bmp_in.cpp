@@ -128,7 +128,8 @@ void read_24bit(pix::Pixmap& p, std::span<const uint8_t> file, uint32_t offset) 
 }  // namespace
 
 Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
-    if (file.size() < kHeaderSize || file[0] != 0x42 || file[1] != 0x4D) return fail_code(codes::kNotAnImage);
+    if (file.size() < kHeaderSize || file[0] != 0x42 || file[1] != 0x4D)
+        return fail_code(ImageCode::NotAnImage);
     const uint32_t offset = le32(file, 10);
     const uint32_t width = le32(file, 18);
     const uint32_t height = le32(file, 22);
@@ -140,20 +141,20 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (bits == 1 || bits == 4 || bits == 8) {
         const uint32_t full = 1u << bits;
         palette.size = colours_used > 0 && colours_used < full ? colours_used : full;
-        if (file.size() - kHeaderSize < size_t{palette.size} * 4) return fail_code(codes::kNotAnImage);
+        if (file.size() - kHeaderSize < size_t{palette.size} * 4) return fail_code(ImageCode::NotAnImage);
         for (uint32_t i = 0; i < palette.size; ++i) {
             const size_t at = kHeaderSize + size_t{i} * 4;
             palette.rgb[i] = {file[at + 2], file[at + 1], file[at]};
         }
     } else if (bits != 24) {
-        return fail_code(codes::kNotAnImage);
+        return fail_code(ImageCode::NotAnImage);
     }
     // The size limit comes before any other answer, as the picture is made first; checked here so
     // that nothing is allocated for a file that is refused.
     if (width > pix::kMaxSide || height > pix::kMaxSide ||
         !limits.admits(width, height, Limits::colour_picture_bytes(width, height)))
-        return fail_code(codes::kTooLarge);
-    if (bits == 24 && compression != 0) return fail_code(codes::kUnsupported);
+        return fail_code(ImageCode::TooLarge);
+    if (bits == 24 && compression != 0) return fail_code(ImageCode::Unsupported);
 
     Window window;
     if (offset <= file.size()) {

@@ -14,7 +14,7 @@ namespace folvane::conv {
 
 using Decoded = std::expected<pix::Pixmap, ImageFailure>;
 
-// A picture beyond `limits` gives codes::kTooLarge, decided from the header before allocating.
+// A picture beyond `limits` gives ImageCode::TooLarge, decided from the header before allocating.
 namespace bmp_in {
 Decoded decode(std::span<const uint8_t> file, const Limits& limits = {});
 }

@@ -208,7 +208,7 @@ std::expected<void, ImageFailure> decode_lzw(std::span<const uint8_t> file, size
         }
         const auto first = static_cast<uint8_t>(unwind);
         if (!placer.put_reversed(stack.data(), depth))
-            return std::unexpected(ImageFailure::code(codes::kUnsupported));
+            return std::unexpected(ImageFailure::code(ImageCode::Unsupported));
         if (have_previous && next < kCodes) {
             prefix[next] = previous;
             suffix[next] = first;
@@ -233,35 +233,35 @@ uint32_t le16(std::span<const uint8_t> b, size_t at) {
 
 Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (file.size() < 13 || file[0] != 'G' || file[1] != 'I' || file[2] != 'F')
-        return fail_code(codes::kNotAnImage);
+        return fail_code(ImageCode::NotAnImage);
     PaletteState state;
     const uint32_t screen_flags = file[10];
     state.colour_count = 1u << ((screen_flags & 7) + 1);
     size_t at = 13;
     if ((screen_flags & 0x80) != 0 && !read_colour_table(file, at, state))
-        return fail_code(codes::kNotAnImage);
+        return fail_code(ImageCode::NotAnImage);
 
     uint32_t width = 0, height = 0, flags = 0;
     for (;;) {
-        if (at >= file.size()) return fail_code(codes::kNotAnImage);
+        if (at >= file.size()) return fail_code(ImageCode::NotAnImage);
         const uint8_t block = file[at];
         if (block == 0x21) {
-            if (file.size() - at < 3) return fail_code(codes::kNotAnImage);
+            if (file.size() - at < 3) return fail_code(ImageCode::NotAnImage);
             const uint8_t label = file[at + 1];
             at += 2;
             for (;;) {
-                if (at >= file.size()) return fail_code(codes::kNotAnImage);
+                if (at >= file.size()) return fail_code(ImageCode::NotAnImage);
                 const uint32_t length = file[at++];
                 if (length == 0) break;
                 if (label == 0xF9 && length == 4) {
-                    if (file.size() - at < 4) return fail_code(codes::kNotAnImage);
+                    if (file.size() - at < 4) return fail_code(ImageCode::NotAnImage);
                     if ((file[at] & 1) != 0) state.transparent = file[at + 3];
                 }
                 at += length;
             }
             continue;
         }
-        if (block != 0x2C) return fail_code(codes::kNotAnImage);
+        if (block != 0x2C) return fail_code(ImageCode::NotAnImage);
         if (file.size() - at < 10) {
             return fail_refusal(
                 "FUN_10093130",
@@ -292,9 +292,9 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     }
     if (width > pix::kMaxSide || height > pix::kMaxSide ||
         !limits.admits(width, height, Limits::colour_picture_bytes(width, height)))
-        return fail_code(codes::kTooLarge);
+        return fail_code(ImageCode::TooLarge);
     // Checked before the picture is made so that a file without image data allocates nothing.
-    if (at >= file.size() || file[at] < 1 || file[at] > 8) return fail_code(codes::kUnsupported);
+    if (at >= file.size() || file[at] < 1 || file[at] > 8) return fail_code(ImageCode::Unsupported);
     const uint32_t minimum = file[at];
 
     auto made = pix::Pixmap::create(width, height, pix::kColour);

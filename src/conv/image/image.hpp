@@ -25,42 +25,46 @@ enum class ImageKind : uint32_t {
     Seventh = 7,
 };
 
-// The negative 32-bit codes of the ported library that the image path answers.
-namespace codes {
-inline constexpr int32_t kNotAnImage = static_cast<int32_t>(0x84020004u);
-inline constexpr int32_t kTooLarge = static_cast<int32_t>(0x84010001u);
-inline constexpr int32_t kNoSuchPlane = static_cast<int32_t>(0x84010002u);
-inline constexpr int32_t kOutside = static_cast<int32_t>(0x84010003u);
-inline constexpr int32_t kNotColour = static_cast<int32_t>(0x84010004u);
-inline constexpr int32_t kUnsupported = static_cast<int32_t>(0x80000000u);
-inline constexpr int32_t kBadFormat = static_cast<int32_t>(0x8007000Bu);
-// The converter's own: memory for one picture could not be had. Windows' E_OUTOFMEMORY, so that
-// it reads as the other codes of the library do; the image is dropped and the document goes on.
-inline constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
-// The converter's own: a progressive JPEG file asks for more decoding work than any real picture
-// needs; the image is dropped rather than letting a small file hold the run for minutes.
-inline constexpr int32_t kTooMuchWork = static_cast<int32_t>(0x8007000Du);  // E_INVALIDDATA
-}  // namespace codes
+// The negative 32-bit codes of the ported library that the image path answers; a code reaches
+// diagnostics and refusals as its number.
+enum class ImageCode : int32_t {
+    NotAnImage = static_cast<int32_t>(0x84020004u),
+    TooLarge = static_cast<int32_t>(0x84010001u),
+    NoSuchPlane = static_cast<int32_t>(0x84010002u),
+    Outside = static_cast<int32_t>(0x84010003u),
+    NotColour = static_cast<int32_t>(0x84010004u),
+    Unsupported = static_cast<int32_t>(0x80000000u),
+    BadFormat = static_cast<int32_t>(0x8007000Bu),
+    // The converter's own: memory for one picture could not be had. Windows' E_OUTOFMEMORY, so that
+    // it reads as the other codes of the library do; the image is dropped and the document goes on.
+    OutOfMemory = static_cast<int32_t>(0x8007000Eu),
+    // The converter's own: a progressive JPEG file asks for more decoding work than any real picture
+    // needs; the image is dropped rather than letting a small file hold the run for minutes.
+    TooMuchWork = static_cast<int32_t>(0x8007000Du),  // E_INVALIDDATA
+    // The library's bare -1 (a run past the row's end): no code of its own, so the document is
+    // refused as a builder slot refuses what it cannot name.
+    NotEstablished = -1,
+};
 
 // Why a decoder gives no picture: a negative code drops only the image; a refusal ends the
 // conversion of the whole document.
 class ImageFailure {
   public:
     ImageFailure(base::Refusal refusal) : m_form(refusal) {}  // NOLINT: a refusal is a failure
-    static ImageFailure code(int32_t c) { return ImageFailure(c); }
+    static ImageFailure code(ImageCode c) { return ImageFailure(c); }
 
     bool is_refusal() const { return std::holds_alternative<base::Refusal>(m_form); }
-    int32_t code() const { return std::get<int32_t>(m_form); }
+    ImageCode code() const { return std::get<ImageCode>(m_form); }
     const base::Refusal& refusal() const { return std::get<base::Refusal>(m_form); }
 
     bool operator==(const ImageFailure&) const = default;
 
   private:
-    explicit ImageFailure(int32_t c) : m_form(c) {}
-    std::variant<int32_t, base::Refusal> m_form;
+    explicit ImageFailure(ImageCode c) : m_form(c) {}
+    std::variant<ImageCode, base::Refusal> m_form;
 };
 
-inline std::unexpected<ImageFailure> fail_code(int32_t c) {
+inline std::unexpected<ImageFailure> fail_code(ImageCode c) {
     return std::unexpected(ImageFailure::code(c));
 }
 inline std::unexpected<ImageFailure> fail_refusal(std::string_view function, std::string_view reason) {

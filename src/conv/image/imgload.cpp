@@ -42,15 +42,15 @@ Decoded decode(ImageKind kind, std::span<const uint8_t> file, const Limits& limi
         case ImageKind::Png:
             return png_in::decode(file, limits);
         case ImageKind::None:
-            return fail_code(codes::kNotAnImage);
+            return fail_code(ImageCode::NotAnImage);
         case ImageKind::PalmBitmap:
             return fail_refusal("FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported");
         case ImageKind::Sixth:
-            return fail_code(codes::kUnsupported);
+            return fail_code(ImageCode::Unsupported);
         case ImageKind::Seventh:
             return fail_refusal("FUN_1008a370", "a seventh-kind image (handler 7): its loader is not ported");
     }
-    return fail_code(codes::kNotAnImage);
+    return fail_code(ImageCode::NotAnImage);
 }
 
 // Samples equal to the transparent colour take the placement's colour.
@@ -78,14 +78,14 @@ uint32_t previous_of(const Placement& p, const ImageTableEntry& entry) {
 
 // Appends a picture to the store: its head, its header and width samples of each of its rows.
 // The store is left as it was when the picture cannot be kept.
-std::expected<uint32_t, int32_t> store_picture(ImageStore& store, uint32_t index, uint32_t flags,
-                                               uint8_t scale, const pix::Pixmap& p) {
+std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t index, uint32_t flags,
+                                                 uint8_t scale, const pix::Pixmap& p) {
     const uint64_t o = store.next;
-    if (store.bytes.size() < o) return std::unexpected(codes::kBadFormat);
+    if (store.bytes.size() < o) return std::unexpected(ImageCode::BadFormat);
     const uint64_t planes = p.plane_count();
     const uint64_t samples = uint64_t{p.width} * p.height * planes * (p.wide() ? 2 : 1);
     const uint64_t end = o + stored::kHeadSize + stored::kHeaderSize + samples;
-    if (end > store.capacity || end > kNone) return std::unexpected(codes::kBadFormat);
+    if (end > store.capacity || end > kNone) return std::unexpected(ImageCode::BadFormat);
     try {
         // Grown by half rather than doubled, so that a store of gigabytes does not ask for twice that.
         std::vector<uint8_t>& b = store.bytes;
@@ -94,9 +94,9 @@ std::expected<uint32_t, int32_t> store_picture(ImageStore& store, uint32_t index
                 std::min(store.capacity, std::max(end, b.capacity() + uint64_t{b.capacity()} / 2))));
         b.resize(static_cast<size_t>(end));
     } catch (const std::bad_alloc&) {
-        return std::unexpected(codes::kOutOfMemory);
+        return std::unexpected(ImageCode::OutOfMemory);
     } catch (const std::length_error&) {
-        return std::unexpected(codes::kOutOfMemory);
+        return std::unexpected(ImageCode::OutOfMemory);
     }
     std::vector<uint8_t>& b = store.bytes;
     const size_t at = static_cast<size_t>(o);
@@ -178,15 +178,15 @@ std::expected<void, Refusal> settle_larger(ImageTable& table, const ImageTableEn
 
 }  // namespace
 
-std::expected<Placement, int32_t> get_placement(const ImageTable& table, uint32_t position) {
+std::expected<Placement, ImageCode> get_placement(const ImageTable& table, uint32_t position) {
     if (position % kPlacementUnit != 0 || position / kPlacementUnit >= table.placements.size())
-        return std::unexpected(codes::kUnsupported);
+        return std::unexpected(ImageCode::Unsupported);
     return table.placements[position / kPlacementUnit];
 }
 
-std::expected<void, int32_t> put_placement(ImageTable& table, uint32_t position, const Placement& p) {
+std::expected<void, ImageCode> put_placement(ImageTable& table, uint32_t position, const Placement& p) {
     if (position % kPlacementUnit != 0 || position / kPlacementUnit >= table.placements.size())
-        return std::unexpected(codes::kUnsupported);
+        return std::unexpected(ImageCode::Unsupported);
     table.placements[position / kPlacementUnit] = p;
     return {};
 }
@@ -324,7 +324,7 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
         return std::unexpected(Refusal(
             "FUN_10019340", "an index past the image dictionary: the answer of its slot +0x18 is not read"));
     ImageTableEntry entry = table.entries[index];
-    if (entry.filter != 0) return 0;
+    if (entry.filter != 0) return std::nullopt;
 
     auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
     if (!decoded) {
@@ -348,7 +348,7 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
             }
             at = previous_of(*p, entry);
         }
-        if (!found) return codes::kUnsupported;
+        if (!found) return ImageCode::Unsupported;
         Placement& placement = *found;
 
         // The last placement takes the decoded picture itself; the others work on a copy.
@@ -356,7 +356,8 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
         if (uses != 1) {
             auto made = d.copy();
             if (!made) {
-                if (made.error() == -1) return std::unexpected(Refusal("FUN_10087110", kBuilderSlot));
+                if (made.error() == ImageCode::NotEstablished)
+                    return std::unexpected(Refusal("FUN_10087110", kBuilderSlot));
                 return made.error();
             }
             copy = std::move(*made);
@@ -412,7 +413,7 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
     kept.last_placement = entry.last_placement;
     kept.placements = entry.placements;
     kept.uses = 0;
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace folvane::conv::imgload

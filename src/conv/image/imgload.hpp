@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,8 +68,8 @@ struct ImageTable {
 };
 
 // The placement at a position; none when the position is not a multiple of 36 or past the list.
-std::expected<Placement, int32_t> get_placement(const ImageTable& table, uint32_t position);
-std::expected<void, int32_t> put_placement(ImageTable& table, uint32_t position, const Placement& p);
+std::expected<Placement, ImageCode> get_placement(const ImageTable& table, uint32_t position);
+std::expected<void, ImageCode> put_placement(ImageTable& table, uint32_t position, const Placement& p);
 
 // Layout of a stored picture at offset o: a 16-byte head, a 24-byte header, then the planes one
 // after the other, each row by row without padding. Integers little-endian.
@@ -98,9 +99,9 @@ struct LoadOptions {
     uint32_t max_height = 0;
 };
 
-// 0 when loaded (or nothing to load), a negative code when the image cannot be loaded (the
-// document goes on without it), or a refusal that ends the document.
-using LoadAnswer = std::expected<int32_t, base::Refusal>;
+// Nothing when loaded (or nothing to load), the code why the image cannot be loaded (the document
+// goes on without it), or a refusal that ends the document.
+using LoadAnswer = std::expected<std::optional<ImageCode>, base::Refusal>;
 
 LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
                 std::span<const uint8_t> file);

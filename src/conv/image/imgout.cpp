@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 
 #include "conv/image/image.hpp"
 #include "conv/image/palm.hpp"
@@ -28,15 +29,9 @@ base::Refusal builder_refusal(std::string_view function) {
     return base::Refusal(function, "a builder slot met a case whose code is not established (css/builder)");
 }
 
-base::Refusal refusal_of_code(int32_t code, std::string_view minus_one) {
-    if (code == -1) return builder_refusal(minus_one);
-    if (code == -2) {
-        return base::Refusal(
-            "FUN_100303e0",
-            "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset "
-            "(literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)");
-    }
-    return base::Refusal(code);
+base::Refusal refusal_of_code(ImageCode code, std::string_view not_established) {
+    if (code == ImageCode::NotEstablished) return builder_refusal(not_established);
+    return base::Refusal(std::to_underlying(code));
 }
 
 uint32_t requested_depth(uint32_t options) {

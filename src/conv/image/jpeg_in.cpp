@@ -566,7 +566,7 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
         const bool valid = d.ss > 0 ? (d.se >= d.ss && d.se <= 63 && d.scan_count == 1) : d.se == 0;
         if (!valid || (d.ah > 0 && (d.al != d.ah - 1 || d.al > 13))) return {};  // no last pass
         work += scan_work(d, p.first_max_h, p.first_max_v);
-        if (work > budget) return fail_code(codes::kTooMuchWork);
+        if (work > budget) return fail_code(ImageCode::TooMuchWork);
         d.eob_run = 0;
         d.bit_mask = 0;
         d.restarts_left = d.restart_interval;
@@ -632,7 +632,7 @@ bool within_limits(const JpegDecoder& d, const Limits& limits) {
 
 Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     if (file.size() < 6 || file[0] != 0xFF || file[1] != 0xD8 || file[2] != 0xFF)
-        return fail_code(codes::kNotAnImage);
+        return fail_code(ImageCode::NotAnImage);
     auto d = std::make_unique<JpegDecoder>();
     d->data = file;
     const uint32_t first = file[3];
@@ -643,15 +643,15 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
         const size_t at = 4 + length;
         if (at > file.size() || file.size() - at < 4 || file[at] != 0xFF || file[at + 1] < 0xE0 ||
             file[at + 1] > 0xEF) {
-            return fail_code(codes::kNotAnImage);
+            return fail_code(ImageCode::NotAnImage);
         }
         d->position = at + 2 + ((size_t{file[at + 2]} << 8) | file[at + 3]);
     } else {
-        return fail_code(codes::kNotAnImage);
+        return fail_code(ImageCode::NotAnImage);
     }
 
     FOLVANE_TRY_ASSIGN_MAP(auto ok, read_markers(*d), ImageFailure);
-    if (!ok) return fail_code(codes::kNotAnImage);
+    if (!ok) return fail_code(ImageCode::NotAnImage);
     if (d->nf == 0 || d->eoi_seen) {
         return refusal(
             "FUN_10091350",
@@ -663,7 +663,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     d->restarts_left = 0;
 
     if (d->x > pix::kMaxSide || d->y > pix::kMaxSide || !within_limits(*d, limits))
-        return fail_code(codes::kTooLarge);
+        return fail_code(ImageCode::TooLarge);
     auto made = pix::Pixmap::create(round_up(d->x, 8), round_up(d->y, 8), pix::kColour);
     if (!made) return fail_code(made.error());
     pix::Pixmap& out = *made;
@@ -674,7 +674,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
 
     if (d->x > pix::kMaxSide || d->y > pix::kMaxSide ||
         uint64_t{d->x} * d->y > uint64_t{out.stride} * out.rows) {
-        return fail_code(codes::kTooLarge);
+        return fail_code(ImageCode::TooLarge);
     }
     out.width = d->x;
     out.height = d->y;

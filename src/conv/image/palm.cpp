@@ -8,11 +8,11 @@
 
 namespace folvane::conv::palm {
 
-std::expected<std::span<const uint8_t>, int32_t> grey_run(const pix::Pixmap& p, uint32_t x, uint32_t y,
-                                                          uint32_t n, std::vector<uint8_t>& scratch) {
-    if (p.planes.empty()) return std::unexpected(codes::kNoSuchPlane);
-    if (x >= p.width || y >= p.height) return std::unexpected(codes::kOutside);
-    if (p.width - x < n) return std::unexpected(-1);
+std::expected<std::span<const uint8_t>, ImageCode> grey_run(const pix::Pixmap& p, uint32_t x, uint32_t y,
+                                                            uint32_t n, std::vector<uint8_t>& scratch) {
+    if (p.planes.empty()) return std::unexpected(ImageCode::NoSuchPlane);
+    if (x >= p.width || y >= p.height) return std::unexpected(ImageCode::Outside);
+    if (p.width - x < n) return std::unexpected(ImageCode::NotEstablished);
     const size_t start = size_t{y} * p.stride + x;
     if (!p.wide() && start + n <= p.planes[0].size())
         return std::span<const uint8_t>(p.planes[0]).subspan(start, n);
@@ -21,11 +21,11 @@ std::expected<std::span<const uint8_t>, int32_t> grey_run(const pix::Pixmap& p, 
     return std::span<const uint8_t>(scratch);
 }
 
-std::expected<void, int32_t> rgb_run(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
-                                     std::span<uint8_t> out) {
-    if (p.plane_count() < 3) return std::unexpected(codes::kNotColour);
-    if (x >= p.width || y >= p.height) return std::unexpected(codes::kOutside);
-    if (p.width - x < n) return std::unexpected(-1);
+std::expected<void, ImageCode> rgb_run(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                       std::span<uint8_t> out) {
+    if (p.plane_count() < 3) return std::unexpected(ImageCode::NotColour);
+    if (x >= p.width || y >= p.height) return std::unexpected(ImageCode::Outside);
+    if (p.width - x < n) return std::unexpected(ImageCode::NotEstablished);
     return p.read_rgb(x, y, n, out);
 }
 
@@ -34,8 +34,8 @@ namespace {
 // Grey packers: `bits` per pixel, the pixel value from the sample, and the value of the positions
 // after the run's last pixel in its last byte.
 template <uint32_t bits>
-std::expected<uint32_t, int32_t> pack_grey(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out, uint32_t (*value)(uint8_t), uint32_t filler) {
+std::expected<uint32_t, ImageCode> pack_grey(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out, uint32_t (*value)(uint8_t), uint32_t filler) {
     thread_local std::vector<uint8_t> scratch;
     FOLVANE_TRY_ASSIGN(auto run, grey_run(p, x, y, n, scratch));
     constexpr uint32_t per_byte = 8 / bits;
@@ -53,28 +53,28 @@ std::expected<uint32_t, int32_t> pack_grey(const pix::Pixmap& p, uint32_t x, uin
 
 }  // namespace
 
-std::expected<uint32_t, int32_t> pack_1bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out) {
+std::expected<uint32_t, ImageCode> pack_1bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out) {
     return pack_grey<1>(
         p, x, y, n, out, [](uint8_t s) -> uint32_t { return s == 0 ? 1 : 0; }, 0);
 }
 
-std::expected<uint32_t, int32_t> pack_2bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out) {
+std::expected<uint32_t, ImageCode> pack_2bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out) {
     return pack_grey<2>(
         p, x, y, n, out, [](uint8_t s) -> uint32_t { return 3 - (s >> 6); }, 3);
 }
 
-std::expected<uint32_t, int32_t> pack_4bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out) {
+std::expected<uint32_t, ImageCode> pack_4bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out) {
     return pack_grey<4>(
         p, x, y, n, out, [](uint8_t s) -> uint32_t { return 15 - (s >> 4); }, 15);
 }
 
-std::expected<uint32_t, int32_t> pack_8bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out) {
+std::expected<uint32_t, ImageCode> pack_8bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out) {
     std::array<uint8_t, kPackRun * 3> rgb{};
-    if (n > kPackRun) return std::unexpected(-1);
+    if (n > kPackRun) return std::unexpected(ImageCode::NotEstablished);
     FOLVANE_TRY(rgb_run(p, x, y, n, rgb));
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t r = rgb[3 * i] / 51u, g = rgb[3 * i + 1] / 51u, b = rgb[3 * i + 2] / 51u;
@@ -83,10 +83,10 @@ std::expected<uint32_t, int32_t> pack_8bit(const pix::Pixmap& p, uint32_t x, uin
     return n;
 }
 
-std::expected<uint32_t, int32_t> pack_16bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
-                                            PackBuffer& out) {
+std::expected<uint32_t, ImageCode> pack_16bit(const pix::Pixmap& p, uint32_t x, uint32_t y, uint32_t n,
+                                              PackBuffer& out) {
     std::array<uint8_t, kPackRun * 3> rgb{};
-    if (n > kPackRun) return std::unexpected(-1);
+    if (n > kPackRun) return std::unexpected(ImageCode::NotEstablished);
     FOLVANE_TRY(rgb_run(p, x, y, n, rgb));
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t v = (uint32_t{rgb[3 * i]} >> 3) * 2048 + (uint32_t{rgb[3 * i + 1]} >> 2) * 32 +
@@ -112,16 +112,16 @@ Packer packer_for(uint32_t depth) {
     }
 }
 
-std::expected<uint32_t, int32_t> encode_bitmap(std::vector<uint8_t>& record, uint32_t data_position,
-                                               uint32_t row_bytes, uint32_t x0, uint32_t y0, uint32_t width,
-                                               uint32_t height, const pix::Pixmap& picture, Packer packer) {
+std::expected<uint32_t, ImageCode> encode_bitmap(std::vector<uint8_t>& record, uint32_t data_position,
+                                                 uint32_t row_bytes, uint32_t x0, uint32_t y0, uint32_t width,
+                                                 uint32_t height, const pix::Pixmap& picture, Packer packer) {
     PackBuffer packed{};
     for (uint32_t row = 0; row < height; ++row) {
         uint64_t at = uint64_t{data_position} + uint64_t{row} * row_bytes;
         for (uint32_t done = 0; done < width;) {
             const uint32_t n = std::min(kPackRun, width - done);
             FOLVANE_TRY_ASSIGN(auto bytes, packer(picture, x0 + done, y0 + row, n, packed));
-            if (at > 0x7FFFFFFF || at > record.size()) return std::unexpected(codes::kBadFormat);
+            if (at > 0x7FFFFFFF || at > record.size()) return std::unexpected(ImageCode::BadFormat);
             if (at + bytes > record.size()) record.resize(static_cast<size_t>(at + bytes), 0);
             std::copy_n(packed.begin(), bytes, record.begin() + static_cast<ptrdiff_t>(at));
             at += bytes;

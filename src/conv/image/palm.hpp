@@ -19,36 +19,36 @@ using PackBuffer = std::array<uint8_t, kPackRun * 2>;
 
 // A packer turns n pixels (n ≤ 256) of row y from column x into bytes, the first pixel in the
 // most significant bits, and answers how many bytes it wrote, or a failure code.
-using Packer = std::expected<uint32_t, int32_t> (*)(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
-                                                    PackBuffer& out);
+using Packer = std::expected<uint32_t, ImageCode> (*)(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
+                                                      PackBuffer& out);
 
-std::expected<uint32_t, int32_t> pack_1bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out);
-std::expected<uint32_t, int32_t> pack_2bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out);
-std::expected<uint32_t, int32_t> pack_4bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out);
-std::expected<uint32_t, int32_t> pack_8bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
-                                           PackBuffer& out);
-std::expected<uint32_t, int32_t> pack_16bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
-                                            PackBuffer& out);
+std::expected<uint32_t, ImageCode> pack_1bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out);
+std::expected<uint32_t, ImageCode> pack_2bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out);
+std::expected<uint32_t, ImageCode> pack_4bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out);
+std::expected<uint32_t, ImageCode> pack_8bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
+                                             PackBuffer& out);
+std::expected<uint32_t, ImageCode> pack_16bit(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
+                                              PackBuffer& out);
 
 // The packer of a depth (1, 2, 4, 8 or 16).
 Packer packer_for(uint32_t depth);
 
 // n samples of the first plane from (x, y): 0x84010002 without a plane, 0x84010003 outside the
 // picture, -1 when the row holds fewer than n pixels from x.
-std::expected<std::span<const uint8_t>, int32_t> grey_run(const pix::Pixmap&, uint32_t x, uint32_t y,
-                                                          uint32_t n, std::vector<uint8_t>& scratch);
+std::expected<std::span<const uint8_t>, ImageCode> grey_run(const pix::Pixmap&, uint32_t x, uint32_t y,
+                                                            uint32_t n, std::vector<uint8_t>& scratch);
 // 3n bytes R, G, B of n pixels from (x, y); -1 when the row holds fewer than n pixels from x.
-std::expected<void, int32_t> rgb_run(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
-                                     std::span<uint8_t> out);
+std::expected<void, ImageCode> rgb_run(const pix::Pixmap&, uint32_t x, uint32_t y, uint32_t n,
+                                       std::span<uint8_t> out);
 
 // Packs the rows of one tile into the record from the data position, rowBytes apart, and answers
 // the position after the last row, or a failure code.
-std::expected<uint32_t, int32_t> encode_bitmap(std::vector<uint8_t>& record, uint32_t data_position,
-                                               uint32_t row_bytes, uint32_t x0, uint32_t y0, uint32_t width,
-                                               uint32_t height, const pix::Pixmap& picture, Packer packer);
+std::expected<uint32_t, ImageCode> encode_bitmap(std::vector<uint8_t>& record, uint32_t data_position,
+                                                 uint32_t row_bytes, uint32_t x0, uint32_t y0, uint32_t width,
+                                                 uint32_t height, const pix::Pixmap& picture, Packer packer);
 
 // The compressionType codes of Palm OS bitmaps.
 inline constexpr uint8_t kScanline = 0;

@@ -9,8 +9,8 @@
 
 namespace folvane::conv::pix {
 
-std::expected<Pixmap, int32_t> Pixmap::create(uint32_t width, uint32_t height, uint32_t flags) {
-    if (width > kMaxSide || height > kMaxSide) return std::unexpected(codes::kTooLarge);
+std::expected<Pixmap, ImageCode> Pixmap::create(uint32_t width, uint32_t height, uint32_t flags) {
+    if (width > kMaxSide || height > kMaxSide) return std::unexpected(ImageCode::TooLarge);
     Pixmap p;
     p.flags = flags;
     p.width = width;
@@ -23,7 +23,7 @@ std::expected<Pixmap, int32_t> Pixmap::create(uint32_t width, uint32_t height, u
         p.planes.resize((flags & kColour) != 0 ? 3 : 1);
         for (auto& plane : p.planes) plane = Plane(bytes);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(codes::kOutOfMemory);
+        return std::unexpected(ImageCode::OutOfMemory);
     }
     return p;
 }
@@ -38,10 +38,10 @@ int32_t Pixmap::read_index(uint32_t plane, uint32_t index) const {
     return index < samples.size() ? samples[index] : 0;
 }
 
-std::expected<int32_t, int32_t> Pixmap::sample(uint32_t plane, uint32_t x, uint32_t y) const {
-    if (plane >= plane_count()) return std::unexpected(codes::kNoSuchPlane);
+std::expected<int32_t, ImageCode> Pixmap::sample(uint32_t plane, uint32_t x, uint32_t y) const {
+    if (plane >= plane_count()) return std::unexpected(ImageCode::NoSuchPlane);
     const uint32_t index = y * stride + x;
-    if (index >= count) return std::unexpected(codes::kOutside);
+    if (index >= count) return std::unexpected(ImageCode::Outside);
     return read_index(plane, index);
 }
 
@@ -65,10 +65,10 @@ void Pixmap::store(uint32_t plane, uint32_t index, int32_t value) {
     if (index < samples.size()) samples[index] = static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
-std::expected<void, int32_t> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t n,
-                                              std::span<uint8_t> out) const {
-    if (plane_count() < 3) return std::unexpected(codes::kNotColour);
-    if (x >= width || y >= height) return std::unexpected(codes::kOutside);
+std::expected<void, ImageCode> Pixmap::read_rgb(uint32_t x, uint32_t y, uint32_t n,
+                                                std::span<uint8_t> out) const {
+    if (plane_count() < 3) return std::unexpected(ImageCode::NotColour);
+    if (x >= width || y >= height) return std::unexpected(ImageCode::Outside);
     n = std::min({n, width - x, static_cast<uint32_t>(out.size() / 3)});
     const uint32_t start = y * stride + x;
     for (uint32_t i = 0; i < n; ++i) {
@@ -88,7 +88,7 @@ void Pixmap::write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8
     }
 }
 
-std::expected<Pixmap, int32_t> Pixmap::copy() const {
+std::expected<Pixmap, ImageCode> Pixmap::copy() const {
     return PictureView(*this).copy();
 }
 
@@ -104,7 +104,7 @@ PictureView::PictureView(const Pixmap& p)
     for (uint32_t c = 0; c < plane_count; ++c) planes[c] = p.planes[c];
 }
 
-std::expected<Pixmap, int32_t> PictureView::copy() const {
+std::expected<Pixmap, ImageCode> PictureView::copy() const {
     auto made = Pixmap::create(width, height, flags);
     if (!made) return made;
     Pixmap& p = *made;

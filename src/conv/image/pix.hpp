@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "conv/image/image.hpp"
 #include "format/option_bits.hpp"
 
 namespace folvane::conv::pix {
@@ -67,22 +68,22 @@ struct Pixmap {
 
     // Refuses a side above kMaxSide with 0x84010001; 0 is allowed. All samples start at 0. A
     // failed allocation answers the out-of-memory code, which drops only this picture.
-    static std::expected<Pixmap, int32_t> create(uint32_t width, uint32_t height, uint32_t flags);
+    static std::expected<Pixmap, ImageCode> create(uint32_t width, uint32_t height, uint32_t flags);
 
     bool colour() const { return (flags & kColour) != 0; }
     bool wide() const { return (flags & kWide) != 0; }
     uint32_t plane_count() const { return static_cast<uint32_t>(planes.size()); }
 
-    std::expected<int32_t, int32_t> sample(uint32_t plane, uint32_t x, uint32_t y) const;
+    std::expected<int32_t, ImageCode> sample(uint32_t plane, uint32_t x, uint32_t y) const;
     int32_t get(uint32_t x, uint32_t y) const;
     void set(uint32_t x, uint32_t y, int32_t value) { store(0, y * stride + x, value); }
     // Stores into a plane at a linear index with the rules of `set`; outside indices are ignored.
     void store(uint32_t plane, uint32_t index, int32_t value);
 
-    std::expected<void, int32_t> read_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<uint8_t> out) const;
+    std::expected<void, ImageCode> read_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<uint8_t> out) const;
     void write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8_t> in);
 
-    std::expected<Pixmap, int32_t> copy() const;
+    std::expected<Pixmap, ImageCode> copy() const;
 
     // Floyd–Steinberg error diffusion for the serpentine scan of the image writer: even rows are
     // visited right to left, odd rows left to right.
@@ -114,7 +115,7 @@ struct PictureView {
 
     // A picture of the view's width, height and flags holding its samples, rows no longer apart
     // than the width: the extra columns and rows of a cropped source are dropped.
-    std::expected<Pixmap, int32_t> copy() const;
+    std::expected<Pixmap, ImageCode> copy() const;
 };
 
 // Whether (r, g, b) is one of the 231 colours of PALM_PALETTE.

@@ -24,16 +24,16 @@ uint32_t sample(std::span<const uint8_t> row, uint32_t bit_depth, uint32_t k) {
 namespace {
 
 // Copies the pixels x_start, x_start + x_step, … of a decoded row into row y of the picture.
-std::expected<void, int32_t> read_pixels(const RowFormat& f, std::span<const uint8_t> row, uint32_t y,
-                                         pix::Pixmap& p, uint32_t x_start, uint32_t x_step) {
+std::expected<void, ImageCode> read_pixels(const RowFormat& f, std::span<const uint8_t> row, uint32_t y,
+                                           pix::Pixmap& p, uint32_t x_start, uint32_t x_step) {
     const bool colour = f.colour_type == 2 || f.colour_type == 6;
-    if (colour && p.plane_count() < 3) return std::unexpected(codes::kNotColour);
+    if (colour && p.plane_count() < 3) return std::unexpected(ImageCode::NotColour);
     const size_t unit = f.bit_depth == 16 ? 2 : 1;
     for (uint32_t x = x_start; x < p.width; x += x_step) {
         const uint32_t at = y * p.stride + x;
-        if (at >= p.count) return std::unexpected(codes::kOutside);
+        if (at >= p.count) return std::unexpected(ImageCode::Outside);
         const size_t first = size_t{x} * f.samples;
-        if ((first + (colour ? 3 : 1)) * unit > row.size()) return std::unexpected(codes::kOutside);
+        if ((first + (colour ? 3 : 1)) * unit > row.size()) return std::unexpected(ImageCode::Outside);
         if (colour) {
             for (uint32_t c = 0; c < 3; ++c) p.planes[c][at] = row[(first + c) * unit];  // the high byte
         } else {
@@ -45,15 +45,15 @@ std::expected<void, int32_t> read_pixels(const RowFormat& f, std::span<const uin
 
 }  // namespace
 
-std::expected<void, int32_t> read_rows(const RowFormat& f, std::span<const uint8_t> row, uint32_t y,
-                                       pix::Pixmap& p) {
+std::expected<void, ImageCode> read_rows(const RowFormat& f, std::span<const uint8_t> row, uint32_t y,
+                                         pix::Pixmap& p) {
     return read_pixels(f, row, y, p, 0, 1);
 }
 
-std::expected<void, int32_t> read_all_rows(const RowFormat& f, std::span<const uint8_t> image,
-                                           size_t row_length, pix::Pixmap& p) {
+std::expected<void, ImageCode> read_all_rows(const RowFormat& f, std::span<const uint8_t> image,
+                                             size_t row_length, pix::Pixmap& p) {
     for (uint32_t y = 0; y < p.height; ++y) {
-        if ((size_t{y} + 1) * row_length > image.size()) return std::unexpected(codes::kOutside);
+        if ((size_t{y} + 1) * row_length > image.size()) return std::unexpected(ImageCode::Outside);
         FOLVANE_TRY(read_rows(f, image.subspan(size_t{y} * row_length, row_length), y, p));
     }
     return {};
@@ -116,7 +116,7 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
     const size_t size = file.size();
     auto have = [&](size_t from, size_t n) { return from <= size && size - from >= n; };
     for (uint32_t count = 1;; ++count) {
-        if (!have(at, 8)) return fail_code(codes::kNotAnImage);
+        if (!have(at, 8)) return fail_code(ImageCode::NotAnImage);
         const uint32_t length = be32(file, at);
         const size_t data = at + 8;
         if (chunk_is(file, at + 4, "IDAT")) {
@@ -131,7 +131,7 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
                     "type 3: PLTE after tRNS with more entries than the alpha filled              "
                     "            (the rest of +0x318 is the uninitialized stack of FUN_1008eee0)");
             }
-            if (!have(data, size_t{n} * 3)) return fail_code(codes::kNotAnImage);
+            if (!have(data, size_t{n} * 3)) return fail_code(ImageCode::NotAnImage);
             for (uint32_t i = 0; i < n; ++i) {
                 c.palette[i] = {file[data + 3 * i], file[data + 3 * i + 1], file[data + 3 * i + 2]};
             }
@@ -139,11 +139,11 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
             c.palette_seen = true;
         } else if (chunk_is(file, at + 4, "tRNS")) {
             if (h.colour_type == 0 && length >= 2) {
-                if (!have(data, 2)) return fail_code(codes::kNotAnImage);
+                if (!have(data, 2)) return fail_code(ImageCode::NotAnImage);
                 c.key[0] = (uint32_t{file[data]} << 8) | file[data + 1];
                 c.transparency_seen = true;
             } else if (h.colour_type == 2 && length >= 6) {
-                if (!have(data, 6)) return fail_code(codes::kNotAnImage);
+                if (!have(data, 6)) return fail_code(ImageCode::NotAnImage);
                 for (size_t i = 0; i < 3; ++i)
                     c.key[i] = (uint32_t{file[data + 2 * i]} << 8) | file[data + 2 * i + 1];
                 c.transparency_seen = true;
@@ -155,7 +155,7 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
                         "      uninitialized stack of FUN_1008eee0)");
                 }
                 const uint32_t n = std::min(c.palette_count, length);
-                if (!have(data, n)) return fail_code(codes::kNotAnImage);
+                if (!have(data, n)) return fail_code(ImageCode::NotAnImage);
                 c.alpha.fill(0);
                 for (uint32_t i = 0; i < n; ++i) c.alpha[i] = file[data + i];
                 for (uint32_t i = n; i < c.palette_count; ++i) c.alpha[i] = 255;
@@ -168,7 +168,7 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
             if ((h.colour_type == 2 || h.colour_type == 6) && length >= 6) need = 6;
             if (h.colour_type == 3) need = 1;
             if (need > 0) {
-                if (!have(data, need)) return fail_code(codes::kNotAnImage);
+                if (!have(data, need)) return fail_code(ImageCode::NotAnImage);
                 c.background_seen = true;  // checked and kept by zAdozA; it never changes the picture
             }
         }
@@ -227,14 +227,14 @@ struct ContextFree {
 std::expected<Header, ImageFailure> read_header(std::span<const uint8_t> file) {
     static constexpr std::array<uint8_t, 8> kSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (file.size() < 8 || !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
-        return fail_code(codes::kNotAnImage);
+        return fail_code(ImageCode::NotAnImage);
     }
     if (file.size() < 8 + 8 + 13 || be32(file, 8) != 13 || !chunk_is(file, 12, "IHDR")) {
-        return fail_code(codes::kNotAnImage);
+        return fail_code(ImageCode::NotAnImage);
     }
     Header h{be32(file, 16), be32(file, 20), file[24], file[25], file[28]};
     if (!valid_combination(h.colour_type, h.bit_depth) || file[26] != 0 || file[27] != 0 || h.interlace > 1) {
-        return fail_code(codes::kNotAnImage);
+        return fail_code(ImageCode::NotAnImage);
     }
     return h;
 }
@@ -293,7 +293,7 @@ struct PictureRows {
     RowFormat format;
     std::optional<std::array<uint8_t, 3>> transparent;
     pix::Pixmap picture;
-    std::expected<void, int32_t> copied;
+    std::expected<void, ImageCode> copied;
 
     std::expected<void, ImageFailure> make() {
         FOLVANE_TRY_ASSIGN_MAP(picture, pix::Pixmap::create(h.width, h.height, pix::kColour),
@@ -346,10 +346,10 @@ std::expected<void, ImageFailure> read_interlaced(spng_ctx* c, std::span<uint8_t
 Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     FOLVANE_TRY_ASSIGN(const Header h, read_header(file));
     FOLVANE_TRY_ASSIGN(auto chunks, walk_chunks(file, h));
-    if (!zlib_header_ok(file, chunks.idat)) return fail_code(codes::kNotAnImage);
+    if (!zlib_header_ok(file, chunks.idat)) return fail_code(ImageCode::NotAnImage);
     if (h.width > pix::kMaxSide || h.height > pix::kMaxSide ||
         !limits.admits(h.width, h.height, Limits::colour_picture_bytes(h.width, h.height)))
-        return fail_code(codes::kTooLarge);
+        return fail_code(ImageCode::TooLarge);
     const std::optional<std::array<uint8_t, 3>> transparent = transparent_colour(h, chunks);
     if (h.colour_type == 3) {
         return fail_refusal("FUN_1008e0a0",
@@ -364,10 +364,10 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     try {
         stream = image_stream(file, chunks.idat);
     } catch (const std::bad_alloc&) {
-        return fail_code(codes::kOutOfMemory);
+        return fail_code(ImageCode::OutOfMemory);
     }
     std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
-    if (!ctx) return fail_code(codes::kOutOfMemory);
+    if (!ctx) return fail_code(ImageCode::OutOfMemory);
     static constexpr std::array<uint32_t, 7> kSamples{1, 0, 3, 1, 2, 0, 4};
     const RowFormat format{h.colour_type, h.bit_depth, kSamples[h.colour_type]};
     const uint64_t row_length = (uint64_t{h.width} * format.samples * h.bit_depth + 7) / 8;
@@ -381,7 +381,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
         FOLVANE_TRY(h.interlace == 0 ? read_sequential(ctx.get(), row, out)
                                      : read_interlaced(ctx.get(), row, out));
     } catch (const std::bad_alloc&) {
-        return fail_code(codes::kOutOfMemory);
+        return fail_code(ImageCode::OutOfMemory);
     }
     if (!out.copied) return fail_code(out.copied.error());
     pix::Pixmap& p = out.picture;

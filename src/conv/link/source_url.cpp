@@ -1,15 +1,15 @@
 #include "conv/link/source_url.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include "base/utf8.hpp"
+#include "conv/link/url.hpp"
 
 namespace folvane::conv::link {
 namespace {
 
 constexpr size_t kMaxUrlBytes = 2048;
-// The ported library's code for an address over its bound.
-constexpr int32_t kSourceUrlTooLong = static_cast<int32_t>(0x800C0006u);
 
 // Space and control bytes, " # $ % & + , : ; < = > ? @ [ ] ^ ` { | } DEL and every byte over 0x7F.
 constexpr bool is_escaped(uint8_t b) {
@@ -38,7 +38,8 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
         const auto b = static_cast<uint8_t>(c);
         length += (b == '/' || b == '\\' || !is_escaped(b)) ? size_t{1} : size_t{3};
     }
-    if (length > kMaxUrlBytes) return std::unexpected(base::Refusal(kSourceUrlTooLong));
+    if (length > kMaxUrlBytes)
+        return std::unexpected(base::Refusal(std::to_underlying(UrlError::ResultTooLong)));
     constexpr std::string_view kHex = "0123456789ABCDEF";
     std::string url(prefix);
     url.reserve(length);

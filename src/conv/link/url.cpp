@@ -255,9 +255,9 @@ std::string clean(std::string_view value) {
     return out;
 }
 
-std::expected<UrlParts, int32_t> split_url(std::string_view url) {
+std::expected<UrlParts, UrlError> split_url(std::string_view url) {
     const size_t n = url.size();
-    if (n >= kMaxSplit) return std::unexpected(kUrlTooLong);
+    if (n >= kMaxSplit) return std::unexpected(UrlError::UrlTooLong);
     UrlParts p;
     if (n == 0) return p;
     size_t end = n;
@@ -345,13 +345,13 @@ std::string join_path(std::string_view base_path, std::string_view link_path) {
     return pieces.join();
 }
 
-std::expected<Resolved, int32_t> resolve(std::string_view base, std::string_view link) {
+std::expected<Resolved, UrlError> resolve(std::string_view base, std::string_view link) {
     const auto b = split_url(base);
-    if (!b) return std::unexpected(kBaseUnsplit);
+    if (!b) return std::unexpected(UrlError::BaseUnsplit);
     const auto l = split_url(link);
-    if (!l) return std::unexpected(kLinkUnsplit);
+    if (!l) return std::unexpected(UrlError::LinkUnsplit);
     if (l->scheme.length > 0 || b->all_empty()) {
-        if (link.size() > kMaxUrl) return std::unexpected(kResultTooLong);
+        if (link.size() > kMaxUrl) return std::unexpected(UrlError::ResultTooLong);
         return Resolved{std::string(link), *l};
     }
     Pieces out;
@@ -377,10 +377,10 @@ std::expected<Resolved, int32_t> resolve(std::string_view base, std::string_view
         add_joined_path(out, part(base, b->path), link_path);
         add_components(out, link, *l, kQuery, kFragment);
     }
-    if (out.length() > kMaxUrl) return std::unexpected(kResultTooLong);
+    if (out.length() > kMaxUrl) return std::unexpected(UrlError::ResultTooLong);
     std::string url = out.join();
     auto parts = split_url(url);
-    if (!parts) return std::unexpected(kResultTooLong);  // at most 2048 bytes always splits
+    if (!parts) return std::unexpected(UrlError::ResultTooLong);  // at most 2048 bytes always splits
     return Resolved{std::move(url), *parts};
 }
 
@@ -444,16 +444,16 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
     return href_with(value, page_key, current_key, &matcher);
 }
 
-std::expected<std::string, int32_t> normalise_file_name(std::string_view url) {
+std::expected<std::string, UrlError> normalise_file_name(std::string_view url) {
     constexpr std::string_view hex = "0123456789abcdef";
     std::string key;
     key.reserve(std::min(url.size(), kMaxUrl));
     for (const char ch : url) {
-        if (key.size() >= kMaxUrl) return std::unexpected(kKeyTooLong);
+        if (key.size() >= kMaxUrl) return std::unexpected(UrlError::KeyTooLong);
         auto c = static_cast<uint8_t>(base::ascii::lower(ch));
         if (c == '\\') c = '/';
         if (key.size() >= 7 && c != '/' && c != '%' && escaped_in_key(c)) {
-            if (kMaxUrl - key.size() < 3) return std::unexpected(kKeyTooLong);
+            if (kMaxUrl - key.size() < 3) return std::unexpected(UrlError::KeyTooLong);
             key.push_back('%');
             key.push_back(hex[c >> 4]);
             key.push_back(hex[c & 15]);
@@ -464,14 +464,14 @@ std::expected<std::string, int32_t> normalise_file_name(std::string_view url) {
     return key;
 }
 
-std::expected<std::string, int32_t> file_page_key(std::string_view url) {
+std::expected<std::string, UrlError> file_page_key(std::string_view url) {
     if (const auto parts = split_url(url)) return normalise_file_name(before_query(url, *parts));
     return normalise_file_name(url);
 }
 
-std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t limit) {
+std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t limit) {
     constexpr std::string_view prefix = "file://";
-    if (!base::ascii::istarts_with(url, prefix)) return std::unexpected(kNotFileUrl);
+    if (!base::ascii::istarts_with(url, prefix)) return std::unexpected(UrlError::NotFileUrl);
     std::string_view rest = url.substr(prefix.size());
     const bool unc = rest.empty() || rest.front() != '/';
     if (!unc) rest.remove_prefix(1);
@@ -479,7 +479,7 @@ std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t lim
     for (size_t i = 0; i < rest.size(); ++i, ++length) {
         if (base::ascii::percent_escape(rest, i)) i += 2;
     }
-    if (length > limit) return std::unexpected(kResultTooLong);
+    if (length > limit) return std::unexpected(UrlError::ResultTooLong);
     std::string path;
     path.reserve(length);
     if (unc) path = "\\\\";

@@ -29,12 +29,16 @@ inline constexpr size_t kMaxSplit = 0x10000;
 // The bound of the file path of a page.
 inline constexpr size_t kMaxPagePath = 259;
 
-inline constexpr int32_t kUrlTooLong = static_cast<int32_t>(0x800C0001U);
-inline constexpr int32_t kBaseUnsplit = static_cast<int32_t>(0x800C0003U);
-inline constexpr int32_t kLinkUnsplit = static_cast<int32_t>(0x800C0005U);
-inline constexpr int32_t kResultTooLong = static_cast<int32_t>(0x800C0006U);
-inline constexpr int32_t kNotFileUrl = static_cast<int32_t>(0x800C000EU);
-inline constexpr int32_t kKeyTooLong = static_cast<int32_t>(0x80000000U);
+// Why a url does not split, resolve, form a key or name a path: the ported library's codes, which
+// reach refusals as their numbers.
+enum class UrlError : int32_t {
+    UrlTooLong = static_cast<int32_t>(0x800C0001U),
+    BaseUnsplit = static_cast<int32_t>(0x800C0003U),
+    LinkUnsplit = static_cast<int32_t>(0x800C0005U),
+    ResultTooLong = static_cast<int32_t>(0x800C0006U),
+    NotFileUrl = static_cast<int32_t>(0x800C000EU),
+    KeyTooLong = static_cast<int32_t>(0x80000000U),
+};
 
 // --- Schemes ------------------------------------------------------------------------------------
 
@@ -87,7 +91,7 @@ struct UrlParts {
 };
 
 // 0x800C0001 for a value of 0x10000 bytes or more.
-std::expected<UrlParts, int32_t> split_url(std::string_view url);
+std::expected<UrlParts, UrlError> split_url(std::string_view url);
 
 // The url up to its query ('#' and what follows stay when there is no '?').
 std::string_view before_query(std::string_view url, const UrlParts& parts);
@@ -106,7 +110,7 @@ struct Resolved {
 // `link` resolved against `base` as the converter resolves it, with the parts of the result:
 // codes 0x800C0003 (the base does not split), 0x800C0005 (the link does not split), 0x800C0006
 // (the result would pass 2048 bytes).
-std::expected<Resolved, int32_t> resolve(std::string_view base, std::string_view link);
+std::expected<Resolved, UrlError> resolve(std::string_view base, std::string_view link);
 
 // The merged path of a relative reference: `base_path`'s directory and `link_path` with their dot
 // segments applied, levels up beyond the base kept as "../".
@@ -152,15 +156,15 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
 
 // The page key of a url: A-Z folded, '\' as '/', and from the eighth byte on the bytes a key may
 // not hold written as '%' and two lower-case hexadecimal digits. 0x80000000 past 2048 bytes.
-std::expected<std::string, int32_t> normalise_file_name(std::string_view url);
+std::expected<std::string, UrlError> normalise_file_name(std::string_view url);
 
 // The page key of a file url: `normalise_file_name` of the url up to its query. A local file's
 // name holds no query, so every query of a file names that one page, read from that one file.
-std::expected<std::string, int32_t> file_page_key(std::string_view url);
+std::expected<std::string, UrlError> file_page_key(std::string_view url);
 
 // The path that a "file://" url names: '/' as '\', %XX decoded, a host as a UNC path.
 // 0x800C000E for any other url, 0x800C0006 when the path would pass `limit` bytes.
-std::expected<std::string, int32_t> capped_copy(std::string_view url, size_t limit);
+std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t limit);
 
 // The longest file path the converter copies out of a url (MAX_PATH less its NUL).
 inline constexpr size_t kMaxFilePath = 259;

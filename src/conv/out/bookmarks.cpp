@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -157,9 +158,9 @@ class Reader {
         const auto encoded =
             std::visit([&](const auto& units) { return encode(b.code_page, units); }, m_name.units);
         if (!encoded) {
-            if (encoded.error() >= 0) return {};
-            if (encoded.error() == -1) return std::unexpected(kNameOrTarget);
-            return std::unexpected(Refusal(encoded.error()));
+            if (encoded.error() == css::builder::BuildError::NotEstablished)
+                return std::unexpected(kNameOrTarget);
+            return std::unexpected(Refusal(std::to_underlying(encoded.error())));
         }
         css::builder::BookmarkGroup& group = m_c.bookmarks;
         const auto name_offset = static_cast<uint32_t>(group.names.size());
@@ -174,8 +175,9 @@ class Reader {
         css::builder::LinkRecord record = b.open_link;
         b.open_link = saved;
         b.open_link_position = saved_position;
-        if (!linked && linked.error() == -1) return std::unexpected(kNameOrTarget);
-        if (!linked) return std::unexpected(Refusal(linked.error()));
+        if (!linked && linked.error() == css::builder::BuildError::NotEstablished)
+            return std::unexpected(kNameOrTarget);
+        if (!linked) return std::unexpected(Refusal(std::to_underlying(linked.error())));
 
         const auto entry_offset =
             static_cast<uint32_t>(group.entries.size()) * css::builder::kBookmarkEntrySize;
@@ -190,12 +192,12 @@ class Reader {
         return {};
     }
 
-    static std::expected<std::vector<uint8_t>, int32_t> encode(uint32_t code_page,
-                                                               const std::vector<uint8_t>& units) {
+    static std::expected<std::vector<uint8_t>, css::builder::BuildError> encode(
+        uint32_t code_page, const std::vector<uint8_t>& units) {
         return css::builder::text(code_page, units);
     }
-    static std::expected<std::vector<uint8_t>, int32_t> encode(uint32_t code_page,
-                                                               const std::vector<uint16_t>& units) {
+    static std::expected<std::vector<uint8_t>, css::builder::BuildError> encode(
+        uint32_t code_page, const std::vector<uint16_t>& units) {
         return css::builder::wide_text(code_page, units);
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
@@ -324,7 +325,7 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
             note_refused_picture(c, c.builder.images.table.entries[i], state);
             return std::unexpected(loaded.error());
         }
-        if (*loaded < 0) sink.image_unloaded(url, *loaded);
+        if (*loaded) sink.image_unloaded(url, std::to_underlying(**loaded));
     }
     return {};
 }

@@ -74,10 +74,11 @@ std::expected<bool, Refusal> too_far_off_site(const css::Converter& c, const Loo
         root = up;
     }
     FOLVANE_TRY_ASSIGN(const std::string_view root_name, bounded_name(c, root));
+    // A name too long to split counts as off every site, so too far.
     const auto root_parts = link::split_url(root_name);
-    if (!root_parts) return root_parts.error() < 0;
+    if (!root_parts) return true;
     const auto page_parts = link::split_url(page.url);
-    if (!page_parts) return page_parts.error() < 0;
+    if (!page_parts) return true;
     const auto on_root_site = [&](std::string_view url, const link::UrlParts& p) {
         return part(url, p.scheme) == part(root_name, root_parts->scheme) &&
                part(url, p.host) == part(root_name, root_parts->host);
@@ -90,7 +91,7 @@ std::expected<bool, Refusal> too_far_off_site(const css::Converter& c, const Loo
              ++steps) {
             FOLVANE_TRY_ASSIGN(const std::string_view name, bounded_name(c, at));
             const auto parts = link::split_url(name);
-            if (!parts) return parts.error() < 0;
+            if (!parts) return true;
             if (on_root_site(name, *parts)) break;
             levels += 1;
             at = entries[at].referrer;

@@ -33,9 +33,9 @@ uint32_t push_block(Builder& b, uint16_t kind) {
     return s.depth;
 }
 
-std::expected<ClosedBlock, int32_t> pop_block(Builder& b) {
+std::expected<ClosedBlock, BuildError> pop_block(Builder& b) {
     ElementStack& s = b.blocks;
-    if (s.depth == 0) return std::unexpected(kNoBlockOpen);
+    if (s.depth == 0) return std::unexpected(BuildError::NoBlockOpen);
     s.depth -= 1;
     if (s.depth >= kMaxBlockDepth) return ClosedBlock{};
     const int32_t at = s.slots[s.depth];
@@ -45,14 +45,15 @@ std::expected<ClosedBlock, int32_t> pop_block(Builder& b) {
     return ClosedBlock{r, at};
 }
 
-std::expected<BlockRecord, int32_t> read_block_record(const Builder& b, int32_t position) {
-    if (position < 0 || position % static_cast<int32_t>(kBlockRecordSize) != 0) return std::unexpected(-1);
+std::expected<BlockRecord, BuildError> read_block_record(const Builder& b, int32_t position) {
+    if (position < 0 || position % static_cast<int32_t>(kBlockRecordSize) != 0)
+        return std::unexpected(BuildError::NotEstablished);
     const auto index = static_cast<size_t>(position) / kBlockRecordSize;
-    if (index >= b.blocks.records.size()) return std::unexpected(kBadBlockRecord);
+    if (index >= b.blocks.records.size()) return std::unexpected(BuildError::BadBlockRecord);
     return b.blocks.records[index];
 }
 
-std::expected<void, int32_t> write_block_record(Builder& b, int32_t position, const BlockRecord& record) {
+std::expected<void, BuildError> write_block_record(Builder& b, int32_t position, const BlockRecord& record) {
     FOLVANE_TRY(read_block_record(b, position));
     BlockRecord& to = b.blocks.records[static_cast<size_t>(position) / kBlockRecordSize];
     to.start = record.start;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "css/engine/build_error.hpp"
 #include "css/engine/formats.hpp"
 #include "css/engine/map_table.hpp"
 #include "css/engine/page_images.hpp"
@@ -33,17 +34,8 @@ namespace mib = folvane_format::mib;
 // Bits of the builder's option word.
 inline constexpr uint32_t kCodePageFromFirstPage = 8;
 
-// Answers of the page and name operations.
-inline constexpr int32_t kPageNotListed = static_cast<int32_t>(0x85010001U);
-inline constexpr int32_t kPageOpenedBefore = static_cast<int32_t>(0x85010002U);
-inline constexpr int32_t kNoPageOpen = static_cast<int32_t>(0x85010004U);
+// The status word of an anchor name already on the page: not a failure.
 inline constexpr int32_t kAnchorKnown = 0x05010001;
-inline constexpr int32_t kNoBlockOpen = static_cast<int32_t>(0x8501000FU);
-inline constexpr int32_t kBadBlockRecord = static_cast<int32_t>(0x85010010U);
-inline constexpr int32_t kNameKnown = static_cast<int32_t>(0x80140001U);
-inline constexpr int32_t kTooLong = static_cast<int32_t>(0x80000000U);
-// The failure of a link pattern outside the ported expression subset.
-inline constexpr int32_t kPatternOutsideSubset = -2;
 
 // A page of the document, converted or only linked to (24 bytes in the format's records).
 struct NameEntry {
@@ -259,10 +251,10 @@ Builder make_builder();
 
 // The bytes of an 8-bit run (one byte a character) in a code page; -1 for a code page the
 // encoder does not know.
-std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<const uint8_t> run);
+std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::span<const uint8_t> run);
 // The bytes of a run of UTF-16 units in a code page; -1 as above, in UTF-16BE, and for a run
 // that ends in a high surrogate in a single-byte code page.
-std::expected<std::vector<uint8_t>, int32_t> wide_text(uint32_t code_page, std::span<const uint16_t> run);
+std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, std::span<const uint16_t> run);
 // Takes one trailing blank off the document text.
 void drop_trailing_blank(Builder& b);
 // Ends the open link at the current text position: its record joins the link list.
@@ -280,8 +272,8 @@ struct Found {
     NameEntry entry;
 };
 // The key of a url: a file url normalised, any other url itself.
-std::expected<std::string, int32_t> key_of(std::string_view url);
-std::expected<std::optional<Found>, int32_t> page_key(const Builder& b, std::string_view url);
+std::expected<std::string, BuildError> key_of(std::string_view url);
+std::expected<std::optional<Found>, BuildError> page_key(const Builder& b, std::string_view url);
 
 struct NameKey {
     int32_t status = 0;
@@ -294,17 +286,17 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry);
 
 // Opens a link to `url`; `external` is the ExternalDocuments index when the url names another
 // document. Fails with a negative code.
-std::expected<void, int32_t> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
-                                  std::optional<uint32_t> external);
+std::expected<void, BuildError> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
+                                     std::optional<uint32_t> external);
 
 // --- Link patterns ---------------------------------------------------------------------------
 
 enum class PatternAnswer { Matched, NotMatched };
 enum class FilterAnswer { NoPatterns, Excluded, NotExcluded };
 
-std::expected<PatternAnswer, int32_t> filter_link_pattern(std::string_view pattern, std::string_view url,
-                                                          pcre::CompileCache& cache);
-std::expected<FilterAnswer, int32_t> filter_link(Builder& b, std::string_view url);
+std::expected<PatternAnswer, BuildError> filter_link_pattern(std::string_view pattern, std::string_view url,
+                                                             pcre::CompileCache& cache);
+std::expected<FilterAnswer, BuildError> filter_link(Builder& b, std::string_view url);
 bool match_wildcard(std::string_view wildcard, bool case_sensitive, std::string_view url);
 
 // --- Anchors ---------------------------------------------------------------------------------
@@ -334,8 +326,8 @@ struct ClosedBlock {
     int32_t position = -1;
 };
 // Closes the block of the current depth at the current text length. Fails with a negative code.
-std::expected<ClosedBlock, int32_t> pop_block(Builder& b);
-std::expected<void, int32_t> write_block_record(Builder& b, int32_t position, const BlockRecord& record);
-std::expected<BlockRecord, int32_t> read_block_record(const Builder& b, int32_t position);
+std::expected<ClosedBlock, BuildError> pop_block(Builder& b);
+std::expected<void, BuildError> write_block_record(Builder& b, int32_t position, const BlockRecord& record);
+std::expected<BlockRecord, BuildError> read_block_record(const Builder& b, int32_t position);
 
 }  // namespace folvane::css::builder

@@ -145,8 +145,8 @@ struct Converter {
     static Converter make(ConverterOptions options);
 
     // Opens the page found under `key` in the name list, closing the one before. Fails with
-    // kPageNotListed, kPageOpenedBefore, or the code of a key that cannot be formed.
-    std::expected<void, int32_t> open_page(std::string_view key, uint32_t page_code_page);
+    // PageNotListed, PageOpenedBefore, or the failure of a key that cannot be formed.
+    std::expected<void, builder::BuildError> open_page(std::string_view key, uint32_t page_code_page);
 
     // The final flush, after the last page: closes it, resolves the links, and lists those left
     // unresolved under `unresolved_text` ("Unresolved links:\n") on a page of their own.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "css/engine/lists.hpp"
@@ -36,10 +37,10 @@ constexpr std::array<uint32_t, 63> STEPPED{
     el::th,     el::thead,  el::tr,      el::tt,      el::u,     el::ul,       el::var,
 };
 
-Refusal refusal_of(int32_t code) {
-    if (code == -1) return kStepRefused;
-    if (code == -2) return kPatternRefused;
-    return Refusal(code);
+Refusal refusal_of(BuildError error) {
+    if (error == BuildError::NotEstablished) return kStepRefused;
+    if (error == BuildError::PatternOutsideSubset) return kPatternRefused;
+    return Refusal(std::to_underlying(error));
 }
 
 uint32_t display_of(const engine::Style& s) {
@@ -117,7 +118,7 @@ std::expected<Loaded, Refusal> load(const Converter& c, const engine::NodeStyles
     return out;
 }
 
-std::expected<CharFormat, int32_t> char_format(Converter& c, const Loaded& l) {
+std::expected<CharFormat, BuildError> char_format(Converter& c, const Loaded& l) {
     const CharFormat* parent = char_record(c.builder, c.builder.current.chr);
     FOLVANE_TRY_ASSIGN(
         CharFormat record,
@@ -320,8 +321,8 @@ uint32_t alignment_flag(uint32_t align) {
 
 // The text alignment: the element's own, and in a cell that sets none, the one its column or row
 // gives.
-std::expected<void, int32_t> alignment(Converter& c, const engine::Style& s, uint32_t display,
-                                       BlockFormat& f) {
+std::expected<void, BuildError> alignment(Converter& c, const engine::Style& s, uint32_t display,
+                                          BlockFormat& f) {
     if (s.kind(Slot::text_align) == kind::text_align) f.flags |= alignment_flag(s.word(Slot::text_align, 0));
     if (display == static_cast<uint32_t>(Display::table_cell) &&
         (c.cell_style[cell_style::alignment] >> 4) == 0 && c.current_table != kNone &&
@@ -388,7 +389,7 @@ void rule_room(BlockFormat& f) {
 }
 
 // The block step: the new paragraph of a block element.
-std::expected<void, int32_t> open_block(Converter& c, const Loaded& l, uint32_t display) {
+std::expected<void, BuildError> open_block(Converter& c, const Loaded& l, uint32_t display) {
     Builder& b = c.builder;
     WalkState& w = c.walk;
     const engine::Style& s = *l.style;
@@ -428,7 +429,7 @@ std::expected<void, int32_t> open_block(Converter& c, const Loaded& l, uint32_t 
     if (w.previous != 0x0A) {
         drop_trailing_blank(b);
         w.previous = 0x0A;
-        if (const int32_t r = append_line_feed(c); r < 0) return std::unexpected(r);
+        if (const int32_t r = append_line_feed(c); r < 0) return std::unexpected(failure_of(r));
     }
     w.transform = transform_of(s);
     push_tag |= transform_tag(w.transform);
@@ -491,7 +492,8 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
     if ((t & tag::pre) != 0 && w.pre_depth > 0) {
         w.pre_depth -= 1;
         if (w.pre_depth == 0 && w.held_breaks == 1) {
-            if (const int32_t r = append_line_feed(c); r < 0) return std::unexpected(refusal_of(r));
+            if (const int32_t r = append_line_feed(c); r < 0)
+                return std::unexpected(refusal_of(failure_of(r)));
         }
     }
     if ((t & tag::block) != 0) {
@@ -499,7 +501,8 @@ std::expected<void, Refusal> exit_step(Converter& c, const dom::Node& n) {
         if (white_space_char(w.last) && w.previous == 0x20 && !cell) drop_trailing_blank(b);
         if (element != el::body && w.previous != 0x0A) {
             w.previous = 0x0A;
-            if (const int32_t r = append_line_feed(c); r < 0) return std::unexpected(refusal_of(r));
+            if (const int32_t r = append_line_feed(c); r < 0)
+                return std::unexpected(refusal_of(failure_of(r)));
         }
         FOLVANE_TRY_ASSIGN_MAP(const ClosedBlock closed, pop_block(b), refusal_of);
         if (cell) c.current_cell_record = closed.position;

@@ -48,10 +48,10 @@ bool match_wildcard(std::string_view wildcard, bool case_sensitive, std::string_
     return true;
 }
 
-std::expected<PatternAnswer, int32_t> filter_link_pattern(std::string_view pattern, std::string_view url,
-                                                          pcre::CompileCache& cache) {
+std::expected<PatternAnswer, BuildError> filter_link_pattern(std::string_view pattern, std::string_view url,
+                                                             pcre::CompileCache& cache) {
     if (pattern.empty()) return PatternAnswer::NotMatched;
-    if (url.empty()) return std::unexpected(-1);
+    if (url.empty()) return std::unexpected(BuildError::NotEstablished);
     const size_t colon = pattern.find(':');
     auto kind_is = [&](std::string_view two) {
         return pattern.size() >= 2 && fold(pattern[0], false) == two[0] && fold(pattern[1], false) == two[1];
@@ -59,7 +59,7 @@ std::expected<PatternAnswer, int32_t> filter_link_pattern(std::string_view patte
     const bool re = kind_is("re");
     const bool wc = kind_is("wc");
     if (colon == std::string_view::npos) {
-        if (pattern.size() == 2 && (re || wc)) return std::unexpected(-1);
+        if (pattern.size() == 2 && (re || wc)) return std::unexpected(BuildError::NotEstablished);
         return PatternAnswer::NotMatched;
     }
     if (colon != 2 || !(re || wc)) return PatternAnswer::NotMatched;
@@ -79,11 +79,12 @@ std::expected<PatternAnswer, int32_t> filter_link_pattern(std::string_view patte
     if (case_sensitive) flags |= pcre::kCaseSensitive;
     if (slashed) flags |= pcre::kAllowSlashedForm;
     const auto verdict = pcre::match_pattern(cache, text, flags, url);
-    if (!verdict || *verdict == pcre::Verdict::PatternError) return std::unexpected(kPatternOutsideSubset);
+    if (!verdict || *verdict == pcre::Verdict::PatternError)
+        return std::unexpected(BuildError::PatternOutsideSubset);
     return *verdict == pcre::Verdict::Matched ? PatternAnswer::Matched : PatternAnswer::NotMatched;
 }
 
-std::expected<FilterAnswer, int32_t> filter_link(Builder& b, std::string_view url) {
+std::expected<FilterAnswer, BuildError> filter_link(Builder& b, std::string_view url) {
     if (b.exclude.empty()) return FilterAnswer::NoPatterns;
     bool excluded = false;
     for (const std::string& p : b.exclude) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "conv/link/url.hpp"
@@ -131,7 +132,7 @@ HandlerResult anchor_handler(const TagCall& call) {
                 external ? std::optional<uint32_t>(href.external) : std::nullopt;
             const std::string_view address = external ? std::string_view(href.text) : href.page();
             if (auto opened = link(b, address, true, href.fragment(), index); !opened) {
-                if (opened.error() == -1) return std::unexpected(kLinkSlot);
+                if (opened.error() == BuildError::NotEstablished) return std::unexpected(kLinkSlot);
                 return refuse_status(opened.error(), {});
             }
             const auto position = static_cast<uint32_t>(b.text.size());
@@ -183,14 +184,19 @@ std::expected<conv::link::Href, Refusal> read_href(Builder& b, const PageAddress
     return href;
 }
 
-HandlerResult refuse_status(int32_t status, std::string_view function) {
-    if (status >= 0) return {};
-    if (status == -2) return std::unexpected(kLinkPattern);
-    if (status == -1 && !function.empty()) return std::unexpected(Refusal(function, kBuilderSlotReason));
-    return std::unexpected(Refusal(status));
+HandlerResult refuse_status(BuildError error, std::string_view function) {
+    if (error == BuildError::PatternOutsideSubset) return std::unexpected(kLinkPattern);
+    if (error == BuildError::NotEstablished && !function.empty())
+        return std::unexpected(Refusal(function, kBuilderSlotReason));
+    return std::unexpected(Refusal(std::to_underlying(error)));
 }
 
-HandlerResult refuse_status(const std::expected<void, int32_t>& done, std::string_view function) {
+HandlerResult refuse_status(int32_t status, std::string_view function) {
+    if (status >= 0) return {};
+    return refuse_status(failure_of(status), function);
+}
+
+HandlerResult refuse_status(const std::expected<void, BuildError>& done, std::string_view function) {
     if (done) return {};
     return refuse_status(done.error(), function);
 }

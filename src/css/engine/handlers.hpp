@@ -42,11 +42,13 @@ HandlerResult tag_handlers(const TagCall& call);
 // hold (the form elements the engine does not convert).
 bool handler_always_refuses(uint32_t element);
 
-// A negative status of a shared step (text emission, anchors, links) as the handlers refuse it:
-// -2 the link-pattern refusal, -1 the handler's own function (when it names one) with the
-// builder-slot reason, any other negative status as a code. Success for 0 and up.
+// A failure of a shared step (text emission, anchors, links) as the handlers refuse it: a pattern
+// outside the subset as the link-pattern refusal, a bare -1 as the handler's own function (when it
+// names one) with the builder-slot reason, any other failure as its code.
+HandlerResult refuse_status(BuildError error, std::string_view function);
+// The same for a status word: success for 0 and up.
 HandlerResult refuse_status(int32_t status, std::string_view function);
-HandlerResult refuse_status(const std::expected<void, int32_t>& done, std::string_view function);
+HandlerResult refuse_status(const std::expected<void, BuildError>& done, std::string_view function);
 // Resolves an href value against the page, or matches it to another document of the list.
 std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageAddress& address,
                                                          std::string_view value);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "base/bytes.hpp"
 #include "css/engine/attrs.hpp"
@@ -27,7 +28,7 @@ constexpr Refusal kNoSavedList("FUN_1001ff50", "a list closing with no saved sta
 // Appends an 8-bit run in the text code page: 0, or the encoder's negative status.
 int32_t append_text(Builder& b, std::string_view run) {
     auto bytes = text(b.code_page, bytes_of(run));
-    if (!bytes) return bytes.error();
+    if (!bytes) return std::to_underlying(bytes.error());
     b.text.insert(b.text.end(), bytes->begin(), bytes->end());
     return 0;
 }

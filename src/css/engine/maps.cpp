@@ -2,6 +2,7 @@
 #include "css/engine/maps.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/bytes.hpp"
 #include "dom/names.hpp"
@@ -145,7 +146,8 @@ std::expected<void, Refusal> read_map(Builder& b, std::span<const dom::Node> nod
             if (address.empty() && page.key) address = *page.key;
             target = area.href->fragment();
         }
-        if (!add_area(b, area.shape, address, target, values)) return refuse_status(-1, "FUN_1001ddf0");
+        if (auto added = add_area(b, area.shape, address, target, values); !added)
+            return refuse_status(added.error(), "FUN_1001ddf0");
     }
     return {};
 }
@@ -187,8 +189,9 @@ std::expected<std::vector<uint32_t>, Refusal> read_coords(std::string_view coord
     }
 }
 
-std::expected<void, int32_t> link_without_text(Builder& b, std::string_view address, std::string_view target,
-                                               uint32_t start, uint32_t kind_word) {
+std::expected<void, BuildError> link_without_text(Builder& b, std::string_view address,
+                                                  std::string_view target, uint32_t start,
+                                                  uint32_t kind_word) {
     const LinkRecord saved = b.open_link;
     const uint32_t saved_position = b.open_link_position;
     b.open_link = LinkRecord{};
@@ -210,9 +213,9 @@ std::expected<void, int32_t> link_without_text(Builder& b, std::string_view addr
     return {};
 }
 
-std::expected<void, int32_t> add_area(Builder& b, uint32_t shape, std::string_view address,
-                                      std::string_view target, std::span<const uint32_t> coordinates) {
-    if (!b.maps.pending) return std::unexpected(-1);
+std::expected<void, BuildError> add_area(Builder& b, uint32_t shape, std::string_view address,
+                                         std::string_view target, std::span<const uint32_t> coordinates) {
+    if (!b.maps.pending) return std::unexpected(BuildError::NotEstablished);
     auto kept = kept_coordinates(shape, coordinates);
     if (!kept) return {};
     b.maps.pending->areas.push_back(
@@ -220,7 +223,7 @@ std::expected<void, int32_t> add_area(Builder& b, uint32_t shape, std::string_vi
     return {};
 }
 
-std::expected<void, int32_t> flush_image_map(Builder& b) {
+std::expected<void, BuildError> flush_image_map(Builder& b) {
     if (!b.maps.pending) return {};
     PendingMap pending = std::move(*b.maps.pending);
     b.maps.pending.reset();
@@ -287,7 +290,8 @@ std::expected<void, Refusal> image_maps(Builder& b, std::span<const dom::Node> n
 
         FOLVANE_TRY(refuse_status(flush_image_map(b), "FUN_1001dc10"));
         if (b.image_map[0] == 0) {
-            if (b.open_page_record == kNone) return std::unexpected(Refusal(kNoPageOpen));
+            if (b.open_page_record == kNone)
+                return std::unexpected(Refusal(std::to_underlying(BuildError::NoPageOpen)));
             b.anchor_tables.emplace_back();
             b.image_map[0] = static_cast<uint32_t>(b.anchor_tables.size());
             b.image_map[1] = 0;

@@ -21,8 +21,9 @@ inline constexpr uint32_t kImageMapUseKind = 0x00070000;
 // Appends a link record that stands for no text (an area's link, an image's use of a map): the
 // page of `address` entered in the name list as a link opens it, with the builder's open link
 // left as it was. Fails with the negative status of `link`.
-std::expected<void, int32_t> link_without_text(Builder& b, std::string_view address, std::string_view target,
-                                               uint32_t start, uint32_t kind_word);
+std::expected<void, BuildError> link_without_text(Builder& b, std::string_view address,
+                                                  std::string_view target, uint32_t start,
+                                                  uint32_t kind_word);
 
 // The recorded map whose position is `id`, if any.
 RecordedMap* map_with_id(MapTable& t, uint32_t id);
@@ -32,12 +33,12 @@ std::expected<std::vector<uint32_t>, base::Refusal> read_coords(std::string_view
 
 // Adds an area to the pending map, keeping the coordinates its shape uses; an area whose shape
 // lacks coordinates is not added. Fails with -1 when no map is pending.
-std::expected<void, int32_t> add_area(Builder& b, uint32_t shape, std::string_view address,
-                                      std::string_view target, std::span<const uint32_t> coordinates);
+std::expected<void, BuildError> add_area(Builder& b, uint32_t shape, std::string_view address,
+                                         std::string_view target, std::span<const uint32_t> coordinates);
 
 // Records the pending map, or finds an identical one recorded before, and gives its name that
 // map's position. Fails with the negative status of a link of one of its areas.
-std::expected<void, int32_t> flush_image_map(Builder& b);
+std::expected<void, BuildError> flush_image_map(Builder& b);
 
 // Reads the `map` elements among the children of `map_root` into the map table, and their names
 // into the page's image-map name table.

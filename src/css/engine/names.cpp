@@ -1,6 +1,7 @@
 // Page keys, the name list, links and the anchors of a page.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "base/bytes.hpp"
 #include "conv/link/url.hpp"
@@ -17,12 +18,14 @@ constexpr size_t kMaxKeyBytes = 32000;
 
 }  // namespace
 
-std::expected<std::string, int32_t> key_of(std::string_view url) {
-    if (conv::link::scheme_index(url).code == conv::link::kSchemeFile) return conv::link::file_page_key(url);
-    return std::string(url);
+std::expected<std::string, BuildError> key_of(std::string_view url) {
+    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::string(url);
+    auto key = conv::link::file_page_key(url);
+    if (!key) return std::unexpected(BuildError::TooLong);
+    return std::move(*key);
 }
 
-std::expected<std::optional<Found>, int32_t> page_key(const Builder& b, std::string_view url) {
+std::expected<std::optional<Found>, BuildError> page_key(const Builder& b, std::string_view url) {
     FOLVANE_TRY_ASSIGN(auto key, key_of(url));
     const std::optional<uint32_t> index = b.name_map.find(key);
     if (!index || *index >= b.name_entries.size()) return std::optional<Found>{};
@@ -31,8 +34,8 @@ std::expected<std::optional<Found>, int32_t> page_key(const Builder& b, std::str
 
 NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
     auto key = key_of(url);
-    if (!key) return {key.error(), false, 0};
-    if (key->size() > kMaxKeyBytes) return {kTooLong, false, 0};
+    if (!key) return {std::to_underlying(key.error()), false, 0};
+    if (key->size() > kMaxKeyBytes) return {std::to_underlying(BuildError::TooLong), false, 0};
     const size_t store = b.strings.size();
     const uint32_t last = b.last_string;
     store_string(b, bytes_of(*key));
@@ -48,7 +51,7 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
     if (found) {
         b.strings.resize(store);
         b.last_string = last;
-        return {kNameKnown, true, *found};
+        return {std::to_underlying(BuildError::NameKnown), true, *found};
     }
     const auto index = static_cast<uint32_t>(b.names.size());
     b.name_map.insert(*key, index);
@@ -58,8 +61,8 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
     return {0, true, index};
 }
 
-std::expected<void, int32_t> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
-                                  std::optional<uint32_t> external) {
+std::expected<void, BuildError> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
+                                     std::optional<uint32_t> external) {
     std::string key;
     std::string_view frag = fragment;
     std::string external_fragment;
@@ -85,7 +88,8 @@ std::expected<void, int32_t> link(Builder& b, std::string_view url, bool follow,
     const auto position = static_cast<uint32_t>(b.links.size() * kLinkRecordSize);
     std::optional<Found> found;
     if (key.empty()) {
-        if (b.opened_page == kNone || b.opened_page >= b.name_entries.size()) return std::unexpected(-1);
+        if (b.opened_page == kNone || b.opened_page >= b.name_entries.size())
+            return std::unexpected(BuildError::NotEstablished);
         found = Found{b.opened_page, b.name_entries[b.opened_page]};
     } else {
         FOLVANE_TRY_ASSIGN(found, page_key(b, key));
@@ -105,13 +109,13 @@ std::expected<void, int32_t> link(Builder& b, std::string_view url, bool follow,
             if (filtered == FilterAnswer::Excluded) e.flags = kNameExcluded;
         }
         const NameKey added = name_key(b, key, e);
-        if (added.status == kNameKnown) {
+        if (added.status == std::to_underlying(BuildError::NameKnown)) {
             found = Found{added.index, b.name_entries[added.index]};
         } else if (added.status < 0) {
             b.open_link.name = kNone;
-            return std::unexpected(added.status);
+            return std::unexpected(failure_of(added.status));
         } else if (!added.added_or_found) {
-            return std::unexpected(-1);
+            return std::unexpected(BuildError::NotEstablished);
         } else {
             b.open_link.name = added.index;
         }
@@ -126,7 +130,7 @@ std::expected<void, int32_t> link(Builder& b, std::string_view url, bool follow,
     if (!frag.empty()) {
         if (frag.size() > kMaxKeyBytes) {
             b.open_link.fragment = kNone;
-            return std::unexpected(kTooLong);
+            return std::unexpected(BuildError::TooLong);
         }
         b.open_link.fragment = store_string(b, bytes_of(frag));
     } else {
@@ -138,7 +142,7 @@ std::expected<void, int32_t> link(Builder& b, std::string_view url, bool follow,
 
 AnchorAnswer add_anchor_name(Builder& b, std::string_view name) {
     if (b.anchor_table == 0) {
-        if (b.open_page_record == kNone) return {kNoPageOpen, 0};
+        if (b.open_page_record == kNone) return {std::to_underlying(BuildError::NoPageOpen), 0};
         b.anchor_tables.emplace_back();
         b.anchor_table = static_cast<uint32_t>(b.anchor_tables.size());
         b.record_anchor_table = b.anchor_table;

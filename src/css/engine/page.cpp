@@ -121,7 +121,7 @@ bool supported_code_page(uint32_t mib) {
 
 namespace folvane::css {
 
-std::expected<void, int32_t> Converter::open_page(std::string_view key, uint32_t page_code_page) {
+std::expected<void, builder::BuildError> Converter::open_page(std::string_view key, uint32_t page_code_page) {
     builder::Builder& b = builder;
     if (b.code_page == 0 && (b.options & builder::kCodePageFromFirstPage) != 0) {
         b.code_page =
@@ -129,11 +129,11 @@ std::expected<void, int32_t> Converter::open_page(std::string_view key, uint32_t
     }
     builder::close_page(b);
     FOLVANE_TRY_ASSIGN(const auto found, builder::page_key(b, key));
-    if (!found) return std::unexpected(builder::kPageNotListed);
+    if (!found) return std::unexpected(builder::BuildError::PageNotListed);
     const uint32_t index = found->index;
     b.current_page = index;
     builder::NameEntry& entry = b.name_entries[index];
-    if (entry.target != builder::kNone) return std::unexpected(builder::kPageOpenedBefore);
+    if (entry.target != builder::kNone) return std::unexpected(builder::BuildError::PageOpenedBefore);
     b.opened_page = index;
     const auto position = static_cast<uint32_t>(b.pages.size() * builder::kPageRecordSize);
     entry.target = position;
@@ -272,8 +272,8 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
                 Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
         auto resolved = link::resolve(url, link::clean(*href));
         // A url too long to resolve ends the reading of the page's links; the page converts.
-        if (!resolved && resolved.error() == link::kResultTooLong) break;
-        if (!resolved) return std::unexpected(Refusal(resolved.error()));
+        if (!resolved && resolved.error() == link::UrlError::ResultTooLong) break;
+        if (!resolved) return std::unexpected(Refusal(std::to_underlying(resolved.error())));
         const uint32_t index = css::engine::add_sheet(e, resolved->url, false);
         if (std::find(registered.begin(), registered.end(), index) == registered.end())
             registered.push_back(index);
@@ -381,10 +381,12 @@ std::expected<void, Refusal> page_title(css::Converter& c) {
     return {};
 }
 
-Refusal open_page_refusal(int32_t answer) {
-    if (answer == -1) return Refusal("FUN_10018b70", "a NULL alias different from the name");
-    if (answer == css::builder::kPatternOutsideSubset) return css::cells::refusal::kLinkPattern;
-    return Refusal(answer);
+Refusal open_page_refusal(css::builder::BuildError answer) {
+    using css::builder::BuildError;
+    if (answer == BuildError::NotEstablished)
+        return Refusal("FUN_10018b70", "a NULL alias different from the name");
+    if (answer == BuildError::PatternOutsideSubset) return css::cells::refusal::kLinkPattern;
+    return Refusal(std::to_underlying(answer));
 }
 
 std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tree, std::string_view url) {

@@ -63,9 +63,9 @@ int32_t title_length(css::builder::Builder& b, std::span<const uint16_t> units, 
                      uint32_t length);
 std::expected<void, base::Refusal> page_title(css::Converter& c);
 
-// The refusal of a page that the converter would not open: -1 and the pattern failure by the
-// routine that meets them, any other answer as its code.
-base::Refusal open_page_refusal(int32_t answer);
+// The refusal of a page that the converter would not open: a bare -1 and the pattern failure by
+// the routine that meets them, any other answer as its code.
+base::Refusal open_page_refusal(css::builder::BuildError answer);
 
 // Registers and reads the page's sheets: the built-in one, the linked ones, the <style> ones.
 // Refusals of sheets over the network or unreadable are held in the converter to end the document

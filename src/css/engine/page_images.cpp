@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "conv/image/image.hpp"
 #include "conv/link/url.hpp"
@@ -32,9 +33,9 @@ constexpr size_t kMaxAddress = 32000;
 
 constexpr std::string_view kImageFunction = "FUN_10016940";
 
-// A negative status of a shared step, as the image handler hands it up.
-Refusal status_refusal(int32_t status) {
-    return refuse_status(status, kImageFunction).error();
+// A failure of a shared step, as the image handler hands it up.
+Refusal status_refusal(BuildError error) {
+    return refuse_status(error, kImageFunction).error();
 }
 
 // The address of a `src`, resolved against the page and cut before its fragment.
@@ -93,7 +94,7 @@ HandlerResult image_handler(const TagCall& call) {
                     auto* piece = reinterpret_cast<uint8_t*>(value.data() + at);
                     if (const int32_t s = emit_byte_run(c, std::span<uint8_t>(piece, n), c.walk.previous);
                         s < 0)
-                        return std::unexpected(status_refusal(s));
+                        return std::unexpected(status_refusal(failure_of(s)));
                 }
                 break;
             }
@@ -148,7 +149,8 @@ HandlerResult image_handler(const TagCall& call) {
     } else {
         FOLVANE_TRY_ASSIGN_MAP(auto judged, filter_link(b, *address), status_refusal);
         filter = judged == FilterAnswer::Excluded ? 1 : 0;
-        if (address->size() > kMaxAddress) return std::unexpected(Refusal(kTooLong));
+        if (address->size() > kMaxAddress)
+            return std::unexpected(Refusal(std::to_underlying(BuildError::TooLong)));
         store_string(b, std::span(reinterpret_cast<const uint8_t*>(address->data()), address->size()));
         b.images.index.insert(*address, static_cast<uint32_t>(table.entries.size()));
         table.entries.push_back({*address, position, 1, b.page_number, 1, filter, call.node});

@@ -1,6 +1,7 @@
 // Text pages: one block of plain paragraphs, styled by the list document's text options, with
 // line ends, tabs and NUL characters treated by those options.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "css/engine/page.hpp"
@@ -24,7 +25,7 @@ int32_t encode(Converter& c, const std::vector<Unit>& units) {
             return css::builder::wide_text(c.builder.code_page, units);
         }
     }();
-    if (!bytes) return bytes.error();
+    if (!bytes) return std::to_underlying(bytes.error());
     c.builder.text.insert(c.builder.text.end(), bytes->begin(), bytes->end());
     return 0;
 }
@@ -209,7 +210,8 @@ void open_text_block(Converter& c, size_t units) {
 
 std::expected<void, Refusal> close_text_block(css::builder::Builder& b) {
     css::builder::ElementStack& s = b.blocks;
-    if (s.depth == 0) return std::unexpected(Refusal(css::builder::kNoBlockOpen));
+    if (s.depth == 0)
+        return std::unexpected(Refusal(std::to_underlying(css::builder::BuildError::NoBlockOpen)));
     if (s.depth <= css::builder::kMaxBlockDepth) {
         const int32_t at = s.slots[s.depth - 1];
         if (!css::builder::read_block_record(b, at)) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "css/engine/attrs.hpp"
 #include "css/engine/handlers.hpp"
@@ -369,7 +370,7 @@ HandlerResult open_table(const TagCall& call) {
     a.last_created = *at;
     a.current = *at;
 
-    if (auto lf = line_feed(b); !lf) return refused(lf.error(), kTableOpen);
+    if (auto lf = line_feed(b); !lf) return refused(std::to_underlying(lf.error()), kTableOpen);
     a.has_table = true;
     c.current_table = *at;
     return {};
@@ -385,7 +386,7 @@ HandlerResult close_table(const TagCall& call) {
     if (const Status s = load(a, a.table, a.current); s < 0) return refused(s, kTableClose);
     const uint16_t shallowest = a.table.u16(table_rec::shallowest);
     const uint16_t deepest = a.table.u16(table_rec::deepest);
-    if (auto lf = line_feed(b); !lf) return refused(lf.error(), kTableClose);
+    if (auto lf = line_feed(b); !lf) return refused(std::to_underlying(lf.error()), kTableClose);
     a.nesting = static_cast<uint16_t>(a.nesting - 1);
     a.table.set32(table_rec::end, text_position(b));
     if (write_back(a, a.row) < 0 || write_back(a, a.group) < 0 || write_back(a, a.table) < 0) {
@@ -456,7 +457,7 @@ uint32_t intern_cell_style(Builder& b, const CellStyle& style) {
     return it->second;
 }
 
-std::expected<uint32_t, int32_t> line_feed(Builder& b) {
+std::expected<uint32_t, BuildError> line_feed(Builder& b) {
     const std::array<uint8_t, 1> lf{0x0A};
     FOLVANE_TRY_ASSIGN(auto bytes, text(b.code_page, lf));
     const uint32_t before = text_position(b);
@@ -567,7 +568,7 @@ std::expected<CellStyle, Status> find_cell_style(const TableArea& a, uint32_t in
     if (index == kNoRecord) return out;
     if (index >= a.cell_styles.size()) return std::unexpected(kBadOffset);
     const auto& s = a.cell_styles[index];
-    if (s.size() != cell_style::size) return std::unexpected(kTooLong);
+    if (s.size() != cell_style::size) return std::unexpected(std::to_underlying(BuildError::TooLong));
     std::copy(s.begin(), s.end(), out.begin());
     return out;
 }
@@ -610,28 +611,29 @@ std::expected<uint32_t, Status> column_style(const TableArea& a, uint32_t table_
 
 }  // namespace
 
-std::expected<uint8_t, int32_t> inherited_cell_alignment(Converter& c) {
+std::expected<uint8_t, BuildError> inherited_cell_alignment(Converter& c) {
     TableArea& a = c.builder.tables;
-    FOLVANE_TRY_ASSIGN(auto table, view(a, a.table, c.current_table));
-    FOLVANE_TRY_ASSIGN(auto row, view(a, a.row, c.current_row));
+    FOLVANE_TRY_ASSIGN_MAP(auto table, view(a, a.table, c.current_table), failure_of);
+    FOLVANE_TRY_ASSIGN_MAP(auto row, view(a, a.row, c.current_row), failure_of);
     uint32_t column = 0;
     if (const uint32_t last = get_u32(row, row_rec::last_cell); last != kNoRecord) {
-        FOLVANE_TRY_ASSIGN(auto cell, read_cell(a, last));
+        FOLVANE_TRY_ASSIGN_MAP(auto cell, read_cell(a, last), failure_of);
         column = cell.end_column();
     }
     std::vector<uint32_t> candidates;
     if (column < get_u16(table, table_rec::columns)) {
-        FOLVANE_TRY_ASSIGN(auto style, column_style(a, get_u32(table, table_rec::first_column), column));
+        FOLVANE_TRY_ASSIGN_MAP(auto style, column_style(a, get_u32(table, table_rec::first_column), column),
+                               failure_of);
         candidates.push_back(style);
     }
     candidates.push_back(get_u32(row, row_rec::style));
     for (const uint32_t index : candidates) {
-        FOLVANE_TRY_ASSIGN(auto style, find_cell_style(a, index));
+        FOLVANE_TRY_ASSIGN_MAP(auto style, find_cell_style(a, index), failure_of);
         if (horizontal(style) != 0) return horizontal(style);
     }
     if (const uint32_t group = get_u32(table, table_rec::last_group); group != kNoRecord) {
-        if (const Status s = load(a, a.group, group); s < 0) return std::unexpected(s);
-        FOLVANE_TRY_ASSIGN(auto style, find_cell_style(a, a.group.u32(group_rec::style)));
+        if (const Status s = load(a, a.group, group); s < 0) return std::unexpected(failure_of(s));
+        FOLVANE_TRY_ASSIGN_MAP(auto style, find_cell_style(a, a.group.u32(group_rec::style)), failure_of);
         return horizontal(style);
     }
     return 0;
@@ -843,7 +845,7 @@ HandlerResult close_row(Converter& c) {
     if (a.unsafe_rows.contains(c.current_row)) return std::unexpected(kUnsafeRow);
     // Every row holds at least one character.
     if (a.row.u32(row_rec::start) == text_position(b)) {
-        if (auto lf = line_feed(b); !lf) return failed(lf.error());
+        if (auto lf = line_feed(b); !lf) return failed(std::to_underlying(lf.error()));
     }
     c.current_row = kNone;
     return {};

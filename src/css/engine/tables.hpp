@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "css/engine/build_error.hpp"
+
 namespace folvane::css {
 struct Converter;
 namespace engine {
@@ -190,13 +192,13 @@ void fill_cell_style(Converter& c, const engine::Style& s);
 
 // The text alignment (1 left, 2 right, 3 centre, 4 justify; 0 none) that a cell without one of
 // its own takes from the column that covers it, its row or the table's last row group.
-std::expected<uint8_t, int32_t> inherited_cell_alignment(Converter& c);
+std::expected<uint8_t, BuildError> inherited_cell_alignment(Converter& c);
 
 // The area's tables, columns, groups, rows and cells and the cell styles, one per line.
 void describe_tables(const TableArea& a, std::string& out);
 
 // Appends one line feed in the text code page: the text position before it, or the encoder's
 // negative status.
-std::expected<uint32_t, int32_t> line_feed(Builder& b);
+std::expected<uint32_t, BuildError> line_feed(Builder& b);
 
 }  // namespace folvane::css::builder

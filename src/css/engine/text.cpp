@@ -40,7 +40,7 @@ uint16_t byte_character(uint8_t c) {
 
 }  // namespace
 
-std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<const uint8_t> run) {
+std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::span<const uint8_t> run) {
     std::vector<uint8_t> out;
     if (run.empty()) return out;
     switch (code_page) {
@@ -73,7 +73,7 @@ std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<
         default:
             break;
     }
-    if (!single_byte(code_page)) return std::unexpected(-1);
+    if (!single_byte(code_page)) return std::unexpected(BuildError::NotEstablished);
     out.reserve(run.size());
     std::array<uint16_t, kBytePiece> units{};
     for (size_t at = 0; at < run.size(); at += kBytePiece) {
@@ -84,9 +84,9 @@ std::expected<std::vector<uint8_t>, int32_t> text(uint32_t code_page, std::span<
     return out;
 }
 
-std::expected<std::vector<uint8_t>, int32_t> wide_text(uint32_t code_page, std::span<const uint16_t> run) {
+std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, std::span<const uint16_t> run) {
     std::vector<uint8_t> out;
-    if (code_page == mib::utf16be) return std::unexpected(-1);
+    if (code_page == mib::utf16be) return std::unexpected(BuildError::NotEstablished);
     if (run.empty()) return out;
     switch (code_page) {
         case mib::none:
@@ -110,13 +110,14 @@ std::expected<std::vector<uint8_t>, int32_t> wide_text(uint32_t code_page, std::
         default:
             break;
     }
-    if (!single_byte(code_page)) return std::unexpected(-1);
+    if (!single_byte(code_page)) return std::unexpected(BuildError::NotEstablished);
     out.reserve(run.size());
     size_t at = 0;
     while (at < run.size()) {
         const size_t n = std::min(kUnitPiece, run.size() - at);
         const codec::Encoded e = codec::encode_run(run.subspan(at, n), true, out);
-        if (e.used == 0) return std::unexpected(-1);  // a high surrogate ends the whole run
+        if (e.used == 0)
+            return std::unexpected(BuildError::NotEstablished);  // a high surrogate ends the whole run
         at += e.used;
     }
     return out;

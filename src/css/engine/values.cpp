@@ -198,9 +198,9 @@ void side_borders(const engine::Style& style, uint8_t font_size, uint32_t& set_f
     }
 }
 
-std::expected<CharFormat, int32_t> char_format_of(const Converter& c, const engine::Style& style,
-                                                  std::span<const FamilyEntry> families, bool parent_known,
-                                                  uint8_t parent_size, CharFormat record) {
+std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const engine::Style& style,
+                                                     std::span<const FamilyEntry> families, bool parent_known,
+                                                     uint8_t parent_size, CharFormat record) {
     // 1. The font size, in points.
     std::optional<uint64_t> percent;
     const uint32_t size_kind = style.kind(Slot::font_size);
@@ -226,7 +226,7 @@ std::expected<CharFormat, int32_t> char_format_of(const Converter& c, const engi
         }
     }
     if (percent) {
-        if (!parent_known) return std::unexpected(-1);
+        if (!parent_known) return std::unexpected(BuildError::NotEstablished);
         const uint64_t scaled = std::min<uint64_t>(*percent, 10000) * parent_size + 50;
         record[chr::font_size] = scaled >= 25600 ? 255 : static_cast<uint8_t>(scaled / 100);
     }

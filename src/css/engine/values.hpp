@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 
+#include "css/engine/build_error.hpp"
 #include "css/engine/formats.hpp"
 #include "css/engine/style.hpp"
 
@@ -65,8 +66,8 @@ inline constexpr uint32_t kGenericFamily = value::generic_family;
 
 // Fills a character format (started by the caller at 10 points with no flags) from a style. Fails
 // with -1 on a relative size whose parent size is not known.
-std::expected<CharFormat, int32_t> char_format_of(const Converter& c, const engine::Style& style,
-                                                  std::span<const FamilyEntry> families, bool parent_known,
-                                                  uint8_t parent_size, CharFormat record);
+std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const engine::Style& style,
+                                                     std::span<const FamilyEntry> families, bool parent_known,
+                                                     uint8_t parent_size, CharFormat record);
 
 }  // namespace folvane::css::builder

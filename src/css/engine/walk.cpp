@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "conv/link/url.hpp"
@@ -33,8 +34,8 @@ void transform(std::span<Unit> run, Transform t, uint8_t previous) {
     }
 }
 
-int32_t append(Converter& c, std::expected<std::vector<uint8_t>, int32_t> bytes) {
-    if (!bytes) return bytes.error();
+int32_t append(Converter& c, std::expected<std::vector<uint8_t>, BuildError> bytes) {
+    if (!bytes) return std::to_underlying(bytes.error());
     c.builder.text.insert(c.builder.text.end(), bytes->begin(), bytes->end());
     c.walk.text_flags &= ~text_flag::kBlockOpened;
     return 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "conv/image/decoders.hpp"
 #include "tools.hpp"
 
@@ -59,17 +61,18 @@ TEST(Bmp, Failures) {
     auto code = [](const Bytes& f) -> int64_t {
         auto r = decode(f);
         if (r) return 1;
-        return r.error().is_refusal() ? 2 : r.error().code();
+        return r.error().is_refusal() ? 2 : std::to_underlying(r.error().code());
     };
-    EXPECT_EQ(code(bmp(2, 2, 16, 0, 0, {}, Bytes(8, 0))), codes::kNotAnImage);
-    EXPECT_EQ(code(bmp(2, 2, 32, 0, 0, {}, Bytes(16, 0))), codes::kNotAnImage);
-    EXPECT_EQ(code(bmp(2, 2, 24, 3, 0, {}, Bytes(16, 0))), codes::kUnsupported);
-    EXPECT_EQ(code(Bytes(53, 'B')), codes::kNotAnImage);
-    EXPECT_EQ(code(bmp(16001, 1, 24, 0, 0, {}, {})), codes::kTooLarge);
-    EXPECT_EQ(code(bmp(1, 0xFFFFFFFF, 24, 0, 0, {}, {})), codes::kTooLarge);  // top-down
+    EXPECT_EQ(code(bmp(2, 2, 16, 0, 0, {}, Bytes(8, 0))), std::to_underlying(ImageCode::NotAnImage));
+    EXPECT_EQ(code(bmp(2, 2, 32, 0, 0, {}, Bytes(16, 0))), std::to_underlying(ImageCode::NotAnImage));
+    EXPECT_EQ(code(bmp(2, 2, 24, 3, 0, {}, Bytes(16, 0))), std::to_underlying(ImageCode::Unsupported));
+    EXPECT_EQ(code(Bytes(53, 'B')), std::to_underlying(ImageCode::NotAnImage));
+    EXPECT_EQ(code(bmp(16001, 1, 24, 0, 0, {}, {})), std::to_underlying(ImageCode::TooLarge));
+    EXPECT_EQ(code(bmp(1, 0xFFFFFFFF, 24, 0, 0, {}, {})),
+              std::to_underlying(ImageCode::TooLarge));  // top-down
     Bytes cut = bmp(2, 2, 8, 0, 0, ramp(256), {});
     cut.resize(54 + 1000);
-    EXPECT_EQ(code(cut), codes::kNotAnImage);  // palette cut short
+    EXPECT_EQ(code(cut), std::to_underlying(ImageCode::NotAnImage));  // palette cut short
 
     // bfOffBits one byte below the length: a refusal at 4 bits, black at 24 bits.
     Bytes four = bmp(2, 2, 4, 0, 0, ramp(16), {0x12});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "conv/image/decoders.hpp"
 #include "conv/image/gif_in.hpp"
 #include "tools.hpp"
@@ -88,10 +90,10 @@ TEST(Gif, Failures) {
     auto function_of = [](const Bytes& f) -> std::string {
         auto r = decode(f);
         if (r) return "picture";
-        if (!r.error().is_refusal()) return std::to_string(r.error().code());
+        if (!r.error().is_refusal()) return std::to_string(std::to_underlying(r.error().code()));
         return std::string(r.error().refusal().function().function);
     };
-    const std::string not_image = std::to_string(codes::kNotAnImage);
+    const std::string not_image = std::to_string(std::to_underlying(ImageCode::NotAnImage));
     EXPECT_EQ(function_of(Bytes{'G', 'I', 'F'}), not_image);
     Bytes global_cut = Gif(greys(4)).b;
     global_cut.pop_back();
@@ -103,9 +105,12 @@ TEST(Gif, Failures) {
     descriptor_cut.insert(descriptor_cut.end(), {0x2C, 0, 0});
     EXPECT_EQ(function_of(descriptor_cut), "FUN_10093130");
     EXPECT_EQ(function_of(Gif().image(1, 1, 0).data(2, {0x4C}).b), "FUN_10094080");
-    EXPECT_EQ(function_of(Gif(greys(2)).image(1, 1, 0).data(9, {0}).b), std::to_string(codes::kUnsupported));
-    EXPECT_EQ(function_of(Gif(greys(2)).image(1, 1, 0).b), std::to_string(codes::kUnsupported));
-    EXPECT_EQ(function_of(Gif(greys(2)).image(16001, 1, 0).data(2, {0}).b), std::to_string(codes::kTooLarge));
+    EXPECT_EQ(function_of(Gif(greys(2)).image(1, 1, 0).data(9, {0}).b),
+              std::to_string(std::to_underlying(ImageCode::Unsupported)));
+    EXPECT_EQ(function_of(Gif(greys(2)).image(1, 1, 0).b),
+              std::to_string(std::to_underlying(ImageCode::Unsupported)));
+    EXPECT_EQ(function_of(Gif(greys(2)).image(16001, 1, 0).data(2, {0}).b),
+              std::to_string(std::to_underlying(ImageCode::TooLarge)));
     Bytes trailer = Gif(greys(2)).b;
     trailer.push_back(0x3B);
     EXPECT_EQ(function_of(trailer), not_image);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "conv/image/decoders.hpp"
 #include "conv/image/image.hpp"
@@ -24,7 +25,7 @@ Decoded decode_any(const Bytes& file) {
         case ImageKind::Png:
             return png_in::decode(file);
         default:
-            return fail_code(codes::kNotAnImage);
+            return fail_code(ImageCode::NotAnImage);
     }
 }
 
@@ -112,11 +113,11 @@ TEST(Hostile, ProgressiveWorkIsBounded) {
         return b;
     };
     auto legal_count = jpeg_in::decode(file_with_scans(64 * 14 - 1));
-    ASSERT_TRUE(legal_count) << legal_count.error().code();
+    ASSERT_TRUE(legal_count) << std::to_underlying(legal_count.error().code());
     EXPECT_EQ(legal_count->width, 128u);
     auto many = jpeg_in::decode(file_with_scans(64 * 14 + 1));
     ASSERT_FALSE(many);
-    EXPECT_EQ(many.error(), ImageFailure::code(codes::kTooMuchWork));
+    EXPECT_EQ(many.error(), ImageFailure::code(ImageCode::TooMuchWork));
 }
 
 // Files of a few bytes whose headers claim pictures of hundreds of megabytes are refused from
@@ -194,7 +195,7 @@ TEST(Hostile, ImageBombsAreRefusedFromTheirHeaders) {
         SCOPED_TRACE(bomb.kind);
         auto r = decode_any(bomb.file);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), ImageFailure::code(codes::kTooLarge));
+        EXPECT_EQ(r.error(), ImageFailure::code(ImageCode::TooLarge));
     }
     // The caller's limits: a 35 x 19 picture within them, beyond a smaller pixel or byte bound.
     const Bytes small = bmp(0);
@@ -205,12 +206,12 @@ TEST(Hostile, ImageBombsAreRefusedFromTheirHeaders) {
     EXPECT_TRUE(bmp_in::decode(picture));
     Limits few_pixels;
     few_pixels.max_pixels = 35 * 19 - 1;
-    EXPECT_EQ(bmp_in::decode(picture, few_pixels).error(), ImageFailure::code(codes::kTooLarge));
+    EXPECT_EQ(bmp_in::decode(picture, few_pixels).error(), ImageFailure::code(ImageCode::TooLarge));
     Limits document;
     document.max_document_bytes = 4096;
     EXPECT_TRUE(bmp_in::decode(picture, document.for_next_image(0)));
     EXPECT_EQ(bmp_in::decode(picture, document.for_next_image(4096 - 35 * 19 * 3 + 1)).error(),
-              ImageFailure::code(codes::kTooLarge));
+              ImageFailure::code(ImageCode::TooLarge));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "conv/image/image.hpp"
 #include "tools.hpp"
@@ -85,12 +87,12 @@ Stored stored_at(const ImageStore& s, uint32_t o) {
             le32(b, o + 20), le32(b, o + 24), le32(b, o + 28)};
 }
 
-int32_t loaded(ImageTable& t, ImageStore& s, const Bytes& file, const LoadOptions& options = {},
-               uint32_t index = 0) {
+std::optional<ImageCode> loaded(ImageTable& t, ImageStore& s, const Bytes& file,
+                                const LoadOptions& options = {}, uint32_t index = 0) {
     auto r = load(t, s, options, index, file);
     if (!r) {
         ADD_FAILURE() << "refused: " << r.error().text();
-        return 1;
+        return ImageCode::NotEstablished;
     }
     return *r;
 }
@@ -120,7 +122,7 @@ TEST(ImageLoader, SizesOfAPlacement) {
         ImageTable t;
         ImageStore s;
         place(t, "a.bmp", c.width_request, c.height_request);
-        EXPECT_EQ(loaded(t, s, file, c.options), 0);
+        EXPECT_EQ(loaded(t, s, file, c.options), std::nullopt);
         const Stored got = stored_at(s, 0);
         EXPECT_EQ(got.width, c.width);
         EXPECT_EQ(got.height, c.height);
@@ -228,7 +230,7 @@ TEST(ImageLoader, PlacementsShareAStoredPicture) {
     ImageTable t;
     ImageStore s;
     for (int i = 0; i < 3; ++i) place(t, "a.bmp", 100);
-    EXPECT_EQ(loaded(t, s, file), 0);
+    EXPECT_EQ(loaded(t, s, file), std::nullopt);
     EXPECT_EQ(s.count, 1u);
     for (const Placement& p : t.placements) EXPECT_EQ(p.stored, 0u);
     EXPECT_EQ(t.entries[0].uses, 0u);
@@ -241,7 +243,7 @@ TEST(ImageLoader, PlacementsShareAStoredPicture) {
     place(u, "a.bmp", 50);
     place(u, "a.bmp", 100, 0, kNoUsemap | kColourApplies, Rgb{255, 0, 0});
     place(u, "a.bmp", 50);
-    EXPECT_EQ(loaded(u, v, file), 0);
+    EXPECT_EQ(loaded(u, v, file), std::nullopt);
     ASSERT_EQ(v.count, 3u);
     const uint32_t last = u.placements[3].stored;
     EXPECT_EQ(stored_at(v, last).width, 50u);
@@ -258,7 +260,7 @@ TEST(ImageLoader, PlacementsLargerThanThePicture) {
     ImageStore s;
     place(t, "a.bmp", 20);
     place(t, "a.bmp", 20);
-    EXPECT_EQ(loaded(t, s, file), 0);
+    EXPECT_EQ(loaded(t, s, file), std::nullopt);
     EXPECT_EQ(s.count, 1u);
     EXPECT_EQ(stored_at(s, 0).width, 10u);
     // One keeps the picture and the mark that the record writing refuses; the other points at it.
@@ -286,7 +288,7 @@ TEST(ImageLoader, TransparentColourTakesTheParagraphColour) {
         ImageTable t;
         ImageStore s;
         place(t, "t.gif", 0, 0, coloured ? kColourApplies : 0, Rgb{255, 0, 0});
-        EXPECT_EQ(loaded(t, s, *gif), 0);
+        EXPECT_EQ(loaded(t, s, *gif), std::nullopt);
         const size_t planes = 16 + 24;
         const Rgb first{s.bytes[planes], s.bytes[planes + 2], s.bytes[planes + 4]};
         EXPECT_EQ(first, coloured ? Rgb({255, 0, 0}) : Rgb({255, 255, 255}));
@@ -304,9 +306,9 @@ TEST(ImageLoader, StoreEndsBeforeItsCapacity) {
     place(t, "b.bmp");
     const uint32_t one = 16 + 24 + 300;
     s.capacity = one + 100;
-    EXPECT_EQ(loaded(t, s, file, {}, 0), 0);
+    EXPECT_EQ(loaded(t, s, file, {}, 0), std::nullopt);
     const Bytes before = s.bytes;
-    EXPECT_EQ(loaded(t, s, file, {}, 1), codes::kBadFormat);
+    EXPECT_EQ(loaded(t, s, file, {}, 1), ImageCode::BadFormat);
     EXPECT_EQ(s.bytes, before);
     EXPECT_EQ(s.next, one);
     EXPECT_EQ(s.count, 1u);
@@ -324,16 +326,17 @@ TEST(ImageLoader, FilesThatAreNotLoaded) {
         if (!r) return r.error().text();
         EXPECT_TRUE(s.bytes.empty());
         EXPECT_EQ(t.placements[0].stored, kNone);
-        return std::to_string(*r);
+        return *r ? std::to_string(std::to_underlying(**r)) : "0";
     };
     const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
-    EXPECT_EQ(answer(Bytes(svg.begin(), svg.end())), std::to_string(codes::kNotAnImage));
+    EXPECT_EQ(answer(Bytes(svg.begin(), svg.end())),
+              std::to_string(std::to_underlying(ImageCode::NotAnImage)));
     EXPECT_EQ(answer(grey_ramp(4, 4), 1), "0");  // excluded by the link patterns
     // A header that claims 16000 × 16000 is refused before the picture is made.
     Bytes hostile = grey_ramp(1, 1);
     put32(hostile, 18, 16000);
     put32(hostile, 22, 16000);
-    EXPECT_EQ(answer(hostile), std::to_string(codes::kTooLarge));
+    EXPECT_EQ(answer(hostile), std::to_string(std::to_underlying(ImageCode::TooLarge)));
 
     ImageTable t;
     ImageStore s;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "conv/image/image.hpp"
 #include "format/check.hpp"
 #include "format/store.hpp"
@@ -136,7 +138,7 @@ TEST(WriteImages, Refusals) {
     ImageRecords out;
     auto packed = write_images(out, image_bit::kBitDepth8, 0, 0, *grey);
     ASSERT_FALSE(packed);
-    EXPECT_EQ(packed.error(), base::Refusal(codes::kNotColour));
+    EXPECT_EQ(packed.error(), base::Refusal(std::to_underlying(ImageCode::NotColour)));
     auto dithered = write_images(out, image_bit::kBitDepth8 | image_bit::kDither, 0, 0, *grey);
     ASSERT_FALSE(dithered);
     EXPECT_EQ(dithered.error().function().function, "FUN_10084860");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "conv/image/jpeg_in.hpp"
 #include "tools.hpp"
@@ -49,7 +50,7 @@ std::vector<size_t> segments(const Bytes& b, uint8_t marker) {
 
 std::string refusal_of(const Decoded& r) {
     if (r) return "picture";
-    if (!r.error().is_refusal()) return std::to_string(r.error().code());
+    if (!r.error().is_refusal()) return std::to_string(std::to_underlying(r.error().code()));
     return std::string(r.error().refusal().function().function);
 }
 

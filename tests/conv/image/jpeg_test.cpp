@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "conv/image/jpeg_in.hpp"
 #include "tools.hpp"
@@ -177,13 +178,13 @@ TEST(JpegStream, StartsAndSegments) {
         auto r = decode(f);
         if (r) return 1;
         if (r.error().is_refusal()) return 2;
-        return r.error().code();
+        return std::to_underlying(r.error().code());
     };
-    EXPECT_EQ(code_of({0xFF, 0xD8, 0xFF, 0xDB, 0, 4}), codes::kNotAnImage);
-    EXPECT_EQ(code_of({0xFF, 0xD8, 0xFF}), codes::kNotAnImage);
+    EXPECT_EQ(code_of({0xFF, 0xD8, 0xFF, 0xDB, 0, 4}), std::to_underlying(ImageCode::NotAnImage));
+    EXPECT_EQ(code_of({0xFF, 0xD8, 0xFF}), std::to_underlying(ImageCode::NotAnImage));
     // COM followed directly by SOF0: the second segment must be APPn.
     EXPECT_EQ(code_of({0xFF, 0xD8, 0xFF, 0xFE, 0, 2, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0}),
-              codes::kNotAnImage);
+              std::to_underlying(ImageCode::NotAnImage));
     // SOI, APP0, EOI: no frame.
     auto no_frame = decode(Builder().eoi().b);
     ASSERT_FALSE(no_frame);
@@ -194,22 +195,25 @@ TEST(JpegStream, StartsAndSegments) {
     EXPECT_EQ(no_scan.error().refusal().function().function, "FUN_10091350");
     // DHT of length 2 is accepted; of length 3 it is not.
     EXPECT_EQ(code_of(Builder().seg(0xC4, {}).eoi().b), 2);
-    EXPECT_EQ(code_of(Builder().seg(0xC4, {0}).eoi().b), codes::kNotAnImage);
+    EXPECT_EQ(code_of(Builder().seg(0xC4, {0}).eoi().b), std::to_underlying(ImageCode::NotAnImage));
     // Lossless frames, precision 12, four components, sampling 5: not accepted.
-    EXPECT_EQ(code_of(Builder().seg(0xC3, {8, 0, 8, 0, 8, 1, 1, 0x11, 0}).eoi().b), codes::kNotAnImage);
-    EXPECT_EQ(code_of(Builder().seg(0xC0, {12, 0, 8, 0, 8, 1, 1, 0x11, 0}).eoi().b), codes::kNotAnImage);
-    EXPECT_EQ(code_of(Builder().frame(0xC0, 8, 8, 0x51).eoi().b), codes::kNotAnImage);
+    EXPECT_EQ(code_of(Builder().seg(0xC3, {8, 0, 8, 0, 8, 1, 1, 0x11, 0}).eoi().b),
+              std::to_underlying(ImageCode::NotAnImage));
+    EXPECT_EQ(code_of(Builder().seg(0xC0, {12, 0, 8, 0, 8, 1, 1, 0x11, 0}).eoi().b),
+              std::to_underlying(ImageCode::NotAnImage));
+    EXPECT_EQ(code_of(Builder().frame(0xC0, 8, 8, 0x51).eoi().b), std::to_underlying(ImageCode::NotAnImage));
     // DQT 0x04 names table 4; a DRI of length 5.
-    EXPECT_EQ(code_of(Builder().seg(0xDB, std::vector<uint8_t>(65, 0x04)).eoi().b), codes::kNotAnImage);
-    EXPECT_EQ(code_of(Builder().seg(0xDD, {0, 1, 0}).eoi().b), codes::kNotAnImage);
+    EXPECT_EQ(code_of(Builder().seg(0xDB, std::vector<uint8_t>(65, 0x04)).eoi().b),
+              std::to_underlying(ImageCode::NotAnImage));
+    EXPECT_EQ(code_of(Builder().seg(0xDD, {0, 1, 0}).eoi().b), std::to_underlying(ImageCode::NotAnImage));
     // Garbage between segments and a run of FF before the marker are skipped.
     EXPECT_EQ(code_of(Builder().raw({1, 2, 3}).raw({0xFF, 0xFF}).seg(0xC4, {}).eoi().b), 2);
     // A scan naming a component the frame does not have.
     EXPECT_EQ(code_of(Builder().frame(0xC0, 8, 8).seg(0xDA, {1, 9, 0, 0, 63, 0}).eoi().b),
-              codes::kNotAnImage);
+              std::to_underlying(ImageCode::NotAnImage));
     // A frame above 16000 pixels.
     EXPECT_EQ(code_of(Builder().frame(0xC0, 16001, 8).seg(0xDA, {1, 1, 0, 0, 63, 0}).eoi().b),
-              codes::kTooLarge);
+              std::to_underlying(ImageCode::TooLarge));
 }
 
 TEST(JpegStream, HuffmanTables) {
@@ -297,7 +301,8 @@ std::optional<testing::Pnm> djpeg(const std::string& jpeg) {
 
 std::string failure_text(const Decoded& d) {
     if (d) return "a picture";
-    return d.error().is_refusal() ? d.error().refusal().text() : std::to_string(d.error().code());
+    return d.error().is_refusal() ? d.error().refusal().text()
+                                  : std::to_string(std::to_underlying(d.error().code()));
 }
 
 TEST_P(JpegOracle, MatchesDjpeg) {

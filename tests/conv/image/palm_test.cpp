@@ -43,9 +43,11 @@ TEST(PalmPack, ColourDepths) {
     EXPECT_EQ(sixteen, (Bytes{0xF8, 0x00, 0x00, 0x1F, 0xFF, 0xFF, 0x00, 0x00}));
     // A grey picture cannot be packed at 8 bits.
     Bytes record(4, 0);
-    EXPECT_EQ(encode_bitmap(record, 0, 4, 0, 0, 1, 1, grey_row({1}), pack_8bit).error(), codes::kNotColour);
+    EXPECT_EQ(encode_bitmap(record, 0, 4, 0, 0, 1, 1, grey_row({1}), pack_8bit).error(),
+              ImageCode::NotColour);
     // A run past the row's end.
-    EXPECT_EQ(encode_bitmap(record, 0, 4, 0, 0, 2, 1, grey_row({1}), pack_1bit).error(), -1);
+    EXPECT_EQ(encode_bitmap(record, 0, 4, 0, 0, 2, 1, grey_row({1}), pack_1bit).error(),
+              ImageCode::NotEstablished);
 }
 
 TEST(PalmCompress, Encodings) {

@@ -15,8 +15,8 @@ Pixmap make(uint32_t w, uint32_t h, uint32_t flags) {
 }
 
 TEST(Pixmap, CreationLimits) {
-    EXPECT_EQ(Pixmap::create(16001, 1, 0).error(), codes::kTooLarge);
-    EXPECT_EQ(Pixmap::create(1, 16001, 0).error(), codes::kTooLarge);
+    EXPECT_EQ(Pixmap::create(16001, 1, 0).error(), ImageCode::TooLarge);
+    EXPECT_EQ(Pixmap::create(1, 16001, 0).error(), ImageCode::TooLarge);
     auto empty = Pixmap::create(0, 5, kColour);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->planes.size(), 3u);
@@ -31,9 +31,9 @@ TEST(Pixmap, CreationLimits) {
 TEST(Pixmap, AddressingAndClamping) {
     Pixmap p = make(4, 3, kColour);
     p.planes[0][4] = 99;  // row 1, column 0
-    EXPECT_EQ(p.sample(3, 0, 0).error(), codes::kNoSuchPlane);
+    EXPECT_EQ(p.sample(3, 0, 0).error(), ImageCode::NoSuchPlane);
     EXPECT_EQ(*p.sample(0, 4, 0), 99);  // an x past the row addresses the next row
-    EXPECT_EQ(p.sample(0, 0, 3).error(), codes::kOutside);
+    EXPECT_EQ(p.sample(0, 0, 3).error(), ImageCode::Outside);
     p.set(1, 0, 300);
     EXPECT_EQ(p.get(1, 0), 255);
     p.set(1, 0, -4);
@@ -57,9 +57,9 @@ TEST(Pixmap, RgbRuns) {
     ASSERT_TRUE(p.read_rgb(10, 1, 600, out));
     for (size_t i = 0; i < 30; ++i) EXPECT_EQ(out[i], i);
     EXPECT_EQ(out[30], 0xEE);
-    EXPECT_EQ(p.read_rgb(20, 0, 1, out).error(), codes::kOutside);
+    EXPECT_EQ(p.read_rgb(20, 0, 1, out).error(), ImageCode::Outside);
     Pixmap grey = make(2, 2, 0);
-    EXPECT_EQ(grey.read_rgb(0, 0, 1, out).error(), codes::kNotColour);
+    EXPECT_EQ(grey.read_rgb(0, 0, 1, out).error(), ImageCode::NotColour);
     grey.write_rgb(0, 0, 1, in);
     EXPECT_EQ(grey.get(0, 0), 0);
 }

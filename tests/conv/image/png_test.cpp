@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <utility>
+
 #include "conv/image/decoders.hpp"
 #include "tools.hpp"
 
@@ -64,7 +66,7 @@ struct Png {
 std::string outcome(const Bytes& f) {
     auto r = decode(f);
     if (r) return "picture";
-    if (!r.error().is_refusal()) return std::to_string(r.error().code());
+    if (!r.error().is_refusal()) return std::to_string(std::to_underlying(r.error().code()));
     return std::string(r.error().refusal().function().function);
 }
 
@@ -111,7 +113,7 @@ TEST(Png, TransparentKeys) {
 }
 
 TEST(Png, RefusalsAndCodes) {
-    const std::string not_image = std::to_string(codes::kNotAnImage);
+    const std::string not_image = std::to_string(std::to_underlying(ImageCode::NotAnImage));
     EXPECT_EQ(outcome(Png{8, 1, 1, 0, {}, Bytes(1, 0xAA)}.bytes()), "FUN_1008dc70");
     const Bytes plte{0, 0, 0, 255, 255, 255};
     EXPECT_EQ(outcome(Png{8, 1, 1, 3, {{"PLTE", plte}}, Bytes(1, 0xAA)}.bytes()), "FUN_1008e0a0");
@@ -119,7 +121,8 @@ TEST(Png, RefusalsAndCodes) {
               "FUN_1008bbe0");
     EXPECT_EQ(outcome(Png{1, 1, 8, 5, {}, {1, 2}}.bytes()), not_image);
     EXPECT_EQ(outcome(Png{1, 1, 4, 2, {}, {1}}.bytes()), not_image);
-    EXPECT_EQ(outcome(Png{16001, 1, 8, 0, {}, Bytes(16001, 0)}.bytes()), std::to_string(codes::kTooLarge));
+    EXPECT_EQ(outcome(Png{16001, 1, 8, 0, {}, Bytes(16001, 0)}.bytes()),
+              std::to_string(std::to_underlying(ImageCode::TooLarge)));
     // Image data cut short: the decoder refuses what zAdozA would read.
     Png cut{40, 40, 8, 2, {}, Bytes(4800, 7), 30};
     auto r = decode(cut.bytes());

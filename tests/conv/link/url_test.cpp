@@ -116,7 +116,7 @@ TEST(LinkSplit, LengthLimit) {
     EXPECT_TRUE(split_url(std::string(0xFFFF, 'a')));
     const auto failed = split_url(std::string(0x10000, 'a'));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), kUrlTooLong);
+    EXPECT_EQ(failed.error(), UrlError::UrlTooLong);
 }
 
 TEST(LinkResolve, AgainstAPageOfASite) {
@@ -187,17 +187,17 @@ TEST(LinkResolve, NothingIsCutToFit) {
     constexpr std::string_view base = "file:///C:/site/dir/page.htm";
     const std::string absolute = "http://" + std::string(kMaxUrl - 7, 'a');
     ASSERT_TRUE(resolve(base, absolute));
-    EXPECT_EQ(resolve(base, absolute + "a").error(), kResultTooLong);
+    EXPECT_EQ(resolve(base, absolute + "a").error(), UrlError::ResultTooLong);
 
     // "file://" and "/C:/site/dir/" take 20 bytes of the 2048.
     const std::string name(kMaxUrl - 20, 'n');
     const auto exact = resolve(base, name);
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->url.size(), kMaxUrl);
-    EXPECT_EQ(resolve(base, name + "n").error(), kResultTooLong);
+    EXPECT_EQ(resolve(base, name + "n").error(), UrlError::ResultTooLong);
 
-    EXPECT_EQ(resolve(std::string(0x10000, 'b'), "a").error(), kBaseUnsplit);
-    EXPECT_EQ(resolve(base, std::string(0x10000, 'a')).error(), kLinkUnsplit);
+    EXPECT_EQ(resolve(std::string(0x10000, 'b'), "a").error(), UrlError::BaseUnsplit);
+    EXPECT_EQ(resolve(base, std::string(0x10000, 'a')).error(), UrlError::LinkUnsplit);
 }
 
 TEST(LinkHref, AgainstThePageAndTheCurrentPage) {
@@ -289,9 +289,9 @@ TEST(LinkKey, NormaliseFileName) {
 
     const std::string head = "file:///";
     EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 8, 'a'))->size(), kMaxUrl);
-    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 7, 'a')).error(), kKeyTooLong);
+    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 7, 'a')).error(), UrlError::KeyTooLong);
     EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 11, 'a') + " ")->size(), kMaxUrl);
-    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 10, 'a') + " ").error(), kKeyTooLong);
+    EXPECT_EQ(normalise_file_name(head + std::string(kMaxUrl - 10, 'a') + " ").error(), UrlError::KeyTooLong);
 }
 
 // A file's page key stops at its query: every query of the file is the one page, while a '?'
@@ -331,12 +331,12 @@ TEST(LinkFilePath, CappedCopy) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(capped_copy(c.url, kMaxUrl).value(), c.path);
     }
-    EXPECT_EQ(capped_copy("file:/C:/x.htm", kMaxUrl).error(), kNotFileUrl);
-    EXPECT_EQ(capped_copy("file:/", kMaxUrl).error(), kNotFileUrl);
+    EXPECT_EQ(capped_copy("file:/C:/x.htm", kMaxUrl).error(), UrlError::NotFileUrl);
+    EXPECT_EQ(capped_copy("file:/", kMaxUrl).error(), UrlError::NotFileUrl);
     EXPECT_EQ(capped_copy("file:///abc%41", 4).value(), "abcA");
-    EXPECT_EQ(capped_copy("file:///abc%41", 3).error(), kResultTooLong);
+    EXPECT_EQ(capped_copy("file:///abc%41", 3).error(), UrlError::ResultTooLong);
     EXPECT_EQ(capped_copy("file://ab", 4).value(), "\\\\ab");
-    EXPECT_EQ(capped_copy("file://ab", 3).error(), kResultTooLong);
+    EXPECT_EQ(capped_copy("file://ab", 3).error(), UrlError::ResultTooLong);
 }
 
 TEST(LinkFilePath, UpToTheQuery) {

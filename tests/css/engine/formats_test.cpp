@@ -98,14 +98,14 @@ TEST(Blocks, RecordsChainSiblingsAndMarkParents) {
     EXPECT_EQ(push_block(b, kBlockCaption), 2U);
     EXPECT_TRUE(pop_block(b));
     EXPECT_TRUE(pop_block(b));
-    EXPECT_EQ(pop_block(b).error(), kNoBlockOpen);
+    EXPECT_EQ(pop_block(b).error(), BuildError::NoBlockOpen);
     ASSERT_EQ(b.blocks.records.size(), 3U);
     EXPECT_EQ(b.blocks.records[0].flags, kBlockHasChildren);
     EXPECT_EQ(b.blocks.records[1].next, 40);
     EXPECT_EQ(b.blocks.records[1].end, 2U);
     EXPECT_EQ(b.blocks.records[2].flags, kBlockCaption);
-    EXPECT_EQ(read_block_record(b, 3).error(), -1);
-    EXPECT_EQ(read_block_record(b, 60).error(), kBadBlockRecord);
+    EXPECT_EQ(read_block_record(b, 3).error(), BuildError::NotEstablished);
+    EXPECT_EQ(read_block_record(b, 60).error(), BuildError::BadBlockRecord);
 }
 
 TEST(Blocks, DeeperThan256AreOnlyCounted) {

@@ -81,7 +81,8 @@ TEST(Maps, ShapesKeepTheirCoordinates) {
     }
     builder::Builder none = builder::make_builder();
     const std::vector<uint32_t> rect{1, 2, 3, 4};
-    EXPECT_EQ(builder::add_area(none, shape::rect, "", "", rect), std::unexpected(-1));
+    EXPECT_EQ(builder::add_area(none, shape::rect, "", "", rect),
+              std::unexpected(builder::BuildError::NotEstablished));
 }
 
 // A builder with a page open, as the page loop leaves it before the walk.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "css/engine/builder.hpp"
 
 namespace folvane::css::builder {
@@ -9,7 +11,7 @@ TEST(Names, FileKeysFoldCaseAndSeparatorsOtherUrlsKeepThem) {
     EXPECT_EQ(*key_of("FILE:///C:\\Docs\\A B.htm"), "file:///c%3a/docs/a%20b.htm");
     EXPECT_EQ(*key_of("file:///c:/docs/a b.htm"), *key_of("FILE:///C:\\DOCS\\A B.HTM"));
     EXPECT_NE(*key_of("http://A/x"), *key_of("http://a/x"));
-    EXPECT_EQ(key_of("file:///" + std::string(3000, 'a')).error(), kTooLong);
+    EXPECT_EQ(key_of("file:///" + std::string(3000, 'a')).error(), BuildError::TooLong);
 }
 
 TEST(Names, AddingAKnownKeyLeavesTheStoreAsItWas) {
@@ -17,7 +19,7 @@ TEST(Names, AddingAKnownKeyLeavesTheStoreAsItWas) {
     EXPECT_EQ(name_key(b, "file:///a.htm", {}).status, 0);
     const size_t store = b.strings.size();
     const NameKey again = name_key(b, "FILE:///A.htm", {});
-    EXPECT_EQ(again.status, kNameKnown);
+    EXPECT_EQ(again.status, std::to_underlying(BuildError::NameKnown));
     EXPECT_TRUE(again.added_or_found);
     EXPECT_EQ(again.index, 0U);
     EXPECT_EQ(b.strings.size(), store);
@@ -53,7 +55,7 @@ TEST(Names, ExternalLinksNameTheirSpecification) {
 
 TEST(Names, AnEmptyUrlLinksTheOpenPage) {
     Builder b = make_builder();
-    EXPECT_EQ(link(b, "", false, "top", std::nullopt), std::unexpected(-1));
+    EXPECT_EQ(link(b, "", false, "top", std::nullopt), std::unexpected(BuildError::NotEstablished));
     ASSERT_EQ(name_key(b, "file:///a.htm", {}).status, 0);
     b.opened_page = 0;
     b.open_page_record = 0;
@@ -77,7 +79,7 @@ TEST(Names, FollowedLinksPassTheFilter) {
 
 TEST(Anchors, OnePerNameAndPage) {
     Builder b = make_builder();
-    EXPECT_EQ(add_anchor_name(b, "x").status, kNoPageOpen);
+    EXPECT_EQ(add_anchor_name(b, "x").status, std::to_underlying(BuildError::NoPageOpen));
     b.open_page_record = 0;
     EXPECT_EQ(add_anchor_name(b, "x").status, 0);
     b.text = {'a'};
@@ -121,9 +123,9 @@ TEST(Filter, Patterns) {
         ASSERT_TRUE(a);
         EXPECT_EQ(*a == PatternAnswer::Matched, c.matched);
     }
-    EXPECT_EQ(filter_link_pattern("RE", "x", cache).error(), -1);
-    EXPECT_EQ(filter_link_pattern("WC::x", "", cache).error(), -1);
-    EXPECT_EQ(filter_link_pattern("RE::(a|b)", "a", cache).error(), kPatternOutsideSubset);
+    EXPECT_EQ(filter_link_pattern("RE", "x", cache).error(), BuildError::NotEstablished);
+    EXPECT_EQ(filter_link_pattern("WC::x", "", cache).error(), BuildError::NotEstablished);
+    EXPECT_EQ(filter_link_pattern("RE::(a|b)", "a", cache).error(), BuildError::PatternOutsideSubset);
 }
 
 TEST(Filter, ManyStarsStayLinear) {

@@ -240,7 +240,7 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
     for (uint32_t i = 0; i < 4; ++i) {
         auto answer = imgload::load_image(p.c, i, conv::testing::read_file(f.dir / files[i]));
         ASSERT_TRUE(answer) << files[i] << ": " << refusal_text(answer.error());
-        EXPECT_EQ(*answer, 0) << files[i];
+        EXPECT_EQ(*answer, std::nullopt) << files[i];
     }
     const imgload::ImageStore& store = p.c.builder.images.store;
     EXPECT_EQ(store.count, 5u);
@@ -295,7 +295,7 @@ TEST(PageImages, APictureShownLargerThanItIsIsRefusedWhenWritten) {
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     auto answer = imgload::load_image(p.c, 0, conv::testing::read_file(f.dir / "p.bmp"));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, 0);
+    EXPECT_EQ(*answer, std::nullopt);
     EXPECT_EQ(p.table().placements[0].flag_byte, imgload::kLarger);
     builder::close_page(p.c.builder);
     builder::close_runs(p.c.builder);

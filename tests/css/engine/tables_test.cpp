@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "css/engine/cells.hpp"
@@ -56,7 +57,7 @@ struct Walked {
         Converter& c = page.c;
         builder::name_key(c.builder, kPageUrl, builder::NameEntry{});
         if (auto opened = c.open_page(kPageUrl, page.tree.charset_mib); !opened) {
-            outcome = std::unexpected(base::Refusal(opened.error()));
+            outcome = std::unexpected(base::Refusal(std::to_underlying(opened.error())));
             return;
         }
         outcome = walk();

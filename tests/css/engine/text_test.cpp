@@ -33,7 +33,7 @@ TEST(Text, EightBitRunsInEachCodePage) {
         SCOPED_TRACE(c.code_page);
         EXPECT_EQ(text(c.code_page, c.in), c.out);
     }
-    EXPECT_EQ(text(2251, Bytes{0x41}).error(), -1);
+    EXPECT_EQ(text(2251, Bytes{0x41}).error(), BuildError::NotEstablished);
     EXPECT_EQ(text(2251, Bytes{}), Bytes{});
 }
 
@@ -57,8 +57,9 @@ TEST(Text, WideRunsInEachCodePage) {
         SCOPED_TRACE(c.code_page);
         EXPECT_EQ(wide_text(c.code_page, c.in), c.out);
     }
-    EXPECT_EQ(wide_text(mib::utf16be, std::vector<uint16_t>{}).error(), -1);
-    EXPECT_EQ(wide_text(mib::windows1252, std::vector<uint16_t>{0x41, 0xD83D}).error(), -1);
+    EXPECT_EQ(wide_text(mib::utf16be, std::vector<uint16_t>{}).error(), BuildError::NotEstablished);
+    EXPECT_EQ(wide_text(mib::windows1252, std::vector<uint16_t>{0x41, 0xD83D}).error(),
+              BuildError::NotEstablished);
 }
 
 TEST(Text, APairAcrossThePieceBoundaryIsOneCharacter) {

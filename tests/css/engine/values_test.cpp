@@ -49,7 +49,8 @@ TEST(Values, FontSizes) {
     }
     engine::Style relative;
     put(relative, Slot::font_size, kind::font_size_keyword, std::array<uint32_t, 1>{19});
-    EXPECT_EQ(char_format_of(c, relative, {}, false, 0, default_char_format()), std::unexpected(-1));
+    EXPECT_EQ(char_format_of(c, relative, {}, false, 0, default_char_format()),
+              std::unexpected(BuildError::NotEstablished));
 }
 
 TEST(Values, LengthsToBytes) {

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "engine_fixture.hpp"
 
 namespace folvane::css::testing {
@@ -86,11 +88,35 @@ TEST(Walk, APageOpensOnce) {
     ASSERT_TRUE(convert_source(c, bytes_of("<p>x"), kPageUrl));
     const auto again = convert_source(c, bytes_of("<p>x"), "FILE:///T/PAGE.HTM");
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().code(), builder::kPageOpenedBefore);
+    EXPECT_EQ(again.error().code(), std::to_underlying(builder::BuildError::PageOpenedBefore));
     EXPECT_EQ(c.builder.current_page, 0U);
     const auto elsewhere = convert_source(c, bytes_of("<p>x"), "http://x/a.htm");
     ASSERT_FALSE(elsewhere);
     EXPECT_EQ(elsewhere.error().function().function, "FUN_100105f0");
+}
+
+// A link pattern the filter cannot take and one outside the expression subset fail apart: each
+// names its own routine in the refusal of the page.
+TEST(Walk, LinkPatternFailuresRefuseApart) {
+    struct Case {
+        std::string_view pattern;
+        std::string_view function;  // empty: the page converts
+    };
+    for (const Case k : {Case{"RE", "FUN_10015440"}, Case{"WC", "FUN_10015440"},
+                         Case{"RE::(a|b)", "FUN_100303e0"}, Case{"RE::a.*", ""}, Case{"WC::*.gif", ""}}) {
+        SCOPED_TRACE(k.pattern);
+        ConverterOptions options;
+        options.exclude = {std::string(k.pattern)};
+        Converter c = Converter::make(std::move(options));
+        const auto converted = convert_source(c, bytes_of("<p><a href='a.htm'>a</a>"), kPageUrl);
+        if (k.function.empty()) {
+            EXPECT_TRUE(converted) << refusal_text(converted.error());
+            continue;
+        }
+        ASSERT_FALSE(converted);
+        ASSERT_TRUE(converted.error().is_function()) << converted.error().code();
+        EXPECT_EQ(converted.error().function().function, k.function);
+    }
 }
 
 TEST(Pages, CodePageOfTheFirstPage) {
@@ -106,7 +132,7 @@ TEST(Pages, CodePageOfTheFirstPage) {
         EXPECT_TRUE(c.open_page("file:///a", k.page));
         EXPECT_TRUE(c.open_page("file:///b", 106));
         EXPECT_EQ(c.builder.code_page, k.document);
-        EXPECT_EQ(c.open_page("file:///c", 106), std::unexpected(builder::kPageNotListed));
+        EXPECT_EQ(c.open_page("file:///c", 106), std::unexpected(builder::BuildError::PageNotListed));
     }
     Converter c = Converter::make({});
     c.builder.options = 0;
