@@ -153,16 +153,21 @@ inline constexpr uint32_t unwritten_8 = 8, unwritten_12 = 12, unwritten_17 = 17,
 // The number form's first word: what kind of number it is.
 namespace number_type {
 inline constexpr uint32_t plain = 1;
+inline constexpr uint32_t other_dimension = 2;  // a unit not in the unit table
 inline constexpr uint32_t percentage = 3;
 inline constexpr uint32_t em = 4;  // relative to the font size
 inline constexpr uint32_t ex = 5;  // relative to half the font size
 inline constexpr uint32_t absolute = 6;
+inline constexpr uint32_t angle = 7;
+inline constexpr uint32_t time = 8;
+inline constexpr uint32_t frequency = 9;
 }  // namespace number_type
 
 // The number form's second word.
 namespace unit {
 inline constexpr uint32_t none = 0;
 inline constexpr uint32_t relative = 0;  // n* of an HTML length
+inline constexpr uint32_t other = 1;     // a unit not in the unit table, its name kept as text
 inline constexpr uint32_t percent = 2;
 inline constexpr uint32_t em = 3;
 inline constexpr uint32_t ex = 4;
@@ -172,6 +177,13 @@ inline constexpr uint32_t mm = 7;
 inline constexpr uint32_t in = 8;
 inline constexpr uint32_t pt = 9;
 inline constexpr uint32_t pc = 10;
+inline constexpr uint32_t deg = 11;
+inline constexpr uint32_t rad = 12;
+inline constexpr uint32_t grad = 13;
+inline constexpr uint32_t ms = 14;
+inline constexpr uint32_t s = 15;
+inline constexpr uint32_t hz = 16;
+inline constexpr uint32_t khz = 17;
 }  // namespace unit
 
 // Values of the display slot.

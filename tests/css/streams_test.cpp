@@ -64,9 +64,9 @@ TEST(CssStreams, NumbersAreStoredWhole) {
     EXPECT_EQ(unitless.kind(Slot::width), kind::number);
     EXPECT_EQ(unitless.words(Slot::width, 6), (W{number_type::plain, unit::none, 0, 12, 0, 0}));
     const Area at_end("width: 12");  // the number meets the end of the text: a dimension
-    EXPECT_EQ(at_end.words(Slot::width, 6), (W{2, 1, 0, 12, 0, 0}));
+    EXPECT_EQ(at_end.words(Slot::width, 6), (W{number_type::other_dimension, unit::other, 0, 12, 0, 0}));
     const Area px("width: -1.25px;");
-    EXPECT_EQ(px.words(Slot::width, 6), (W{6, 5, 1, 1, 25, 2}));
+    EXPECT_EQ(px.words(Slot::width, 6), (W{number_type::absolute, unit::px, 1, 1, 25, 2}));
     EXPECT_EQ(Area("margin-top: auto;").kind(Slot::margin_top), kind::auto_);
     EXPECT_EQ(Area("font-size: x-large;").words(Slot::font_size, 1), (W{value::font_size_x_large}));
     EXPECT_EQ(Area("font-weight: 700;").words(Slot::font_weight, 1), (W{value::weight_700}));
@@ -153,7 +153,8 @@ TEST(CssStreams, FontFamilyAndFont) {
     EXPECT_EQ(plain.kind(Slot::font_style), kind::normal);
     EXPECT_EQ(plain.kind(Slot::font_weight), kind::normal);
     // "/" is a name character: 12pt/1 is one dimension with the unit "pt/1".
-    EXPECT_EQ(Area("font: 12pt/1.5 serif;").words(Slot::font_size, 6), (W{2, 1, 0, 12, 0, 0}));
+    EXPECT_EQ(Area("font: 12pt/1.5 serif;").words(Slot::font_size, 6),
+              (W{number_type::other_dimension, unit::other, 0, 12, 0, 0}));
 }
 
 // Every counter name is kept once, with the integer after it or 0, the last one included.
