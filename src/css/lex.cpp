@@ -278,15 +278,15 @@ void read_number(Parser& p, bool began_with_point) {
             p.unit = UNITS[static_cast<size_t>(u)].unit;
         } else {
             p.kind = kDimension;
-            p.unit = 1;
+            p.unit = unit::other;
         }
     } else if (c == '%') {
         p.kind = kPercentage;
-        p.unit = 2;
+        p.unit = unit::percent;
     } else {
         p.step_back(c);
         p.kind = kNumber;
-        p.unit = 0;
+        p.unit = unit::none;
     }
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "css/slots.hpp"
+
 namespace folvane::css {
 
 // Token kinds; the numbers are shown in diagnostics.
@@ -279,21 +281,21 @@ struct UnitEntry {
     uint32_t unit;
 };
 inline constexpr std::array<UnitEntry, 15> UNITS{{
-    {"cm", 19, 6},
-    {"deg", 20, 11},
-    {"em", 17, 3},
-    {"ex", 18, 4},
-    {"grad", 20, 13},
-    {"hz", 22, 16},
-    {"in", 19, 8},
-    {"khz", 22, 17},
-    {"mm", 19, 7},
-    {"ms", 21, 14},
-    {"pc", 19, 10},
-    {"pt", 19, 9},
-    {"px", 19, 5},
-    {"rad", 20, 12},
-    {"s", 21, 15},
+    {"cm", kLength, unit::cm},
+    {"deg", kAngle, unit::deg},
+    {"em", kEms, unit::em},
+    {"ex", kExs, unit::ex},
+    {"grad", kAngle, unit::grad},
+    {"hz", kFreq, unit::hz},
+    {"in", kLength, unit::in},
+    {"khz", kFreq, unit::khz},
+    {"mm", kLength, unit::mm},
+    {"ms", kTime, unit::ms},
+    {"pc", kLength, unit::pc},
+    {"pt", kLength, unit::pt},
+    {"px", kLength, unit::px},
+    {"rad", kAngle, unit::rad},
+    {"s", kTime, unit::s},
 }};
 struct CodedName {
     std::string_view name;

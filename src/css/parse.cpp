@@ -67,23 +67,23 @@ enum class ValueEnd { Failed, Parenthesis, Semicolon, Brace, Important };
 uint8_t value_kind_of(uint32_t kind) {
     switch (kind) {
         case kNumber:
-            return 1;
+            return number_type::plain;
         case kDimension:
-            return 2;
+            return number_type::other_dimension;
         case kPercentage:
-            return 3;
+            return number_type::percentage;
         case kEms:
-            return 4;
+            return number_type::em;
         case kExs:
-            return 5;
+            return number_type::ex;
         case kLength:
-            return 6;
+            return number_type::absolute;
         case kAngle:
-            return 7;
+            return number_type::angle;
         case kTime:
-            return 8;
+            return number_type::time;
         default:
-            return 9;  // frequency
+            return number_type::frequency;
     }
 }
 

@@ -223,7 +223,7 @@ int32_t RuleCompiler::end(uint32_t construct, uint16_t) {
             DeclarationSet set;
             uint32_t counted = 0;
             for (uint32_t s = 0; s < kSlotCount; ++s) {
-                if ((e.area.flags[s] & kSlotSet) == 0 || e.area.kinds[s] == 0) continue;
+                if ((e.area.flags[s] & kSlotSet) == 0 || e.area.kinds[s] == kind::none_set) continue;
                 ++counted;
                 const std::optional<uint32_t> size = value_size(e.area.kinds[s]);
                 if (!size) return -1;  // a kind no stream writes: the set is dropped, the parse stops

@@ -13,44 +13,44 @@ using props::kw;
 
 std::optional<uint32_t> value_size(uint32_t kind) {
     switch (kind) {
-        case 1:
-        case 35:
-        case 42:
+        case kind::list:
+        case kind::text:
+        case kind::url:
             return 8;
-        case 0:
-        case 3:
-        case 20:
-        case 21:
-        case 23:
-        case 24:
-        case 25:
-        case 40:
+        case kind::none_set:
+        case kind::auto_:
+        case kind::inherit:
+        case kind::invert:
+        case kind::none:
+        case kind::normal:
+        case kind::unwritten_25:
+        case kind::transparent:
             return 0;
-        case 8:
+        case kind::unwritten_8:
             return 28;
-        case 12:
-        case 17:
+        case kind::unwritten_12:
+        case kind::unwritten_17:
             return 12;
-        case 26:
+        case kind::number:
             return 24;
-        case 27:
+        case kind::number_pair:
             return 48;
-        case 30:
+        case kind::background_position:
             return 56;
-        case 31:
+        case kind::unwritten_31:
             return 16;
-        case 32:
+        case kind::clip:
             return 112;
-        case 34:
+        case kind::colour:
             return 3;
-        case 38:
+        case kind::unwritten_38:
             return 84;
-        case 9:
-        case 10:
-        case 11:
+        case kind::attr_function:
+        case kind::counter_function:
+        case kind::counters_function:
             return std::nullopt;
         default:
-            return kind > 45 ? std::nullopt : std::optional<uint32_t>(4);
+            return kind > kind::last ? std::nullopt : std::optional<uint32_t>(4);
     }
 }
 
@@ -121,141 +121,180 @@ std::optional<values::Rgb> colour_of(const ValueEvent& e) {
     }
 }
 
-constexpr std::array<Choice, 3> WIDTHS{{{kw("thin"), 5, 1}, {kw("medium"), 5, 2}, {kw("thick"), 5, 3}}};
+constexpr std::array<Choice, 3> WIDTHS{{{kw("thin"), kind::border_width, value::border_thin},
+                                        {kw("medium"), kind::border_width, value::border_medium},
+                                        {kw("thick"), kind::border_width, value::border_thick}}};
 constexpr std::array<Choice, 10> BORDER_STYLES{{
-    {kw("hidden"), 4, 1},
-    {kw("dotted"), 4, 2},
-    {kw("dashed"), 4, 3},
-    {kw("solid"), 4, 4},
-    {kw("double"), 4, 5},
-    {kw("groove"), 4, 6},
-    {kw("ridge"), 4, 7},
-    {kw("inset"), 4, 8},
-    {kw("outset"), 4, 9},
-    {kw("none"), 23, 0},
+    {kw("hidden"), kind::border_style, value::border_hidden},
+    {kw("dotted"), kind::border_style, value::border_dotted},
+    {kw("dashed"), kind::border_style, value::border_dashed},
+    {kw("solid"), kind::border_style, value::border_solid},
+    {kw("double"), kind::border_style, value::border_double},
+    {kw("groove"), kind::border_style, value::border_groove},
+    {kw("ridge"), kind::border_style, value::border_ridge},
+    {kw("inset"), kind::border_style, value::border_inset},
+    {kw("outset"), kind::border_style, value::border_outset},
+    {kw("none"), kind::none, 0},
 }};
-constexpr std::array<Choice, 1> AUTO{{{kw("auto"), 3, 0}}};
-constexpr std::array<Choice, 1> NONE{{{kw("none"), 23, 0}}};
-constexpr std::array<Choice, 1> NORMAL{{{kw("normal"), 24, 0}}};
+constexpr std::array<Choice, 1> AUTO{{{kw("auto"), kind::auto_, 0}}};
+constexpr std::array<Choice, 1> NONE{{{kw("none"), kind::none, 0}}};
+constexpr std::array<Choice, 1> NORMAL{{{kw("normal"), kind::normal, 0}}};
 constexpr std::array<Choice, 17> DISPLAY{{
-    {kw("inline"), 14, 1},
-    {kw("block"), 14, 2},
-    {kw("list-item"), 14, 3},
-    {kw("run-in"), 14, 4},
-    {kw("compact"), 14, 5},
-    {kw("marker"), 14, 6},
-    {kw("table"), 14, 7},
-    {kw("inline-table"), 14, 8},
-    {kw("table-row-group"), 14, 9},
-    {kw("table-header-group"), 14, 10},
-    {kw("table-footer-group"), 14, 11},
-    {kw("table-row"), 14, 12},
-    {kw("table-column-group"), 14, 13},
-    {kw("table-column"), 14, 14},
-    {kw("table-cell"), 14, 15},
-    {kw("table-caption"), 14, 16},
-    {kw("none"), 23, 0},
+    {kw("inline"), kind::display, value_code(Display::inline_)},
+    {kw("block"), kind::display, value_code(Display::block)},
+    {kw("list-item"), kind::display, value_code(Display::list_item)},
+    {kw("run-in"), kind::display, value_code(Display::run_in)},
+    {kw("compact"), kind::display, value_code(Display::compact)},
+    {kw("marker"), kind::display, value_code(Display::marker)},
+    {kw("table"), kind::display, value_code(Display::table)},
+    {kw("inline-table"), kind::display, value_code(Display::inline_table)},
+    {kw("table-row-group"), kind::display, value_code(Display::table_row_group)},
+    {kw("table-header-group"), kind::display, value_code(Display::table_header_group)},
+    {kw("table-footer-group"), kind::display, value_code(Display::table_footer_group)},
+    {kw("table-row"), kind::display, value_code(Display::table_row)},
+    {kw("table-column-group"), kind::display, value_code(Display::table_column_group)},
+    {kw("table-column"), kind::display, value_code(Display::table_column)},
+    {kw("table-cell"), kind::display, value_code(Display::table_cell)},
+    {kw("table-caption"), kind::display, value_code(Display::table_caption)},
+    {kw("none"), kind::none, 0},
 }};
-constexpr std::array<Choice, 4> POSITION{
-    {{kw("static"), 29, 1}, {kw("relative"), 29, 2}, {kw("absolute"), 29, 3}, {kw("fixed"), 29, 4}}};
-constexpr std::array<Choice, 3> FLOAT{{{kw("left"), 15, 1}, {kw("right"), 15, 2}, {kw("none"), 23, 0}}};
-constexpr std::array<Choice, 4> CLEAR{
-    {{kw("left"), 6, 1}, {kw("right"), 6, 2}, {kw("both"), 6, 3}, {kw("none"), 23, 0}}};
-constexpr std::array<Choice, 2> DIRECTION{{{kw("ltr"), 19, 1}, {kw("rtl"), 13, 2}}};
-constexpr std::array<Choice, 3> BIDI{
-    {{kw("embed"), 41, 1}, {kw("bidi-override"), 41, 2}, {kw("normal"), 24, 0}}};
+constexpr std::array<Choice, 4> POSITION{{{kw("static"), kind::position_keyword, value::position_static},
+                                          {kw("relative"), kind::position_keyword, value::position_relative},
+                                          {kw("absolute"), kind::position_keyword, value::position_absolute},
+                                          {kw("fixed"), kind::position_keyword, value::position_fixed}}};
+constexpr std::array<Choice, 3> FLOAT{{{kw("left"), kind::float_, value::float_left},
+                                       {kw("right"), kind::float_, value::float_right},
+                                       {kw("none"), kind::none, 0}}};
+constexpr std::array<Choice, 4> CLEAR{{{kw("left"), kind::clear, value::clear_left},
+                                       {kw("right"), kind::clear, value::clear_right},
+                                       {kw("both"), kind::clear, value::clear_both},
+                                       {kw("none"), kind::none, 0}}};
+// ltr takes the font keywords' kind, rtl a kind of its own: both as the converter stores them.
+constexpr std::array<Choice, 2> DIRECTION{{{kw("ltr"), kind::font_keyword, value::direction_ltr},
+                                           {kw("rtl"), kind::direction, value::direction_rtl}}};
+constexpr std::array<Choice, 3> BIDI{{{kw("embed"), kind::unicode_bidi, value::bidi_embed},
+                                      {kw("bidi-override"), kind::unicode_bidi, value::bidi_override},
+                                      {kw("normal"), kind::normal, 0}}};
 constexpr std::array<Choice, 8> VERTICAL_ALIGN{{
-    {kw("baseline"), 43, 1},
-    {kw("sub"), 43, 2},
-    {kw("super"), 43, 3},
-    {kw("top"), 43, 4},
-    {kw("text-top"), 43, 5},
-    {kw("middle"), 43, 6},
-    {kw("bottom"), 43, 7},
-    {kw("text-bottom"), 43, 8},
+    {kw("baseline"), kind::vertical_align, value::vertical_baseline},
+    {kw("sub"), kind::vertical_align, value::vertical_sub},
+    {kw("super"), kind::vertical_align, value::vertical_super},
+    {kw("top"), kind::vertical_align, value::vertical_top},
+    {kw("text-top"), kind::vertical_align, value::vertical_text_top},
+    {kw("middle"), kind::vertical_align, value::vertical_middle},
+    {kw("bottom"), kind::vertical_align, value::vertical_bottom},
+    {kw("text-bottom"), kind::vertical_align, value::vertical_text_bottom},
 }};
-constexpr std::array<Choice, 4> OVERFLOW{
-    {{kw("visible"), 28, 1}, {kw("hidden"), 28, 2}, {kw("scroll"), 28, 3}, {kw("auto"), 3, 0}}};
-constexpr std::array<Choice, 3> VISIBILITY{
-    {{kw("visible"), 44, 1}, {kw("hidden"), 44, 2}, {kw("collapse"), 44, 3}}};
+constexpr std::array<Choice, 4> OVERFLOW{{{kw("visible"), kind::overflow, value::overflow_visible},
+                                          {kw("hidden"), kind::overflow, value::overflow_hidden},
+                                          {kw("scroll"), kind::overflow, value::overflow_scroll},
+                                          {kw("auto"), kind::auto_, 0}}};
+constexpr std::array<Choice, 3> VISIBILITY{{{kw("visible"), kind::visibility, value::visibility_visible},
+                                            {kw("hidden"), kind::visibility, value::visibility_hidden},
+                                            {kw("collapse"), kind::visibility, value::visibility_collapse}}};
 constexpr std::array<Choice, 21> LIST_STYLE_TYPE{{
-    {kw("disc"), 22, 1},
-    {kw("circle"), 22, 2},
-    {kw("square"), 22, 3},
-    {kw("decimal"), 22, 4},
-    {kw("decimal-leading-zero"), 22, 5},
-    {kw("lower-roman"), 22, 6},
-    {kw("upper-roman"), 22, 7},
-    {kw("lower-greek"), 22, 8},
-    {kw("lower-alpha"), 22, 9},
-    {kw("lower-latin"), 22, 10},
-    {kw("upper-alpha"), 22, 11},
-    {kw("upper-latin"), 22, 12},
-    {kw("hebrew"), 22, 13},
-    {kw("armenian"), 22, 14},
-    {kw("georgian"), 22, 15},
-    {kw("cjk-ideographic"), 22, 16},
-    {kw("hiragana"), 22, 17},
-    {kw("katakana"), 22, 18},
-    {kw("hiragana-iroha"), 22, 19},
-    {kw("katakana-iroha"), 22, 20},
-    {kw("none"), 23, 0},
+    {kw("disc"), kind::list_style_type, value_code(ListType::disc)},
+    {kw("circle"), kind::list_style_type, value_code(ListType::circle)},
+    {kw("square"), kind::list_style_type, value_code(ListType::square)},
+    {kw("decimal"), kind::list_style_type, value_code(ListType::decimal)},
+    {kw("decimal-leading-zero"), kind::list_style_type, value_code(ListType::decimal_leading_zero)},
+    {kw("lower-roman"), kind::list_style_type, value_code(ListType::lower_roman)},
+    {kw("upper-roman"), kind::list_style_type, value_code(ListType::upper_roman)},
+    {kw("lower-greek"), kind::list_style_type, value_code(ListType::lower_greek)},
+    {kw("lower-alpha"), kind::list_style_type, value_code(ListType::lower_alpha)},
+    {kw("lower-latin"), kind::list_style_type, value_code(ListType::lower_latin)},
+    {kw("upper-alpha"), kind::list_style_type, value_code(ListType::upper_alpha)},
+    {kw("upper-latin"), kind::list_style_type, value_code(ListType::upper_latin)},
+    {kw("hebrew"), kind::list_style_type, value_code(ListType::hebrew)},
+    {kw("armenian"), kind::list_style_type, value_code(ListType::armenian)},
+    {kw("georgian"), kind::list_style_type, value_code(ListType::georgian)},
+    {kw("cjk-ideographic"), kind::list_style_type, value_code(ListType::cjk_ideographic)},
+    {kw("hiragana"), kind::list_style_type, value_code(ListType::hiragana)},
+    {kw("katakana"), kind::list_style_type, value_code(ListType::katakana)},
+    {kw("hiragana-iroha"), kind::list_style_type, value_code(ListType::hiragana_iroha)},
+    {kw("katakana-iroha"), kind::list_style_type, value_code(ListType::katakana_iroha)},
+    {kw("none"), kind::none, 0},
 }};
-constexpr std::array<Choice, 2> LIST_POSITION{{{kw("inside"), 29, 5}, {kw("outside"), 29, 6}}};
-constexpr std::array<Choice, 4> REPEAT{
-    {{kw("repeat"), 33, 1}, {kw("repeat-x"), 33, 2}, {kw("repeat-y"), 33, 3}, {kw("no-repeat"), 33, 4}}};
-constexpr std::array<Choice, 2> ATTACHMENT{{{kw("scroll"), 2, 1}, {kw("fixed"), 2, 2}}};
-constexpr std::array<Choice, 3> FONT_STYLE{
-    {{kw("italic"), 19, 1}, {kw("oblique"), 19, 2}, {kw("normal"), 24, 0}}};
-constexpr std::array<Choice, 2> FONT_VARIANT{{{kw("small-caps"), 19, 3}, {kw("normal"), 24, 0}}};
-constexpr std::array<Choice, 4> FONT_WEIGHT{
-    {{kw("bold"), 19, 4}, {kw("bolder"), 19, 5}, {kw("lighter"), 19, 6}, {kw("normal"), 24, 0}}};
+constexpr std::array<Choice, 2> LIST_POSITION{
+    {{kw("inside"), kind::position_keyword, value::position_inside},
+     {kw("outside"), kind::position_keyword, value::position_outside}}};
+constexpr std::array<Choice, 4> REPEAT{{{kw("repeat"), kind::background_repeat, value::repeat},
+                                        {kw("repeat-x"), kind::background_repeat, value::repeat_x},
+                                        {kw("repeat-y"), kind::background_repeat, value::repeat_y},
+                                        {kw("no-repeat"), kind::background_repeat, value::no_repeat}}};
+constexpr std::array<Choice, 2> ATTACHMENT{
+    {{kw("scroll"), kind::background_attachment, value::attachment_scroll},
+     {kw("fixed"), kind::background_attachment, value::attachment_fixed}}};
+constexpr std::array<Choice, 3> FONT_STYLE{{{kw("italic"), kind::font_keyword, value::font_italic},
+                                            {kw("oblique"), kind::font_keyword, value::font_oblique},
+                                            {kw("normal"), kind::normal, 0}}};
+constexpr std::array<Choice, 2> FONT_VARIANT{
+    {{kw("small-caps"), kind::font_keyword, value::font_small_caps}, {kw("normal"), kind::normal, 0}}};
+constexpr std::array<Choice, 4> FONT_WEIGHT{{{kw("bold"), kind::font_keyword, value::weight_bold},
+                                             {kw("bolder"), kind::font_keyword, value::weight_bolder},
+                                             {kw("lighter"), kind::font_keyword, value::weight_lighter},
+                                             {kw("normal"), kind::normal, 0}}};
 constexpr std::array<Choice, 11> FONT_STRETCH{{
-    {kw("wider"), 18, 1},
-    {kw("narrower"), 18, 2},
-    {kw("ultra-condensed"), 18, 3},
-    {kw("extra-condensed"), 18, 4},
-    {kw("condensed"), 18, 5},
-    {kw("semi-condensed"), 18, 6},
-    {kw("semi-expanded"), 18, 7},
-    {kw("expanded"), 18, 8},
-    {kw("extra-expanded"), 18, 9},
-    {kw("ultra-expanded"), 18, 10},
-    {kw("normal"), 24, 0},
+    {kw("wider"), kind::font_size_keyword, value::stretch_wider},
+    {kw("narrower"), kind::font_size_keyword, value::stretch_narrower},
+    {kw("ultra-condensed"), kind::font_size_keyword, value::stretch_ultra_condensed},
+    {kw("extra-condensed"), kind::font_size_keyword, value::stretch_extra_condensed},
+    {kw("condensed"), kind::font_size_keyword, value::stretch_condensed},
+    {kw("semi-condensed"), kind::font_size_keyword, value::stretch_semi_condensed},
+    {kw("semi-expanded"), kind::font_size_keyword, value::stretch_semi_expanded},
+    {kw("expanded"), kind::font_size_keyword, value::stretch_expanded},
+    {kw("extra-expanded"), kind::font_size_keyword, value::stretch_extra_expanded},
+    {kw("ultra-expanded"), kind::font_size_keyword, value::stretch_ultra_expanded},
+    {kw("normal"), kind::normal, 0},
 }};
 constexpr std::array<Choice, 9> FONT_SIZE{{
-    {kw("xx-small"), 18, 11},
-    {kw("x-small"), 18, 12},
-    {kw("small"), 18, 13},
-    {kw("medium"), 18, 14},
-    {kw("large"), 18, 15},
-    {kw("x-large"), 18, 16},
-    {kw("xx-large"), 18, 17},
-    {kw("smaller"), 18, 18},
-    {kw("larger"), 18, 19},
+    {kw("xx-small"), kind::font_size_keyword, value::font_size_xx_small},
+    {kw("x-small"), kind::font_size_keyword, value::font_size_x_small},
+    {kw("small"), kind::font_size_keyword, value::font_size_small},
+    {kw("medium"), kind::font_size_keyword, value::font_size_medium},
+    {kw("large"), kind::font_size_keyword, value::font_size_large},
+    {kw("x-large"), kind::font_size_keyword, value::font_size_x_large},
+    {kw("xx-large"), kind::font_size_keyword, value::font_size_xx_large},
+    {kw("smaller"), kind::font_size_keyword, value::font_size_smaller},
+    {kw("larger"), kind::font_size_keyword, value::font_size_larger},
 }};
-constexpr std::array<Choice, 4> TEXT_ALIGN{
-    {{kw("left"), 36, 1}, {kw("right"), 36, 2}, {kw("center"), 36, 3}, {kw("justify"), 36, 4}}};
+constexpr std::array<Choice, 4> TEXT_ALIGN{{{kw("left"), kind::text_align, value::align_left},
+                                            {kw("right"), kind::text_align, value::align_right},
+                                            {kw("center"), kind::text_align, value::align_center},
+                                            {kw("justify"), kind::text_align, value::align_justify}}};
 constexpr std::array<Choice, 4> DECORATION{
-    {{kw("underline"), 37, 1}, {kw("overline"), 37, 2}, {kw("line-through"), 37, 4}, {kw("blink"), 37, 8}}};
+    {{kw("underline"), kind::text_decoration, value::decoration_underline},
+     {kw("overline"), kind::text_decoration, value::decoration_overline},
+     {kw("line-through"), kind::text_decoration, value::decoration_line_through},
+     {kw("blink"), kind::text_decoration, value::decoration_blink}}};
 constexpr std::array<Choice, 4> TRANSFORM{
-    {{kw("capitalize"), 39, 1}, {kw("uppercase"), 39, 2}, {kw("lowercase"), 39, 3}, {kw("none"), 23, 0}}};
-constexpr std::array<Choice, 3> WHITE_SPACE{
-    {{kw("pre"), 45, 1}, {kw("nowrap"), 45, 2}, {kw("normal"), 24, 0}}};
-constexpr std::array<Choice, 4> CAPTION_SIDE{
-    {{kw("top"), 29, 7}, {kw("bottom"), 29, 8}, {kw("left"), 29, 10}, {kw("right"), 29, 11}}};
-constexpr std::array<Choice, 2> TABLE_LAYOUT{{{kw("fixed"), 29, 4}, {kw("auto"), 3, 0}}};
-constexpr std::array<Choice, 2> COLLAPSE{{{kw("collapse"), 44, 3}, {kw("separate"), 44, 4}}};
-constexpr std::array<Choice, 2> EMPTY_CELLS{{{kw("show"), 44, 5}, {kw("hide"), 44, 6}}};
-constexpr std::array<Choice, 5> GENERIC_FAMILIES{{{kw("serif"), 16, 1},
-                                                  {kw("sans-serif"), 16, 2},
-                                                  {kw("cursive"), 16, 3},
-                                                  {kw("fantasy"), 16, 4},
-                                                  {kw("monospace"), 16, 5}}};
-constexpr std::array<Choice, 4> QUOTE_ITEMS{{{kw("open-quote"), 7, 1},
-                                             {kw("close-quote"), 7, 2},
-                                             {kw("no-open-quote"), 7, 3},
-                                             {kw("no-close-quote"), 7, 4}}};
+    {{kw("capitalize"), kind::text_transform, value::transform_capitalize},
+     {kw("uppercase"), kind::text_transform, value::transform_uppercase},
+     {kw("lowercase"), kind::text_transform, value::transform_lowercase},
+     {kw("none"), kind::none, 0}}};
+constexpr std::array<Choice, 3> WHITE_SPACE{{{kw("pre"), kind::white_space, value::white_space_pre},
+                                             {kw("nowrap"), kind::white_space, value::white_space_nowrap},
+                                             {kw("normal"), kind::normal, 0}}};
+constexpr std::array<Choice, 4> CAPTION_SIDE{{{kw("top"), kind::position_keyword, value::position_top},
+                                              {kw("bottom"), kind::position_keyword, value::position_bottom},
+                                              {kw("left"), kind::position_keyword, value::position_left},
+                                              {kw("right"), kind::position_keyword, value::position_right}}};
+constexpr std::array<Choice, 2> TABLE_LAYOUT{
+    {{kw("fixed"), kind::position_keyword, value::position_fixed}, {kw("auto"), kind::auto_, 0}}};
+constexpr std::array<Choice, 2> COLLAPSE{{{kw("collapse"), kind::visibility, value::visibility_collapse},
+                                          {kw("separate"), kind::visibility, value::visibility_separate}}};
+constexpr std::array<Choice, 2> EMPTY_CELLS{{{kw("show"), kind::visibility, value::visibility_show},
+                                             {kw("hide"), kind::visibility, value::visibility_hide}}};
+constexpr std::array<Choice, 5> GENERIC_FAMILIES{
+    {{kw("serif"), kind::generic_family, value::family_serif},
+     {kw("sans-serif"), kind::generic_family, value::family_sans_serif},
+     {kw("cursive"), kind::generic_family, value::family_cursive},
+     {kw("fantasy"), kind::generic_family, value::family_fantasy},
+     {kw("monospace"), kind::generic_family, value::family_monospace}}};
+constexpr std::array<Choice, 4> QUOTE_ITEMS{{{kw("open-quote"), kind::quote, value::quote_open},
+                                             {kw("close-quote"), kind::quote, value::quote_close},
+                                             {kw("no-open-quote"), kind::quote, value::quote_no_open},
+                                             {kw("no-close-quote"), kind::quote, value::quote_no_close}}};
 
 const Choice* find_choice(std::span<const Choice> choices, uint32_t keyword) {
     for (const Choice& c : choices) {
@@ -265,8 +304,8 @@ const Choice* find_choice(std::span<const Choice> choices, uint32_t keyword) {
 }
 
 bool is_plain_weight(const NumberForm& n) {
-    return n.value_kind == 1 && n.unit == 0 && n.negative == 0 && n.digits == 0 && n.integer >= 100 &&
-           n.integer <= 900 && n.integer % 100 == 0;
+    return n.value_kind == number_type::plain && n.unit == unit::none && n.negative == 0 && n.digits == 0 &&
+           n.integer >= 100 && n.integer <= 900 && n.integer % 100 == 0;
 }
 
 class Streams {
@@ -322,9 +361,9 @@ class Streams {
         if (property == Property::font) {
             for (const Slot s : {Slot::font_style, Slot::font_variant, Slot::font_weight, Slot::font_stretch,
                                  Slot::line_height})
-                mark(s, kKindNormal);
+                mark(s, kind::normal);
             put_code(Slot::font_size, kind::font_size_keyword, value::font_size_medium);
-            mark(Slot::font_size_adjust, kKindNone);
+            mark(Slot::font_size_adjust, kind::none);
             set_list(Slot::font_family);
         }
     }
@@ -348,7 +387,7 @@ class Streams {
     }
     void set_number(Slot s, const NumberForm& n) {
         put_number(s, 0, n);
-        mark(s, kKindNumber);
+        mark(s, kind::number);
     }
     void put_code(Slot s, uint32_t kind, uint32_t code) {
         if (!kind_without_bytes(kind)) put_word(s, 0, code);
@@ -358,12 +397,12 @@ class Streams {
         put_byte(s, 0, c.red);
         put_byte(s, 1, c.green);
         put_byte(s, 2, c.blue);
-        mark(s, kKindColour);
+        mark(s, kind::colour);
     }
     void set_list(Slot s) {
         put_word(s, 0, st.list_count);
         put_word(s, 1, st.list_offset);
-        mark(s, kKindList);
+        mark(s, kind::list);
     }
 
     static void append_word(std::vector<uint8_t>& pool, uint32_t v) {
@@ -388,7 +427,7 @@ class Streams {
     bool choose(Slot s, std::span<const Choice> choices, const ValueEvent& e) {
         if (e.kind != Event::Keyword) return false;
         if (e.keyword == kInherit) {
-            mark(s, kKindInherit);
+            mark(s, kind::inherit);
             return true;
         }
         const Choice* c = find_choice(choices, e.keyword);
@@ -420,7 +459,7 @@ class Streams {
             if (trailing_word) append_word(a.url_pool, 0);
             put_word(s, 0, length);
             put_word(s, 1, offset);
-            mark(s, kKindUrl);
+            mark(s, kind::url);
             return true;
         }
         return choose(s, NONE, e);
@@ -441,8 +480,8 @@ class Streams {
     }
 
     static constexpr std::array<Choice, 0> kNothing{};
-    static constexpr std::array<Choice, 1> kTransparent{{{kw("transparent"), kKindTransparent, 0}}};
-    static constexpr std::array<Choice, 1> kInvert{{{kw("invert"), kKindInvert, 0}}};
+    static constexpr std::array<Choice, 1> kTransparent{{{kw("transparent"), kind::transparent, 0}}};
+    static constexpr std::array<Choice, 1> kInvert{{{kw("invert"), kind::invert, 0}}};
 
     // Margins, paddings and borders (CSS 2, chapter 8).
     bool box_slot(Slot s, const ValueEvent& e) {
@@ -548,7 +587,7 @@ class Streams {
                 return choose(s, FONT_VARIANT, e);
             case Slot::font_weight:
                 if (e.kind == Event::Number && is_plain_weight(e.number)) {
-                    put_code(s, kind::font_keyword, e.number.integer / 100 + 6);
+                    put_code(s, kind::font_keyword, value::plain_weight(e.number.integer));
                     return true;
                 }
                 return choose(s, FONT_WEIGHT, e);
@@ -571,7 +610,7 @@ class Streams {
                     const auto [length, offset] = keep_text(e.text);
                     put_word(s, 0, length);
                     put_word(s, 1, offset);
-                    mark(s, kKindText);
+                    mark(s, kind::text);
                     return true;
                 }
                 return choose(s, TEXT_ALIGN, e);
@@ -678,7 +717,7 @@ class Streams {
     bool family(const ValueEvent& e) {
         if (e.kind == Event::Keyword) {
             if (e.keyword == kInherit) {
-                mark(Slot::font_family, kKindInherit);
+                mark(Slot::font_family, kind::inherit);
                 return true;
             }
             if (const Choice* g = find_choice(GENERIC_FAMILIES, e.keyword)) {
@@ -689,15 +728,14 @@ class Streams {
         }
         if (e.kind != Event::Keyword && e.kind != Event::String) return false;
         const auto [length, offset] = keep_text(e.text);
-        append_entry({kKindText, length, offset}, 3);
+        append_entry({kind::text, length, offset}, 3);
         set_list(Slot::font_family);
         return true;
     }
 
     bool background_position(const ValueEvent& e) {
-        static constexpr uint32_t kCenter = 9;
         if (e.kind == Event::Keyword && e.keyword == kInherit) {
-            mark(Slot::background_position, kKindInherit);
+            mark(Slot::background_position, kind::inherit);
             return true;
         }
         auto write_part = [&](uint32_t first_word, uint32_t kind, const NumberForm& n) {
@@ -707,20 +745,20 @@ class Streams {
         auto keyword_part = [&](uint32_t first_word, uint32_t code) {
             NumberForm n{};
             n.value_kind = code;  // the code takes the number form's first word
-            write_part(first_word, 29, n);
+            write_part(first_word, kind::position_keyword, n);
         };
         if (e.kind == Event::Number) {
             if (st.position_values == 0) {
-                write_part(0, kKindNumber, e.number);
-                write_part(7, kKindNumber, NumberForm{3, 2, 0, 50, 0, 0});
+                write_part(0, kind::number, e.number);
+                write_part(7, kind::number, NumberForm{number_type::percentage, unit::percent, 0, 50, 0, 0});
                 st.position_first_number = true;
             } else if (st.position_values == 1 && st.position_first_number) {
-                write_part(7, kKindNumber, e.number);
+                write_part(7, kind::number, e.number);
             } else {
                 return false;
             }
             ++st.position_values;
-            mark(Slot::background_position, kKindBackgroundPosition);
+            mark(Slot::background_position, kind::background_position);
             return true;
         }
         if (e.kind != Event::Keyword) return false;
@@ -731,8 +769,12 @@ class Streams {
         const bool bottom = k == kw("bottom");
         const bool center = k == kw("center");
         if (!(left || right || top || bottom || center)) return false;
-        const uint32_t horizontal = left ? 10 : right ? 11 : kCenter;
-        const uint32_t vertical = top ? 7 : bottom ? 8 : kCenter;
+        const uint32_t horizontal = left    ? value::position_left
+                                    : right ? value::position_right
+                                            : value::position_center;
+        const uint32_t vertical = top      ? value::position_top
+                                  : bottom ? value::position_bottom
+                                           : value::position_center;
         if (st.position_values == 0) {
             keyword_part(0, horizontal);
             keyword_part(7, vertical);
@@ -754,7 +796,7 @@ class Streams {
             return false;
         }
         ++st.position_values;
-        mark(Slot::background_position, kKindBackgroundPosition);
+        mark(Slot::background_position, kind::background_position);
         return true;
     }
 
@@ -768,7 +810,7 @@ class Streams {
                                       ? e.keyword
                                       : kOtherFunction;
             st.function_arguments = 0;
-            st.function_style = 1;
+            st.function_style = value_code(ListType::disc);
             st.function_name_length = st.function_name_offset = 0;
             st.function_separator_length = st.function_separator_offset = 0;
             return true;
@@ -778,12 +820,14 @@ class Streams {
             const uint32_t n = st.function_arguments;
             st.function_keyword = 0;
             if (f == kAttr && n == 1) {
-                append_entry({9, st.function_name_length, st.function_name_offset}, 7);
+                append_entry({kind::attr_function, st.function_name_length, st.function_name_offset}, 7);
             } else if (f == kCounter && (n == 1 || n == 2)) {
-                append_entry({10, st.function_name_length, st.function_name_offset, st.function_style}, 7);
+                append_entry({kind::counter_function, st.function_name_length, st.function_name_offset,
+                              st.function_style},
+                             7);
             } else if (f == kCounters && (n == 2 || n == 3)) {
-                append_entry({11, st.function_name_length, st.function_name_offset, st.function_style,
-                              st.function_separator_length, st.function_separator_offset},
+                append_entry({kind::counters_function, st.function_name_length, st.function_name_offset,
+                              st.function_style, st.function_separator_length, st.function_separator_offset},
                              7);
             } else {
                 return false;
@@ -806,15 +850,15 @@ class Streams {
                 st.function_separator_offset = offset;
             } else if (e.kind == Event::Keyword) {
                 if (e.keyword == kInherit)
-                    st.function_style = 20;
+                    st.function_style = kind::inherit;
                 else if (const Choice* c = find_choice(LIST_STYLE_TYPE, e.keyword))
-                    st.function_style = c->kind == kKindNone ? 23 : c->code;
+                    st.function_style = c->kind == kind::none ? kind::none : c->code;
             }
             return true;
         }
         if (e.kind == Event::Keyword) {
             if (e.keyword == kInherit) {
-                mark(Slot::content, kKindInherit);
+                mark(Slot::content, kind::inherit);
                 return true;
             }
             const Choice* q = find_choice(QUOTE_ITEMS, e.keyword);
@@ -822,7 +866,7 @@ class Streams {
             append_entry({q->kind, q->code}, 7);
         } else if (e.kind == Event::String || e.kind == Event::Uri) {
             const auto [length, offset] = keep_text(e.text);
-            append_entry({e.kind == Event::String ? kKindText : kKindUrl, length, offset}, 7);
+            append_entry({e.kind == Event::String ? kind::text : kind::url, length, offset}, 7);
         } else {
             return false;
         }
@@ -857,8 +901,8 @@ class Streams {
             set_list(s);
             return true;
         }
-        if (e.kind == Event::Number && st.counter_number_allowed && e.number.value_kind == 1 &&
-            e.number.digits == 0) {
+        if (e.kind == Event::Number && st.counter_number_allowed &&
+            e.number.value_kind == number_type::plain && e.number.digits == 0) {
             const uint32_t value = e.number.negative != 0 ? 0U - e.number.integer : e.number.integer;
             for (size_t b = 0; b < 4; ++b) {
                 a.list_pool[st.counter_entry + 8 + b] = static_cast<uint8_t>(value >> (8 * b));
@@ -873,14 +917,14 @@ class Streams {
         if (e.kind == Event::Number) {
             if (st.shadow_numbers >= 3) return false;
             st.shadow_number[st.shadow_numbers] = e.number;
-            if (st.shadow_numbers == 2) st.shadow_blur_kind = kKindNumber;
+            if (st.shadow_numbers == 2) st.shadow_blur_kind = kind::number;
             ++st.shadow_numbers;
             return true;
         }
         if (e.kind != Event::Keyword) return false;
         if (e.keyword == kInherit || e.keyword == kw("none")) return choose(Slot::text_shadow, NONE, e);
         if (auto c = html_colour(e.keyword)) {
-            st.shadow_colour_kind = kKindColour;
+            st.shadow_colour_kind = kind::colour;
             st.shadow_colour =
                 c->red | (static_cast<uint32_t>(c->green) << 8) | (static_cast<uint32_t>(c->blue) << 16);
             return true;
@@ -922,14 +966,14 @@ class Streams {
                 put_word(Slot::clip, i * 7, st.clip_kind[i]);
                 put_number(Slot::clip, i * 7 + 1, st.clip_number[i]);
             }
-            mark(Slot::clip, kKindClip);
+            mark(Slot::clip, kind::clip);
             return true;
         }
         if (st.function_keyword == kRect) {
             const bool is_auto = e.kind == Event::Keyword && e.keyword == kw("auto");
             if (e.kind != Event::Number && !is_auto) return false;
             if (st.clip_components < 4) {
-                st.clip_kind[st.clip_components] = is_auto ? kKindAuto : kKindNumber;
+                st.clip_kind[st.clip_components] = is_auto ? kind::auto_ : kind::number;
                 st.clip_number[st.clip_components] = is_auto ? NumberForm{} : e.number;
             }
             ++st.clip_components;
@@ -951,7 +995,7 @@ class Streams {
                 return false;
             }
             ++st.spacing_numbers;
-            mark(Slot::border_spacing, kKindNumberPair);
+            mark(Slot::border_spacing, kind::number_pair);
             return true;
         }
         return choose(Slot::border_spacing, std::span<const Choice>{}, e);

@@ -32,28 +32,8 @@ inline constexpr std::array<uint16_t, kSlotCount> SLOT_OFFSETS{
 inline constexpr uint32_t kSlotSet = 1U << 3;
 inline constexpr uint32_t kSlotImportant = 1U << 4;
 
-// Value kinds the streams write.
-enum ValueKind : uint32_t {
-    kKindList = 1,
-    kKindAuto = 3,
-    kKindBorderStyle = 4,
-    kKindBorderWidth = 5,
-    kKindInherit = 20,
-    kKindInvert = 21,
-    kKindNone = 23,
-    kKindNormal = 24,
-    kKindNumber = 26,
-    kKindNumberPair = 27,
-    kKindBackgroundPosition = 30,
-    kKindClip = 32,
-    kKindColour = 34,
-    kKindText = 35,
-    kKindTransparent = 40,
-    kKindUrl = 42,
-};
-
 // Bytes that a compiled declaration copies for a value kind; none for the kinds that fail a
-// declaration block (9, 10, 11 and above 45).
+// declaration block (the content functions' entries and those past `kind::last`).
 std::optional<uint32_t> value_size(uint32_t kind);
 
 // The 24-byte number form: value kind, unit, negative flag, integer part, fraction, fraction digits.
@@ -114,7 +94,7 @@ struct StreamState {
     uint32_t function_name_offset = 0;
     uint32_t function_separator_length = 0;
     uint32_t function_separator_offset = 0;
-    uint32_t function_style = 1;
+    uint32_t function_style = value_code(ListType::disc);
     // quotes
     bool quote_open = false;
     uint32_t quote_length = 0;
@@ -125,8 +105,8 @@ struct StreamState {
     // text-shadow
     uint32_t shadow_numbers = 0;
     std::array<NumberForm, 3> shadow_number{};
-    uint32_t shadow_blur_kind = kKindNone;
-    uint32_t shadow_colour_kind = kKindNone;
+    uint32_t shadow_blur_kind = kind::none;
+    uint32_t shadow_colour_kind = kind::none;
     uint32_t shadow_colour = 0;
     // clip
     uint32_t clip_components = 0;

@@ -14,7 +14,7 @@ namespace folvane::lint::css {
 
 namespace engine = folvane::css;
 
-const ParseErrorRow PARSE_ERRORS[PARSE_ERROR_COUNT] = {
+constexpr ParseErrorRow PARSE_ERRORS[PARSE_ERROR_COUNT] = {
     {"C0001", "the @charset rule does not read: it is dropped", engine::ERROR_CHARSET_WORD,
      "write @charset \"name\"; at the very start of the sheet, or remove it"},
     {"C0002", "the @import rule does not read: it is dropped", engine::ERROR_IMPORT,
@@ -80,17 +80,16 @@ const ParseErrorRow PARSE_ERRORS[PARSE_ERROR_COUNT] = {
 
 namespace {
 
-constexpr uint32_t kFirstError = 102;
-constexpr std::size_t kErrorIndexSize = 34;
+constexpr uint32_t kFirstError = engine::ERROR_CHARSET_WORD;
+constexpr std::size_t kErrorIndexSize = engine::ERROR_CHARSET_SEMICOLON - kFirstError + 1;
 
-// The index from error number minus 102 to its row; 107, 116 and 126 are numbers the parser never gives.
+// The index from error number minus the first to its row; some numbers between have no row, as
+// the parser never gives them.
 constexpr std::array<int8_t, kErrorIndexSize> kErrorIndex = [] {
     std::array<int8_t, kErrorIndexSize> index{};
     index.fill(-1);
-    constexpr std::array<uint32_t, PARSE_ERROR_COUNT> numbers{
-        102, 103, 104, 105, 106, 108, 109, 110, 111, 112, 113, 114, 115, 117, 118, 119,
-        120, 121, 122, 123, 124, 125, 127, 128, 129, 130, 131, 132, 133, 134, 135};
-    for (std::size_t k = 0; k < numbers.size(); ++k) index[numbers[k] - kFirstError] = static_cast<int8_t>(k);
+    for (std::size_t k = 0; k < PARSE_ERROR_COUNT; ++k)
+        index[PARSE_ERRORS[k].error - kFirstError] = static_cast<int8_t>(k);
     return index;
 }();
 

@@ -39,7 +39,7 @@ struct Sheet {
     bool matches(const Page& page, dom::NodeIndex node, uint32_t selector = 0) {
         engine.style = CurrentStyle{};
         EXPECT_EQ(match_selector(engine, selector, page.nodes(), node), 0);
-        return engine.style.kinds[51] != 0;
+        return engine.style.kinds[slot_number(Slot::color)] != 0;
     }
 };
 
@@ -131,23 +131,23 @@ TEST(SelectorMatching, SpecificityAndCascade) {
     for (uint32_t s = 0; s < 5; ++s) ASSERT_EQ(match_selector(sheet.engine, s, page.nodes(), p), 0);
     const CurrentStyle& st = sheet.engine.style;
     // The later important declaration replaces the earlier important one.
-    EXPECT_EQ(st.values[SLOT_OFFSETS[51]], 0xFF);
-    EXPECT_EQ(st.values[SLOT_OFFSETS[51] + 2], 0xFF);
-    EXPECT_EQ(st.specificities[51], (1U << 30) | 1U);
-    EXPECT_EQ(st.kinds[51], kKindColour);
+    EXPECT_EQ(st.values[SLOT_OFFSETS[slot_number(Slot::color)]], 0xFF);
+    EXPECT_EQ(st.values[SLOT_OFFSETS[slot_number(Slot::color)] + 2], 0xFF);
+    EXPECT_EQ(st.specificities[slot_number(Slot::color)], (1U << 30) | 1U);
+    EXPECT_EQ(st.kinds[slot_number(Slot::color)], kind::colour);
 
     // Same slot, same specificity: the first applied stays.
     Sheet same("p {color:red} p {color:blue}");
     ASSERT_EQ(match_selector(same.engine, 0, page.nodes(), p), 0);
     ASSERT_EQ(match_selector(same.engine, 1, page.nodes(), p), 0);
-    EXPECT_EQ(same.engine.style.values[SLOT_OFFSETS[51]], 0xFF);
-    EXPECT_EQ(same.engine.style.values[SLOT_OFFSETS[51] + 2], 0x00);
+    EXPECT_EQ(same.engine.style.values[SLOT_OFFSETS[slot_number(Slot::color)]], 0xFF);
+    EXPECT_EQ(same.engine.style.values[SLOT_OFFSETS[slot_number(Slot::color)] + 2], 0x00);
 
     // Slots at or above the limit are ignored.
     Sheet limited("p {color:red}");
-    limited.engine.style.slot_limit = 51;
+    limited.engine.style.slot_limit = slot_number(Slot::color);
     ASSERT_EQ(match_selector(limited.engine, 0, page.nodes(), p), 0);
-    EXPECT_EQ(limited.engine.style.kinds[51], 0U);
+    EXPECT_EQ(limited.engine.style.kinds[slot_number(Slot::color)], 0U);
 }
 
 // Pages deeper than the matcher's checkpoints: one matcher over the page in document order, and
@@ -187,7 +187,7 @@ TEST(SelectorMatching, DeepPagesAnswerAsTheWalk) {
         const auto answer = [&](PageMatcher& matcher, dom::NodeIndex node) {
             e.style = CurrentStyle{};
             const int32_t status = matcher.match(e, 0, page.nodes(), node);
-            return status != 0 ? status : static_cast<int32_t>(e.style.kinds[51] != 0);
+            return status != 0 ? status : static_cast<int32_t>(e.style.kinds[slot_number(Slot::color)] != 0);
         };
         std::vector<int32_t> alone;
         for (const dom::NodeIndex node : elements) {

@@ -16,67 +16,143 @@ std::string joined(const std::string& lines) {
     return out;
 }
 
+// Calls as the trace writes them, built from the parser's names.
+std::string trace_of(std::initializer_list<std::string> calls) {
+    std::string out;
+    for (const std::string& call : calls) out += (out.empty() ? "" : "|") + call;
+    return out;
+}
+std::string begin_call(Construct construct) {
+    return "begin " + std::to_string(construct);
+}
+std::string end_call(Construct construct) {
+    return "end " + std::to_string(construct);
+}
+std::string end_call(Construct construct, char closer) {
+    return end_call(construct) + " " + closer;
+}
+// `number` is a `ParseError`, or the kind of a token that starts no rule.
+std::string error_call(uint32_t number, uint32_t line, uint32_t column) {
+    return "error " + std::to_string(number) + " " + std::to_string(line) + " " + std::to_string(column);
+}
+std::string operator_call(uint8_t op) {
+    return "operator " + std::to_string(op);
+}
+// A rule set of one element selector up to its declaration block, and the ends of both.
+std::string rule_opens(const std::string& element) {
+    return trace_of({begin_call(kConstructRuleSet), begin_call(kConstructSelectorGroup),
+                     begin_call(kConstructSelector), begin_call(kConstructSimpleSelector),
+                     "element [" + element + "]", end_call(kConstructSimpleSelector),
+                     end_call(kConstructSelector, '{'), end_call(kConstructSelectorGroup, '{'),
+                     begin_call(kConstructDeclarationBlock)});
+}
+std::string rule_closes() {
+    return trace_of({end_call(kConstructDeclarationBlock), end_call(kConstructRuleSet)});
+}
+
 struct Case {
     const char* text;
-    const char* calls;
+    std::string calls;
 };
 
 TEST(CssParser, ReportsSheetsCallByCall) {
     const Case cases[] = {
         // A bad selector ends the whole sheet.
         {"h2 ~ p {color:red} p {color:blue}",
-         "begin 6|begin 7|begin 9|begin 10|element [h2]|end 10|error 127 1 4|error 108 1 4"},
-        {"p {color:red}",
-         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|begin 11|property "
-         "[color]|"
-         "identifier [red]|end 11|end 8|end 6"},
+         trace_of({begin_call(kConstructRuleSet), begin_call(kConstructSelectorGroup),
+                   begin_call(kConstructSelector), begin_call(kConstructSimpleSelector), "element [h2]",
+                   end_call(kConstructSimpleSelector), error_call(ERROR_SELECTOR_HEAD, 1, 4),
+                   error_call(ERROR_RULE, 1, 4)})},
+        {"p {color:red}", trace_of({rule_opens("p"), begin_call(kConstructDeclaration), "property [color]",
+                                    "identifier [red]", end_call(kConstructDeclaration), rule_closes()})},
         {"a, {x:y}",
-         "begin 6|begin 7|begin 9|begin 10|element [a]|end 10|end 9 ,|end 7 {|begin 8|begin 11|property [x]|"
-         "identifier [y]|end 11|end 8|end 6"},
+         trace_of({begin_call(kConstructRuleSet), begin_call(kConstructSelectorGroup),
+                   begin_call(kConstructSelector), begin_call(kConstructSimpleSelector), "element [a]",
+                   end_call(kConstructSimpleSelector), end_call(kConstructSelector, ','),
+                   end_call(kConstructSelectorGroup, '{'), begin_call(kConstructDeclarationBlock),
+                   begin_call(kConstructDeclaration), "property [x]", "identifier [y]",
+                   end_call(kConstructDeclaration), rule_closes()})},
         {"@media handheld, tv { p {a:b} = }",
-         "begin 2|media_medium 5 [handheld]|media_medium 10 [tv]|begin 3|begin 6|begin 7|begin 9|begin 10|"
-         "element [p]|end 10|end 9 {|end 7 {|begin 8|begin 11|property [a]|identifier [b]|end 11|end 8|end 6|"
-         "error 113 1 31|end 3|end 2"},
-        {"@foo bar { { } } p {}",
-         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
-        {"</style> p {}",
-         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
-        {"-- p{}", "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
-        {"p{};q{}",
-         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6|error 29 1 "
-         "4|"
-         "begin 6|begin 7|begin 9|begin 10|element [q]|end 10|end 9 {|end 7 {|begin 8|end 8|end 6"},
-        {"@page :first {a:b} p {}", "begin 4|page [] [first]|error 112 1 8|error 106 1 8"},
-        {"p.1 x#y[a|=b]:lang(en) > q + *:hover{}",
-         "begin 6|begin 7|begin 9|begin 10|element [p]|attribute [class] 3 0 [1]|end 10|begin 10|element [x]|"
-         "id [y]|attribute [a] 4 0 [b]|pseudo_class 7 [lang] [en]|end 10|combinator 11 >|begin 10|element "
-         "[q]|"
-         "end 10|combinator 12 +|begin 10|element []|pseudo_class 4 [hover] []|end 10|end 9 {|end 7 {|begin "
-         "8|"
-         "end 8|end 6"},
+         trace_of({begin_call(kConstructMedia), "media_medium 5 [handheld]", "media_medium 10 [tv]",
+                   begin_call(kConstructMediaBlock), rule_opens("p"), begin_call(kConstructDeclaration),
+                   "property [a]", "identifier [b]", end_call(kConstructDeclaration), rule_closes(),
+                   error_call(ERROR_MEDIA_BODY, 1, 31), end_call(kConstructMediaBlock),
+                   end_call(kConstructMedia)})},
+        {"@foo bar { { } } p {}", trace_of({rule_opens("p"), rule_closes()})},
+        {"</style> p {}", trace_of({rule_opens("p"), rule_closes()})},
+        {"-- p{}", trace_of({rule_opens("p"), rule_closes()})},
+        {"p{};q{}", trace_of({rule_opens("p"), rule_closes(), error_call(kDelim, 1, 4), rule_opens("q"),
+                              rule_closes()})},
+        {"@page :first {a:b} p {}",
+         trace_of({begin_call(kConstructPage), "page [] [first]", error_call(ERROR_PAGE_BLOCK, 1, 8),
+                   error_call(ERROR_PAGE, 1, 8)})},
+        {"p.1 x#y[a|=b]:lang(en) > q + *:hover{}", trace_of({begin_call(kConstructRuleSet),
+                                                             begin_call(kConstructSelectorGroup),
+                                                             begin_call(kConstructSelector),
+                                                             begin_call(kConstructSimpleSelector),
+                                                             "element [p]",
+                                                             "attribute [class] 3 0 [1]",
+                                                             end_call(kConstructSimpleSelector),
+                                                             begin_call(kConstructSimpleSelector),
+                                                             "element [x]",
+                                                             "id [y]",
+                                                             "attribute [a] 4 0 [b]",
+                                                             "pseudo_class 7 [lang] [en]",
+                                                             end_call(kConstructSimpleSelector),
+                                                             "combinator 11 >",
+                                                             begin_call(kConstructSimpleSelector),
+                                                             "element [q]",
+                                                             end_call(kConstructSimpleSelector),
+                                                             "combinator 12 +",
+                                                             begin_call(kConstructSimpleSelector),
+                                                             "element []",
+                                                             "pseudo_class 4 [hover] []",
+                                                             end_call(kConstructSimpleSelector),
+                                                             end_call(kConstructSelector, '{'),
+                                                             end_call(kConstructSelectorGroup, '{'),
+                                                             begin_call(kConstructDeclarationBlock),
+                                                             rule_closes()})},
         {"[title=\"a b\"]{}",
-         "begin 6|begin 7|begin 9|begin 10|element []|attribute [title] 2 1 [a b]|end 10|end 9 {|end 7 {|"
-         "begin 8|end 8|end 6"},
-        {"p[x y]{}", "begin 6|begin 7|begin 9|begin 10|element [p]|error 131 1 5|error 108 1 5"},
-        {"p:(x){}", "begin 6|begin 7|begin 9|begin 10|element [p]|error 129 1 3|error 108 1 3"},
-        {"@import url(a.css) print;", "begin 1|import_url [a.css]|import_medium 6 [print]|end 1"},
+         trace_of({begin_call(kConstructRuleSet), begin_call(kConstructSelectorGroup),
+                   begin_call(kConstructSelector), begin_call(kConstructSimpleSelector), "element []",
+                   "attribute [title] 2 1 [a b]", end_call(kConstructSimpleSelector),
+                   end_call(kConstructSelector, '{'), end_call(kConstructSelectorGroup, '{'),
+                   begin_call(kConstructDeclarationBlock), rule_closes()})},
+        {"p[x y]{}",
+         trace_of({begin_call(kConstructRuleSet), begin_call(kConstructSelectorGroup),
+                   begin_call(kConstructSelector), begin_call(kConstructSimpleSelector), "element [p]",
+                   error_call(ERROR_ATTRIBUTE, 1, 5), error_call(ERROR_RULE, 1, 5)})},
+        {"p:(x){}",
+         trace_of({begin_call(kConstructRuleSet), begin_call(kConstructSelectorGroup),
+                   begin_call(kConstructSelector), begin_call(kConstructSimpleSelector), "element [p]",
+                   error_call(ERROR_SELECTOR_NAME, 1, 3), error_call(ERROR_RULE, 1, 3)})},
+        {"@import url(a.css) print;", trace_of({begin_call(kConstructImport), "import_url [a.css]",
+                                                "import_medium 6 [print]", end_call(kConstructImport)})},
         {"@import \"b.css\" screen, print; @import x;",
-         "begin 1|import_url [b.css]|import_medium 8 [screen]|import_medium 6 [print]|end 1|begin 1|"
-         "error 109 1 40|error 103 1 40"},
-        {"@charset \"utf-8\"; @charset x;", "charset [utf-8]|error 134 1 28|error 102 1 28"},
+         trace_of({begin_call(kConstructImport), "import_url [b.css]", "import_medium 8 [screen]",
+                   "import_medium 6 [print]", end_call(kConstructImport), begin_call(kConstructImport),
+                   error_call(ERROR_IMPORT_CONTENT, 1, 40), error_call(ERROR_IMPORT, 1, 40)})},
+        {"@charset \"utf-8\"; @charset x;",
+         trace_of({"charset [utf-8]", error_call(ERROR_CHARSET_STRING, 1, 28),
+                   error_call(ERROR_CHARSET_WORD, 1, 28)})},
         {"@font-face { src: url(x) } @font-face x",
-         "begin 5|begin 8|begin 11|property [src]|uri [x]|end 11|end 8|end 5|begin 5|error 114 1 39|"
-         "error 105 1 39"},
+         trace_of({begin_call(kConstructFontFace), begin_call(kConstructDeclarationBlock),
+                   begin_call(kConstructDeclaration), "property [src]", "uri [x]",
+                   end_call(kConstructDeclaration), end_call(kConstructDeclarationBlock),
+                   end_call(kConstructFontFace), begin_call(kConstructFontFace),
+                   error_call(ERROR_FONT_FACE_BLOCK, 1, 39), error_call(ERROR_FONT_FACE, 1, 39)})},
         {"@media print { @page { a:b } @foo; p {} }",
-         "begin 2|media_medium 6 [print]|begin 3|begin 4|begin 8|begin 11|property [a]|identifier [b]|end 11|"
-         "end 8|end 4|begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|end 8|end "
-         "6|"
-         "end 3|end 2"},
-        {"@media screen", "begin 2|media_medium 8 [screen]|error 110 1 8|error 104 1 8"},
-        {"@foo { x", "error 133 1 8"},
-        {"p { a: b",
-         "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|begin 11|property [a]|"
-         "identifier [b]|error 123 1 8|end 8|end 6"},
+         trace_of({begin_call(kConstructMedia), "media_medium 6 [print]", begin_call(kConstructMediaBlock),
+                   begin_call(kConstructPage), begin_call(kConstructDeclarationBlock),
+                   begin_call(kConstructDeclaration), "property [a]", "identifier [b]",
+                   end_call(kConstructDeclaration), end_call(kConstructDeclarationBlock),
+                   end_call(kConstructPage), rule_opens("p"), rule_closes(), end_call(kConstructMediaBlock),
+                   end_call(kConstructMedia)})},
+        {"@media screen", trace_of({begin_call(kConstructMedia), "media_medium 8 [screen]",
+                                    error_call(ERROR_IMPORT_MEDIA, 1, 8), error_call(ERROR_MEDIA, 1, 8)})},
+        {"@foo { x", trace_of({error_call(ERROR_AT_UNKNOWN, 1, 8)})},
+        {"p { a: b", trace_of({rule_opens("p"), begin_call(kConstructDeclaration), "property [a]",
+                               "identifier [b]", error_call(ERROR_DECLARATION_VALUE, 1, 8), rule_closes()})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -87,33 +163,66 @@ TEST(CssParser, ReportsSheetsCallByCall) {
 TEST(CssParser, ReportsStyleAttributeDeclarations) {
     const Case cases[] = {
         // The last declaration of a style attribute needs a ";" to be closed.
-        {"color:red", "begin 8|begin 11|property [color]|identifier [red]|error 123 1 7|end 8"},
-        {"color:red;", "begin 8|begin 11|property [color]|identifier [red]|end 11|end 8"},
-        {"width:12", "begin 8|begin 11|property [width]|number 1 2 1 12 0 0|error 123 1 7|end 8"},
+        {"color:red",
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration),
+                   "property [color]", "identifier [red]", error_call(ERROR_DECLARATION_VALUE, 1, 7),
+                   end_call(kConstructDeclarationBlock)})},
+        {"color:red;", trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration),
+                                 "property [color]", "identifier [red]", end_call(kConstructDeclaration),
+                                 end_call(kConstructDeclarationBlock)})},
+        {"width:12",
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration),
+                   "property [width]", "number 1 2 1 12 0 0", error_call(ERROR_DECLARATION_VALUE, 1, 7),
+                   end_call(kConstructDeclarationBlock)})},
         {"color red; margin:0;",
-         "begin 8|begin 11|property [color]|begin 11|property [margin]|number 1 1 0 0 0 0|end 11|end 8"},
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration),
+                   "property [color]", begin_call(kConstructDeclaration), "property [margin]",
+                   "number 1 1 0 0 0 0", end_call(kConstructDeclaration),
+                   end_call(kConstructDeclarationBlock)})},
         {"font: 12pt/1.2 serif",
-         "begin 8|begin 11|property [font]|number 1 2 1 12 0 0|number 1 1 0 0 2 1|identifier [serif]|"
-         "error 123 1 16|end 8"},
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration),
+                   "property [font]", "number 1 2 1 12 0 0", "number 1 1 0 0 2 1", "identifier [serif]",
+                   error_call(ERROR_DECLARATION_VALUE, 1, 16), end_call(kConstructDeclarationBlock)})},
         {"color: rgb(100%, 50%, 0) !important; x: #abc #123456 #12",
-         "begin 8|begin 11|property [color]|colour #ff8000|important|end 11|begin 11|property [x]|"
-         "colour #aabbcc|colour #123456|error 117 1 54|error 123 1 54|end 8"},
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration),
+                   "property [color]", "colour #ff8000", "important", end_call(kConstructDeclaration),
+                   begin_call(kConstructDeclaration), "property [x]", "colour #aabbcc", "colour #123456",
+                   error_call(ERROR_VALUE_TERM, 1, 54), error_call(ERROR_DECLARATION_VALUE, 1, 54),
+                   end_call(kConstructDeclarationBlock)})},
         {"a: f(g(1), -2) +3 - 4 ;b:@x;c:~d}e:1",
-         "begin 8|begin 11|property [a]|function 0 1 [f]|function 1 1 [g]|number 1 1 0 1 0 0|end 12|operator "
-         "32|"
-         "number 23 1 0 2 0 0|end 12|number 22 1 0 3 0 0|error 117 1 22|begin 11|property [b]|error 117 1 28|"
-         "begin 11|property [c]|error 118 1 33|end 8"},
-        {"a:rgb(1,2)", "begin 8|begin 11|property [a]|error 124 1 10|error 123 1 10|end 8"},
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration), "property [a]",
+                   "function 0 1 [f]", "function 1 1 [g]", "number 1 1 0 1 0 0", end_call(kConstructFunction),
+                   operator_call(kOperatorComma), "number 23 1 0 2 0 0", end_call(kConstructFunction),
+                   "number 22 1 0 3 0 0", error_call(ERROR_VALUE_TERM, 1, 22),
+                   begin_call(kConstructDeclaration), "property [b]", error_call(ERROR_VALUE_TERM, 1, 28),
+                   begin_call(kConstructDeclaration), "property [c]",
+                   error_call(ERROR_VALUE_DELIMITER, 1, 33), end_call(kConstructDeclarationBlock)})},
+        {"a:rgb(1,2)",
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration), "property [a]",
+                   error_call(ERROR_RGB_COMPONENT, 1, 10), error_call(ERROR_DECLARATION_VALUE, 1, 10),
+                   end_call(kConstructDeclarationBlock)})},
         {"a:1 !important x; b:c !important",
-         "begin 8|begin 11|property [a]|number 1 1 0 1 0 0|begin 11|property [b]|identifier [c]|end 8"},
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration), "property [a]",
+                   "number 1 1 0 1 0 0", begin_call(kConstructDeclaration), "property [b]", "identifier [c]",
+                   end_call(kConstructDeclarationBlock)})},
         {"a:f(x;",
-         "begin 8|begin 11|property [a]|function 0 1 [f]|identifier [x]|error 121 1 6|error 123 1 6|end 8"},
-        {"a", "begin 8|begin 11|property [a]|error 115 1 1|end 8"},
-        {"1px", "begin 8|error 125 1 1|end 8"},
-        {"a:b c)", "begin 8|begin 11|property [a]|identifier [b]|identifier [c]|error 119 1 6|end 8"},
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration), "property [a]",
+                   "function 0 1 [f]", "identifier [x]", error_call(ERROR_CLOSE_PARENTHESIS, 1, 6),
+                   error_call(ERROR_DECLARATION_VALUE, 1, 6), end_call(kConstructDeclarationBlock)})},
+        {"a",
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration), "property [a]",
+                   error_call(ERROR_DECLARATION_COLON, 1, 1), end_call(kConstructDeclarationBlock)})},
+        {"1px", trace_of({begin_call(kConstructDeclarationBlock), error_call(ERROR_DECLARATION_START, 1, 1),
+                          end_call(kConstructDeclarationBlock)})},
+        {"a:b c)",
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration), "property [a]",
+                   "identifier [b]", "identifier [c]", error_call(ERROR_DECLARATION_TAIL, 1, 6),
+                   end_call(kConstructDeclarationBlock)})},
         {"a:1/2, u+20-7f url(x)",
-         "begin 8|begin 11|property [a]|number 1 1 0 1 0 0|operator 31|number 1 1 0 2 0 0|operator 32|"
-         "unicode_range 0 7f|uri [x]|error 123 1 16|end 8"},
+         trace_of({begin_call(kConstructDeclarationBlock), begin_call(kConstructDeclaration), "property [a]",
+                   "number 1 1 0 1 0 0", operator_call(kOperatorSlash), "number 1 1 0 2 0 0",
+                   operator_call(kOperatorComma), "unicode_range 0 7f", "uri [x]",
+                   error_call(ERROR_DECLARATION_VALUE, 1, 16), end_call(kConstructDeclarationBlock)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -128,8 +237,10 @@ TEST(CssParser, FunctionsNestedSixteenDeepFail) {
     for (int i = 0; i < 17; ++i) text += ")";
     text += ";";
     const std::string calls = trace::style_attribute_calls(text);
-    EXPECT_NE(calls.find("error 120"), std::string::npos) << calls;
-    EXPECT_NE(calls.find("error 122"), std::string::npos) << calls;
+    for (const ParseError error : {ERROR_VALUE_DEPTH, ERROR_FUNCTION_ARGUMENTS}) {
+        SCOPED_TRACE(error);
+        EXPECT_NE(calls.find("error " + std::to_string(error) + " "), std::string::npos) << calls;
+    }
 }
 
 // A receiver that refuses the first declaration: the rule set fails with 108 and the sheet ends.
@@ -146,10 +257,8 @@ TEST(CssParser, NegativeStatusStopsTheSheet) {
     Parser p;
     p.open(std::string_view("p {a:b} q {c:d}"), r);
     lex::stylesheet(p);
-    EXPECT_EQ(
-        joined(r.text()),
-        "begin 6|begin 7|begin 9|begin 10|element [p]|end 10|end 9 {|end 7 {|begin 8|begin 11|property [a]|"
-        "error 108 1 4");
+    EXPECT_EQ(joined(r.text()), trace_of({rule_opens("p"), begin_call(kConstructDeclaration), "property [a]",
+                                          error_call(ERROR_RULE, 1, 4)}));
 }
 
 TEST(CssParser, ReadsWideSheets) {

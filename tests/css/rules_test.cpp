@@ -131,10 +131,10 @@ TEST(CssRuleCompiler, EveryBlockGetsASet) {
     EXPECT_TRUE(c.engine.declaration_sets[0].declarations.empty());
     const auto& q = c.engine.declaration_sets[1].declarations;
     ASSERT_EQ(q.size(), 5U);
-    EXPECT_EQ(q[0].slot, 1U);
+    EXPECT_EQ(q[0].slot, slot_number(Slot::margin_top));
     EXPECT_EQ(q[0].flags, kSlotSet | kSlotImportant);
     EXPECT_EQ(q[0].value.size(), 24U);
-    EXPECT_EQ(q[4].slot, 51U);
+    EXPECT_EQ(q[4].slot, slot_number(Slot::color));
     EXPECT_EQ(q[4].value, (std::vector<uint8_t>{0xFF, 0, 0}));
     const auto& r = c.engine.declaration_sets[2].declarations;
     ASSERT_EQ(r.size(), 1U);
@@ -158,8 +158,9 @@ TEST(CssRuleCompiler, StyleAttributeWritesTheValueAreaOnly) {
     RuleEngine engine;
     rules::compile_style_attribute(engine, "color: red; width: 5px");
     EXPECT_TRUE(engine.declaration_sets.empty());
-    EXPECT_EQ(engine.area.kinds[51], kKindColour);
-    EXPECT_EQ(engine.area.kinds[32], kKindNumber);  // written though the declaration is not closed
+    EXPECT_EQ(engine.area.kinds[slot_number(Slot::color)], kind::colour);
+    EXPECT_EQ(engine.area.kinds[slot_number(Slot::width)],
+              kind::number);  // written though the declaration is not closed
 }
 
 }  // namespace

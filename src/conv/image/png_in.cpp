@@ -23,10 +23,18 @@ uint32_t sample(std::span<const uint8_t> row, uint32_t bit_depth, uint32_t k) {
 
 namespace {
 
+bool truecolour(uint32_t colour_type) {
+    return colour_type == SPNG_COLOR_TYPE_TRUECOLOR || colour_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+}
+
+bool greyscale(uint32_t colour_type) {
+    return colour_type == SPNG_COLOR_TYPE_GRAYSCALE || colour_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+}
+
 // Copies the pixels x_start, x_start + x_step, … of a decoded row into row y of the picture.
 std::expected<void, ImageCode> read_pixels(const RowFormat& f, std::span<const uint8_t> row, uint32_t y,
                                            pix::Pixmap& p, uint32_t x_start, uint32_t x_step) {
-    const bool colour = f.colour_type == 2 || f.colour_type == 6;
+    const bool colour = truecolour(f.colour_type);
     if (colour && p.plane_count() < 3) return std::unexpected(ImageCode::NotColour);
     const size_t unit = f.bit_depth == 16 ? 2 : 1;
     for (uint32_t x = x_start; x < p.width; x += x_step) {
@@ -97,13 +105,13 @@ struct Chunks {
 
 bool valid_combination(uint32_t type, uint32_t depth) {
     switch (type) {
-        case 0:
+        case SPNG_COLOR_TYPE_GRAYSCALE:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 2:
-        case 4:
-        case 6:
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
             return depth == 8 || depth == 16;
-        case 3:
+        case SPNG_COLOR_TYPE_INDEXED:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8;
         default:
             return false;
@@ -125,7 +133,7 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
         }
         if (chunk_is(file, at + 4, "PLTE")) {
             const uint32_t n = std::min(length / 3, 256u);
-            if (h.colour_type == 3 && c.transparency_seen && c.alpha_length < n) {
+            if (h.colour_type == SPNG_COLOR_TYPE_INDEXED && c.transparency_seen && c.alpha_length < n) {
                 return fail_refusal(
                     "FUN_1008bbe0",
                     "type 3: PLTE after tRNS with more entries than the alpha filled              "
@@ -138,16 +146,16 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
             c.palette_count = n;
             c.palette_seen = true;
         } else if (chunk_is(file, at + 4, "tRNS")) {
-            if (h.colour_type == 0 && length >= 2) {
+            if (h.colour_type == SPNG_COLOR_TYPE_GRAYSCALE && length >= 2) {
                 if (!have(data, 2)) return fail_code(ImageCode::NotAnImage);
                 c.key[0] = (uint32_t{file[data]} << 8) | file[data + 1];
                 c.transparency_seen = true;
-            } else if (h.colour_type == 2 && length >= 6) {
+            } else if (h.colour_type == SPNG_COLOR_TYPE_TRUECOLOR && length >= 6) {
                 if (!have(data, 6)) return fail_code(ImageCode::NotAnImage);
                 for (size_t i = 0; i < 3; ++i)
                     c.key[i] = (uint32_t{file[data + 2 * i]} << 8) | file[data + 2 * i + 1];
                 c.transparency_seen = true;
-            } else if (h.colour_type == 3) {
+            } else if (h.colour_type == SPNG_COLOR_TYPE_INDEXED) {
                 if (!c.palette_seen) {
                     return fail_refusal(
                         "FUN_1008bbe0",
@@ -164,9 +172,9 @@ std::expected<Chunks, ImageFailure> walk_chunks(std::span<const uint8_t> file, c
             }
         } else if (chunk_is(file, at + 4, "bKGD")) {
             size_t need = 0;
-            if ((h.colour_type == 0 || h.colour_type == 4) && length >= 2) need = 2;
-            if ((h.colour_type == 2 || h.colour_type == 6) && length >= 6) need = 6;
-            if (h.colour_type == 3) need = 1;
+            if (greyscale(h.colour_type) && length >= 2) need = 2;
+            if (truecolour(h.colour_type) && length >= 6) need = 6;
+            if (h.colour_type == SPNG_COLOR_TYPE_INDEXED) need = 1;
             if (need > 0) {
                 if (!have(data, need)) return fail_code(ImageCode::NotAnImage);
                 c.background_seen = true;  // checked and kept by zAdozA; it never changes the picture
@@ -245,17 +253,17 @@ std::optional<std::array<uint8_t, 3>> transparent_colour(const Header& h, const 
     // A 16-bit key gives its high byte, a key of 8 bits or fewer its low byte.
     auto byte_of = [&](uint32_t key) { return static_cast<uint8_t>(h.bit_depth == 16 ? key >> 8 : key); };
     std::array<uint8_t, 3> transparent{};
-    if (h.colour_type == 3) {
+    if (h.colour_type == SPNG_COLOR_TYPE_INDEXED) {
         for (uint32_t i = 0; i < chunks.palette_count; ++i) {
             if (chunks.alpha[i] == 0) {
                 std::copy_n(chunks.palette[i].begin(), 3, transparent.begin());
                 return transparent;
             }
         }
-    } else if (h.colour_type == 2) {
+    } else if (h.colour_type == SPNG_COLOR_TYPE_TRUECOLOR) {
         for (size_t i = 0; i < 3; ++i) transparent[i] = byte_of(chunks.key[i]);
         return transparent;
-    } else if (h.colour_type == 0) {
+    } else if (h.colour_type == SPNG_COLOR_TYPE_GRAYSCALE) {
         transparent.fill(byte_of(chunks.key[0]));
         return transparent;
     }
@@ -351,7 +359,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
         !limits.admits(h.width, h.height, Limits::colour_picture_bytes(h.width, h.height)))
         return fail_code(ImageCode::TooLarge);
     const std::optional<std::array<uint8_t, 3>> transparent = transparent_colour(h, chunks);
-    if (h.colour_type == 3) {
+    if (h.colour_type == SPNG_COLOR_TYPE_INDEXED) {
         return fail_refusal("FUN_1008e0a0",
                             "palette: the DLL unfilters index by index on a ring of width + 1");
     }
@@ -385,7 +393,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     }
     if (!out.copied) return fail_code(out.copied.error());
     pix::Pixmap& p = out.picture;
-    if (h.colour_type == 0 || h.colour_type == 4) {
+    if (greyscale(h.colour_type)) {
         p.planes[1] = p.planes[0];
         p.planes[2] = p.planes[0];
     }

@@ -180,13 +180,18 @@ bool takes_list_type(uint32_t element) {
 std::expected<uint32_t, Refusal> list_type(std::string_view v) {
     const std::string_view word = builder::first_word(v);
     if (word.size() == 1 && std::string_view("1aAiI").find(word[0]) != std::string_view::npos) {
-        return word[0] == '1' ? 4 : word[0] == 'a' ? 9 : word[0] == 'A' ? 11 : word[0] == 'i' ? 6 : 7;
+        const ListType type = word[0] == '1'   ? ListType::decimal
+                              : word[0] == 'a' ? ListType::lower_alpha
+                              : word[0] == 'A' ? ListType::upper_alpha
+                              : word[0] == 'i' ? ListType::lower_roman
+                                               : ListType::upper_roman;
+        return value_code(type);
     }
     const auto k = builder::attr_keyword(v);
     if (!k) return std::unexpected(Refusal("FUN_10068a50", "the return of an unknown word (10068c16)"));
-    if (*k == builder::attr_kw::disc) return 1;
-    if (*k == builder::attr_kw::circle) return 2;
-    if (*k == builder::attr_kw::square) return 3;
+    if (*k == builder::attr_kw::disc) return value_code(ListType::disc);
+    if (*k == builder::attr_kw::circle) return value_code(ListType::circle);
+    if (*k == builder::attr_kw::square) return value_code(ListType::square);
     return std::unexpected(Refusal(
         "FUN_10068a50", "a known word other than circle, disc or square leaves [ESP+0x74] unwritten"));
 }
@@ -302,7 +307,10 @@ void size_attribute(AttributeStyle& s, std::string_view v) {
             s.w.number(Slot::font_size, number_type::percentage, unit::percent,
                        relative_font_percent(word[0] == '+', n));
         } else {
-            const uint32_t keyword = n == 0 ? 11 : (n >= 7 ? 17 : n + 10);
+            // sizes 1 to 7 are xx-small to xx-large
+            const uint32_t keyword = n == 0   ? value::font_size_xx_small
+                                     : n >= 7 ? value::font_size_xx_large
+                                              : value::font_size_xx_small - 1 + n;
             s.w.coded(Slot::font_size, kind::font_size_keyword, keyword);
         }
     } else if (e == el::hr) {
@@ -665,11 +673,13 @@ std::expected<void, Refusal> inherit(StyleEngine& engine, const NodeStyles& styl
         copy_slot(w, p, s);
     }
     const uint32_t display = word_of(w.values, Slot::display, 0);
-    if (w.specificities[slot_number(Slot::background_color)] == 0 && display == 1 &&
-        p.word(Slot::display, 0) == 1) {
+    constexpr uint32_t kInline = value_code(Display::inline_);
+    if (w.specificities[slot_number(Slot::background_color)] == 0 && display == kInline &&
+        p.word(Slot::display, 0) == kInline) {
         copy_slot(w, p, Slot::background_color);
     }
-    if (w.specificities[slot_number(Slot::text_align)] == 0 && !(display >= 9 && display <= 16)) {
+    if (w.specificities[slot_number(Slot::text_align)] == 0 &&
+        !(display >= value_code(Display::table_row_group) && display <= value_code(Display::table_caption))) {
         copy_slot(w, p, Slot::text_align);
     }
     return {};

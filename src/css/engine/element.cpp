@@ -74,7 +74,7 @@ Transform transform_from_tag(uint32_t t) {
 }
 
 bool table_part(uint32_t display) {
-    return display >= 9 && display <= 15;
+    return display >= value_code(Display::table_row_group) && display <= value_code(Display::table_cell);
 }
 
 const ParaFormat* para_record(const Builder& b, uint32_t index) {
@@ -339,8 +339,8 @@ void list_and_table_flags(Converter& c, const engine::Style& s, uint32_t display
     if (display == static_cast<uint32_t>(Display::list_item)) {
         const bool marker = s.kind(Slot::list_style_type) == kind::list_style_type ||
                             s.kind(Slot::list_style_image) == kind::url;
-        const bool outside = s.kind(Slot::list_style_position) == kind::list_style_position &&
-                             s.word(Slot::list_style_position, 0) == value::list_outside;
+        const bool outside = s.kind(Slot::list_style_position) == kind::position_keyword &&
+                             s.word(Slot::list_style_position, 0) == value::position_outside;
         if (outside && marker) {
             f.flags |= para::kListItemMarker;
             w.list_flags |= kListItemBit;

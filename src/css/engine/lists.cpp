@@ -197,8 +197,8 @@ HandlerResult list_item_handler(const TagCall& call) {
     if (s.kind(Slot::list_style_type) != kind::list_style_type) return {};
 
     const MarkerKind marker = marker_kind(s.word(Slot::list_style_type, 0));
-    const bool outside = s.kind(Slot::list_style_position) == kind::list_style_position &&
-                         s.word(Slot::list_style_position, 0) == value::list_outside;
+    const bool outside = s.kind(Slot::list_style_position) == kind::position_keyword &&
+                         s.word(Slot::list_style_position, 0) == value::position_outside;
     Builder& b = c.builder;
     if (outside) {
         if (const int32_t r = marker_line(b, marker_code::line_before); r < 0)

@@ -23,30 +23,6 @@ inline constexpr uint32_t square = 5;
 // An entry of the marker list: text position, a zero word, the marker code (little-endian).
 inline constexpr uint32_t kMarkerEntrySize = 12;
 
-// Values of list-style-type as the cascade stores them (kind::list_style_type).
-enum class ListType : uint32_t {
-    disc = 1,
-    circle = 2,
-    square = 3,
-    decimal = 4,
-    decimal_leading_zero = 5,
-    lower_roman = 6,
-    upper_roman = 7,
-    lower_greek = 8,
-    lower_alpha = 9,
-    lower_latin = 10,
-    upper_alpha = 11,
-    upper_latin = 12,
-    hebrew = 13,
-    armenian = 14,
-    georgian = 15,
-    cjk_ideographic = 16,
-    hiragana = 17,
-    katakana = 18,
-    hiragana_iroha = 19,
-    katakana_iroha = 20,
-};
-
 // One line feed in the text code page, listed in the marker list with `code`. 0, or the
 // encoder's negative status.
 int32_t marker_line(Builder& b, uint32_t code);

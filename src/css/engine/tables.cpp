@@ -486,13 +486,13 @@ uint32_t tenths_per_unit(uint32_t u) {
 // The vertical-align values a cell keeps: baseline, middle, top, bottom.
 uint8_t vertical_nibble(uint32_t v) {
     switch (v) {
-        case 1:
+        case value::vertical_baseline:
             return 1;
-        case 4:
+        case value::vertical_top:
             return 2;
-        case 6:
+        case value::vertical_middle:
             return 3;
-        case 7:
+        case value::vertical_bottom:
             return 4;
         default:
             return 0;

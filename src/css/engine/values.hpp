@@ -62,7 +62,7 @@ struct FamilyEntry {
     uint32_t type = 0;
     uint32_t value = 0;
 };
-inline constexpr uint32_t kGenericFamily = value::generic_family;
+inline constexpr uint32_t kGenericFamily = kind::generic_family;
 
 // Fills a character format (started by the caller at 10 points with no flags) from a style. Fails
 // with -1 on a relative size whose parent size is not known.

@@ -18,14 +18,14 @@ TEST(Cascade, BuiltInSheetAndInheritance) {
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
     const engine::Style& h1 = p.style(el::h1);
     EXPECT_EQ(h1.kind(Slot::display), kind::display);
-    EXPECT_EQ(word(h1, Slot::display), static_cast<uint32_t>(Display::block));
+    EXPECT_EQ(word(h1, Slot::display), value_code(Display::block));
     EXPECT_EQ(h1.kind(Slot::font_size), kind::number);
     EXPECT_EQ(word(h1, Slot::font_size, 0), number_type::em);
     EXPECT_EQ(word(h1, Slot::font_size, 3), 2U);
     const engine::Style& b = p.style(el::b);
     EXPECT_EQ(b.kind(Slot::color), kind::colour);
     EXPECT_EQ(b.kind(Slot::font_family), kind::list);
-    EXPECT_EQ(word(b, Slot::display), static_cast<uint32_t>(Display::inline_));
+    EXPECT_EQ(word(b, Slot::display), value_code(Display::inline_));
     // A relative size of the parent becomes 100 percent, not the same factor again.
     EXPECT_EQ(word(b, Slot::font_size, 0), number_type::percentage);
     EXPECT_EQ(word(b, Slot::font_size, 3), 100U);
@@ -63,20 +63,20 @@ TEST(Cascade, PresentationalAttributes) {
     };
     const Case cases[] = {
         {"<style>TD { text-align: left }</style><table><tr><td align=right>x</table>", el::td,
-         Slot::text_align, 0, 2},
+         Slot::text_align, 0, value::align_right},
         {"<style>TR TD { text-align: left }</style><table><tr><td align=right>x</table>", el::td,
-         Slot::text_align, 0, 1},
+         Slot::text_align, 0, value::align_left},
         {"<style>UL { list-style-type: disc }</style><ul type=square><li>x</ul>", el::ul,
-         Slot::list_style_type, 0, 3},
+         Slot::list_style_type, 0, value_code(ListType::square)},
         {"<style>UL { list-style-type: disc !important }</style><ul type=square><li>x</ul>", el::ul,
-         Slot::list_style_type, 0, 1},
+         Slot::list_style_type, 0, value_code(ListType::disc)},
         {"<img hspace=5 src=a.gif>", el::img, Slot::margin_left, 3, 5},
         {"<img hspace=5 src=a.gif>", el::img, Slot::margin_right, 0, number_type::absolute},
         {"<img vspace=5 src=a.gif>", el::img, Slot::margin_bottom, 3, 5},
         {"<font size=+2>x</font>", el::font, Slot::font_size, 3, 144},
         {"<font size=-9>x</font>", el::font, Slot::font_size, 3, 33},
-        {"<font size=9>x</font>", el::font, Slot::font_size, 0, 17},
-        {"<font size=0>x</font>", el::font, Slot::font_size, 0, 11},
+        {"<font size=9>x</font>", el::font, Slot::font_size, 0, value::font_size_xx_large},
+        {"<font size=0>x</font>", el::font, Slot::font_size, 0, value::font_size_xx_small},
         {"<table width=50%><tr><td>x</table>", el::table, Slot::width, 0, number_type::percentage},
         {"<table><colgroup width=2*></colgroup><tr><td>x</table>", el::colgroup, Slot::width, 0,
          number_type::plain},

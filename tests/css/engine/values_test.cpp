@@ -31,9 +31,9 @@ TEST(Values, FontSizes) {
         {kind::number, {absolute, unit::in, 0, 0, 5, 1}, 10, 36},
         {kind::number, {em, unit::em, 0, 2, 0, 0}, 10, 20},
         {kind::number, {percentage, unit::percent, 0, 150, 0, 0}, 10, 15},
-        {kind::font_size_keyword, {19}, 10, 12},
-        {kind::font_size_keyword, {18}, 12, 10},
-        {kind::font_size_keyword, {14}, 30, 12},
+        {kind::font_size_keyword, {value::font_size_larger}, 10, 12},
+        {kind::font_size_keyword, {value::font_size_smaller}, 12, 10},
+        {kind::font_size_keyword, {value::font_size_medium}, 30, 12},
         {kind::number, {percentage, unit::percent, 0, 200, 0, 0}, 200, 255},
         {kind::number, {percentage, unit::percent, 1, 50, 0, 0}, 10, 10},
         {kind::number, {ex, unit::ex, 0, 2, 0, 0}, 10, 10},
@@ -48,7 +48,7 @@ TEST(Values, FontSizes) {
         EXPECT_EQ((*r)[chr::font_size], k.points);
     }
     engine::Style relative;
-    put(relative, Slot::font_size, kind::font_size_keyword, std::array<uint32_t, 1>{19});
+    put(relative, Slot::font_size, kind::font_size_keyword, std::array<uint32_t, 1>{value::font_size_larger});
     EXPECT_EQ(char_format_of(c, relative, {}, false, 0, default_char_format()),
               std::unexpected(BuildError::NotEstablished));
 }
