@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/ascii.hpp"
 #include "base/bytes.hpp"
 #include "css/engine/attrs.hpp"
 #include "css/engine/handlers.hpp"
@@ -138,7 +139,7 @@ std::string roman_numeral(uint32_t n, bool lower) {
         }
     }
     if (lower) {
-        for (char& c : out) c = static_cast<char>(c + 0x20);
+        for (char& c : out) c = base::ascii::lower(c);
     }
     return out;
 }
