@@ -8,17 +8,6 @@
 #include "format/utf8.hpp"
 
 namespace folvane_format::clock {
-namespace {
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-}  // namespace
-
 std::optional<uint64_t> parse_epoch(std::string_view value) {
     // Split into characters, refusing text that is not valid UTF-8.
     struct Char {
@@ -37,8 +26,8 @@ std::optional<uint64_t> parse_epoch(std::string_view value) {
     }
     size_t first = 0;
     size_t last = chars.size();
-    while (first < last && is_white_space(chars[first].c)) ++first;
-    while (last > first && is_white_space(chars[last - 1].c)) --last;
+    while (first < last && utf8::is_white_space(chars[first].c)) ++first;
+    while (last > first && utf8::is_white_space(chars[last - 1].c)) --last;
     if (first == last) return std::nullopt;
     std::string_view digits =
         value.substr(chars[first].at, chars[last - 1].at + chars[last - 1].length - chars[first].at);

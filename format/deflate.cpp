@@ -1,13 +1,12 @@
 #include "format/deflate.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "format/deflate_tables.hpp"
 #include "format/errors.hpp"
+#include "format/word.hpp"
 
 namespace folvane_format {
 
@@ -189,17 +188,8 @@ class MatchFinder {
     static size_t match_length(const uint8_t* a, const uint8_t* b, size_t limit) {
         size_t len = 0;
         while (len + 8 <= limit) {
-            uint64_t x;
-            uint64_t y;
-            std::memcpy(&x, a + len, 8);
-            std::memcpy(&y, b + len, 8);
-            const uint64_t diff = x ^ y;
-            if (diff != 0) {
-                if constexpr (std::endian::native == std::endian::little)
-                    return len + static_cast<size_t>(std::countr_zero(diff)) / 8;
-                else
-                    return len + static_cast<size_t>(std::countl_zero(diff)) / 8;
-            }
+            const uint64_t differ = word::load(a + len) ^ word::load(b + len);
+            if (differ != 0) return len + word::first_difference(differ);
             len += 8;
         }
         while (len < limit && a[len] == b[len]) ++len;

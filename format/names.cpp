@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "format/ascii.hpp"
 #include "format/check.hpp"
 #include "format/deflate.hpp"
 #include "format/pdb.hpp"
@@ -334,8 +335,7 @@ Bytes stored_page_name(std::string_view page_name) {
     static constexpr std::string_view HEX = "0123456789abcdef";
     Bytes out;
     for (char ch : page_name) {
-        auto b = static_cast<uint8_t>(ch);
-        if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b - 'A' + 'a');
+        const auto b = ascii::lower(static_cast<uint8_t>(ch));
         const bool kept = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
                           KEPT.find(static_cast<char>(b)) != std::string_view::npos;
         if (kept) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "format/word.hpp"
+
 namespace folvane_format::palmdoc {
 namespace {
 
@@ -19,12 +21,6 @@ constexpr size_t PAD = 16;
 
 bool in_run(uint8_t b) {
     return (b >= 0x01 && b <= 0x08) || b >= 0x80;
-}
-
-uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // Candidate starts by their first three bytes, nearest first. The longest earlier copy is the same
@@ -74,7 +70,7 @@ class Chains {
     std::pair<size_t, size_t> longest(size_t p) const {
         const uint8_t* b = m_text.data();
         const size_t limit = std::min(MAX_LENGTH, m_size - p);
-        const uint64_t here = load64(b + p);
+        const uint64_t here = word::load(b + p);
         const uint32_t floor = m_base + static_cast<uint32_t>(p > MAX_DISTANCE ? p - MAX_DISTANCE : 0);
         size_t best = 0;
         size_t best_start = 0;
@@ -82,13 +78,10 @@ class Chains {
             const size_t start = c - m_base;
             // The first differing byte of eight at once; the bytes past the record are padding,
             // which `limit` keeps out.
-            const uint64_t differ = load64(b + start) ^ here;
+            const uint64_t differ = word::load(b + start) ^ here;
             size_t len = 8;
             if (differ != 0)
-                len = static_cast<size_t>(std::endian::native == std::endian::little
-                                              ? std::countr_zero(differ)
-                                              : std::countl_zero(differ)) /
-                      8;
+                len = word::first_difference(differ);
             else
                 while (len < MAX_LENGTH && b[start + len] == b[p + len]) ++len;
             len = std::min(len, limit);

@@ -1,17 +1,13 @@
 #include "format/utf8.hpp"
 
-#include <cstring>
+#include "format/word.hpp"
 
 namespace folvane_format::utf8 {
 
 std::size_t ascii_run_end(std::string_view text, std::size_t from) {
-    constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
     std::size_t at = from;
-    for (; at + 8 <= text.size(); at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, 8);
-        if ((word & HIGH_BITS) != 0) break;
-    }
+    for (; at + 8 <= text.size(); at += 8)
+        if (!word::is_ascii(word::load(text.data() + at))) break;
     while (at < text.size() && static_cast<uint8_t>(text[at]) < 0x80) ++at;
     return at;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "format/ascii.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/names.hpp"
 
@@ -15,8 +16,7 @@ constexpr size_t kNameSection = 16;
 
 std::string ascii_lower(const Bytes& name) {
     std::string out(name.begin(), name.end());
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = ascii::lower(c);
     return out;
 }
 

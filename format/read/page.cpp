@@ -15,6 +15,7 @@
 #include "format/read/name_scan.hpp"
 #include "format/read/tables.hpp"
 #include "format/try.hpp"
+#include "format/utf8.hpp"
 
 namespace folvane_format::read::page {
 
@@ -73,9 +74,7 @@ std::expected<PageRecord, Error> read_palmdoc_page(const Document& doc, const By
 }
 
 bool is_space(char32_t c) {
-    return c == 0 || (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+    return c == 0 || utf8::is_white_space(c);
 }
 
 std::string trimmed(const std::string& text) {

@@ -1,40 +1,39 @@
-// Comparisons of names where only the ASCII letters fold: file extensions, option keywords and
-// the fixed names the program looks for.
+// Comparisons of names where only the ASCII letters fold (the document-format library's folding,
+// for the program's own modules), and the ASCII digits of hexadecimal numbers and "%XX" escapes.
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "format/ascii.hpp"
+
 namespace folvane::base::ascii {
 
-inline constexpr char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using folvane_format::ascii::compare_folded;
+using folvane_format::ascii::iequal;
+using folvane_format::ascii::lower;
+using folvane_format::ascii::lowered;
+using folvane_format::ascii::upper;
 
-inline std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-inline bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t k = 0; k < a.size(); ++k)
-        if (lower(a[k]) != lower(b[k])) return false;
-    return true;
-}
-
-inline bool istarts_with(std::string_view text, std::string_view start) {
+constexpr bool istarts_with(std::string_view text, std::string_view start) {
     return text.size() >= start.size() && iequal(text.substr(0, start.size()), start);
 }
 
-// The value of a hexadecimal digit, -1 for any other character.
-inline constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+// The value of a hexadecimal digit, -1 for any other character. Any integral type: a character
+// wider than a byte or a negative end-of-input mark is no digit.
+template <std::integral C>
+constexpr int hex_value(C c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
     return -1;
+}
+
+template <std::integral C>
+constexpr bool is_hex_digit(C c) {
+    return hex_value(c) >= 0;
 }
 
 // The byte that the "%XX" escape at `at` stands for; none unless a '%' and two hexadecimal

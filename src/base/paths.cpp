@@ -570,15 +570,7 @@ std::expected<std::string, FileError> read_file_text(std::string_view path, size
 }
 
 bool is_local_file_host(std::string_view host) {
-    if (host.empty()) return true;
-    constexpr std::string_view localhost = "localhost";
-    if (host.size() != localhost.size()) return false;
-    for (size_t i = 0; i < host.size(); ++i) {
-        char c = host[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != localhost[i]) return false;
-    }
-    return true;
+    return host.empty() || ascii::iequal(host, "localhost");
 }
 
 bool names_nothing(std::string_view path) {

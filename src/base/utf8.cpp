@@ -81,12 +81,6 @@ std::string from_utf16_lossy(std::u16string_view units, bool* had_unpaired) {
     return out;
 }
 
-bool is_white_space(char32_t c) {
-    return (c <= 0x20 && is_ascii_white_space(static_cast<uint8_t>(c))) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_white_space(std::string_view text) {
     // Each step takes one well-formed sequence, or one byte of an ill-formed one.
     const auto step = [&](size_t at, bool& white) {

@@ -11,12 +11,14 @@
 
 namespace folvane::base::utf8 {
 
-// The document-format library's decoder and encoder, for the program's own modules.
+// The document-format library's decoder, encoder and White_Space, for the program's own modules.
 using folvane_format::utf8::append;
 using folvane_format::utf8::append_any;
 using folvane_format::utf8::ascii_run_end;
 using folvane_format::utf8::decode;
 using folvane_format::utf8::Decoded;
+using folvane_format::utf8::is_ascii_white_space;
+using folvane_format::utf8::is_white_space;
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -50,15 +52,6 @@ std::string_view first_scalars(std::string_view text, size_t n);
 // The last `n` scalar values of `text` (valid UTF-8), as bytes.
 std::string_view last_scalars(std::string_view text, size_t n);
 
-// U+0009-U+000D and U+0020: the ASCII bytes of White_Space. Inline for the loops that test
-// every byte.
-inline constexpr bool is_ascii_white_space(uint8_t byte) {
-    return (byte >= 0x09 && byte <= 0x0D) || byte == 0x20;
-}
-
-// Unicode's White_Space property (PropList.txt): U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680,
-// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-bool is_white_space(char32_t c);
 // Unicode White_Space trimmed from both ends; an ill-formed byte is not white space.
 std::string_view trim_white_space(std::string_view text);
 

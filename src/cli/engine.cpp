@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "diag/historic.hpp"
 #include "format/try.hpp"
@@ -42,10 +43,7 @@ RunOptions run_options_of(const Options& options) {
 std::vector<std::string> exclude_patterns(std::span<const std::string> values) {
     const auto prefixed = [](std::string_view value) {
         if (value.find(':') != 2) return false;
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        const char kind[2] = {lower(value[0]), lower(value[1])};
+        const char kind[2] = {base::ascii::lower(value[0]), base::ascii::lower(value[1])};
         return (kind[0] == 'w' && kind[1] == 'c') || (kind[0] == 'r' && kind[1] == 'e');
     };
     std::vector<std::string> out;

@@ -16,16 +16,6 @@ bool is_white(int32_t c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 
-bool is_hex(int32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-uint32_t hex_value(int32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
-    return static_cast<uint32_t>(c - 'A' + 10);
-}
-
 bool is_name_char(int32_t c) {
     return c == '-' || c == '/' || (c >= '0' && c <= '9') || c == '@' || (c >= 'A' && c <= 'Z') || c == '_' ||
            c == '`' || (c >= 'a' && c <= 'z') || c > 0x7F || c == '\\';
@@ -103,16 +93,16 @@ uint32_t Parser::read_name() {
 
 int32_t Parser::read_escape() {
     const int32_t first = read_char();
-    if (!is_hex(first)) return first;
+    if (!base::ascii::is_hex_digit(first)) return first;
     unread_one();
     uint32_t value = 0;
     for (int i = 0; i < 6; ++i) {
         const int32_t c = read_char();
-        if (!is_hex(c)) {
+        if (!base::ascii::is_hex_digit(c)) {
             step_back(c);
             break;
         }
-        value = value * 16 + hex_value(c);
+        value = value * 16 + static_cast<uint32_t>(base::ascii::hex_value(c));
     }
     const int32_t after = read_char();
     if (!is_white(after) && after != -1) unread_one();
@@ -292,7 +282,7 @@ void read_number(Parser& p, bool began_with_point) {
 
 // After "U+" or "u+" with `c1` read. False when no range starts here.
 bool read_unicode_range(Parser& p, int32_t c1) {
-    if (!is_hex(c1) && c1 != '?') return false;
+    if (!base::ascii::is_hex_digit(c1) && c1 != '?') return false;
     std::array<int32_t, 6> place{};
     uint32_t filled = 0;
     bool question = false;
@@ -303,13 +293,13 @@ bool read_unicode_range(Parser& p, int32_t c1) {
         place[0] = c1;
         int32_t c = p.read_char();
         bool terminator = true;
-        if (is_hex(c)) {
+        if (base::ascii::is_hex_digit(c)) {
             place[0] = c;
             filled = 1;
             terminator = false;
             while (filled < 6) {
                 c = p.read_char();
-                if (!is_hex(c)) {
+                if (!base::ascii::is_hex_digit(c)) {
                     terminator = true;
                     break;
                 }
@@ -325,7 +315,8 @@ bool read_unicode_range(Parser& p, int32_t c1) {
     }
     auto value_of = [&](uint32_t count) {
         uint32_t v = 0;
-        for (uint32_t i = 0; i < count; ++i) v = v * 16 + hex_value(place[i]);
+        for (uint32_t i = 0; i < count; ++i)
+            v = v * 16 + static_cast<uint32_t>(base::ascii::hex_value(place[i]));
         return v;
     };
     if (question) {
@@ -350,16 +341,16 @@ bool read_unicode_range(Parser& p, int32_t c1) {
         const int32_t c = p.read_char();
         if (c == '-') {
             const int32_t d = p.read_char();
-            if (is_hex(d)) {
+            if (base::ascii::is_hex_digit(d)) {
                 p.unread_one();
                 uint32_t v = 0;
                 for (int i = 0; i < 6; ++i) {
                     const int32_t h = p.read_char();
-                    if (!is_hex(h)) {
+                    if (!base::ascii::is_hex_digit(h)) {
                         p.step_back(h);
                         break;
                     }
-                    v = v * 16 + hex_value(h);
+                    v = v * 16 + static_cast<uint32_t>(base::ascii::hex_value(h));
                 }
                 p.range_end = v;
             } else {
@@ -520,7 +511,7 @@ void read_bang(Parser& p) {
             break;
         }
         ++read;
-        if (e >= 0x100 || fold(static_cast<uint8_t>(e)) != static_cast<uint8_t>(kWord[i])) matched = false;
+        if (base::ascii::lower(e) != kWord[i]) matched = false;
     }
     if (matched) {
         p.kind = kImportant;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "css/slots.hpp"
 
 namespace folvane::css {
@@ -334,23 +335,8 @@ inline constexpr std::array<CodedName, 11> PSEUDOS{{
     {"visited", 3},
 }};
 
-// A byte with an ASCII capital letter folded to lower case.
-inline uint8_t fold(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
-}
-
-// Compares with ASCII letters folded to lower case; a prefix orders first. Inline: the binary
-// searches of the keyword tables call it at every step.
-inline int compare_folded(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t x = fold(static_cast<uint8_t>(a[i]));
-        const uint8_t y = fold(static_cast<uint8_t>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
+// Keyword tables are sorted and searched with ASCII letters folded.
+using base::ascii::compare_folded;
 
 // Binary search of a table sorted under `compare_folded`; the index found or -1.
 template <typename Table, typename Key>

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "base/errors.hpp"
 #include "dom/names.hpp"
 
@@ -15,23 +16,6 @@ namespace folvane::css::rules {
 namespace {
 
 constexpr uint32_t kImportantBit = 1U << 30;
-
-uint8_t fold(char c) {
-    const auto b = static_cast<uint8_t>(c);
-    return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
-bool starts_folded(std::string_view a, std::string_view prefix) {
-    return a.size() >= prefix.size() && equal_folded(a.substr(0, prefix.size()), prefix);
-}
 
 bool is_white(char c) {
     return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
@@ -74,7 +58,7 @@ int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<c
         case 1:
             return 1;
         case 2:
-            return (v.empty() || a.empty() || equal_folded(a, v)) ? 1 : 0;
+            return (v.empty() || a.empty() || base::ascii::iequal(a, v)) ? 1 : 0;
         case kWordListOperator: {
             if (word_list_stops(a)) return kWordListStop;
             if (v.empty()) return 0;
@@ -83,14 +67,14 @@ int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<c
                 while (i < a.size() && is_white(a[i])) ++i;
                 size_t j = i;
                 while (j < a.size() && !is_white(a[j])) ++j;
-                if (j > i && equal_folded(a.substr(i, j - i), v)) return 1;
+                if (j > i && base::ascii::iequal(a.substr(i, j - i), v)) return 1;
                 i = j;
             }
             return 0;
         }
         case 4:
-            if (v.size() > 511) return starts_folded(a, v) ? 1 : 0;
-            return (starts_folded(a, v) && a.size() > v.size() && a[v.size()] == '-') ? 1 : 0;
+            if (v.size() > 511) return base::ascii::istarts_with(a, v) ? 1 : 0;
+            return (base::ascii::istarts_with(a, v) && a.size() > v.size() && a[v.size()] == '-') ? 1 : 0;
         default:
             return 0;
     }

@@ -87,17 +87,9 @@ uint8_t value_kind_of(uint32_t kind) {
     }
 }
 
-uint32_t hex_digit(uint8_t c) {
-    if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
-    return static_cast<uint32_t>(c - 'A' + 10);
-}
-
 bool all_hex(const Parser& p) {
-    for (uint32_t i = 0; i < p.text_stored; ++i) {
-        const uint8_t c = p.text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-    }
+    for (uint32_t i = 0; i < p.text_stored; ++i)
+        if (!base::ascii::is_hex_digit(p.text[i])) return false;
     return true;
 }
 
@@ -169,12 +161,12 @@ ValueEnd expression(Parser& p, uint32_t depth) {
                     report(p, ERROR_VALUE_TERM);
                     return ValueEnd::Failed;
                 }
+                const auto digit = [&](uint32_t at) {
+                    return static_cast<uint32_t>(base::ascii::hex_value(p.text[at]));
+                };
                 uint32_t channels[3];
-                for (uint32_t i = 0; i < 3; ++i) {
-                    channels[i] = p.text_length == 3
-                                      ? hex_digit(p.text[i]) * 17
-                                      : hex_digit(p.text[2 * i]) * 16 + hex_digit(p.text[2 * i + 1]);
-                }
+                for (uint32_t i = 0; i < 3; ++i)
+                    channels[i] = p.text_length == 3 ? digit(i) * 17 : digit(2 * i) * 16 + digit(2 * i + 1);
                 status = ok(p, r.colour(channels[0] | (channels[1] << 8) | (channels[2] << 16)));
                 break;
             }

@@ -1,5 +1,7 @@
 #include "css/pcre.hpp"
 
+#include "base/ascii.hpp"
+
 namespace folvane::css::pcre {
 
 namespace {
@@ -35,14 +37,7 @@ bool is_literal(uint8_t c) {
     return c != 0 && c != '\\' && !is_meta(c);
 }
 
-uint8_t lower(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
-}
-uint8_t other_case(uint8_t c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 32);
-    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
-    return c;
-}
+using base::ascii::lower;
 
 // The first pass: refuses what the subset lacks, and computes the length the library reserves.
 std::optional<base::Refusal> first_pass(std::string_view pattern, uint32_t& length) {
@@ -380,7 +375,7 @@ std::expected<Verdict, base::Refusal> match_pattern(CompileCache& cache, std::st
         const uint8_t r = *compiled.required_char;
         for (size_t k = n; k-- > 0;) {
             const auto c = static_cast<uint8_t>(subject[k]);
-            if (c == r || (caseless && c == other_case(r))) {
+            if (caseless ? lower(c) == lower(r) : c == r) {
                 last_required = k;
                 break;
             }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
+
 namespace folvane::css {
 
 uint32_t NameMap::get(std::string_view name) {
@@ -31,13 +33,7 @@ std::optional<uint32_t> NameMap::find(std::string_view name) const {
 }
 
 std::string FoldedNames::key_of(std::string_view name) const {
-    std::string key(name);
-    if (fold) {
-        for (char& c : key) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        }
-    }
-    return key;
+    return fold ? base::ascii::lowered(name) : std::string(name);
 }
 
 namespace rules {
@@ -46,10 +42,7 @@ std::optional<uint32_t> find_name(const FoldedNames& table, std::string_view nam
     // Element names are short: fold them on the stack.
     std::array<char, 256> buffer;
     if (!table.fold || name.size() > buffer.size()) return table.keys.find(table.key_of(name));
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
+    for (size_t i = 0; i < name.size(); ++i) buffer[i] = base::ascii::lower(name[i]);
     return table.keys.find(std::string_view(buffer.data(), name.size()));
 }
 

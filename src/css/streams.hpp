@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "css/slots.hpp"
 #include "css/tables.hpp"
 
@@ -151,17 +152,7 @@ std::span<const Slot> slots_of(Property property);
 // Keyword code of a name known at compile time.
 consteval uint32_t kw(std::string_view name) {
     for (size_t i = 0; i < KEYWORDS.size(); ++i) {
-        const std::string_view k = KEYWORDS[i];
-        if (k.size() != name.size()) continue;
-        bool same = true;
-        for (size_t j = 0; j < k.size(); ++j) {
-            char a = k[j];
-            char b = name[j];
-            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-            if (a != b) same = false;
-        }
-        if (same) return static_cast<uint32_t>(i + 1);
+        if (base::ascii::iequal(KEYWORDS[i], name)) return static_cast<uint32_t>(i + 1);
     }
     throw "not a keyword";
 }

@@ -2,6 +2,7 @@
 // section 4.3.6), and the colours of HTML colour attributes (HTML 4.01, section 6.5).
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "css/colours.hpp"
 #include "css/lex.hpp"
 #include "css/streams.hpp"
@@ -10,23 +11,12 @@ namespace folvane::css {
 
 namespace {
 
-bool is_hex(uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-uint8_t hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return static_cast<uint8_t>(c - 'A' + 10);
-}
-
 uint8_t hex_pair(std::string_view s, size_t at) {
-    return static_cast<uint8_t>(hex_value(static_cast<uint8_t>(s[at])) * 16 +
-                                hex_value(static_cast<uint8_t>(s[at + 1])));
+    return static_cast<uint8_t>(base::ascii::hex_value(s[at]) * 16 + base::ascii::hex_value(s[at + 1]));
 }
 
 bool all_hex(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return is_hex(static_cast<uint8_t>(c)); });
+    return std::all_of(s.begin(), s.end(), [](char c) { return base::ascii::is_hex_digit(c); });
 }
 
 bool is_white(uint8_t c) {
@@ -47,9 +37,7 @@ std::optional<Rgb> named_colour(std::string_view name) {
 std::optional<Rgb> colour(std::string_view text) {
     if (auto named = named_colour(text)) return named;
     if (text.size() == 4 && text[0] == '#' && all_hex(text.substr(1))) {
-        const auto d = [&](size_t i) {
-            return static_cast<uint8_t>(hex_value(static_cast<uint8_t>(text[i])) * 17);
-        };
+        const auto d = [&](size_t i) { return static_cast<uint8_t>(base::ascii::hex_value(text[i]) * 17); };
         return Rgb{d(1), d(2), d(3)};
     }
     if (text.size() == 7 && text[0] == '#' && all_hex(text.substr(1))) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
 #include "diag/historic.hpp"
 #include "diag/utf8.hpp"
 
@@ -20,13 +21,9 @@ constexpr std::string_view kTitleFix =
     "or .., "
     "not a Windows device name such as CON or NUL), or name the file in <Destination>";
 
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = ascii_upper(c);
+    for (char& c : out) c = base::ascii::upper(c);
     return out;
 }
 

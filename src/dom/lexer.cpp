@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
@@ -38,9 +39,6 @@ constexpr bool is_letter(int32_t c) {
 }
 constexpr bool is_digit(int32_t c) {
     return c >= '0' && c <= '9';
-}
-constexpr bool is_hex(int32_t c) {
-    return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 constexpr char low8(int32_t c) {
     return static_cast<char>(static_cast<uint8_t>(c & 0xFF));
@@ -512,11 +510,9 @@ class Reader {
         const size_t limit = hex ? 8 : 10;
         uint64_t value = 0;
         size_t count = 0;
-        while (hex ? is_hex(d) : is_digit(d)) {
+        while (hex ? base::ascii::is_hex_digit(d) : is_digit(d)) {
             if (++count > limit) return;
-            const uint32_t digit =
-                is_digit(d) ? static_cast<uint32_t>(d - '0') : static_cast<uint32_t>((d | 0x20) - 'a' + 10);
-            value = value * (hex ? 16u : 10u) + digit;
+            value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(base::ascii::hex_value(d));
             d = next();
         }
         if (count == 0 || value > 0xFFFFFFFFu) return;
@@ -851,9 +847,7 @@ class Reader {
             for (size_t i = 0; i + MARK.size() <= window; ++i) {
                 size_t k = 0;
                 while (k < MARK.size()) {
-                    uint8_t b = p[i + k];
-                    if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b + 32);
-                    if (b != static_cast<uint8_t>(MARK[k])) break;
+                    if (base::ascii::lower(p[i + k]) != static_cast<uint8_t>(MARK[k])) break;
                     ++k;
                 }
                 if (k == MARK.size())

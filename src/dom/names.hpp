@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/ascii.hpp"
+
 namespace folvane::dom {
 
 // Element codes are places in ELEMENT_NAMES counted from 1 (the rows of elements.def).
@@ -49,7 +51,7 @@ static_assert(ATTRIBUTE_NAMES.size() == attribute::width);
 // else folded, the shorter of two strings where one is a prefix of the other sorting first.
 // Returns the place counted from 1, 0 when the search does not find the name.
 // <0, 0 or >0 as `name` sorts before, with or after `entry` under that folding.
-int compare_folded(std::string_view name, std::string_view entry);
+using base::ascii::compare_folded;
 
 template <typename Table, typename NameOf>
 uint32_t search_folded_by(const Table& table, NameOf name_of, std::string_view name) {
@@ -75,11 +77,6 @@ inline uint32_t search_folded(std::span<const std::string_view> table, std::stri
         table, [](std::string_view e) { return e; }, name);
 }
 
-// A byte with an ASCII capital letter folded to lower case.
-inline constexpr uint8_t fold(uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c;
-}
-
 // The places of a table's names by folded first byte: those of byte b run from `start[b]` to
 // `start[b + 1]`. Only the leading names in the search's order are placed: the binary search finds
 // no name after the first one out of order (`_saved_from_url`, see ELEMENT_NAMES).
@@ -92,7 +89,7 @@ constexpr FirstBytes first_bytes_by(const Table& table, NameOf name_of) {
     const size_t n = std::size(table);
     const auto key = [&](size_t i) -> size_t {
         const std::string_view e = name_of(table[i]);
-        return e.empty() ? 0 : fold(static_cast<uint8_t>(e[0]));
+        return e.empty() ? 0 : base::ascii::lower(static_cast<uint8_t>(e[0]));
     };
     size_t placed = 0;
     while (placed < n && (placed == 0 || key(placed - 1) <= key(placed))) ++placed;
@@ -110,7 +107,7 @@ constexpr FirstBytes first_bytes_by(const Table& table, NameOf name_of) {
 template <typename Table, typename NameOf>
 uint32_t find_folded_by(const Table& table, const FirstBytes& first, NameOf name_of, std::string_view name) {
     if (name.empty()) return 0;
-    const uint8_t b = fold(static_cast<uint8_t>(name[0]));
+    const uint8_t b = base::ascii::lower(static_cast<uint8_t>(name[0]));
     for (size_t i = first.start[b]; i < first.start[b + 1]; ++i) {
         const std::string_view e = name_of(table[i]);
         if (name.size() == e.size() && compare_folded(name, e) == 0) return static_cast<uint32_t>(i + 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "dom/entities.hpp"
 #include "format/read/cp1252.hpp"
@@ -13,14 +14,8 @@ namespace {
 constexpr bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
-constexpr bool is_hex(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 constexpr bool is_alnum(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr uint32_t hex_value(char c) {
-    return is_digit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
 }
 
 constexpr bool is_scalar(uint64_t v) {
@@ -32,8 +27,8 @@ std::optional<uint64_t> parse_digits(std::string_view digits, bool hex) {
     if (digits.empty()) return std::nullopt;
     uint64_t v = 0;
     for (char c : digits) {
-        if (!(hex ? is_hex(c) : is_digit(c))) return std::nullopt;
-        v = v * (hex ? 16 : 10) + (hex ? hex_value(c) : static_cast<uint32_t>(c - '0'));
+        if (!(hex ? base::ascii::is_hex_digit(c) : is_digit(c))) return std::nullopt;
+        v = v * (hex ? 16 : 10) + static_cast<uint32_t>(base::ascii::hex_value(c));
         if (v > 0xFFFFFFFFu) return std::nullopt;
     }
     return v;
@@ -94,15 +89,14 @@ void unescape_into(std::string& out, std::string_view text) {
             const bool hex = q < text.size() && (text[q] == 'x' || text[q] == 'X');
             if (hex) ++q;
             size_t r = q;
-            while (r < text.size() && (hex ? is_hex(text[r]) : is_digit(text[r]))) ++r;
+            while (r < text.size() && (hex ? base::ascii::is_hex_digit(text[r]) : is_digit(text[r]))) ++r;
             if (r > q) {
                 // The whole run of digits is the number, however long; a value past 32 bits or
                 // no scalar value leaves the reference as text.
                 uint64_t v = 0;
                 bool fits = true;
                 for (size_t k = q; k < r && fits; ++k) {
-                    v = v * (hex ? 16 : 10) +
-                        (hex ? hex_value(text[k]) : static_cast<uint32_t>(text[k] - '0'));
+                    v = v * (hex ? 16 : 10) + static_cast<uint32_t>(base::ascii::hex_value(text[k]));
                     fits = v <= 0xFFFFFFFFu;
                 }
                 if (fits && is_scalar(v)) {
@@ -130,19 +124,10 @@ void unescape_into(std::string& out, std::string_view text) {
 
 namespace {
 
-// The length of the Unicode white space character at `p` (UTF-8), 0 when there is none.
-size_t white_space_at(std::string_view s, size_t p) {
-    const auto b = [&](size_t k) { return p + k < s.size() ? static_cast<uint8_t>(s[p + k]) : 0u; };
-    const uint8_t c = static_cast<uint8_t>(s[p]);
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
-    if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-    if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && b(1) == 0x80 &&
-        ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-        return 3;                                             // U+2000..200A, 2028, 2029, 202F
-    if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-    return 0;
+// Whether a Unicode white space character (UTF-8) starts at `p`.
+bool white_space_at(std::string_view s, size_t p) {
+    const base::utf8::Decoded d = base::utf8::decode(s, p);
+    return d.valid && base::utf8::is_white_space(d.code_point);
 }
 
 }  // namespace
@@ -161,7 +146,7 @@ std::string decode_attribute(std::string_view value) {
         out.append(value.substr(i, amp - i));
         size_t r = amp + 1;
         while (r < value.size() && value[r] != '&' && value[r] != ';' && value[r] != '<' &&
-               white_space_at(value, r) == 0)
+               !white_space_at(value, r))
             ++r;
         const std::string_view name = value.substr(amp + 1, r - amp - 1);
         const auto c = name.size() <= 11 ? decode_entities(name) : std::nullopt;

@@ -24,7 +24,7 @@ constexpr bool is_name_char(char c) {
 
 void lower_into(std::string& out, std::string_view s) {
     out.resize(s.size());
-    std::transform(s.begin(), s.end(), out.begin(), base::ascii::lower);
+    std::transform(s.begin(), s.end(), out.begin(), base::ascii::lower<char>);
 }
 
 // "</" and `name` from `from` on, the letters of the text compared in lower case (so a longer

@@ -32,8 +32,7 @@ PageCounts& PageCounts::operator+=(const PageCounts& o) {
 
 PageCounts page_counts(std::span<const uint8_t> bytes) {
     std::string text(bytes.begin(), bytes.end());
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : text) c = base::ascii::lower(c);
     const std::string_view t = text;
     PageCounts out;
     out.pages = 1;

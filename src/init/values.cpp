@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
 #include "html/entities.hpp"
@@ -124,9 +125,7 @@ InitValues settle_values(const Asker* asker, const GivenValues& given, std::stri
 }
 
 std::optional<std::string> page_title(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = base::ascii::lowered(text);
     const size_t open = lower.find("<title");
     if (open == std::string::npos) return std::nullopt;
     const size_t gt = lower.find('>', open);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
@@ -48,9 +49,7 @@ std::optional<std::string_view> declared_encoding(std::span<const uint8_t> bytes
     std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kHeadBytes));
     if (const size_t close = head.find('>'); close != std::string_view::npos) head = head.substr(0, close);
     if (head.size() < 8) return std::nullopt;
-    std::string lowered(head);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = base::ascii::lowered(head);
     size_t at = lowered.find("encoding");
     if (at == std::string::npos) return std::nullopt;
     at += 8;
@@ -185,8 +184,7 @@ ListDocument read_document(const xml::Tree& tree, NodeId element, std::string_vi
         if (const auto exp = tree.child(*targets, "Export")) {
             if (const xml::Attribute* value = tree.attribute(*exp, "value")) {
                 const std::string& v = value->value;
-                doc.export_all =
-                    v.size() == 3 && (v[0] | 0x20) == 'a' && (v[1] | 0x20) == 'l' && (v[2] | 0x20) == 'l';
+                doc.export_all = base::ascii::iequal(v, "all");
             }
         }
     }

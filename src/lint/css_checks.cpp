@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "css/lex.hpp"
 #include "css/rules.hpp"
@@ -102,31 +103,6 @@ constexpr uint32_t kPseudoFirstChild = 1;
 bool is_name_byte(uint8_t b) {
     return b == '-' || b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
            (b >= '0' && b <= '9') || b >= 0x80;
-}
-
-uint8_t lower(uint8_t b) {
-    return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b + 32) : b;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Valid UTF-8 without the Unicode white space at both ends.
-std::string trim_unicode(const std::string& text) {
-    std::size_t start = text.size();
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto d = base::utf8::decode(text, at);
-        if (!is_unicode_space(d.code_point)) {
-            start = std::min(start, at);
-            end = at + d.length;
-        }
-        at += d.length;
-    }
-    return start < end ? text.substr(start, end - start) : std::string();
 }
 
 std::string shown(std::string_view parser_bytes) {
@@ -499,9 +475,7 @@ class CssLintHandler final : public engine::CssReceiver {
 
     bool eq_ignore_case(std::size_t position, std::string_view name) const {
         const std::string_view t = m_search;
-        for (std::size_t k = 0; k < name.size(); ++k)
-            if (lower(static_cast<uint8_t>(t[position + k])) != lower(static_cast<uint8_t>(name[k])))
-                return false;
+        if (!base::ascii::iequal(t.substr(position, name.size()), name)) return false;
         if (is_name_byte(static_cast<uint8_t>(name.front())) && position > 0 &&
             is_name_byte(static_cast<uint8_t>(t[position - 1])))
             return false;
@@ -548,13 +522,14 @@ class CssLintHandler final : public engine::CssReceiver {
         std::size_t end = t.find_first_of(";}", colon + 1);
         if (end == std::string_view::npos) end = t.size();
         if (m_map.empty())
-            return trim_unicode(base::utf8::decode_lossy(t.substr(colon + 1, end - colon - 1)));
+            return std::string(
+                base::utf8::trim_white_space(base::utf8::decode_lossy(t.substr(colon + 1, end - colon - 1))));
         const uint64_t from = sheet_offset(colon + 1);
         const uint64_t to = sheet_offset(end);
         std::u16string units;
         for (uint64_t at = from; at < to && at + 1 < m_sheet.size(); at += 2)
             units.push_back(static_cast<char16_t>(m_sheet[at] | (m_sheet[at + 1] << 8)));
-        return trim_unicode(base::utf8::from_utf16_lossy(units));
+        return std::string(base::utf8::trim_white_space(base::utf8::from_utf16_lossy(units)));
     }
 
     void check_declaration() {

@@ -52,13 +52,6 @@ constexpr dom::FirstBytes kElementLetters = dom::first_bytes_by(kElements, kElem
 static_assert(kElementLetters.start['a'] == 0 && kElementLetters.start['z' + 1] == ELEMENT_COUNT,
               "every name begins with a letter, in order");
 
-// Characters with the Unicode White_Space property.
-bool is_white(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 // The declaration's characters, each with its place in bytes.
 struct Reader {
     std::string_view text;
@@ -68,7 +61,7 @@ struct Reader {
     void skip_white() {
         while (!done()) {
             const auto d = base::utf8::decode(text, at);
-            if (!is_white(d.code_point)) return;
+            if (!base::utf8::is_white_space(d.code_point)) return;
             at += d.length;
         }
     }
@@ -76,7 +69,7 @@ struct Reader {
         const size_t start = at;
         while (!done()) {
             const auto d = base::utf8::decode(text, at);
-            if (is_white(d.code_point)) break;
+            if (base::utf8::is_white_space(d.code_point)) break;
             at += d.length;
         }
         return text.substr(start, at - start);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "dom/entities.hpp"
 #include "lint/codes.hpp"
@@ -93,10 +94,8 @@ bool is_ascii_digit(uint16_t u) {
 }
 
 int digit_value(uint16_t u, uint32_t radix) {
-    if (is_ascii_digit(u)) return u - '0';
-    if (radix == 16 && u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (radix == 16 && u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
+    if (radix == 16) return base::ascii::hex_value(u);
+    return is_ascii_digit(u) ? u - '0' : -1;
 }
 
 bool is_entity_name(std::string_view name) {

@@ -39,29 +39,6 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
-// The UTF-8 forms of the white space characters of Unicode beyond ASCII.
-constexpr std::array<std::string_view, 18> kWideSpaces = {
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-};
-
-std::string trim_unicode(std::string text) {
-    std::string_view s = text;
-    for (bool changed = true; changed;) {
-        changed = false;
-        s = trim_ascii(s);
-        if (!s.empty() && static_cast<uint8_t>(s.front()) == 0x0B) s.remove_prefix(1), changed = true;
-        if (!s.empty() && static_cast<uint8_t>(s.back()) == 0x0B) s.remove_suffix(1), changed = true;
-        for (std::string_view w : kWideSpaces) {
-            if (s.starts_with(w)) s.remove_prefix(w.size()), changed = true;
-            if (s.ends_with(w)) s.remove_suffix(w.size()), changed = true;
-        }
-        if (s.starts_with("\u3000")) s.remove_prefix(3), changed = true;
-        if (s.ends_with("\u3000")) s.remove_suffix(3), changed = true;
-    }
-    return std::string(s);
-}
-
 uint64_t rotl(uint64_t x, int b) {
     return (x << b) | (x >> (64 - b));
 }
@@ -116,10 +93,6 @@ std::string replaced(std::string_view value, bool slashes) {
     return decode_lossy(out);
 }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 constexpr std::string_view kGeneralCause =
     "a URL holds no space, no '\\' and no lone '%' (RFC 3986); zAdozA resolves what it reads after its "
     "cleanup "
@@ -153,7 +126,9 @@ void writing_checks(html::PassDiagnostics& out, const PageLink& link, const std:
     }
     for (size_t i = 0; i < value.size(); ++i) {
         if (value[i] != '%') continue;
-        if (i + 2 < value.size() + 0 && is_hex(value[i + 1]) && is_hex(value[i + 2])) continue;
+        if (i + 2 < value.size() + 0 && base::ascii::is_hex_digit(value[i + 1]) &&
+            base::ascii::is_hex_digit(value[i + 2]))
+            continue;
         malformed_link(out, link, written, "a '%' not followed by two hexadecimal digits",
                        std::string(kGeneralCause), "write '%' itself as %25");
         return;
@@ -605,7 +580,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
     for (; !page_links.empty(); page_links.pop_front()) {
         const PageLink& link = page_links.front();
         if (link.value.size() > kLinkBound) continue;
-        const std::string written = trim_unicode(decode_lossy(link.value));
+        const std::string written(base::utf8::trim_white_space(decode_lossy(link.value)));
         const std::string cleaned = conv::link::clean(link.value);
         if (cleaned.empty()) continue;
 

@@ -67,16 +67,9 @@ std::optional<char32_t> decode_reference(std::u32string_view name) {
     if (name.empty()) return std::nullopt;
     uint64_t value = 0;
     for (char32_t c : name) {
-        uint32_t digit = 0;
-        if (c >= U'0' && c <= U'9')
-            digit = c - U'0';
-        else if (hex && c >= U'a' && c <= U'f')
-            digit = c - U'a' + 10;
-        else if (hex && c >= U'A' && c <= U'F')
-            digit = c - U'A' + 10;
-        else
-            return std::nullopt;
-        value = value * (hex ? 16 : 10) + digit;
+        const int digit = base::ascii::hex_value(c);
+        if (digit < 0 || (!hex && digit > 9)) return std::nullopt;
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
         if (value > 0xFFFFFFFFu) return std::nullopt;
     }
     if (is_surrogate(static_cast<uint32_t>(value)) || value > 0x10FFFF) return U'\uFFFD';

@@ -25,15 +25,12 @@ bool is_digit(char c) {
 bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool is_hex(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
 }
 bool all_hex(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), is_hex);
+    return std::all_of(s.begin(), s.end(), [](char c) { return base::ascii::is_hex_digit(c); });
 }
 
 std::string_view expected_text(NumericType type) {

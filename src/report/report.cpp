@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <tuple>
 
+#include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "format/read/cells.hpp"
 #include "format/read/charset.hpp"
@@ -159,13 +159,8 @@ void count_exports(const fr::Document& doc, Report& report) {
 }
 
 bool is_url(const std::string& name) {
-    auto starts = [&](std::string_view prefix) {
-        if (name.size() < prefix.size()) return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
-        return true;
-    };
-    return name.find("://") != std::string::npos || starts("mailto:") || starts("tel:");
+    return name.find("://") != std::string::npos || base::ascii::istarts_with(name, "mailto:") ||
+           base::ascii::istarts_with(name, "tel:");
 }
 
 void write_counted(std::string& out, std::string_view key, std::string_view name_key,

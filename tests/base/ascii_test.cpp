@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,36 @@ TEST(Ascii, OnlyAsciiLettersFold) {
     EXPECT_TRUE(istarts_with("File:///a", "file://"));
     EXPECT_FALSE(istarts_with("file:/", "file://"));
     EXPECT_EQ(lowered("A-Z[@`]"), "a-z[@`]");
+}
+
+// std::from_chars reads hexadecimal digits on its own; every byte is checked against it.
+TEST(Ascii, HexValueOfEveryByteAsFromCharsReadsIt) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const char c = static_cast<char>(b);
+        int expected = -1;
+        const auto [end, error] = std::from_chars(&c, &c + 1, expected, 16);
+        if (error != std::errc() || end != &c + 1) expected = -1;
+        EXPECT_EQ(hex_value(c), expected);
+        EXPECT_EQ(hex_value(static_cast<uint8_t>(b)), expected);
+        EXPECT_EQ(is_hex_digit(c), expected >= 0);
+    }
+}
+
+TEST(Ascii, HexValueOfWideCharacters) {
+    struct Case {
+        char32_t c;
+        int value;
+    };
+    // Full-width digits and letters, and values whose low byte is a digit, are none.
+    const Case cases[] = {{U'7', 7},    {U'f', 15},  {U'F', 15}, {0xFF10, -1},
+                          {0xFF21, -1}, {0x141, -1}, {0x130, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.c));
+        EXPECT_EQ(hex_value(c.c), c.value);
+        EXPECT_EQ(hex_value(static_cast<uint16_t>(c.c)), c.value);
+    }
+    EXPECT_EQ(hex_value(int32_t{-1}), -1);  // the end of input
 }
 
 }  // namespace

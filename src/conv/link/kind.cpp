@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "conv/link/url.hpp"
 
 namespace folvane::conv::kind {
@@ -113,18 +114,7 @@ constexpr std::array<std::string_view, 49> kSubtypes = {
 
 enum Type : uint32_t { kApplication = 1, kImage = 3, kText = 7 };
 
-constexpr uint8_t fold(char c) {
-    const auto b = static_cast<uint8_t>(c);
-    return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b;
-}
-
-constexpr int compare_folded(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+using base::ascii::compare_folded;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';

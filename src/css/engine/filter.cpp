@@ -2,6 +2,7 @@
 // expressions of the ported subset or "WC:" wildcards.
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "css/engine/builder.hpp"
 #include "format/try.hpp"
 
@@ -10,7 +11,7 @@ namespace folvane::css::builder {
 namespace {
 
 char fold(char c, bool case_sensitive) {
-    return (!case_sensitive && c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    return case_sensitive ? c : base::ascii::lower(c);
 }
 
 bool fits(std::string_view segment, std::string_view url, size_t at, bool case_sensitive) {
@@ -54,7 +55,8 @@ std::expected<PatternAnswer, BuildError> filter_link_pattern(std::string_view pa
     if (url.empty()) return std::unexpected(BuildError::NotEstablished);
     const size_t colon = pattern.find(':');
     auto kind_is = [&](std::string_view two) {
-        return pattern.size() >= 2 && fold(pattern[0], false) == two[0] && fold(pattern[1], false) == two[1];
+        return pattern.size() >= 2 && base::ascii::lower(pattern[0]) == two[0] &&
+               base::ascii::lower(pattern[1]) == two[1];
     };
     const bool re = kind_is("re");
     const bool wc = kind_is("wc");

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/bytes.hpp"
 #include "css/engine/attrs.hpp"
 #include "css/engine/handlers.hpp"
@@ -139,7 +140,7 @@ std::string roman_numeral(uint32_t n, bool lower) {
         }
     }
     if (lower) {
-        for (char& c : out) c = static_cast<char>(c + 0x20);
+        for (char& c : out) c = base::ascii::lower(c);
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "conv/link/url.hpp"
@@ -164,10 +165,6 @@ const Refusal kSheetOtherScheme(
 const Refusal kSheetUnreadable("FUN_1000ff80",
                                "a sheet opened by DAT_10132148 +8 but not readable to its end");
 
-bool equal_folded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && dom::compare_folded(a, b) == 0;
-}
-
 // Whether a <link> or <style> applies to the screen: no type or text/css, no medium or one of
 // the media the rule store accepts, the value compared whole.
 bool for_screen(const dom::Node& n) {
@@ -177,9 +174,9 @@ bool for_screen(const dom::Node& n) {
         if (a.code == dom::attribute::type && !type) type = a.value;
         if (a.code == dom::attribute::media && !media) media = a.value;
     }
-    if (type && !equal_folded(*type, "text/css")) return false;
-    if (media && !equal_folded(*media, "all") && !equal_folded(*media, "handheld") &&
-        !equal_folded(*media, "screen"))
+    if (type && !base::ascii::iequal(*type, "text/css")) return false;
+    if (media && !base::ascii::iequal(*media, "all") && !base::ascii::iequal(*media, "handheld") &&
+        !base::ascii::iequal(*media, "screen"))
         return false;
     return true;
 }
@@ -264,7 +261,7 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
     for (const dom::NodeIndex l : elements_under(tree, tree.link_root, dom::element::link)) {
         const dom::Node& n = tree.nodes[l];
         const dom::PackedText* rel = attribute_value(n, dom::attribute::rel);
-        if (rel == nullptr || !equal_folded(*rel, "stylesheet") || !for_screen(n)) continue;
+        if (rel == nullptr || !base::ascii::iequal(*rel, "stylesheet") || !for_screen(n)) continue;
         const dom::PackedText* href = attribute_value(n, dom::attribute::href);
         if (href == nullptr) continue;
         if (href->size() > 2048)

@@ -2,17 +2,11 @@
 // documents that links point at.
 #include "css/engine/targets.hpp"
 
+#include "base/ascii.hpp"
+
 namespace folvane::css::externals {
 
 namespace {
-
-std::string folded(std::string_view key) {
-    std::string k(key);
-    for (char& c : k) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return k;
-}
 
 bool numbered(int32_t n) {
     return (static_cast<uint32_t>(n) & 0x7FFFFFFFU) != 0;
@@ -30,7 +24,7 @@ std::optional<int32_t> add_target(ExternalTargets& t, uint32_t spec, std::string
     }
     if (page_key.size() > kMaxKey) return -1;
     TargetTable& table = t.tables[static_cast<size_t>(s.table)];
-    std::string key = folded(page_key);
+    std::string key = base::ascii::lowered(page_key);
     uint32_t page = 0;
     if (auto it = table.page_map.find(key); it != table.page_map.end()) {
         page = it->second;
@@ -99,7 +93,7 @@ FindAnswer find_target(const ExternalTargets& t, uint32_t spec, std::string_view
     if (page_key.size() > kMaxKey) return {FindTag::Failure, 0xFFFFFFFFU};
     if (s.table < 0) return {FindTag::NotFound, 0};
     const TargetTable& table = t.tables[static_cast<size_t>(s.table)];
-    auto it = table.page_map.find(folded(page_key));
+    auto it = table.page_map.find(base::ascii::lowered(page_key));
     if (it == table.page_map.end()) return {FindTag::NotFound, 0};
     const PageEntry& entry = table.pages[it->second];
     if (fragment.empty()) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "conv/link/url.hpp"
 #include "css/engine/handlers.hpp"
 #include "dom/names.hpp"
@@ -26,10 +27,9 @@ void transform(std::span<Unit> run, Transform t, uint8_t previous) {
     uint32_t before = previous;
     for (Unit& u : run) {
         const uint32_t ch = u;
-        if (t == Transform::Uppercase && ch >= 'a' && ch <= 'z') u = static_cast<Unit>(ch - 32);
-        if (t == Transform::Lowercase && ch >= 'A' && ch <= 'Z') u = static_cast<Unit>(ch + 32);
-        if (t == Transform::Capitalize && ch >= 'a' && ch <= 'z' && white_space(before))
-            u = static_cast<Unit>(ch - 32);
+        if (t == Transform::Uppercase || (t == Transform::Capitalize && white_space(before)))
+            u = static_cast<Unit>(base::ascii::upper(ch));
+        if (t == Transform::Lowercase) u = static_cast<Unit>(base::ascii::lower(ch));
         before = ch;
     }
 }

@@ -1,9 +1,11 @@
 #include <algorithm>
-#include <cstring>
 
 #include "dom/charset/charset.hpp"
+#include "format/word.hpp"
 
 namespace folvane::dom::charset {
+
+namespace word = folvane_format::word;
 
 namespace {
 
@@ -190,16 +192,13 @@ std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {
     // there unless the text ends, so the chunks do not change where characters start. Every byte
     // past ASCII that no lead byte takes is a lead byte here, the only place one of four bytes or
     // more can stand; ASCII goes eight bytes at a time.
-    constexpr uint64_t HIGH_BITS = 0x8080808080808080ULL;
     const size_t n = bytes.size();
     const uint8_t* b = bytes.data();
     size_t units = 0;
     size_t i = 0;
     while (i < n) {
         if (n - i >= sizeof(uint64_t)) {
-            uint64_t word = 0;
-            std::memcpy(&word, b + i, sizeof(word));
-            if ((word & HIGH_BITS) == 0) {
+            if (word::is_ascii(word::load(b + i))) {
                 units += sizeof(uint64_t);
                 i += sizeof(uint64_t);
                 continue;
@@ -234,9 +233,7 @@ Utf8Units::Utf8Units(std::span<const uint8_t> bytes, std::shared_ptr<const void>
         if (in_mark == 0) m_marks.push_back(at);
         // Eight ASCII bytes that no mark falls among after the first go at once.
         if (m_bytes.size() - at >= sizeof(uint64_t) && in_mark + sizeof(uint64_t) <= MARK_UNITS) {
-            uint64_t word = 0;
-            std::memcpy(&word, m_bytes.data() + at, sizeof(word));
-            if ((word & 0x8080808080808080ULL) == 0) {
+            if (word::is_ascii(word::load(m_bytes.data() + at))) {
                 m_units += sizeof(uint64_t);
                 width = sizeof(uint64_t);
                 continue;

@@ -1,0 +1,52 @@
+// ASCII letter case, the one folding of names in this system: file names, tag and attribute names,
+// keywords, schemes and the fixed names the program looks for. Only A-Z and a-z change; every other
+// byte or character, a letter past ASCII included, stays as it is.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace folvane_format::ascii {
+
+// Any integral type, so that a character wider than a byte (a code point, a UTF-16 unit, an
+// end-of-input mark) is never cut to a byte that happens to be a letter.
+template <std::integral C>
+constexpr C lower(C c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
+}
+
+template <std::integral C>
+constexpr C upper(C c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<C>(c - 'a' + 'A') : c;
+}
+
+inline std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+constexpr bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (lower(a[k]) != lower(b[k])) return false;
+    return true;
+}
+
+// Orders by the folded bytes, each read unsigned; a prefix orders first. The keyword and name
+// tables are sorted under it and searched with it.
+constexpr int compare_folded(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint8_t x = lower(static_cast<uint8_t>(a[i]));
+        const uint8_t y = lower(static_cast<uint8_t>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace folvane_format::ascii

@@ -1,0 +1,32 @@
+// Eight bytes read as one machine word: the loops that skip runs of ASCII text or measure equal
+// runs of bytes take a word where a byte at a time would cost eight steps.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace folvane_format::word {
+
+// The caller guarantees eight readable bytes at `p`.
+inline uint64_t load(const void* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// No byte of the word is past ASCII (has its high bit set).
+constexpr bool is_ascii(uint64_t w) {
+    return (w & 0x8080808080808080u) == 0;
+}
+
+// The place in memory, 0 to 7, of the first byte in which two loaded words differ, given
+// `differ` = one ^ other, which must not be 0.
+constexpr std::size_t first_difference(uint64_t differ) {
+    return static_cast<std::size_t>(std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                               : std::countl_zero(differ)) /
+           8;
+}
+
+}  // namespace folvane_format::word
