@@ -144,13 +144,13 @@ enum class Road : uint8_t { Fast, Slow };
 struct ReadOptions {
     Reading reading = Reading::Tree;
     Road road = Road::Fast;
-    Observer* observer = nullptr;  // shown every pass and its tokens
-    Undeclared undeclared = Undeclared::Bytes;
-    PassText pass{};             // `Reading::PassTokens`: the pass to show again
+    Observer* observer = nullptr;               // shown every pass and its tokens
+    Undeclared undeclared = Undeclared::Bytes;  // `Reading::Tree` and `Reading::Shape`
+    PassText pass{};                            // `Reading::PassTokens`: the pass to show again
     bool remember_walks = true;  // off only to show that the builder's walk memory changes no tree
 };
 
-// The one door to the reader. A refusal ends the reading at once.
+// Every reading of a page, as `options` say. A refusal ends the reading at once.
 std::expected<Tree, base::Refusal> read_page(std::span<const uint8_t> page, const ReadOptions& options = {});
 // The same for bytes that others may hold too: the reader's hold goes as soon as a second pass has
 // decoded them, so that a large page is not held three times (bytes, units, tree), and in any case
