@@ -97,8 +97,9 @@ void BM_MatchSelectors(benchmark::State& state) {
                 "'>text <em>x</em> <a href='#'>y</a></p><ul><li>z</li></ul><span>w</span></div>";
     }
     page += "</body></html>";
-    auto tree = dom::parse_with_root(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(page.data()), page.size()), nullptr);
+    auto tree =
+        dom::read_page(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(page.data()), page.size()),
+                       {.reading = dom::Reading::Root});
     if (!tree) {
         state.SkipWithError("page not read");
         return;

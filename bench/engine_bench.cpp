@@ -44,7 +44,7 @@ uint32_t name_source(folvane::css::Converter& c, std::string_view url) {
 void BM_HtmlReaderAlone(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& page : corpus()) {
-            auto tree = folvane::dom::parse_observed(bytes_of(page), nullptr);
+            auto tree = folvane::dom::read_page(bytes_of(page));
             benchmark::DoNotOptimize(tree);
         }
     state.SetBytesProcessed(state.iterations() * corpus_bytes());

@@ -25,7 +25,7 @@ int64_t corpus_bytes() {
 void BM_DomParseObserved(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& page : corpus()) {
-            auto tree = folvane::dom::parse_observed(bytes_of(page), nullptr);
+            auto tree = folvane::dom::read_page(bytes_of(page));
             benchmark::DoNotOptimize(tree);
         }
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
@@ -35,7 +35,7 @@ void BM_DomParseObserved(benchmark::State& state) {
 void BM_DomParseWithRoot(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& page : corpus()) {
-            auto tree = folvane::dom::parse_with_root(bytes_of(page), nullptr);
+            auto tree = folvane::dom::read_page(bytes_of(page), {.reading = folvane::dom::Reading::Root});
             benchmark::DoNotOptimize(tree);
         }
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
@@ -69,7 +69,7 @@ void BM_DomDeepUnmatchedEndTags(benchmark::State& state) {
     for (int i = 0; i < 50000; ++i) page += "<b>";
     for (int i = 0; i < 50000; ++i) page += "</i>";
     for (auto _ : state) {
-        auto tree = folvane::dom::parse_with_root(bytes_of(page), nullptr);
+        auto tree = folvane::dom::read_page(bytes_of(page), {.reading = folvane::dom::Reading::Root});
         benchmark::DoNotOptimize(tree);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
@@ -84,7 +84,7 @@ void BM_DomMisnestedParagraphs(benchmark::State& state) {
     for (size_t i = 0; i < n; ++i) page += "<b>";
     for (size_t i = 0; i < n; ++i) page += "<p>x</b>";
     for (auto _ : state) {
-        auto tree = folvane::dom::parse_with_root(bytes_of(page), nullptr);
+        auto tree = folvane::dom::read_page(bytes_of(page), {.reading = folvane::dom::Reading::Root});
         benchmark::DoNotOptimize(tree);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));

@@ -2,40 +2,30 @@
 // nesting, attributes and their values, the bytes and references of its encoding, the sheets of its
 // <style> elements and style attributes, its links and anchors, the desktop converter's notes), then
 // the judgement of the links at the document's end. A check that throws is a fault of the checks,
-// not of the page: it aborts here where a run would have made it a note.
+// not of the page: the note a run makes of it (P0008) aborts here.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
-#include <string>
-#include <vector>
+#include <utility>
 
 #include "lint/session.hpp"
-
-namespace {
-
-std::vector<folvane::diag::Diagnostic> checks_or_abort(folvane::lint::session::Session& session,
-                                                       const folvane::conv::Page& page,
-                                                       const std::string& key) {
-    try {
-        return folvane::lint::session::check_html(session, page, key);
-    } catch (...) {
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace folvane;
     lint::session::Session session;
-    session.html_checks = &checks_or_abort;
     conv::Page page;
     page.kind = conv::PageKind::Html;
     page.bytes = std::span<const uint8_t>(data, size);
     page.url = "file:///fuzz/page.htm";
     lint::session::check_page(session, page);
     lint::session::end(session);
-    (void)lint::session::finish(std::move(session));
+    const lint::session::SessionResult result = lint::session::finish(std::move(session));
+    const bool stopped = std::any_of(result.remaining.begin(), result.remaining.end(),
+                                     [](const diag::Diagnostic& d) { return d.code == "P0008"; }) ||
+                         std::any_of(result.withheld.begin(), result.withheld.end(),
+                                     [](const auto& c) { return c.first == "P0008"; });
+    if (stopped) std::abort();
     return 0;
 }

@@ -55,7 +55,7 @@ std::array<dom::NodeIndex, 8> roots(const dom::Tree& tree) {
 }
 
 std::expected<dom::Tree, base::Refusal> read_page(std::string_view page) {
-    return dom::parse_observed(bytes_of(page), nullptr);
+    return dom::read_page(bytes_of(page));
 }
 
 }  // namespace

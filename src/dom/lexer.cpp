@@ -12,6 +12,7 @@
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/entities.hpp"
+#include "dom/passes.hpp"
 #include "dom/reader.hpp"
 #include "format/try.hpp"
 
@@ -1032,9 +1033,9 @@ std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool 
     return Reader<Form::Bytes>(text, &builder, builder.tree, observer).run();
 }
 
-std::expected<void, base::Refusal> tokenize_utf8(std::span<const uint8_t> text, size_t units, Tree& tree) {
-    build::Builder builder(tree);
-    Reader<Form::Utf8> reader(text, &builder, tree, nullptr);
+std::expected<void, base::Refusal> tokenize_utf8(std::span<const uint8_t> text, size_t units,
+                                                 build::Builder& builder) {
+    Reader<Form::Utf8> reader(text, &builder, builder.tree, nullptr);
     reader.count_units(units);
     return reader.run();
 }
@@ -1068,12 +1069,6 @@ std::expected<void, base::Refusal> tokenize_settled_utf8(std::shared_ptr<const c
     reader.settle();
     reader.show_units(std::move(text));
     return reader.run();
-}
-
-std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree,
-                                            Observer* observer) {
-    build::Builder builder(tree);
-    return tokenize(text, wide, builder, observer);
 }
 
 }  // namespace folvane::dom

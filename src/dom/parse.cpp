@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
+#include "dom/passes.hpp"
 #include "dom/reader.hpp"
 #include "format/try.hpp"
 
@@ -37,12 +38,18 @@ std::expected<std::shared_ptr<const std::vector<uint8_t>>, base::Refusal> shared
     return units;
 }
 
-// One pass into `tree`, whose nodes keep their text or only the page's shape.
+// The builder of a pass into `tree`: its nodes keep their text, or only the page's shape.
+void set_up(build::Builder& builder, const ReadOptions& options) {
+    builder.keeps_text = options.reading != Reading::Shape;
+    builder.walks.enabled = options.remember_walks;
+}
+
+// One pass into `tree`.
 std::expected<void, base::Refusal> read_pass(std::span<const uint8_t> text, bool wide, Tree& tree,
-                                             Observer* observer, bool keeps_text) {
+                                             const ReadOptions& options) {
     build::Builder builder(tree);
-    builder.keeps_text = keeps_text;
-    return tokenize(text, wide, builder, observer);
+    set_up(builder, options);
+    return tokenize(text, wide, builder, options.observer);
 }
 
 // The text of a pass over `bytes` in charset `mib` read from its bytes, for an observer that reads
@@ -57,34 +64,38 @@ std::shared_ptr<const charset::Utf8Units> utf8_text(Observer* observer, uint32_t
     return text->single_units() ? text : nullptr;
 }
 
-// A pass over `bytes` in charset `mib` into `tree`, as 16-bit units. With nothing watching, or an
-// observer that reads UTF-8, and each character one unit, the pass reads the UTF-8 bytes
-// themselves, which take half the room of their units; otherwise it reads the decoded units, and
-// `held` (the reader's hold on the page's bytes, when given) lets go of the bytes first.
+// A pass over `bytes` in charset `mib` into `tree`, as 16-bit units: on the fast road, read from the
+// UTF-8 bytes themselves where it can be (Road); otherwise from the decoded units, `held` (the
+// reader's hold on the page's bytes, when given) letting go of the bytes first.
 std::expected<void, base::Refusal> wide_pass(uint32_t mib, std::span<const uint8_t> bytes, Tree& tree,
-                                             Observer* observer,
-                                             std::shared_ptr<const std::vector<uint8_t>>* held,
-                                             bool keeps_text) {
-    if (observer == nullptr && keeps_text && mib == charset::mib::utf8 && !bytes.empty()) {
-        if (const auto units = charset::utf8_single_units(bytes)) return tokenize_utf8(bytes, *units, tree);
-    }
-    // The observer keeps the text past the pass: the reader's hold goes with it.
-    if (auto text = utf8_text(observer, mib, bytes, held != nullptr ? *held : nullptr)) {
-        build::Builder builder(tree);
-        builder.keeps_text = keeps_text;
-        return tokenize_utf8(std::move(text), builder, observer);
+                                             const ReadOptions& options,
+                                             std::shared_ptr<const std::vector<uint8_t>>* held) {
+    Observer* const observer = options.observer;
+    if (options.road == Road::Fast) {
+        if (observer == nullptr && mib == charset::mib::utf8 && !bytes.empty()) {
+            if (const auto units = charset::utf8_single_units(bytes)) {
+                build::Builder builder(tree);
+                set_up(builder, options);
+                return tokenize_utf8(bytes, *units, builder);
+            }
+        }
+        // The observer keeps the text past the pass: the reader's hold goes with it.
+        if (auto text = utf8_text(observer, mib, bytes, held != nullptr ? *held : nullptr)) {
+            build::Builder builder(tree);
+            set_up(builder, options);
+            return tokenize_utf8(std::move(text), builder, observer);
+        }
     }
     FOLVANE_TRY_ASSIGN(const auto decoded, shared_units(mib, bytes, observer));
     if (held != nullptr) held->reset();
-    return read_pass(*decoded, true, tree, observer, keeps_text);
+    return read_pass(*decoded, true, tree, options);
 }
 
 // `held`, when given, is this reader's hold on the page's bytes: it lets go as soon as the second
 // pass has its own decoded copy, so that a large page is not held three times (bytes, units, tree).
-std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Observer* observer,
-                                               std::shared_ptr<const std::vector<uint8_t>>* held,
-                                               Undeclared undeclared = Undeclared::Bytes,
-                                               bool keeps_text = true) {
+std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, const ReadOptions& options,
+                                               std::shared_ptr<const std::vector<uint8_t>>* held) {
+    Observer* const observer = options.observer;
     const uint32_t mark = mark_of(page);
     std::shared_ptr<const std::vector<uint8_t>> units;
     if (mark == charset::mib::utf16be || mark == charset::mib::utf16le) {
@@ -101,9 +112,8 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     first.charset_known = mark != 0 ? 1 : 0;
     first.charset_mib = mark;
     first.flags = FLAG_META_MAY_ASK;
-    auto pass = mark != 0 ? read_pass(*units, true, first, observer, keeps_text)
-                          : read_pass(page, false, first, observer, keeps_text);
-    if (pass && mark == 0 && first.charset_known == 0 && undeclared == Undeclared::Utf8WhenValid &&
+    auto pass = mark != 0 ? read_pass(*units, true, first, options) : read_pass(page, false, first, options);
+    if (pass && mark == 0 && first.charset_known == 0 && options.undeclared == Undeclared::Utf8WhenValid &&
         base::utf8::is_utf8_past_ascii(page)) {
         // Read one byte a character, every letter past ASCII of this page would come out as two or
         // three wrong ones: it is read again as UTF-8, as a page with a byte order mark is.
@@ -112,7 +122,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
         again.charset_known = 1;
         again.charset_mib = charset::mib::utf8;
         again.flags = FLAG_META_MAY_ASK;
-        FOLVANE_TRY(wide_pass(charset::mib::utf8, page, again, observer, held, keeps_text));
+        FOLVANE_TRY(wide_pass(charset::mib::utf8, page, again, options, held));
         again.page_charset = charset::mib::utf8;
         again.pass = {charset::mib::utf8, 0};
         return again;
@@ -151,7 +161,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, Ob
     second.flags = first_flags & ~(1u | FLAG_META_MAY_ASK | FLAG_ID_SEEN);
     second.page_charset = mark != 0 ? mark : charset::mib::utf8;
     second.pass = {used, static_cast<uint32_t>(page.size() - bytes.size())};
-    FOLVANE_TRY(wide_pass(used, bytes, second, observer, held, keeps_text));
+    FOLVANE_TRY(wide_pass(used, bytes, second, options, held));
     return second;
 }
 
@@ -194,61 +204,69 @@ class Resumed final : public Observer {
     size_t m_skip;
 };
 
-}  // namespace
-
-std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer) {
-    return parse_pages(page, observer, nullptr);
-}
-
-std::expected<Tree, base::Refusal> parse_shape(std::span<const uint8_t> page, Observer* observer) {
-    return parse_pages(page, observer, nullptr, Undeclared::Bytes, false);
-}
-
-std::expected<Tree, base::Refusal> parse_shape(std::shared_ptr<const std::vector<uint8_t>> page,
-                                               Observer* observer, Undeclared undeclared) {
-    if (!page) return parse_pages({}, observer, nullptr, undeclared, false);
-    const std::span<const uint8_t> bytes(*page);
-    return parse_pages(bytes, observer, &page, undeclared, false);
-}
-
-std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer) {
-    return parse_shared(std::make_shared<const std::vector<uint8_t>>(std::move(page)), observer);
-}
-
-std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vector<uint8_t>> page,
-                                                Observer* observer, Undeclared undeclared) {
-    if (!page) return parse_pages({}, observer, nullptr);
-    const std::span<const uint8_t> bytes(*page);
-    return parse_pages(bytes, observer, &page, undeclared);
-}
-
-std::expected<void, base::Refusal> observe_pass(std::span<const uint8_t> page, PassText pass,
-                                                Observer* observer) {
+std::expected<void, base::Refusal> observe_pass(std::span<const uint8_t> page, const ReadOptions& options) {
+    const PassText pass = options.pass;
     if (pass.skip > page.size()) return {};
     const std::span<const uint8_t> read = page.subspan(pass.skip);
-    if (pass.mib == 0) return tokenize_settled(read, false, observer);
-    if (auto text = utf8_text(observer, pass.mib, read))
-        return tokenize_settled_utf8(std::move(text), observer);
+    if (pass.mib == 0) return tokenize_settled(read, false, options.observer);
+    if (options.road == Road::Fast) {
+        if (auto text = utf8_text(options.observer, pass.mib, read))
+            return tokenize_settled_utf8(std::move(text), options.observer);
+    }
     FOLVANE_TRY_ASSIGN(const auto units, charset::decode_units(pass.mib, read));
-    return tokenize_settled(units, true, observer);
+    return tokenize_settled(units, true, options.observer);
 }
 
-std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer) {
+std::expected<Tree, base::Refusal> with_root(std::span<const uint8_t> page, const ReadOptions& options) {
     Tree tree = root_nodes();
     tree.flags &= ~FLAG_META_MAY_ASK;
-    FOLVANE_TRY(tokenize(page, false, tree, observer));
+    FOLVANE_TRY(read_pass(page, false, tree, options));
     return tree;
 }
 
-std::expected<void, base::Refusal> observe_with_root(std::span<const uint8_t> page, Observer* observer) {
-    Counting counting(observer);
+std::expected<void, base::Refusal> observe_with_root(std::span<const uint8_t> page,
+                                                     const ReadOptions& options) {
+    Counting counting(options.observer);
     bool tree_decides = false;
     auto pass = tokenize_only(page, &counting, tree_decides);
     if (!tree_decides) return pass;
     // The tree reads the same tokens up to there; only it knows whether the pass goes on.
-    Resumed resumed(observer, counting.shown);
-    FOLVANE_TRY(parse_with_root(page, &resumed));
+    Resumed resumed(options.observer, counting.shown);
+    ReadOptions resuming = options;
+    resuming.observer = &resumed;
+    FOLVANE_TRY(with_root(page, resuming));
     return {};
+}
+
+std::expected<Tree, base::Refusal> read_held(std::span<const uint8_t> page, const ReadOptions& options,
+                                             std::shared_ptr<const std::vector<uint8_t>>* held) {
+    switch (options.reading) {
+        case Reading::Tree:
+        case Reading::Shape:
+            return parse_pages(page, options, held);
+        case Reading::Root:
+            return with_root(page, options);
+        case Reading::RootTokens:
+            FOLVANE_TRY(observe_with_root(page, options));
+            return Tree{};
+        case Reading::PassTokens:
+            FOLVANE_TRY(observe_pass(page, options));
+            return Tree{};
+    }
+    return Tree{};
+}
+
+}  // namespace
+
+std::expected<Tree, base::Refusal> read_page(std::span<const uint8_t> page, const ReadOptions& options) {
+    return read_held(page, options, nullptr);
+}
+
+std::expected<Tree, base::Refusal> read_page(std::shared_ptr<const std::vector<uint8_t>> page,
+                                             const ReadOptions& options) {
+    if (!page) return read_held({}, options, nullptr);
+    const std::span<const uint8_t> bytes(*page);
+    return read_held(bytes, options, &page);
 }
 
 }  // namespace folvane::dom

@@ -16,10 +16,6 @@
 
 namespace folvane::dom {
 
-namespace build {
-struct Builder;
-}
-
 // How an attribute's value ended; the codes are the lexer's.
 enum class ValueState : uint8_t {
     CutByEnd = 0,  // a quoted value that the text ended
@@ -112,73 +108,54 @@ class Observer {
     virtual void begin_utf8(std::shared_ptr<const charset::Utf8Units> /*text*/) {}
 };
 
-// One pass of the lexer over `text` into `tree` (a new tree, from root_nodes()). A refusal ends the
-// pass at once; the tree keeps what was built until then.
-std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, Tree& tree,
-                                            Observer* observer);
-// The same pass with the builder's state in the caller's hands.
-std::expected<void, base::Refusal> tokenize(std::span<const uint8_t> text, bool wide, build::Builder& builder,
-                                            Observer* observer);
-
-// The pass of `tokenize` over the units of a UTF-8 text, read from its bytes without an observer:
-// `units` is the text's count (charset::utf8_single_units), which is not null.
-std::expected<void, base::Refusal> tokenize_utf8(std::span<const uint8_t> text, size_t units, Tree& tree);
-
-// The pass of `tokenize` over the units of a UTF-8 text (counted by charset::utf8_single_units),
-// read from its bytes, for an observer that reads UTF-8 passes (Observer::reads_utf8).
-std::expected<void, base::Refusal> tokenize_utf8(std::shared_ptr<const charset::Utf8Units> text,
-                                                 build::Builder& builder, Observer* observer);
-
-// The pass of parse_with_root without a tree: the same tokens to `observer`, the same stops but
-// those that only a tree makes. Where a tree might stop (an attribute character it cannot write)
-// the pass stops with `tree_decides` set, every token up to there shown; a tree past its bound is no
-// stop here.
-std::expected<void, base::Refusal> tokenize_only(std::span<const uint8_t> page, Observer* observer,
-                                                 bool& tree_decides);
-
-// The pass of `tokenize` over a text whose pass with a tree ended without a refusal, again without
-// one: the same tokens to `observer`, nothing stopping where only a tree could have.
-std::expected<void, base::Refusal> tokenize_settled(std::span<const uint8_t> text, bool wide,
-                                                    Observer* observer);
-// The same over the units of a UTF-8 text read from its bytes (Utf8Units::single_units), for an
-// observer that reads UTF-8 passes.
-std::expected<void, base::Refusal> tokenize_settled_utf8(std::shared_ptr<const charset::Utf8Units> text,
-                                                         Observer* observer);
-
-// Reads a page: byte order mark, first pass, and a second pass after a <meta> charset.
-std::expected<Tree, base::Refusal> parse_observed(std::span<const uint8_t> page, Observer* observer);
-// As parse_observed, taking the page's bytes: they are dropped once a second pass has decoded them, and
-// in any case before the tree is handed back.
-std::expected<Tree, base::Refusal> parse_owned(std::vector<uint8_t>&& page, Observer* observer);
 // How a page that names no charset (no byte order mark, no <meta> charset) is read: one byte a
 // character, as the desktop converter reads it, or, when its bytes past ASCII are all well-formed
 // UTF-8, as UTF-8, so that its letters are not garbled.
 enum class Undeclared : uint8_t { Bytes, Utf8WhenValid };
 
-// As parse_owned, for bytes that others may hold too: this reader's hold goes where parse_owned drops
-// the bytes, and the bytes go with it when it was the last.
-std::expected<Tree, base::Refusal> parse_shared(std::shared_ptr<const std::vector<uint8_t>> page,
-                                                Observer* observer,
-                                                Undeclared undeclared = Undeclared::Bytes);
+// What a reading reads and what it makes of it.
+enum class Reading : uint8_t {
+    // Byte order mark, first pass, and a second pass after a <meta> charset, into a tree.
+    Tree,
+    // The passes, tokens and stops of `Tree`, for an observer that needs the tree only for where the
+    // reading stops and for how the page was read (its charset fields and flags): its nodes keep no
+    // text and no attribute value.
+    Shape,
+    // One pass over the bytes as 8-bit text into a tree; no mark is looked at and no <meta> asks for
+    // anything.
+    Root,
+    // The tokens of `Root` for an observer that needs no tree, and where it stops: a tree is built
+    // only from where a pass without one cannot tell whether it would stop. A page whose tree would
+    // pass its bound is read to its end. The tree handed back is empty.
+    RootTokens,
+    // The tokens of the pass that built a tree of the page (`ReadOptions::pass`, from `Tree::pass`),
+    // shown again without a tree: the same text, read as that pass read it, for a tree read without
+    // a refusal. The tree handed back is empty.
+    PassTokens,
+};
 
-// The reading of parse_observed, or of parse_shared, for an observer that needs the tree only for
-// where the reading stops and for how the page was read (its charset fields and flags): the same
-// passes, tokens and stops, in a tree whose nodes keep no text and no attribute value.
-std::expected<Tree, base::Refusal> parse_shape(std::span<const uint8_t> page, Observer* observer);
-std::expected<Tree, base::Refusal> parse_shape(std::shared_ptr<const std::vector<uint8_t>> page,
-                                               Observer* observer, Undeclared undeclared);
+// How a pass over UTF-8 reads it; both roads give the same tree and show the same tokens at the same
+// offsets. The fast road reads the bytes themselves as the 16-bit units they decode to, so that the
+// page is not held a second time at twice its size, when nothing watches the pass or its observer
+// reads UTF-8 (`Observer::reads_utf8`) and every character is one unit. The slow road decodes the
+// units aside first, as it does for every other observer and charset.
+enum class Road : uint8_t { Fast, Slow };
 
-// The tokens of the pass that built a tree of `page` (`Tree::pass`), shown again to `observer`
-// without a tree: the same text, read as that pass read it, for a tree read without a refusal.
-std::expected<void, base::Refusal> observe_pass(std::span<const uint8_t> page, PassText pass,
-                                                Observer* observer);
+struct ReadOptions {
+    Reading reading = Reading::Tree;
+    Road road = Road::Fast;
+    Observer* observer = nullptr;               // shown every pass and its tokens
+    Undeclared undeclared = Undeclared::Bytes;  // `Reading::Tree` and `Reading::Shape`
+    PassText pass{};                            // `Reading::PassTokens`: the pass to show again
+    bool remember_walks = true;  // off only to show that the builder's walk memory changes no tree
+};
 
-// One pass over the bytes as 8-bit text; no mark is looked at and no <meta> asks for anything.
-std::expected<Tree, base::Refusal> parse_with_root(std::span<const uint8_t> page, Observer* observer);
-
-// The tokens of parse_with_root for an observer that needs no tree, and where it stops: a tree is
-// built only from where a pass without one cannot tell whether it would stop. A page whose tree
-// would pass its bound is read to its end.
-std::expected<void, base::Refusal> observe_with_root(std::span<const uint8_t> page, Observer* observer);
+// Every reading of a page, as `options` say. A refusal ends the reading at once.
+std::expected<Tree, base::Refusal> read_page(std::span<const uint8_t> page, const ReadOptions& options = {});
+// The same for bytes that others may hold too: the reader's hold goes as soon as a second pass has
+// decoded them, so that a large page is not held three times (bytes, units, tree), and in any case
+// before the tree is handed back; the bytes go with it when it was the last.
+std::expected<Tree, base::Refusal> read_page(std::shared_ptr<const std::vector<uint8_t>> page,
+                                             const ReadOptions& options = {});
 
 }  // namespace folvane::dom

@@ -209,9 +209,9 @@ diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
     return d;
 }
 
-HtmlChecks& default_html_checks() {
-    static HtmlChecks checks = &check_html;
-    return checks;
+HtmlReading& default_html_reading() {
+    static HtmlReading reading = &read_html;
+    return reading;
 }
 
 namespace {
@@ -228,19 +228,6 @@ std::vector<std::unique_ptr<html::TokenPass>> token_passes(const HtmlChecker& ch
 
 }  // namespace
 
-namespace {
-
-// What the reading of an HTML page gathered, before the checks that read the session's state (the
-// sheets a document judges once, the links between its pages): a reading needs nothing of the
-// session, so that pages may be read on several threads and judged in their order.
-struct PageReading {
-    std::vector<diag::Diagnostic> result;
-    css::CssChecker css;
-    links::LinkChecker link;
-    std::shared_ptr<const html::PageText> text;
-};
-
-// `gather_links`: the session judges links, and the reading gathers them.
 PageReading read_html(const conv::Page& page, const std::string& key, bool gather_links) {
     HtmlChecker html(key, &token_passes);
     encoding::EncodingChecker encoding(key);
@@ -248,7 +235,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     links::LinkChecker link;
     zadoza::ZadozaChecker zadoza(key);
     Checkers checkers(page.bytes, html, encoding, css, gather_links ? &link : nullptr, zadoza);
-    auto tree = dom::parse_shape(page.bytes, &checkers);
+    auto tree = dom::read_page(page.bytes, {.reading = dom::Reading::Shape, .observer = &checkers});
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
     // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits.
@@ -268,7 +255,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
         const bool wide_mark = mark == encoding::mib::utf16be || mark == encoding::mib::utf16le;
         if (tree.error().is_function() && !wide_mark) {
             EncodingOnly reread(page.bytes, encoding);
-            (void)dom::observe_with_root(page.bytes, &reread);
+            (void)dom::read_page(page.bytes, {.reading = dom::Reading::RootTokens, .observer = &reread});
             // The conversion of a declared charset other than UTF-8 is not ported.
             if (tree.error() == dom::charset::kCharsetNotPorted)
                 cause = encoding::CauseKind::ConversionNotPorted;
@@ -285,6 +272,8 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     for (diag::Diagnostic& d : encoding.gather()) reading.result.push_back(std::move(d));
     return reading;
 }
+
+namespace {
 
 std::vector<diag::Diagnostic> judge_reading(Session& session, const conv::Page& page, const std::string& key,
                                             PageReading reading) {
@@ -314,7 +303,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead);
 }  // namespace
 
 std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
-    return judge_reading(session, page, key, read_html(page, key, session.links.judged));
+    return judge_reading(session, page, key, session.html_reading(page, key, session.links.judged));
 }
 
 void check_page(Session& session, const conv::Page& page) {
@@ -363,7 +352,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
             }
             case conv::PageKind::Html:
                 if (ahead == nullptr) {
-                    result = session.html_checks(session, page, key);
+                    result = check_html(session, page, key);
                     break;
                 }
                 if (ahead->failure) std::rethrow_exception(ahead->failure);
@@ -457,7 +446,8 @@ struct Job {
 // thread idle, up to a bound, and kept until the session ends.
 class Readers {
   public:
-    Readers(size_t most, bool gather_links) : m_most(most), m_gather_links(gather_links) {}
+    Readers(size_t most, HtmlReading reading, bool gather_links)
+        : m_most(most), m_reading(reading), m_gather_links(gather_links) {}
     Readers(const Readers&) = delete;
     Readers& operator=(const Readers&) = delete;
     ~Readers() {
@@ -517,7 +507,7 @@ class Readers {
             lock.unlock();
             try {
                 const conv::Page view = std::get<PageMessage>(*job->message).view();
-                job->ahead.reading.emplace(read_html(view, file_key(view.url), m_gather_links));
+                job->ahead.reading.emplace(m_reading(view, file_key(view.url), m_gather_links));
             } catch (...) {
                 job->ahead.failure = std::current_exception();
             }
@@ -528,7 +518,8 @@ class Readers {
     }
 
     const size_t m_most;
-    const bool m_gather_links;  // read_html
+    const HtmlReading m_reading;
+    const bool m_gather_links;
     std::mutex m_mutex;
     std::condition_variable m_work;            // a job queued, or the end
     std::condition_variable m_done;            // a job read
@@ -569,9 +560,8 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
     // The pages are read ahead on as many threads as there are processors (the next to be judged on
     // this one), and judged one after another in the order they came: the session's state (pages,
     // sheets, links) sees them in that order, and what is said of them is said in that order.
-    const bool read_ahead = session.html_checks == &check_html;
     const size_t most = std::max(1u, std::thread::hardware_concurrency());
-    Readers readers(most - 1, session.links.judged);
+    Readers readers(most - 1, session.html_reading, session.links.judged);
     std::deque<Waiting> waiting;
     size_t bytes = 0;
     size_t largest = 0;  // the bytes of the largest HTML page
@@ -603,7 +593,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
         Waiting next{std::make_shared<const Message>(std::move(*message)), nullptr, incoming};
         // The oldest page is read by this thread when it is judged: a thread of its own would only
         // be waited for. A page behind it is offered to the readers.
-        if (read_ahead && html && !waiting.empty()) {
+        if (session.read_ahead && html && !waiting.empty()) {
             next.job = std::make_shared<Job>(Job{next.message, incoming, {}, false, false});
             readers.offer(next.job);
         }

@@ -18,6 +18,7 @@
 #include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "lint/collect.hpp"
+#include "lint/html.hpp"
 #include "lint/links.hpp"
 #include "lint/sheets.hpp"
 
@@ -57,19 +58,37 @@ inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
 
 struct Session;
 
-// The diagnostics of one HTML page, in their final order (may throw: check_page contains it).
+// What the reading of an HTML page gathered, before the checks that read the session's state (the
+// sheets a document judges once, the links between its pages): a reading needs nothing of the
+// session, so that pages may be read on several threads and judged in their order.
+struct PageReading {
+    std::vector<diag::Diagnostic> result;
+    css::CssChecker css;
+    links::LinkChecker link;
+    std::shared_ptr<const html::PageText> text;
+};
+
+// The reading of an HTML page, on whichever thread reads it (may throw: the page's judging, on the
+// session's thread, contains it). `gather_links`: the session judges links, and the reading gathers
+// them.
+PageReading read_html(const conv::Page& page, const std::string& key, bool gather_links);
+
+using HtmlReading = PageReading (*)(const conv::Page&, const std::string&, bool);
+
+// The diagnostics of one HTML page read by the session's reading, in their final order (may throw:
+// check_page contains it).
 std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key);
 
-// The checks of an HTML page.
-using HtmlChecks = std::vector<diag::Diagnostic> (*)(Session&, const conv::Page&, const std::string&);
-
-// The checks every new session runs: check_html. A test of a whole run puts failing ones here, as
-// checks fail when memory runs out; it sets them back before another run.
-HtmlChecks& default_html_checks();
+// The reading every new session does: read_html. A test of a whole run puts a failing one here, as a
+// reading fails when memory runs out; it sets it back before another run.
+HtmlReading& default_html_reading();
 
 struct Session {
-    // A test of the session puts failing checks in their place.
-    HtmlChecks html_checks = default_html_checks();
+    // A test of the session puts a failing reading in its place, on the road the program takes.
+    HtmlReading html_reading = default_html_reading();
+    // Whether judge_pages reads the HTML pages ahead on threads of their own (judging them in their
+    // order all the same) or each in its turn on the session's thread.
+    bool read_ahead = true;
 
     SessionOutput output;  // the cap policy, the outbox and the counts per code
     std::unordered_map<std::string, uint32_t> page_numbers;  // url bytes -> page number

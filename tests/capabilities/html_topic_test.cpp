@@ -41,8 +41,7 @@ TEST(HtmlProbePages, RefusalsAreWrittenAsTheFunctionOrTheCodeInHex) {
 }
 
 std::expected<dom::Tree, base::Refusal> read(std::string_view page) {
-    return dom::parse_observed(std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()),
-                               nullptr);
+    return dom::read_page(std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
 }
 
 TEST(HtmlProbeWitness, FindsTheFirstNodeAndAnyWitnessText) {

@@ -13,8 +13,9 @@ namespace {
 struct Page {
     dom::Tree tree;
     explicit Page(std::string_view html) {
-        auto read = dom::parse_with_root(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(html.data()), html.size()), nullptr);
+        auto read = dom::read_page(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(html.data()), html.size()),
+            {.reading = dom::Reading::Root});
         EXPECT_TRUE(read.has_value());
         if (read) tree = std::move(*read);
     }

@@ -65,37 +65,38 @@ TEST(Lexer, CommentsAndDeclarations) {
     check_shapes(cases);
 
     Collector c;
-    ASSERT_TRUE(parse_with_root(bytes_of("<!-- a > b -->"), &c));
+    ASSERT_TRUE(read_page(bytes_of("<!-- a > b -->"), {.reading = Reading::Root, .observer = &c}));
     ASSERT_EQ(c.lines.size(), 2u);
     // The body end is measured from the first '>', three bytes back.
     EXPECT_EQ(c.lines[1], "Comment 0..14 body=4..5 ending=0");
 
     c = {};
-    ASSERT_TRUE(parse_with_root(bytes_of("<!-- a > b"), &c));
+    ASSERT_TRUE(read_page(bytes_of("<!-- a > b"), {.reading = Reading::Root, .observer = &c}));
     EXPECT_EQ(c.lines[1], "Comment 0..8 body=4..7 ending=1");
     c = {};
-    ASSERT_TRUE(parse_with_root(bytes_of("<!-- a"), &c));
+    ASSERT_TRUE(read_page(bytes_of("<!-- a"), {.reading = Reading::Root, .observer = &c}));
     EXPECT_EQ(c.lines[1], "Comment 0..6 body=4..6 ending=2");
     c = {};
-    ASSERT_TRUE(parse_with_root(bytes_of("<!doctype x"), &c));
+    ASSERT_TRUE(read_page(bytes_of("<!doctype x"), {.reading = Reading::Root, .observer = &c}));
     EXPECT_EQ(c.lines[1], "Declaration 0..11 unclosed");
 }
 
 TEST(Lexer, SavedFromUrlCommentRefuses) {
     const base::Refusal saved("FUN_10078110", "\"saved from url=\" (+0x44 not read)");
-    auto r = parse_with_root(bytes_of("<!-- Saved From URL=(0022)http://x/ -->"), nullptr);
+    auto r = read_page(bytes_of("<!-- Saved From URL=(0022)http://x/ -->"), {.reading = Reading::Root});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), saved);
     // Only the first 512 bytes of the body are searched.
     std::string late = "<!--" + std::string(500, ' ') + "saved from url=x -->";
-    EXPECT_TRUE(parse_with_root(bytes_of(late), nullptr));
+    EXPECT_TRUE(read_page(bytes_of(late), {.reading = Reading::Root}));
     std::string early = "<!--" + std::string(497, ' ') + "saved from url=x -->";
-    EXPECT_FALSE(parse_with_root(bytes_of(early), nullptr));
+    EXPECT_FALSE(read_page(bytes_of(early), {.reading = Reading::Root}));
 }
 
 TEST(Lexer, RawAndEscapableText) {
     Collector c;
-    auto tree = parse_with_root(bytes_of("<script><!--\nif (a<b) x();\n-->\n</SCRIPT>t"), &c);
+    auto tree = read_page(bytes_of("<script><!--\nif (a<b) x();\n-->\n</SCRIPT>t"),
+                          {.reading = Reading::Root, .observer = &c});
     ASSERT_TRUE(tree);
     EXPECT_EQ(outline(*tree, 7), R"(body("t"))");
     // The opener "<!--" is dropped, "-->" kept; the content is detached from every root.
@@ -115,8 +116,8 @@ TEST(Lexer, RawAndEscapableText) {
     };
     check_shapes(cases);
 
-    auto titled =
-        parse_with_root(bytes_of("<title>A &amp; B</title><style>p{}</style><style>q</style>"), nullptr);
+    auto titled = read_page(bytes_of("<title>A &amp; B</title><style>p{}</style><style>q</style>"),
+                            {.reading = Reading::Root});
     ASSERT_TRUE(titled);
     EXPECT_EQ(outline(*titled, 0), R"(title(title("A & B")))");
     EXPECT_EQ(outline(*titled, 4), R"(style(style("p{}") style("q")))");
@@ -130,7 +131,7 @@ TEST(Lexer, RawAndEscapableText) {
     for (auto [page, refusal] :
          {std::pair{"<script>x<", raw}, {"<style><", raw}, {"<title>x<", esc}, {"<textarea><", esc}}) {
         SCOPED_TRACE(page);
-        auto r = parse_with_root(bytes_of(page), nullptr);
+        auto r = read_page(bytes_of(page), {.reading = Reading::Root});
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), refusal);
     }
@@ -141,7 +142,7 @@ TEST(Lexer, TagTokens) {
     const std::string long_name(200, 'q');
     const std::string page =
         "<P Class=x TITLE=\"a\nb\" " + long_name + "=1 checked id='' /><" + long_name + "><br/><a href=x/>";
-    ASSERT_TRUE(parse_with_root(bytes_of(page), &c));
+    ASSERT_TRUE(read_page(bytes_of(page), {.reading = Reading::Root, .observer = &c}));
     ASSERT_GE(c.tokens.size(), 4u);
     const auto& p = std::get<StartTag>(c.tokens[0]);
     EXPECT_EQ(p.name, "P");
@@ -159,7 +160,7 @@ TEST(Lexer, TagTokens) {
     EXPECT_FALSE(std::get<StartTag>(c.tokens[3]).self_closing);
 
     c = {};
-    auto tree = parse_with_root(bytes_of("<a href=\"x>y"), &c);
+    auto tree = read_page(bytes_of("<a href=\"x>y"), {.reading = Reading::Root, .observer = &c});
     ASSERT_TRUE(tree);
     const auto& a = std::get<StartTag>(c.tokens[0]);
     EXPECT_TRUE(a.unterminated);
@@ -185,7 +186,7 @@ TEST(Lexer, AttributeValues) {
         {"<a href=\"&copy2\" name=&lt>", R"(body(a[href="&copy2" name="&lt"]))"},
     };
     check_shapes(cases);
-    auto r = parse_with_root(bytes_of("<p title=\"&#x200000;\">"), nullptr);
+    auto r = read_page(bytes_of("<p title=\"&#x200000;\">"), {.reading = Reading::Root});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), base::Refusal("FUN_10077cc0", "a character >= 0x200000 (forms not read)"));
     // Attributes of a tag that makes no node are read and dropped, wide or not.
@@ -232,7 +233,7 @@ TEST(Entities, ReferencesInText) {
 
 TEST(Entities, EntityRecords) {
     Collector c;
-    ASSERT_TRUE(parse_with_root(bytes_of("&amp;&ampx&#65&bogus;"), &c));
+    ASSERT_TRUE(read_page(bytes_of("&amp;&ampx&#65&bogus;"), {.reading = Reading::Root, .observer = &c}));
     ASSERT_EQ(c.lines.size(), 5u);
     EXPECT_EQ(c.lines[1], "Entity 0..5 recognised=1 semicolon=1 character=U+0026");
     EXPECT_EQ(c.lines[2], "Entity 5..9 recognised=1 semicolon=0 character=U+0026");

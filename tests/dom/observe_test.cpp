@@ -17,9 +17,10 @@ namespace {
 using testing::bytes_of;
 using testing::Collector;
 
-std::string outcome(const std::expected<void, base::Refusal>& pass) {
-    if (pass) return "whole";
-    return pass.error().is_function() ? pass.error().text() : std::to_string(pass.error().code());
+template <typename T>
+std::string outcome(const std::expected<T, base::Refusal>& read) {
+    if (read) return "whole";
+    return read.error().is_function() ? read.error().text() : std::to_string(read.error().code());
 }
 
 // What an observer sees of each reading, and how the reading ends.
@@ -30,13 +31,13 @@ struct Seen {
 
 Seen with_tree(std::string_view page) {
     Collector c;
-    auto tree = parse_with_root(bytes_of(page), &c);
-    return {c.lines, tree ? "whole" : outcome(std::unexpected(tree.error()))};
+    auto tree = read_page(bytes_of(page), {.reading = Reading::Root, .observer = &c});
+    return {c.lines, outcome(tree)};
 }
 
 Seen without_tree(std::string_view page) {
     Collector c;
-    auto pass = observe_with_root(bytes_of(page), &c);
+    auto pass = read_page(bytes_of(page), {.reading = Reading::RootTokens, .observer = &c});
     return {c.lines, outcome(pass)};
 }
 
@@ -135,7 +136,7 @@ TEST(ParseShape, TheReadingOfTheWholeTreeWithoutItsText) {
             EXPECT_EQ(shape_tokens.lines, whole_tokens.lines);
             ASSERT_EQ(shape.has_value(), whole.has_value());
             if (!whole) {
-                EXPECT_EQ(outcome(std::unexpected(shape.error())), outcome(std::unexpected(whole.error())));
+                EXPECT_EQ(outcome(shape), outcome(whole));
                 return;
             }
             EXPECT_EQ(shape->page_charset, whole->page_charset);
@@ -157,8 +158,9 @@ TEST(ParseShape, TheReadingOfTheWholeTreeWithoutItsText) {
         SCOPED_TRACE(c.why);
         Collector whole_tokens;
         Collector shape_tokens;
-        const auto whole = parse_observed(bytes_of(c.page), &whole_tokens);
-        const auto shape = parse_shape(bytes_of(c.page), &shape_tokens);
+        const auto whole = read_page(bytes_of(c.page), {.observer = &whole_tokens});
+        const auto shape =
+            read_page(bytes_of(c.page), {.reading = Reading::Shape, .observer = &shape_tokens});
         same_reading(whole, whole_tokens, shape, shape_tokens);
         // The conversion's reading, which takes a page that names no charset as UTF-8 when it is.
         const auto shared = [&] {
@@ -166,8 +168,11 @@ TEST(ParseShape, TheReadingOfTheWholeTreeWithoutItsText) {
         };
         Collector shared_tokens;
         Collector shared_shape_tokens;
-        const auto shared_whole = parse_shared(shared(), &shared_tokens, Undeclared::Utf8WhenValid);
-        const auto shared_shape = parse_shape(shared(), &shared_shape_tokens, Undeclared::Utf8WhenValid);
+        const auto shared_whole =
+            read_page(shared(), {.observer = &shared_tokens, .undeclared = Undeclared::Utf8WhenValid});
+        const auto shared_shape = read_page(shared(), {.reading = Reading::Shape,
+                                                       .observer = &shared_shape_tokens,
+                                                       .undeclared = Undeclared::Utf8WhenValid});
         same_reading(shared_whole, shared_tokens, shared_shape, shared_shape_tokens);
     }
 }
@@ -214,8 +219,8 @@ TEST(ParseShape, AUtf8PassReadFromItsBytesShowsTheOffsetsOfItsUnits) {
         SCOPED_TRACE(page.substr(0, 120));
         Decoded decoded;
         FromBytes from_bytes;
-        const auto a = parse_shape(bytes_of(page), &decoded);
-        const auto b = parse_shape(bytes_of(page), &from_bytes);
+        const auto a = read_page(bytes_of(page), {.reading = Reading::Shape, .observer = &decoded});
+        const auto b = read_page(bytes_of(page), {.reading = Reading::Shape, .observer = &from_bytes});
         EXPECT_EQ(from_bytes.lines, decoded.lines);
         ASSERT_EQ(a.has_value(), b.has_value());
         if (a) {
@@ -241,13 +246,19 @@ TEST(ObservePass, AUtf8PassReadFromItsBytesShowsTheTokensOfItsUnits) {
     size_t utf8_passes = 0;
     for (const std::string& page : utf8_pages()) {
         SCOPED_TRACE(page.substr(0, 120));
-        const auto tree = parse_observed(bytes_of(page), nullptr);
+        const auto tree = read_page(bytes_of(page));
         if (!tree || tree->pass.mib != charset::mib::utf8) continue;
         ++utf8_passes;
         Collector decoded;
         FromBytes from_bytes;
-        ASSERT_EQ(outcome(observe_pass(bytes_of(page), tree->pass, &decoded)), "whole");
-        ASSERT_EQ(outcome(observe_pass(bytes_of(page), tree->pass, &from_bytes)), "whole");
+        ASSERT_EQ(
+            outcome(read_page(bytes_of(page),
+                              {.reading = Reading::PassTokens, .observer = &decoded, .pass = tree->pass})),
+            "whole");
+        ASSERT_EQ(
+            outcome(read_page(bytes_of(page),
+                              {.reading = Reading::PassTokens, .observer = &from_bytes, .pass = tree->pass})),
+            "whole");
         ASSERT_TRUE(from_bytes.units);
         EXPECT_EQ(from_bytes.lines, decoded.lines);
     }
@@ -281,7 +292,7 @@ TEST(ParseObserved, ADecodedPassHandsItsTextsOwnerFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         Owners owners;
-        ASSERT_TRUE(parse_observed(bytes_of(c.page), &owners));
+        ASSERT_TRUE(read_page(bytes_of(c.page), {.observer = &owners}));
         EXPECT_EQ(owners.passes, c.passes);
     }
 }

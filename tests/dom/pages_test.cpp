@@ -37,10 +37,11 @@ TEST(Pages, TreesMatchTheirReviewedPictures) {
         ASSERT_FALSE(page.empty());
         // A refused page is pictured as the checks re-read it, in one 8-bit pass.
         auto read = [&] {
-            auto tree = parse_observed(testing::bytes_of(page), nullptr);
+            auto tree = read_page(testing::bytes_of(page));
             std::string out = picture(tree);
             if (!tree)
-                out += "\n--- with root\n" + picture(parse_with_root(testing::bytes_of(page), nullptr));
+                out += "\n--- with root\n" +
+                       picture(read_page(testing::bytes_of(page), {.reading = Reading::Root}));
             return out;
         };
         const std::string first = read();
@@ -60,7 +61,7 @@ TEST(Pages, EveryTextByteIsAccountedFor) {
         SCOPED_TRACE(name);
         const std::string page = read_fixture(PAGES / (std::string(name) + ".html"));
         Collector c;
-        auto tree = parse_with_root(testing::bytes_of(page), &c);
+        auto tree = read_page(testing::bytes_of(page), {.reading = Reading::Root, .observer = &c});
         ASSERT_TRUE(tree);
 
         enum Role : uint8_t { TEXT, MARKUP, DROPPED };

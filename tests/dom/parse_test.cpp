@@ -167,12 +167,12 @@ TEST(Parse, UndeclaredUtf8PagesOnRequest) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.page);
         const auto bytes = std::make_shared<const std::vector<uint8_t>>(c.page.begin(), c.page.end());
-        auto asked = parse_shared(bytes, nullptr, Undeclared::Utf8WhenValid);
+        auto asked = read_page(bytes, {.undeclared = Undeclared::Utf8WhenValid});
         ASSERT_TRUE(asked);
         EXPECT_EQ(asked->page_charset, c.page_charset);
         EXPECT_EQ(outline(*asked, 7), c.outline);
         // Without the request the page is read one byte a character.
-        auto as_bytes = parse_observed(bytes_of(c.page), nullptr);
+        auto as_bytes = read_page(bytes_of(c.page));
         ASSERT_TRUE(as_bytes);
         if (c.page_charset == 0)
             EXPECT_EQ(outline(*as_bytes, 7), c.outline);
@@ -185,7 +185,7 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
     {
         Collector c;
         const std::string page = "\xEF\xBB\xBF" + meta("utf-8") + "<body>\xC3\xA9";
-        auto t = parse_observed(bytes_of(page), &c);
+        auto t = read_page(bytes_of(page), {.observer = &c});
         ASSERT_TRUE(t);
         EXPECT_EQ(c.begins, 1);
         EXPECT_EQ(t->page_charset, charset::mib::utf8);
@@ -194,7 +194,7 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
     {
         Collector c;
         const std::string page = meta("UTF-8") + "<body class=\xC3\xA9>\xE2\x82\xAC";
-        auto t = parse_observed(bytes_of(page), &c);
+        auto t = read_page(bytes_of(page), {.observer = &c});
         ASSERT_TRUE(t);
         EXPECT_EQ(c.begins, 2);
         EXPECT_EQ(t->page_charset, charset::mib::utf8);
@@ -204,7 +204,7 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
         EXPECT_EQ(outline(*t, 7), R"(body[class="\xC3\xA9"](w"\u{20AC}"))");
     }
     {
-        auto t = parse_observed(bytes_of(meta("utf-8") + "<p id=x>\xE2\x82\xAC"), nullptr);
+        auto t = read_page(bytes_of(meta("utf-8") + "<p id=x>\xE2\x82\xAC"));
         ASSERT_TRUE(t);
         EXPECT_EQ(t->page_charset, 0u);
         EXPECT_EQ(t->charset_mib, charset::mib::utf8);
@@ -213,18 +213,17 @@ TEST(Parse, ByteOrderMarkAndMetaCharset) {
     }
     for (const char* name : {"windows-1252", "ISO-8859-1", "Shift_JIS"}) {
         SCOPED_TRACE(name);
-        auto t = parse_observed(bytes_of(meta(name) + "<body>x"), nullptr);
+        auto t = read_page(bytes_of(meta(name) + "<body>x"));
         ASSERT_FALSE(t);
         EXPECT_EQ(t.error(), NOT_UTF8);
     }
-    EXPECT_EQ(parse_observed(bytes_of(meta("UTF-16") + "<body>"), nullptr).error(), NOT_UTF8);
-    EXPECT_EQ(parse_observed(bytes_of("\xEF\xBB\xBF" + meta("windows-1252") + "<body>"), nullptr).error(),
-              NOT_UTF8);
-    EXPECT_EQ(parse_observed(bytes_of("\xFF\xFE" + meta("UTF-16") + "<body>"), nullptr).error(), UTF16);
+    EXPECT_EQ(read_page(bytes_of(meta("UTF-16") + "<body>")).error(), NOT_UTF8);
+    EXPECT_EQ(read_page(bytes_of("\xEF\xBB\xBF" + meta("windows-1252") + "<body>")).error(), NOT_UTF8);
+    EXPECT_EQ(read_page(bytes_of("\xFF\xFE" + meta("UTF-16") + "<body>")).error(), UTF16);
     for (const char* name : {"KS_C_5601-1987", "GBK", "bogus"}) {
         SCOPED_TRACE(name);
         Collector c;
-        auto t = parse_observed(bytes_of(meta(name) + "<body>x"), &c);
+        auto t = read_page(bytes_of(meta(name) + "<body>x"), {.observer = &c});
         ASSERT_TRUE(t);
         EXPECT_EQ(c.begins, 1);
         EXPECT_EQ(t->charset_known, 0u);
@@ -241,8 +240,8 @@ TEST(Parse, TakenBytesGiveTheSameTree) {
     };
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);
-        auto viewed = parse_observed(bytes_of(page), nullptr);
-        auto taken = parse_owned(std::vector<uint8_t>(page.begin(), page.end()), nullptr);
+        auto viewed = read_page(bytes_of(page));
+        auto taken = read_page(std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end()));
         ASSERT_EQ(viewed.has_value(), taken.has_value());
         if (!viewed) {
             EXPECT_EQ(viewed.error(), taken.error());
@@ -272,22 +271,22 @@ TEST(Parse, MetaCharsetTest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
-        auto t = parse_observed(bytes_of(c.page), nullptr);
+        auto t = read_page(bytes_of(c.page));
         ASSERT_TRUE(t);
         EXPECT_EQ((t->flags & FLAG_SECOND_PASS) != 0, c.asks);
     }
 }
 
 TEST(Parse, EdgePages) {
-    auto empty = parse_observed(bytes_of("\xEF\xBB\xBF"), nullptr);
+    auto empty = read_page(bytes_of("\xEF\xBB\xBF"));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->page_charset, charset::mib::utf8);
     EXPECT_EQ(empty->size(), 8u);
-    EXPECT_EQ(parse_observed(bytes_of("\xFF\xFE"), nullptr).error(), UTF16);
-    EXPECT_EQ(parse_observed(bytes_of("\xFE\xFF\x00<"), nullptr).error(), UTF16);
-    EXPECT_TRUE(parse_observed({}, nullptr));
+    EXPECT_EQ(read_page(bytes_of("\xFF\xFE")).error(), UTF16);
+    EXPECT_EQ(read_page(bytes_of("\xFE\xFF\x00<")).error(), UTF16);
+    EXPECT_TRUE(read_page(std::span<const uint8_t>{}));
     // A page read with the root reader ignores marks and <meta> charsets.
-    auto root = parse_with_root(bytes_of("\xFF\xFE" + meta("utf-8") + "<body>"), nullptr);
+    auto root = read_page(bytes_of("\xFF\xFE" + meta("utf-8") + "<body>"), {.reading = Reading::Root});
     ASSERT_TRUE(root);
     EXPECT_EQ(root->flags & FLAG_SECOND_PASS, 0u);
     EXPECT_EQ(outline(*root, 7), R"(body("\xFF\xFE"))");
@@ -301,14 +300,14 @@ TEST(Parse, TreesQuadraticInThePageAreRefused) {
     std::string hostile;
     for (size_t i = 0; i < kPairs; ++i) hostile += "<font>";
     for (size_t i = 0; i < kPairs; ++i) hostile += "<div>x</font>";
-    const auto refused = parse_observed(bytes_of(hostile), nullptr);
+    const auto refused = read_page(bytes_of(hostile));
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().is_function());
     EXPECT_EQ(refused.error().code(), build::TREE_TOO_LARGE);
 
     std::string ordinary;
     for (size_t i = 0; i < kPairs; ++i) ordinary += "<div><font>x</font></div>";
-    const auto read = parse_observed(bytes_of(ordinary), nullptr);
+    const auto read = read_page(bytes_of(ordinary));
     ASSERT_TRUE(read);
     EXPECT_LT(read->nodes.size(), build::node_limit(ordinary.size()));
 }
@@ -324,18 +323,17 @@ TEST(Parse, NodeListIsSizedToThePage) {
     const std::string pages[] = {paragraphs, meta("UTF-8") + "<body>" + paragraphs, misnested};
     for (const std::string& page : pages) {
         SCOPED_TRACE(page.substr(0, 80));
-        const auto read = parse_owned(std::vector<uint8_t>(page.begin(), page.end()), nullptr);
+        const auto read = read_page(std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end()));
         ASSERT_TRUE(read);
         EXPECT_GT(read->nodes.size(), 20000u);
         EXPECT_LE(read->nodes.capacity(), read->nodes.size() + read->nodes.size() / 2);
-        EXPECT_EQ(outline(*read, 7), outline(*parse_observed(bytes_of(page), nullptr), 7));
+        EXPECT_EQ(outline(*read, 7), outline(*read_page(bytes_of(page)), 7));
     }
 }
 
-// A page read as UTF-8 with nothing watching is read from its bytes, not from units decoded
-// aside: every tree and every refusal must be the one its units give (an observer makes the
-// reader decode them). The comment cases put the units that spell "saved from url=" in their
-// bytes at each side of the 512 bytes of units where the mark counts.
+// A page read as UTF-8 on the fast road is read from its bytes, not from units decoded aside (the
+// slow road): every tree and every refusal must be the one its units give. The comment cases put the units
+// that spell "saved from url=" in their bytes at each side of the 512 bytes of units where the mark counts.
 TEST(Parse, Utf8ReadFromItsBytesGivesTheTreeOfItsUnits) {
     const std::string head = meta("UTF-8") + "<body>";
     const std::string mark_units =
@@ -368,9 +366,10 @@ TEST(Parse, Utf8ReadFromItsBytesGivesTheTreeOfItsUnits) {
     for (const std::string& page : pages) {
         SCOPED_TRACE(page.substr(0, 120));
         const auto bytes = std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end());
-        Collector watching;
-        const auto from_units = parse_shared(bytes, &watching, Undeclared::Utf8WhenValid);
-        const auto from_bytes = parse_shared(bytes, nullptr, Undeclared::Utf8WhenValid);
+        const auto from_units =
+            read_page(bytes, {.road = Road::Slow, .undeclared = Undeclared::Utf8WhenValid});
+        const auto from_bytes =
+            read_page(bytes, {.road = Road::Fast, .undeclared = Undeclared::Utf8WhenValid});
         ASSERT_EQ(from_bytes.has_value(), from_units.has_value());
         if (!from_units) {
             EXPECT_EQ(from_bytes.error(), from_units.error());

@@ -31,7 +31,7 @@ struct Collector : Observer {
 
 // The body of a page read in one 8-bit pass, as an outline; "refused: ..." when refused.
 inline std::string body_of(std::string_view page) {
-    auto tree = parse_with_root(bytes_of(page), nullptr);
+    auto tree = read_page(bytes_of(page), {.reading = Reading::Root});
     if (!tree)
         return "refused: " +
                (tree.error().is_function() ? tree.error().text() : std::to_string(tree.error().code()));

@@ -122,7 +122,7 @@ TEST(Tree, WrapKeepsThePlaceAmongSiblings) {
 }
 
 TEST(Tree, FindAttribute) {
-    auto tree = parse_with_root(bytes_of("<a href=1 foo=2 Foo=3 HREF=4>"), nullptr);
+    auto tree = read_page(bytes_of("<a href=1 foo=2 Foo=3 HREF=4>"), {.reading = Reading::Root});
     ASSERT_TRUE(tree);
     const NodeIndex a = tree->node(7).first_child;
     struct Case {
@@ -199,11 +199,10 @@ TEST(TreeBuilding, Tables) {
 }
 
 TEST(TreeBuilding, HeadElementsGoUnderTheirPresets) {
-    auto tree =
-        parse_with_root(bytes_of("<p><title>t</title><title>u</title><meta name=a><link rel=x><base href=b>"
-                                 "<map name=m><area href=1></map><area href=2><frameset><frame src=f>"
-                                 "<frameset><frame src=g></frameset></frameset><frame src=h>"),
-                        nullptr);
+    auto tree = read_page(bytes_of("<p><title>t</title><title>u</title><meta name=a><link rel=x><base href=b>"
+                                   "<map name=m><area href=1></map><area href=2><frameset><frame src=f>"
+                                   "<frameset><frame src=g></frameset></frameset><frame src=h>"),
+                          {.reading = Reading::Root});
     ASSERT_TRUE(tree);
     EXPECT_EQ(outline(*tree, 0), R"(title(title("t") title("u")))");
     EXPECT_EQ(outline(*tree, 1), R"(meta(meta[name="a"]))");
@@ -216,7 +215,7 @@ TEST(TreeBuilding, HeadElementsGoUnderTheirPresets) {
 
     // While the content of noframes is routed away, a title start tag makes nothing and its
     // text is detached like the rest.
-    auto routed = parse_with_root(bytes_of("<noframes><title>x</title>y</noframes>z"), nullptr);
+    auto routed = read_page(bytes_of("<noframes><title>x</title>y</noframes>z"), {.reading = Reading::Root});
     ASSERT_TRUE(routed);
     EXPECT_EQ(outline(*routed, 0), "title");
     EXPECT_EQ(outline(*routed, 7), R"(body("z"))");
@@ -228,7 +227,7 @@ TEST(TreeBuilding, DeepNestingUsesNoCallStack) {
     std::string page;
     for (int i = 0; i < 100000; ++i) page += "<div><b>";
     page += "x";
-    auto tree = parse_with_root(bytes_of(page), nullptr);
+    auto tree = read_page(bytes_of(page), {.reading = Reading::Root});
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->size(), 8u + 200000u + 1u);
     const std::string o = outline(*tree, 7);
@@ -259,13 +258,11 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
         const size_t length = 10 + random() % 300;
         for (size_t i = 0; i < length; ++i) page += PIECES[random() % std::size(PIECES)];
         SCOPED_TRACE(page);
-        Tree remembered = root_nodes();
-        Tree walked = root_nodes();
-        build::Builder walker(walked);
-        walker.walks.enabled = false;
-        ASSERT_TRUE(tokenize(bytes_of(page), false, remembered, nullptr));
-        ASSERT_TRUE(tokenize(bytes_of(page), false, walker, nullptr));
-        ASSERT_EQ(describe(remembered), describe(walked));
+        const auto remembered = read_page(bytes_of(page), {.reading = Reading::Root});
+        const auto walked = read_page(bytes_of(page), {.reading = Reading::Root, .remember_walks = false});
+        ASSERT_TRUE(remembered);
+        ASSERT_TRUE(walked);
+        ASSERT_EQ(describe(*remembered), describe(*walked));
     }
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "<b><ul>";
@@ -277,13 +274,11 @@ TEST(TreeBuilding, RememberedWalksChangeNoTree) {
     for (int i = 0; i < 200; ++i) deep += "<b><i>";
     for (int i = 0; i < 200; ++i)
         deep += i % 3 == 0 ? "<p>x</b><select><option>y</i>" : "<p>x</b></i></option>";
-    Tree remembered = root_nodes();
-    Tree walked = root_nodes();
-    build::Builder walker(walked);
-    walker.walks.enabled = false;
-    ASSERT_TRUE(tokenize(bytes_of(deep), false, remembered, nullptr));
-    ASSERT_TRUE(tokenize(bytes_of(deep), false, walker, nullptr));
-    EXPECT_EQ(describe(remembered), describe(walked));
+    const auto remembered = read_page(bytes_of(deep), {.reading = Reading::Root});
+    const auto walked = read_page(bytes_of(deep), {.reading = Reading::Root, .remember_walks = false});
+    ASSERT_TRUE(remembered);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(describe(*remembered), describe(*walked));
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ conv::Page page_of(conv::PageKind kind, std::string_view url, const std::vector<
     return conv::Page{kind, bytes, url, 0, depth, conv::kNoReferrer};
 }
 
-std::vector<Diagnostic> failing_checks(Session&, const conv::Page& page, const std::string& key) {
+// A reading that stops on the pages named "bad", wherever it runs, and finds one defect in any other.
+PageReading failing_reading(const conv::Page& page, const std::string& key, bool) {
     if (page.url.find("bad") != std::string_view::npos) throw std::runtime_error("a checker stopped");
     Diagnostic d = Diagnostic::of("H0014", "a '<' that opens no tag");
     d.at(key, diag::Position{1, 1});
-    return {d};
+    return PageReading{{d}, css::CssChecker(key), {}, nullptr};
 }
 
 TEST(FileKey, TheFilePathAUrlNamesOrTheUrlItself) {
@@ -65,7 +66,7 @@ TEST(CheckPage, EachKindOfPage) {
 
 TEST(CheckPage, AFailingCheckerGivesOneNoteAndTheNextPageIsJudged) {
     Session s;
-    s.html_checks = &failing_checks;
+    s.html_reading = &failing_reading;
     const std::vector<uint8_t> bytes = {'<', 'p', '>'};
     check_page(s, page_of(conv::PageKind::Html, "file:////site/bad.htm", bytes));
     check_page(s, page_of(conv::PageKind::Html, "file:////site/good.htm", bytes));
@@ -116,35 +117,43 @@ TEST(PageMessage, SharesAnOwnedPageCopiesALentOneAndCarriesOnlyHtmlBytes) {
     EXPECT_EQ(text.view().url, "file:///a.htm");
 }
 
+// Both roads, pages read ahead or each in its turn, with a reading that stops on a page: pages large
+// enough for reader threads to start, so that the stop may be met on one of them and told in its turn.
 TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
-    auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
-    auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Said>();
-    for (const char* url : {"file:////a.htm", "file:////bad.htm", "file:////c.htm"}) {
-        (void)page_sender.send(Message(PageMessage::of(page_of(conv::PageKind::Html, url, {'x'}))));
-        // What the conversion says of the page it has shown leaves after that page's checks.
-        const std::string text = std::string("said after ") + url;
-        (void)page_sender.send(Message(InTurn::of(progress::Message{text})));
-    }
-    (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", -1}));
-    page_sender.close();
-    Session s;
-    s.html_checks = &failing_checks;
-    const SessionResult result = judge_pages(std::move(page_receiver), diagnostic_sender, std::move(s));
-    diagnostic_sender.close();
-    std::vector<std::string> seen;
-    while (auto said = diagnostic_receiver.receive()) {
-        if (const auto* d = std::get_if<Diagnostic>(&*said)) {
-            seen.push_back(d->code + " " + d->location->file);
-            continue;
+    const std::vector<uint8_t> page_bytes(size_t{128} << 10, 'x');
+    for (const bool read_ahead : {true, false}) {
+        SCOPED_TRACE(read_ahead ? "read ahead" : "read in turn");
+        auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
+        auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Said>();
+        for (const char* url : {"file:////a.htm", "file:////bad.htm", "file:////c.htm", "file:////d.htm"}) {
+            (void)page_sender.send(Message(PageMessage::of(page_of(conv::PageKind::Html, url, page_bytes))));
+            // What the conversion says of the page it has shown leaves after that page's checks.
+            const std::string text = std::string("said after ") + url;
+            (void)page_sender.send(Message(InTurn::of(progress::Message{text})));
         }
-        const progress::RunEvent event = std::get<InTurn>(*said).shown();
-        seen.emplace_back(std::get<progress::Message>(event).text);
+        (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", -1}));
+        page_sender.close();
+        Session s;
+        s.html_reading = &failing_reading;
+        s.read_ahead = read_ahead;
+        const SessionResult result = judge_pages(std::move(page_receiver), diagnostic_sender, std::move(s));
+        diagnostic_sender.close();
+        std::vector<std::string> seen;
+        while (auto said = diagnostic_receiver.receive()) {
+            if (const auto* d = std::get_if<Diagnostic>(&*said)) {
+                seen.push_back(d->code + " " + d->location->file);
+                continue;
+            }
+            const progress::RunEvent event = std::get<InTurn>(*said).shown();
+            seen.emplace_back(std::get<progress::Message>(event).text);
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "said after file:////a.htm",
+                                                  "P0008 /bad.htm", "said after file:////bad.htm",
+                                                  "H0014 /c.htm", "said after file:////c.htm", "H0014 /d.htm",
+                                                  "said after file:////d.htm", "L0103 i.gif"}));
+        EXPECT_TRUE(result.remaining.empty());
+        EXPECT_TRUE(result.withheld.empty());
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "said after file:////a.htm", "P0008 /bad.htm",
-                                              "said after file:////bad.htm", "H0014 /c.htm",
-                                              "said after file:////c.htm", "L0103 i.gif"}));
-    EXPECT_TRUE(result.remaining.empty());
-    EXPECT_TRUE(result.withheld.empty());
 }
 
 // Pages read ahead on several threads are judged in their order: the same diagnostics, in the same

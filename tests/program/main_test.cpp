@@ -166,8 +166,8 @@ TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
     fs::remove_all(dir);
 }
 
-// Checks that stop as they stop when memory runs out.
-std::vector<diag::Diagnostic> out_of_memory(lint::session::Session&, const conv::Page&, const std::string&) {
+// A reading that stops as it stops when memory runs out.
+lint::session::PageReading out_of_memory(const conv::Page&, const std::string&, bool) {
     throw std::bad_alloc();
 }
 
@@ -177,12 +177,12 @@ TEST(Main, CheckFailsWhenItsChecksStopped) {
     fs::create_directories(dir);
     const std::string page = (dir / "page.htm").string();
     std::ofstream(page) << "<p>x";
-    const lint::session::HtmlChecks checks = lint::session::default_html_checks();
-    lint::session::default_html_checks() = &out_of_memory;
+    const lint::session::HtmlReading reading = lint::session::default_html_reading();
+    lint::session::default_html_reading() = &out_of_memory;
     const Outcome text = run_main({"check", page});
     const Outcome json = run_main({"check", page, "--diagnostics", "json"});
     const Outcome converted = run_main({page, "-o", (dir / "page.pdb").string()});
-    lint::session::default_html_checks() = checks;
+    lint::session::default_html_reading() = reading;
 
     EXPECT_EQ(text.status, 2);
     EXPECT_NE(

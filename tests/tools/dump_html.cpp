@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Printer printer;
-    auto tree = with_root ? folvane::dom::parse_with_root(page, &printer)
-                          : folvane::dom::parse_observed(page, &printer);
+    using folvane::dom::Reading;
+    auto tree = folvane::dom::read_page(
+        page, {.reading = with_root ? Reading::Root : Reading::Tree, .observer = &printer});
     if (!tree) {
         const auto& refusal = tree.error();
         if (refusal.is_function())

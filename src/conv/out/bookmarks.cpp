@@ -216,8 +216,8 @@ std::expected<void, Refusal> read_bookmarks(css::Converter& c, std::string_view 
     FOLVANE_TRY_ASSIGN(auto bytes, read_linked_file(url));
     if (!bytes) return {};
     if (url.size() > kMaxBookmarkUrl) return std::unexpected(kLongPath);
-    FOLVANE_TRY_ASSIGN(auto tree, charset != 0 ? dom::parse_observed(*bytes, nullptr)
-                                               : dom::parse_with_root(*bytes, nullptr));
+    FOLVANE_TRY_ASSIGN(auto tree, dom::read_page(*bytes, {.reading = charset != 0 ? dom::Reading::Tree
+                                                                                  : dom::Reading::Root}));
     if (tree.base_root < tree.nodes.size() && tree.nodes[tree.base_root].first_child != dom::NONE)
         return std::unexpected(kBaseElement);
     return Reader(c, std::move(url)).walk(tree);

@@ -75,7 +75,7 @@ std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
     c.builder.page_number = index;
     base::TimingSpan dom_phase(base::Phase::Dom);
     FOLVANE_TRY_ASSIGN(dom::Tree read,
-                       dom::parse_shared(std::move(bytes), nullptr, dom::Undeclared::Utf8WhenValid));
+                       dom::read_page(std::move(bytes), {.undeclared = dom::Undeclared::Utf8WhenValid}));
     FOLVANE_TRY(check_head(read));
     return read;
 }
@@ -124,14 +124,15 @@ std::optional<diag::Position> refused_tag_position(std::span<const uint8_t> byte
                                                    const css::RefusedElement& at) {
     if (at.count == 0 || at.before >= at.count) return std::nullopt;
     StartTagPositions tags(at.element);
-    if (!dom::observe_pass(bytes, at.pass, &tags)) return std::nullopt;
+    if (!dom::read_page(bytes, {.reading = dom::Reading::PassTokens, .observer = &tags, .pass = at.pass}))
+        return std::nullopt;
     if (tags.positions.size() != at.count) return std::nullopt;
     return tags.positions[at.before];
 }
 
 std::optional<diag::Position> element_position(std::vector<uint8_t> bytes, dom::NodeIndex node) {
     auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    const auto tree = dom::parse_shared(held, nullptr, dom::Undeclared::Utf8WhenValid);
+    const auto tree = dom::read_page(held, {.undeclared = dom::Undeclared::Utf8WhenValid});
     if (!tree || node >= tree->nodes.size() || !tree->nodes[node].is_element()) return std::nullopt;
     css::RefusedElement at{tree->nodes[node].element, 0, 0, tree->pass};
     for (dom::NodeIndex k = 0; k < tree->nodes.size(); ++k) {

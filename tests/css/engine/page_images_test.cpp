@@ -34,7 +34,7 @@ struct Placed {
                     bool open = false)
         : c(Converter::make({})) {
         if (open) outcome = convert_source(c, bytes_of("<p>x"), *key);
-        auto parsed = dom::parse_observed(bytes_of(html), nullptr);
+        auto parsed = dom::read_page(bytes_of(html));
         EXPECT_TRUE(parsed);
         tree = std::move(*parsed);
         for (dom::NodeIndex i = 0; i < tree.nodes.size() && outcome; ++i) {
@@ -151,7 +151,7 @@ TEST(PageImages, ParagraphColourAndImagesOff) {
     f[builder::para::background + 1] = 20;
     f[builder::para::background + 2] = 30;
     b.current.para = builder::intern_para_format(b, f);
-    auto tree = dom::parse_observed(bytes_of("<img src=a.png>"), nullptr);
+    auto tree = dom::read_page(bytes_of("<img src=a.png>"));
     ASSERT_TRUE(tree);
     const dom::NodeIndex img = [&] {
         for (dom::NodeIndex i = 0; i < tree->nodes.size(); ++i)
