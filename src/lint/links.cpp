@@ -102,8 +102,9 @@ void malformed_link(html::PassDiagnostics& out, const PageLink& link, const std:
                     std::string_view defect, std::string cause, std::string fix) {
     diag::Diagnostic& d = html::push_located(out, "L0005", link.offset,
                                              fmt::format("malformed link '{}': {}", written, defect));
-    d.set_field("element", std::string(link.element))
-        .set_field("attribute", std::string(link.attribute))
+    const LinkPlace& place = LINK_PLACES[link.place];
+    d.set_field("element", std::string(place.element))
+        .set_field("attribute", std::string(place.attribute))
         .set_field("link", written);
     d.cause = std::move(cause);
     d.fix = std::move(fix);
@@ -212,51 +213,61 @@ const Answer& answer_of(std::optional<Answer>& kept, const std::unordered_map<st
     return *kept;
 }
 
-FileStatus status_of(SessionLinks& links, const BookEntry& e) {
-    Target& t = links.targets.at(e.target);
-    return answer_of(t.status, links.file_status, t.path, [&] { return status_on_disk(t.path); });
+// A booked link with its texts, as a verdict reads it.
+struct Booked {
+    const BookEntry& entry;
+    std::string link;
+    std::optional<std::string> fragment;
+    std::string path;  // the file path the target's url names
+};
+
+FileStatus status_of(SessionLinks& links, const Booked& e) {
+    Target& t = links.targets.at(e.entry.target);
+    return answer_of(t.status, links.file_status, e.path, [&] { return status_on_disk(e.path); });
 }
 
-uint8_t image_kind_of(SessionLinks& links, const BookEntry& e) {
-    Target& t = links.targets.at(e.target);
-    return answer_of(t.image_kind, links.image_kinds, t.path, [&] { return kind_on_disk(t.path); });
+uint8_t image_kind_of(SessionLinks& links, const Booked& e) {
+    Target& t = links.targets.at(e.entry.target);
+    return answer_of(t.image_kind, links.image_kinds, e.path, [&] { return kind_on_disk(e.path); });
 }
 
-const std::string& spelling_of(SessionLinks& links, const BookEntry& e) {
-    Target& t = links.targets.at(e.target);
-    return answer_of(t.spelling, links.spellings, t.path, [&] { return base::paths::disk_spelling(t.path); });
+std::string spelling_of(SessionLinks& links, const Booked& e) {
+    Target& t = links.targets.at(e.entry.target);
+    if (!t.spelled) {
+        const auto asked = links.spellings.find(e.path);
+        t.spelling = links.texts.add(asked != links.spellings.end() ? asked->second
+                                                                    : base::paths::disk_spelling(e.path));
+        t.spelled = true;
+    }
+    return std::string(links.texts[t.spelling]);
 }
 
 // The fields of a link's target; answers the target as shown. A target that is there is named as
 // the disk spells it (the key of a url is in lower case); one that is not is named as resolved,
 // without a search of its folders.
-const std::string& path_of(const SessionLinks& links, const BookEntry& e) {
-    return links.targets.at(e.target).path;
-}
-
-std::string target_fields(SessionLinks& links, diag::Diagnostic& d, const BookEntry& e, bool there) {
-    const std::string& path = path_of(links, e);
-    std::string shown = there ? spelling_of(links, e) : path;
-    d.set_field("element", std::string(e.element))
-        .set_field("attribute", std::string(e.attribute))
+std::string target_fields(SessionLinks& links, diag::Diagnostic& d, const Booked& e, bool there) {
+    std::string shown = there ? spelling_of(links, e) : e.path;
+    const LinkPlace& place = LINK_PLACES[e.entry.place];
+    d.set_field("element", std::string(place.element))
+        .set_field("attribute", std::string(place.attribute))
         .set_field("link", e.link)
         .set_field("target", shown);
     return shown;
 }
 
-diag::Diagnostic broken_link(SessionLinks& links, const BookEntry& e) {
+diag::Diagnostic broken_link(SessionLinks& links, const Booked& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0001", fmt::format("broken link: '{}' leads to no file", e.link));
     target_fields(links, d, e, false);
     d.cause = fmt::format(
         "the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
         "zAdozA keeps the link without a target (\"Unresolved Links\")",
-        path_of(links, e));
+        e.path);
     d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
     return d;
 }
 
-diag::Diagnostic folder_link(SessionLinks& links, const BookEntry& e) {
+diag::Diagnostic folder_link(SessionLinks& links, const Booked& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0002", fmt::format("the link '{}' leads to a folder, not a page", e.link));
     const std::string shown = target_fields(links, d, e, true);
@@ -266,7 +277,7 @@ diag::Diagnostic folder_link(SessionLinks& links, const BookEntry& e) {
     return d;
 }
 
-diag::Diagnostic not_in_document(SessionLinks& links, const BookEntry& e, std::string_view cause) {
+diag::Diagnostic not_in_document(SessionLinks& links, const Booked& e, std::string_view cause) {
     diag::Diagnostic d = diag::Diagnostic::of(
         "L0004", fmt::format("the link '{}' leads to a page that is not in this document", e.link));
     target_fields(links, d, e, true);
@@ -278,7 +289,7 @@ diag::Diagnostic not_in_document(SessionLinks& links, const BookEntry& e, std::s
     return d;
 }
 
-diag::Diagnostic missing_anchor(SessionLinks& links, const BookEntry& e, std::string_view page_key) {
+diag::Diagnostic missing_anchor(SessionLinks& links, const Booked& e, std::string_view page_key) {
     const std::string f = decode_lossy(e.fragment.value_or(""));
     diag::Diagnostic d =
         diag::Diagnostic::of("L0003", fmt::format("the anchor '#{}' is not in the page {}", f, page_key));
@@ -293,18 +304,18 @@ diag::Diagnostic missing_anchor(SessionLinks& links, const BookEntry& e, std::st
     return d;
 }
 
-diag::Diagnostic image_missing(SessionLinks& links, const BookEntry& e, bool folder) {
+diag::Diagnostic image_missing(SessionLinks& links, const Booked& e, bool folder) {
     diag::Diagnostic d = diag::Diagnostic::of("L0101", fmt::format("the image '{}' is not there", e.link));
     const std::string shown = target_fields(links, d, e, folder);
     d.cause = folder
                   ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
                                 shown)
-                  : fmt::format("no file at {}: zAdozA writes the page without the image", path_of(links, e));
+                  : fmt::format("no file at {}: zAdozA writes the page without the image", e.path);
     d.fix = "restore the image, or correct the src";
     return d;
 }
 
-diag::Diagnostic image_unconverted(SessionLinks& links, const BookEntry& e, bool sixth) {
+diag::Diagnostic image_unconverted(SessionLinks& links, const Booked& e, bool sixth) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0102", fmt::format("the image '{}' is not of a type zAdozA converts", e.link));
     target_fields(links, d, e, true);
@@ -318,13 +329,18 @@ diag::Diagnostic image_unconverted(SessionLinks& links, const BookEntry& e, bool
 }
 
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
-std::optional<uint32_t> page_reached(SessionLinks& links, const BookEntry& e) {
-    Target& target = links.targets.at(e.target);
-    if (const auto page = links.page_by_key.find(target.key); page != links.page_by_key.end())
-        return page->second;
+std::optional<uint32_t> page_reached(SessionLinks& links, const Booked& e) {
+    Target& target = links.targets.at(e.entry.target);
+    if (target.keyed) {
+        const auto key = conv::link::file_page_key(links.texts[target.url]);
+        if (const auto page = links.page_by_key.find(key ? *key : std::string());
+            page != links.page_by_key.end())
+            return page->second;
+    }
     if (links.page_by_file.empty()) return std::nullopt;
-    const auto& file_id = answer_of(target.file_id, links.file_ids, target.path,
-                                    [&] { return base::paths::found_file_id(target.path); });
+    const std::string& path = e.path;
+    const auto& file_id =
+        answer_of(target.file_id, links.file_ids, path, [&] { return base::paths::found_file_id(path); });
     if (const auto file = file_id)
         if (const auto page = links.page_by_file.find(*file); page != links.page_by_file.end())
             return page->second;
@@ -336,9 +352,9 @@ bool makes(const SessionLinks& links, bool kept) {
     return kept || !links.verdict_made;
 }
 
-std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry& e) {
+std::optional<diag::Diagnostic> judge(session::Session& session, const Booked& e) {
     SessionLinks& links = session.links;
-    if (e.kind == LinkKind::Image) {
+    if (e.entry.kind() == LinkKind::Image) {
         const FileStatus status = status_of(links, e);
         if (status != FileStatus::File) return image_missing(links, e, status == FileStatus::Folder);
         const uint8_t kind = image_kind_of(links, e);
@@ -365,7 +381,7 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const BookEntry
                 return std::nullopt;
         }
     }
-    if (e.kind == LinkKind::Kept) {
+    if (e.entry.kind() == LinkKind::Kept) {
         switch (status_of(links, e)) {
             case FileStatus::File:
                 return std::nullopt;
@@ -458,6 +474,25 @@ std::string engine_value(const diag::lint_pos::LineIndex& page, size_t start, si
     return engine_value_of(unit_of, page.length, page.wide, start, end, entities);
 }
 
+TextStore::Ref TextStore::add(std::string_view text) {
+    // Large enough that a block is rarely left with room unused; a longer text has a block of its own.
+    constexpr size_t kBlock = size_t{64} << 10;
+    if (text.empty()) return {};
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < text.size()) {
+        m_blocks.emplace_back().reserve(std::max(kBlock, text.size()));
+    }
+    std::string& block = m_blocks.back();
+    const Ref ref{static_cast<uint32_t>(m_blocks.size() - 1), static_cast<uint32_t>(block.size()),
+                  static_cast<uint32_t>(text.size())};
+    block.append(text);
+    return ref;
+}
+
+std::string_view TextStore::operator[](Ref ref) const {
+    if (ref.size == 0) return {};
+    return std::string_view(m_blocks.at(ref.block)).substr(ref.offset, ref.size);
+}
+
 void LinkChecker::begin(std::shared_ptr<const diag::lint_pos::LineIndex> text) {
     m_text = std::move(text);
     m_entities.clear();
@@ -478,9 +513,11 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
     const auto value = [&](const dom::TagAttribute& a) {
         return engine_value(*m_text, a.value_start, a.value_end, m_entities);
     };
-    const auto gather = [&](const dom::TagAttribute* a, std::string_view element, std::string_view attribute,
-                            LinkKind kind) {
-        if (a) m_links.push_back({value(*a), element, attribute, a->value_start, kind});
+    const auto gather = [&](const dom::TagAttribute* a, std::string_view element) {
+        const auto place = std::find_if(LINK_PLACES.begin(), LINK_PLACES.end(),
+                                        [&](const LinkPlace& p) { return p.element == element; });
+        if (a)
+            m_links.push_back({value(*a), a->value_start, static_cast<uint8_t>(place - LINK_PLACES.begin())});
     };
     const auto anchor = [&](const dom::TagAttribute* a) {
         if (!a) return;
@@ -492,25 +529,25 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
     const std::string_view name = tag.name;
     using base::ascii::iequal;
     if (iequal(name, "a")) {
-        gather(first_with_value(tag, "href"), "a", "href", LinkKind::Followed);
+        gather(first_with_value(tag, "href"), "a");
         anchor(first_with_value(tag, "name"));
     } else if (iequal(name, "img")) {
-        gather(last_with_value(tag, "src"), "img", "src", LinkKind::Image);
+        gather(last_with_value(tag, "src"), "img");
     } else if (iequal(name, "area")) {
-        gather(first_with_value(tag, "href"), "area", "href", LinkKind::Kept);
+        gather(first_with_value(tag, "href"), "area");
     } else if (iequal(name, "link")) {
         // The style-sheet check owns the href of a sheet.
         const dom::TagAttribute* rel = first_named(tag, "rel");
         if (!(rel && rel->value_state != dom::ValueState::NoValue && iequal(value(*rel), "stylesheet")))
-            gather(first_with_value(tag, "href"), "link", "href", LinkKind::Kept);
+            gather(first_with_value(tag, "href"), "link");
     } else if (iequal(name, "input")) {
         const dom::TagAttribute* type = first_named(tag, "type");
         if (type && type->value_state != dom::ValueState::NoValue && iequal(value(*type), "image"))
-            gather(last_with_value(tag, "src"), "input", "src", LinkKind::Image);
+            gather(last_with_value(tag, "src"), "input");
     } else if (iequal(name, "frame")) {
-        gather(first_with_value(tag, "src"), "frame", "src", LinkKind::Kept);
+        gather(first_with_value(tag, "src"), "frame");
     } else if (iequal(name, "iframe")) {
-        gather(first_with_value(tag, "src"), "iframe", "src", LinkKind::Kept);
+        gather(first_with_value(tag, "src"), "iframe");
     }
     anchor(first_with_value(tag, "id"));
 }
@@ -550,17 +587,15 @@ uint8_t image_kind(SessionLinks& links, const std::string& path) {
 namespace {
 
 // Where a link stands on its page, and how it is written there.
-void place(BookEntry& entry, const html::PassDiagnostics& out, const PageLink& link,
+void place(BookEntry& entry, TextStore& texts, const html::PassDiagnostics& out, const PageLink& link,
            const std::string& written, uint32_t page) {
     const diag::Position at = diag::lint_pos::position(*out.text, link.offset);
-    entry.excerpt = diag::lint_pos::excerpt(*out.text, link.offset);
-    entry.link = written;
-    entry.element = link.element;
-    entry.attribute = link.attribute;
+    entry.excerpt = texts.add(diag::lint_pos::excerpt(*out.text, link.offset));
+    entry.link = texts.add(written);
     entry.line = at.line;
     entry.column = at.column;
     entry.page = page;
-    entry.kind = link.kind;
+    entry.place = link.place;
 }
 
 }  // namespace
@@ -584,7 +619,8 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
         const std::string cleaned = conv::link::clean(link.value);
         if (cleaned.empty()) continue;
 
-        if (link.kind == LinkKind::Followed && !cleaned.starts_with('#') && !links.specifications.empty()) {
+        const LinkKind link_kind = LINK_PLACES[link.place].kind;
+        if (link_kind == LinkKind::Followed && !cleaned.starts_with('#') && !links.specifications.empty()) {
             if (auto captured = capture(links.specifications, link.value, page_url)) {
                 const diag::Position at = diag::lint_pos::position(*out.text, link.offset);
                 links.captured.links.push_back({out.page.file,
@@ -625,7 +661,8 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
         BookEntry entry;
         std::string url;
         std::optional<std::string> key;
-        if (link.kind == LinkKind::Image) {
+        std::optional<std::string> fragment;
+        if (link_kind == LinkKind::Image) {
             auto image = resolve_image(page_url, cleaned);
             if (!image || !is_file_scheme(*image)) continue;
             url = std::move(*image);
@@ -640,7 +677,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
                          kind != static_cast<uint8_t>(conv::ImageKind::Sixth);
                 }
                 good = links.image_good.emplace(url, ok).first;
-                if (ok) place(links.first_image_use[url], out, link, written, number);
+                if (ok) place(links.first_image_use[url], links.texts, out, link, written, number);
             }
             if (good->second) continue;
         } else {
@@ -656,47 +693,58 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
                     continue;
             }
             url = std::move(resolved->url);
-            entry.fragment = std::move(resolved->fragment);
+            fragment = std::move(resolved->fragment);
         }
-        const auto known = links.target_of_url.find(url);
-        if (known != links.target_of_url.end()) {
+        const uint64_t hash = std::hash<std::string_view>{}(url);
+        const auto [first, last] = links.target_of_url.equal_range(hash);
+        const auto known = std::find_if(
+            first, last, [&](const auto& t) { return links.texts[links.targets[t.second].url] == url; });
+        if (known != last) {
             entry.target = known->second;
         } else {
-            auto path = session::file_path(url);
-            if (!path) continue;
+            if (!session::file_path(url)) continue;
             entry.target = static_cast<uint32_t>(links.targets.size());
-            links.targets.emplace_back().path = std::move(*path);
-            links.target_of_url.emplace(std::move(url), entry.target);
+            links.targets.emplace_back().url = links.texts.add(url);
+            links.target_of_url.emplace(hash, entry.target);
         }
         // The key is the url's own: an image's url met first leaves it to the first link.
-        if (key && links.targets[entry.target].key.empty()) links.targets[entry.target].key = std::move(*key);
-        place(entry, out, link, written, number);
-        links.book.push_back(std::move(entry));
+        if (key) links.targets[entry.target].keyed = true;
+        place(entry, links.book.texts, out, link, written, number);
+        if (fragment) {
+            entry.fragment = links.book.texts.add(*fragment);
+            entry.has_fragment = true;
+        }
+        links.book.entries.push_back(entry);
     }
 }
 
 void judge_book(session::Session& session) {
     if (!session.links.judged) return;
     Book book = std::move(session.links.book);
-    session.links.book.clear();
+    session.links.book = Book();
     // Each verdict leaves as it is made, and each entry goes once judged: a book of a million broken
     // links is never a million diagnostics at once. The images are judged first and the links last,
     // so that the run may write the verdicts on links (which it holds back until it knows whether
     // the document is kept) as they come once the conversion has ended: none of another kind follows.
     try {
-        for (const bool images : {true, false}) {
-            for (BookEntry& e : book) {
-                if ((e.kind == LinkKind::Image) != images) continue;
-                auto d = judge(session, e);
-                if (d) {
-                    if (!images) session.links.verdict_made = true;
-                    d->at(session.page_keys.at(e.page), diag::Position{e.line, e.column});
-                    d->excerpt = std::move(e.excerpt);
-                    push(session.output, std::move(*d));
-                }
-                BookEntry judged = std::move(e);  // its texts go now; its kind stays for the next pass
-            }
-        }
+        const auto verdict = [&](const BookEntry& e) {
+            const TextStore& texts = book.texts;
+            const std::string_view url = session.links.texts[session.links.targets.at(e.target).url];
+            const Booked booked{e, std::string(texts[e.link]),
+                                e.has_fragment ? std::optional<std::string>(texts[e.fragment]) : std::nullopt,
+                                session::file_path(url).value_or(std::string())};
+            auto d = judge(session, booked);
+            if (!d) return;
+            if (e.kind() != LinkKind::Image) session.links.verdict_made = true;
+            d->at(session.page_keys.at(e.page), diag::Position{e.line, e.column});
+            d->excerpt = std::string(texts[e.excerpt]);
+            push(session.output, std::move(*d));
+        };
+        for (const BookEntry& e : book.entries)
+            if (e.kind() == LinkKind::Image) verdict(e);
+        // The last pass lets each entry go once judged.
+        for (; !book.entries.empty(); book.entries.pop_front())
+            if (book.entries.front().kind() != LinkKind::Image) verdict(book.entries.front());
     } catch (const std::exception& e) {
         push(session.output, session::panic_diagnostic("", e.what()));
     } catch (...) {

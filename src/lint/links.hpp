@@ -4,6 +4,7 @@
 // the conversion resolves them, so that what is said describes the written document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,29 +35,65 @@ enum class LinkKind : uint8_t {
     Image = 2,     // src of img, and of input type="image"
 };
 
-struct PageLink {
-    std::string value;  // the attribute value as the conversion's tree keeps it, UTF-8
+// The attributes whose values the checks gather, and what the conversion does with each.
+struct LinkPlace {
     std::string_view element;
     std::string_view attribute;
-    size_t offset = 0;  // of the value's first unit in the page text
     LinkKind kind = LinkKind::Followed;
 };
+inline constexpr std::array<LinkPlace, 7> LINK_PLACES = {{
+    {"a", "href", LinkKind::Followed},
+    {"img", "src", LinkKind::Image},
+    {"input", "src", LinkKind::Image},
+    {"area", "href", LinkKind::Kept},
+    {"link", "href", LinkKind::Kept},
+    {"frame", "src", LinkKind::Kept},
+    {"iframe", "src", LinkKind::Kept},
+}};
 
-// A link or image whose verdict waits for the end of the document.
+struct PageLink {
+    std::string value;  // the attribute value as the conversion's tree keeps it, UTF-8
+    size_t offset = 0;  // of the value's first unit in the page text
+    uint8_t place = 0;  // in LINK_PLACES
+};
+
+// Texts kept one after another in large blocks: a book of a million links holds a million short
+// texts without an allocation each, and gives them all back at once.
+class TextStore {
+  public:
+    struct Ref {
+        uint32_t block = 0;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+    };
+    Ref add(std::string_view text);
+    std::string_view operator[](Ref ref) const;
+
+  private:
+    std::vector<std::string> m_blocks;
+};
+
+// A link or image whose verdict waits for the end of the document; its texts are in the store of
+// what holds it. A million of them wait on a page of a million broken links: each holds only what a
+// verdict and its diagnostic read.
 struct BookEntry {
-    std::string excerpt;
-    std::string link;     // as written
-    uint32_t target = 0;  // in SessionLinks::targets
-    std::optional<std::string> fragment;
-    std::string_view element;
-    std::string_view attribute;
+    TextStore::Ref excerpt;
+    TextStore::Ref link;      // as written
+    TextStore::Ref fragment;  // when it has one
+    uint32_t target = 0;      // in SessionLinks::targets
     uint32_t line = 1;
     uint32_t column = 1;
     uint32_t page = 0;  // the linking page
-    LinkKind kind = LinkKind::Followed;
+    uint8_t place = 0;  // in LINK_PLACES
+    bool has_fragment = false;
+
+    LinkKind kind() const { return LINK_PLACES[place].kind; }
 };
-// In blocks: the book of a page of a hundred thousand links is never copied into a doubled array.
-using Book = std::deque<BookEntry>;
+struct Book {
+    // In blocks: the book of a page of a hundred thousand links is never copied into a doubled array.
+    std::deque<BookEntry> entries;
+    TextStore texts;
+};
 
 enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };
 // The image kind of a file that cannot be opened.
@@ -64,14 +101,16 @@ inline constexpr uint8_t UNOPENED_IMAGE = 255;
 
 // What a resolved url names; the links of a page name a few hundred of them again and again. What
 // a verdict asks of the disk about its path is kept with it, not in maps keyed by the path: a page of
-// a million broken links names a million targets, each asked once.
+// a million broken links names a million targets, each asked once. Its page key and its path are
+// those of its url, made again for each verdict rather than held a million times.
 struct Target {
-    std::string key;   // the page key of a link's target; empty for an image's
-    std::string path;  // the file path the url names
+    TextStore::Ref url;
+    TextStore::Ref spelling;
+    bool keyed = false;    // a link, not only an image, names it: its page key is asked
+    bool spelled = false;  // `spelling` was asked
     std::optional<FileStatus> status;
     std::optional<uint8_t> image_kind;
     std::optional<std::optional<base::paths::FileId>> file_id;
-    std::optional<std::string> spelling;
 };
 
 struct AnchorKey {
@@ -105,7 +144,9 @@ struct SessionLinks {
     // Each file is looked at once per document, however many links name it: a page of a hundred
     // thousand links names a few hundred files.
     std::deque<Target> targets;
-    std::unordered_map<std::string, uint32_t> target_of_url;
+    TextStore texts;  // of the targets and of first_image_use
+    // By the hash of the url, the url itself compared in `texts`: not a million urls held twice.
+    std::unordered_multimap<uint64_t, uint32_t> target_of_url;
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, uint8_t> image_kinds;
     std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;

@@ -396,10 +396,13 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
     const auto use = session.links.first_image_use.find(key);
     if (use != session.links.first_image_use.end() && use->second.page < session.page_keys.size()) {
         const links::BookEntry& e = use->second;
+        const links::TextStore& texts = session.links.texts;
+        const links::LinkPlace& place = links::LINK_PLACES[e.place];
         d.at(session.page_keys[e.page], diag::Position{e.line, e.column});
-        d.excerpt = e.excerpt;
-        d.set_field("element", std::string(e.element)).set_field("attribute", std::string(e.attribute));
-        d.set_field("link", e.link);
+        d.excerpt = std::string(texts[e.excerpt]);
+        d.set_field("element", std::string(place.element))
+            .set_field("attribute", std::string(place.attribute));
+        d.set_field("link", std::string(texts[e.link]));
     } else {
         d.location = diag::Location{file_key(url), std::nullopt};
     }

@@ -79,6 +79,23 @@ TEST(AnchorHash, KeylessAndByteForByte) {
     EXPECT_NE(anchor_hash(""), anchor_hash(std::string(1, '\0')));
 }
 
+// Texts of every size read back as they were added, once the store holds them all: those that fill a
+// block to its last byte, one that begins the next, and one longer than a block.
+TEST(TextStore, EachTextReadsBackAfterTheOthers) {
+    constexpr size_t kSizes[] = {0, 1, 65534, 1, 1, 70000, 0, 3, 65536, 2};
+    TextStore store;
+    std::vector<std::pair<TextStore::Ref, std::string>> added;
+    for (size_t i = 0; i < std::size(kSizes); ++i) {
+        std::string text(kSizes[i], static_cast<char>('a' + i));
+        if (!text.empty()) text.back() = '#';
+        added.emplace_back(store.add(text), std::move(text));
+    }
+    for (size_t i = 0; i < added.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(store[added[i].first], added[i].second);
+    }
+}
+
 TEST(LinkChecks, AnchorsOfThisPageAndOfPagesThatComeLater) {
     TempSite site;
     site.write("a.htm",
@@ -218,9 +235,9 @@ TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
     // Six links, four targets as written: each asked once, its answers kept with it.
     ASSERT_EQ(doc.session.links.targets.size(), 4u);
     for (const Target& target : doc.session.links.targets) {
-        SCOPED_TRACE(target.path);
-        EXPECT_TRUE(target.spelling.has_value());
-        EXPECT_EQ(target.file_id.has_value(), !target.key.empty());
+        SCOPED_TRACE(doc.session.links.texts[target.url]);
+        EXPECT_TRUE(target.spelled);
+        EXPECT_EQ(target.file_id.has_value(), target.keyed);
     }
     EXPECT_TRUE(doc.session.links.spellings.empty());
     EXPECT_TRUE(doc.session.links.file_ids.empty());
@@ -305,11 +322,11 @@ TEST(LinkChecks, AFailureWhileJudgingTheBookGivesOneNote) {
     Document doc(site);
     BookEntry entry;
     entry.page = 7;  // a page the session never saw
-    doc.session.links.book.push_back(entry);
+    doc.session.links.book.entries.push_back(entry);
     const auto end = doc.end();
     ASSERT_EQ(positions(end), "P0008");
     EXPECT_EQ(end[0].location->file, "");
-    EXPECT_TRUE(doc.session.links.book.empty());
+    EXPECT_TRUE(doc.session.links.book.entries.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
@@ -213,6 +214,100 @@ TEST(RunMessages, ASheetIsSaidAsTheConversionTakesIt) {
     const RunOutcome converted =
         run_program_main({page, "--engine", "css", "-q", "-o", site.path("out.pdb")});
     EXPECT_EQ(converted.status, 0) << converted.err;
+}
+
+// Each verdict on a link that waits for the end of the document names the link as written, where it
+// stands and its line, past the caps of the text form and on every page of a group: three pages of
+// 130 lines, each line five links of four verdicts.
+TEST(RunMessages, EveryVerdictOnALinkNamesItsOwnLinkAndPlace) {
+    Folder site("verdicts");
+    constexpr int kLines = 130;
+    const auto line_of = [](int i) {
+        return fmt::format(
+            "<area href=\"gone/{0}.htm\"> <a href=\"#n{0}\">x</a> <img src=\"img/{0}.gif\"> "
+            "<a href=\"m/{0}.htm?q#f{0}\">y</a> <a href=\"p1.htm#z{0}\">z</a>",
+            i);
+    };
+    std::vector<std::string> pages;
+    for (int p = 0; p < 3; ++p) {
+        std::string text = "<p>links\n";
+        if (p == 0) text += "<a href=\"p1.htm\">1</a> <a href=\"p2.htm\">2</a>\n";
+        for (int i = 0; i < kLines; ++i) text += line_of(i) + "\n";
+        pages.push_back(site.write(fmt::format("p{}.htm", p), text));
+    }
+    const RunOutcome json =
+        run_program_main({"check", pages[0], "--follow", "--no-group", "--diagnostics", "json"});
+    ASSERT_EQ(json.status, 1) << json.err;  // warnings were said
+    // The verdicts on links by where they stand: one link at each place.
+    std::map<std::string, std::string> said;
+    for (size_t at = 0; at < json.out.size();) {
+        const size_t end = std::min(json.out.find('\n', at), json.out.size());
+        const std::string line = json.out.substr(at, end - at);
+        at = end + 1;
+        if (line.find(R"("code":"L0)") == std::string::npos) continue;
+        const size_t place = line.find(R"("file":)");
+        ASSERT_NE(place, std::string::npos) << line;
+        const std::string key = line.substr(place, line.find(R"(,"excerpt")") - place);
+        EXPECT_TRUE(said.emplace(key, line).second) << line;
+    }
+    // {0}: the line's number, {1}: the site, {2}: the linking page.
+    struct Verdict {
+        std::string_view code;
+        std::string_view link;
+        std::string_view fields;  // after the link
+    };
+    constexpr Verdict kVerdicts[] = {
+        {"L0001", "gone/{0}.htm", R"("target":"{1}/gone/{0}.htm")"},
+        {"L0003", "#n{0}", R"("target":"{2}","anchor":"n{0}")"},
+        {"L0101", "img/{0}.gif", R"("target":"{1}/img/{0}.gif")"},
+        {"L0001", "m/{0}.htm?q#f{0}", R"("target":"{1}/m/{0}.htm")"},
+        {"L0003", "p1.htm#z{0}", R"("target":"{1}/p1.htm","anchor":"z{0}")"},
+    };
+    const std::string dir = site.path("");
+    for (size_t p = 0; p < pages.size(); ++p) {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string line = line_of(i);
+            std::string excerpt;
+            for (char c : line) excerpt += c == '"' ? std::string("\\\"") : std::string(1, c);
+            for (const Verdict& v : kVerdicts) {
+                const std::string link = fmt::format(fmt::runtime(v.link), i);
+                SCOPED_TRACE(fmt::format("{} line {} link {}", pages[p], i, link));
+                const size_t column = line.find("\"" + link + "\"") + 2;
+                const auto it = said.find(fmt::format(R"("file":"{}","line":{},"column":{})", pages[p],
+                                                      i + (p == 0 ? 3 : 2), column));
+                ASSERT_NE(it, said.end());
+                EXPECT_NE(it->second.find(fmt::format(R"("code":"{}")", v.code)), std::string::npos)
+                    << it->second;
+                EXPECT_NE(it->second.find(fmt::format(R"("excerpt":"{}")", excerpt)), std::string::npos)
+                    << it->second;
+                const bool image = v.code == "L0101";
+                const std::string fields =
+                    fmt::format(R"("fields":{{"element":"{}","attribute":"{}","link":"{}",)",
+                                image                      ? "img"
+                                : link.starts_with("gone") ? "area"
+                                                           : "a",
+                                image ? "src" : "href", link) +
+                    fmt::format(fmt::runtime(v.fields), i, dir.substr(0, dir.size() - 1), pages[p]) + "}}";
+                EXPECT_TRUE(it->second.ends_with(fields)) << it->second << "\n" << fields;
+            }
+        }
+    }
+    EXPECT_EQ(said.size(), pages.size() * kLines * std::size(kVerdicts));
+    // The text form writes the first 100 of a code and counts the rest, however the run groups.
+    for (const bool grouped : {true, false}) {
+        SCOPED_TRACE(grouped ? "grouped" : "--no-group");
+        std::vector<std::string> args = {"check", pages[0], "--follow"};
+        if (!grouped) args.push_back("--no-group");
+        const RunOutcome text = run_program_main(args);
+        ASSERT_EQ(text.status, 1);
+        for (const char* code : {"L0001", "L0003", "L0101"}) {
+            size_t shown = 0;
+            for (size_t at = 0; (at = text.err.find(fmt::format("[{}]: ", code), at)) != std::string::npos;
+                 ++at)
+                ++shown;
+            EXPECT_EQ(shown, 101u) << code;  // the count line is one of them
+        }
+    }
 }
 
 }  // namespace
