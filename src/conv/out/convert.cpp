@@ -319,7 +319,7 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
         c.builder.page_number = static_cast<uint32_t>(i);
         FOLVANE_TRY_ASSIGN(const std::optional<std::vector<uint8_t>> bytes, fetch_page(url));
         if (!bytes) continue;
-        const auto loaded = imgload::load_image(c, static_cast<uint32_t>(i), *bytes);
+        const auto loaded = css::engine::load_image(c, static_cast<uint32_t>(i), *bytes);
         if (!loaded) {
             note_refused_picture(c, c.builder.images.table.entries[i], state);
             return std::unexpected(loaded.error());

@@ -153,7 +153,7 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetch_page(std::string_view url) {
     switch (conv::link::scheme_index(url).code) {
         case conv::link::kSchemeFile:
-            return read_linked_file(url);
+            return css::engine::read_linked_file(url);
         case conv::link::kSchemeHttp:
         case conv::link::kSchemeHttps:
             return std::unexpected(kPageOverHttp);

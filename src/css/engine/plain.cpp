@@ -6,7 +6,7 @@
 #include "css/engine/page.hpp"
 #include "format/try.hpp"
 
-namespace folvane::conv::plain {
+namespace folvane::css::engine::plain {
 
 namespace {
 
@@ -248,9 +248,9 @@ std::expected<void, Refusal> convert_text(Converter& c, std::span<const uint16_t
     return convert(c, text);
 }
 
-}  // namespace folvane::conv::plain
+}  // namespace folvane::css::engine::plain
 
-namespace folvane::conv {
+namespace folvane::css::engine {
 
 std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
                                                      std::string_view url) {
@@ -275,4 +275,4 @@ std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::spa
     return plain::convert_text(c, bytes);
 }
 
-}  // namespace folvane::conv
+}  // namespace folvane::css::engine
