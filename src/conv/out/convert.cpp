@@ -394,7 +394,7 @@ std::string charset_label(const CharsetWords& words) {
 // links that start with its Prefix lead into the document its Path names.
 void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
     if (!c.builder.externals) c.builder.externals.emplace();
-    css::externals::TargetSpec spec;
+    css::targets::TargetSpec spec;
     spec.path = given.document.path;
     spec.prefix = given.document.prefix;
     spec.map_file = given.map_file;

@@ -2,7 +2,7 @@
 // documents that links point at.
 #include "css/engine/targets.hpp"
 
-namespace folvane::css::externals {
+namespace folvane::css::targets {
 
 namespace {
 
@@ -115,4 +115,4 @@ FindAnswer find_target(const ExternalTargets& t, uint32_t spec, std::string_view
     return {FindTag::Found, static_cast<uint32_t>(n - 1)};
 }
 
-}  // namespace folvane::css::externals
+}  // namespace folvane::css::targets

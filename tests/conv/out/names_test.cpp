@@ -262,9 +262,9 @@ TEST(ExportNames, EmptyListAndPagesWithoutLeaves) {
 
 // ---- Names of links to other documents ---------------------------------------------------------
 
-using css::externals::AnchorTarget;
-using css::externals::ExternalTargets;
-using css::externals::PageTarget;
+using css::targets::AnchorTarget;
+using css::targets::ExternalTargets;
+using css::targets::PageTarget;
 
 // One page group per (spec, page key, anchor names; "" for the page itself), tables built to match.
 ExternalTargets targets_of(
@@ -276,7 +276,7 @@ ExternalTargets targets_of(
     t.tables.resize(documents.size());
     for (const auto& [spec, key, anchors] : pages) {
         auto& table = t.tables[spec];
-        css::externals::PageEntry entry;
+        css::targets::PageEntry entry;
         entry.key = key;
         entry.anchors.emplace();
         const uint64_t page = table.pages.size();
