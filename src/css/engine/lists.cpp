@@ -7,8 +7,8 @@
 
 #include "base/bytes.hpp"
 #include "css/engine/attrs.hpp"
-#include "css/engine/handlers.hpp"
 #include "css/engine/page.hpp"
+#include "css/engine/tag_call.hpp"
 #include "dom/names.hpp"
 #include "format/bytes.hpp"
 

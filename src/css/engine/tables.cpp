@@ -10,7 +10,7 @@
 #include <string>
 
 #include "css/engine/attrs.hpp"
-#include "css/engine/handlers.hpp"
+#include "css/engine/tag_call.hpp"
 #include "css/engine/values.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
