@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "conv/out/pages.hpp"
+#include "conv/document/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/write_tables.hpp"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "conv/document/pages.hpp"
 #include "conv/link/source_url.hpp"
-#include "conv/out/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 

@@ -1,11 +1,11 @@
-#include "conv/out/link_names.hpp"
+#include "conv/document/link_names.hpp"
 
 #include <array>
 #include <string>
 #include <utility>
 #include <variant>
 
-#include "conv/out/export_names.hpp"
+#include "conv/document/export_names.hpp"
 #include "format/names.hpp"
 #include "format/try.hpp"
 

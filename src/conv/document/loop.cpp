@@ -1,4 +1,4 @@
-#include "conv/out/loop.hpp"
+#include "conv/document/loop.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "css/engine/page.hpp"
 #include "format/try.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 namespace {
 
 using base::Refusal;
@@ -212,4 +212,4 @@ std::string page_file_path(std::string_view url) {
     return base::utf8::decode_lossy(path ? std::string_view(*path) : url);
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document

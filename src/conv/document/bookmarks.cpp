@@ -1,4 +1,4 @@
-#include "conv/out/bookmarks.hpp"
+#include "conv/document/bookmarks.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "conv/out/pages.hpp"
+#include "conv/document/pages.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "conv/out/convert.hpp"
+#include "conv/document/convert.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -8,15 +8,15 @@
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
+#include "conv/document/bookmarks.hpp"
+#include "conv/document/charset.hpp"
+#include "conv/document/export_names.hpp"
+#include "conv/document/link_names.hpp"
+#include "conv/document/loop.hpp"
+#include "conv/document/messages.hpp"
+#include "conv/document/names.hpp"
+#include "conv/document/pages.hpp"
 #include "conv/link/source_url.hpp"
-#include "conv/out/bookmarks.hpp"
-#include "conv/out/charset.hpp"
-#include "conv/out/export_names.hpp"
-#include "conv/out/link_names.hpp"
-#include "conv/out/loop.hpp"
-#include "conv/out/messages.hpp"
-#include "conv/out/names.hpp"
-#include "conv/out/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
@@ -27,7 +27,7 @@
 #include "format/try.hpp"
 #include "sdoc/assemble.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 namespace {
 
 using base::Refusal;
@@ -589,4 +589,4 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     return out;
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document
