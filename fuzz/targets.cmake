@@ -12,7 +12,7 @@ folvane_fuzz(format_compress LIBS folvane_format ZLIB::ZLIB)
 folvane_fuzz(read_open LIBS folvane_format)
 folvane_fuzz(read_pages LIBS folvane_format)
 folvane_fuzz(pdb_parse LIBS folvane_format)
-folvane_fuzz(sdoc_layout LIBS folvane_sdoc)
+folvane_fuzz(sdoc_layout LIBS folvane_legacy folvane_sdoc)
 
 folvane_fuzz(html_reader LIBS folvane_dom)
 folvane_fuzz(html_scan LIBS folvane_html)

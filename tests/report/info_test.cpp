@@ -275,7 +275,7 @@ TEST(Info, AssembledDocuments) {
         return "Text:     " + std::to_string(characters) + " characters\n---\n" + shown + "\n";
     };
 
-    auto model = layout_legacy(test::sample_document(), DocCharset::Windows1252);
+    auto model = folvane::legacy::layout::layout_legacy(test::sample_document(), DocCharset::Windows1252);
     ASSERT_TRUE(model) << model.error().text();
     auto legacy = assemble(*model, test::sample_options(), test::kSampleDate);
     ASSERT_TRUE(legacy);
