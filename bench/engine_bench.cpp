@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/out/pages.hpp"
+#include "conv/document/pages.hpp"
 #include "css/engine/page.hpp"
 #include "dom/reader.hpp"
 #include "html_corpus.hpp"

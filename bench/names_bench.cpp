@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "conv/out/export_names.hpp"
-#include "conv/out/link_names.hpp"
-#include "conv/out/names.hpp"
+#include "conv/document/export_names.hpp"
+#include "conv/document/link_names.hpp"
+#include "conv/document/names.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ void FinishAndNames(benchmark::State& state) {
     for (auto _ : state) {
         css::Converter c = base;
         if (!c.finish(std::string_view("Unresolved links:\n"))) state.SkipWithError("refused");
-        auto names = conv::out::write_names(c);
+        auto names = conv::document::write_names(c);
         if (!names) state.SkipWithError("names refused");
         auto records = conv::export_names::write(*names);
         benchmark::DoNotOptimize(records);

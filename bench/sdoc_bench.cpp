@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "legacy/layout.hpp"
 #include "sdoc/assemble.hpp"
-#include "sdoc/legacy_layout.hpp"
 
 namespace {
 
 using namespace folvane::sdoc;
-using namespace folvane::sdoc::legacy;
+using namespace folvane::legacy::model;
+using namespace folvane::legacy::layout;
 
 Run plain(std::string t) {
     return Run{std::move(t), {}, std::nullopt, 0};

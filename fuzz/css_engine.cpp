@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "conv/out/pages.hpp"
+#include "conv/document/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/write_tables.hpp"
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         (void)conv::convert_html(c, std::make_shared<const std::vector<uint8_t>>(page.begin(), page.end()),
                                  url, index);
-    (void)conv::describe(c);
+    (void)css::engine::describe(c);
     if (c.finish(std::nullopt)) {
         (void)css::cells::write_tables(css::cells::tables_of(c.builder), 0, 0);
     } else {

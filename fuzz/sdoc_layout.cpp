@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "legacy/layout.hpp"
 #include "sdoc/assemble.hpp"
-#include "sdoc/legacy_layout.hpp"
 
 namespace {
 
 using namespace folvane::sdoc;
-using namespace folvane::sdoc::legacy;
+using namespace folvane::legacy::model;
+using namespace folvane::legacy::layout;
 
 struct Input {
     const uint8_t* data;

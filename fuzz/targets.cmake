@@ -12,7 +12,7 @@ folvane_fuzz(format_compress LIBS folvane_format ZLIB::ZLIB)
 folvane_fuzz(read_open LIBS folvane_format)
 folvane_fuzz(read_pages LIBS folvane_format)
 folvane_fuzz(pdb_parse LIBS folvane_format)
-folvane_fuzz(sdoc_layout LIBS folvane_sdoc)
+folvane_fuzz(sdoc_layout LIBS folvane_legacy folvane_sdoc)
 
 folvane_fuzz(html_reader LIBS folvane_dom)
 folvane_fuzz(html_scan LIBS folvane_html)
@@ -20,7 +20,7 @@ folvane_fuzz(html_scan LIBS folvane_html)
 folvane_fuzz(css_parser LIBS folvane_css folvane_lint)
 folvane_fuzz(css_pattern LIBS folvane_css)
 # A page through the css engine as the page loop converts it.
-folvane_fuzz(css_engine LIBS folvane_conv_out folvane_css_engine)
+folvane_fuzz(css_engine LIBS folvane_conv_document folvane_css_engine)
 
 # Images: one target per reader, the kind test and the image-record writer.
 foreach(target image_bmp image_gif image_png image_jpeg image_kind image_records)

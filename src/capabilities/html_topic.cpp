@@ -6,8 +6,8 @@
 #include <expected>
 #include <span>
 
+#include "conv/document/convert.hpp"
 #include "conv/image/page.hpp"
-#include "conv/out/convert.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/entities.hpp"
 #include "dom/names.hpp"
@@ -81,13 +81,13 @@ std::string refusal_text(const base::Refusal& refusal) {
 }
 
 ProbeOutcome convert_probe(std::string_view page) {
-    conv::out::RunOptions input;
+    conv::document::RunOptions input;
     input.sources = {std::string(kProbeSource)};
     input.title = kProbeTitle;
     input.provided_pages.push_back({std::string(kProbeSource), std::string(page)});
-    conv::out::ConversionState state;
+    conv::document::ConversionState state;
     IgnoredPages sink;
-    const auto converted = conv::out::convert_observed(input, kProbeDate, state, sink);
+    const auto converted = conv::document::convert_observed(input, kProbeDate, state, sink);
     if (converted) return std::nullopt;
     return converted.error();
 }

@@ -15,15 +15,15 @@
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
 #include "cli/sinks.hpp"
+#include "conv/document/convert.hpp"
 #include "conv/image/page.hpp"
-#include "conv/out/convert.hpp"
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 
 namespace folvane::cli {
 
 // The input of one css conversion.
-using conv::out::RunOptions;
+using conv::document::RunOptions;
 // The css conversion of the pages of the command line.
 RunOptions run_options_of(const Options& options);
 

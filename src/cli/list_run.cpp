@@ -17,7 +17,7 @@
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
 #include "cli/sinks.hpp"
-#include "conv/out/messages.hpp"
+#include "conv/document/messages.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
@@ -270,7 +270,7 @@ std::expected<void, std::string> convert_list(const Options& options, std::strin
                           : (document.title.empty() ? std::nullopt : std::optional(document.title));
         LegacyRequest request{pages.pages, title, converting.externals, filters, converting, cell, once};
         request.messages_record =
-            conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
+            conv::document::messages_record(conv::document::lay_out_messages(document.options.messages));
         request.css_refused = refusal.has_value();
         request.start_pages = document.sources;
         std::string exclusion;

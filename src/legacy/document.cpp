@@ -22,14 +22,13 @@
 #include "format/palmdoc.hpp"
 #include "format/pdb.hpp"
 #include "format/utf8.hpp"
+#include "legacy/layout.hpp"
 #include "legacy/text.hpp"
 #include "sdoc/assemble.hpp"
-#include "sdoc/legacy_layout.hpp"
 
 namespace folvane::legacy {
 
 namespace ff = folvane_format;
-namespace model = sdoc::legacy;
 
 namespace {
 
@@ -491,7 +490,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     if (m.document.blocks.empty()) return std::unexpected(std::string(kNoText));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
 
-    auto laid_out = sdoc::layout_legacy(std::move(m.document), charset);
+    auto laid_out = layout::layout_legacy(std::move(m.document), charset);
     if (!laid_out)
         return std::unexpected(field_failure(laid_out.error().reason, laid_out.error().table, options));
     m.document = {};
@@ -705,7 +704,7 @@ ItemModel item_model(LegacyPage&& document, bool show_urls) {
     return m;
 }
 
-DocCharset choose_charset(const sdoc::legacy::Document& items) {
+DocCharset choose_charset(const model::Document& items) {
     uint8_t marks = kNoMark;
     mark_charset(items.blocks, marks);
     if (marks & kMarkUtf8) return DocCharset::Utf8;

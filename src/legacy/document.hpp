@@ -17,8 +17,8 @@
 #include "format/bytes.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"
+#include "legacy/model.hpp"
 #include "legacy/page.hpp"
-#include "sdoc/legacy_blocks.hpp"
 
 namespace folvane::legacy {
 
@@ -102,7 +102,7 @@ PalmDocRecords palm_doc_records(std::string text, size_t ascii_end = 0);
 
 // The item model of the dIzev path, with what it gathers on the way.
 struct ItemModel {
-    sdoc::legacy::Document document;  // items and the item index of each page's start
+    model::Document document;  // items and the item index of each page's start
     std::vector<std::string> images;
 };
 ItemModel item_model(const LegacyPage& document, bool show_urls);
@@ -113,7 +113,7 @@ ItemModel item_model(LegacyPage&& document, bool show_urls);
 std::optional<std::string> link_target(std::string_view link,
                                        const std::unordered_set<std::string>& known_names);
 
-DocCharset choose_charset(const sdoc::legacy::Document& items);
+DocCharset choose_charset(const model::Document& items);
 std::string_view charset_name(DocCharset charset);
 
 }  // namespace folvane::legacy

@@ -247,7 +247,7 @@ namespace {
 // can read it.
 fs::path assembled_document(const fs::path& dir) {
     using namespace folvane::sdoc;
-    auto model = layout_legacy(test::sample_document(), DocCharset::Windows1252);
+    auto model = folvane::legacy::layout::layout_legacy(test::sample_document(), DocCharset::Windows1252);
     auto result = assemble(*model, test::sample_options(), test::kSampleDate);
     const auto bytes = test::written_file(result->records, "Field notes");
     fs::create_directories(dir);

@@ -23,7 +23,6 @@ namespace folvane::legacy {
 namespace {
 
 namespace ff = folvane_format;
-namespace model = sdoc::legacy;
 
 BuildOptions doc_format() {
     BuildOptions o;

@@ -485,7 +485,7 @@ TEST(LegacyPages, ReadTextPageKeepsEveryLine) {
     // from the whole text taken into one item.
     const ItemModel m = item_model(read_text_page("a\n\n\tb  \n"), false);
     ASSERT_EQ(m.document.blocks.size(), 1u);
-    const auto& item = std::get<sdoc::legacy::TextBlock>(m.document.blocks[0].content);
+    const auto& item = std::get<model::TextBlock>(m.document.blocks[0].content);
     EXPECT_TRUE(item.text_file);
     ASSERT_EQ(item.lines.size(), 1u);
     ASSERT_EQ(item.lines[0].size(), 1u);

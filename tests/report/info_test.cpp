@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "conv/out/messages.hpp"
+#include "conv/document/messages.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"
@@ -275,7 +275,7 @@ TEST(Info, AssembledDocuments) {
         return "Text:     " + std::to_string(characters) + " characters\n---\n" + shown + "\n";
     };
 
-    auto model = layout_legacy(test::sample_document(), DocCharset::Windows1252);
+    auto model = folvane::legacy::layout::layout_legacy(test::sample_document(), DocCharset::Windows1252);
     ASSERT_TRUE(model) << model.error().text();
     auto legacy = assemble(*model, test::sample_options(), test::kSampleDate);
     ASSERT_TRUE(legacy);
@@ -315,7 +315,7 @@ namespace {
 Bytes document_with_messages(const std::vector<std::optional<std::string>>& texts) {
     folvane::sdoc::AssemblyOptions options;
     options.messages_record =
-        folvane::conv::out::messages_record(folvane::conv::out::lay_out_messages(texts));
+        folvane::conv::document::messages_record(folvane::conv::document::lay_out_messages(texts));
     auto assembled = folvane::sdoc::assemble(folvane::sdoc::test::css_model(), options, 0);
     EXPECT_TRUE(assembled);
     return folvane::sdoc::test::written_file(assembled->records, "Marsh");

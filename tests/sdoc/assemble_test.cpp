@@ -9,7 +9,7 @@
 #include "format/mib.hpp"
 #include "format/oracle.hpp"
 #include "format/pdb.hpp"
-#include "sdoc/legacy_layout.hpp"
+#include "legacy/layout.hpp"
 
 namespace folvane::sdoc {
 namespace {

@@ -9,16 +9,18 @@
 #include "format/deflate.hpp"
 #include "format/pdb.hpp"
 #include "format/store.hpp"
+#include "legacy/layout.hpp"
 #include "legacy_builders.hpp"
 #include "sdoc/assemble.hpp"
-#include "sdoc/legacy_layout.hpp"
 
 namespace folvane::sdoc::test {
 
+using namespace folvane::legacy::layout;
+
 // A legacy document of two pages: a heading, a paragraph with an anchor and links, both list
 // kinds, a 2 x 2 table with a row span, a nested table, and a link into another document.
-inline legacy::Document sample_document() {
-    legacy::Document d;
+inline model::Document sample_document() {
+    model::Document d;
     d.blocks.push_back(heading(1, "Field notes"));
     d.blocks.push_back(
         paragraph({anchor("intro"), text("Hello "), link("world", "#end"), text(" caf\xC3\xA9")}));

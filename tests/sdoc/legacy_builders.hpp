@@ -5,11 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "sdoc/legacy_blocks.hpp"
+#include "legacy/model.hpp"
 
 namespace folvane::sdoc::test {
 
-using namespace folvane::sdoc::legacy;
+namespace model = folvane::legacy::model;
+using namespace model;
 
 inline Run text(std::string t, uint8_t style = 0) {
     return Run{std::move(t), {}, std::nullopt, style};

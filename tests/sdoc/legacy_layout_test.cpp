@@ -1,10 +1,9 @@
-#include "sdoc/legacy_layout.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "documents.hpp"
+#include "legacy/layout.hpp"
 #include "legacy_builders.hpp"
 #include "sdoc/assemble.hpp"
 
@@ -272,7 +271,7 @@ TEST(LegacyDocument, ATextFileLaysOutAsAParagraphPerLine) {
     const auto text_file = [](std::string text, std::vector<std::string> anchors) {
         TextBlock b;
         b.text_file = true;
-        b.lines = {{legacy::Run{std::move(text), std::move(anchors), std::nullopt, 0}}};
+        b.lines = {{model::Run{std::move(text), std::move(anchors), std::nullopt, 0}}};
         return Block{std::move(b)};
     };
     // Each line a paragraph of its own; an empty one holds a line break, but the first when it
@@ -281,8 +280,8 @@ TEST(LegacyDocument, ATextFileLaysOutAsAParagraphPerLine) {
         std::vector<Block> out;
         for (size_t at = 0; at < text.size();) {
             const size_t end = std::min(text.find('\n', at), text.size());
-            legacy::Run r{std::string(text.substr(at, end - at)),
-                          at == 0 ? anchors : std::vector<std::string>{}, std::nullopt, 0};
+            model::Run r{std::string(text.substr(at, end - at)),
+                         at == 0 ? anchors : std::vector<std::string>{}, std::nullopt, 0};
             if (r.text.empty() && r.anchors.empty()) r.text = "\n";
             out.push_back(paragraph({std::move(r)}));
             at = end + 1;

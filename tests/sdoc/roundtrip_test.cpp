@@ -291,14 +291,14 @@ TEST(RoundTrip, LegacyDocumentOpensWithEveryRecordAccountedFor) {
 TEST(RoundTrip, LegacyDocumentsOfOtherShapes) {
     std::vector<Line> twelve;
     for (int i = 0; i < 12; ++i) twelve.push_back({text("item " + std::to_string(i))});
-    legacy::Document three_pages;
+    model::Document three_pages;
     three_pages.blocks = {paragraph({text("first")}), paragraph({text("last")})};
     three_pages.page_starts = {0, 1, 1, 2};
-    legacy::Document utf8;
+    model::Document utf8;
     utf8.blocks = {heading(2, "Caf\xC3\xA9"), paragraph({text("\xE2\x80\x9Cquoted\xE2\x80\x9D", kBold)})};
     const struct Case {
         const char* name;
-        legacy::Document document;
+        model::Document document;
         DocCharset charset = DocCharset::Windows1252;
     } cases[] = {
         {"a nested table first in its cell",
@@ -446,8 +446,8 @@ TEST(RoundTrip, LinksIntoOtherDocumentsResolve) {
          "q",
          {"Trees", "d.htm", "q"}},
     };
-    legacy::Document d;
-    std::vector<legacy::Run> runs;
+    model::Document d;
+    std::vector<model::Run> runs;
     for (size_t i = 0; i < targets.size(); ++i) {
         runs.push_back(text("see "));
         runs.push_back(link("link" + std::to_string(i), targets[i].first));

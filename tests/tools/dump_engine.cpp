@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "conv/document/pages.hpp"
 #include "conv/link/source_url.hpp"
-#include "conv/out/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 
@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < c.builder.images.table.entries.size(); ++i) {
         const auto& entry = c.builder.images.table.entries[i];
         if (entry.uses == 0 || entry.filter != 0) continue;
-        auto bytes = conv::read_linked_file(entry.address);
+        auto bytes = css::engine::read_linked_file(entry.address);
         if (!bytes || !*bytes) {
             std::printf("image %s: not read\n", entry.address.c_str());
             continue;
         }
-        auto loaded = conv::imgload::load_image(c, i, **bytes);
+        auto loaded = css::engine::load_image(c, i, **bytes);
         if (!loaded)
             std::printf("image %s: refused: %s\n", entry.address.c_str(), loaded.error().text().c_str());
         else if (*loaded)
@@ -81,6 +81,6 @@ int main(int argc, char** argv) {
     }
     css::builder::close_page(c.builder);
     css::builder::close_runs(c.builder);
-    std::printf("%s", conv::describe(c).c_str());
+    std::printf("%s", css::engine::describe(c).c_str());
     return 0;
 }

@@ -91,7 +91,7 @@ struct WalkState {
     std::vector<builder::TableSave> table_saves;
     builder::TableWalk table;
 
-    // The room of a text's runs, kept from text to text (conv::text).
+    // The room of a text's runs, kept from text to text (engine::text).
     std::vector<uint8_t> byte_run;
     std::vector<uint16_t> unit_run;
 };

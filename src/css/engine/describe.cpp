@@ -4,7 +4,7 @@
 #include "css/engine/lists.hpp"
 #include "css/engine/page.hpp"
 
-namespace folvane::conv {
+namespace folvane::css::engine {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::string describe(const css::Converter& c) {
     return out;
 }
 
-}  // namespace folvane::conv
+}  // namespace folvane::css::engine

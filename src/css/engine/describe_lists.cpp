@@ -6,7 +6,7 @@
 #include "css/engine/lists.hpp"
 #include "format/bytes.hpp"
 
-namespace folvane::conv {
+namespace folvane::css::engine {
 
 void describe_lists(std::string& out, const css::builder::Builder& b) {
     namespace code = css::builder::marker_code;
@@ -43,4 +43,4 @@ void describe_lists(std::string& out, const css::builder::Builder& b) {
     }
 }
 
-}  // namespace folvane::conv
+}  // namespace folvane::css::engine

@@ -115,19 +115,19 @@ std::expected<void, Refusal> for_links(Builder& b, uint32_t first, uint32_t coun
 struct PrefixSpecs {
     std::vector<ExternalSpec> specs;
 
-    static ExternalSpec spec_of(const externals::TargetSpec& t) {
+    static ExternalSpec spec_of(const targets::TargetSpec& t) {
         return ExternalSpec{t.path, t.prefix,
                             static_cast<uint8_t>(t.options & (kKeepPrefix | kPrefixMayBeWhole)),
-                            static_cast<uint8_t>(t.state & externals::kSpecMatched)};
+                            static_cast<uint8_t>(t.state & targets::kSpecMatched)};
     }
-    explicit PrefixSpecs(const std::optional<externals::ExternalTargets>& t) {
+    explicit PrefixSpecs(const std::optional<targets::ExternalTargets>& t) {
         if (!t) return;
-        for (const externals::TargetSpec& s : t->specs) specs.push_back(spec_of(s));
+        for (const targets::TargetSpec& s : t->specs) specs.push_back(spec_of(s));
     }
-    std::optional<size_t> match(externals::ExternalTargets& t, std::string_view text) {
+    std::optional<size_t> match(targets::ExternalTargets& t, std::string_view text) {
         const auto found = externals::match_prefix(specs, text);
         if (!found) return std::nullopt;
-        t.specs[found->spec].state |= externals::kSpecMatched;
+        t.specs[found->spec].state |= targets::kSpecMatched;
         return found->spec;
     }
 };
@@ -259,7 +259,7 @@ class Flush {
                          [&](LinkRecord& l) -> std::expected<void, Refusal> {
                              const auto fragment = fragment_of(m_b, l, kMaxFragment);
                              if (!fragment) return std::unexpected(kExternalName);
-                             if (externals::add_target(*m_b.externals, e.target, *key, *fragment) == -1)
+                             if (targets::add_target(*m_b.externals, e.target, *key, *fragment) == -1)
                                  return std::unexpected(kLongKeyAdded);
                              return {};
                          });
@@ -324,7 +324,7 @@ class Flush {
         const NameEntry e = m_b.name_entries[i];
         if ((e.flags & builder::kNameExternal) == 0 || e.link_count == 0) return {};
         if (!m_b.externals) return std::unexpected(kExternalPass);
-        if (externals::number_targets(*m_b.externals, e.target) == 1)
+        if (targets::number_targets(*m_b.externals, e.target) == 1)
             return std::unexpected(Refusal(kNumberingFailed));
         const auto key = external_key(i);
         if (!key) return std::unexpected(kExternalPass);
@@ -332,11 +332,11 @@ class Flush {
                          [&](LinkRecord& l) -> std::expected<void, Refusal> {
                              const auto fragment = fragment_of(m_b, l, kMaxFragment);
                              if (!fragment) return std::unexpected(kExternalPass);
-                             const externals::FindAnswer a =
-                                 externals::find_target(*m_b.externals, e.target, *key, *fragment);
-                             if (a.tag == externals::FindTag::Failure && a.value == kNone)
+                             const targets::FindAnswer a =
+                                 targets::find_target(*m_b.externals, e.target, *key, *fragment);
+                             if (a.tag == targets::FindTag::Failure && a.value == kNone)
                                  return std::unexpected(kLongKeyFound);
-                             if (a.tag == externals::FindTag::Found) {
+                             if (a.tag == targets::FindTag::Found) {
                                  l.name = kNone;
                                  l.fragment = kExternalKindWord;
                                  l.target = a.value;
@@ -440,7 +440,7 @@ class Flush {
         if (!spec) {
             if (!m_b.externals) m_b.externals.emplace();
             const std::string prefix(text.substr(0, k.prefix_end));
-            externals::TargetSpec added;
+            targets::TargetSpec added;
             added.path = prefix;
             added.prefix = prefix;
             added.options = kPrefixMayBeWhole;
@@ -452,7 +452,7 @@ class Flush {
             m_first_web_spec = m_first_web_spec == kNone ? y : std::min(m_first_web_spec, y);
             m_last_web_spec = std::max(m_last_web_spec, y);
         }
-        if (externals::add_target(*m_b.externals, static_cast<uint32_t>(*spec), key, fragment) == -1)
+        if (targets::add_target(*m_b.externals, static_cast<uint32_t>(*spec), key, fragment) == -1)
             return std::unexpected(kLongKeyAdded);
         return {};
     }
@@ -460,7 +460,7 @@ class Flush {
     std::expected<void, Refusal> resolve_web_links(const std::vector<uint32_t>& web_links) {
         if (m_first_web_spec != kNone) {
             for (uint32_t y = m_first_web_spec; y <= m_last_web_spec; ++y)
-                externals::number_targets(*m_b.externals, y);
+                targets::number_targets(*m_b.externals, y);
         }
         for (const uint32_t i : web_links) {
             LinkRecord& l = m_b.links[i];
@@ -469,11 +469,10 @@ class Flush {
             if (!m_b.externals) continue;
             const auto spec = m_prefixes.match(*m_b.externals, link.name);
             if (!spec) continue;
-            const externals::FindAnswer a = externals::find_target(
-                *m_b.externals, static_cast<uint32_t>(*spec), link.name.substr(k.key_start), link.fragment);
-            if (a.tag == externals::FindTag::Failure && a.value == kNone)
-                return std::unexpected(kLongKeyFound);
-            if (a.tag != externals::FindTag::Found) continue;
+            const targets::FindAnswer a = targets::find_target(*m_b.externals, static_cast<uint32_t>(*spec),
+                                                               link.name.substr(k.key_start), link.fragment);
+            if (a.tag == targets::FindTag::Failure && a.value == kNone) return std::unexpected(kLongKeyFound);
+            if (a.tag != targets::FindTag::Found) continue;
             if (l.text_flag == kNone) {
                 l.end |= kWebTargetBit;
             } else {

@@ -99,7 +99,7 @@ constexpr std::array<Handler, kHandlerCount> kHandlers = make_handler_table();
 std::vector<ExternalSpec> external_specs(const ExternalTargets& t) {
     std::vector<ExternalSpec> specs;
     specs.reserve(t.specs.size());
-    for (const externals::TargetSpec& s : t.specs) {
+    for (const targets::TargetSpec& s : t.specs) {
         specs.push_back(ExternalSpec{s.path, s.prefix,
                                      static_cast<uint8_t>(s.options & (kKeepPrefix | kPrefixMayBeWhole)), 0});
     }
@@ -179,7 +179,7 @@ std::expected<conv::link::Href, Refusal> read_href(Builder& b, const PageAddress
     std::vector<ExternalSpec> specs = external_specs(*b.externals);
     auto href = conv::link::href_with(value, address.key, address.base, specs);
     for (size_t i = 0; i < specs.size(); ++i) {
-        if ((specs[i].used & 1) != 0) b.externals->specs[i].state |= externals::kSpecMatched;
+        if ((specs[i].used & 1) != 0) b.externals->specs[i].state |= targets::kSpecMatched;
     }
     return href;
 }

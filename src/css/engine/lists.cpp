@@ -9,8 +9,8 @@
 #include "base/ascii.hpp"
 #include "base/bytes.hpp"
 #include "css/engine/attrs.hpp"
-#include "css/engine/handlers.hpp"
 #include "css/engine/page.hpp"
+#include "css/engine/tag_call.hpp"
 #include "dom/names.hpp"
 #include "format/bytes.hpp"
 
@@ -216,7 +216,7 @@ HandlerResult list_item_handler(const TagCall& call) {
     }
     w.previous = 0;
     constexpr std::array<uint8_t, 1> kBlank{0x20};
-    if (auto r = conv::text::byte_text(c, kBlank); !r) return refuse_status(-1, kItemFunction);
+    if (auto r = engine::text::byte_text(c, kBlank); !r) return refuse_status(-1, kItemFunction);
     return {};
 }
 

@@ -39,7 +39,7 @@ std::string letter_numeral(uint32_t n, bool lower);
 
 }  // namespace folvane::css::builder
 
-namespace folvane::conv {
+namespace folvane::css::engine {
 // Appends the marker list and the image maps to a description of the builder.
 void describe_lists(std::string& out, const css::builder::Builder& b);
-}  // namespace folvane::conv
+}  // namespace folvane::css::engine

@@ -151,7 +151,7 @@ std::expected<void, builder::BuildError> Converter::open_page(std::string_view k
 
 }  // namespace folvane::css
 
-namespace folvane::conv {
+namespace folvane::css::engine {
 
 namespace {
 
@@ -267,9 +267,9 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
         if (href->size() > 2048)
             return std::unexpected(
                 Refusal("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800"));
-        auto resolved = link::resolve(url, link::clean(*href));
+        auto resolved = conv::link::resolve(url, conv::link::clean(*href));
         // A url too long to resolve ends the reading of the page's links; the page converts.
-        if (!resolved && resolved.error() == link::UrlError::ResultTooLong) break;
+        if (!resolved && resolved.error() == conv::link::UrlError::ResultTooLong) break;
         if (!resolved) return std::unexpected(Refusal(std::to_underlying(resolved.error())));
         const uint32_t index = css::engine::add_sheet(e, resolved->url, false);
         if (std::find(registered.begin(), registered.end(), index) == registered.end())
@@ -331,7 +331,7 @@ std::expected<void, Refusal> read_sheets(css::Converter& c, const dom::Tree& tre
 
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std::string_view url) {
     // The decoded bytes name the file: a name that is not UTF-8 is still this file's name.
-    const std::optional<std::string> path = link::local_file_path(url);
+    const std::optional<std::string> path = conv::link::local_file_path(url);
     if (!path) return std::nullopt;
     auto bytes = base::paths::read_file(*path);
     if (!bytes) return std::nullopt;
@@ -339,7 +339,7 @@ std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_file(std
 }
 
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> read_linked_sheet(std::string_view url) {
-    const std::optional<std::string> path = link::local_file_path(url);
+    const std::optional<std::string> path = conv::link::local_file_path(url);
     if (!path) return std::nullopt;
     auto bytes = base::paths::read_file(*path);
     if (bytes) return std::optional<std::vector<uint8_t>>(std::move(*bytes));
@@ -414,7 +414,7 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
         w.table_saves.clear();
         // The page key is both the base the page's links resolve against and the key a link to
         // the page itself has.
-        const auto key = link::normalise_file_name(url);
+        const auto key = conv::link::normalise_file_name(url);
         css::builder::PageAddress address;
         if (key) address = {*key, *key};
         FOLVANE_TRY(css::builder::image_maps(c.builder, tree.nodes, tree.map_root, address));
@@ -426,4 +426,4 @@ std::expected<void, Refusal> prescan_page(css::Converter& c, const dom::Tree& tr
     return outcome;
 }
 
-}  // namespace folvane::conv
+}  // namespace folvane::css::engine

@@ -47,10 +47,6 @@ dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node>
 // The supported page code pages of the document text.
 bool supported_code_page(uint32_t mib);
 
-}  // namespace folvane::css::engine
-
-namespace folvane::conv {
-
 // A linked file's bytes (a page, a sheet, a bookmark file): none when the url names no local
 // file that can be opened and read.
 std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> read_linked_file(std::string_view url);
@@ -85,14 +81,14 @@ std::string describe(const css::Converter& c);
 std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
                                                      std::string_view url);
 
-}  // namespace folvane::conv
+}  // namespace folvane::css::engine
 
-namespace folvane::conv::plain {
+namespace folvane::css::engine::plain {
 std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<const uint8_t> text);
 std::expected<void, base::Refusal> convert_text(css::Converter& c, std::span<const uint16_t> text);
-}  // namespace folvane::conv::plain
+}  // namespace folvane::css::engine::plain
 
-namespace folvane::conv::text {
+namespace folvane::css::engine::text {
 // The UTF-16 units of a wide text node's characters.
 std::vector<uint16_t> utf16_of(std::u32string_view characters);
 // Walks the page tree from `root` into the document text.
@@ -101,4 +97,4 @@ std::expected<void, base::Refusal> node_text(css::Converter& c, const dom::Tree&
                                              bool anchor_mode, const css::builder::PageAddress& address = {});
 // 8-bit text that is not a node of the page, through the same white-space rules.
 std::expected<void, base::Refusal> byte_text(css::Converter& c, std::span<const uint8_t> text);
-}  // namespace folvane::conv::text
+}  // namespace folvane::css::engine::text

@@ -12,10 +12,10 @@
 #include "conv/link/url.hpp"
 #include "css/engine/attrs.hpp"
 #include "css/engine/converter.hpp"
-#include "css/engine/handlers.hpp"
 #include "css/engine/maps.hpp"
 #include "css/engine/objects.hpp"
 #include "css/engine/tables.hpp"
+#include "css/engine/tag_call.hpp"
 #include "css/engine/walk.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
@@ -169,12 +169,13 @@ HandlerResult image_handler(const TagCall& call) {
 
 }  // namespace folvane::css::builder
 
-namespace folvane::conv::imgload {
+namespace folvane::css::engine {
 
-LoadAnswer load_image(css::Converter& c, uint32_t index, std::span<const uint8_t> bytes) {
-    const LoadOptions options{c.options.image_options, c.options.max_width, c.options.max_height};
+conv::imgload::LoadAnswer load_image(css::Converter& c, uint32_t index, std::span<const uint8_t> bytes) {
+    const conv::imgload::LoadOptions options{c.options.image_options, c.options.max_width,
+                                             c.options.max_height};
     css::builder::PageImages& images = c.builder.images;
-    return load(images.table, images.store, options, index, bytes);
+    return conv::imgload::load(images.table, images.store, options, index, bytes);
 }
 
-}  // namespace folvane::conv::imgload
+}  // namespace folvane::css::engine

@@ -27,9 +27,9 @@ inline constexpr uint32_t kAlternativeText = 0x10;
 
 }  // namespace folvane::css::builder
 
-namespace folvane::conv::imgload {
+namespace folvane::css::engine {
 
 // Loads the image of entry `index` of the converter's image table from its file's bytes.
-LoadAnswer load_image(css::Converter& c, uint32_t index, std::span<const uint8_t> bytes);
+conv::imgload::LoadAnswer load_image(css::Converter& c, uint32_t index, std::span<const uint8_t> bytes);
 
-}  // namespace folvane::conv::imgload
+}  // namespace folvane::css::engine

@@ -7,7 +7,7 @@
 #include "css/engine/page.hpp"
 #include "format/try.hpp"
 
-namespace folvane::conv::plain {
+namespace folvane::css::engine::plain {
 
 namespace {
 
@@ -250,9 +250,9 @@ std::expected<void, Refusal> convert_text(Converter& c, std::span<const uint16_t
     return convert(c, text);
 }
 
-}  // namespace folvane::conv::plain
+}  // namespace folvane::css::engine::plain
 
-namespace folvane::conv {
+namespace folvane::css::engine {
 
 std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::span<const uint8_t> bytes,
                                                      std::string_view url) {
@@ -277,4 +277,4 @@ std::expected<void, base::Refusal> convert_text_page(css::Converter& c, std::spa
     return plain::convert_text(c, bytes);
 }
 
-}  // namespace folvane::conv
+}  // namespace folvane::css::engine

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "css/engine/attrs.hpp"
-#include "css/engine/handlers.hpp"
+#include "css/engine/tag_call.hpp"
 #include "css/engine/values.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"

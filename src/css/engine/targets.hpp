@@ -12,7 +12,7 @@
 
 #include "css/externals.hpp"
 
-namespace folvane::css::externals {
+namespace folvane::css::targets {
 
 inline constexpr int32_t kNotTarget = 0;
 inline constexpr int32_t kUnnumbered = static_cast<int32_t>(0x80000000U);
@@ -24,7 +24,7 @@ struct TargetSpec {
     std::string map_file;
     uint32_t state = 0;  // kSpecMatched, kSpecNumbered
     int32_t table = -1;
-    Lookup lookup = Lookup::ByName;
+    externals::Lookup lookup = externals::Lookup::ByName;
     uint16_t options = 0;  // bit 0 KeepPrefix, bit 1 the prefix may be the whole rest
 };
 inline constexpr uint32_t kSpecMatched = 1;
@@ -90,8 +90,8 @@ struct FindAnswer {
 FindAnswer find_target(const ExternalTargets& t, uint32_t spec, std::string_view page_key,
                        std::string_view fragment);
 
-}  // namespace folvane::css::externals
+}  // namespace folvane::css::targets
 
 namespace folvane::css::builder {
-using externals::ExternalTargets;
+using targets::ExternalTargets;
 }

@@ -55,7 +55,7 @@ int32_t emit_wide_run(Converter& c, std::span<uint16_t> run, uint8_t previous) {
 
 }  // namespace folvane::css::builder
 
-namespace folvane::conv::text {
+namespace folvane::css::engine::text {
 
 namespace {
 
@@ -199,7 +199,7 @@ std::expected<void, Refusal> anchor(Converter& c, const dom::Node& n) {
         std::string_view v = a.value;
         if (!v.empty() && v.front() == '#') v.remove_prefix(1);
         if (v.empty()) return {};
-        const std::string cleaned = link::clean(v);
+        const std::string cleaned = conv::link::clean(v);
         const auto answer = css::builder::add_anchor_name(
             c.builder, std::string_view(cleaned).substr(0, std::min(cleaned.size(), v.size())));
         if (answer.status < 0) return std::unexpected(Refusal(answer.status));
@@ -325,4 +325,4 @@ std::expected<void, Refusal> node_text(Converter& c, const dom::Tree& tree,
     }
 }
 
-}  // namespace folvane::conv::text
+}  // namespace folvane::css::engine::text

@@ -310,18 +310,18 @@ TEST(Sheets, LinkedFilesAreLocalFilesOnly) {
     // Urls as the program writes them for a path: "file:///" and the path, whose own first '/'
     // follows.
     const std::string url = "file:///" + path;
-    auto read = conv::read_linked_file(url + "?v=2");
+    auto read = engine::read_linked_file(url + "?v=2");
     ASSERT_TRUE(read);
     ASSERT_TRUE(*read);
     EXPECT_EQ(std::string((*read)->begin(), (*read)->end()), "p { color: red }");
-    auto local = conv::read_linked_file("file://localhost/" + path);
+    auto local = engine::read_linked_file("file://localhost/" + path);
     ASSERT_TRUE(local);
     EXPECT_TRUE(*local);
     const std::vector<std::string> elsewhere_urls{"file://server/" + path, "http://x/a.css", "file:///" + dir,
                                                   "file:///" + dir + "/none.css"};
     for (const std::string& elsewhere : elsewhere_urls) {
         SCOPED_TRACE(elsewhere);
-        auto none = conv::read_linked_file(elsewhere);
+        auto none = engine::read_linked_file(elsewhere);
         ASSERT_TRUE(none);
         EXPECT_FALSE(*none);
     }

@@ -104,7 +104,7 @@ TEST(Corpus, DocumentationPagesKeepTheirText) {
         auto tree = read_source(c, bytes_of(bytes), url);
         if (!tree) continue;  // the reader or the head check refused the page: nothing for the engine
         ++read;
-        const auto done = conv::prescan_page(c, *tree, url);
+        const auto done = engine::prescan_page(c, *tree, url);
         if (!done) {
             // Lengths with a unit in a cell's width (valgrind's navigation bars) are refused by
             // design: such a document goes to the other engine. Nothing else may refuse.

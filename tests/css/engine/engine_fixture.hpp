@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/out/pages.hpp"
+#include "conv/document/pages.hpp"
 #include "css/engine/page.hpp"
 #include "dom/names.hpp"
 
@@ -66,7 +66,7 @@ struct Cascaded {
             return;
         }
         tree = std::move(*read);
-        outcome = conv::read_sheets(c, tree, kPageUrl);
+        outcome = engine::read_sheets(c, tree, kPageUrl);
         if (outcome) outcome = engine::style_cascade(c.styles, styles, tree.nodes, tree.body_root);
     }
 

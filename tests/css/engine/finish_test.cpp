@@ -157,7 +157,7 @@ TEST(Finish, WebLinksBecomeTargetsOfTheirSite) {
     ASSERT_TRUE(d.c.finish(std::nullopt));
     EXPECT_EQ(d.text(), text);  // no page without the unresolved text
     ASSERT_TRUE(d.c.builder.externals);
-    const externals::ExternalTargets& t = *d.c.builder.externals;
+    const targets::ExternalTargets& t = *d.c.builder.externals;
     ASSERT_EQ(t.specs.size(), 1U);
     EXPECT_EQ(t.specs[0].prefix, "http://example.com/");
     EXPECT_EQ(t.specs[0].path, "http://example.com/");

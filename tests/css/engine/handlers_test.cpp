@@ -226,7 +226,7 @@ TEST(TagHandlers, BodyBackgroundIsTheDocumentColour) {
     ASSERT_TRUE(coloured.outcome) << refusal_text(coloured.outcome.error());
     EXPECT_TRUE(coloured.c.builder.document_colour.set);
     EXPECT_EQ(coloured.c.builder.document_colour.rgb, (std::array<uint8_t, 3>{0x10, 0x20, 0x30}));
-    EXPECT_NE(conv::describe(coloured.c).find("document colour 102030\n"), std::string::npos);
+    EXPECT_NE(engine::describe(coloured.c).find("document colour 102030\n"), std::string::npos);
     const Converted plain("<body><p>x");
     ASSERT_TRUE(plain.outcome);
     EXPECT_FALSE(plain.c.builder.document_colour.set);

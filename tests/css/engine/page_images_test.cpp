@@ -238,7 +238,7 @@ TEST(PageImages, FourKindsPlacedLoadedAndWritten) {
 
     const char* files[] = {"p.bmp", "p.gif", "p.png", "g.jpg"};
     for (uint32_t i = 0; i < 4; ++i) {
-        auto answer = imgload::load_image(p.c, i, conv::testing::read_file(f.dir / files[i]));
+        auto answer = engine::load_image(p.c, i, conv::testing::read_file(f.dir / files[i]));
         ASSERT_TRUE(answer) << files[i] << ": " << refusal_text(answer.error());
         EXPECT_EQ(*answer, std::nullopt) << files[i];
     }
@@ -293,7 +293,7 @@ TEST(PageImages, APictureShownLargerThanItIsIsRefusedWhenWritten) {
     ASSERT_TRUE(f.made);
     Placed p("<p><img src=p.bmp width=20>", "file://" + f.dir.string() + "/page.htm", true);
     ASSERT_TRUE(p.outcome) << refusal_text(p.outcome.error());
-    auto answer = imgload::load_image(p.c, 0, conv::testing::read_file(f.dir / "p.bmp"));
+    auto answer = engine::load_image(p.c, 0, conv::testing::read_file(f.dir / "p.bmp"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, std::nullopt);
     EXPECT_EQ(p.table().placements[0].flag_byte, imgload::kLarger);

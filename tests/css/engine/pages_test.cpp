@@ -24,7 +24,7 @@ TEST(EnginePages, StateMatchesItsReviewedPicture) {
         builder::close_page(c.builder);
         builder::close_runs(c.builder);
         const std::string picture =
-            (done ? std::string() : "refused: " + refusal_text(done.error()) + "\n") + conv::describe(c);
+            (done ? std::string() : "refused: " + refusal_text(done.error()) + "\n") + engine::describe(c);
         const auto expected_path = PAGES / (std::string(name) + ".engine");
         if (rebaseline) std::ofstream(expected_path, std::ios::binary) << picture;
         EXPECT_EQ(picture, read_fixture(expected_path));

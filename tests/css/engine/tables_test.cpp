@@ -367,7 +367,7 @@ TEST(Cells, RowsCreatedAheadAreReusedInOrder) {
     const uint32_t owner = w.u32(rows[0] + rr::first_cell);
     EXPECT_EQ(w.u32(w.u32(rows[1] + rr::first_cell) + cr::start), owner);
     // The dump shows the area with its parts.
-    const std::string picture = conv::describe(w.page.c);
+    const std::string picture = engine::describe(w.page.c);
     EXPECT_NE(picture.find(fmt::format("part {} column 0 span 1 rows 3 of {}",
                                        w.u32(rows[2] + rr::first_cell), owner)),
               std::string::npos)

@@ -151,10 +151,10 @@ TEST(Pages, Titles) {
 
     builder::Builder b = builder::make_builder();
     const std::array<uint16_t, 3> units{'a', 'b', 0};
-    EXPECT_EQ(conv::title_length(b, units, 3, 0), 0);  // read up to the zero unit
+    EXPECT_EQ(engine::title_length(b, units, 3, 0), 0);  // read up to the zero unit
     EXPECT_EQ(b.title_pool, (std::vector<uint8_t>{2, 0, 'a', 0, 'b', 0}));
-    EXPECT_EQ(conv::title_length(b, std::span(units).first(2), 2, 0), -1);  // no zero unit
-    EXPECT_EQ(conv::title_length(b, units, 2, 3), -1);
+    EXPECT_EQ(engine::title_length(b, std::span(units).first(2), 2, 0), -1);  // no zero unit
+    EXPECT_EQ(engine::title_length(b, units, 2, 3), -1);
 }
 
 TEST(TextPages, LineEndsTabsAndNul) {
@@ -186,7 +186,7 @@ TEST(TextPages, LineEndsTabsAndNul) {
         o.tab_width = c.tab;
         Converter conv = Converter::make(o);
         conv.builder.code_page = builder::mib::windows1252;
-        ASSERT_TRUE(conv::plain::convert_text(conv, bytes_of(c.in)));
+        ASSERT_TRUE(engine::plain::convert_text(conv, bytes_of(c.in)));
         EXPECT_EQ(std::string(conv.builder.text.begin(), conv.builder.text.end()), c.out);
         EXPECT_EQ(conv.builder.blocks.depth, 0U);
         EXPECT_EQ(conv.builder.blocks.records.at(0).end, c.out.size());
@@ -199,7 +199,7 @@ TEST(TextPages, FormatsFromTheOptions) {
     o.text_flags = kProcessLineBreaks | kPreformatted | kUseMonospaceFont;
     o.monospace_size = 12;
     Converter c = Converter::make(o);
-    ASSERT_TRUE(conv::plain::convert_text(c, bytes_of("x")));
+    ASSERT_TRUE(engine::plain::convert_text(c, bytes_of("x")));
     builder::close_runs(c.builder);
     const builder::Run para = c.builder.para_runs.at(0);
     const builder::Run chr = c.builder.char_runs.at(0);
@@ -216,14 +216,14 @@ TEST(TextPages, LongTextEncodedInRunsIsTheSame) {
     text[700] = '\xE9';
     Converter c = Converter::make({});
     c.builder.code_page = builder::mib::utf8;
-    ASSERT_TRUE(conv::plain::convert_text(c, bytes_of(text)));
+    ASSERT_TRUE(engine::plain::convert_text(c, bytes_of(text)));
     EXPECT_EQ(c.builder.text, *builder::text(builder::mib::utf8, bytes_of(text)));
 }
 
 TEST(TextPages, TitleFromTheFileName) {
     Converter c = Converter::make({});
     builder::name_key(c.builder, "file:///d/readme.text", {});
-    ASSERT_TRUE(conv::convert_text_page(c, bytes_of("x"), "file:///d/readme.text"));
+    ASSERT_TRUE(engine::convert_text_page(c, bytes_of("x"), "file:///d/readme.text"));
     EXPECT_EQ(c.builder.title_pool,
               (std::vector<uint8_t>{6, 0, 'r', 0, 'e', 0, 'a', 0, 'd', 0, 'm', 0, 'e', 0}));
 }

@@ -17,6 +17,6 @@ inline constexpr size_t kMaxKey = 4096;
 
 // The sealed records in order; none without targets.
 std::expected<std::vector<folvane_format::Bytes>, base::Refusal> write(
-    const std::optional<css::externals::ExternalTargets>& targets);
+    const std::optional<css::targets::ExternalTargets>& targets);
 
 }  // namespace folvane::conv::link_names

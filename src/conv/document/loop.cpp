@@ -1,4 +1,4 @@
-#include "conv/out/loop.hpp"
+#include "conv/document/loop.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "css/engine/page.hpp"
 #include "format/try.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 namespace {
 
 using base::Refusal;
@@ -154,7 +154,7 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetch_page(std::string_view url) {
     switch (conv::link::scheme_index(url).code) {
         case conv::link::kSchemeFile:
-            return read_linked_file(url);
+            return css::engine::read_linked_file(url);
         case conv::link::kSchemeHttp:
         case conv::link::kSchemeHttps:
             return std::unexpected(kPageOverHttp);
@@ -213,4 +213,4 @@ std::string page_file_path(std::string_view url) {
     return base::utf8::decode_lossy(path ? std::string_view(*path) : url);
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document

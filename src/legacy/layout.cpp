@@ -1,10 +1,10 @@
-#include "sdoc/legacy_layout.hpp"
+#include "legacy/layout.hpp"
 
 #include "sdoc/text_encoding.hpp"
 
-namespace folvane::sdoc {
+namespace folvane::legacy::layout {
 
-using legacy::BlockKind;
+using model::BlockKind;
 
 namespace {
 
@@ -29,10 +29,10 @@ void append_line_break(LegacyLayout& state, uint32_t format) {
     state.line_end = true;
 }
 
-std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs,
+std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<model::Run>& runs,
                                     uint32_t font_size, uint8_t flags) {
     std::optional<uint32_t> last;
-    for (const legacy::Run& run : runs) {
+    for (const model::Run& run : runs) {
         for (const std::string& name : run.anchors) state.anchors.try_emplace(name, state.text_length());
         if (run.text.empty()) continue;
         uint8_t f = static_cast<uint8_t>(run.style | flags);
@@ -57,32 +57,32 @@ std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legac
 
 namespace {
 
-bool only_line_breaks(const legacy::TextBlock& block) {
-    for (const legacy::Line& line : block.lines)
-        for (const legacy::Run& run : line)
+bool only_line_breaks(const model::TextBlock& block) {
+    for (const model::Line& line : block.lines)
+        for (const model::Run& run : line)
             for (char ch : run.text)
                 if (ch != '\n') return false;
     return true;
 }
 
-bool is_table(const legacy::Block& b) {
-    return std::holds_alternative<legacy::TableBlock>(b.content);
+bool is_table(const model::Block& b) {
+    return std::holds_alternative<model::TableBlock>(b.content);
 }
 
-uint16_t font_size_of(const legacy::TextBlock& b) {
+uint16_t font_size_of(const model::TextBlock& b) {
     static constexpr uint16_t kHeadingSizes[6] = {24, 18, 14, 12, 10, 8};
     if (b.kind == BlockKind::Heading && b.heading_level >= 1 && b.heading_level <= 6)
         return kHeadingSizes[b.heading_level - 1];
     return 12;
 }
 
-uint8_t spacing_of(const legacy::TextBlock& b) {
+uint8_t spacing_of(const model::TextBlock& b) {
     if (b.kind != BlockKind::Heading) return 16;
     static constexpr uint8_t kHeadingSpacing[7] = {16, 16, 15, 14, 16, 17, 19};
     return b.heading_level <= 6 ? kHeadingSpacing[b.heading_level] : 16;
 }
 
-void layout_text_block(LegacyLayout& state, const legacy::TextBlock& block, bool after_table,
+void layout_text_block(LegacyLayout& state, const model::TextBlock& block, bool after_table,
                        size_t counted_before, size_t counted) {
     const uint32_t p = state.text_length();
     const uint32_t z = intern(state.font_sizes, font_size_of(block));
@@ -136,9 +136,9 @@ void layout_text_block(LegacyLayout& state, const legacy::TextBlock& block, bool
     state.paragraph_starts.push_back({p, style});
     if (after_table) state.after_table.push_back(p);
 
-    const uint8_t run_flags = block.kind == BlockKind::Heading ? legacy::kBold : 0;
+    const uint8_t run_flags = block.kind == BlockKind::Heading ? model::kBold : 0;
     uint32_t n = 0;
-    for (const legacy::Line& line : block.lines) {
+    for (const model::Line& line : block.lines) {
         ++n;
         if (block.kind == BlockKind::Bulleted) {
             const uint32_t q = state.text_length();
@@ -160,20 +160,20 @@ void layout_text_block(LegacyLayout& state, const legacy::TextBlock& block, bool
 
 // A text file's lines, each laid out as the paragraph of one line that it stands for; `before`
 // counts them.
-void layout_text_file(LegacyLayout& state, const legacy::TextBlock& block, bool after_table, size_t& before,
+void layout_text_file(LegacyLayout& state, const model::TextBlock& block, bool after_table, size_t& before,
                       size_t counted) {
     if (block.lines.empty() || block.lines[0].empty()) return;
-    const legacy::Run& whole = block.lines[0][0];
+    const model::Run& whole = block.lines[0][0];
     // No character takes more bytes in the document's charset than in UTF-8: room for the whole
     // text at once, not by doubling (a single buffer doubled holds its old and new room at once).
     const size_t needed = state.text.size() + whole.text.size();
     if (needed > state.text.capacity()) state.text.reserve(std::max(needed, 2 * state.text.capacity()));
-    legacy::TextBlock paragraph;
+    model::TextBlock paragraph;
     paragraph.kind = block.kind;
     paragraph.heading_level = block.heading_level;
     paragraph.break_lines = block.break_lines;
     paragraph.alignment = block.alignment;
-    legacy::Run& run = paragraph.lines.emplace_back().emplace_back();
+    model::Run& run = paragraph.lines.emplace_back().emplace_back();
     run.link = whole.link;
     run.style = whole.style;
     for_each_text_file_line(block, [&](std::string_view text, bool first) {
@@ -187,7 +187,7 @@ void layout_text_file(LegacyLayout& state, const legacy::TextBlock& block, bool 
     });
 }
 
-size_t text_file_lines(const legacy::TextBlock& block) {
+size_t text_file_lines(const model::TextBlock& block) {
     size_t lines = 0;
     for_each_text_file_line(block, [&](std::string_view, bool) { ++lines; });
     return lines;
@@ -195,22 +195,22 @@ size_t text_file_lines(const legacy::TextBlock& block) {
 
 }  // namespace
 
-void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks,
+void layout_blocks(LegacyLayout& state, std::span<const model::Block> blocks,
                    const std::function<void(size_t)>& laid_out) {
     // The paragraphs that count for the spacing of the first and the last: a text file's lines
     // count one each.
     size_t counted = 0;
     auto is_counted = [&](size_t i) {
         if (i != 0) return true;
-        const auto* t = std::get_if<legacy::TextBlock>(&blocks[0].content);
+        const auto* t = std::get_if<model::TextBlock>(&blocks[0].content);
         return !(t && t->kind == BlockKind::Loose && only_line_breaks(*t));
     };
     auto text_file = [&](size_t i) {
-        const auto* t = std::get_if<legacy::TextBlock>(&blocks[i].content);
+        const auto* t = std::get_if<model::TextBlock>(&blocks[i].content);
         return t && t->text_file ? t : nullptr;
     };
     for (size_t i = 0; i < blocks.size(); ++i)
-        if (const legacy::TextBlock* t = text_file(i))
+        if (const model::TextBlock* t = text_file(i))
             counted += text_file_lines(*t);
         else if (is_counted(i))
             ++counted;
@@ -218,18 +218,18 @@ void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks,
     size_t before = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         const bool after_table = i > 0 && is_table(blocks[i - 1]);
-        if (const auto* table = std::get_if<legacy::TableBlock>(&blocks[i].content)) {
+        if (const auto* table = std::get_if<model::TableBlock>(&blocks[i].content)) {
             const bool had_error = state.error.has_value();
             layout_table(state, *table);
             // A table nested in this one that met it first has named itself already.
             if (!had_error && state.error && !state.error_table)
                 state.error_table = TablePlace{state.page, table->line};
             ++before;
-        } else if (const legacy::TextBlock* t = text_file(i)) {
+        } else if (const model::TextBlock* t = text_file(i)) {
             layout_text_file(state, *t, after_table, before, counted);
         } else {
             const bool counts = is_counted(i);
-            layout_text_block(state, std::get<legacy::TextBlock>(blocks[i].content), after_table, before,
+            layout_text_block(state, std::get<model::TextBlock>(blocks[i].content), after_table, before,
                               counted);
             if (counts) ++before;
         }
@@ -237,4 +237,4 @@ void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks,
     }
 }
 
-}  // namespace folvane::sdoc
+}  // namespace folvane::legacy::layout

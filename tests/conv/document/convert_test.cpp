@@ -1,6 +1,6 @@
 // One document through the css engine, from its run options to the database bytes, read back by
 // the document reader.
-#include "conv/out/convert.hpp"
+#include "conv/document/convert.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "conv/out/loop.hpp"
+#include "conv/document/loop.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 namespace {
 
 namespace ff = folvane_format;
@@ -391,4 +391,4 @@ TEST(ConverterSetUp, OptionWordsAreCapped) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document

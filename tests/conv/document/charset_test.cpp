@@ -1,11 +1,11 @@
 // The charset words of record 0.
-#include "conv/out/charset.hpp"
+#include "conv/document/charset.hpp"
 
 #include <gtest/gtest.h>
 
 #include "format/mib.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 namespace {
 
 namespace mib = folvane_format::mib;
@@ -71,4 +71,4 @@ TEST(DocumentCharset, TheWordsDescribeTheTextCodePage) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document

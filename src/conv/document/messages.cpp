@@ -1,11 +1,11 @@
-#include "conv/out/messages.hpp"
+#include "conv/document/messages.hpp"
 
 #include <algorithm>
 #include <string_view>
 
 #include "format/deflate.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::optional<Bytes> messages_record(const MessageBlocks& laid_out) {
     return folvane_format::seal_record(fm::RECORD_TYPE, payload);
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document

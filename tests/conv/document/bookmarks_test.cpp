@@ -1,6 +1,6 @@
 // Bookmarks read from a bookmark file, resolved by the final flush and written as the bookmark
 // record.
-#include "conv/out/bookmarks.hpp"
+#include "conv/document/bookmarks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "conv/document/pages.hpp"
 #include "conv/link/source_url.hpp"
-#include "conv/out/pages.hpp"
 
 namespace folvane::conv::bookmarks {
 namespace {

@@ -1,4 +1,4 @@
-#include "conv/out/pages.hpp"
+#include "conv/document/pages.hpp"
 
 #include <algorithm>
 
@@ -86,7 +86,7 @@ std::expected<std::optional<uint32_t>, Refusal> convert_html(
     FOLVANE_TRY_ASSIGN(const dom::Tree tree, read_html(c, std::move(bytes), url, index));
     if (settle && !settle(tree.charset_mib)) return std::nullopt;
     base::TimingSpan css_phase(base::Phase::Css);
-    FOLVANE_TRY(prescan_page(c, tree, url));
+    FOLVANE_TRY(css::engine::prescan_page(c, tree, url));
     return tree.charset_mib;
 }
 
@@ -155,11 +155,11 @@ std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vect
     if (!bytes.empty() && charset != 0) {
         FOLVANE_TRY_ASSIGN(const auto units, dom::charset::decode_utf16(charset, bytes));
         base::memory::release(bytes);
-        FOLVANE_TRY_MAP(c.open_page(url, charset), open_page_refusal);
-        FOLVANE_TRY(convert_text(c, std::span<const uint16_t>(units)));
+        FOLVANE_TRY_MAP(c.open_page(url, charset), css::engine::open_page_refusal);
+        FOLVANE_TRY(css::engine::plain::convert_text(c, std::span<const uint16_t>(units)));
         return charset;
     }
-    FOLVANE_TRY(convert_text_page(c, bytes, url));
+    FOLVANE_TRY(css::engine::convert_text_page(c, bytes, url));
     return 0;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "sdoc/legacy_layout.hpp"
+#include "legacy/layout.hpp"
 
-namespace folvane::sdoc {
+namespace folvane::legacy::layout {
 
 namespace {
 
@@ -19,7 +19,7 @@ uint32_t reversed_bytes(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
 }
 
-BoxFormat box_of_table(const legacy::TableBlock& t) {
+BoxFormat box_of_table(const model::TableBlock& t) {
     BoxFormat f;
     if (t.width.set) {
         f.flag = 1;
@@ -31,7 +31,7 @@ BoxFormat box_of_table(const legacy::TableBlock& t) {
     return f;
 }
 
-BoxFormat box_of_cell(const legacy::Cell& c) {
+BoxFormat box_of_cell(const model::Cell& c) {
     BoxFormat f;
     f.flag = 1;
     const uint32_t value = c.width.set ? c.width.value : 0;
@@ -46,7 +46,7 @@ BoxFormat box_of_cell(const legacy::Cell& c) {
 
 struct RowGroup {
     size_t first_row = 0;
-    std::vector<const legacy::Row*> rows;
+    std::vector<const model::Row*> rows;
     std::vector<size_t> indexes;
 };
 
@@ -73,7 +73,7 @@ std::vector<Placement> place_cells(const RowGroup& group) {
         std::vector<Span> added;
         uint32_t c = 0;
         size_t k = 0;
-        for (const legacy::Cell& cell : *group.rows[i]) {
+        for (const model::Cell& cell : *group.rows[i]) {
             while (k < occupied.size() && c >= occupied[k].first) {
                 c = std::max(c, occupied[k].end);
                 ++k;
@@ -117,13 +117,13 @@ struct TableShape {
     uint32_t column_count = 0;
 };
 
-TableShape shape_of(const legacy::TableBlock& table) {
+TableShape shape_of(const model::TableBlock& table) {
     TableShape shape;
     uint64_t group_end = 0;
     for (size_t r = 0; r < table.rows.size(); ++r) {
-        const legacy::Row& row = table.rows[r];
+        const model::Row& row = table.rows[r];
         uint32_t columns = 0;
-        for (const legacy::Cell& c : row) columns = saturating_add(columns, c.colspan);
+        for (const model::Cell& c : row) columns = saturating_add(columns, c.colspan);
         shape.column_count = std::max(shape.column_count, columns);
         shape.cell_count += row.size();
         if (row.empty()) {
@@ -135,7 +135,7 @@ TableShape shape_of(const legacy::TableBlock& table) {
         shape.groups.back().indexes.push_back(r);
         ++shape.row_count;
         uint32_t tallest = 0;
-        for (const legacy::Cell& c : row) tallest = std::max(tallest, c.rowspan);
+        for (const model::Cell& c : row) tallest = std::max(tallest, c.rowspan);
         group_end = std::max<uint64_t>(group_end, r + uint64_t{tallest});
     }
     return shape;
@@ -143,13 +143,13 @@ TableShape shape_of(const legacy::TableBlock& table) {
 
 // A cell's content: its blocks, or its runs as one paragraph aligned as the cell asks (a header
 // cell centred and bold).
-void layout_cell(LegacyLayout& state, const legacy::Cell& cell, uint32_t f, uint32_t plain) {
+void layout_cell(LegacyLayout& state, const model::Cell& cell, uint32_t f, uint32_t plain) {
     if (cell.holds_blocks) {
         layout_blocks(state, cell.blocks);
         return;
     }
     const bool has_text =
-        std::any_of(cell.runs.begin(), cell.runs.end(), [](const legacy::Run& r) { return !r.text.empty(); });
+        std::any_of(cell.runs.begin(), cell.runs.end(), [](const model::Run& r) { return !r.text.empty(); });
     if (!has_text) {
         append_runs(state, cell.runs, f, 0);
         return;
@@ -157,7 +157,7 @@ void layout_cell(LegacyLayout& state, const legacy::Cell& cell, uint32_t f, uint
     const uint8_t align = cell.alignment ? static_cast<uint8_t>(*cell.alignment) : cell.header ? 1 : 0;
     const uint32_t style = align != 0 ? intern(state.paragraph_styles, ParagraphStyle{0, align, 0, 0, 0}) : 0;
     state.paragraph_starts.push_back({state.text_length(), style});
-    const std::optional<uint32_t> written = append_runs(state, cell.runs, f, cell.header ? legacy::kBold : 0);
+    const std::optional<uint32_t> written = append_runs(state, cell.runs, f, cell.header ? model::kBold : 0);
     if (!state.line_end) append_line_break(state, written.value_or(plain));
 }
 
@@ -173,8 +173,8 @@ struct GroupCells {
 GroupCells layout_group(LegacyLayout& state, const RowGroup& group, uint32_t f, uint32_t plain) {
     const uint32_t s = state.text_length();
     GroupCells out;
-    for (const legacy::Row* row : group.rows) {
-        for (const legacy::Cell& cell : *row) {
+    for (const model::Row* row : group.rows) {
+        for (const model::Cell& cell : *row) {
             out.formats.push_back(intern(state.box_formats, box_of_cell(cell)));
             out.header_cells.push_back(cell.header ? 1 : 0);
             if (cell.colspan != 1 || cell.rowspan != 1) out.all_single = false;
@@ -215,7 +215,7 @@ uint32_t class1_entry(LegacyLayout& state, const RowGroup& group, GroupCells&& c
 }
 
 // The class-0 entry of the table, shared by the tables that have the same; its index.
-uint32_t class0_entry(LegacyLayout& state, const legacy::TableBlock& table, uint32_t table_format,
+uint32_t class0_entry(LegacyLayout& state, const model::TableBlock& table, uint32_t table_format,
                       const TableShape& shape, const std::vector<uint32_t>& class1_indexes) {
     ErrorSlot& err = state.error;
     const bool one_class1 = std::all_of(class1_indexes.begin(), class1_indexes.end(),
@@ -267,7 +267,7 @@ void add_instance(LegacyLayout& state, uint32_t class0, const std::vector<uint32
 
 }  // namespace
 
-void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
+void layout_table(LegacyLayout& state, const model::TableBlock& table) {
     if (state.table_depth >= kMaxTableDepth) {
         if (!state.error)
             state.error = "the nesting depth of a table is " + std::to_string(state.table_depth + 1) +
@@ -321,4 +321,4 @@ void layout_table(LegacyLayout& state, const legacy::TableBlock& table) {
     --state.table_depth;
 }
 
-}  // namespace folvane::sdoc
+}  // namespace folvane::legacy::layout

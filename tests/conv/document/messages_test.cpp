@@ -1,6 +1,6 @@
 // The messages record: the texts laid out in blocks behind their addresses, compressed, read back
 // by our reader and by zlib.
-#include "conv/out/messages.hpp"
+#include "conv/document/messages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "conv/out/convert.hpp"
+#include "conv/document/convert.hpp"
 #include "format/check.hpp"
 #include "format/deflate.hpp"
 #include "format/oracle.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/messages.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 namespace {
 
 namespace ff = folvane_format;
@@ -259,4 +259,4 @@ TEST(MessagesRecord, ConvertedDocumentCarriesItBeforeTheClosingRecords) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document

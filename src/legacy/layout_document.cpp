@@ -4,34 +4,34 @@
 #include <tuple>
 
 #include "base/memory.hpp"
-#include "sdoc/legacy_layout.hpp"
+#include "legacy/layout.hpp"
 
-namespace folvane::sdoc {
+namespace folvane::legacy::layout {
 
 namespace {
 
-bool holds_table(const std::vector<legacy::Block>& blocks, size_t from, size_t to) {
+bool holds_table(const std::vector<model::Block>& blocks, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
-        if (std::holds_alternative<legacy::TableBlock>(blocks[i].content)) return true;
+        if (std::holds_alternative<model::TableBlock>(blocks[i].content)) return true;
     return false;
 }
 
 // Plain text of size 12 somewhere: a run with text, no style and no link in a text block that
 // is not a heading.
-bool holds_plain_text(const std::vector<legacy::Block>& blocks) {
-    for (const legacy::Block& b : blocks) {
-        const auto* t = std::get_if<legacy::TextBlock>(&b.content);
-        if (!t || t->kind == legacy::BlockKind::Heading) continue;
+bool holds_plain_text(const std::vector<model::Block>& blocks) {
+    for (const model::Block& b : blocks) {
+        const auto* t = std::get_if<model::TextBlock>(&b.content);
+        if (!t || t->kind == model::BlockKind::Heading) continue;
         if (t->text_file && !t->lines.empty() && !t->lines[0].empty()) {
             // Its paragraphs write text unless there are none, or the one there is, an empty line,
             // carries anchors (for_each_text_file_line).
-            const legacy::Run& r = t->lines[0][0];
+            const model::Run& r = t->lines[0][0];
             if (r.style == 0 && !r.link && !r.text.empty() && !(r.text == "\n" && !r.anchors.empty()))
                 return true;
             continue;
         }
-        for (const legacy::Line& line : t->lines)
-            for (const legacy::Run& r : line)
+        for (const model::Line& line : t->lines)
+            for (const model::Run& r : line)
                 if (!r.text.empty() && r.style == 0 && !r.link) return true;
     }
     return false;
@@ -117,37 +117,37 @@ std::vector<PropertyItem> property_items(const LegacyLayout& s, bool has_table) 
     return items;
 }
 
-void drop_content(legacy::Block& block) {
-    if (auto* t = std::get_if<legacy::TextBlock>(&block.content))
-        std::vector<legacy::Line>().swap(t->lines);
+void drop_content(model::Block& block) {
+    if (auto* t = std::get_if<model::TextBlock>(&block.content))
+        std::vector<model::Line>().swap(t->lines);
     else
-        std::vector<legacy::Row>().swap(std::get<legacy::TableBlock>(block.content).rows);
+        std::vector<model::Row>().swap(std::get<model::TableBlock>(block.content).rows);
 }
 
 // Room for the text that `blocks` lay out: their runs' text (no character takes more bytes in the
 // document's charset than in UTF-8) and room for the breaks and list numbers that the layout adds
 // to each block, line, row and cell. Reserved at once, the text is neither copied as it doubles nor
 // held twice while it does; a text longer than this only grows as it would have.
-size_t laid_out_bound(const std::vector<legacy::Block>& blocks) {
+size_t laid_out_bound(const std::vector<model::Block>& blocks) {
     constexpr size_t kAddedPerItem = 24;
     size_t bound = 0;
-    const auto add_runs = [&](const std::vector<legacy::Run>& runs) {
+    const auto add_runs = [&](const std::vector<model::Run>& runs) {
         bound += kAddedPerItem;
-        for (const legacy::Run& r : runs) bound += r.text.size();
+        for (const model::Run& r : runs) bound += r.text.size();
     };
-    std::vector<const std::vector<legacy::Block>*> pending{&blocks};
+    std::vector<const std::vector<model::Block>*> pending{&blocks};
     while (!pending.empty()) {
-        const std::vector<legacy::Block>& list = *pending.back();
+        const std::vector<model::Block>& list = *pending.back();
         pending.pop_back();
-        for (const legacy::Block& b : list) {
+        for (const model::Block& b : list) {
             bound += kAddedPerItem;
-            if (const auto* t = std::get_if<legacy::TextBlock>(&b.content)) {
-                for (const legacy::Line& line : t->lines) add_runs(line);
+            if (const auto* t = std::get_if<model::TextBlock>(&b.content)) {
+                for (const model::Line& line : t->lines) add_runs(line);
                 continue;
             }
-            for (const legacy::Row& row : std::get<legacy::TableBlock>(b.content).rows) {
+            for (const model::Row& row : std::get<model::TableBlock>(b.content).rows) {
                 bound += kAddedPerItem;
-                for (const legacy::Cell& cell : row) {
+                for (const model::Cell& cell : row) {
                     if (cell.holds_blocks)
                         pending.push_back(&cell.blocks);
                     else
@@ -160,10 +160,10 @@ size_t laid_out_bound(const std::vector<legacy::Block>& blocks) {
 }
 
 // `owned`, when given, is the document's own blocks, whose content is dropped as it is laid out.
-std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document& document,
-                                                          std::vector<legacy::Block>* owned,
+std::expected<AssemblyModel, LayoutError> layout_document(const model::Document& document,
+                                                          std::vector<model::Block>* owned,
                                                           DocCharset charset) {
-    const std::vector<legacy::Block>& blocks = document.blocks;
+    const std::vector<model::Block>& blocks = document.blocks;
     LegacyLayout state(charset);
     state.text.reserve(laid_out_bound(blocks));
     const bool has_table = holds_table(blocks, 0, blocks.size());
@@ -202,7 +202,7 @@ std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document
                     base::memory::release_free_memory();
                 before = state.text_length();
             };
-        layout_blocks(state, std::span<const legacy::Block>(blocks).subspan(from, to - from), laid_out);
+        layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
     }
     if (state.error) return std::unexpected(LayoutError{std::move(*state.error), state.error_table});
@@ -255,13 +255,12 @@ std::expected<AssemblyModel, LayoutError> layout_document(const legacy::Document
 
 }  // namespace
 
-std::expected<AssemblyModel, LayoutError> layout_legacy(const legacy::Document& document,
-                                                        DocCharset charset) {
+std::expected<AssemblyModel, LayoutError> layout_legacy(const model::Document& document, DocCharset charset) {
     return layout_document(document, nullptr, charset);
 }
 
-std::expected<AssemblyModel, LayoutError> layout_legacy(legacy::Document&& document, DocCharset charset) {
+std::expected<AssemblyModel, LayoutError> layout_legacy(model::Document&& document, DocCharset charset) {
     return layout_document(document, &document.blocks, charset);
 }
 
-}  // namespace folvane::sdoc
+}  // namespace folvane::legacy::layout

@@ -1,4 +1,4 @@
-#include "conv/out/convert.hpp"
+#include "conv/document/convert.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -9,15 +9,15 @@
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
+#include "conv/document/bookmarks.hpp"
+#include "conv/document/charset.hpp"
+#include "conv/document/export_names.hpp"
+#include "conv/document/link_names.hpp"
+#include "conv/document/loop.hpp"
+#include "conv/document/messages.hpp"
+#include "conv/document/names.hpp"
+#include "conv/document/pages.hpp"
 #include "conv/link/source_url.hpp"
-#include "conv/out/bookmarks.hpp"
-#include "conv/out/charset.hpp"
-#include "conv/out/export_names.hpp"
-#include "conv/out/link_names.hpp"
-#include "conv/out/loop.hpp"
-#include "conv/out/messages.hpp"
-#include "conv/out/names.hpp"
-#include "conv/out/pages.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
@@ -28,7 +28,7 @@
 #include "format/try.hpp"
 #include "sdoc/assemble.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 namespace {
 
 using base::Refusal;
@@ -320,7 +320,7 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
         c.builder.page_number = static_cast<uint32_t>(i);
         FOLVANE_TRY_ASSIGN(const std::optional<std::vector<uint8_t>> bytes, fetch_page(url));
         if (!bytes) continue;
-        const auto loaded = imgload::load_image(c, static_cast<uint32_t>(i), *bytes);
+        const auto loaded = css::engine::load_image(c, static_cast<uint32_t>(i), *bytes);
         if (!loaded) {
             note_refused_picture(c, c.builder.images.table.entries[i], state);
             return std::unexpected(loaded.error());
@@ -395,7 +395,7 @@ std::string charset_label(const CharsetWords& words) {
 // links that start with its Prefix lead into the document its Path names.
 void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
     if (!c.builder.externals) c.builder.externals.emplace();
-    css::externals::TargetSpec spec;
+    css::targets::TargetSpec spec;
     spec.path = given.document.path;
     spec.prefix = given.document.prefix;
     spec.map_file = given.map_file;
@@ -590,4 +590,4 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     return out;
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document

@@ -1,4 +1,4 @@
-#include "conv/out/bookmarks.hpp"
+#include "conv/document/bookmarks.hpp"
 
 #include <optional>
 #include <string>
@@ -97,7 +97,7 @@ class Reader {
                 if (n.kind == dom::NodeKind::Text)
                     m_name.add(n.text());
                 else
-                    m_name.add(text::utf16_of(n.wide()));
+                    m_name.add(css::engine::text::utf16_of(n.wide()));
             }
             while (true) {
                 if (node == root) return emit_if_inside();
@@ -213,7 +213,7 @@ class Reader {
 std::expected<void, Refusal> read_bookmarks(css::Converter& c, std::string_view path, int32_t charset) {
     FOLVANE_TRY_ASSIGN(auto url, conv::link::source_url(path));
     // The url is a file url: fetching it is reading the file it names.
-    FOLVANE_TRY_ASSIGN(auto bytes, read_linked_file(url));
+    FOLVANE_TRY_ASSIGN(auto bytes, css::engine::read_linked_file(url));
     if (!bytes) return {};
     if (url.size() > kMaxBookmarkUrl) return std::unexpected(kLongPath);
     FOLVANE_TRY_ASSIGN(auto tree, dom::read_page(*bytes, {.reading = charset != 0 ? dom::Reading::Tree

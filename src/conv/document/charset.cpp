@@ -1,9 +1,9 @@
-#include "conv/out/charset.hpp"
+#include "conv/document/charset.hpp"
 
 #include "format/mib.hpp"
 #include "format/read/charset.hpp"
 
-namespace folvane::conv::out {
+namespace folvane::conv::document {
 
 namespace mib = folvane_format::mib;
 
@@ -48,4 +48,4 @@ CharsetWords document_charset(uint32_t given, uint32_t text_code_page) {
     return written;
 }
 
-}  // namespace folvane::conv::out
+}  // namespace folvane::conv::document

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace folvane::sdoc::legacy {
+namespace folvane::legacy::model {
 
 // Style flags of a run.
 inline constexpr uint8_t kItalic = 0x01;     // i
@@ -77,4 +77,4 @@ struct Document {
     std::vector<size_t> page_starts;
 };
 
-}  // namespace folvane::sdoc::legacy
+}  // namespace folvane::legacy::model

@@ -15,14 +15,16 @@
 #include <vector>
 
 #include "format/bytes.hpp"
+#include "legacy/model.hpp"
 #include "sdoc/groups.hpp"
-#include "sdoc/legacy_blocks.hpp"
 #include "sdoc/legacy_tables.hpp"
 #include "sdoc/model.hpp"
 #include "sdoc/record0.hpp"
 
-namespace folvane::sdoc {
+namespace folvane::legacy::layout {
 
+// The layout writes the document model of sdoc: its names are this namespace's words.
+using namespace sdoc;
 using folvane_format::Bytes;
 
 struct TextFormat {
@@ -125,15 +127,15 @@ void append_text(LegacyLayout& state, std::string_view utf8, uint32_t format);
 void append_line_break(LegacyLayout& state, uint32_t format);
 
 // Writes runs; gives the text-format index of the last run that wrote text, if any did.
-std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<legacy::Run>& runs,
+std::optional<uint32_t> append_runs(LegacyLayout& state, const std::vector<model::Run>& runs,
                                     uint32_t font_size, uint8_t flags);
 
 // Calls `paragraph(text, first)` with the text of each paragraph of a text-file block (see
-// `legacy::TextBlock::text_file`), in order.
+// `model::TextBlock::text_file`), in order.
 template <typename Paragraph>
-void for_each_text_file_line(const legacy::TextBlock& block, Paragraph&& paragraph) {
+void for_each_text_file_line(const model::TextBlock& block, Paragraph&& paragraph) {
     if (block.lines.empty() || block.lines[0].empty()) return;
-    const legacy::Run& run = block.lines[0][0];
+    const model::Run& run = block.lines[0][0];
     const std::string_view text = run.text;
     bool first = true;
     for (size_t at = 0; at < text.size(); first = false) {
@@ -146,14 +148,14 @@ void for_each_text_file_line(const legacy::TextBlock& block, Paragraph&& paragra
 
 // `laid_out`, when given, is called with the index of each block once its content is written:
 // from then on only the block's kind is read.
-void layout_blocks(LegacyLayout& state, std::span<const legacy::Block> blocks,
+void layout_blocks(LegacyLayout& state, std::span<const model::Block> blocks,
                    const std::function<void(size_t)>& laid_out = {});
-void layout_table(LegacyLayout& state, const legacy::TableBlock& table);
+void layout_table(LegacyLayout& state, const model::TableBlock& table);
 
 // The whole document, or its first field error.
-std::expected<AssemblyModel, LayoutError> layout_legacy(const legacy::Document& document, DocCharset charset);
+std::expected<AssemblyModel, LayoutError> layout_legacy(const model::Document& document, DocCharset charset);
 // The same, dropping each block's content once it is laid out, so that a large document is not
 // held both as blocks and as laid-out text.
-std::expected<AssemblyModel, LayoutError> layout_legacy(legacy::Document&& document, DocCharset charset);
+std::expected<AssemblyModel, LayoutError> layout_legacy(model::Document&& document, DocCharset charset);
 
-}  // namespace folvane::sdoc
+}  // namespace folvane::legacy::layout
