@@ -49,7 +49,7 @@ void FinishAndNames(benchmark::State& state) {
     for (auto _ : state) {
         css::Converter c = base;
         if (!c.finish(std::string_view("Unresolved links:\n"))) state.SkipWithError("refused");
-        auto names = conv::document::write_names(c);
+        auto names = conv::out::write_names(c);
         if (!names) state.SkipWithError("names refused");
         auto records = conv::export_names::write(*names);
         benchmark::DoNotOptimize(records);

@@ -81,13 +81,13 @@ std::string refusal_text(const base::Refusal& refusal) {
 }
 
 ProbeOutcome convert_probe(std::string_view page) {
-    conv::document::RunOptions input;
+    conv::out::RunOptions input;
     input.sources = {std::string(kProbeSource)};
     input.title = kProbeTitle;
     input.provided_pages.push_back({std::string(kProbeSource), std::string(page)});
-    conv::document::ConversionState state;
+    conv::out::ConversionState state;
     IgnoredPages sink;
-    const auto converted = conv::document::convert_observed(input, kProbeDate, state, sink);
+    const auto converted = conv::out::convert_observed(input, kProbeDate, state, sink);
     if (converted) return std::nullopt;
     return converted.error();
 }

@@ -62,7 +62,7 @@ bool refusal_place_shown(const Options& options, bool legacy_may_follow) {
 
 // The refusal's text; for a page in a charset other than UTF-8, followed by the charset that the page
 // declares, which is what the user can change.
-std::string refusal_text(const base::Refusal& refusal, const conv::document::ConversionState& state) {
+std::string refusal_text(const base::Refusal& refusal, const conv::out::ConversionState& state) {
     std::string text = refusal.text();
     if (refusal != dom::charset::kCharsetNotPorted || !state.current_page || over_http(*state.current_page))
         return text;
@@ -74,7 +74,7 @@ std::string refusal_text(const base::Refusal& refusal, const conv::document::Con
 }
 
 // `text_page_unported`: the document holds a text page in a charset the legacy engine does not read.
-CssFailure refusal_failure(const base::Refusal& refusal, const conv::document::ConversionState& state,
+CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::ConversionState& state,
                            bool text_page_unported, bool engine_given) {
     if (refusal.is_function()) {
         if (text_page_unported)
@@ -99,7 +99,7 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::document::C
 
 }  // namespace
 
-std::vector<FailureItem> refusal_place(const conv::document::ConversionState& state) {
+std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) {
     std::vector<FailureItem> items;
     if (!state.current_page) return items;
     if (over_http(*state.current_page)) {
@@ -108,7 +108,7 @@ std::vector<FailureItem> refusal_place(const conv::document::ConversionState& st
         return items;
     }
     std::string file = disk_display_path(*state.current_page);
-    const std::optional<conv::document::RefusedTag>& tag = state.refused_tag;
+    const std::optional<conv::out::RefusedTag>& tag = state.refused_tag;
     if (tag && tag->position) file += fmt::format(":{}:{}", tag->position->line, tag->position->column);
     items.push_back({"file", std::move(file)});
     if (tag) items.push_back({"element", fmt::format("<{}> (tag 0x{:x})", tag->name, tag->code)});
@@ -116,7 +116,7 @@ std::vector<FailureItem> refusal_place(const conv::document::ConversionState& st
     return items;
 }
 
-ConvertedFile converted_file(conv::document::ConvertedBytes&& document) {
+ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     ConvertedFile file;
     file.bytes.head = std::move(document.bytes);
     file.write_error = document.write_error;
@@ -132,11 +132,11 @@ ConvertedFile converted_file(conv::document::ConvertedBytes&& document) {
 CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::PageSink& sink,
                          bool place_shown) {
     if (auto failure = unported_option(options)) return {std::unexpected(std::move(*failure)), {}};
-    conv::document::ConversionState state;
+    conv::out::ConversionState state;
     state.place_refused_tag = place_shown;
     state.text_page = crawl::is_text_file(run.sources, run.content_sniffing);
     PageCounter counter(sink);
-    auto document = conv::document::convert(run, options.run_date, state, counter);
+    auto document = conv::out::convert(run, options.run_date, state, counter);
     const PageCounts counts{counter.seen, counter.converted, counter.skipped, counter.unopened};
     if (!document)
         return {std::unexpected(refusal_failure(document.error(), state,

@@ -36,10 +36,10 @@ struct CssOutcome {
 // Where a css conversion stood when it was refused, as item lines: "file", the page with the line
 // and column of the element refused at when they are known (for a page over http, the page whose
 // link leads there, then "link"), and "element", that element's name and code.
-std::vector<FailureItem> refusal_place(const conv::document::ConversionState& state);
+std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state);
 
 // What the run writes and prints of a document the css engine converted.
-ConvertedFile converted_file(conv::document::ConvertedBytes&& document);
+ConvertedFile converted_file(conv::out::ConvertedBytes&& document);
 
 // The css conversion of one document under `sink`: the options the engine does not port fail
 // first (no page read); a refusal becomes a failure that may fall back to the legacy engine, or not.

@@ -23,7 +23,7 @@
 namespace folvane::cli {
 
 // The input of one css conversion.
-using conv::document::RunOptions;
+using conv::out::RunOptions;
 // The css conversion of the pages of the command line.
 RunOptions run_options_of(const Options& options);
 

@@ -270,7 +270,7 @@ std::expected<void, std::string> convert_list(const Options& options, std::strin
                           : (document.title.empty() ? std::nullopt : std::optional(document.title));
         LegacyRequest request{pages.pages, title, converting.externals, filters, converting, cell, once};
         request.messages_record =
-            conv::document::messages_record(conv::document::lay_out_messages(document.options.messages));
+            conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
         request.css_refused = refusal.has_value();
         request.start_pages = document.sources;
         std::string exclusion;

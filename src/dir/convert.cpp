@@ -23,7 +23,7 @@ namespace {
 // The title the converter refuses has its own fix.
 constexpr std::string_view kTitleFunction = "FUN_10013af0";
 
-std::string refusal_text(const base::Refusal& refusal, const conv::document::ConversionState& state) {
+std::string refusal_text(const base::Refusal& refusal, const conv::out::ConversionState& state) {
     const std::vector<cli::FailureItem> place = cli::refusal_place(state);
     const bool file = !place.empty();
     std::vector<diag::Item> items;
@@ -64,7 +64,7 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
     o.force = options.force;
     o.quiet = options.quiet;
 
-    conv::document::RunOptions run;
+    conv::out::RunOptions run;
     run.sources = document.sources;
     run.title = document.title;
     run.content_sniffing = true;  // a file of no known type that passed the sorting is text
@@ -77,9 +77,9 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
     cli::RunOutput run_output(progress, emitter, console);
     run_output(progress::DocumentBegins{1, 1, document.title});
     run_output(progress::Step{"converting"});
-    conv::document::ConversionState state;
+    conv::out::ConversionState state;
     cli::NullSink sink;
-    auto converted = conv::document::convert(run, cli::run_date_from_environment(), state, sink);
+    auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
     if (!converted) return std::unexpected(refusal_text(converted.error(), state));
 
     if (!options.quiet) {

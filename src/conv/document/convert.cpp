@@ -28,7 +28,7 @@
 #include "format/try.hpp"
 #include "sdoc/assemble.hpp"
 
-namespace folvane::conv::document {
+namespace folvane::conv::out {
 namespace {
 
 using base::Refusal;
@@ -590,4 +590,4 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     return out;
 }
 
-}  // namespace folvane::conv::document
+}  // namespace folvane::conv::out

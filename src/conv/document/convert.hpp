@@ -18,7 +18,7 @@
 #include "ixl/options.hpp"
 #include "sdoc/record0.hpp"
 
-namespace folvane::conv::document {
+namespace folvane::conv::out {
 
 using folvane_format::Bytes;
 
@@ -105,4 +105,4 @@ std::expected<ConvertedBytes, base::Refusal> convert(const RunOptions& input,
                                                      std::optional<uint64_t> run_date, ConversionState& state,
                                                      PageSink& sink);
 
-}  // namespace folvane::conv::document
+}  // namespace folvane::conv::out

@@ -128,7 +128,7 @@ struct Bounds {
     }
 };
 
-std::expected<Bytes, Refusal> encode(const document::NameGroups& names, const RecordPlan& plan) {
+std::expected<Bytes, Refusal> encode(const out::NameGroups& names, const RecordPlan& plan) {
     std::vector<std::vector<Bytes>> lists(2);
     Bounds record_pages, record_anchors;
     for (const auto& chunk : plan.pages) {
@@ -139,7 +139,7 @@ std::expected<Bytes, Refusal> encode(const document::NameGroups& names, const Re
                 return std::unexpected(
                     Refusal("FUN_100b27b0",
                             "a record whose chunks name more pages or anchors than the streams hold"));
-            const document::NameGroups::Group& g = names.groups[p.group];
+            const out::NameGroups::Group& g = names.groups[p.group];
             entries.push_back({Bytes(g.name.begin(), g.name.end()), p.leaves});
             bounds.add(g.hash);
             record_pages.add(g.hash);
@@ -186,10 +186,10 @@ std::expected<Bytes, Refusal> seal(uint8_t type, folvane_format::ByteView head,
     return record;
 }
 
-std::expected<std::vector<Bytes>, Refusal> write(const document::NameGroups& names) {
+std::expected<std::vector<Bytes>, Refusal> write(const out::NameGroups& names) {
     Planner planner;
     for (size_t g = 0; g < names.groups.size(); ++g) {
-        const document::NameGroups::Group& group = names.groups[g];
+        const out::NameGroups::Group& group = names.groups[g];
         if (group.leaves == 0) return std::unexpected(kPageWithoutAnchor);
         if (group.first_leaf >= names.leaves.size() || names.leaves.size() - group.first_leaf < group.leaves)
             return std::unexpected(kAnchorPastEnd);

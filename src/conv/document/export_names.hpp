@@ -29,6 +29,6 @@ std::expected<folvane_format::Bytes, base::Refusal> seal(
     const base::Refusal& chunk_too_large, const base::Refusal& record_too_large);
 
 // The sealed records in order; none for an empty list.
-std::expected<std::vector<folvane_format::Bytes>, base::Refusal> write(const document::NameGroups& names);
+std::expected<std::vector<folvane_format::Bytes>, base::Refusal> write(const out::NameGroups& names);
 
 }  // namespace folvane::conv::export_names

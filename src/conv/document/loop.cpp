@@ -10,7 +10,7 @@
 #include "css/engine/page.hpp"
 #include "format/try.hpp"
 
-namespace folvane::conv::document {
+namespace folvane::conv::out {
 namespace {
 
 using base::Refusal;
@@ -213,4 +213,4 @@ std::string page_file_path(std::string_view url) {
     return base::utf8::decode_lossy(path ? std::string_view(*path) : url);
 }
 
-}  // namespace folvane::conv::document
+}  // namespace folvane::conv::out

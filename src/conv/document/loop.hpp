@@ -12,7 +12,7 @@
 #include "base/errors.hpp"
 #include "css/engine/converter.hpp"
 
-namespace folvane::conv::document {
+namespace folvane::conv::out {
 
 // The next name at or after `from` that is still to convert: not opened, not marked as no page.
 struct NextPage {
@@ -60,4 +60,4 @@ bool looks_like_text(std::span<const uint8_t> bytes);
 // when it does not split; invalid UTF-8 replaced.
 std::string page_file_path(std::string_view url);
 
-}  // namespace folvane::conv::document
+}  // namespace folvane::conv::out

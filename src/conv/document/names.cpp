@@ -9,7 +9,7 @@
 #include "format/check.hpp"
 #include "format/try.hpp"
 
-namespace folvane::conv::document {
+namespace folvane::conv::out {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::expected<NameGroups, Refusal> write_names(const css::Converter& c) {
     return out;
 }
 
-}  // namespace folvane::conv::document
+}  // namespace folvane::conv::out

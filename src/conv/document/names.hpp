@@ -13,7 +13,7 @@
 #include "base/errors.hpp"
 #include "css/engine/converter.hpp"
 
-namespace folvane::conv::document {
+namespace folvane::conv::out {
 
 struct NameGroups {
     struct Group {
@@ -43,4 +43,4 @@ std::expected<std::string, base::Refusal> page_group_name(std::string_view first
 // The names of the converter's pages and anchors, after the final flush.
 std::expected<NameGroups, base::Refusal> write_names(const css::Converter& c);
 
-}  // namespace folvane::conv::document
+}  // namespace folvane::conv::out

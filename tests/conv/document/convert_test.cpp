@@ -17,7 +17,7 @@
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 
-namespace folvane::conv::document {
+namespace folvane::conv::out {
 namespace {
 
 namespace ff = folvane_format;
@@ -391,4 +391,4 @@ TEST(ConverterSetUp, OptionWordsAreCapped) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::document
+}  // namespace folvane::conv::out

@@ -16,7 +16,7 @@
 #include "format/read/doc.hpp"
 #include "format/read/messages.hpp"
 
-namespace folvane::conv::document {
+namespace folvane::conv::out {
 namespace {
 
 namespace ff = folvane_format;
@@ -259,4 +259,4 @@ TEST(MessagesRecord, ConvertedDocumentCarriesItBeforeTheClosingRecords) {
 }
 
 }  // namespace
-}  // namespace folvane::conv::document
+}  // namespace folvane::conv::out

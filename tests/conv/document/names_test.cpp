@@ -51,7 +51,7 @@ TEST(PageGroupName, RelativeToTheFirstPagesFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
-        const auto name = document::page_group_name(c.first, c.page);
+        const auto name = out::page_group_name(c.first, c.page);
         ASSERT_TRUE(name);
         EXPECT_EQ(*name, c.name);
     }
@@ -86,7 +86,7 @@ struct Pages {
 
     // Groups as "name: leaf=value leaf=value", one a line.
     std::string shown() const {
-        const auto names = document::write_names(c);
+        const auto names = out::write_names(c);
         if (!names) return refusal_text(names.error());
         std::string s;
         for (const auto& g : names->groups) {
@@ -102,9 +102,9 @@ struct Pages {
 };
 
 TEST(WriteNames, LeavesSortedByHashTheStartLast) {
-    EXPECT_EQ(document::name_hash("Sec1"), 0xB13A);
-    EXPECT_EQ(document::name_hash("top"), 0xE035);
-    EXPECT_EQ(document::name_hash(""), 0xFFFF);
+    EXPECT_EQ(out::name_hash("Sec1"), 0xB13A);
+    EXPECT_EQ(out::name_hash("top"), 0xE035);
+    EXPECT_EQ(out::name_hash(""), 0xFFFF);
     Pages p;
     p.page("file:///C:/site/index.htm", 5,
            {{"top", 7}, {"Sec1", 9}, {"Top", 11}, {"top", 13}, {"", 3}, {"gone", -1}});
@@ -118,7 +118,7 @@ TEST(WriteNames, PagesAreGroupedOnceAndLongNamesLeftOut) {
     p.page("file:///C:/site/" + std::string(1020, 'a') + ".htm", 10);  // 1024 bytes: kept
     p.page("file:///C:/site/" + std::string(1021, 'b') + ".htm", 20);  // 1025 bytes: left out
     p.page("file:///C:/site/empty.htm", -1);
-    const auto names = document::write_names(p.c);
+    const auto names = out::write_names(p.c);
     ASSERT_TRUE(names);
     ASSERT_EQ(names->groups.size(), 3U);
     for (size_t i = 1; i < names->groups.size(); ++i)
@@ -130,7 +130,7 @@ TEST(WriteNames, PagesAreGroupedOnceAndLongNamesLeftOut) {
         if (g.name == "empty.htm") {
             EXPECT_EQ(g.leaves, 0U);
         }
-        EXPECT_LE(g.name.size(), document::kMaxGroupName);
+        EXPECT_LE(g.name.size(), out::kMaxGroupName);
     }
 }
 
@@ -145,13 +145,13 @@ TEST(WriteNames, Refusals) {
 
 // ---- Exported names ----------------------------------------------------------------------------
 
-document::NameGroups groups_of(const std::vector<std::pair<std::string, std::vector<std::string>>>& pages) {
-    document::NameGroups g;
+out::NameGroups groups_of(const std::vector<std::pair<std::string, std::vector<std::string>>>& pages) {
+    out::NameGroups g;
     for (const auto& [name, leaves] : pages) {
-        g.groups.push_back({name, document::name_hash(name), static_cast<uint32_t>(g.leaves.size()),
+        g.groups.push_back({name, out::name_hash(name), static_cast<uint32_t>(g.leaves.size()),
                             static_cast<uint32_t>(leaves.size())});
         for (const std::string& leaf : leaves)
-            g.leaves.push_back({leaf, static_cast<int32_t>(g.leaves.size()), document::name_hash(leaf)});
+            g.leaves.push_back({leaf, static_cast<int32_t>(g.leaves.size()), out::name_hash(leaf)});
     }
     return g;
 }
