@@ -55,6 +55,9 @@ using Message = std::variant<PageMessage, ImageUnloaded, ConversionEnded, InTurn
 
 // Messages waiting for the session at most; the conversion waits beyond that.
 inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
+// Diagnostics waiting for the run at most once the conversion has ended; the session waits beyond
+// that.
+inline constexpr std::size_t SAID_CHANNEL_CAPACITY = 256;
 
 struct Session;
 
