@@ -98,6 +98,18 @@ class Receiver {
         return take(lock);
     }
 
+    // From now on the sender waits while `capacity` items are pending (0: no bound). A side that
+    // also sends to its partner bounds what comes back only once it no longer sends: both could
+    // otherwise wait for room at once.
+    void bound(size_t capacity) {
+        if (!m_state) return;
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->capacity = capacity;
+        }
+        m_state->changed.notify_all();
+    }
+
     void close() {
         if (!m_state) return;
         {

@@ -67,6 +67,9 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
     body(sink);
     if (kept) sink.conversion_ended(kept());
     sink.close();
+    // No page is sent from here on: what the session says waits for room, not in a growing queue,
+    // when it says more than the run writes.
+    diagnostic_receiver.bound(lint::session::SAID_CHANNEL_CAPACITY);
     if (meanwhile) meanwhile();
     std::expected<void, std::string> joined;
     {

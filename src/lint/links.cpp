@@ -333,9 +333,7 @@ std::optional<uint32_t> page_reached(SessionLinks& links, const Booked& e) {
     Target& target = links.targets.at(e.entry.target);
     if (target.keyed) {
         const auto key = conv::link::file_page_key(links.texts[target.url]);
-        if (const auto page = links.page_by_key.find(key ? *key : std::string());
-            page != links.page_by_key.end())
-            return page->second;
+        if (const auto page = links.page_by_key.find(key ? *key : std::string())) return page;
     }
     if (links.page_by_file.empty()) return std::nullopt;
     const std::string& path = e.path;
@@ -366,7 +364,7 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const Booked& e
         switch (session.page_kinds[*page]) {
             case conv::PageKind::Html:
                 if (has_anchor(links, *page, e.fragment)) return std::nullopt;
-                return missing_anchor(links, e, session.page_keys[*page]);
+                return missing_anchor(links, e, session::page_key(session, *page));
             case conv::PageKind::Unopened:
                 if (status_of(links, e) == FileStatus::Folder) return folder_link(links, e);
                 if (!makes(links, links.kept.broken)) return std::nullopt;
@@ -493,6 +491,19 @@ std::string_view TextStore::operator[](Ref ref) const {
     return std::string_view(m_blocks.at(ref.block)).substr(ref.offset, ref.size);
 }
 
+std::optional<uint32_t> TextIndex::find(std::string_view text) const {
+    const auto [first, last] = m_numbers.equal_range(std::hash<std::string_view>{}(text));
+    for (auto it = first; it != last; ++it)
+        if (m_texts[it->second.first] == text) return it->second.second;
+    return std::nullopt;
+}
+
+uint32_t TextIndex::add(std::string_view text, uint32_t number) {
+    if (const auto known = find(text)) return *known;
+    m_numbers.emplace(std::hash<std::string_view>{}(text), std::pair{m_texts.add(text), number});
+    return number;
+}
+
 void LinkChecker::begin(std::shared_ptr<const diag::lint_pos::LineIndex> text) {
     m_text = std::move(text);
     m_entities.clear();
@@ -553,7 +564,7 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
 }
 
 void page_entered(SessionLinks& links, std::string_view url, uint32_t number) {
-    if (auto key = conv::link::file_page_key(url)) links.page_by_key.try_emplace(std::move(*key), number);
+    if (auto key = conv::link::file_page_key(url)) links.page_by_key.add(*key, number);
     if (const auto file = conv::link::file_of(url)) links.page_by_file.try_emplace(*file, number);
 }
 
@@ -604,9 +615,9 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
                  html::PassDiagnostics& out) {
     SessionLinks& links = session.links;
     if (!links.judged) return;
-    const auto page = session.page_numbers.find(std::string(page_url));
-    if (page == session.page_numbers.end()) return;
-    const uint32_t number = page->second;
+    const auto page = session.page_numbers.find(page_url);
+    if (!page) return;
+    const uint32_t number = *page;
     for (const std::string& a : checker.anchors()) links.anchors.insert({number, anchor_hash(a)});
 
     // Each link goes once settled or booked: the book of a page of a hundred thousand links grows as
@@ -686,11 +697,10 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
             auto normalised = conv::link::file_page_key(resolved->url);
             if (!normalised) continue;
             key = std::move(*normalised);
-            if (const auto seen = links.page_by_key.find(*key); seen != links.page_by_key.end()) {
-                const conv::PageKind kind = session.page_kinds[seen->second];
+            if (const auto seen = links.page_by_key.find(*key)) {
+                const conv::PageKind kind = session.page_kinds[*seen];
                 if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) continue;
-                if (kind == conv::PageKind::Html && has_anchor(links, seen->second, resolved->fragment))
-                    continue;
+                if (kind == conv::PageKind::Html && has_anchor(links, *seen, resolved->fragment)) continue;
             }
             url = std::move(resolved->url);
             fragment = std::move(resolved->fragment);
@@ -736,7 +746,7 @@ void judge_book(session::Session& session) {
             auto d = judge(session, booked);
             if (!d) return;
             if (e.kind() != LinkKind::Image) session.links.verdict_made = true;
-            d->at(session.page_keys.at(e.page), diag::Position{e.line, e.column});
+            d->at(std::string(session::page_key(session, e.page)), diag::Position{e.line, e.column});
             d->excerpt = std::string(texts[e.excerpt]);
             push(session.output, std::move(*d));
         };

@@ -73,6 +73,20 @@ class TextStore {
     std::vector<std::string> m_blocks;
 };
 
+// A number for each text, found again by the text's bytes, each text held once in a store of large
+// blocks: the page table of a page of a million broken links keeps a million urls and keys without
+// an allocation for each text.
+class TextIndex {
+  public:
+    std::optional<uint32_t> find(std::string_view text) const;
+    // The number of `text`: `number` unless the text has one already.
+    uint32_t add(std::string_view text, uint32_t number);
+
+  private:
+    TextStore m_texts;
+    std::unordered_multimap<uint64_t, std::pair<TextStore::Ref, uint32_t>> m_numbers;  // by the text's hash
+};
+
 // A link or image whose verdict waits for the end of the document; its texts are in the store of
 // what holds it. A million of them wait on a page of a million broken links: each holds only what a
 // verdict and its diagnostic read.
@@ -134,7 +148,7 @@ struct VerdictsKept {
 
 // What a document's session keeps for these checks.
 struct SessionLinks {
-    std::unordered_map<std::string, uint32_t> page_by_key;  // page key of each page seen
+    TextIndex page_by_key;  // page key of each page seen
     // The file of each page seen: a link through another path to it reaches that page.
     std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> page_by_file;
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;

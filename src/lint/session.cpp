@@ -318,12 +318,11 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
     std::string cause;
     try {
         std::string key = file_key(page.url);
-        const std::string url(page.url);
-        if (!session.page_numbers.contains(url)) {
-            session.page_numbers.emplace(url, static_cast<uint32_t>(session.page_keys.size()));
-            session.page_keys.push_back(key);
+        const auto number = static_cast<uint32_t>(session.page_keys.size());
+        if (session.page_numbers.add(page.url, number) == number) {
+            session.page_keys.push_back(session.page_key_texts.add(key));
             session.page_kinds.push_back(page.kind);
-            links::page_entered(session.links, url, session.page_numbers.at(url));
+            links::page_entered(session.links, page.url, number);
         }
         switch (page.kind) {
             case conv::PageKind::Text:
@@ -398,7 +397,7 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
         const links::BookEntry& e = use->second;
         const links::TextStore& texts = session.links.texts;
         const links::LinkPlace& place = links::LINK_PLACES[e.place];
-        d.at(session.page_keys[e.page], diag::Position{e.line, e.column});
+        d.at(std::string(page_key(session, e.page)), diag::Position{e.line, e.column});
         d.excerpt = std::string(texts[e.excerpt]);
         d.set_field("element", std::string(place.element))
             .set_field("attribute", std::string(place.attribute));
@@ -409,6 +408,10 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
     d.set_field("url", shown).set_field("code", hex);
     d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
     push(session.output, std::move(d));
+}
+
+std::string_view page_key(const Session& session, uint32_t number) {
+    return session.page_key_texts[session.page_keys.at(number)];
 }
 
 void end(Session& session) {

@@ -55,6 +55,9 @@ using Message = std::variant<PageMessage, ImageUnloaded, ConversionEnded, InTurn
 
 // Messages waiting for the session at most; the conversion waits beyond that.
 inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
+// Diagnostics waiting for the run at most once the conversion has ended; the session waits beyond
+// that.
+inline constexpr std::size_t SAID_CHANNEL_CAPACITY = 256;
 
 struct Session;
 
@@ -90,13 +93,18 @@ struct Session {
     // order all the same) or each in its turn on the session's thread.
     bool read_ahead = true;
 
-    SessionOutput output;  // the cap policy, the outbox and the counts per code
-    std::unordered_map<std::string, uint32_t> page_numbers;  // url bytes -> page number
-    std::vector<std::string> page_keys;
+    SessionOutput output;           // the cap policy, the outbox and the counts per code
+    links::TextIndex page_numbers;  // url bytes -> page number
+    // By page number: a page of a million broken links enters a million skipped targets here.
+    std::vector<links::TextStore::Ref> page_keys;
+    links::TextStore page_key_texts;
     std::vector<conv::PageKind> page_kinds;
     links::SessionLinks links;        // links, images and anchors; a list document's ExternalDocuments
     css::JudgedSheets judged_sheets;  // linked sheets are judged once per document
 };
+
+// The file the diagnostics of page `number` name (file_key of its url).
+std::string_view page_key(const Session& session, uint32_t number);
 
 // What the session thread hands back when the document ends.
 struct SessionResult {

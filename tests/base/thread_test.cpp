@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -85,6 +86,33 @@ TEST(Channel, BoundedSenderWaitsForRoom) {
     EXPECT_EQ(rx.receive(), std::nullopt);
     EXPECT_TRUE(t->join().has_value());
     EXPECT_EQ(sent.load(), 3);
+}
+
+// Bounded once items are already pending beyond the bound: none is lost, and from then on the
+// sender is never more than the bound ahead of what was taken.
+TEST(Channel, ABoundSetByTheReceiverHoldsTheSenderBack) {
+    constexpr int kCapacity = 4;
+    constexpr int kItems = 20000;
+    auto [tx, rx] = make_channel<int>();
+    std::atomic<int> sent{0};
+    for (; sent < 2 * kCapacity; ++sent) EXPECT_FALSE(tx.send(sent).has_value());
+    rx.bound(kCapacity);
+    auto t = Thread::spawn([&sent, tx = std::move(tx)]() mutable {
+        while (sent < kItems) {
+            EXPECT_FALSE(tx.send(sent).has_value());
+            ++sent;
+        }
+    });
+    ASSERT_TRUE(t.has_value());
+    int taken = 0;
+    int lead = 0;  // the most the sender was ahead once the first items were taken
+    while (auto item = rx.receive()) {
+        EXPECT_EQ(*item, taken++);
+        if (taken > 2 * kCapacity) lead = std::max(lead, sent.load() - taken);
+    }
+    EXPECT_TRUE(t->join().has_value());
+    EXPECT_EQ(taken, kItems);
+    EXPECT_LE(lead, kCapacity);
 }
 
 TEST(Channel, ASenderIsNotLeftWaitingWhenTheReceiverIsGone) {

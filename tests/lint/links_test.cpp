@@ -96,6 +96,22 @@ TEST(TextStore, EachTextReadsBackAfterTheOthers) {
     }
 }
 
+// A text keeps the number it was first given; texts that differ by a byte, by case or by a trailing
+// NUL, and the empty text, are each their own.
+TEST(TextIndex, EachTextKeepsItsFirstNumber) {
+    const std::string texts[] = {
+        "file:///a.htm",         "file:///A.htm", "file:///a.htm" + std::string(1, '\0'), "",
+        std::string(70000, 'x'), "file:///a.ht"};
+    TextIndex index;
+    for (uint32_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(index.add(texts[i], i), i);
+    for (uint32_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(index.add(texts[i], 100 + i), i);
+        EXPECT_EQ(index.find(texts[i]), i);
+    }
+    EXPECT_EQ(index.find("file:///b.htm"), std::nullopt);
+}
+
 TEST(LinkChecks, AnchorsOfThisPageAndOfPagesThatComeLater) {
     TempSite site;
     site.write("a.htm",

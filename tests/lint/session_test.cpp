@@ -60,7 +60,7 @@ TEST(CheckPage, EachKindOfPage) {
     // A url shown again keeps its number and its first kind.
     check_page(s, page_of(conv::PageKind::Html, "file:///gone.htm", none));
     EXPECT_EQ(s.page_keys.size(), 5u);
-    EXPECT_EQ(s.page_numbers.at("file:///gone.htm"), 4u);
+    EXPECT_EQ(s.page_numbers.find("file:///gone.htm"), 4u);
     EXPECT_EQ(s.page_kinds[4], conv::PageKind::Unopened);
 }
 
