@@ -218,7 +218,8 @@ struct Booked {
     const BookEntry& entry;
     std::string link;
     std::optional<std::string> fragment;
-    std::string path;  // the file path the target's url names
+    std::string_view url;  // the target's
+    std::string path;      // the file path the target's url names
 };
 
 FileStatus status_of(SessionLinks& links, const Booked& e) {
@@ -332,7 +333,7 @@ diag::Diagnostic image_unconverted(SessionLinks& links, const Booked& e, bool si
 std::optional<uint32_t> page_reached(SessionLinks& links, const Booked& e) {
     Target& target = links.targets.at(e.entry.target);
     if (target.keyed) {
-        const auto key = conv::link::file_page_key(links.texts[target.url]);
+        const auto key = conv::link::file_page_key(e.url);
         if (const auto page = links.page_by_key.find(key ? *key : std::string())) return page;
     }
     if (links.page_by_file.empty()) return std::nullopt;
@@ -492,15 +493,15 @@ std::string_view TextStore::operator[](Ref ref) const {
 }
 
 std::optional<uint32_t> TextIndex::find(std::string_view text) const {
-    const auto [first, last] = m_numbers.equal_range(std::hash<std::string_view>{}(text));
-    for (auto it = first; it != last; ++it)
-        if (m_texts[it->second.first] == text) return it->second.second;
-    return std::nullopt;
+    const auto entry = m_slots.find(text, [&](uint32_t e) { return text_of(e); });
+    if (!entry) return std::nullopt;
+    return m_entries[*entry].number;
 }
 
-uint32_t TextIndex::add(std::string_view text, uint32_t number) {
+uint32_t TextIndex::add(std::string_view text, uint32_t number, std::optional<TextStore::Ref> held) {
     if (const auto known = find(text)) return *known;
-    m_numbers.emplace(std::hash<std::string_view>{}(text), std::pair{m_texts.add(text), number});
+    m_entries.push_back({held ? *held : m_texts.add(text), number});
+    m_slots.add(static_cast<uint32_t>(m_entries.size() - 1), [&](uint32_t e) { return text_of(e); });
     return number;
 }
 
@@ -561,6 +562,18 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
         gather(first_with_value(tag, "src"), "iframe");
     }
     anchor(first_with_value(tag, "id"));
+}
+
+namespace {
+
+std::string_view url_of(const session::Session& session, uint32_t target) {
+    return session.page_numbers.texts()[session.links.targets.at(target).url];
+}
+
+}  // namespace
+
+std::optional<uint32_t> target_of(const session::Session& session, std::string_view url) {
+    return session.links.target_of_url.find(url, [&](uint32_t t) { return url_of(session, t); });
 }
 
 void page_entered(SessionLinks& links, std::string_view url, uint32_t number) {
@@ -705,17 +718,14 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
             url = std::move(resolved->url);
             fragment = std::move(resolved->fragment);
         }
-        const uint64_t hash = std::hash<std::string_view>{}(url);
-        const auto [first, last] = links.target_of_url.equal_range(hash);
-        const auto known = std::find_if(
-            first, last, [&](const auto& t) { return links.texts[links.targets[t.second].url] == url; });
-        if (known != last) {
-            entry.target = known->second;
+        if (const auto known = target_of(session, url)) {
+            entry.target = *known;
         } else {
             if (!session::file_path(url)) continue;
             entry.target = static_cast<uint32_t>(links.targets.size());
-            links.targets.emplace_back().url = links.texts.add(url);
-            links.target_of_url.emplace(hash, entry.target);
+            // The url of a skipped page, entered later, is this same text, held once.
+            links.targets.emplace_back().url = session.page_numbers.texts().add(url);
+            links.target_of_url.add(entry.target, [&](uint32_t t) { return url_of(session, t); });
         }
         // The key is the url's own: an image's url met first leaves it to the first link.
         if (key) links.targets[entry.target].keyed = true;
@@ -739,10 +749,10 @@ void judge_book(session::Session& session) {
     try {
         const auto verdict = [&](const BookEntry& e) {
             const TextStore& texts = book.texts;
-            const std::string_view url = session.links.texts[session.links.targets.at(e.target).url];
+            const std::string_view url = url_of(session, e.target);
             const Booked booked{e, std::string(texts[e.link]),
                                 e.has_fragment ? std::optional<std::string>(texts[e.fragment]) : std::nullopt,
-                                session::file_path(url).value_or(std::string())};
+                                url, session::file_path(url).value_or(std::string())};
             auto d = judge(session, booked);
             if (!d) return;
             if (e.kind() != LinkKind::Image) session.links.verdict_made = true;

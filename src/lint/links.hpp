@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/paths.hpp"
@@ -73,18 +74,70 @@ class TextStore {
     std::vector<std::string> m_blocks;
 };
 
+// Numbers found again by the hash of their texts in one flat table, probed slot after slot (open
+// addressing): a million entries cost a few bytes each, not a map node each. The texts are the
+// caller's, and `text_of` gives the text of a number.
+class HashSlots {
+  public:
+    template <typename TextOf>
+    std::optional<uint32_t> find(std::string_view text, TextOf text_of) const {
+        if (m_slots.empty()) return std::nullopt;
+        for (size_t at = hash(text) & mask(); m_slots[at] != kFree; at = (at + 1) & mask())
+            if (text_of(m_slots[at] - 1) == text) return m_slots[at] - 1;
+        return std::nullopt;
+    }
+    // Enters `number`, whose text is not entered yet.
+    template <typename TextOf>
+    void add(uint32_t number, TextOf text_of) {
+        // At most half the slots taken, so that a search ends a few slots on.
+        if ((m_count + 1) * 2 > m_slots.size()) {
+            std::vector<uint32_t> old = std::exchange(
+                m_slots, std::vector<uint32_t>(std::max<size_t>(16, m_slots.size() * 2), kFree));
+            for (const uint32_t slot : old)
+                if (slot != kFree) put(slot, text_of(slot - 1));
+        }
+        put(number + 1, text_of(number));
+        ++m_count;
+    }
+
+  private:
+    static constexpr uint32_t kFree = 0;  // a slot holds its number + 1
+    static size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    size_t mask() const { return m_slots.size() - 1; }
+    void put(uint32_t slot, std::string_view text) {
+        size_t at = hash(text) & mask();
+        while (m_slots[at] != kFree) at = (at + 1) & mask();
+        m_slots[at] = slot;
+    }
+
+    std::vector<uint32_t> m_slots;  // a power of two of them
+    size_t m_count = 0;
+};
+
 // A number for each text, found again by the text's bytes, each text held once in a store of large
 // blocks: the page table of a page of a million broken links keeps a million urls and keys without
 // an allocation for each text.
 class TextIndex {
   public:
     std::optional<uint32_t> find(std::string_view text) const;
-    // The number of `text`: `number` unless the text has one already.
-    uint32_t add(std::string_view text, uint32_t number);
+    // The number of `text`: `number` unless the text has one already. `held`: where the index's
+    // store holds the text already, not to be held twice.
+    uint32_t add(std::string_view text, uint32_t number, std::optional<TextStore::Ref> held = std::nullopt);
+    // The index's store, which others may share.
+    TextStore& texts() { return m_texts; }
+    const TextStore& texts() const { return m_texts; }
 
   private:
+    struct Entry {
+        TextStore::Ref text;
+        uint32_t number = 0;
+    };
+    std::string_view text_of(uint32_t entry) const { return m_texts[m_entries[entry].text]; }
+
     TextStore m_texts;
-    std::unordered_multimap<uint64_t, std::pair<TextStore::Ref, uint32_t>> m_numbers;  // by the text's hash
+    // In blocks: a million entries are never copied into a doubled array.
+    std::deque<Entry> m_entries;
+    HashSlots m_slots;  // of the entries
 };
 
 // A link or image whose verdict waits for the end of the document; its texts are in the store of
@@ -118,7 +171,7 @@ inline constexpr uint8_t UNOPENED_IMAGE = 255;
 // a million broken links names a million targets, each asked once. Its page key and its path are
 // those of its url, made again for each verdict rather than held a million times.
 struct Target {
-    TextStore::Ref url;
+    TextStore::Ref url;  // in the store of the session's page table: the url of a page, once seen, too
     TextStore::Ref spelling;
     bool keyed = false;    // a link, not only an image, names it: its page key is asked
     bool spelled = false;  // `spelling` was asked
@@ -158,9 +211,8 @@ struct SessionLinks {
     // Each file is looked at once per document, however many links name it: a page of a hundred
     // thousand links names a few hundred files.
     std::deque<Target> targets;
-    TextStore texts;  // of the targets and of first_image_use
-    // By the hash of the url, the url itself compared in `texts`: not a million urls held twice.
-    std::unordered_multimap<uint64_t, uint32_t> target_of_url;
+    TextStore texts;          // of the targets' spellings and of first_image_use
+    HashSlots target_of_url;  // see target_of
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, uint8_t> image_kinds;
     std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;
@@ -207,6 +259,9 @@ class LinkChecker {
     std::deque<PageLink> m_links;
     std::deque<std::string> m_anchors;
 };
+
+// The target of `url`, if a link names it.
+std::optional<uint32_t> target_of(const session::Session& session, std::string_view url);
 
 // A page entered the session's page table.
 void page_entered(SessionLinks& links, std::string_view url, uint32_t number);

@@ -319,7 +319,9 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
     try {
         std::string key = file_key(page.url);
         const auto number = static_cast<uint32_t>(session.page_keys.size());
-        if (session.page_numbers.add(page.url, number) == number) {
+        const auto target = links::target_of(session, page.url);
+        const auto held = target ? std::optional(session.links.targets[*target].url) : std::nullopt;
+        if (session.page_numbers.add(page.url, number, held) == number) {
             session.page_keys.push_back(session.page_key_texts.add(key));
             session.page_kinds.push_back(page.kind);
             links::page_entered(session.links, page.url, number);

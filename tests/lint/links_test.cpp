@@ -112,6 +112,28 @@ TEST(TextIndex, EachTextKeepsItsFirstNumber) {
     EXPECT_EQ(index.find("file:///b.htm"), std::nullopt);
 }
 
+// The table grows many times over as texts come, and every text is found again with its number; a
+// text entered through the place its store already holds it reads as itself.
+TEST(TextIndex, EveryTextIsFoundAfterTheTableGrew) {
+    constexpr uint32_t kTexts = 20000;
+    const auto text = [](uint32_t i) { return "file:///m/" + std::to_string(i) + ".htm"; };
+    TextIndex index;
+    for (uint32_t i = 0; i < kTexts; ++i) {
+        if (i % 2 == 0) {
+            EXPECT_EQ(index.add(text(i), 3 * i), 3 * i);
+        } else {
+            const TextStore::Ref held = index.texts().add(text(i));
+            EXPECT_EQ(index.add(text(i), 3 * i, held), 3 * i);
+        }
+    }
+    for (uint32_t i = 0; i < kTexts; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(index.find(text(i)), 3 * i);
+    }
+    EXPECT_EQ(index.find(text(kTexts)), std::nullopt);
+    EXPECT_EQ(index.find("file:///m/1.ht"), std::nullopt);
+}
+
 TEST(LinkChecks, AnchorsOfThisPageAndOfPagesThatComeLater) {
     TempSite site;
     site.write("a.htm",
@@ -251,7 +273,7 @@ TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
     // Six links, four targets as written: each asked once, its answers kept with it.
     ASSERT_EQ(doc.session.links.targets.size(), 4u);
     for (const Target& target : doc.session.links.targets) {
-        SCOPED_TRACE(doc.session.links.texts[target.url]);
+        SCOPED_TRACE(doc.session.page_numbers.texts()[target.url]);
         EXPECT_TRUE(target.spelled);
         EXPECT_EQ(target.file_id.has_value(), target.keyed);
     }
