@@ -4,7 +4,9 @@
 // the expected texts. What each document written says (`info` and a dump read back by our reader)
 // is compared too, in expected.documents. FOLVANE_GOLDEN_REBASELINE=1 writes the expected files instead of
 // comparing them (scripts/golden-rebaseline); nothing is ever re-baselined silently.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,13 +58,29 @@ struct Outcome {
     std::string site;  // the copy's folder, which the addresses a document holds may name
 };
 
-// Runs the program on a fresh copy of the site, from the copy's folder.
+// Held while a run of the cases uses their fixed folder, so that two test programs on one machine
+// take turns.
+class CopyLock {
+  public:
+    CopyLock()
+        : m_fd(::open((fs::temp_directory_path() / "folvane-golden.lock").c_str(), O_CREAT | O_RDWR, 0600)) {
+        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    }
+    ~CopyLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    CopyLock(const CopyLock&) = delete;
+    CopyLock& operator=(const CopyLock&) = delete;
+
+  private:
+    int m_fd;
+};
+
+// Runs the program on a fresh copy of the site, from the copy's folder. The folder's name is fixed:
+// documents and lists hold the copy's absolute path, compressed and cut to their fields, so that a
+// part of it that changed between runs (a process id) would change their byte counts.
 Outcome run_case(const fs::path& case_dir, const std::string& copy_name) {
-    // The process id padded to a fixed width: lists hold the copy's absolute path, and their byte
-    // counts must not change with the number of its digits.
-    std::string pid = std::to_string(::getpid());
-    pid.insert(0, 10 - std::min<size_t>(pid.size(), 10), '0');
-    const fs::path work = fs::temp_directory_path() / (copy_name + "-" + pid);
+    const fs::path work = fs::temp_directory_path() / (copy_name + "-0123456789");
     fs::remove_all(work);
     fs::create_directories(work);
     fs::copy(kGolden / "site", work / "site", fs::copy_options::recursive);
@@ -135,6 +153,7 @@ TEST(Golden, Cases) {
     const bool write = rebaseline != nullptr && std::string(rebaseline) == "1";
     const auto all = cases();
     ASSERT_FALSE(all.empty());
+    const CopyLock lock;
     for (const fs::path& dir : all) {
         SCOPED_TRACE(dir.filename().string());
         const Outcome first = run_case(dir, "folvane-golden-a");
