@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/memory.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "cli/sinks.hpp"
@@ -9,6 +10,7 @@
 namespace folvane::cli {
 
 void ChannelSink::page(const conv::Page& page) {
+    m_shown_bytes += page.bytes.size() + page.url.size();
     (void)m_pages.send(lint::session::Message(lint::session::PageMessage::of(page)));
     drain();
 }
@@ -65,6 +67,10 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
 
     ChannelSink sink(std::move(page_sender), diagnostic_receiver, out, in_turn_out);
     body(sink);
+    // The conversion has ended and dropped what it held, in this thread's heap. The session makes
+    // its verdicts in the heap of its own thread, which cannot take that room: after a large
+    // conversion, the room goes back to the system first, or the verdicts come on top of it.
+    if (sink.shown_bytes() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
     if (kept) sink.conversion_ended(kept());
     sink.close();
     // No page is sent from here on: what the session says waits for room, not in a growing queue,

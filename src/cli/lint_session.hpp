@@ -41,6 +41,8 @@ class ChannelSink final : public conv::PageSink {
     void conversion_ended(lint::links::VerdictsKept kept);
     // Closes the page channel: the session ends once it has judged every queued page.
     void close() { m_pages.close(); }
+    // The bytes of the pages and urls shown to the session: a measure of what the conversion held.
+    size_t shown_bytes() const { return m_shown_bytes; }
 
   private:
     void drain();
@@ -49,6 +51,7 @@ class ChannelSink final : public conv::PageSink {
     base::Receiver<lint::session::Said>& m_diagnostics;
     const DiagnosticSink& m_out;
     const EventSink& m_in_turn_out;
+    size_t m_shown_bytes = 0;
 };
 
 namespace session {

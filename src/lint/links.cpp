@@ -330,17 +330,20 @@ diag::Diagnostic image_unconverted(SessionLinks& links, const Booked& e, bool si
 }
 
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
-std::optional<uint32_t> page_reached(SessionLinks& links, const Booked& e) {
-    Target& target = links.targets.at(e.entry.target);
-    if (target.keyed) {
+std::optional<uint32_t> page_reached(session::Session& session, const Booked& e) {
+    SessionLinks& links = session.links;
+    if (links.targets.at(e.entry.target).keyed) {
         const auto key = conv::link::file_page_key(e.url);
-        if (const auto page = links.page_by_key.find(key ? *key : std::string())) return page;
+        if (const auto page = page_of_key(session, key ? *key : std::string())) return page;
     }
     if (links.page_by_file.empty()) return std::nullopt;
     const std::string& path = e.path;
-    const auto& file_id =
-        answer_of(target.file_id, links.file_ids, path, [&] { return base::paths::found_file_id(path); });
-    if (const auto file = file_id)
+    auto [kept, fresh] = links.target_files.try_emplace(e.entry.target);
+    if (fresh) {
+        const auto asked = links.file_ids.find(path);
+        kept->second = asked != links.file_ids.end() ? asked->second : base::paths::found_file_id(path);
+    }
+    if (const auto file = kept->second)
         if (const auto page = links.page_by_file.find(*file); page != links.page_by_file.end())
             return page->second;
     return std::nullopt;
@@ -361,7 +364,7 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const Booked& e
         if (kind == static_cast<uint8_t>(conv::ImageKind::Sixth)) return image_unconverted(links, e, true);
         return std::nullopt;
     }
-    if (const std::optional<uint32_t> page = page_reached(links, e)) {
+    if (const std::optional<uint32_t> page = page_reached(session, e)) {
         switch (session.page_kinds[*page]) {
             case conv::PageKind::Html:
                 if (has_anchor(links, *page, e.fragment)) return std::nullopt;
@@ -473,17 +476,19 @@ std::string engine_value(const diag::lint_pos::LineIndex& page, size_t start, si
     return engine_value_of(unit_of, page.length, page.wide, start, end, entities);
 }
 
-TextStore::Ref TextStore::add(std::string_view text) {
+TextStore::Ref TextStore::add(std::initializer_list<std::string_view> texts) {
     // Large enough that a block is rarely left with room unused; a longer text has a block of its own.
     constexpr size_t kBlock = size_t{64} << 10;
-    if (text.empty()) return {};
-    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < text.size()) {
-        m_blocks.emplace_back().reserve(std::max(kBlock, text.size()));
+    size_t size = 0;
+    for (const std::string_view text : texts) size += text.size();
+    if (size == 0) return {};
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < size) {
+        m_blocks.emplace_back().reserve(std::max(kBlock, size));
     }
     std::string& block = m_blocks.back();
     const Ref ref{static_cast<uint32_t>(m_blocks.size() - 1), static_cast<uint32_t>(block.size()),
-                  static_cast<uint32_t>(text.size())};
-    block.append(text);
+                  static_cast<uint32_t>(size)};
+    for (const std::string_view text : texts) block.append(text);
     return ref;
 }
 
@@ -576,8 +581,23 @@ std::optional<uint32_t> target_of(const session::Session& session, std::string_v
     return session.links.target_of_url.find(url, [&](uint32_t t) { return url_of(session, t); });
 }
 
-void page_entered(SessionLinks& links, std::string_view url, uint32_t number) {
-    if (auto key = conv::link::file_page_key(url)) links.page_by_key.add(*key, number);
+namespace {
+
+// The page key of page `number`'s url (which has one: a page is entered by its key only then).
+std::string key_of_page(const session::Session& session, uint32_t number) {
+    return conv::link::file_page_key(session.page_numbers.entered(number)).value_or(std::string());
+}
+
+}  // namespace
+
+std::optional<uint32_t> page_of_key(const session::Session& session, std::string_view key) {
+    return session.links.page_by_key.find(key, [&](uint32_t page) { return key_of_page(session, page); });
+}
+
+void page_entered(session::Session& session, std::string_view url, uint32_t number) {
+    SessionLinks& links = session.links;
+    if (auto key = conv::link::file_page_key(url); key && !page_of_key(session, *key))
+        links.page_by_key.add(number, [&](uint32_t page) { return key_of_page(session, page); });
     if (const auto file = conv::link::file_of(url)) links.page_by_file.try_emplace(*file, number);
 }
 
@@ -610,12 +630,15 @@ uint8_t image_kind(SessionLinks& links, const std::string& path) {
 
 namespace {
 
-// Where a link stands on its page, and how it is written there.
+// Where a link stands on its page, how it is written there, and the fragment of what it resolves to.
 void place(BookEntry& entry, TextStore& texts, const html::PassDiagnostics& out, const PageLink& link,
-           const std::string& written, uint32_t page) {
+           const std::string& written, uint32_t page, const std::optional<std::string>& fragment = {}) {
     const diag::Position at = diag::lint_pos::position(*out.text, link.offset);
-    entry.excerpt = texts.add(diag::lint_pos::excerpt(*out.text, link.offset));
-    entry.link = texts.add(written);
+    const std::string excerpt = diag::lint_pos::excerpt(*out.text, link.offset);
+    entry.texts = texts.add({excerpt, written, fragment.value_or(std::string())});
+    entry.excerpt_size = static_cast<uint32_t>(excerpt.size());
+    entry.link_size = static_cast<uint32_t>(written.size());
+    entry.has_fragment = fragment.has_value();
     entry.line = at.line;
     entry.column = at.column;
     entry.page = page;
@@ -710,7 +733,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
             auto normalised = conv::link::file_page_key(resolved->url);
             if (!normalised) continue;
             key = std::move(*normalised);
-            if (const auto seen = links.page_by_key.find(*key)) {
+            if (const auto seen = page_of_key(session, *key)) {
                 const conv::PageKind kind = session.page_kinds[*seen];
                 if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) continue;
                 if (kind == conv::PageKind::Html && has_anchor(links, *seen, resolved->fragment)) continue;
@@ -729,11 +752,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
         }
         // The key is the url's own: an image's url met first leaves it to the first link.
         if (key) links.targets[entry.target].keyed = true;
-        place(entry, links.book.texts, out, link, written, number);
-        if (fragment) {
-            entry.fragment = links.book.texts.add(*fragment);
-            entry.has_fragment = true;
-        }
+        place(entry, links.book.texts, out, link, written, number, fragment);
         links.book.entries.push_back(entry);
     }
 }
@@ -750,14 +769,14 @@ void judge_book(session::Session& session) {
         const auto verdict = [&](const BookEntry& e) {
             const TextStore& texts = book.texts;
             const std::string_view url = url_of(session, e.target);
-            const Booked booked{e, std::string(texts[e.link]),
-                                e.has_fragment ? std::optional<std::string>(texts[e.fragment]) : std::nullopt,
+            const Booked booked{e, std::string(e.link(texts)),
+                                e.has_fragment ? std::optional<std::string>(e.fragment(texts)) : std::nullopt,
                                 url, session::file_path(url).value_or(std::string())};
             auto d = judge(session, booked);
             if (!d) return;
             if (e.kind() != LinkKind::Image) session.links.verdict_made = true;
             d->at(std::string(session::page_key(session, e.page)), diag::Position{e.line, e.column});
-            d->excerpt = std::string(texts[e.excerpt]);
+            d->excerpt = std::string(e.excerpt(texts));
             push(session.output, std::move(*d));
         };
         for (const BookEntry& e : book.entries)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,7 +68,9 @@ class TextStore {
         uint32_t offset = 0;
         uint32_t size = 0;
     };
-    Ref add(std::string_view text);
+    Ref add(std::string_view text) { return add({text}); }
+    // The texts one after another, as one.
+    Ref add(std::initializer_list<std::string_view> texts);
     std::string_view operator[](Ref ref) const;
 
   private:
@@ -126,6 +129,8 @@ class TextIndex {
     // The index's store, which others may share.
     TextStore& texts() { return m_texts; }
     const TextStore& texts() const { return m_texts; }
+    // The text entered `n`th, from 0.
+    std::string_view entered(uint32_t n) const { return text_of(n); }
 
   private:
     struct Entry {
@@ -144,10 +149,11 @@ class TextIndex {
 // what holds it. A million of them wait on a page of a million broken links: each holds only what a
 // verdict and its diagnostic read.
 struct BookEntry {
-    TextStore::Ref excerpt;
-    TextStore::Ref link;      // as written
-    TextStore::Ref fragment;  // when it has one
-    uint32_t target = 0;      // in SessionLinks::targets
+    // The excerpt, the link as written and its fragment (when it has one), one after another.
+    TextStore::Ref texts;
+    uint32_t excerpt_size = 0;
+    uint32_t link_size = 0;
+    uint32_t target = 0;  // in SessionLinks::targets
     uint32_t line = 1;
     uint32_t column = 1;
     uint32_t page = 0;  // the linking page
@@ -155,6 +161,13 @@ struct BookEntry {
     bool has_fragment = false;
 
     LinkKind kind() const { return LINK_PLACES[place].kind; }
+    std::string_view excerpt(const TextStore& store) const { return store[texts].substr(0, excerpt_size); }
+    std::string_view link(const TextStore& store) const {
+        return store[texts].substr(excerpt_size, link_size);
+    }
+    std::string_view fragment(const TextStore& store) const {
+        return store[texts].substr(excerpt_size + link_size);
+    }
 };
 struct Book {
     // In blocks: the book of a page of a hundred thousand links is never copied into a doubled array.
@@ -169,7 +182,9 @@ inline constexpr uint8_t UNOPENED_IMAGE = 255;
 // What a resolved url names; the links of a page name a few hundred of them again and again. What
 // a verdict asks of the disk about its path is kept with it, not in maps keyed by the path: a page of
 // a million broken links names a million targets, each asked once. Its page key and its path are
-// those of its url, made again for each verdict rather than held a million times.
+// those of its url, made again for each verdict rather than held a million times. Its file, asked
+// only of a target that is no page of the document by its key, is kept aside
+// (SessionLinks::target_files).
 struct Target {
     TextStore::Ref url;  // in the store of the session's page table: the url of a page, once seen, too
     TextStore::Ref spelling;
@@ -177,7 +192,6 @@ struct Target {
     bool spelled = false;  // `spelling` was asked
     std::optional<FileStatus> status;
     std::optional<uint8_t> image_kind;
-    std::optional<std::optional<base::paths::FileId>> file_id;
 };
 
 struct AnchorKey {
@@ -201,7 +215,9 @@ struct VerdictsKept {
 
 // What a document's session keeps for these checks.
 struct SessionLinks {
-    TextIndex page_by_key;  // page key of each page seen
+    // The first page seen of each page key, found by the key its url has (see page_of_key): made
+    // again from the url, not held once more.
+    HashSlots page_by_key;
     // The file of each page seen: a link through another path to it reaches that page.
     std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> page_by_file;
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
@@ -213,6 +229,8 @@ struct SessionLinks {
     std::deque<Target> targets;
     TextStore texts;          // of the targets' spellings and of first_image_use
     HashSlots target_of_url;  // see target_of
+    // By target: base::paths::found_file_id of its path, once asked.
+    std::unordered_map<uint32_t, std::optional<base::paths::FileId>> target_files;
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, uint8_t> image_kinds;
     std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;
@@ -263,8 +281,11 @@ class LinkChecker {
 // The target of `url`, if a link names it.
 std::optional<uint32_t> target_of(const session::Session& session, std::string_view url);
 
+// The first page seen whose url has the page key `key`.
+std::optional<uint32_t> page_of_key(const session::Session& session, std::string_view key);
+
 // A page entered the session's page table.
-void page_entered(SessionLinks& links, std::string_view url, uint32_t number);
+void page_entered(session::Session& session, std::string_view url, uint32_t number);
 
 // The link pass of an HTML page: L0005 into `out`, the rest settled or recorded in the book. The
 // checker's links are used up.

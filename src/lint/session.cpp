@@ -317,15 +317,23 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
     bool failed = false;
     std::string cause;
     try {
-        std::string key = file_key(page.url);
-        const auto number = static_cast<uint32_t>(session.page_keys.size());
+        // The file the page's diagnostics name, asked of the disk only when one is made.
+        std::optional<std::string> spelled;
+        const auto key = [&]() -> const std::string& {
+            if (!spelled) spelled = file_key(page.url);
+            return *spelled;
+        };
+        const auto next = static_cast<uint32_t>(session.page_kinds.size());
         const auto target = links::target_of(session, page.url);
         const auto held = target ? std::optional(session.links.targets[*target].url) : std::nullopt;
-        if (session.page_numbers.add(page.url, number, held) == number) {
-            session.page_keys.push_back(session.page_key_texts.add(key));
+        const uint32_t number = session.page_numbers.add(page.url, next, held);
+        if (number == next) {
             session.page_kinds.push_back(page.kind);
-            links::page_entered(session.links, page.url, number);
+            links::page_entered(session, page.url, number);
         }
+        // A url shown again as HTML keeps its number and its first kind: its links name it all the same.
+        if (page.kind == conv::PageKind::Html && !session.html_page_keys.contains(number))
+            session.html_page_keys.emplace(number, session.page_key_texts.add(key()));
         switch (page.kind) {
             case conv::PageKind::Text:
             case conv::PageKind::Skipped:
@@ -338,7 +346,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                 diag::Diagnostic d =
                     diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
                 d.fix = "restore the file, or correct the link to it";
-                result = single_diagnostic(key, std::move(d));
+                result = single_diagnostic(key(), std::move(d));
                 break;
             }
             case conv::PageKind::Untyped: {
@@ -347,17 +355,17 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                     "P0005", "Unsupported content type: the linked page is not converted");
                 // The file as the disk spells it, not the page key its url has become (any
                 // other url is its own key).
-                d.set_field("url", key);
-                result = single_diagnostic(key, std::move(d));
+                d.set_field("url", key());
+                result = single_diagnostic(key(), std::move(d));
                 break;
             }
             case conv::PageKind::Html:
                 if (ahead == nullptr) {
-                    result = check_html(session, page, key);
+                    result = check_html(session, page, key());
                     break;
                 }
                 if (ahead->failure) std::rethrow_exception(ahead->failure);
-                result = judge_reading(session, page, key, std::move(*ahead->reading));
+                result = judge_reading(session, page, key(), std::move(*ahead->reading));
                 break;
         }
     } catch (const std::exception& e) {
@@ -395,15 +403,15 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
                              "(FUN_00425120 'Unable to open')",
                              shown, hex));
     const auto use = session.links.first_image_use.find(key);
-    if (use != session.links.first_image_use.end() && use->second.page < session.page_keys.size()) {
+    if (use != session.links.first_image_use.end() && session.html_page_keys.contains(use->second.page)) {
         const links::BookEntry& e = use->second;
         const links::TextStore& texts = session.links.texts;
         const links::LinkPlace& place = links::LINK_PLACES[e.place];
         d.at(std::string(page_key(session, e.page)), diag::Position{e.line, e.column});
-        d.excerpt = std::string(texts[e.excerpt]);
+        d.excerpt = std::string(e.excerpt(texts));
         d.set_field("element", std::string(place.element))
             .set_field("attribute", std::string(place.attribute));
-        d.set_field("link", std::string(texts[e.link]));
+        d.set_field("link", std::string(e.link(texts)));
     } else {
         d.location = diag::Location{file_key(url), std::nullopt};
     }
@@ -413,7 +421,7 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
 }
 
 std::string_view page_key(const Session& session, uint32_t number) {
-    return session.page_key_texts[session.page_keys.at(number)];
+    return session.page_key_texts[session.html_page_keys.at(number)];
 }
 
 void end(Session& session) {

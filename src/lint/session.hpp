@@ -94,16 +94,19 @@ struct Session {
     bool read_ahead = true;
 
     SessionOutput output;           // the cap policy, the outbox and the counts per code
-    links::TextIndex page_numbers;  // url bytes -> page number
+    links::TextIndex page_numbers;  // url bytes -> page number: the url entered nth is page n
     // By page number: a page of a million broken links enters a million skipped targets here.
-    std::vector<links::TextStore::Ref> page_keys;
-    links::TextStore page_key_texts;
     std::vector<conv::PageKind> page_kinds;
+    // The file each HTML page's diagnostics name, by page number. Only an HTML page is named by what
+    // is said after its own judging (the verdicts on its links and on the anchors it lacks): the
+    // million skipped targets of a page of broken links are neither held here nor spelled.
+    std::unordered_map<uint32_t, links::TextStore::Ref> html_page_keys;
+    links::TextStore page_key_texts;
     links::SessionLinks links;        // links, images and anchors; a list document's ExternalDocuments
     css::JudgedSheets judged_sheets;  // linked sheets are judged once per document
 };
 
-// The file the diagnostics of page `number` name (file_key of its url).
+// The file the diagnostics of HTML page `number` name (file_key of its url).
 std::string_view page_key(const Session& session, uint32_t number);
 
 // What the session thread hands back when the document ends.

@@ -90,6 +90,12 @@ TEST(TextStore, EachTextReadsBackAfterTheOthers) {
         if (!text.empty()) text.back() = '#';
         added.emplace_back(store.add(text), std::move(text));
     }
+    // Texts added together read back as one, whatever block they land in.
+    for (const size_t first : {size_t{3}, size_t{70000}}) {
+        std::string joined = std::string(first, 'x') + "#" + "y";
+        added.emplace_back(store.add({std::string(first, 'x'), "", "#", "y"}), std::move(joined));
+    }
+    EXPECT_EQ(store[store.add({"", ""})], "");
     for (size_t i = 0; i < added.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(store[added[i].first], added[i].second);
@@ -132,6 +138,28 @@ TEST(TextIndex, EveryTextIsFoundAfterTheTableGrew) {
     }
     EXPECT_EQ(index.find(text(kTexts)), std::nullopt);
     EXPECT_EQ(index.find("file:///m/1.ht"), std::nullopt);
+}
+
+// A page is found by the key its url has, made again from the url rather than held: the first page
+// of a key keeps it (a url in other letters, or with a query, is that page) as the table grows many
+// times over.
+TEST(PageOfKey, EachKeyFindsTheFirstPageThatHasIt) {
+    constexpr uint32_t kPages = 20000;
+    session::Session s;
+    const std::vector<uint8_t> none;
+    const auto show = [&](const std::string& url) {
+        const auto index = static_cast<uint32_t>(s.page_kinds.size());
+        session::check_page(s, conv::Page{conv::PageKind::Skipped, none, url, index, 1, 0});
+    };
+    for (uint32_t i = 0; i < kPages; ++i) show(fmt::format("file:///m/Page{}.htm", i));
+    for (uint32_t i = 0; i < kPages; i += 2) show(fmt::format("file:///m/PAGE{}.htm?q", i));
+    ASSERT_EQ(s.page_kinds.size(), kPages + kPages / 2);  // each url is a page of its own
+    for (uint32_t i = 0; i < kPages; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(page_of_key(s, fmt::format("file:///m/page{}.htm", i)), i);
+    }
+    EXPECT_EQ(page_of_key(s, fmt::format("file:///m/page{}.htm", kPages)), std::nullopt);
+    EXPECT_EQ(page_of_key(s, "file:///m/page1.ht"), std::nullopt);
 }
 
 TEST(LinkChecks, AnchorsOfThisPageAndOfPagesThatComeLater) {
@@ -275,8 +303,10 @@ TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
     for (const Target& target : doc.session.links.targets) {
         SCOPED_TRACE(doc.session.page_numbers.texts()[target.url]);
         EXPECT_TRUE(target.spelled);
-        EXPECT_EQ(target.file_id.has_value(), target.keyed);
     }
+    // The file is asked only of a target that no page's key names.
+    for (uint32_t t = 0; t < doc.session.links.targets.size(); ++t)
+        EXPECT_EQ(doc.session.links.target_files.contains(t), doc.session.links.targets[t].keyed) << t;
     EXPECT_TRUE(doc.session.links.spellings.empty());
     EXPECT_TRUE(doc.session.links.file_ids.empty());
 }

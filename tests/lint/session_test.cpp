@@ -55,13 +55,15 @@ TEST(CheckPage, EachKindOfPage) {
     EXPECT_EQ(unopened.code, "P0007");
     EXPECT_EQ(unopened.severity, diag::Severity::Warning);
     EXPECT_EQ(unopened.fix, "restore the file, or correct the link to it");
-    EXPECT_EQ(s.page_keys.size(), 5u);
+    EXPECT_EQ(s.page_kinds.size(), 5u);
+    EXPECT_TRUE(s.html_page_keys.empty());  // no diagnostic names a page after it but an HTML one
 
-    // A url shown again keeps its number and its first kind.
+    // A url shown again keeps its number and its first kind; as HTML, it has the key its links name.
     check_page(s, page_of(conv::PageKind::Html, "file:///gone.htm", none));
-    EXPECT_EQ(s.page_keys.size(), 5u);
+    EXPECT_EQ(s.page_kinds.size(), 5u);
     EXPECT_EQ(s.page_numbers.find("file:///gone.htm"), 4u);
     EXPECT_EQ(s.page_kinds[4], conv::PageKind::Unopened);
+    EXPECT_EQ(page_key(s, 4), file_key("file:///gone.htm"));
 }
 
 TEST(CheckPage, AFailingCheckerGivesOneNoteAndTheNextPageIsJudged) {
