@@ -338,12 +338,9 @@ std::optional<uint32_t> page_reached(session::Session& session, const Booked& e)
     }
     if (links.page_by_file.empty()) return std::nullopt;
     const std::string& path = e.path;
-    auto [kept, fresh] = links.target_files.try_emplace(e.entry.target);
-    if (fresh) {
-        const auto asked = links.file_ids.find(path);
-        kept->second = asked != links.file_ids.end() ? asked->second : base::paths::found_file_id(path);
-    }
-    if (const auto file = kept->second)
+    const auto& file_id = answer_of(links.target_files[e.entry.target], links.file_ids, path,
+                                    [&] { return base::paths::found_file_id(path); });
+    if (const auto file = file_id)
         if (const auto page = links.page_by_file.find(*file); page != links.page_by_file.end())
             return page->second;
     return std::nullopt;

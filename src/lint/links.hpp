@@ -230,7 +230,7 @@ struct SessionLinks {
     TextStore texts;          // of the targets' spellings and of first_image_use
     HashSlots target_of_url;  // see target_of
     // By target: base::paths::found_file_id of its path, once asked.
-    std::unordered_map<uint32_t, std::optional<base::paths::FileId>> target_files;
+    std::unordered_map<uint32_t, std::optional<std::optional<base::paths::FileId>>> target_files;
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, uint8_t> image_kinds;
     std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;
