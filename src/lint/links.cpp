@@ -351,6 +351,23 @@ bool makes(const SessionLinks& links, bool kept) {
     return kept || !links.verdict_made;
 }
 
+// A link to a page the document does not hold. What stops it is told only of a page that is there:
+// a link to no file is broken (and one to a folder leads nowhere) however deep the walk went.
+std::optional<diag::Diagnostic> outside_document(SessionLinks& links, const Booked& e,
+                                                 std::string_view cause) {
+    switch (status_of(links, e)) {
+        case FileStatus::File:
+            break;
+        case FileStatus::Folder:
+            return folder_link(links, e);
+        case FileStatus::None:
+            if (!makes(links, links.kept.broken)) return std::nullopt;
+            return broken_link(links, e);
+    }
+    if (!makes(links, links.kept.not_in_document)) return std::nullopt;
+    return not_in_document(links, e, cause);
+}
+
 std::optional<diag::Diagnostic> judge(session::Session& session, const Booked& e) {
     SessionLinks& links = session.links;
     if (e.entry.kind() == LinkKind::Image) {
@@ -371,8 +388,7 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const Booked& e
                 if (!makes(links, links.kept.broken)) return std::nullopt;
                 return broken_link(links, e);
             case conv::PageKind::Skipped:
-                if (!makes(links, links.kept.not_in_document)) return std::nullopt;
-                return not_in_document(
+                return outside_document(
                     links, e,
                     "the page is past the MaximumDepth of the list, or outside its filters "
                     "(SubDirOnly, offsite): the loop of the pages skips it (FUN_10011530)");
@@ -380,22 +396,10 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const Booked& e
                 return std::nullopt;
         }
     }
-    if (e.entry.kind() == LinkKind::Kept) {
-        switch (status_of(links, e)) {
-            case FileStatus::File:
-                return std::nullopt;
-            case FileStatus::Folder:
-                return folder_link(links, e);
-            case FileStatus::None:
-                if (!makes(links, links.kept.broken)) return std::nullopt;
-                return broken_link(links, e);
-        }
-    }
-    if (!makes(links, links.kept.not_in_document)) return std::nullopt;
-    return not_in_document(
-        links, e,
-        "the page is never taken into the document: an Exclude pattern of the list matches it "
-        "(FUN_100150f0, FUN_10018ab0)");
+    if (e.entry.kind() == LinkKind::Kept && status_of(links, e) == FileStatus::File) return std::nullopt;
+    return outside_document(links, e,
+                            "the page is never taken into the document: an Exclude pattern of the list "
+                            "matches it (FUN_100150f0, FUN_10018ab0)");
 }
 
 }  // namespace
@@ -642,6 +646,19 @@ void place(BookEntry& entry, TextStore& texts, const html::PassDiagnostics& out,
     entry.place = link.place;
 }
 
+// The page loop opens a file, and stops the document at a page over http; an address of any other
+// scheme (mailto:, news:) is a page it cannot open. Where a link to one is first written is where
+// that is told.
+void note_unopened_address(SessionLinks& links, const html::PassDiagnostics& out, std::string_view page_url,
+                           const PageLink& link, const std::string& written, std::string_view cleaned,
+                           uint32_t scheme, uint32_t page) {
+    if (scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps) return;
+    auto resolved = resolve_page_link(page_url, link.value, cleaned);
+    if (!resolved) return;
+    const auto [use, first] = links.first_unopened_use.try_emplace(std::move(resolved->url));
+    if (first) place(use->second, links.texts, out, link, written, page);
+}
+
 }  // namespace
 
 void check_links(session::Session& session, LinkChecker& checker, std::string_view page_url,
@@ -698,7 +715,11 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
                                "correct the scheme (http:, https:, mailto:…)");
                 continue;
             }
-            if (scheme.code != conv::link::kSchemeFile) continue;
+            if (scheme.code != conv::link::kSchemeFile) {
+                if (link_kind == LinkKind::Followed)
+                    note_unopened_address(links, out, page_url, link, written, cleaned, scheme.code, number);
+                continue;
+            }
         }
         writing_checks(out, link, written);
 

@@ -227,7 +227,7 @@ struct SessionLinks {
     // Each file is looked at once per document, however many links name it: a page of a hundred
     // thousand links names a few hundred files.
     std::deque<Target> targets;
-    TextStore texts;          // of the targets' spellings and of first_image_use
+    TextStore texts;          // of the targets' spellings and of the first uses below
     HashSlots target_of_url;  // see target_of
     // By target: base::paths::found_file_id of its path, once asked.
     std::unordered_map<uint32_t, std::optional<std::optional<base::paths::FileId>>> target_files;
@@ -239,6 +239,9 @@ struct SessionLinks {
     // Where each image that the checks found sound is first shown, by resolved image url: the
     // place a failure of its loading is told at.
     std::unordered_map<std::string, BookEntry> first_image_use;
+    // Where a link to an address that the page loop cannot open (mailto:) is first written, by the
+    // url the loop names that page by: the place its P0007 is told at.
+    std::unordered_map<std::string, BookEntry> first_unopened_use;
     VerdictsKept kept;
     bool verdict_made = false;  // a verdict on a link was made: those the run drops need not be
     bool judged = true;         // false: the run writes no diagnostic of links or images, none is made

@@ -300,6 +300,22 @@ struct ReadAhead {
 
 void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead);
 
+// Locates `d` where the link or image of `url` is first written in a page, with the element, the
+// attribute and the link as written; false when no page judged writes it.
+bool at_first_use(const Session& session, const std::unordered_map<std::string, links::BookEntry>& uses,
+                  const std::string& url, diag::Diagnostic& d) {
+    const auto use = uses.find(url);
+    if (use == uses.end() || !session.html_page_keys.contains(use->second.page)) return false;
+    const links::BookEntry& e = use->second;
+    const links::TextStore& texts = session.links.texts;
+    const links::LinkPlace& place = links::LINK_PLACES[e.place];
+    d.at(std::string(page_key(session, e.page)), diag::Position{e.line, e.column});
+    d.excerpt = std::string(e.excerpt(texts));
+    d.set_field("element", std::string(place.element)).set_field("attribute", std::string(place.attribute));
+    d.set_field("link", std::string(e.link(texts)));
+    return true;
+}
+
 }  // namespace
 
 std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
@@ -346,6 +362,11 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                 diag::Diagnostic d =
                     diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
                 d.fix = "restore the file, or correct the link to it";
+                if (page.referrer != conv::kNoReferrer &&
+                    at_first_use(session, session.links.first_unopened_use, std::string(page.url), d)) {
+                    result.push_back(std::move(d));
+                    break;
+                }
                 result = single_diagnostic(key(), std::move(d));
                 break;
             }
@@ -402,19 +423,8 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
         "L0103", fmt::format("the image '{}' could not be loaded ({}): zAdozA writes the document without it "
                              "(FUN_00425120 'Unable to open')",
                              shown, hex));
-    const auto use = session.links.first_image_use.find(key);
-    if (use != session.links.first_image_use.end() && session.html_page_keys.contains(use->second.page)) {
-        const links::BookEntry& e = use->second;
-        const links::TextStore& texts = session.links.texts;
-        const links::LinkPlace& place = links::LINK_PLACES[e.place];
-        d.at(std::string(page_key(session, e.page)), diag::Position{e.line, e.column});
-        d.excerpt = std::string(e.excerpt(texts));
-        d.set_field("element", std::string(place.element))
-            .set_field("attribute", std::string(place.attribute));
-        d.set_field("link", std::string(e.link(texts)));
-    } else {
+    if (!at_first_use(session, session.links.first_image_use, key, d))
         d.location = diag::Location{file_key(url), std::nullopt};
-    }
     d.set_field("url", shown).set_field("code", hex);
     d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
     push(session.output, std::move(d));

@@ -225,8 +225,8 @@ TEST(LinkChecks, MalformedLinks) {
             EXPECT_EQ(found[0].fix, c.fix);
             EXPECT_EQ(found[0].fields.size(), 3u);
         }
-        // A link to no page of the document is a note at the end, when it is judged that far.
-        EXPECT_EQ(positions(only(doc.end(), "L")), c.judged ? "L0004@2:12" : "");
+        // A link to no file is broken at the end, when it is judged that far.
+        EXPECT_EQ(positions(only(doc.end(), "L")), c.judged ? "L0001@2:12" : "");
     }
 }
 
@@ -323,20 +323,33 @@ TEST(LinkChecks, AnImageJudgedOnTheAnswerItsPageWasReadWith) {
     EXPECT_EQ(doc.session.links.targets.at(0).status, FileStatus::None);
 }
 
+// A page the document does not hold is a note only when it is there: a link to no file is broken,
+// and one to a folder leads to a folder, whether the loop skipped the target, never took it in, or
+// could not open it.
 TEST(LinkChecks, PagesTheLoopShowedOtherwise) {
     TempSite site;
     site.write("p.htm",
                "<a href=\"deep.htm\">1</a> <a href=\"never.htm\">2</a> <a href=\"gone.htm\">3</a>\n"
-               "<a href=\"sub\">4</a> <a href=\"notes.txt\">5</a>");
+               "<a href=\"sub\">4</a> <a href=\"notes.txt\">5</a>\n"
+               "<a href=\"deep-gone.htm\">6</a> <a href=\"never-gone.htm\">7</a> <a href=\"deep-sub\">8</a> "
+               "<a href=\"never-sub\">9</a>");
+    site.write("deep.htm", "");
+    site.write("never.htm", "");
     site.write("sub/x", "");
+    site.write("deep-sub/x", "");
+    site.write("never-sub/x", "");
     Document doc(site);
     doc.page("p.htm").page("deep.htm", conv::PageKind::Skipped).page("gone.htm", conv::PageKind::Unopened);
     doc.page("sub", conv::PageKind::Unopened).page("notes.txt", conv::PageKind::Text);
+    doc.page("deep-gone.htm", conv::PageKind::Skipped).page("deep-sub", conv::PageKind::Skipped);
     const auto end = only(doc.end(), "L");
-    ASSERT_EQ(positions(end), "L0004@1:10 L0004@1:35 L0001@1:61 L0002@2:10");
+    ASSERT_EQ(positions(end),
+              "L0004@1:10 L0004@1:35 L0001@1:61 L0002@2:10 L0001@3:10 L0001@3:40 L0002@3:71 L0002@3:96");
     EXPECT_TRUE(end[0].cause->starts_with("the page is past the MaximumDepth of the list"));
     EXPECT_TRUE(end[1].cause->starts_with("the page is never taken into the document"));
     EXPECT_EQ(end[1].severity, diag::Severity::Note);
+    EXPECT_EQ(end[4].message, "broken link: 'deep-gone.htm' leads to no file");
+    EXPECT_EQ(end[5].message, "broken link: 'never-gone.htm' leads to no file");
 }
 
 TEST(LinkChecks, VerdictsTheRunDropsAreNotMadeButTheFirst) {
@@ -344,6 +357,7 @@ TEST(LinkChecks, VerdictsTheRunDropsAreNotMadeButTheFirst) {
     site.write("p.htm",
                "<a href=\"never.htm\">1</a> <area href=\"gone.htm\"> <a href=\"never.htm#x\">2</a>\n"
                "<area href=\"sub\"> <area href=\"gone.htm\"> <a href=\"#missing\">3</a>");
+    site.write("never.htm", "");
     site.write("sub/x", "");
     const struct {
         VerdictsKept kept;

@@ -167,8 +167,8 @@ TEST(RunMessages, ARelativeStartPathGivesTheDocumentOfItsAbsolutePath) {
         << shown;
 }
 
-// A link to a file that is not there is said once, where the link stands (L0001); a source that
-// cannot be opened, which no link names, is still P0007.
+// A link to a file that is not there is said once, where the link stands (L0001); an address that
+// is no file (mailto:) is P0007, said where its link stands too.
 TEST(RunMessages, AMissingFileIsSaidOnceWhereItsLinkStands) {
     Folder site("missing-once");
     const std::string start =
@@ -176,12 +176,16 @@ TEST(RunMessages, AMissingFileIsSaidOnceWhereItsLinkStands) {
     const RunOutcome o = run_program_main(
         {start, "--follow", "-o", site.path("out.pdb"), "--diagnostics", "json", "--report", "json"});
     ASSERT_EQ(o.status, 0) << o.err;
-    // An address no link verdict judges is still said to be out of the document.
-    EXPECT_EQ(o.out.find(R"("code":"P0007")"),
-              o.out.find(R"("code":"P0007","severity":"warning","message":"the page )"
-                         R"(cannot be opened: it is not in the document","file":"mailto:)"))
+    // An address no link verdict judges is still said to be out of the document, at its link.
+    EXPECT_EQ(
+        o.out.find(R"("code":"P0007")"),
+        o.out.find(R"("code":"P0007","severity":"warning","message":"the page )"
+                   R"(cannot be opened: it is not in the document","file":")" +
+                   start + R"(","line":3,"column":10,"excerpt":"<a href=\"mailto:a@b.org\">mail</a>",)"))
         << o.out;
-    EXPECT_NE(o.out.find(R"("code":"P0007")"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(R"("fields":{"element":"a","attribute":"href","link":"mailto:a@b.org"})"),
+              std::string::npos)
+        << o.out;
     EXPECT_EQ(o.out.find("gone.htm\",\"line\":null"), std::string::npos) << o.out;
     EXPECT_NE(
         o.out.find(
