@@ -42,16 +42,20 @@ std::string join(const std::vector<std::string_view>& names, std::string_view se
     return out;
 }
 
-// The warning for options that only the legacy engine carries; it belongs to no document.
+// The warning for options that only the legacy engine carries; it belongs to no document. The text
+// form carries its code as the coded diagnostics' heads do.
 void warn_unported(const Options& options, lint::Emitter& emitter, base::Console& console) {
     const std::string names = join(unported_options(options), ", ");
+    // A Palm Doc text is what the user asked for: only the legacy engine writes one.
+    const std::string_view fix =
+        options.format_doc
+            ? "pass --engine legacy to write the Palm Doc text without this warning: the legacy engine alone "
+              "writes one"
+            : "remove the option for a document identical to zAdozA's, or pass --engine legacy to keep this "
+              "engine without this warning";
     const std::string text = diag::with_items(
-        "warning", fmt::format("legacy engine chosen: {} is not ported to the css engine", names),
-        {{"option", names},
-         {"output", "not identical to zAdozA's"},
-         {"fix",
-          "remove the option for a document identical to zAdozA's, or pass --engine legacy to keep this "
-          "engine without this warning"}});
+        "warning[P0004]", fmt::format("legacy engine chosen: {} is not ported to the css engine", names),
+        {{"option", names}, {"output", "not identical to zAdozA's"}, {"fix", fix}});
     if (emitter.json()) {
         if (auto line = lint::emit::emit(emitter, error_diagnostic(text)))
             base::write_out_or_stop(console, *line + "\n");

@@ -231,7 +231,7 @@ std::vector<PageLink> extract_page_links(std::string_view page_text) {
             links.push_back({*value, tag.offset});
         }
         void end_tag(std::string_view) override {}
-        void text(std::string_view) override {}
+        void text(std::string_view, size_t) override {}
         void style_text(std::string_view) override {}
     } links;
     html::scan_each(page_text, links, html::ScanWants{false, [](std::string_view name) {

@@ -72,9 +72,9 @@ class Scanner {
     void text_until(size_t end) {
         if (!m_wants.text || end <= m_pos) return;
         const std::string_view text = m_text.substr(m_pos, end - m_pos);
-        if (text.find('&') == std::string_view::npos) return go_on(m_sink.text(text));
+        if (text.find('&') == std::string_view::npos) return go_on(m_sink.text(text, m_pos));
         unescape_into(m_decoded, text);
-        go_on(m_sink.text(m_decoded));
+        go_on(m_sink.text(m_decoded, m_pos));
         // A text of megabytes does not hold its room to the end of the scan.
         if (m_decoded.capacity() > kKeptDecodedRoom) m_decoded = std::string();
     }
@@ -202,8 +202,8 @@ struct HandlerSink {
         handler.end_tag(name);
         return true;
     }
-    bool text(std::string_view text) {
-        handler.text(text);
+    bool text(std::string_view text, size_t offset) {
+        handler.text(text, offset);
         return true;
     }
     bool style_text(std::string_view text) {
@@ -220,7 +220,7 @@ std::vector<ScanItem> scan(std::string_view text) {
         std::vector<ScanItem> items;
         void start_tag(const ScanStartTag& tag) override { items.emplace_back(tag); }
         void end_tag(std::string_view name) override { items.emplace_back(ScanEndTag{std::string(name)}); }
-        void text(std::string_view text) override { items.emplace_back(ScanText{std::string(text)}); }
+        void text(std::string_view text, size_t) override { items.emplace_back(ScanText{std::string(text)}); }
         void style_text(std::string_view text) override {
             items.emplace_back(ScanStyleText{std::string(text)});
         }
@@ -243,7 +243,7 @@ bool has_start_tag(std::string_view text, std::span<const std::string_view> name
             return !found;
         }
         bool end_tag(std::string_view) { return true; }
-        bool text(std::string_view) { return true; }
+        bool text(std::string_view, size_t) { return true; }
         bool style_text(std::string_view) { return true; }
     } until_found{names};
     Scanner(text, until_found, ScanWants{false, [](std::string_view) { return false; }}).run();

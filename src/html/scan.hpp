@@ -57,7 +57,8 @@ class ScanHandler {
   public:
     virtual void start_tag(const ScanStartTag& tag) = 0;
     virtual void end_tag(std::string_view name) = 0;
-    virtual void text(std::string_view text) = 0;        // references decoded
+    // References decoded; `offset`: where the text starts in the scanned text.
+    virtual void text(std::string_view text, size_t offset) = 0;
     virtual void style_text(std::string_view text) = 0;  // the content of a style element as written
 
   protected:

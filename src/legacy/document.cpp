@@ -324,8 +324,8 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
 // The first `ascii_end` bytes are ASCII.
 std::optional<std::string> lost_characters_warning(std::string_view text, size_t ascii_end,
                                                    std::span<const size_t> page_offsets,
-                                                   std::span<const std::string> page_names) {
-    constexpr size_t kShown = 5;
+                                                   std::span<const std::string> page_names,
+                                                   std::span<const std::vector<uint32_t>> lost_lines) {
     uint64_t count = 0;
     std::vector<std::pair<size_t, char32_t>> shown;  // offset, character
     for (size_t at = ff::utf8::ascii_run_end(text, ascii_end); at < text.size();
@@ -333,26 +333,23 @@ std::optional<std::string> lost_characters_warning(std::string_view text, size_t
         size_t length = 0;
         const char32_t c = ff::utf8::next(text, at, length);
         if (ff::pdb::lost_in_windows_1252(c)) {
-            if (shown.size() < kShown) shown.emplace_back(at, c);
+            if (shown.size() < kLostCharactersShown) shown.emplace_back(at, c);
             ++count;
         }
         at += length;
     }
     if (count == 0) return std::nullopt;
 
+    // The characters shown are the first lost of their pages, whose reading noted where each stands
+    // in the page: the k-th lost of a page is on its k-th noted line.
     std::string first;
     size_t page = 0;
-    size_t counted_to = 0;  // the lines are counted up to here
-    uint64_t line = 1;
+    size_t of_page = 0;  // the characters shown before this one on its page
     for (const auto& [offset, c] : shown) {
         while (page + 1 < page_offsets.size() && page_offsets[page + 1] <= offset) {
             ++page;
-            counted_to = page_offsets[page];
-            line = 1;
+            of_page = 0;
         }
-        line += static_cast<uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
-                                                 text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-        counted_to = offset;
         if (!first.empty()) first += ", ";
         first += fmt::format("U+{:04X}", static_cast<uint32_t>(c));
         // The C1 controls are not shown as they are: a terminal would act on them.
@@ -361,14 +358,18 @@ std::optional<std::string> lost_characters_warning(std::string_view text, size_t
             ff::utf8::append(first, c);
             first += '"';
         }
-        first += page < page_names.size() ? fmt::format(" ({}, line {})", page_names[page], line)
-                                          : fmt::format(" (line {})", line);
+        std::vector<std::string> where;
+        if (page < page_names.size()) where.push_back(page_names[page]);
+        if (page < lost_lines.size() && of_page < lost_lines[page].size())
+            where.push_back(fmt::format("line {}", lost_lines[page][of_page]));
+        if (!where.empty()) first += fmt::format(" ({})", fmt::join(where, ", "));
+        ++of_page;
     }
     const std::string message = fmt::format("{}{} {} that Windows-1252 cannot hold", kLostCharactersHead,
                                             count, count == 1 ? "character" : "characters");
     const std::string cause = "a Palm Doc text is in Windows-1252; the first: " + first;
     return diag::with_items(
-        "warning", message,
+        "warning[P0010]", message,
         {{"cause", cause}, {"fix", "drop --format doc: a dIzev document keeps every character"}});
 }
 
@@ -403,7 +404,8 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     // Most texts are ASCII from end to end, which Windows-1252 holds as it is: the bytes are read
     // once to find where ASCII ends, and neither the lost characters nor the mapping read them again.
     const size_t ascii_end = ff::utf8::ascii_run_end(text, 0);
-    outcome.lost_characters = lost_characters_warning(text, ascii_end, page_offsets, document.page_names);
+    outcome.lost_characters =
+        lost_characters_warning(text, ascii_end, page_offsets, document.page_names, document.lost_lines);
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     if (text.size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
     // The records stay in the text's buffer, which the database keeps until it is written.

@@ -99,6 +99,9 @@ inline bool LegacyCell::operator==(const LegacyCell& o) const {
            colspan == o.colspan && rowspan == o.rowspan && header == o.header && align == o.align;
 }
 
+// How many of the characters that a Palm Doc text loses its warning names.
+inline constexpr size_t kLostCharactersShown = 5;
+
 // One page as read, or a joined document (then page_starts and page_names hold one entry per
 // page: the index of its first block and its link name).
 struct LegacyPage {
@@ -106,6 +109,10 @@ struct LegacyPage {
     std::vector<size_t> page_starts;
     std::vector<std::string> page_names;
     std::optional<std::string> title;  // white space collapsed; absent when empty
+    // For a Palm Doc text, one list per page (when asked of the reading): the lines of the page
+    // (from 1) on which its first characters that Windows-1252 cannot hold are written, in reading
+    // order, at most kLostCharactersShown of them.
+    std::vector<std::vector<uint32_t>> lost_lines;
 };
 
 }  // namespace folvane::legacy

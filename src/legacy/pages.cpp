@@ -312,6 +312,8 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
                                                            : std::string(base::paths::file_name(p.path)),
                                                        names_taken));
         if (k == 0) document.title = p.page.title;
+        document.lost_lines.push_back(p.page.lost_lines.empty() ? std::vector<uint32_t>()
+                                                                : std::move(p.page.lost_lines.front()));
         walk_links(p.page.blocks, link_visitor(k, p.path, context));
         walk_links(p.page.blocks, page_start_anchor{k, true});
         document.page_starts.push_back(document.blocks.size());
@@ -382,7 +384,10 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
             }
 
         base::TimingSpan dom(base::Phase::Dom);
-        LegacyPage page = text_page ? read_text_page(std::move(decoded.text)) : read_page(decoded.text);
+        // A Palm Doc text says where the characters it cannot hold stand in their pages.
+        const bool note_lost = options.build.format_doc;
+        LegacyPage page = text_page ? read_text_page(std::move(decoded.text), note_lost)
+                                    : read_page(decoded.text, note_lost);
         page_paths.push_back(absolute);
         pages.push_back(ReadPage{std::move(absolute), std::move(page)});
     }

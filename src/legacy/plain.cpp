@@ -1,5 +1,7 @@
 #include "legacy/plain.hpp"
 
+#include "legacy/text.hpp"
+
 namespace folvane::legacy {
 
 std::string with_lf_line_ends(std::string text) {
@@ -19,12 +21,13 @@ std::string with_lf_line_ends(std::string text) {
     return text;
 }
 
-LegacyPage read_text_page(std::string text) {
+LegacyPage read_text_page(std::string text, bool note_lost) {
     TextBlock block;
     block.style = LegacyStyle::PlainText;
     std::string lines = with_lf_line_ends(std::move(text));
-    if (!lines.empty()) block.runs = RunList::of_text(std::move(lines));
     LegacyPage page;
+    if (note_lost) note_lost_characters(lines, 1, page.lost_lines.emplace_back(), kLostCharactersShown);
+    if (!lines.empty()) block.runs = RunList::of_text(std::move(lines));
     page.blocks.push_back(Block{std::move(block)});
     return page;
 }

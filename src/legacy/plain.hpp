@@ -14,7 +14,8 @@ namespace folvane::legacy {
 std::string with_lf_line_ends(std::string text);
 
 // A text page (UTF-8): one PlainText block holding its text with LF line ends. The text is
-// taken, not copied: a large file is held once.
-LegacyPage read_text_page(std::string text);
+// taken, not copied: a large file is held once. With `note_lost`, the lines of its first
+// characters that Windows-1252 cannot hold too (LegacyPage::lost_lines).
+LegacyPage read_text_page(std::string text, bool note_lost = false);
 
 }  // namespace folvane::legacy

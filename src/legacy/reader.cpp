@@ -9,6 +9,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "format/pdb.hpp"
 #include "html/scan.hpp"
 #include "legacy/text.hpp"
 
@@ -213,11 +214,15 @@ struct OpenCell {
 
 class LegacyReader final : public html::ScanHandler {
   public:
-    LegacyReader(bool in_body, std::string_view text) : m_in_body(in_body), m_lines(text) {}
+    LegacyReader(bool in_body, std::string_view text, bool note_lost)
+        : m_in_body(in_body), m_lines(text), m_note_lost(note_lost) {}
 
     void start_tag(const html::ScanStartTag& tag) override;
     void end_tag(std::string_view name) override;
-    void text(std::string_view text) override { push_text(text); }
+    void text(std::string_view text, size_t offset) override {
+        m_text_at = offset;
+        push_text(text);
+    }
     void style_text(std::string_view) override {}
     void push_text(std::string_view text);
     LegacyPage finish();
@@ -225,6 +230,15 @@ class LegacyReader final : public html::ScanHandler {
   private:
     void push_preformatted(std::string_view text);
     void push_flowing(std::string_view text);
+    // Whether the lines of more characters that Windows-1252 cannot hold are still wanted.
+    bool noting_lost() const { return m_note_lost && m_lost_lines.size() < kLostCharactersShown; }
+    // The line of the byte `at` of the text being read (references may stand where it has one
+    // character: they hold no line break).
+    uint32_t text_line(std::string_view text, size_t at) {
+        return m_lines.line_at(m_text_at) +
+               static_cast<uint32_t>(
+                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    }
     const LegacyFormat& format() const {
         static const LegacyFormat kPlain;
         return m_formats.empty() ? kPlain : m_formats.top().second;
@@ -285,6 +299,9 @@ class LegacyReader final : public html::ScanHandler {
     bool m_in_body;
     LineCounter m_lines;
     size_t m_tag_offset = 0;  // of the start tag being read
+    size_t m_text_at = 0;     // where the text being read starts
+    bool m_note_lost = false;
+    std::vector<uint32_t> m_lost_lines;  // see LegacyPage::lost_lines
     bool m_in_title = false;
     std::string m_title;
     // Deques while the page is read: a vector growing by doubling would hold its old and new
@@ -538,6 +555,8 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
     } else if (name == "img") {
         const std::string* src = last_attribute(attributes, "src");
         const std::string* alt = last_attribute(attributes, "alt");
+        if (alt && noting_lost())
+            note_lost_characters(*alt, m_lines.line_at(m_tag_offset), m_lost_lines, kLostCharactersShown);
         add_run(RunView{RunKind::Image,
                         alt ? std::string_view(*alt) : std::string_view(),
                         src ? std::string_view(*src) : std::string_view(),
@@ -669,6 +688,8 @@ void LegacyReader::push_text(std::string_view text) {
 }
 
 void LegacyReader::push_preformatted(std::string_view text) {
+    if (noting_lost())
+        note_lost_characters(text, m_lines.line_at(m_text_at), m_lost_lines, kLostCharactersShown);
     std::string& piece = m_piece;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -706,6 +727,8 @@ void LegacyReader::push_flowing(std::string_view text) {
         const Char c = ascii ? Char{static_cast<uint8_t>(text[i]), 1} : char_at(text, i);
         // A no-break space is an ordinary character: it is what keeps two words together.
         if (!ascii && (c.code == 0xA0 || !is_white_space(c.code))) {
+            if (noting_lost() && folvane_format::pdb::lost_in_windows_1252(c.code))
+                m_lost_lines.push_back(text_line(text, i));
             piece.append(text.substr(i, c.length));
             m_after_space = false;
         } else if (!m_after_space) {
@@ -746,6 +769,7 @@ LegacyPage LegacyReader::finish() {
         i += c.length;
     }
     if (!title.empty()) page.title = std::move(title);
+    if (m_note_lost) page.lost_lines.push_back(std::move(m_lost_lines));
     return page;
 }
 
@@ -777,11 +801,11 @@ uint32_t span_attribute(Attributes attributes, std::string_view name) {
     return std::min<uint32_t>(*n, 32000);
 }
 
-LegacyPage read_page(std::string_view text) {
+LegacyPage read_page(std::string_view text, bool note_lost) {
     // Two passes of the scanner rather than one list of items: whether the page has a body or a
     // head decides the reading from its first item, and a large page is not held twice.
     constexpr std::array<std::string_view, 2> kBodyOrHead = {"body", "head"};
-    LegacyReader reader(!html::has_start_tag(text, kBodyOrHead), text);
+    LegacyReader reader(!html::has_start_tag(text, kBodyOrHead), text, note_lost);
     html::scan_each(text, reader);
     return reader.finish();
 }

@@ -25,8 +25,9 @@ inline constexpr std::array<std::string_view, 39> BLOCK_TAGS = {
     "fieldset", "caption", "thead",      "tbody", "tfoot",  "body",       "html",
 };
 
-// The page text (UTF-8) as blocks and a title. Never fails.
-LegacyPage read_page(std::string_view text);
+// The page text (UTF-8) as blocks and a title; with `note_lost`, the lines of its first characters
+// that Windows-1252 cannot hold too (LegacyPage::lost_lines). Never fails.
+LegacyPage read_page(std::string_view text, bool note_lost = false);
 
 // Whether the innermost open block element is one whose text keeps its own style: p, li, dd,
 // dt, h1-h6, pre or blockquote.

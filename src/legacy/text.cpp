@@ -3,7 +3,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::legacy {
 
@@ -43,6 +46,20 @@ std::string upper_case(std::string_view text) {
     std::string out;
     s.toUTF8String(out);
     return out;
+}
+
+void note_lost_characters(std::string_view text, uint32_t line, std::vector<uint32_t>& lines, size_t most) {
+    // ASCII, which Windows-1252 holds, is passed a word at a time, its line breaks counted.
+    for (size_t at = 0, counted = 0; lines.size() < most;) {
+        at = base::utf8::ascii_run_end(text, at);
+        if (at >= text.size()) return;
+        line += static_cast<uint32_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                 text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        const Char c = char_at(text, at);
+        if (folvane_format::pdb::lost_in_windows_1252(c.code)) lines.push_back(line);
+        at += c.length;
+        counted = at;
+    }
 }
 
 }  // namespace folvane::legacy

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/utf8.hpp"
 
@@ -28,5 +29,9 @@ std::optional<uint32_t> parse_u32(std::string_view text);
 
 // Full Unicode upper case (one character may become several: "ß" becomes "SS").
 std::string upper_case(std::string_view text);
+
+// Adds to `lines` the line of each character of `text` that Windows-1252 cannot hold (the text's
+// first line being `line`, each LF starting another), while `lines` holds fewer than `most`.
+void note_lost_characters(std::string_view text, uint32_t line, std::vector<uint32_t>& lines, size_t most);
 
 }  // namespace folvane::legacy

@@ -94,7 +94,7 @@ TEST(Scan, WantsLeaveOutTextAndAttributes) {
             offsets.push_back(tag.offset);
         }
         void end_tag(std::string_view name) override { items.emplace_back(ScanEndTag{std::string(name)}); }
-        void text(std::string_view) override { ADD_FAILURE() << "a text"; }
+        void text(std::string_view, size_t) override { ADD_FAILURE() << "a text"; }
         void style_text(std::string_view) override { ADD_FAILURE() << "a style text"; }
     } tags;
     scan_each(page, tags,

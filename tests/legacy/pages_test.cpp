@@ -493,24 +493,29 @@ TEST(LegacyPages, ReadTextPageKeepsEveryLine) {
 }
 
 // A Palm Doc text keeps the bytes its mapping gives, and says how many characters Windows-1252
-// could not hold, the first ones with their page and line.
+// could not hold, the first ones with their page and the line of the page they are written on:
+// neither the title, which the text leaves out, nor the lines the text is laid out in count.
 TEST(LegacyPages, APalmDocTextSaysWhichCharactersItLoses) {
     Site site;
     const std::string paths[] = {
         site.add("ru.txt", "title\nmore \xD0\x96 and \xD0\xB6\n\xE2\x86\x92 kept\n"),  // Zhe, zhe, an arrow
-        site.add("page.htm", "<p>caf\xC3\xA9<p>\xE6\x97\xA5 \xC2\x80"),  // kept; a CJK; a C1 control
+        // a title left out; kept; a CJK; a C1 control; an omega written as a reference, in an alt
+        site.add(
+            "page.htm",
+            "<title>\xE2\x88\x80</title>\n<p>caf\xC3\xA9\n\n\n<p>\xE6\x97\xA5\n \xC2\x80 <img alt='&#937;' "
+            "src='x.png'>"),
     };
     PagesOptions doc;
     doc.build.format_doc = true;
     RecordingRun run;
     auto out = build_pages(paths, std::nullopt, {}, doc, run);
     ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(palm_doc_text_of(*out), "title\nmore ? and ?\n-> kept\ncaf\xE9\n\n? ?\n\n");
+    EXPECT_EQ(palm_doc_text_of(*out), "title\nmore ? and ?\n-> kept\ncaf\xE9\n\n? ? [?]\n\n");
     const std::string warning =
-        "warning: the Palm Doc text writes \"?\" for 4 characters that Windows-1252 cannot hold\n"
+        "warning[P0010]: the Palm Doc text writes \"?\" for 5 characters that Windows-1252 cannot hold\n"
         "  cause: a Palm Doc text is in Windows-1252; the first: U+0416 \"\xD0\x96\" (ru.txt, line 2), "
-        "U+0436 \"\xD0\xB6\" (ru.txt, line 2), U+65E5 \"\xE6\x97\xA5\" (page.htm, line 3), U+0080 (page.htm, "
-        "line 3)\n"
+        "U+0436 \"\xD0\xB6\" (ru.txt, line 2), U+65E5 \"\xE6\x97\xA5\" (page.htm, line 5), U+0080 (page.htm, "
+        "line 6), U+03A9 \"\xCE\xA9\" (page.htm, line 6)\n"
         "  fix: drop --format doc: a dIzev document keeps every character";
     EXPECT_NE(std::find(run.log.begin(), run.log.end(), warning), run.log.end())
         << fmt::format("{}", fmt::join(run.log, "\n"));

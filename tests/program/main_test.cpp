@@ -146,9 +146,21 @@ TEST(Main, EarlyFailuresOfTheDefaultRun) {
     EXPECT_TRUE(o.out.starts_with(R"({"type":"diagnostic","code":"P0004","severity":"warning")"));
     o = run_main({"--charset", "utf8", "-q"});
     EXPECT_TRUE(o.err.starts_with("error: no input file given\n")) << o.err;
+    // Its text form carries its code; its fix fits what was asked: a Palm Doc text has one engine.
     o = run_main({"--charset", "utf8"});
-    EXPECT_TRUE(o.err.starts_with(
-        "warning: legacy engine chosen: --charset is not ported to the css engine\n  option: --charset\n"));
+    EXPECT_TRUE(
+        o.err.starts_with("warning[P0004]: legacy engine chosen: --charset is not ported to the css "
+                          "engine\n  option: --charset\n  output: not identical to zAdozA's\n  fix: "
+                          "remove the option for a document identical to zAdozA's, or pass --engine "
+                          "legacy to keep this engine without this warning\n"))
+        << o.err;
+    o = run_main({"--format", "doc"});
+    EXPECT_TRUE(
+        o.err.starts_with("warning[P0004]: legacy engine chosen: --format doc is not ported to the css "
+                          "engine\n  option: --format doc\n  output: not identical to zAdozA's\n  fix: "
+                          "pass --engine legacy to write the Palm Doc text without this warning: the "
+                          "legacy engine alone writes one\n"))
+        << o.err;
 }
 
 TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
