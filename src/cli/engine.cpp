@@ -19,12 +19,12 @@ constexpr std::string_view kLegacyConverts =
     "the legacy engine converts this document: convert it with --engine legacy, or without --engine "
     "(warning P0003)";
 
+}  // namespace
+
 std::string_view without_css_prefix(std::string_view text) {
     if (text.starts_with(kCssPrefix)) text.remove_prefix(kCssPrefix.size());
     return text;
 }
-
-}  // namespace
 
 RunOptions run_options_of(const Options& options) {
     RunOptions run;
@@ -127,7 +127,7 @@ std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::s
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
-    request.css_refused = refusal.has_value();
+    request.css_refusal = refusal;
     request.page_links = page_links;
     request.in_turn = std::move(in_turn);
     auto document = engine(request);

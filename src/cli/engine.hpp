@@ -66,6 +66,9 @@ inline constexpr std::string_view kTextPageFix =
 // engine does not read); else nothing: the legacy engine converts text pages too.
 std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page);
 
+// A css failure's text without the "--engine css: " it begins with: a refusal's function and reason.
+std::string_view without_css_prefix(std::string_view text);
+
 // The error of a legacy conversion that followed a css refusal: a document in which the legacy
 // engine finds no text names the refusal first, since that is what the user can change.
 std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error);
@@ -88,8 +91,9 @@ struct LegacyRequest {
     conv::PageSink& sink;   // the run's Once filter and what it wraps
     // The sealed record of a list document's <Messages> texts; none for the command line's.
     std::optional<folvane_format::Bytes> messages_record = std::nullopt;
-    // The css engine refused this document before (its fix is no way on for a legacy failure).
-    bool css_refused = false;
+    // The css engine's refusal of this document, when it refused it before (its failure text): its
+    // fix is no way on for a legacy failure.
+    std::optional<std::string> css_refusal = std::nullopt;
     // Where a failure on a page too large for the engine puts the --exclude pattern it suggests.
     std::string* exclusion = nullptr;
     const crawl::LinksByPage* page_links = nullptr;  // what the link walk found, if it walked

@@ -63,7 +63,9 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     if (options.charset) pages_options.build.charset = *options.charset;
     pages_options.build.run_date = options.run_date;
     pages_options.build.messages_record = request.messages_record;
-    pages_options.build.css_refused = request.css_refused;
+    if (request.css_refusal)
+        pages_options.build.css_refusal = std::string(without_css_prefix(*request.css_refusal));
+    pages_options.build.engine_given = options.engine_given;
     pages_options.build.exclusion = request.exclusion;
     // The pages the run was given, which its walk never leaves out.
     for (const std::string& input :

@@ -271,7 +271,7 @@ std::expected<void, std::string> convert_list(const Options& options, std::strin
         LegacyRequest request{pages.pages, title, converting.externals, filters, converting, cell, once};
         request.messages_record =
             conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
-        request.css_refused = refusal.has_value();
+        request.css_refusal = refusal;
         request.start_pages = document.sources;
         std::string exclusion;
         request.exclusion = &exclusion;

@@ -448,16 +448,23 @@ std::string exclude_fix(std::string_view page, std::span<const std::string> page
         shown, base::shell_quoted(pattern), kSplit);
 }
 
+// How a failure of the engine begins: with the option that chose it, or with the engine itself.
+std::string_view failure_head(const BuildOptions& options) {
+    return options.engine_given ? sdoc::kLegacyPrefix : sdoc::kLegacyChosenPrefix;
+}
+
 // The failure of a value too wide for its field: the engine's one line, or, where the table or
-// the css engine's refusal is known, the page and the line of the table and the fix that works.
+// the css engine's refusal is known, the page and the line of the table, what the css engine
+// refused (its warning may not have been shown), and the fix that works.
 std::string field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
                           const BuildOptions& options) {
     const std::string* page =
         table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
-    if (!page && !options.css_refused) return sdoc::legacy_error_text(reason);
-    const std::string message = fmt::format("{}{}", sdoc::kLegacyPrefix, reason);
+    if (!page && !options.css_refusal)
+        return fmt::format("{}{}; {}", failure_head(options), reason, sdoc::kLegacyFix);
+    const std::string message = fmt::format("{}{}", failure_head(options), reason);
     std::string fix(sdoc::kLegacyFix);
-    if (options.css_refused) {
+    if (options.css_refusal) {
         const bool excludable = page && std::find(options.start_pages.begin(), options.start_pages.end(),
                                                   *page) == options.start_pages.end();
         std::string pattern;
@@ -475,6 +482,9 @@ std::string field_failure(std::string_view reason, const std::optional<sdoc::Tab
             items.push_back({"table", shown_line});
         }
     }
+    const std::string refused =
+        options.css_refusal ? "the css engine refused this document: " + *options.css_refusal : std::string();
+    if (options.css_refusal) items.push_back({"reason", refused});
     items.push_back({"fix", fix});
     return diag::with_items("error", message, items);
 }
@@ -514,9 +524,9 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
             return std::unexpected(field_failure(field->message, std::nullopt, options));
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
-            return std::unexpected(fmt::format("{}{}", sdoc::kLegacyPrefix, refusal.text()));
+            return std::unexpected(fmt::format("{}{}", failure_head(options), refusal.text()));
         return std::unexpected(
-            fmt::format("{}the code 0x{:08x}", sdoc::kLegacyPrefix, static_cast<uint32_t>(refusal.code())));
+            fmt::format("{}the code 0x{:08x}", failure_head(options), static_cast<uint32_t>(refusal.code())));
     }
 
     LegacyOutcome outcome;

@@ -39,11 +39,12 @@ struct BuildOptions {
     std::optional<Bytes> messages_record;
     // dIzev, for the failure of a table too large for its fields: the absolute path of each page
     // in set order (none: the page is not named), the pages given to the run, which no --exclude
-    // leaves out, and whether the css engine already refused the document (converting with it
-    // is then no way on).
+    // leaves out, and the css engine's refusal of the document (its function and reason), when it
+    // refused it: converting with it is then no way on, and what it refused is what to change.
     std::vector<std::string> page_paths;
     std::vector<std::string> start_pages;
-    bool css_refused = false;
+    std::optional<std::string> css_refusal;
+    bool engine_given = false;  // --engine legacy: the failures are named by that option
     // Where that failure puts the --exclude pattern it suggests (empty when it suggests none).
     std::string* exclusion = nullptr;
 };

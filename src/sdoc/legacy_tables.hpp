@@ -52,8 +52,10 @@ struct LegacyTableLayout {
     std::vector<TableRange> ranges;  // one per instance, in instance order
 };
 
-// What ends a legacy document when a value is too wide for its field.
+// What ends a legacy document when a value is too wide for its field: it begins with the option that
+// chose the engine, or, when no --engine was given, with the engine itself.
 inline constexpr std::string_view kLegacyPrefix = "--engine legacy: ";
+inline constexpr std::string_view kLegacyChosenPrefix = "the legacy engine cannot write this document: ";
 inline constexpr std::string_view kLegacyFix =
     "split the table, or convert with --engine css (the default engine, which splits tables like zAdozA) "
     "unless "

@@ -219,7 +219,8 @@ TEST(Main, CheckFailsWhenItsChecksStopped) {
 }
 
 // A table too large for the legacy engine's fields: the failure names the page and the line of the
-// table, and after a refusal of the css engine gives the way on that works, which does.
+// table, and after a refusal of the css engine what it refused (its warning is not shown with -q)
+// and the way on that works, which does. It names --engine legacy only when that was given.
 TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("folvane-main-table-" + std::to_string(::getpid()));
@@ -235,11 +236,16 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     const std::string out = (dir / "out.pdb").string();
     const std::string named = "\n  page: " + big + "\n  table: its <table> tag at line 3\n";
 
+    const std::string refused =
+        "  reason: the css engine refused this document: FUN_1001f5f0: tag handler "
+        "of tag 0x35: not ported\n";
     Outcome o = run_main({index, "--follow", "-q", "-o", out});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.err.starts_with("error: --engine legacy: the start of a row group in its table is "))
+    EXPECT_TRUE(
+        o.err.starts_with("error: the legacy engine cannot write this document: the start of a row "
+                          "group in its table is "))
         << o.err;
-    EXPECT_NE(o.err.find(named), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(named + refused + "  fix: leave the page out"), std::string::npos) << o.err;
     const std::string exclude = "--exclude '";
     const size_t at = o.err.find("  fix: leave the page out with " + exclude);
     ASSERT_NE(at, std::string::npos) << o.err;
@@ -255,13 +261,16 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     // No css refusal: the engine's own fix, the page and the line named all the same.
     o = run_main({index, "--follow", "-q", "--engine", "legacy", "-o", out, "--force"});
     EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.starts_with("error: --engine legacy: the start of a row group in its table is "))
+        << o.err;
     EXPECT_NE(o.err.find(named + "  fix: split the table, or convert with --engine css"), std::string::npos)
         << o.err;
     // A page given on the command line is not left out by --exclude: the table is to be split.
     std::ofstream(dir / "big.htm", std::ios::app) << "<input>";
     o = run_main({big, "-q", "-o", out, "--force"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find(named + "  fix: split the table: the css engine already refused this document\n"),
+    EXPECT_NE(o.err.find(named + refused +
+                         "  fix: split the table: the css engine already refused this document\n"),
               std::string::npos)
         << o.err;
     fs::remove_all(dir);
