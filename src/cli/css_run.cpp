@@ -84,11 +84,12 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
                            std::nullopt};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
-        // A picture left out drops only itself: the page keeps its text and its other pictures. The
-        // engine looks for a pattern anywhere in a picture's address: the file's path finds it.
-        if (state.refused_picture)
-            failure.keep_css = fmt::format("leave the picture out with --exclude {} to keep the css engine",
-                                           base::shell_quoted(display_path(*state.refused_picture)));
+        // A picture left out drops only itself: the page keeps its text and its other pictures. A
+        // pattern the command line would read as prefixed ("re:x") is given its own prefix.
+        if (const std::optional<std::string>& pattern = state.refused_picture_pattern)
+            failure.keep_css =
+                fmt::format("leave the picture out with --exclude {} to keep the css engine",
+                            base::shell_quoted(prefixed_pattern(*pattern) ? "WC::" + *pattern : *pattern));
         return failure;
     }
     if (engine_given) return plain("--engine css: the DLL code 0x" + code_digits(refusal.code()));

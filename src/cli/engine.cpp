@@ -40,15 +40,16 @@ RunOptions run_options_of(const Options& options) {
     return run;
 }
 
+bool prefixed_pattern(std::string_view value) {
+    if (value.find(':') != 2) return false;
+    const char kind[2] = {base::ascii::lower(value[0]), base::ascii::lower(value[1])};
+    return (kind[0] == 'w' && kind[1] == 'c') || (kind[0] == 'r' && kind[1] == 'e');
+}
+
 std::vector<std::string> exclude_patterns(std::span<const std::string> values) {
-    const auto prefixed = [](std::string_view value) {
-        if (value.find(':') != 2) return false;
-        const char kind[2] = {base::ascii::lower(value[0]), base::ascii::lower(value[1])};
-        return (kind[0] == 'w' && kind[1] == 'c') || (kind[0] == 'r' && kind[1] == 'e');
-    };
     std::vector<std::string> out;
     out.reserve(values.size());
-    for (const std::string& value : values) out.push_back(prefixed(value) ? value : "WC::" + value);
+    for (const std::string& value : values) out.push_back(prefixed_pattern(value) ? value : "WC::" + value);
     return out;
 }
 

@@ -27,8 +27,9 @@ using conv::out::RunOptions;
 // The css conversion of the pages of the command line.
 RunOptions run_options_of(const Options& options);
 
-// A value whose part before its first ":" is "WC" or "RE" (either case) goes on unchanged; any
-// other value becomes a wildcard pattern behind "WC::".
+// Whether an --exclude value's part before its first ":" is "WC" or "RE" (either case): such a value
+// goes on unchanged; any other value becomes a wildcard pattern behind "WC::".
+bool prefixed_pattern(std::string_view value);
 std::vector<std::string> exclude_patterns(std::span<const std::string> values);
 
 // An item line of a message ("file", "element", ...), owning its text.

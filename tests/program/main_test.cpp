@@ -9,6 +9,7 @@
 #include <new>
 
 #include "cli/help.hpp"
+#include "cli/program_outcome.hpp"
 #include "lint/session.hpp"
 
 namespace folvane::program {
@@ -444,7 +445,8 @@ TEST(Main, ARefusedPictureIsNamedWithItsPageAndLineAndLeftOutAlone) {
 
     Outcome o = run_main({page, "--engine", "css", "-q", "-o", out});
     EXPECT_EQ(o.status, 1);
-    const std::string pattern = map;
+    // Its address, as the link filter compares it.
+    const std::string pattern = "file:///" + map;
     EXPECT_NE(o.err.find("\n  file: " + page + ":3:4\n  element: <img> (tag 0x"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("\n  picture: " + map + "\n  fix: leave the picture out with --exclude '" + pattern +
                          "' to keep the css engine\n"),
@@ -465,6 +467,67 @@ TEST(Main, ARefusedPictureIsNamedWithItsPageAndLineAndLeftOutAlone) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("\"images\":1,"), std::string::npos) << o.out;
     EXPECT_NE(run_main({"info", out}).out.find("Birds"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// Each fix printed for a refused picture, pasted into a shell, leaves that picture out and keeps the
+// css engine, whatever its name holds: the pattern is the picture's address as the link filter
+// compares it (escaped as the page writes it; a byte no pattern may hold is '?'), from the current
+// folder on when that names no other picture of the document.
+TEST(Main, APrintedPictureFixPastedKeepsTheCssEngine) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-main-pasted-" + std::to_string(::getpid()));
+    struct Case {
+        std::string file;                // on disk
+        std::string src;                 // as the page writes it
+        std::string pattern;             // as the shell reads the fix, from the current folder on
+        std::string other = "data.gif";  // a picture the engine keeps (a PNG of another name)
+        bool whole = false;              // the pattern is the whole address
+    };
+    const Case cases[] = {
+        {"Sp ace/\xC3\xA4.png", "Sp%20ace/%C3%A4.png", "Sp%20ace/%C3%A4.png"},
+        {"it's.png", "it's.png", "it's.png"},
+        {"\xC3\xA4.png", "\xC3\xA4.png", "??.png"},
+        {"line\nbreak.png", "line%0Abreak.png", "line%0Abreak.png"},
+        {"\xFF.png", "%FF.png", "%FF.png"},
+        {"re:x.png", "./re:x.png", "WC::re:x.png"},
+        // From the current folder on, the pattern is found in the address of the other picture too.
+        {"a.png", "a.png", "a.png", "data.png", true},
+        {"\xC3\xA4.png", "\xC3\xA4.png", "??.png", "wren.png", true},
+    };
+    // Each case runs from its site's folder; the test's own is taken back however it ends.
+    const struct Back {
+        fs::path folder = fs::current_path();
+        ~Back() { fs::current_path(folder); }
+    } back;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.src);
+        const fs::path site = dir / std::to_string(k);
+        fs::create_directories((site / c.file).parent_path());
+        std::ofstream(site / c.file, std::ios::binary) << small_png(3);
+        std::ofstream(site / c.other, std::ios::binary) << small_png(2);
+        std::ofstream(site / "index.htm")
+            << "<p>Birds\n<p><img src=\"" << c.other << "\" alt=\"kept\">\n<p><img src=\"" << c.src
+            << "\" alt=\"refused\">\n";
+        const std::string page = (site / "index.htm").string();
+        const std::string out = (site / "out.pdb").string();
+        fs::current_path(site);
+        Outcome o = run_main({page, "--engine", "css", "-q", "-o", out});
+        EXPECT_EQ(o.status, 1);
+        const std::string head = "  fix: leave the picture out with ", tail = " to keep the css engine\n";
+        const size_t at = o.err.find(head);
+        ASSERT_NE(at, std::string::npos) << o.err;
+        const size_t from = at + head.size();
+        const std::vector<std::string> words =
+            test::shell_words("folvane-builder " + o.err.substr(from, o.err.find(tail, from) - from));
+        ASSERT_EQ(words.size(), 2u) << o.err;
+        EXPECT_EQ(words[0], "--exclude");
+        EXPECT_EQ(words[1], (c.whole ? "file:///" + site.string() + "/" : std::string()) + c.pattern);
+        o = run_main({page, "--engine", "css", "-q", words[0], words[1], "-o", out, "--report", "json"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("\"images\":1,"), std::string::npos) << o.out;
+    }
     fs::remove_all(dir);
 }
 

@@ -18,6 +18,7 @@
 #include "conv/document/names.hpp"
 #include "conv/document/pages.hpp"
 #include "conv/link/source_url.hpp"
+#include "css/engine/builder.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
@@ -285,6 +286,29 @@ struct Loop {
     }
 };
 
+// The Exclude pattern that leaves out the picture of `address` alone. The filter looks for a
+// pattern anywhere in an address: the address from the current folder on serves when it is found
+// in no other picture's nor page's, else the whole address does.
+std::string picture_pattern(const css::Converter& c, std::string_view address) {
+    std::string pattern = css::builder::wildcard_of(address);
+    const auto folder = base::paths::current_folder();
+    if (!folder) return pattern;
+    const auto folder_url = link::source_url(*folder);
+    if (!folder_url) return pattern;
+    const std::string prefix = *folder_url + "/";
+    if (address.size() <= prefix.size() || !base::ascii::iequal(address.substr(0, prefix.size()), prefix))
+        return pattern;
+    const std::string relative = pattern.substr(prefix.size());
+    const auto names_other = [&](std::string_view other) {
+        return other != address && css::builder::match_wildcard(relative, false, other);
+    };
+    const auto& images = c.builder.images.table.entries;
+    if (std::any_of(images.begin(), images.end(), [&](const auto& e) { return names_other(e.address); }) ||
+        std::any_of(c.builder.names.begin(), c.builder.names.end(), names_other))
+        return pattern;
+    return relative;
+}
+
 // Each image that a page shows, read and handed to the loader; one the loader declines is told
 // to the sink and left out of the document.
 // A picture the engine refuses is named with the page that first shows it and where its <img>
@@ -292,6 +316,7 @@ struct Loop {
 void note_refused_picture(const css::Converter& c, const imgload::ImageTableEntry& image,
                           ConversionState& state) {
     state.refused_picture = page_file_path(image.address);
+    state.refused_picture_pattern = picture_pattern(c, image.address);
     if (image.page >= c.builder.names.size()) return;
     const std::string& page = c.builder.names[image.page];
     state.current_page = page_file_path(page);
@@ -476,6 +501,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     state.referrer_page.reset();
     state.refused_tag.reset();
     state.refused_picture.reset();
+    state.refused_picture_pattern.reset();
     state.pages_done = false;
     FOLVANE_TRY(check_options(input));
     if (input.sources.empty()) return std::unexpected(kNoSource);

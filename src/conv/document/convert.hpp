@@ -68,8 +68,11 @@ struct ConversionState {
     std::optional<std::string> referrer_page;
     std::optional<RefusedTag> refused_tag;
     // The file of the picture the engine refused, after the page loop (`current_page` is then the
-    // page that first shows it, `refused_tag` its <img>).
+    // page that first shows it, `refused_tag` its <img>), and the Exclude pattern that leaves that
+    // picture alone out: its address as the link filter compares it, in the bytes a command line
+    // carries.
     std::optional<std::string> refused_picture;
+    std::optional<std::string> refused_picture_pattern;
     // Whether a message will show where the refused element stands. Finding its start tag reads
     // the whole page again, which a run that shows no message (the legacy engine following
     // quietly) does not need.

@@ -298,6 +298,9 @@ std::expected<PatternAnswer, BuildError> filter_link_pattern(std::string_view pa
                                                              pcre::CompileCache& cache);
 std::expected<FilterAnswer, BuildError> filter_link(Builder& b, std::string_view url);
 bool match_wildcard(std::string_view wildcard, bool case_sensitive, std::string_view url);
+// A wildcard that matches `url` itself, whose bytes a command line cannot carry as they stand (a
+// control, a byte past ASCII, which an Exclude pattern may not hold) written '?': any one byte.
+std::string wildcard_of(std::string_view url);
 
 // --- Anchors ---------------------------------------------------------------------------------
 

@@ -49,6 +49,15 @@ bool match_wildcard(std::string_view wildcard, bool case_sensitive, std::string_
     return true;
 }
 
+std::string wildcard_of(std::string_view url) {
+    std::string wildcard(url);
+    for (char& c : wildcard) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b < 0x20 || b >= 0x7F) c = '?';
+    }
+    return wildcard;
+}
+
 std::expected<PatternAnswer, BuildError> filter_link_pattern(std::string_view pattern, std::string_view url,
                                                              pcre::CompileCache& cache) {
     if (pattern.empty()) return PatternAnswer::NotMatched;
