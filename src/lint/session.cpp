@@ -17,6 +17,7 @@
 #include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
+#include "conv/link/url.hpp"
 #include "dom/reader.hpp"
 #include "lint/attrs.hpp"
 #include "lint/encoding.hpp"
@@ -362,6 +363,13 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                 diag::Diagnostic d =
                     diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
                 d.fix = "restore the file, or correct the link to it";
+                // An address of another scheme is no file to restore: the walk can leave such links out.
+                if (const conv::link::SchemeIndex scheme = conv::link::scheme_index(page.url);
+                    scheme.length > 0 && !file_path(page.url))
+                    d.fix = fmt::format(
+                        "the document holds no {0}: address; leave such links out of the walk with --exclude "
+                        "'{0}:*'",
+                        base::ascii::lowered(page.url.substr(0, scheme.length)));
                 if (page.referrer != conv::kNoReferrer &&
                     at_first_use(session, session.links.first_unopened_use, std::string(page.url), d)) {
                     result.push_back(std::move(d));

@@ -187,6 +187,15 @@ TEST(RunMessages, AMissingFileIsSaidOnceWhereItsLinkStands) {
               std::string::npos)
         << o.out;
     EXPECT_EQ(o.out.find("gone.htm\",\"line\":null"), std::string::npos) << o.out;
+    // Its fix, followed, leaves such links out of the walk.
+    EXPECT_NE(o.out.find(R"("fix":"the document holds no mailto: address; leave such links out of the walk )"
+                         R"(with --exclude 'mailto:*'")"),
+              std::string::npos)
+        << o.out;
+    const RunOutcome fixed = run_program_main(
+        {start, "--follow", "--exclude", "mailto:*", "-o", site.path("fixed.pdb"), "--diagnostics", "json"});
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.out.find(R"("code":"P0007")"), std::string::npos) << fixed.out;
     EXPECT_NE(
         o.out.find(
             R"("code":"L0001","severity":"warning","message":"broken link: 'gone.htm' leads to no file",)"
