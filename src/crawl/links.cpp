@@ -14,8 +14,8 @@
 #include "conv/link/source_url.hpp"
 #include "conv/link/url.hpp"
 #include "crawl/identity.hpp"
+#include "dom/charset/page.hpp"
 #include "format/read/cp1252.hpp"
-#include "html/entities.hpp"
 #include "html/scan.hpp"
 
 namespace folvane::crawl {
@@ -208,7 +208,7 @@ std::expected<std::string, std::string> read_page_text(std::string_view path) {
     if (!bytes)
         return std::unexpected(
             fmt::format("cannot read {}: {}", base::utf8::decode_lossy(path), bytes.error().text()));
-    return html::decode_bom_text(std::move(*bytes));
+    return dom::charset::decode_page(std::move(*bytes)).text;
 }
 
 std::vector<std::string> extract_links(std::string_view page_text) {

@@ -34,8 +34,8 @@ struct IgnoredTarget {
 };
 using LinkTarget = std::variant<FileTarget, AnchorTarget, IgnoredTarget>;
 
-// The page decoded by its byte order mark (UTF-8 when valid, else Windows-1252; no declared charset
-// is consulted, which keeps the ASCII links of any 8-bit page intact), or "cannot read {}: {}".
+// The page read in its charset (`dom::charset::decode_page`), so that a link names the file its text
+// names, or "cannot read {}: {}".
 std::expected<std::string, std::string> read_page_text(std::string_view path);
 
 // The href of each a and area, the src of each frame and iframe (the last such attribute of a
