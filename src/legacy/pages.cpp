@@ -94,6 +94,7 @@ diag::Position utf8_position(std::string_view text, size_t offset) {
 DecodedPage decoded_page(charset::PageText page, std::span<const uint8_t> head) {
     DecodedPage out;
     const charset::EncodingId read_in = page.charset.encoding;
+    out.read_in = read_in;
     if (read_in == charset::EncodingId::Utf8 || read_in == charset::EncodingId::Utf16Be ||
         read_in == charset::EncodingId::Utf16Le)
         out.charset = DocCharset::Utf8;
@@ -176,7 +177,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
                                                            : std::string(base::paths::file_name(p.path)),
                                                        names_taken));
         if (k == 0) document.title = p.page.title;
-        walk_links(p.page.blocks, link_visitor(k, p.path, context));
+        walk_links(p.page.blocks, link_visitor(k, p.path, p.charset, context));
         walk_links(p.page.blocks, page_start_anchor{k, true});
         document.page_starts.push_back(document.blocks.size());
         for (Block& b : p.page.blocks) document.blocks.push_back(std::move(b));
@@ -242,7 +243,8 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
             run.event(progress::DiagnosticEvent{
                 ill_formed_utf8_warning(base::utf8::decode_lossy(absolute), *decoded.ill_formed)});
         if (show_diagnostics && !text_page)
-            for (const diag::Diagnostic& d : run.broken_links(start_folder, absolute, decoded.text)) {
+            for (const diag::Diagnostic& d :
+                 run.broken_links(start_folder, absolute, decoded.text, decoded.read_in)) {
                 if (broken < diag::BROKEN_LINKS_SHOWN || options.json)
                     run.event(progress::DiagnosticEvent{d});
                 ++broken;
@@ -251,7 +253,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         base::TimingSpan dom(base::Phase::Dom);
         LegacyPage page = text_page ? read_text_page(std::move(decoded.text)) : read_page(decoded.text);
         page_paths.push_back(absolute);
-        pages.push_back(ReadPage{std::move(absolute), std::move(page)});
+        pages.push_back(ReadPage{std::move(absolute), std::move(page), decoded.read_in});
     }
 
     if (broken != 0 && !options.json) run.event(progress::Message{diag::broken_links_count_line(broken)});

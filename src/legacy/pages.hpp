@@ -15,6 +15,7 @@
 
 #include "base/bytes.hpp"
 #include "diag/diagnostic.hpp"
+#include "dom/charset/page.hpp"
 #include "legacy/document.hpp"
 #include "progress/event.hpp"
 
@@ -33,9 +34,10 @@ class PagesRun {
     virtual void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number,
                            bool text, std::shared_ptr<const void> owner) = 0;
     // The broken-link diagnostics of one page, in the order of its links, found with the run's
-    // page filters from the start folder of the set.
+    // page filters from the start folder of the set; `charset`: the one the page is read in.
     virtual std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,
-                                                       std::string_view path, std::string_view text) = 0;
+                                                       std::string_view path, std::string_view text,
+                                                       dom::charset::EncodingId charset) = 0;
 };
 
 struct PagesOptions {
@@ -58,6 +60,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
 struct ReadPage {
     std::string path;  // absolute
     LegacyPage page;
+    dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8;  // the one it is read in
 };
 
 // Joins the pages into one document: links and anchors rewritten into the document's notation,
@@ -79,6 +82,7 @@ struct UndecodedCharset {
 // A page's bytes as text, read by the program's one charset rule (`dom::charset::decode_page`).
 struct DecodedPage {
     std::string text;
+    dom::charset::EncodingId read_in = dom::charset::EncodingId::Utf8;
     // UTF-8 for a page read as UTF-8 or UTF-16; none for a page read in another charset, whose
     // document charset follows what the text holds.
     std::optional<DocCharset> charset;

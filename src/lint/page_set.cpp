@@ -25,9 +25,9 @@ void check_pages(std::span<const std::string> pages, const crawl::PageFilters& f
         const std::string absolute = base::paths::absolute_path(page);
         auto bytes = crawl::read_page_string(absolute);
         if (!bytes) continue;
-        const std::string text = dom::charset::decode_page(std::move(*bytes)).text;
+        const dom::charset::PageText read = dom::charset::decode_page(std::move(*bytes));
         for (const diag::BrokenLink& link :
-             crawl::broken_links(start_folder, absolute, text, filters, known)) {
+             crawl::broken_links(start_folder, absolute, read.text, filters, known, read.charset.encoding)) {
             ++broken;
             if (all || broken <= diag::BROKEN_LINKS_SHOWN) {
                 const diag::Diagnostic d = link_diagnostic(link);

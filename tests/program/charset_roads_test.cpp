@@ -109,11 +109,12 @@ class CharsetRoads : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // index.html and the page its link names (`link`.html, the name as the disk holds it, in UTF-8),
-    // each written as given, taken down every road.
-    Roads roads(const std::string& index_bytes, const std::string& link, const std::string& linked_bytes) {
+    // index.html and the page its link names (`on_disk`.html, the name's bytes as the disk holds
+    // them), each written as given, taken down every road.
+    Roads roads(const std::string& index_bytes, const std::string& on_disk, const std::string& linked_bytes) {
+        for (const fs::directory_entry& e : fs::directory_iterator(m_dir)) fs::remove(e.path());
         write_file(index(), index_bytes);
-        write_file(m_dir / (link + ".html"), linked_bytes);
+        write_file(m_dir / (on_disk + ".html"), linked_bytes);
         const std::string out = (m_dir / "out.pdb").string();
         Roads r;
         const std::vector<std::string> convert = {index(), "-o", out, "--force"};
@@ -166,8 +167,12 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
             const std::string label(family.labels[k % family.labels.size()]);
             const std::string meta = declared(kForms[k % forms], label);
             SCOPED_TRACE(meta);
-            // The link names the second page in the page's charset.
-            const Roads r = roads(page(meta, *text, *link), family.link, meta + "<body><p>[" + *link + "]\n");
+            // The link names the second page in the page's charset; the disk holds its name in UTF-8,
+            // or in the page's charset (but for a page the css engine reads itself, whose links it
+            // names in UTF-8 as the desktop converter does).
+            const bool own_bytes = k % 2 == 1 && family.iconv != "ISO-8859-1";
+            const std::string on_disk = own_bytes ? *link : family.link;
+            const Roads r = roads(page(meta, *text, *link), on_disk, meta + "<body><p>[" + *link + "]\n");
             for (size_t engine = 0; engine < 2; ++engine) {
                 SCOPED_TRACE(engine == 0 ? "by default" : "--engine legacy");
                 ASSERT_EQ(r.converted[engine].status, 0) << r.converted[engine].err;
@@ -183,13 +188,17 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
                 EXPECT_NE(r.back[engine].find(*expected + " " + family.link), std::string::npos)
                     << r.back[engine];
                 EXPECT_EQ(r.back[engine].find("\xEF\xBF\xBD"), std::string::npos) << r.back[engine];
+                EXPECT_EQ(r.converted[engine].err.find("broken link"), std::string::npos)
+                    << r.converted[engine].err;
             }
             if (!family.decoded) continue;
 
             // The walk reaches the page the link names, by the name its text gives.
             ASSERT_EQ(r.followed.status, 0) << r.followed.err;
             EXPECT_NE(r.followed.out.find("\"pages\":2,"), std::string::npos) << r.followed.out;
+            EXPECT_NE(r.followed.out.find("\"internal_links\":1,"), std::string::npos) << r.followed.out;
             EXPECT_NE(r.followed_back.find("[" + family.link + "]"), std::string::npos) << r.followed_back;
+            EXPECT_EQ(r.followed.err.find("broken link"), std::string::npos) << r.followed.err;
 
             // The checks show the page's lines as the page reads; a refusal names the declared charset.
             const std::string& judged = r.judged.out;

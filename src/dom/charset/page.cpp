@@ -1,6 +1,8 @@
 #include "dom/charset/page.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
@@ -264,7 +266,65 @@ bool kept(std::span<const uint8_t> bytes, const PageCharset& charset) {
     }
 }
 
+// The first encoding of each character of a charset the program decodes in one or two bytes, or
+// three (EUC-JP's JIS X 0212), found by decoding every such sequence once for the process.
+struct Encoded {
+    std::array<uint8_t, 3> bytes{};
+    uint8_t length = 0;
+};
+using Encoder = std::unordered_map<char32_t, Encoded>;
+
+const Encoder& encoder(EncodingId id) {
+    static std::array<std::once_flag, ENCODING_COUNT> once;
+    static std::array<Encoder, ENCODING_COUNT> encoders;
+    const auto which = static_cast<size_t>(id);
+    std::call_once(once.at(which), [id, which] {
+        Encoder& map = encoders[which];
+        const auto note = [&](std::initializer_list<uint8_t> sequence) {
+            const std::span<const uint8_t> bytes(sequence.begin(), sequence.size());
+            size_t length = 0;
+            const char32_t c = decode_char(id, bytes, 0, length);
+            if (length != bytes.size() || c == U'?' || c == U'\uFFFD') return;
+            Encoded e;
+            std::copy(bytes.begin(), bytes.end(), e.bytes.begin());
+            e.length = static_cast<uint8_t>(bytes.size());
+            map.try_emplace(c, e);
+        };
+        for (unsigned b = 0x80; b < 0x100; ++b) note({static_cast<uint8_t>(b)});
+        if (encoding(id).text_charset().kind != folvane_format::read::TextCharset::Kind::MultiByte) return;
+        for (unsigned lead = 0x80; lead < 0x100; ++lead)
+            for (unsigned trail = 0x40; trail < 0x100; ++trail)
+                note({static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)});
+        if (id == EncodingId::EucJp)
+            for (unsigned a = 0xA1; a < 0xFF; ++a)
+                for (unsigned c = 0xA1; c < 0xFF; ++c)
+                    note({0x8F, static_cast<uint8_t>(a), static_cast<uint8_t>(c)});
+    });
+    return encoders[which];
+}
+
 }  // namespace
+
+std::optional<std::string> encode_text(EncodingId id, std::string_view utf8) {
+    if (id == EncodingId::Utf8 || id == EncodingId::Utf16Be || id == EncodingId::Utf16Le ||
+        !encoding(id).decoded())
+        return std::nullopt;
+    const Encoder& map = encoder(id);
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const base::utf8::Decoded d = base::utf8::decode(utf8, i);
+        if (!d.valid) return std::nullopt;
+        i += d.length;
+        if (d.code_point < 0x80) {
+            out += static_cast<char>(d.code_point);
+            continue;
+        }
+        const auto found = map.find(d.code_point);
+        if (found == map.end()) return std::nullopt;
+        out.append(reinterpret_cast<const char*>(found->second.bytes.data()), found->second.length);
+    }
+    return out;
+}
 
 std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian) {
     std::u16string units(bytes.size() / 2, u'\0');

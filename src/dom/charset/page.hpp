@@ -170,4 +170,10 @@ std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian);
 // which read a few lines of a page.
 char32_t decode_char(EncodingId encoding, std::span<const uint8_t> bytes, size_t at, size_t& length);
 
+// The bytes of a UTF-8 text in `encoding`, each character in its first encoding there: a name that a
+// page writes in its charset, as a disk may hold it. None when a character has no encoding there,
+// when the program does not decode the charset, or for UTF-8 and UTF-16 (whose names a disk holds in
+// UTF-8).
+std::optional<std::string> encode_text(EncodingId encoding, std::string_view utf8);
+
 }  // namespace folvane::dom::charset
