@@ -239,7 +239,11 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     }
 
     // The line breaks that end the window are dropped once it is read (none when it is cut).
-    if (!index.wide) {
+    if (index.charset) {
+        // A window cut inside a line starts at a character of the charset.
+        if (start_cut)
+            begin = dom::charset::character_start(*index.charset, index.text.first(end), begin, line_start);
+    } else if (!index.wide) {
         const auto continuation = [&](std::size_t at) {
             return index.text[at] >= 0x80 && index.text[at] <= 0xBF;
         };
@@ -249,6 +253,8 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
 
     thread_local std::vector<Char> chars;
     decode_window(index, begin, end, chars);
+    // A character that the cut of a window's end leaves unfinished is not shown.
+    if (index.charset && end_cut && !chars.empty() && chars.back().code_point == U'\uFFFD') chars.pop_back();
     while (!chars.empty() && (chars.back().code_point == 10 || chars.back().code_point == 13))
         chars.pop_back();
     const std::size_t m = chars.size();

@@ -200,6 +200,8 @@ std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start
     }
     if (kind == Kind::Utf8) {
         for (int k = 0; k < 3 && first < start && bytes[first] >= 0x80 && bytes[first] <= 0xBF; ++k) ++first;
+    } else if (kind == Kind::Windows1252 && charset && first > 0 && !is_break(bytes[first - 1])) {
+        first = dom::charset::character_start(*charset, bytes.first(start), first, 0);
     }
     std::size_t last = start;
     while (last + unit <= length && last - start < kForwardBytes) {

@@ -14,6 +14,19 @@ namespace folvane::dom::charset {
 
 namespace {
 
+// The bytes of a byte order mark, and the charset it gives.
+struct Mark {
+    EncodingId encoding;
+    size_t bytes;
+};
+std::optional<Mark> mark_of(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        return Mark{EncodingId::Utf8, 3};
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return Mark{EncodingId::Utf16Be, 2};
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return Mark{EncodingId::Utf16Le, 2};
+    return std::nullopt;
+}
+
 // The white space of the Encoding Standard's prescan: tab, LF, FF, CR and space.
 bool is_space(uint8_t c) {
     return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
@@ -347,23 +360,10 @@ std::optional<EncodingId> encoding_of_label(std::string_view label) {
     return found->encoding;
 }
 
-std::optional<Mark> mark_of(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        return Mark{EncodingId::Utf8, 3};
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return Mark{EncodingId::Utf16Be, 2};
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return Mark{EncodingId::Utf16Le, 2};
-    return std::nullopt;
-}
-
 const Declaration* PageCharset::undecoded() const {
     if (source != CharsetSource::Default || !declared) return nullptr;
     if (declared->encoding && charset::encoding(read_as(*declared->encoding)).decoded()) return nullptr;
     return &*declared;
-}
-
-bool PageCharset::says_utf8() const {
-    return source == CharsetSource::Mark ||
-           (source == CharsetSource::Declared && encoding == EncodingId::Utf8);
 }
 
 PageCharset page_charset(std::span<const uint8_t> bytes) {
@@ -409,6 +409,31 @@ PageText decode_page(std::string bytes) {
     bytes.erase(0, page.charset.mark);
     page.text = std::move(bytes);
     return page;
+}
+
+size_t character_start(EncodingId id, std::span<const uint8_t> bytes, size_t from, size_t known) {
+    // How far back a place where a character starts is looked for: a line of a double-byte charset
+    // without a blank or a sign for longer is read from there, and may be read from a trail byte.
+    constexpr size_t kLookBack = 4096;
+    from = std::min(from, bytes.size());
+    const Encoding& e = encoding(id);
+    if (!e.decoded()) return from;
+    using Kind = folvane_format::read::TextCharset::Kind;
+    switch (e.text_charset().kind) {
+        case Kind::Utf8:
+            for (int moved = 0; moved < 3 && from < bytes.size() && (bytes[from] & 0xC0) == 0x80; ++moved)
+                ++from;
+            return from;
+        case Kind::MultiByte: {
+            const size_t floor = std::max(std::min(known, from), from > kLookBack ? from - kLookBack : 0);
+            size_t at = from;
+            while (at > floor && bytes[at - 1] >= 0x30) --at;
+            for (size_t length = 0; at < from; at += length) (void)decode_char(id, bytes, at, length);
+            return at;
+        }
+        default:
+            return from;
+    }
 }
 
 char32_t decode_char(EncodingId id, std::span<const uint8_t> bytes, size_t at, size_t& length) {

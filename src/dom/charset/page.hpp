@@ -105,13 +105,6 @@ std::optional<EncodingId> encoding_of_label(std::string_view label);
 // How far into a page a <meta> that declares its charset is looked for.
 inline constexpr size_t kDeclarationBytes = 4096;
 
-// The bytes of a byte order mark, and the charset it gives.
-struct Mark {
-    EncodingId encoding;
-    size_t bytes;
-};
-std::optional<Mark> mark_of(std::span<const uint8_t> bytes);
-
 enum class DeclarationForm : uint8_t { HttpEquiv, MetaCharset };
 
 // A charset a <meta> names: the name as written (quotes taken off), where its tag starts and in
@@ -142,8 +135,6 @@ struct PageCharset {
     // The charset a <meta> names that the program does not decode, when it leaves the page read in
     // Windows-1252: its characters past ASCII may be wrong.
     const Declaration* undecoded() const;
-    // Whether the page is read as UTF-8 because it says so: its byte order mark or its <meta>.
-    bool says_utf8() const;
 };
 
 // How the page's bytes are read (`bytes`: the whole page).
@@ -169,6 +160,14 @@ std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian);
 // charset the program does not decode is read as Windows-1252. For the excerpts of diagnostics,
 // which read a few lines of a page.
 char32_t decode_char(EncodingId encoding, std::span<const uint8_t> bytes, size_t at, size_t& length);
+
+// Where a reading of `bytes` in `encoding` that would start at `from` starts at a character (the
+// first that starts there or after): past the continuation bytes of UTF-8; in a double-byte charset,
+// found by reading from the nearest place before `from` where a character starts, `known` (a
+// character's start, such as the line's) or just after a byte that no sequence holds (below 0x30: no
+// lead or trail byte, nor a digit of a GB18030 four-byte sequence), at most 4096 bytes back;
+// `from` itself in a single-byte charset.
+size_t character_start(EncodingId encoding, std::span<const uint8_t> bytes, size_t from, size_t known);
 
 // The bytes of a UTF-8 text in `encoding`, each character in its first encoding there: a name that a
 // page writes in its charset, as a disk may hold it. None when a character has no encoding there,
