@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,7 +85,7 @@ std::string declared(std::string_view form, std::string_view label) {
     return meta;
 }
 
-// A page holding `text` and a link to `link`.html, all in UTF-8, behind `meta`.
+// A page holding `text` and a link to `link`.html behind `meta`, each as given (the page's bytes).
 std::string page(const std::string& meta, const std::string& text, const std::string& link) {
     return meta + "<body><p>" + text + " <a href=\"" + link + ".html\">" + link + "</a></p></body>\n";
 }
