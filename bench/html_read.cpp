@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dom/charset/page.hpp"
 #include "dom/reader.hpp"
-#include "html/entities.hpp"
 #include "html/scan.hpp"
 #include "html_corpus.hpp"
 
@@ -44,7 +44,7 @@ void BM_DomParseWithRoot(benchmark::State& state) {
 void BM_HtmlScan(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& page : corpus()) {
-            auto items = folvane::html::scan(folvane::html::decode_bom_text(bytes_of(page)));
+            auto items = folvane::html::scan(folvane::dom::charset::decode_page(bytes_of(page)).text);
             benchmark::DoNotOptimize(items);
         }
     state.SetBytesProcessed(state.iterations() * corpus_bytes());

@@ -18,7 +18,7 @@ const std::array<WorkflowStep, 5> WORKFLOW = {{
     {"folvane-builder capabilities", 0,
      "what this build reads and writes, one topic at a time (--format json for a script)"},
     {"folvane-builder init site/index.htm", 0,
-     R"TEXT(site/<name>.ixl, with the generated sommaire.htm start page and bookmarks.htm unless the site has a table of contents; index.htm should declare charset=utf-8 with a <meta http-equiv="Content-Type">, or the pages init writes are ASCII without a meta charset (the converter reads them in eight bits, and check accepts them))TEXT"},
+     R"TEXT(site/<name>.ixl, with the generated sommaire.htm start page and bookmarks.htm unless the site has a table of contents; the pages init writes are UTF-8 with a <meta http-equiv="Content-Type"> when index.htm is read as UTF-8 (its byte order mark, a <meta> that declares charset=utf-8 in either form, or bytes past ASCII that are UTF-8), else ASCII without a meta charset (the converter reads them in eight bits, and check accepts them))TEXT"},
     {"folvane-builder check site/<name>.ixl --diagnostics json --report json", 0,
      "one JSON line per defect, a summary line and a report line per document, and no warning nor error: fix "
      "the pages or the .ixl each diagnostic names and rerun until this exit code (P0009 is a note: a "

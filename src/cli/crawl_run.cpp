@@ -6,7 +6,6 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "cli/charset_auto.hpp"
 #include "cli/engine.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
@@ -63,12 +62,8 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
     FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console));
     if (!options.quiet || options.diagnostics_json) {
         FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
-        lint::links::check_pages(
-            pages, filters, options.diagnostics_json,
-            [](std::span<const uint8_t> bytes) {
-                return std::optional<std::string>(charset_auto(bytes).text);
-            },
-            [&run_output](const progress::RunEvent& event) { run_output(event); });
+        lint::links::check_pages(pages, filters, options.diagnostics_json,
+                                 [&run_output](const progress::RunEvent& event) { run_output(event); });
     }
 
     const std::string output = absolute_path(options.output.value_or(default_output_path(options, "ixl")));

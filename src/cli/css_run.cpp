@@ -4,9 +4,11 @@
 
 #include "base/paths.hpp"
 #include "base/shell.hpp"
+#include "base/utf8.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/paths.hpp"
 #include "conv/document/convert.hpp"
+#include "conv/document/pages.hpp"
 #include "conv/link/url.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
@@ -14,8 +16,8 @@
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
 #include "dom/charset/charset.hpp"
+#include "dom/charset/page.hpp"
 #include "format/try.hpp"
-#include "legacy/pages.hpp"
 #include "report/report.hpp"
 
 namespace folvane::cli {
@@ -60,16 +62,21 @@ bool refusal_place_shown(const Options& options, bool legacy_may_follow) {
     return !legacy_may_follow || options.engine_given || !options.quiet || options.diagnostics_json;
 }
 
-// The refusal's text; for a page in a charset other than UTF-8, followed by the charset that the page
-// declares, which is what the user can change.
+// The refusal's text; for a page refused for its charset, followed by the charset that the page
+// declares, which is what the user can change, or by what its bytes are when they are UTF-8.
 std::string refusal_text(const base::Refusal& refusal, const conv::out::ConversionState& state) {
     std::string text = refusal.text();
-    if (refusal != dom::charset::kCharsetNotPorted || !state.current_page || over_http(*state.current_page))
+    if ((refusal != dom::charset::kCharsetNotPorted && refusal != conv::kCharsetNotApplied) ||
+        !state.current_page || over_http(*state.current_page))
         return text;
     const auto bytes = crawl::read_page_bytes(*state.current_page);
     if (!bytes) return text;
-    if (const std::optional<std::string> name = legacy::declared_charset_name(*bytes))
-        text += fmt::format(": the page declares the charset {}", diag::cut_long(*name));
+    const dom::charset::PageCharset charset = dom::charset::page_charset(*bytes);
+    if (charset.declared)
+        text += fmt::format(": the page declares the charset {}",
+                            diag::cut_long(base::utf8::decode_lossy(charset.declared->name)));
+    if (charset.source == dom::charset::CharsetSource::Utf8Bytes)
+        text += charset.declared ? ", and its bytes are UTF-8" : ": its bytes are UTF-8";
     return text;
 }
 

@@ -30,11 +30,13 @@ OPTIONS:
                               document of an .ixl keeps its Destination/Title)
     -f, --format <dizev|doc>  dizev: dIzev document (default)
                               doc:   plain Palm Doc text, also opened by dIzev
-    -c, --charset <set>       auto (default): a page is read as UTF-8 when it says so
-                              (byte-order mark, http-equiv meta) or its bytes are valid
-                              UTF-8, else as Windows-1252; the document is written in
-                              Latin-1, Windows-1252 or UTF-8, the first that holds its
-                              text; or latin1, cp1252, utf8 to force one
+    -c, --charset <set>       auto (default): a page is read in the charset of its
+                              byte-order mark; as UTF-8 when its bytes are valid UTF-8;
+                              in the charset its <meta> declares (http-equiv or
+                              charset=) when the program decodes it; else as
+                              Windows-1252; the document is written in Latin-1,
+                              Windows-1252 or UTF-8, the first that holds its text; or
+                              latin1, cp1252, utf8 to force one
         --show-urls           Write the address after links to other sites
                               (dIzev documents only link inside the document)
         --follow              Start from the given page(s) and include every local page

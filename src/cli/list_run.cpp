@@ -6,7 +6,6 @@
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
-#include "cli/charset_auto.hpp"
 #include "cli/crawl_run.hpp"
 #include "cli/css_run.hpp"
 #include "cli/engine.hpp"
@@ -26,6 +25,11 @@
 
 namespace folvane::cli::session {
 namespace {
+
+// The options of one conversion: a copy of the run's options, which a list run changes per document.
+Options run_options(const Options& options) {
+    return options;
+}
 
 constexpr std::string_view kSourceFix = "correct the <Path> under <Sources> in the list, or restore the file";
 

@@ -19,9 +19,9 @@ using base::paths::is_regular_file;
 std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_folder,
                                         std::string_view page_path, const std::string& link,
                                         const std::vector<std::string>& prefixes, const PageFilters& filters,
-                                        KnownTargets& known) {
+                                        KnownTargets& known, dom::charset::EncodingId charset) {
     if (filters.excludes(link)) return std::nullopt;
-    const LinkTarget target = resolve_href(page_path, link);
+    const LinkTarget target = resolve_href(page_path, link, charset);
     const auto* file = std::get_if<FileTarget>(&target);
     if (file == nullptr) return std::nullopt;
     if (!filters.patterns.empty() && filters.excludes(path_text(file->path))) return std::nullopt;
@@ -72,7 +72,8 @@ size_t utf16_units(std::string_view text) {
 
 std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
                                            std::string_view page_path, std::string_view page_text,
-                                           const PageFilters& filters, KnownTargets& known) {
+                                           const PageFilters& filters, KnownTargets& known,
+                                           dom::charset::EncodingId charset) {
     std::vector<diag::BrokenLink> broken;
     std::vector<std::string> prefixes;
     for (const std::string& prefix : filters.external_prefixes)
@@ -80,7 +81,8 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
     const std::string page_name = base_folder
                                       ? page_key(*base_folder, page_path)
                                       : base::utf8::decode_lossy(base::paths::absolute_path(page_path));
-    auto& verdicts = known.links[base::paths::parent(page_path).value_or(std::string())];
+    auto& verdicts = known.links[base::paths::parent(page_path).value_or(std::string()) + '\0' +
+                                 static_cast<char>(charset)];
     std::unordered_set<std::string_view> reported;
     // Lines are counted up to each link's own tag, not to the first place its text appears.
     size_t counted_to = 0;
@@ -105,7 +107,8 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
         counted_to = at;
         auto [verdict, first] = verdicts.try_emplace(page_link.value);
         const std::string& link = verdict->first;
-        if (first) verdict->second = judge_link(base_folder, page_path, link, prefixes, filters, known);
+        if (first)
+            verdict->second = judge_link(base_folder, page_path, link, prefixes, filters, known, charset);
         const std::optional<MissingTarget>& missing = verdict->second;
         if (!missing || !reported.insert(missing->identity).second) continue;
         if (file.empty())

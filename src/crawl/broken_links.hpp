@@ -28,8 +28,8 @@ struct MissingTarget {
 struct KnownTargets {
     std::unordered_map<std::string, std::string> identities;  // resolved path -> page identity
     std::unordered_map<std::string, bool> files;              // page identity -> a regular file
-    // page folder -> link as written -> its missing target, none when the link is passed over or
-    // leads to a file
+    // page folder and charset -> link as written -> its missing target, none when the link is passed
+    // over or leads to a file
     std::unordered_map<std::string, std::unordered_map<std::string, std::optional<MissingTarget>>> links;
     // What the link walk read of each page, when it walked: a page whose text is the one it read
     // is not scanned again.
@@ -38,10 +38,12 @@ struct KnownTargets {
 
 // The broken links of one page, in the order of its links: links that an exclude pattern matches
 // (as written or as a resolved path) and links to other documents are passed over; each missing
-// target is reported once per page and looked up on disk once per run.
+// target is reported once per page and looked up on disk once per run. `charset`: the charset the
+// page is read in (`resolve_href`).
 std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
                                            std::string_view page_path, std::string_view page_text,
-                                           const PageFilters& filters, KnownTargets& known);
+                                           const PageFilters& filters, KnownTargets& known,
+                                           dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8);
 
 // The same, under the name the page readers use.
 inline std::vector<diag::BrokenLink> read_page_source(const std::optional<std::string>& base_folder,

@@ -14,8 +14,8 @@
 #include "conv/link/source_url.hpp"
 #include "conv/link/url.hpp"
 #include "crawl/identity.hpp"
+#include "dom/charset/page.hpp"
 #include "format/read/cp1252.hpp"
-#include "html/entities.hpp"
 #include "html/scan.hpp"
 
 namespace folvane::crawl {
@@ -50,21 +50,42 @@ std::string escaped_bytes(std::string_view text) {
     return bytes;
 }
 
+using dom::charset::EncodingId;
+
+// Whether a name of a page read in `charset` may stand on disk in that charset's bytes: one past
+// ASCII, or escaped, in a page read in another charset than UTF-8.
+bool may_be_spelled_in(EncodingId charset, std::string_view name) {
+    return charset != EncodingId::Utf8 && charset != EncodingId::Utf16Be && charset != EncodingId::Utf16Le &&
+           (base::utf8::ascii_run_end(name, 0) < name.size() || name.find('%') != std::string_view::npos);
+}
+
 // The path of a link's text made with `path_of` from its decoded bytes when they are UTF-8 or
 // a file is there under them (a name that is not UTF-8 is still a name on disk), else from the
-// bytes read as Windows-1252, as a page written on Windows means them.
+// bytes read as Windows-1252, as a page written on Windows means them. A name past ASCII of a page
+// read in another charset than UTF-8 that names no file in UTF-8 names the file the disk holds
+// under its bytes in that charset, when there is one: a site saved with its names in its pages'
+// charset.
 template <class PathOf>
-std::string path_of_escapes(std::string_view text, PathOf path_of) {
+std::string path_of_escapes(std::string_view text, PathOf path_of, EncodingId charset) {
     const std::string bytes = escaped_bytes(text);
     std::string path = path_of(bytes);
-    if (base::utf8::is_valid(bytes) || paths::found_file_id(path)) return path;
+    if (base::utf8::is_valid(bytes)) {
+        if (may_be_spelled_in(charset, bytes) && !paths::found_file_id(path)) {
+            if (const std::optional<std::string> own = dom::charset::encode_text(charset, bytes)) {
+                std::string spelled = path_of(*own);
+                if (paths::found_file_id(spelled)) return spelled;
+            }
+        }
+        return path;
+    }
+    if (paths::found_file_id(path)) return path;
     return path_of(percent_decode(text));
 }
 
 // The path part of a "file:" address after its "file://", percent-decoded, or nothing when it
 // names another host: the program uses no network. The path stays rooted (a Linux path) unless
 // it starts with a drive letter.
-std::optional<std::string> file_url_path(std::string_view rest) {
+std::optional<std::string> file_url_path(std::string_view rest, EncodingId charset) {
     if (!rest.empty() && rest[0] != '/') {
         const size_t slash = rest.find('/');
         const std::string_view host = rest.substr(0, slash);
@@ -72,11 +93,14 @@ std::optional<std::string> file_url_path(std::string_view rest) {
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     }
     while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
-    return path_of_escapes(rest, [](std::string path) {
-        const bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
-        if (!drive) path.insert(path.begin(), '/');
-        return path;
-    });
+    return path_of_escapes(
+        rest,
+        [](std::string path) {
+            const bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+            if (!drive) path.insert(path.begin(), '/');
+            return path;
+        },
+        charset);
 }
 
 // The folder of the linking page; "." when the page path has none.
@@ -170,21 +194,26 @@ std::string last_name_text(const std::vector<Component>& comps) {
 }
 
 // The path that a relative link's path part names from its page.
-std::string resolved_path(std::string_view page_path, std::string_view rest) {
+std::string resolved_path(std::string_view page_path, std::string_view rest, EncodingId charset) {
     // Decoded before the separators are judged: an escaped slash also separates folders.
     const std::string folder = folder_of(page_path);
-    return path_of_escapes(rest, [&](std::string decoded) {
-        std::replace(decoded.begin(), decoded.end(), '/', '\\');
-        return paths::absolute_path(join_to_folder(folder, decoded));
-    });
+    return path_of_escapes(
+        rest,
+        [&](std::string decoded) {
+            std::replace(decoded.begin(), decoded.end(), '/', '\\');
+            return paths::absolute_path(join_to_folder(folder, decoded));
+        },
+        charset);
 }
 
 // The same path, kept for the page last asked about: a page links the same few files under many
 // fragments (an index, a table of contents), and the pages of a walk or a conversion are read
-// one after the other. Only what is text alone is kept: a path under the current folder, or one
-// whose escapes are not UTF-8 (the disk decides it), is resolved each time.
-std::string relative_path(std::string_view page_path, std::string_view rest) {
-    if (page_path.empty() || !paths::is_separator(page_path[0])) return resolved_path(page_path, rest);
+// one after the other. Only what is text alone is kept: a path under the current folder, one whose
+// escapes are not UTF-8, or a name past ASCII of a page in another charset (the disk decides them),
+// is resolved each time.
+std::string relative_path(std::string_view page_path, std::string_view rest, EncodingId charset) {
+    if (page_path.empty() || !paths::is_separator(page_path[0]) || may_be_spelled_in(charset, rest))
+        return resolved_path(page_path, rest, charset);
     struct PagePaths {
         std::string page;
         std::unordered_map<std::string, std::string> paths;  // by path part
@@ -196,19 +225,19 @@ std::string relative_path(std::string_view page_path, std::string_view rest) {
     }
     if (const auto found = t_kept.paths.find(std::string(rest)); found != t_kept.paths.end())
         return found->second;
-    std::string path = resolved_path(page_path, rest);
+    std::string path = resolved_path(page_path, rest, charset);
     if (base::utf8::is_valid(escaped_bytes(rest))) t_kept.paths.emplace(rest, path);
     return path;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> read_page_text(std::string_view path) {
+std::expected<dom::charset::PageText, std::string> read_page_text(std::string_view path) {
     auto bytes = read_page_string(path);
     if (!bytes)
         return std::unexpected(
             fmt::format("cannot read {}: {}", base::utf8::decode_lossy(path), bytes.error().text()));
-    return html::decode_bom_text(std::move(*bytes));
+    return dom::charset::decode_page(std::move(*bytes));
 }
 
 std::vector<std::string> extract_links(std::string_view page_text) {
@@ -248,14 +277,14 @@ bool TextLinks::found_in(std::string_view page_text) const {
     return page_text.size() == size && std::hash<std::string_view>{}(page_text) == hash;
 }
 
-LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
+LinkTarget resolve_href(std::string_view page_path, std::string_view link, EncodingId charset) {
     const std::string_view text = base::utf8::trim_white_space(link);
     if (!text.empty() && text[0] == '#') return AnchorTarget{percent_decode(text.substr(1))};
     const Cut cut = cut_fragment_and_query(text);
     std::optional<std::string> fragment;
     if (cut.fragment) fragment = percent_decode(*cut.fragment);
     if (base::ascii::istarts_with(cut.rest, "file://")) {
-        const auto path = file_url_path(cut.rest.substr(7));
+        const auto path = file_url_path(cut.rest.substr(7), charset);
         if (!path) return IgnoredTarget{};
         return FileTarget{paths::absolute_path(*path), std::move(fragment)};
     }
@@ -265,7 +294,7 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link) {
         return IgnoredTarget{};
     }
     if (cut.rest.starts_with("//")) return IgnoredTarget{};
-    return FileTarget{relative_path(page_path, cut.rest), std::move(fragment)};
+    return FileTarget{relative_path(page_path, cut.rest, charset), std::move(fragment)};
 }
 
 std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,
@@ -274,7 +303,7 @@ std::optional<std::string> resolve_href_from(std::string_view base_folder, std::
     if (text.empty() || text[0] == '#') return std::nullopt;
     const Cut cut = cut_fragment_and_query(text);
     if (base::ascii::istarts_with(cut.rest, "file://")) {
-        const auto path = file_url_path(cut.rest.substr(7));
+        const auto path = file_url_path(cut.rest.substr(7), EncodingId::Utf8);
         if (!path) return std::nullopt;
         return page_key(base_folder, paths::absolute_path(*path));
     }

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "dom/charset/page.hpp"
+
 namespace folvane::crawl {
 
 // A local file: absolute, lexically normalised path, and the fragment (percent-decoded).
@@ -34,9 +36,9 @@ struct IgnoredTarget {
 };
 using LinkTarget = std::variant<FileTarget, AnchorTarget, IgnoredTarget>;
 
-// The page decoded by its byte order mark (UTF-8 when valid, else Windows-1252; no declared charset
-// is consulted, which keeps the ASCII links of any 8-bit page intact), or "cannot read {}: {}".
-std::expected<std::string, std::string> read_page_text(std::string_view path);
+// The page read in its charset (`dom::charset::decode_page`), so that a link names the file its text
+// names, or "cannot read {}: {}".
+std::expected<dom::charset::PageText, std::string> read_page_text(std::string_view path);
 
 // The href of each a and area, the src of each frame and iframe (the last such attribute of a
 // tag), in document order, as the scanner gives them; values that are empty or only white space
@@ -65,7 +67,10 @@ struct TextLinks {
 // By absolute page path.
 using LinksByPage = std::unordered_map<std::string, TextLinks>;
 
-LinkTarget resolve_href(std::string_view page_path, std::string_view link);
+// `charset`: the charset the page is read in. A file name past ASCII that names no file in UTF-8
+// names the file the disk holds under its bytes in that charset, when there is one.
+LinkTarget resolve_href(std::string_view page_path, std::string_view link,
+                        dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8);
 
 // The key of the link's target relative to `base_folder`; percent escapes are kept as written.
 std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,

@@ -74,9 +74,10 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
         return found->second;
     };
     // Queues the target of a link met for the first time in its page's folder.
-    const auto follow = [&](const QueueEntry& entry, const std::string& link, uint32_t depth) {
+    const auto follow = [&](const QueueEntry& entry, dom::charset::EncodingId charset,
+                            const std::string& link, uint32_t depth) {
         if (filters.excludes(link)) return Outcome::Excluded;
-        const LinkTarget target = resolve_href(entry.path, link);
+        const LinkTarget target = resolve_href(entry.path, link, charset);
         const auto* file = std::get_if<FileTarget>(&target);
         if (file == nullptr) return Outcome::Passed;
         // A text file is a page of the document too, as the css engine converts it.
@@ -111,10 +112,12 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
         queue.pop_front();
         // A text file is only opened: its words are no links.
         std::optional<std::string> text;
+        auto charset = dom::charset::EncodingId::Utf8;
         if (entry.text) {
             if (base::paths::read_file_head(entry.path, 0)) text.emplace();
         } else if (auto read = read_page_text(entry.path)) {
-            text = std::move(*read);
+            text = std::move(read->text);
+            charset = read->charset.encoding;
         }
         if (!text) {
             result.missing.push_back(std::move(entry.path));
@@ -126,12 +129,14 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
         if (entry.text || entry.depth >= filters.max_depth) continue;
         const uint32_t depth = entry.depth + 1;
 
+        // A link resolves against its page's folder, and in the page's charset.
         std::unordered_map<std::string, Outcome>& outcomes =
-            outcomes_by_folder[base::paths::parent(entry.path).value_or(std::string())];
+            outcomes_by_folder[base::paths::parent(entry.path).value_or(std::string()) + '\0' +
+                               static_cast<char>(charset)];
         std::vector<PageLink> links = extract_page_links(*text);
         for (PageLink& link : links) {
             auto [known, first] = outcomes.try_emplace(keep_links ? link.value : std::move(link.value));
-            if (first) known->second = follow(entry, known->first, depth);
+            if (first) known->second = follow(entry, charset, known->first, depth);
             if (known->second == Outcome::Excluded) ++result.excluded;
             if (known->second == Outcome::OtherDocument) ++result.other_documents;
         }

@@ -36,6 +36,7 @@ const std::array<Row, COUNT> TABLE = {{
     {"P0009", Severity::Note},
     {"P0010", Severity::Warning},
     {"P0011", Severity::Warning},
+    {"P0012", Severity::Warning},
     {"H0001", Severity::Warning},
     {"H0002", Severity::Warning},
     {"H0003", Severity::Warning},

@@ -74,6 +74,12 @@ void decode_window(const LineIndex& index, std::size_t begin, std::size_t end, s
         if (high) chars.push_back({U'\uFFFD', high->offset});
         return;
     }
+    if (index.charset) {
+        const std::span<const uint8_t> window = index.text.subspan(begin, end - begin);
+        for (std::size_t pos = 0, length = 0; pos < window.size(); pos += length)
+            chars.push_back({dom::charset::decode_char(*index.charset, window, pos, length), begin + pos});
+        return;
+    }
     const std::string_view bytes(reinterpret_cast<const char*>(index.text.data()) + begin, end - begin);
     if (diag::utf8::is_valid(bytes)) {
         for (std::size_t pos = 0; pos < bytes.size();) {
@@ -233,7 +239,11 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     }
 
     // The line breaks that end the window are dropped once it is read (none when it is cut).
-    if (!index.wide) {
+    if (index.charset) {
+        // A window cut inside a line starts at a character of the charset.
+        if (start_cut)
+            begin = dom::charset::character_start(*index.charset, index.text.first(end), begin, line_start);
+    } else if (!index.wide) {
         const auto continuation = [&](std::size_t at) {
             return index.text[at] >= 0x80 && index.text[at] <= 0xBF;
         };
@@ -243,6 +253,8 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
 
     thread_local std::vector<Char> chars;
     decode_window(index, begin, end, chars);
+    // A character that the cut of a window's end leaves unfinished is not shown.
+    if (index.charset && end_cut && !chars.empty() && chars.back().code_point == U'\uFFFD') chars.pop_back();
     while (!chars.empty() && (chars.back().code_point == 10 || chars.back().code_point == 13))
         chars.pop_back();
     const std::size_t m = chars.size();

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "diag/diagnostic.hpp"
 #include "dom/charset/charset.hpp"
+#include "dom/charset/page.hpp"
 
 namespace folvane::diag::lint_pos {
 
@@ -36,6 +38,10 @@ struct LineIndex {
     std::shared_ptr<const void> keeper;
     std::shared_ptr<const dom::charset::Utf8Units> utf8;
     bool wide = false;
+    // The charset the excerpts read an 8-bit text in: the page's, when the program reads the page in
+    // a charset other than Windows-1252 (`dom::charset::page_charset`). Without one, a window of
+    // the text is read as UTF-8 when it is UTF-8, else as Windows-1252.
+    std::optional<dom::charset::EncodingId> charset;
     std::size_t length = 0;  // bytes that count: all, or an even number when wide
     // Byte offsets at which lines begin, ascending; the first is 0. LF, CR and CR LF each end a line.
     std::vector<std::size_t> starts;
@@ -151,8 +157,9 @@ diag::Position position(const LineIndex& index, std::size_t offset);
 std::string position_text(const LineIndex& index, std::size_t offset);
 
 // At most 160 characters of the line holding `offset`, in UTF-8, the character at fault the 81st
-// when the line allows. An 8-bit line that is not UTF-8 is read as Windows-1252; unpaired
-// surrogates of a wide text become U+FFFD. No mark is added at a cut.
+// when the line allows. An 8-bit line is read in the index's charset, or, without one, as UTF-8 when
+// it is UTF-8 and as Windows-1252 when not; unpaired surrogates of a wide text become U+FFFD. No mark
+// is added at a cut.
 std::string excerpt(const LineIndex& index, std::size_t offset);
 
 }  // namespace folvane::diag::lint_pos

@@ -4,6 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/entities.hpp"
 #include "format/read/cp1252.hpp"
 
@@ -169,17 +170,8 @@ std::string decode_bom_text(std::span<const uint8_t> bytes) {
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
         bytes = bytes.subspan(3);
     if (bytes.size() >= 2 &&
-        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-        const bool little = bytes[0] == 0xFF;
-        bytes = bytes.subspan(2);
-        std::u16string units(bytes.size() / 2, u'\0');
-        for (size_t k = 0; k < units.size(); ++k) {
-            const auto a = uint32_t{bytes[2 * k]};
-            const auto b = uint32_t{bytes[2 * k + 1]};
-            units[k] = static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
-        }
-        return base::utf8::from_utf16_lossy(units);
-    }
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return dom::charset::utf16_text(bytes.subspan(2), bytes[0] == 0xFE);
     if (is_valid_utf8(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return folvane_format::read::decode_windows_1252(bytes);
 }

@@ -28,7 +28,8 @@ std::string decode_attribute(std::string_view value);
 
 // The bytes of a file as text by their byte order mark: UTF-8 (the mark dropped), UTF-16 in
 // either order (unpaired surrogates become U+FFFD), otherwise UTF-8 when valid and Windows-1252
-// when not.
+// when not. For the lists, whose encoding their XML declaration tells; a page is read by the
+// charset rule of pages (`dom::charset::decode_page`).
 std::string decode_bom_text(std::span<const uint8_t> bytes);
 // The same, taking the bytes: a text kept as read (valid UTF-8, most pages) is not copied.
 std::string decode_bom_text(std::string bytes);

@@ -9,7 +9,6 @@
 #include "base/paths.hpp"
 #include "base/shell.hpp"
 #include "base/utf8.hpp"
-#include "cli/charset_auto.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/list_run.hpp"
 #include "cli/options.hpp"
@@ -26,6 +25,7 @@
 #include "init/list.hpp"
 #include "init/pages.hpp"
 #include "ixl/write.hpp"
+#include "legacy/pages.hpp"
 
 namespace folvane::init {
 
@@ -209,9 +209,9 @@ std::expected<void, std::string> read_start(InitRun& r) {
     r.default_name = root_last.empty() ? std::string("document") : shown(root_last);
 
     if (auto bytes = crawl::read_page_bytes(given)) {
-        const cli::DecodedPage page = cli::charset_auto(*bytes);
+        const legacy::DecodedPage page = legacy::charset_auto(*bytes);
         r.start_title = page_title(page.text);
-        r.charset = page.charset == cli::DocCharset::Utf8 ? dir::kCharsetUtf8 : 0;
+        r.charset = page.charset == legacy::DocCharset::Utf8 ? dir::kCharsetUtf8 : 0;
     }
     return {};
 }
@@ -271,7 +271,7 @@ void read_pages(InitRun& r) {
         const std::string label = dir::href_of(r.pages[k]);
         progress::draw(r.progress, progress::PageProgress{k + 1, r.pages.size(), label});
         const base::Bytes bytes = crawl::read_page_bytes(r.pages[k].path).value_or(base::Bytes{});
-        r.titles.push_back(page_title(cli::charset_auto(bytes).text).value_or(r.pages[k].name));
+        r.titles.push_back(page_title(legacy::charset_auto(bytes).text).value_or(r.pages[k].name));
         r.counts.push_back(page_counts(bytes));
         r.entries.push_back(entry_counts(r.titles.back(), label));
     }

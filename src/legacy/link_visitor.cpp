@@ -50,8 +50,10 @@ std::optional<uint64_t> LinkContext::look_up(const std::string& path) {
     return std::nullopt;
 }
 
-LinkContext::ResolvedLinks& LinkContext::resolved_from(std::string_view page_path) {
-    return m_resolved[base::paths::parent(page_path).value_or(std::string())];
+LinkContext::ResolvedLinks& LinkContext::resolved_from(std::string_view page_path,
+                                                       dom::charset::EncodingId charset) {
+    return m_resolved[base::paths::parent(page_path).value_or(std::string()) + '\0' +
+                      static_cast<char>(charset)];
 }
 
 std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {
@@ -64,7 +66,7 @@ std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {
 
 // A link resolves against the folder of its page alone (`crawl::resolve_href`).
 LinkContext::Resolved LinkVisitor::resolve(std::string_view link) const {
-    const crawl::LinkTarget target = crawl::resolve_href(m_page_path, link);
+    const crawl::LinkTarget target = crawl::resolve_href(m_page_path, link, m_charset);
     if (auto* anchor = std::get_if<crawl::AnchorTarget>(&target)) return {true, std::move(anchor->name)};
     const auto* file = std::get_if<crawl::FileTarget>(&target);
     if (!file) return {};

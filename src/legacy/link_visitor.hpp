@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dom/charset/page.hpp"
 #include "legacy/document.hpp"
 #include "legacy/page.hpp"
 
@@ -53,9 +54,9 @@ struct LinkContext {
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
     using ResolvedLinks = std::unordered_map<std::string, Resolved, TextHash, std::equal_to<>>;
-    // The links resolved so far from the folder of a page: the pages of a folder link the same
-    // few targets again and again.
-    ResolvedLinks& resolved_from(std::string_view page_path);
+    // The links resolved so far from the folder of a page, read in its charset: the pages of a
+    // folder link the same few targets again and again.
+    ResolvedLinks& resolved_from(std::string_view page_path, dom::charset::EncodingId charset);
 
   private:
     std::optional<uint64_t> look_up(const std::string& path);
@@ -71,11 +72,14 @@ struct LinkContext {
 // text. Every page number it meets must have an anchor set in the context.
 class LinkVisitor {
   public:
-    LinkVisitor(uint64_t page, std::string_view page_path, LinkContext& context)
+    // `charset`: the one the page is read in (`crawl::resolve_href`).
+    LinkVisitor(uint64_t page, std::string_view page_path, dom::charset::EncodingId charset,
+                LinkContext& context)
         : m_page(page),
           m_page_path(page_path),
+          m_charset(charset),
           m_context(context),
-          m_resolved(context.resolved_from(page_path)) {}
+          m_resolved(context.resolved_from(page_path, charset)) {}
     void operator()(legacy::RunList& runs) const;
     std::optional<std::string> rewrite(std::string_view link) const;
 
@@ -84,12 +88,14 @@ class LinkVisitor {
 
     uint64_t m_page;
     std::string_view m_page_path;
+    dom::charset::EncodingId m_charset;
     LinkContext& m_context;
     LinkContext::ResolvedLinks& m_resolved;
 };
 
-inline LinkVisitor link_visitor(uint64_t page, std::string_view page_path, LinkContext& context) {
-    return LinkVisitor(page, page_path, context);
+inline LinkVisitor link_visitor(uint64_t page, std::string_view page_path, dom::charset::EncodingId charset,
+                                LinkContext& context) {
+    return LinkVisitor(page, page_path, charset, context);
 }
 
 }  // namespace folvane::legacy

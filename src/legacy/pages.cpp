@@ -7,10 +7,8 @@
 #include <memory>
 #include <unordered_set>
 
-#include "base/ascii.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
-#include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "crawl/identity.hpp"
@@ -18,11 +16,7 @@
 #include "diag/historic.hpp"
 #include "diag/links.hpp"
 #include "diag/lint_pos.hpp"
-#include "dom/charset/charset.hpp"
-#include "format/mib.hpp"
-#include "format/read/charset.hpp"
-#include "format/read/cp1252.hpp"
-#include "html/entities.hpp"
+#include "dom/charset/page.hpp"
 #include "legacy/link_visitor.hpp"
 #include "legacy/plain.hpp"
 #include "legacy/reader.hpp"
@@ -70,199 +64,63 @@ std::string unique_page_name(std::string name, std::unordered_set<std::string>& 
 
 namespace {
 
-enum class Declared : uint8_t { None, Utf8, Other };
-
-// How far into a page its charset is looked for.
-constexpr size_t kDeclarationBytes = 4096;
-
-// Where `lower` (lower case) first stands in `text`, the ASCII letters of the text compared in
-// lower case.
-size_t find_folded(std::string_view text, std::string_view lower) {
-    for (size_t at = 0; at + lower.size() <= text.size(); ++at)
-        if (base::ascii::lower(text[at]) == lower[0] && base::ascii::istarts_with(text.substr(at), lower))
-            return at;
-    return std::string_view::npos;
-}
-
-bool is_blank(char c) {
-    return base::utf8::is_ascii_white_space(static_cast<uint8_t>(c));
-}
-
-// The charset name that starts at `at` of a tag: one pair of quotes around it is taken off.
-std::string_view charset_value(std::string_view tag, size_t at) {
-    if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) ++at;
-    size_t end = at;
-    while (end < tag.size() && tag[end] != '"' && tag[end] != '\'' && tag[end] != ';' && tag[end] != '>' &&
-           !is_blank(tag[end]))
-        ++end;
-    return tag.substr(at, end - at);
-}
-
-// The value of a charset attribute (<meta charset=X>): the word "charset" after a blank, then '='.
-std::string_view charset_attribute(std::string_view tag) {
-    for (size_t at = find_folded(tag, "charset"); at != std::string_view::npos;) {
-        size_t after = at + std::string_view("charset").size();
-        while (after < tag.size() && is_blank(tag[after])) ++after;
-        if (at > 0 && is_blank(tag[at - 1]) && after < tag.size() && tag[after] == '=') {
-            ++after;
-            while (after < tag.size() && is_blank(tag[after])) ++after;
-            return charset_value(tag, after);
-        }
-        const size_t next = find_folded(tag.substr(at + 1), "charset");
-        at = next == std::string_view::npos ? next : at + 1 + next;
-    }
-    return {};
-}
-
-// What the first 4096 bytes of a page say of its charset. `kind`: a <meta> holding "http-equiv",
-// "content-type" and "charset=" (ASCII letters in any case) declares UTF-8 when that is
-// "charset=utf-8", else another charset. `name`: the first charset named by such a <meta> or by a
-// <meta charset=X>, as written, and the offset of its tag.
-struct Declaration {
-    Declared kind = Declared::None;
-    std::string_view name;
-    size_t at = 0;
-};
-
-Declaration declared_charset(std::span<const uint8_t> bytes) {
-    const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
-                                std::min<size_t>(bytes.size(), kDeclarationBytes));
-    Declaration found;
-    for (size_t at = head.find('<'); at != std::string_view::npos; at = head.find('<', at + 1)) {
-        if (!base::ascii::istarts_with(head.substr(at), "<meta")) continue;
-        const size_t end = head.find('>', at);
-        const std::string_view tag =
-            head.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        std::string_view name;
-        if (find_folded(tag, "http-equiv") != std::string_view::npos &&
-            find_folded(tag, "content-type") != std::string_view::npos) {
-            if (find_folded(tag, "charset=utf-8") != std::string_view::npos) {
-                found.kind = Declared::Utf8;
-                return found;
-            }
-            const size_t value = find_folded(tag, "charset=");
-            if (value == std::string_view::npos) continue;
-            found.kind = Declared::Other;
-            name = charset_value(tag, value + std::string_view("charset=").size());
-        } else {
-            name = charset_attribute(tag);
-        }
-        if (found.name.empty() && !name.empty()) {
-            found.name = name;
-            found.at = at;
-        }
-    }
-    return found;
-}
-
-// The MIBenum of a charset name of the registry, its letters in any case; 0 for a name it lacks.
-uint32_t registered_charset(std::string_view name) {
-    for (const dom::charset::CharsetName& known : dom::charset::CHARSET_NAMES)
-        if (base::ascii::iequal(known.name, name)) return known.mib;
-    return folvane_format::mib::none;
-}
-
-// The charsets a page is read in as it always was: UTF-8 and the UTF-16 forms (which only their
-// marks apply), ASCII, Latin-1 and Windows-1252 (the 8-bit reading).
-bool read_as_undeclared(uint32_t code) {
-    namespace mib = folvane_format::mib;
-    return code == mib::us_ascii || code == mib::latin1 || code == mib::windows1252 || code == mib::utf8 ||
-           code == mib::utf16be || code == mib::utf16le || code == mib::utf16;
-}
-
-// How a page's bytes become its text: kept as they are (after `skip` bytes of a byte order mark),
-// or decoded into a new text.
-struct Reading {
-    enum class Kind : uint8_t { Kept, Utf8Lossy, Utf16, Windows1252, Declared } kind;
-    size_t skip = 0;
-    std::optional<DocCharset> charset;
-    folvane_format::read::TextCharset declared{};  // for Kind::Declared
-    std::optional<UndecodedCharset> undecoded;
-};
+namespace charset = dom::charset;
 
 // Line and column of `offset` (in the first 4096 bytes), as the page checks count them in 8 bits.
 diag::Position position_of(std::span<const uint8_t> bytes, size_t offset) {
     return diag::lint_pos::position(diag::lint_pos::line_starts_of(bytes.first(offset), false), offset);
 }
 
-Reading reading_of(std::span<const uint8_t> bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    using Kind = Reading::Kind;
-    if (text.starts_with("\xEF\xBB\xBF"))
-        return {base::utf8::is_valid(text.substr(3)) ? Kind::Kept : Kind::Utf8Lossy,
-                3,
-                DocCharset::Utf8,
-                {},
-                std::nullopt};
-    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
-        return {Kind::Utf16, 0, DocCharset::Utf8, {}, std::nullopt};
-    const Declaration declared = declared_charset(bytes);
-    if (declared.kind == Declared::Utf8)
-        return {
-            base::utf8::is_valid(text) ? Kind::Kept : Kind::Utf8Lossy, 0, DocCharset::Utf8, {}, std::nullopt};
-    std::optional<folvane_format::read::TextCharset> decoded;
-    std::optional<UndecodedCharset> undecoded;
-    if (!declared.name.empty()) {
-        const uint32_t mib = registered_charset(declared.name);
-        // Every number of the registry fits the 16 bits of a document's charset word.
-        const folvane_format::read::TextCharset charset =
-            folvane_format::read::charset_of(0, static_cast<uint16_t>(mib));
-        using TextKind = folvane_format::read::TextCharset::Kind;
-        if (charset.kind == TextKind::SingleByte || charset.kind == TextKind::MultiByte)
-            decoded = charset;
-        else if (!read_as_undeclared(mib))
-            undecoded =
-                UndecodedCharset{base::utf8::decode_lossy(declared.name), position_of(bytes, declared.at)};
+// Line and column of `offset` in a UTF-8 text, the column counting UTF-16 units (two for a character
+// past U+FFFF, one for each byte of an ill-formed sequence).
+diag::Position utf8_position(std::string_view text, size_t offset) {
+    uint32_t line = 1;
+    size_t start = 0;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            start = i + 1;
+        }
     }
-    // A page of ASCII alone is ASCII in every charset decoded here; one in a 7-bit charset that is
-    // not (ISO-2022-JP) is told of.
-    const bool ascii = base::utf8::ascii_run_end(text, 0) == text.size();
-    if (ascii) return {Kind::Kept, 0, std::nullopt, {}, std::move(undecoded)};
-    // Its text is UTF-8, in the document's one code page, which its characters choose.
-    if (decoded) return {Kind::Declared, 0, std::nullopt, *decoded, std::nullopt};
-    // Undeclared: text that is valid UTF-8 and uses it is UTF-8 (an 8-bit text almost never
-    // forms valid multi-byte sequences by chance).
-    if (declared.kind == Declared::None && base::utf8::is_valid(text))
-        return {Kind::Kept, 0, DocCharset::Utf8, {}, std::move(undecoded)};
-    // 8-bit: the bytes 0x80-0x9F are the quotes, dashes and euro sign of Windows-1252, which
-    // pages mean far more often than C1 controls; the document's charset then follows the text.
-    return {Kind::Windows1252, 0, std::nullopt, {}, std::move(undecoded)};
+    uint32_t column = 1;
+    for (size_t i = start; i < offset;) {
+        const size_t n = base::utf8::valid_sequence_length(text, i);
+        column += n == 4 ? 2 : 1;
+        i += n == 0 ? 1 : n;
+    }
+    return {line, column};
 }
 
-// The text of a page whose bytes are not kept as they are.
-std::string decoded_text(std::span<const uint8_t> bytes, const Reading& reading) {
-    switch (reading.kind) {
-        case Reading::Kind::Kept:
-        case Reading::Kind::Utf8Lossy:
-            break;
-        case Reading::Kind::Utf16:
-            return html::decode_bom_text(bytes);
-        case Reading::Kind::Windows1252:
-            return folvane_format::read::decode_windows_1252(bytes);
-        case Reading::Kind::Declared:
-            return folvane_format::read::decode_text(reading.declared, bytes);
+DecodedPage decoded_page(charset::PageText page, std::span<const uint8_t> head) {
+    DecodedPage out;
+    const charset::EncodingId read_in = page.charset.encoding;
+    out.read_in = read_in;
+    if (read_in == charset::EncodingId::Utf8 || read_in == charset::EncodingId::Utf16Be ||
+        read_in == charset::EncodingId::Utf16Le)
+        out.charset = DocCharset::Utf8;
+    if (const charset::Declaration* undecoded = page.charset.undecoded()) {
+        const std::string_view iconv =
+            undecoded->encoding ? charset::encoding(*undecoded->encoding).iconv : std::string_view{};
+        out.undecoded = UndecodedCharset{base::utf8::decode_lossy(undecoded->name),
+                                         position_of(head, undecoded->at), std::string(iconv)};
     }
-    return base::utf8::decode_lossy(bytes.subspan(reading.skip));
+    // The text before the first ill-formed sequence is the page's bytes as they stand.
+    if (page.first_ill_formed)
+        out.ill_formed = utf8_position(page.text, *page.first_ill_formed - page.charset.mark);
+    out.text = std::move(page.text);
+    return out;
 }
 
 }  // namespace
 
 DecodedPage charset_auto(std::span<const uint8_t> bytes) {
-    Reading reading = reading_of(bytes);
-    if (reading.kind == Reading::Kind::Kept)
-        return {std::string(reinterpret_cast<const char*>(bytes.data()) + reading.skip,
-                            bytes.size() - reading.skip),
-                reading.charset, std::move(reading.undecoded)};
-    return {decoded_text(bytes, reading), reading.charset, std::move(reading.undecoded)};
+    return decoded_page(charset::decode_page(bytes), bytes);
 }
 
 DecodedPage charset_auto(std::string bytes) {
-    const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    Reading reading = reading_of(view);
-    if (reading.kind != Reading::Kind::Kept)
-        return {decoded_text(view, reading), reading.charset, std::move(reading.undecoded)};
-    bytes.erase(0, reading.skip);
-    return {std::move(bytes), reading.charset, std::move(reading.undecoded)};
+    // The first bytes, where a <meta> stands, outlive the page's bytes that its text may take over.
+    const std::string head = bytes.substr(0, std::min<size_t>(bytes.size(), charset::kDeclarationBytes));
+    return decoded_page(charset::decode_page(std::move(bytes)), base::bytes_of(head));
 }
 
 diag::Diagnostic undecoded_charset_warning(std::string shown, const UndecodedCharset& undecoded) {
@@ -271,18 +129,25 @@ diag::Diagnostic undecoded_charset_warning(std::string shown, const UndecodedCha
                                               "its characters past ASCII may be wrong");
     d.at(std::move(shown), undecoded.position);
     d.set_field("charset", diag::cut_long(undecoded.name));
+    const std::string save =
+        undecoded.iconv.empty()
+            ? std::string("save the page in UTF-8")
+            : fmt::format("save the page in UTF-8 (iconv -f {} -t UTF-8)", undecoded.iconv);
     d.fix = fmt::format(
-        "save the page in UTF-8 (iconv -f {} -t UTF-8) and declare charset=utf-8, or declare a charset that "
-        "the program decodes: UTF-8, ISO-8859-1 to ISO-8859-9, ISO-8859-15, windows-1250 to windows-1258, "
-        "KOI8-R, KOI8-U, Shift_JIS, EUC-JP, EUC-KR, GB2312, GBK, GB18030 or Big5",
-        base::shell_quoted(diag::cut_long(undecoded.name)));
+        "{} and declare charset=utf-8, or declare a charset that the program decodes: UTF-8, ISO-8859-1 to "
+        "ISO-8859-9, ISO-8859-15, windows-874, windows-1250 to windows-1258, KOI8-R, KOI8-U, Shift_JIS, "
+        "EUC-JP, EUC-KR, GB2312, GBK, GB18030 or Big5",
+        save);
     return d;
 }
 
-std::optional<std::string> declared_charset_name(std::span<const uint8_t> bytes) {
-    const Declaration declared = declared_charset(bytes);
-    if (declared.name.empty()) return std::nullopt;
-    return base::utf8::decode_lossy(declared.name);
+diag::Diagnostic ill_formed_utf8_warning(std::string shown, diag::Position first) {
+    diag::Diagnostic d = diag::Diagnostic::of(
+        "P0012",
+        "the page says it is UTF-8 but holds bytes that are not: each such sequence is read as U+FFFD");
+    d.at(std::move(shown), first);
+    d.fix = "save the page in UTF-8, or declare the charset it is written in";
+    return d;
 }
 
 LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start_folder,
@@ -314,7 +179,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
         if (k == 0) document.title = p.page.title;
         document.lost_lines.push_back(p.page.lost_lines.empty() ? std::vector<uint32_t>()
                                                                 : std::move(p.page.lost_lines.front()));
-        walk_links(p.page.blocks, link_visitor(k, p.path, context));
+        walk_links(p.page.blocks, link_visitor(k, p.path, p.charset, context));
         walk_links(p.page.blocks, page_start_anchor{k, true});
         document.page_starts.push_back(document.blocks.size());
         for (Block& b : p.page.blocks) document.blocks.push_back(std::move(b));
@@ -376,8 +241,12 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         if (show_diagnostics && decoded.undecoded)
             run.event(progress::DiagnosticEvent{
                 undecoded_charset_warning(base::utf8::decode_lossy(absolute), *decoded.undecoded)});
+        if (show_diagnostics && decoded.ill_formed)
+            run.event(progress::DiagnosticEvent{
+                ill_formed_utf8_warning(base::utf8::decode_lossy(absolute), *decoded.ill_formed)});
         if (show_diagnostics && !text_page)
-            for (const diag::Diagnostic& d : run.broken_links(start_folder, absolute, decoded.text)) {
+            for (const diag::Diagnostic& d :
+                 run.broken_links(start_folder, absolute, decoded.text, decoded.read_in)) {
                 if (broken < diag::BROKEN_LINKS_SHOWN || options.json)
                     run.event(progress::DiagnosticEvent{d});
                 ++broken;
@@ -389,7 +258,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         LegacyPage page = text_page ? read_text_page(std::move(decoded.text), note_lost)
                                     : read_page(decoded.text, note_lost);
         page_paths.push_back(absolute);
-        pages.push_back(ReadPage{std::move(absolute), std::move(page)});
+        pages.push_back(ReadPage{std::move(absolute), std::move(page), decoded.read_in});
     }
 
     if (broken != 0 && !options.json) run.event(progress::Message{diag::broken_links_count_line(broken)});

@@ -15,6 +15,7 @@
 
 #include "base/bytes.hpp"
 #include "diag/diagnostic.hpp"
+#include "dom/charset/page.hpp"
 #include "legacy/document.hpp"
 #include "progress/event.hpp"
 
@@ -33,9 +34,10 @@ class PagesRun {
     virtual void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number,
                            bool text, std::shared_ptr<const void> owner) = 0;
     // The broken-link diagnostics of one page, in the order of its links, found with the run's
-    // page filters from the start folder of the set.
+    // page filters from the start folder of the set; `charset`: the one the page is read in.
     virtual std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,
-                                                       std::string_view path, std::string_view text) = 0;
+                                                       std::string_view path, std::string_view text,
+                                                       dom::charset::EncodingId charset) = 0;
 };
 
 struct PagesOptions {
@@ -58,6 +60,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
 struct ReadPage {
     std::string path;  // absolute
     LegacyPage page;
+    dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8;  // the one it is read in
 };
 
 // Joins the pages into one document: links and anchors rewritten into the document's notation,
@@ -66,38 +69,39 @@ struct ReadPage {
 LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start_folder,
                       std::span<const ExternalDocument> externals);
 
-// A charset that a page declares and that the program cannot decode: its name as written, and
-// where the <meta> that names it starts.
+// A charset that a page declares and that the program cannot decode: its name as written, where
+// the <meta> that names it starts, and the name under which iconv knows it (empty when iconv knows
+// none, or the program no charset of that name).
 struct UndecodedCharset {
     std::string name;
     diag::Position position;
+    std::string iconv;
     bool operator==(const UndecodedCharset&) const = default;
 };
 
-// A page's bytes as text: UTF-8 when they start with its byte order mark, when a <meta> in the
-// first 4096 bytes declares http-equiv Content-Type with charset=utf-8, or when nothing is
-// declared and the bytes are valid UTF-8 holding a multi-byte sequence; UTF-16 after its mark;
-// in the charset that such a <meta> (or a <meta charset=X>) names when the program decodes it
-// (the single-byte and multi-byte charsets of a document's text); else Windows-1252 (the bytes it
-// leaves undefined as the C1 controls of the same value). A page of ASCII alone is kept as it is.
+// A page's bytes as text, read by the program's one charset rule (`dom::charset::decode_page`).
 struct DecodedPage {
     std::string text;
-    // UTF-8 for a page read as UTF-8; none for a page read in another charset, whose document
-    // charset follows what the text holds.
+    dom::charset::EncodingId read_in = dom::charset::EncodingId::Utf8;
+    // UTF-8 for a page read as UTF-8 or UTF-16; none for a page read in another charset, whose
+    // document charset follows what the text holds.
     std::optional<DocCharset> charset;
-    // The charset the page declares when the program cannot decode it: the page is read as before,
-    // in Windows-1252, or as UTF-8 when only a <meta charset=X> names it and its bytes are UTF-8.
+    // The charset the page declares when the program cannot decode it: the page is read in
+    // Windows-1252.
     std::optional<UndecodedCharset> undecoded;
+    // In a page that says it is UTF-8 (its byte order mark or its <meta>) but holds bytes that are
+    // not, where the first of them stands (the column counting UTF-16 units, as in a page read as
+    // UTF-8): each such sequence is read as U+FFFD.
+    std::optional<diag::Position> ill_formed;
 };
 DecodedPage charset_auto(std::span<const uint8_t> bytes);
 // The same, taking the bytes: a page kept as read (UTF-8 or ASCII, most pages) is not copied.
 DecodedPage charset_auto(std::string bytes);
 
-// The first charset that a <meta> in the page's first 4096 bytes names, as written (in UTF-8).
-std::optional<std::string> declared_charset_name(std::span<const uint8_t> bytes);
-
 // The warning on a page whose declared charset the program cannot decode; `shown`: the page as the
 // run shows it.
 diag::Diagnostic undecoded_charset_warning(std::string shown, const UndecodedCharset& undecoded);
+// The warning on a page that says it is UTF-8 and holds bytes that are not.
+diag::Diagnostic ill_formed_utf8_warning(std::string shown, diag::Position first);
 
 }  // namespace folvane::legacy

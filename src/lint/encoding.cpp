@@ -184,7 +184,8 @@ std::pair<uint8_t, uint8_t> utf8_char_len(std::span<const uint8_t> bytes) {
     return {1, static_cast<uint8_t>(length)};
 }
 
-std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start) {
+std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start,
+                    std::optional<dom::charset::EncodingId> charset) {
     const std::size_t unit = unit_bytes(kind);
     std::size_t length = bytes.size();
     if (unit == 2) {
@@ -199,6 +200,8 @@ std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start
     }
     if (kind == Kind::Utf8) {
         for (int k = 0; k < 3 && first < start && bytes[first] >= 0x80 && bytes[first] <= 0xBF; ++k) ++first;
+    } else if (kind == Kind::Windows1252 && charset && first > 0 && !is_break(bytes[first - 1])) {
+        first = dom::charset::character_start(*charset, bytes.first(start), first, 0);
     }
     std::size_t last = start;
     while (last + unit <= length && last - start < kForwardBytes) {
@@ -213,6 +216,12 @@ std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start
     for (std::size_t at = first; at < last;) {
         switch (kind) {
             case Kind::Windows1252:
+                if (charset) {
+                    std::size_t taken = 0;
+                    chars.push_back({dom::charset::decode_char(*charset, bytes.first(last), at, taken), at});
+                    at += taken;
+                    break;
+                }
                 chars.push_back({windows_1252(bytes[at]), at});
                 ++at;
                 break;
@@ -286,7 +295,8 @@ void EncodingChecker::token_diagnostic(std::string_view code, std::size_t at, st
 
 std::string EncodingChecker::pass_excerpt(std::size_t at) const {
     const diag::lint_pos::LineIndex& index = *m_index;
-    if (!index.utf8) return excerpt(index.text, index.wide ? Kind::Utf16Le : Kind::Windows1252, at);
+    if (!index.utf8)
+        return excerpt(index.text, index.wide ? Kind::Utf16Le : Kind::Windows1252, at, index.charset);
     // The units that an excerpt reads around `at`, and no more, from a text read from UTF-8.
     const std::size_t start = std::min(at, index.length) & ~std::size_t{1};
     const std::size_t first = start > kBackBytes + 2 ? start - kBackBytes - 2 : 0;
@@ -421,7 +431,8 @@ void EncodingChecker::byte_diagnostic(std::span<const uint8_t> page, Kind kind, 
                                       uint32_t line, uint32_t column, std::size_t at, std::string message,
                                       std::string bytes, std::optional<std::string> cause, std::string fix) {
     if (!m_bytes.count(code)) return;
-    diag::Diagnostic d = diagnostic(m_file, code, std::move(message), line, column, excerpt(page, kind, at));
+    diag::Diagnostic d =
+        diagnostic(m_file, code, std::move(message), line, column, excerpt(page, kind, at, m_index->charset));
     if (!bytes.empty()) d.set_field("bytes", std::move(bytes));
     d.cause = std::move(cause);
     d.fix = std::move(fix);

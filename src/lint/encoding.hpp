@@ -66,8 +66,10 @@ class EncodingChecker {
     Counted m_tokens;
 };
 
-// The line around `start` in the bytes read as `kind`: at most 160 characters.
-std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start);
+// The line around `start` in the bytes read as `kind`: at most 160 characters. An 8-bit page is read
+// in `charset` when given (the page's, when the program reads it in another than Windows-1252).
+std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start,
+                    std::optional<dom::charset::EncodingId> charset = std::nullopt);
 
 // A diagnostic of `code` with the catalogue's severity, located in `file` with an excerpt.
 diag::Diagnostic diagnostic(std::string file, std::string_view code, std::string message, uint32_t line,

@@ -5,12 +5,13 @@
 #include "crawl/broken_links.hpp"
 #include "crawl/identity.hpp"
 #include "diag/links.hpp"
+#include "dom/charset/page.hpp"
 #include "lint/link_diagnostic.hpp"
 
 namespace folvane::lint::links {
 
 void check_pages(std::span<const std::string> pages, const crawl::PageFilters& filters, bool all,
-                 const PageDecoder& decode, const EventWriter& write) {
+                 const EventWriter& write) {
     if (pages.empty()) return;
     // Pages are shown relative to the folder of the first one.
     std::optional<std::string> start_folder;
@@ -22,12 +23,11 @@ void check_pages(std::span<const std::string> pages, const crawl::PageFilters& f
     uint64_t broken = 0;
     for (const std::string& page : pages) {
         const std::string absolute = base::paths::absolute_path(page);
-        auto bytes = crawl::read_page_bytes(absolute);
+        auto bytes = crawl::read_page_string(absolute);
         if (!bytes) continue;
-        const std::optional<std::string> text = decode(*bytes);
-        if (!text) continue;
+        const dom::charset::PageText read = dom::charset::decode_page(std::move(*bytes));
         for (const diag::BrokenLink& link :
-             crawl::broken_links(start_folder, absolute, *text, filters, known)) {
+             crawl::broken_links(start_folder, absolute, read.text, filters, known, read.charset.encoding)) {
             ++broken;
             if (all || broken <= diag::BROKEN_LINKS_SHOWN) {
                 const diag::Diagnostic d = link_diagnostic(link);

@@ -18,6 +18,7 @@
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "conv/link/url.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/reader.hpp"
 #include "lint/attrs.hpp"
 #include "lint/encoding.hpp"
@@ -32,11 +33,19 @@ namespace {
 constexpr std::size_t kFilePathBound = 2048;
 
 // Where the text of a pass may be found past the pass: the page's own bytes, and the text that the
-// reader decoded for the pass, when it said so.
+// reader decoded for the pass, when it said so; and the charset in which the excerpts read a pass in
+// 8 bits, when the program reads the page in another than Windows-1252.
 struct PassTexts {
     std::span<const uint8_t> page;
     std::shared_ptr<const std::vector<uint8_t>> decoded;
+    std::optional<dom::charset::EncodingId> charset;
 };
+
+std::optional<dom::charset::EncodingId> excerpt_charset(std::span<const uint8_t> page) {
+    const dom::charset::PageCharset charset = dom::charset::page_charset(page);
+    if (!charset.past_ascii || charset.encoding == dom::charset::EncodingId::Windows1252) return std::nullopt;
+    return charset.encoding;
+}
 
 // The text of a pass, located by every checker of the page. The page's own bytes are viewed (they
 // outlive check_html, and with it every checker), a decoded text is held with its owner; any other
@@ -46,15 +55,17 @@ std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, b
         return text.data() == whole.data() && text.size() == whole.size();
     };
     std::shared_ptr<const std::vector<uint8_t>> decoded = std::move(texts.decoded);
-    if (!wide && is(texts.page))
-        return std::make_shared<const html::PageText>(diag::lint_pos::line_starts_of(text, wide));
-    if (decoded && is(*decoded)) {
-        diag::lint_pos::LineIndex index = diag::lint_pos::line_starts_of(text, wide);
+    diag::lint_pos::LineIndex index;
+    if (!wide && is(texts.page)) {
+        index = diag::lint_pos::line_starts_of(text, wide);
+    } else if (decoded && is(*decoded)) {
+        index = diag::lint_pos::line_starts_of(text, wide);
         index.keeper = std::move(decoded);
-        return std::make_shared<const html::PageText>(std::move(index));
+    } else {
+        index = diag::lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide);
     }
-    return std::make_shared<const html::PageText>(
-        diag::lint_pos::line_starts(std::vector<uint8_t>(text.begin(), text.end()), wide));
+    if (!wide) index.charset = texts.charset;
+    return std::make_shared<const html::PageText>(std::move(index));
 }
 
 // The composite observer: one reading of the page feeds every checker (the link checker only when
@@ -63,7 +74,7 @@ class Checkers final : public dom::Observer {
   public:
     Checkers(std::span<const uint8_t> page, HtmlChecker& html, encoding::EncodingChecker& encoding,
              css::CssChecker& css, links::LinkChecker* link, zadoza::ZadozaChecker& zadoza)
-        : m_texts{page, nullptr},
+        : m_texts{page, nullptr, excerpt_charset(page)},
           m_html(html),
           m_encoding(encoding),
           m_css(css),
@@ -116,7 +127,7 @@ class Checkers final : public dom::Observer {
 class EncodingOnly final : public dom::Observer {
   public:
     EncodingOnly(std::span<const uint8_t> page, encoding::EncodingChecker& encoding)
-        : m_texts{page, nullptr}, m_encoding(encoding) {}
+        : m_texts{page, nullptr, excerpt_charset(page)}, m_encoding(encoding) {}
     void begin(std::span<const uint8_t> text, bool wide) override {
         m_encoding.begin(page_text(text, wide, m_texts));
     }

@@ -430,15 +430,17 @@ TEST(Program, ARefusalSaysWhereItStands) {
     std::ofstream(dir / "forms" / "ask.html") << "<title>Ask</title>\n<p>Name:\n  <b><input name=n></b>\n";
     std::ofstream(dir / "web.html")
         << "<title>Web</title><p>See <a href=\"http://example.com/x.html\">x</a>.";
-    // In UTF-8, after a <meta> charset: the place is found in the pass that made the tree.
+    // In UTF-8, after a <meta> charset and a <body> (the second pass): the place is found in the pass
+    // that made the tree, its column counting characters.
     std::ofstream(dir / "forms" / "utf8.html")
         << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"><title>T\xC3\xA9</title>\n"
-           "<p>Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve:\n\xE2\x82\xAC <b><input name=n></b><input name=m>\n";
+           "<body><p>Caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve:\n\xE2\x82\xAC <b><input name=n></b><input "
+           "name=m>\n";
     const auto path = [&](const std::string& name) { return "'" + (dir / name).string() + "'"; };
     const std::string form = (dir / "forms" / "ask.html").string();
     const Outcome utf8 = run_program(path("forms/utf8.html") + " -o " + path("utf8.pdb"));
     EXPECT_EQ(utf8.status, 0) << utf8.err;
-    EXPECT_NE(utf8.err.find("  file: " + (dir / "forms" / "utf8.html").string() + ":3:8\n"),
+    EXPECT_NE(utf8.err.find("  file: " + (dir / "forms" / "utf8.html").string() + ":3:6\n"),
               std::string::npos)
         << utf8.err;
 

@@ -207,14 +207,20 @@ TEST(TextBack, ACharsetTheProgramDoesNotDecodeIsTold) {
     const std::string json = Folder::read(folder.path("out"));
     EXPECT_NE(json.find(R"("code":"P0011","severity":"warning")"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("fields":{"charset":"x-mac-roman"})"), std::string::npos) << json;
+    // The command of the fix names the charset as iconv knows it.
+    EXPECT_NE(json.find("(iconv -f MACINTOSH -t UTF-8)"), std::string::npos) << json;
 
-    // The name comes from the page: the command of the fix quotes it, so that pasting it runs nothing.
+    // A name that no charset has comes from the page alone: no command of the fix holds it, so that
+    // pasting one runs nothing.
     folder.add(
         "hostile.html",
         "<html><head><meta charset=x$(id)><title>Page</title></head><body><p>Caf\xE9</p></body></html>");
     ASSERT_EQ(folder.run(kProgram + " hostile.html -o out3.pdb --engine legacy"), 0);
     const std::string hostile = Folder::read(folder.path("err"));
-    EXPECT_NE(hostile.find("(iconv -f 'x$(id)' -t UTF-8)"), std::string::npos) << hostile;
+    EXPECT_NE(hostile.find("  charset: x$(id)\n  fix: save the page in UTF-8 and declare charset=utf-8"),
+              std::string::npos)
+        << hostile;
+    EXPECT_EQ(hostile.find("iconv"), std::string::npos) << hostile;
 }
 
 // The link checks read a page in the charset it declares, as the conversion does: a link to a file

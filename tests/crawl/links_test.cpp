@@ -147,13 +147,51 @@ TEST(PageKinds, TextFiles) {
 TEST(ReadPageText, DecodesAndWordsItsFailure) {
     testing::TempSite site;
     const std::string page = site.write("p.htm", "\xEF\xBB\xBF<a href=\"caf\xC3\xA9.htm\">");
-    EXPECT_EQ(read_page_text(page), "<a href=\"caf\xC3\xA9.htm\">");
+    EXPECT_EQ(read_page_text(page).value().text, "<a href=\"caf\xC3\xA9.htm\">");
     const std::string latin = site.write("l.htm", "<a href=\"x.htm\">\xE9</a>");
-    EXPECT_EQ(read_page_text(latin), "<a href=\"x.htm\">\xC3\xA9</a>");
+    EXPECT_EQ(read_page_text(latin).value().text, "<a href=\"x.htm\">\xC3\xA9</a>");
+    // In the charset the page declares, as the conversion reads it.
+    const std::string korean = site.write("k.htm", "<meta charset=euc-kr><a href=\"\xB8\xF0\xB5\xE2.htm\">");
+    EXPECT_EQ(read_page_text(korean).value().text,
+              "<meta charset=euc-kr><a href=\"\xEB\xAA\xA8\xEB\x93\x88.htm\">");
     const auto missing = read_page_text(site.path("none.htm"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
               "cannot read " + site.path("none.htm") + ": No such file or directory (os error 2)");
+}
+
+// A name past ASCII of a page in another charset than UTF-8 reaches the file its text names: the one
+// the disk holds in UTF-8, else the one it holds under the name's bytes in the page's charset.
+TEST(ResolveHref, ANameInThePagesCharsetReachesTheFileTheDiskHoldsUnderIt) {
+    testing::TempSite site;
+    const std::string page = site.path("index.htm");
+    const std::string raw_korean = site.write("\xB8\xF0\xB5\xE2.htm", "x");  // 모듈.htm in EUC-KR
+    const std::string utf8_korean = site.path("\xEB\xAA\xA8\xEB\x93\x88.htm");
+    const std::string raw_latin = site.write("caf\xE9.htm", "x");
+    const std::string both = site.write("\xC5\xBEluv.htm", "x");  // žluv.htm in UTF-8...
+    site.write("\xBEluv.htm", "x");                               // ... and in ISO-8859-2
+    using E = dom::charset::EncodingId;
+    const struct {
+        std::string link;
+        E charset;
+        std::string path;
+    } kCases[] = {
+        {"\xEB\xAA\xA8\xEB\x93\x88.htm", E::EucKr, raw_korean},
+        {"%EB%AA%A8%EB%93%88.htm", E::EucKr, raw_korean},
+        // Read as UTF-8, or a name that names no file in either spelling: the UTF-8 one.
+        {"\xEB\xAA\xA8\xEB\x93\x88.htm", E::Utf8, utf8_korean},
+        {"caf\xC3\xA9.htm", E::Windows1252, raw_latin},
+        {"caf\xC3\xA9.htm", E::Utf8, site.path("caf\xC3\xA9.htm")},
+        {"\xE4\xB8\xAD.htm", E::EucKr, site.path("\xE4\xB8\xAD.htm")},
+        // The UTF-8 name first.
+        {"\xC5\xBEluv.htm", E::Iso8859_2, both},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.link);
+        const LinkTarget target = resolve_href(page, c.link, c.charset);
+        ASSERT_TRUE(std::holds_alternative<FileTarget>(target));
+        EXPECT_EQ(std::get<FileTarget>(target).path, c.path);
+    }
 }
 
 }  // namespace

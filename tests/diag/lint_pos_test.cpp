@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "diag/utf8.hpp"
 
 namespace folvane::diag::lint_pos {
@@ -113,6 +114,47 @@ TEST(Excerpt, EightBitWindowCutDoesNotSplitUtf8) {
     std::string want;
     for (int i = 0; i < 160; ++i) want += "\u00e9";
     EXPECT_EQ(got, want);
+}
+
+// An 8-bit line of a page read in another charset is read in it, a window cut inside the line
+// starting and ending at characters: every excerpt of a long line is a piece of the line's text.
+TEST(Excerpt, EightBitLinesInThePagesCharset) {
+    using E = dom::charset::EncodingId;
+    const struct {
+        E charset;
+        std::string words;  // in the charset, with a blank between them
+        std::string text;   // their UTF-8
+    } kCases[] = {
+        {E::EucKr, "\xC7\xD1\xB1\xB9\xBE\xEE ", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 "},
+        // Shift_JIS trail bytes in the ASCII range (0x5C, 0x7B).
+        {E::ShiftJis, "\x95\x5C\x93\xFA\x96\x7B ", "\xE8\xA1\xA8\xE6\x97\xA5\xE6\x9C\xAC "},
+        {E::Gbk, "\xD6\xD0\xCE\xC4 ", "\xE4\xB8\xAD\xE6\x96\x87 "},
+        {E::Utf8, "\xD0\x9F\xE2\x89\xA4 ", "\xD0\x9F\xE2\x89\xA4 "},
+        {E::Koi8R, "\xED\xC9\xD2 ", "\xD0\x9C\xD0\xB8\xD1\x80 "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(dom::charset::encoding(c.charset).name);
+        // With a blank between words, and without: a line of characters of two bytes alone.
+        for (const bool blanks : {true, false}) {
+            SCOPED_TRACE(blanks ? "blanks" : "no blank");
+            const std::string words = blanks ? c.words : c.words.substr(0, c.words.size() - 1);
+            const std::string utf8 = blanks ? c.text : c.text.substr(0, c.text.size() - 1);
+            std::string line = "x\n", text;
+            for (int i = 0; i < 300; ++i) {
+                line += words;
+                text += utf8;
+            }
+            LineIndex index = line_starts(bytes(line), false);
+            index.charset = c.charset;
+            EXPECT_EQ(excerpt(index, 2), std::string(base::utf8::first_scalars(text, EXCERPT_CHARS)));
+            for (std::size_t offset = 700; offset < 720; ++offset) {
+                const std::string got = excerpt(index, offset);
+                EXPECT_TRUE(diag::utf8::is_valid(got));
+                EXPECT_EQ(base::utf8::count_scalars(got), EXCERPT_CHARS);
+                EXPECT_NE(text.find(got), std::string::npos) << offset << ": " << got;
+            }
+        }
+    }
 }
 
 TEST(Excerpt, WidePages) {

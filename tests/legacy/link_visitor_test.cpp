@@ -52,7 +52,8 @@ TEST(LinkVisitor, LinksAndAnchors) {
         {"mailto:someone@example.org", std::nullopt},
         {"http://example.org/", std::nullopt},
     };
-    const LinkVisitor visit = link_visitor(2, "/site/guide/more.htm", context);
+    const LinkVisitor visit =
+        link_visitor(2, "/site/guide/more.htm", dom::charset::EncodingId::Utf8, context);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.link);
         RunList runs{TextRun{"t", std::string(c.link), {}}, BreakRun{std::string(c.link), {}}};
@@ -66,7 +67,7 @@ TEST(LinkVisitor, LinksAndAnchors) {
 TEST(LinkVisitor, AnchorsImagesAndPlainRuns) {
     LinkContext context = site_context();
     RunList runs{AnchorRun{"intro"}, ImageRun{"pic.png", "alt"}, TextRun{"plain", std::nullopt, {}}};
-    link_visitor(2, "/site/guide/more.htm", context)(runs);
+    link_visitor(2, "/site/guide/more.htm", dom::charset::EncodingId::Utf8, context)(runs);
     EXPECT_EQ(runs, (RunList{AnchorRun{"p2:intro"}, ImageRun{"pic.png", "alt"},
                              TextRun{"plain", std::nullopt, {}}}));
 }
@@ -74,7 +75,7 @@ TEST(LinkVisitor, AnchorsImagesAndPlainRuns) {
 TEST(LinkVisitor, WithoutABaseFolderLinksOutsideStay) {
     LinkContext context = site_context();
     context.base_folder.reset();
-    const LinkVisitor visit = link_visitor(0, "/site/index.htm", context);
+    const LinkVisitor visit = link_visitor(0, "/site/index.htm", dom::charset::EncodingId::Utf8, context);
     EXPECT_EQ(visit.rewrite("docs/x.htm"), std::nullopt);
     EXPECT_EQ(visit.rewrite("guide/intro.htm#sec"), "#p1:sec");
 }

@@ -67,7 +67,7 @@ class RecordingRun : public PagesRun {
         shown.emplace_back(std::string(path), number);
     }
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>&, std::string_view,
-                                               std::string_view) override {
+                                               std::string_view, dom::charset::EncodingId) override {
         ++broken_calls;
         return std::vector<diag::Diagnostic>(broken_per_page,
                                              diag::Diagnostic::of("L0001", "broken link in page"));
@@ -293,118 +293,58 @@ TEST(LegacyPages, TitlesAndCharsetOfTheFirstPage) {
     EXPECT_EQ(text->charset, "Windows-1252");
 }
 
-TEST(LegacyPages, CharsetAuto) {
+// The legacy engine's side of the charset rule (`dom::charset::decode_page`, tested with the rule):
+// the document's charset, and what its warnings say of a page's charset and where.
+TEST(LegacyPages, CharsetAutoTellsTheDocumentCharsetAndWhatToWarnOf) {
+    const std::string http_utf8 = "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>";
     struct Case {
         std::string bytes;
         std::string text;
         std::optional<DocCharset> charset;
+        std::optional<UndecodedCharset> undecoded;
+        std::optional<diag::Position> ill_formed;
     };
-    const std::string late_meta =
-        std::string(4100, ' ') + "<meta http-equiv=Content-Type content='text/html; charset=utf-8'>\xC3\xA9";
     const Case kCases[] = {
         {"\xEF\xBB\xBF"
-         "a\xC3\xA9\xFF",
-         "a\xC3\xA9\xEF\xBF\xBD", DocCharset::Utf8},
+         "a\xC3\xA9",
+         "a\xC3\xA9", DocCharset::Utf8, std::nullopt, std::nullopt},
         {std::string("\xFF\xFE"
                      "a\0",
                      4),
-         "a", DocCharset::Utf8},
-        {"<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>\xC3\xA9",
-         "<META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=UTF-8'>\xC3\xA9", DocCharset::Utf8},
-        {"<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>",
-         "<meta http-equiv=Content-Type content='text/html; charset=\"utf-8\"'>", std::nullopt},
-        // 8-bit: 0x80-0x9F through Windows-1252, the document's charset left to the text.
-        {"\x93q\x94 \xE9 \x80 \x81", "\xE2\x80\x9Cq\xE2\x80\x9D \xC3\xA9 \xE2\x82\xAC \xC2\x81",
+         "a", DocCharset::Utf8, std::nullopt, std::nullopt},
+        // Read as UTF-8 because it says so, in either form: ASCII alone too, and its ill-formed
+        // bytes told (the column in UTF-16 units).
+        {http_utf8 + "plain", http_utf8 + "plain", DocCharset::Utf8, std::nullopt, std::nullopt},
+        {"<meta charset=utf-8>plain", "<meta charset=utf-8>plain", DocCharset::Utf8, std::nullopt,
          std::nullopt},
-        // Undeclared valid UTF-8 that uses it: UTF-8; ASCII alone decides nothing.
-        {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC", DocCharset::Utf8},
-        {"plain", "plain", std::nullopt},
-        {"\xEF\xBB\xBF"
-         "Caf\xC3\xA9",
-         "Caf\xC3\xA9", DocCharset::Utf8},
-        {"ASCII past one word \x93", "ASCII past one word \xE2\x80\x9C", std::nullopt},
-        // A page that declares another charset is not sniffed.
-        {"<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\xA9",
-         "<meta http-equiv=content-type content='text/html; charset=iso-8859-1'>\xC3\x83\xC2\xA9",
+        {"<meta charset=utf-8>\n\xD0\x9F\xF0\x9F\x98\x80 \xE9 \xC3\xA9",
+         "<meta charset=utf-8>\n\xD0\x9F\xF0\x9F\x98\x80 \xEF\xBF\xBD \xC3\xA9", DocCharset::Utf8,
+         std::nullopt, diag::Position{2, 5}},
+        {"\xEF\xBB\xBF\r\nx\xFF", "\r\nx\xEF\xBF\xBD", DocCharset::Utf8, std::nullopt, diag::Position{2, 2}},
+        // Another charset, read in it: the document's charset follows the text.
+        {"<meta charset=koi8-r>\xED", "<meta charset=koi8-r>\xD0\x9C", std::nullopt, std::nullopt,
          std::nullopt},
+        {"\x93q\x94", "\xE2\x80\x9Cq\xE2\x80\x9D", std::nullopt, std::nullopt, std::nullopt},
+        {"plain", "plain", std::nullopt, std::nullopt, std::nullopt},
+        // A charset the program does not decode: read in Windows-1252, told with its <meta>'s place
+        // and the name iconv knows it by (none for a name no charset has).
+        {"<html>\n<head>\n    <meta charset=\"cp866\">\x8F",
+         "<html>\n<head>\n    <meta charset=\"cp866\">\xC2\x8F", std::nullopt,
+         UndecodedCharset{"cp866", {3, 5}, "IBM866"}, std::nullopt},
+        {"<meta charset=x-unknown>\xE9", "<meta charset=x-unknown>\xC3\xA9", std::nullopt,
+         UndecodedCharset{"x-unknown", {1, 1}, ""}, std::nullopt},
+        {"<meta charset=ISO-2022-JP>\x1B$B$3\x1B(B", "<meta charset=ISO-2022-JP>\x1B$B$3\x1B(B", std::nullopt,
+         UndecodedCharset{"ISO-2022-JP", {1, 1}, "ISO-2022-JP"}, std::nullopt},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.bytes);
-        const DecodedPage page =
-            charset_auto(std::span(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
-        EXPECT_EQ(page.text, c.text);
-        EXPECT_EQ(page.charset, c.charset);
-        // The same reading when the bytes are handed over to be decoded in place.
-        const DecodedPage taken = charset_auto(std::string(c.bytes));
-        EXPECT_EQ(taken.text, c.text);
-        EXPECT_EQ(taken.charset, c.charset);
-    }
-    const DecodedPage late =
-        charset_auto(std::span(reinterpret_cast<const uint8_t*>(late_meta.data()), late_meta.size()));
-    EXPECT_EQ(late.charset, DocCharset::Utf8);  // undeclared, but valid UTF-8
-}
-
-// A page in a charset that its <meta> declares is read in that charset when the program decodes it:
-// its text is UTF-8, and the document's charset follows its characters. A charset it does not
-// decode leaves the page read as one that declares none, and is told with where its <meta> stands.
-TEST(LegacyPages, CharsetAutoReadsTheCharsetAPageDeclares) {
-    const auto http_equiv = [](std::string_view value) {
-        return fmt::format("<meta http-equiv=\"Content-Type\" content='text/html; charset={}'>", value);
-    };
-    struct Case {
-        std::string head;
-        std::string body;  // in the declared charset
-        std::string text;  // the body as UTF-8
-    };
-    const Case kCases[] = {
-        // Double-byte charsets.
-        {http_equiv("EUC-KR"), "\xC7\xD1\xB1\xB9\xBE\xEE", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
-        {http_equiv("\"Shift_JIS\""), "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
-        {"<meta charset=euc-jp>", "\xC6\xFC\xCB\xDC", "\xE6\x97\xA5\xE6\x9C\xAC"},
-        {"<META CHARSET=\"GB2312\">", "\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
-        {http_equiv("big5"), "\xA4\xA4\xA4\xE5", "\xE4\xB8\xAD\xE6\x96\x87"},
-        // Single-byte charsets.
-        {http_equiv("\"KOI8-R\""), "\xED\xC9\xD2", "\xD0\x9C\xD0\xB8\xD1\x80"},
-        {"<meta charset='windows-1251'>", "\xCC\xE8\xF0", "\xD0\x9C\xD0\xB8\xD1\x80"},
-        {http_equiv("iso-8859-2"), "\xAF\xF3\xB3\xE6", "\xC5\xBB\xC3\xB3\xC5\x82\xC4\x87"},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.head);
-        const std::string bytes = c.head + "<p>" + c.body;
-        const DecodedPage page = charset_auto(base::bytes_of(bytes));
-        EXPECT_EQ(page.text, c.head + "<p>" + c.text);
-        EXPECT_EQ(page.charset, std::nullopt);
-        EXPECT_EQ(page.undecoded, std::nullopt);
-        EXPECT_EQ(charset_auto(std::string(bytes)).text, page.text);
-        const std::optional<std::string> name = declared_charset_name(base::bytes_of(bytes));
-        ASSERT_TRUE(name.has_value());
-        EXPECT_NE(c.head.find(*name), std::string::npos) << *name;
-    }
-
-    const struct {
-        std::string bytes;
-        std::string text;
-        std::optional<UndecodedCharset> undecoded;
-    } kUndecoded[] = {
-        // A charset the program does not decode: read as undeclared, told with its <meta>'s place.
-        {"<html>\n<head>\n    " + http_equiv("x-unknown") + "\x93q\x94",
-         "<html>\n<head>\n    " + http_equiv("x-unknown") + "\xE2\x80\x9Cq\xE2\x80\x9D",
-         UndecodedCharset{"x-unknown", {3, 5}}},
-        {"<meta charset=ISO-2022-JP>\x1B$B$3\x1B(B", "<meta charset=ISO-2022-JP>\x1B$B$3\x1B(B",
-         UndecodedCharset{"ISO-2022-JP", {1, 1}}},
-        // Read as they always were, with nothing to tell: ASCII, Latin-1, UTF-8 in quotes.
-        {http_equiv("us-ascii") + "\xE9", http_equiv("us-ascii") + "\xC3\xA9", std::nullopt},
-        {"<meta charset=utf-8>\xC3\xA9", "<meta charset=utf-8>\xC3\xA9", std::nullopt},
-        {http_equiv("\"utf-8\"") + "\xC3\xA9", http_equiv("\"utf-8\"") + "\xC3\x83\xC2\xA9", std::nullopt},
-        // ASCII alone in a charset decoded here is kept as it is.
-        {http_equiv("koi8-r") + "plain", http_equiv("koi8-r") + "plain", std::nullopt},
-    };
-    for (const auto& c : kUndecoded) {
-        SCOPED_TRACE(c.bytes);
-        const DecodedPage page = charset_auto(base::bytes_of(c.bytes));
-        EXPECT_EQ(page.text, c.text);
-        EXPECT_EQ(page.undecoded, c.undecoded);
-        EXPECT_EQ(charset_auto(std::string(c.bytes)).undecoded, c.undecoded);
+        for (const DecodedPage& page :
+             {charset_auto(base::bytes_of(c.bytes)), charset_auto(std::string(c.bytes))}) {
+            EXPECT_EQ(page.text, c.text);
+            EXPECT_EQ(page.charset, c.charset);
+            EXPECT_EQ(page.undecoded, c.undecoded);
+            EXPECT_EQ(page.ill_formed, c.ill_formed);
+        }
     }
 }
 

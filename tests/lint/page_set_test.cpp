@@ -21,19 +21,14 @@ Written check(const TempSite& site, std::vector<std::string> pages, bool all) {
     for (std::string& p : pages) p = site.path(p);
     Written out;
     const auto filters = crawl::page_filters(0, {}, {});
-    check_pages(
-        pages, *filters, all,
-        [](std::span<const uint8_t> b) {
-            return std::optional<std::string>(std::string(b.begin(), b.end()));
-        },
-        [&](const progress::RunEvent& event) {
-            if (const auto* d = std::get_if<progress::DiagnosticEvent>(&event))
-                out.diagnostics.push_back(d->diagnostic);
-            else if (const auto* m = std::get_if<progress::Message>(&event))
-                out.lines.emplace_back(m->text);
-            else
-                ADD_FAILURE() << "unexpected event";
-        });
+    check_pages(pages, *filters, all, [&](const progress::RunEvent& event) {
+        if (const auto* d = std::get_if<progress::DiagnosticEvent>(&event))
+            out.diagnostics.push_back(d->diagnostic);
+        else if (const auto* m = std::get_if<progress::Message>(&event))
+            out.lines.emplace_back(m->text);
+        else
+            ADD_FAILURE() << "unexpected event";
+    });
     return out;
 }
 

@@ -534,7 +534,8 @@ TEST(Main, APrintedPictureFixPastedKeepsTheCssEngine) {
 // --help says how a page that names no charset is read, as the program reads it.
 TEST(Main, TheHelpNamesTheCharsetPagesAreReadIn) {
     const std::string help(kMainHelp);
-    EXPECT_NE(help.find("UTF-8, else as Windows-1252;"), std::string::npos);
+    EXPECT_NE(help.find("decodes it; else as\n                              Windows-1252;"),
+              std::string::npos);
     EXPECT_EQ(help.find("Latin-1; or"), std::string::npos);
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("folvane-main-cp1252-" + std::to_string(::getpid()));

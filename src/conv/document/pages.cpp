@@ -9,6 +9,7 @@
 #include "css/engine/page.hpp"
 #include "diag/lint_pos.hpp"
 #include "dom/charset/charset.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/reader.hpp"
 #include "format/try.hpp"
 
@@ -26,6 +27,17 @@ constexpr Refusal kBaseOrFrameset{"FUN_10009eb0",
                                   "the base or frameset walk of the pre-scan (handler vtable 0x1011f000)"};
 // An http-equiv value is read in pieces of the converter's 2048-byte buffer.
 constexpr size_t kValuePiece = 2048;
+
+// Whether a page that the reader read one byte a character, each byte the character of its value,
+// is another text in the charset the program reads it in: a charset other than Windows-1252 (whose
+// bytes past 0x7F the engine writes as it always did), or one the program knows but does not
+// decode, and bytes past ASCII, which every charset read here keeps as they are.
+bool read_wrong_in_8_bits(const dom::charset::PageCharset& page) {
+    if (!page.past_ascii) return false;
+    if (page.encoding != dom::charset::EncodingId::Windows1252) return true;
+    const dom::charset::Declaration* undecoded = page.undecoded();
+    return undecoded != nullptr && undecoded->encoding.has_value();
+}
 
 bool is_refresh(std::string_view value) {
     for (size_t at = 0; at < value.size(); at += kValuePiece) {
@@ -74,8 +86,10 @@ std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     base::TimingSpan dom_phase(base::Phase::Dom);
+    const dom::charset::PageCharset charset = dom::charset::page_charset(*bytes);
     FOLVANE_TRY_ASSIGN(dom::Tree read,
                        dom::read_page(std::move(bytes), {.undeclared = dom::Undeclared::Utf8WhenValid}));
+    if (read.page_charset == 0 && read_wrong_in_8_bits(charset)) return std::unexpected(kCharsetNotApplied);
     FOLVANE_TRY(check_head(read));
     return read;
 }

@@ -22,8 +22,17 @@ namespace folvane::conv {
 // under the meta root, a base or frameset element.
 std::expected<void, base::Refusal> check_head(const dom::Tree& tree);
 
+// The refusal of a page that the reader reads one byte a character while its charset is another
+// (declared by a <meta charset>, under a name the reader's table lacks, by a <meta> that no <body>
+// follows, or its bytes UTF-8): the desktop converter writes its text wrong, so the legacy engine
+// reads it in that charset.
+inline constexpr base::Refusal kCharsetNotApplied(
+    "FUN_10076dc0", "a charset that the <meta> test does not apply: the page would be read in 8 bits");
+
 // Reads an HTML page of the page table into its tree and checks its head. The conversion's hold
-// on the page's bytes goes once its tree is read: the walk needs only the tree.
+// on the page's bytes goes once its tree is read: the walk needs only the tree. A page that the
+// reader reads in 8 bits while the program's charset rule reads it in another charset is refused
+// (`kCharsetNotApplied`).
 std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
                                                   std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                   std::string_view url, uint32_t index);

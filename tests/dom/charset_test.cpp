@@ -1,0 +1,181 @@
+// The program's one charset rule for pages: the label table, which charset a page is read in and
+// why, and its text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/ascii.hpp"
+#include "base/bytes.hpp"
+#include "base/utf8.hpp"
+#include "dom/charset/page.hpp"
+
+namespace folvane::dom::charset {
+namespace {
+
+using E = EncodingId;
+
+TEST(CharsetLabels, TableIsSortedAndEachRowReadsWhatItNames) {
+    ASSERT_EQ(LABELS.size(), 236u);
+    for (size_t i = 0; i < LABELS.size(); ++i) {
+        SCOPED_TRACE(LABELS[i].label);
+        EXPECT_EQ(LABELS[i].label, base::ascii::lowered(LABELS[i].label));
+        if (i > 0) {
+            EXPECT_LT(LABELS[i - 1].label, LABELS[i].label);
+        }
+        EXPECT_EQ(encoding_of_label(LABELS[i].label), LABELS[i].encoding);
+    }
+    ASSERT_EQ(ENCODINGS.size(), static_cast<size_t>(E::XUserDefined) + 1);
+    // A decoder named is the one that reads the charset: only windows-1252 falls to the 8-bit default.
+    for (const Encoding& e : ENCODINGS) {
+        SCOPED_TRACE(e.name);
+        if (e.decoded()) {
+            EXPECT_EQ(e.text_charset().kind == folvane_format::read::TextCharset::Kind::Windows1252,
+                      e.name == "windows-1252");
+        }
+    }
+}
+
+TEST(CharsetLabels, AliasesNameTheirCharset) {
+    const struct {
+        std::string_view label;
+        std::optional<E> encoding;
+    } kCases[] = {
+        {"ks_c_5601-1987", E::EucKr},
+        {"windows-949", E::EucKr},
+        {"x-euc-kr", E::EucKr},
+        {"KS_C_5601-1989", E::EucKr},
+        {"sjis", E::ShiftJis},
+        {"x-sjis", E::ShiftJis},
+        {"ms932", E::ShiftJis},
+        {"Windows-31J", E::ShiftJis},
+        {"cp1251", E::Windows1251},
+        {"cp1250", E::Windows1250},
+        {"gbk", E::Gbk},
+        {"x-gbk", E::Gbk},
+        {"EUC-CN", E::Gbk},
+        {"cp936", E::Gbk},
+        {"GB2312", E::Gbk},
+        {" Latin1\t", E::Windows1252},
+        {"US-ASCII", E::Windows1252},
+        {"iso-8859-9", E::Windows1254},
+        {"utf8", E::Utf8},
+        {"tis-620", E::Windows874},
+        {"x-unknown", std::nullopt},
+        {"", std::nullopt},
+        {"utf-8x", std::nullopt},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(encoding_of_label(c.label), c.encoding) << c.label;
+}
+
+// What a page is read in, and why: its mark, bytes that only UTF-8 reads right, a <meta> in either
+// form, else Windows-1252.
+TEST(PageCharset, ChoosesByMarkBytesDeclarationThenDefault) {
+    const std::string koi = "\xED\xC9\xD2";  // Мир in KOI8-R: not UTF-8
+    struct Case {
+        std::string bytes;
+        E encoding;
+        CharsetSource source;
+        std::string declared;  // the name as written, "" for none
+    };
+    const Case kCases[] = {
+        {"\xEF\xBB\xBF<meta charset=koi8-r>" + koi, E::Utf8, CharsetSource::Mark, ""},
+        {"\xFE\xFF", E::Utf16Be, CharsetSource::Mark, ""},
+        {"\xFF\xFE", E::Utf16Le, CharsetSource::Mark, ""},
+        // Every form of a declaration, any letter case.
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">" + koi, E::Koi8R,
+         CharsetSource::Declared, "koi8-r"},
+        {"<META HTTP-EQUIV=content-type CONTENT='text/html; charset=\"KOI8-R\"'>" + koi, E::Koi8R,
+         CharsetSource::Declared, "KOI8-R"},
+        {"<meta content='text/html;charset=koi8-r' http-equiv=''>" + koi, E::Koi8R, CharsetSource::Declared,
+         "koi8-r"},
+        {"<meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared, "koi8-r"},
+        {"<meta charset='KOI8-R'/>" + koi, E::Koi8R, CharsetSource::Declared, "KOI8-R"},
+        // A content without http-equiv Content-Type declares nothing; nor does a <meta> in a comment,
+        // nor one past the first 4096 bytes.
+        {"<meta name=x content='charset=koi8-r'>" + koi, E::Windows1252, CharsetSource::Default, ""},
+        {"<!-- <meta charset=koi8-r> -->" + koi, E::Windows1252, CharsetSource::Default, ""},
+        {std::string(kDeclarationBytes, ' ') + "<meta charset=koi8-r>" + koi, E::Windows1252,
+         CharsetSource::Default, ""},
+        // A '>' inside a quoted value of an earlier tag does not end it.
+        {"<a title='>'><meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared, "koi8-r"},
+        // The first <meta> that names a known charset decides; a UTF-16 one is UTF-8.
+        {"<meta charset=x-foo><meta charset=cp1251>\xCC", E::Windows1251, CharsetSource::Declared, "cp1251"},
+        {"<meta charset=utf-16>\xE9", E::Utf8, CharsetSource::Declared, "utf-16"},
+        // Bytes past ASCII that are all UTF-8 are UTF-8, whatever the page declares.
+        {"<meta charset=iso-8859-1>caf\xC3\xA9", E::Utf8, CharsetSource::Utf8Bytes, "iso-8859-1"},
+        {"caf\xC3\xA9", E::Utf8, CharsetSource::Utf8Bytes, ""},
+        // Declared UTF-8 stays UTF-8 with a stray byte.
+        {"<meta charset=\"utf-8\">caf\xE9", E::Utf8, CharsetSource::Declared, "utf-8"},
+        {"caf\xE9", E::Windows1252, CharsetSource::Default, ""},
+        {"<meta charset=ibm866>\x8F", E::Windows1252, CharsetSource::Default, "ibm866"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bytes.substr(0, 80));
+        const PageCharset page = page_charset(base::bytes_of(c.bytes));
+        EXPECT_EQ(page.encoding, c.encoding);
+        EXPECT_EQ(page.source, c.source);
+        EXPECT_EQ(page.declared ? page.declared->name : "", c.declared);
+    }
+    const PageCharset undecoded = page_charset(base::bytes_of("<meta charset=ibm866>\x8F"));
+    ASSERT_NE(undecoded.undecoded(), nullptr);
+    EXPECT_EQ(undecoded.undecoded()->encoding, E::Ibm866);
+    EXPECT_EQ(page_charset(base::bytes_of("<meta charset=cp1251>\xCC")).undecoded(), nullptr);
+}
+
+TEST(PageCharset, DecodesThePageInItsCharset) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+        std::optional<size_t> first_ill_formed;
+    };
+    const Case kCases[] = {
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9\xFF",
+         "caf\xC3\xA9\xEF\xBF\xBD", 8},
+        {std::string("\xFF\xFE"
+                     "a\0\xE9\0\x3D\xD8",
+                     8),
+         "a\xC3\xA9\xEF\xBF\xBD", std::nullopt},
+        {std::string("\xFE\xFF\0a\0", 5), "a", std::nullopt},
+        {"<meta charset=utf-8>\xD0\x9F\xE9t", "<meta charset=utf-8>\xD0\x9F\xEF\xBF\xBDt", 22},
+        {"<meta charset=euc-kr>\xC7\xD1\xB1\xB9", "<meta charset=euc-kr>\xED\x95\x9C\xEA\xB5\xAD",
+         std::nullopt},
+        {"<meta charset=euc-kr>plain", "<meta charset=euc-kr>plain", std::nullopt},
+        {"caf\xE9 \x93q\x94 \x80", "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bytes.substr(0, 40));
+        for (const PageText& page :
+             {decode_page(base::bytes_of(c.bytes)), decode_page(std::string(c.bytes))}) {
+            EXPECT_EQ(page.text, c.text);
+            EXPECT_EQ(page.first_ill_formed, c.first_ill_formed);
+        }
+    }
+}
+
+// The excerpts of a page read a character at a time as the page's decoding reads it whole.
+TEST(PageCharset, DecodeCharAgreesWithThePage) {
+    const struct {
+        E encoding;
+        std::string bytes;
+    } kCases[] = {
+        {E::EucKr, "<p>\xC7\xD1\xB1\xB9 \xFF\xA1x"},
+        {E::ShiftJis, "\x93\xFA\x96\x7B\x5C"},
+        {E::Koi8R, "\xED\xC9\xD2"},
+        {E::Utf8, "\xD0\x9F\xE9\xF0\x9F\x98\x80t"},
+        {E::Windows1252, "\x93q\x94\x81"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(encoding(c.encoding).name);
+        std::string from_chars;
+        const auto bytes = base::bytes_of(c.bytes);
+        for (size_t at = 0, length = 0; at < bytes.size(); at += length)
+            base::utf8::append(from_chars, decode_char(c.encoding, bytes, at, length));
+        const std::string head = "<meta charset=" + std::string(encoding(c.encoding).name) + ">";
+        EXPECT_EQ(head + from_chars, decode_page(std::string(head + c.bytes)).text);
+    }
+}
+
+}  // namespace
+}  // namespace folvane::dom::charset

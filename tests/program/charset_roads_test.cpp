@@ -1,0 +1,276 @@
+// A page's charset, on every road a page takes: small pages in each family of charsets, declared in
+// each form and under each name pages use, converted by default, by the legacy engine, followed from
+// a page that links to them by a name in their charset, and judged by `check`. Every character comes
+// back as iconv reads the page, or P0011 names the charset the program does not decode.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/console.hpp"
+#include "program/main.hpp"
+
+namespace folvane::program {
+namespace charset_roads {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args) {
+    base::CapturedConsole console;
+    const int status = main(args, console);
+    return {status, console.out, console.err};
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// `text` through `iconv -f from -t to`; none when iconv fails.
+std::optional<std::string> iconv(const fs::path& dir, const std::string& text, std::string_view from,
+                                 std::string_view to) {
+    write_file(dir / "iconv.in", text);
+    const std::string command = "iconv -f " + std::string(from) + " -t " + std::string(to) + " '" +
+                                (dir / "iconv.in").string() + "' >'" + (dir / "iconv.out").string() +
+                                "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    return read_file(dir / "iconv.out");
+}
+
+// The text of a written document, as `info` prints it.
+std::string document_text(const fs::path& pdb) {
+    const Outcome info = run({"info", pdb.string()});
+    const size_t body = info.out.find("\n---\n");
+    return body == std::string::npos ? std::string() : info.out.substr(body + 5);
+}
+
+struct Family {
+    std::string_view iconv;                // iconv's name of the charset
+    std::vector<std::string_view> labels;  // names pages declare it by
+    std::string text;                      // UTF-8
+    std::string link;                      // a file name, UTF-8, without its ".html"
+    bool decoded = true;                   // whether the program decodes it (else P0011)
+};
+
+// The forms of a declaration; "{}" stands for the charset's name.
+constexpr std::string_view kForms[] = {
+    R"(<meta http-equiv="Content-Type" content="text/html; charset={}">)",
+    R"(<meta http-equiv=Content-Type content=text/html;charset={}>)",
+    R"(<meta charset="{}">)",
+    R"(<meta charset={}>)",
+    R"(<meta http-equiv="Content-Type" content='text/html; charset="{}"'>)",
+};
+
+std::string declared(std::string_view form, std::string_view label) {
+    std::string meta(form);
+    meta.replace(meta.find("{}"), 2, label);
+    return meta;
+}
+
+// A page holding `text` and a link to `link`.html behind `meta`, each as given (the page's bytes).
+std::string page(const std::string& meta, const std::string& text, const std::string& link) {
+    return meta + "<body><p>" + text + " <a href=\"" + link + ".html\">" + link + "</a></p></body>\n";
+}
+
+// What each road gives for the site of index.html in a folder.
+struct Roads {
+    Outcome converted[2];  // by default, and by the legacy engine
+    std::string back[2];   // the text of each document
+    Outcome followed;      // by default with --follow (and --report json)
+    std::string followed_back;
+    Outcome judged;  // check, in JSON
+};
+
+// A folder of its own for the pages of a test; iconv, which the tests compare with, is there.
+class CharsetRoads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v iconv >/dev/null 2>&1") != 0) GTEST_SKIP() << "iconv is not installed";
+        m_dir = fs::temp_directory_path() / ("folvane-charset-roads-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // index.html and the page its link names (`on_disk`.html, the name's bytes as the disk holds
+    // them), each written as given, taken down every road.
+    Roads roads(const std::string& index_bytes, const std::string& on_disk, const std::string& linked_bytes) {
+        for (const fs::directory_entry& e : fs::directory_iterator(m_dir)) fs::remove(e.path());
+        write_file(index(), index_bytes);
+        write_file(m_dir / (on_disk + ".html"), linked_bytes);
+        const std::string out = (m_dir / "out.pdb").string();
+        Roads r;
+        const std::vector<std::string> convert = {index(), "-o", out, "--force"};
+        r.converted[0] = run(convert);
+        r.back[0] = document_text(out);
+        std::vector<std::string> legacy = convert;
+        legacy.insert(legacy.end(), {"--engine", "legacy"});
+        r.converted[1] = run(legacy);
+        r.back[1] = document_text(out);
+        r.followed = run({index(), "--follow", "-o", out, "--force", "--report", "json"});
+        r.followed_back = document_text(out);
+        r.judged = run({"check", index(), "--diagnostics", "json"});
+        return r;
+    }
+    std::string index() const { return (m_dir / "index.html").string(); }
+
+    fs::path m_dir;
+};
+
+TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
+    const std::vector<Family> kFamilies = {
+        {"EUC-KR",
+         {"EUC-KR", "ks_c_5601-1987", "x-euc-kr", "windows-949", "korean"},
+         "모듈 지시어들",
+         "모듈"},
+        {"CP932", {"Shift_JIS", "sjis", "x-sjis", "ms932", "windows-31j"}, "日本語のテキスト", "日本"},
+        {"EUC-JP", {"EUC-JP", "x-euc-jp"}, "日本語の文章", "文章"},
+        {"GBK", {"gbk", "GB2312", "x-gbk", "EUC-CN", "cp936"}, "中文丂丄镕文本", "中文"},
+        {"BIG5", {"Big5", "big5-hkscs", "x-x-big5"}, "中文繁體字", "繁體"},
+        {"CP1251", {"windows-1251", "cp1251", "x-cp1251"}, "Привет, мир", "мир"},
+        {"CP1250", {"windows-1250", "cp1250"}, "Žluťoučký kůň", "kůň"},
+        {"ISO-8859-2", {"ISO-8859-2", "latin2", "l2"}, "Žluťoučký kůň", "žluv"},
+        {"KOI8-R", {"KOI8-R", "koi8"}, "Привет мир", "мир"},
+        {"ISO-8859-7", {"ISO-8859-7", "greek"}, "Καλημέρα κόσμε", "κόσμε"},
+        // Read by the css engine itself, as it always was.
+        {"ISO-8859-1", {"ISO-8859-1", "latin1", "windows-1252"}, "Café crème", "café"},
+        // A charset the program knows and does not decode.
+        {"IBM866", {"IBM866", "cp866"}, "Привет мир", "мир", false},
+    };
+    for (const Family& family : kFamilies) {
+        const std::optional<std::string> text = iconv(m_dir, family.text, "UTF-8", family.iconv);
+        const std::optional<std::string> link = iconv(m_dir, family.link, "UTF-8", family.iconv);
+        ASSERT_TRUE(text && link) << family.iconv;
+        // What the reader we did not write makes of the page's text.
+        const std::optional<std::string> expected = iconv(m_dir, *text, family.iconv, "UTF-8");
+        ASSERT_TRUE(expected.has_value());
+        // Each form, and each name at least once.
+        const size_t forms = std::size(kForms);
+        for (size_t k = 0; k < std::max(forms, family.labels.size()); ++k) {
+            const std::string label(family.labels[k % family.labels.size()]);
+            const std::string meta = declared(kForms[k % forms], label);
+            SCOPED_TRACE(meta);
+            // The link names the second page in the page's charset; the disk holds its name in UTF-8,
+            // or in the page's charset (but for a page the css engine reads itself, whose links it
+            // names in UTF-8 as the desktop converter does).
+            const bool own_bytes = k % 2 == 1 && family.iconv != "ISO-8859-1";
+            const std::string on_disk = own_bytes ? *link : family.link;
+            const Roads r = roads(page(meta, *text, *link), on_disk, meta + "<body><p>[" + *link + "]\n");
+            for (size_t engine = 0; engine < 2; ++engine) {
+                SCOPED_TRACE(engine == 0 ? "by default" : "--engine legacy");
+                ASSERT_EQ(r.converted[engine].status, 0) << r.converted[engine].err;
+                if (!family.decoded) {
+                    const std::string& err = r.converted[engine].err;
+                    EXPECT_NE(err.find("warning[P0011]"), std::string::npos) << err;
+                    EXPECT_NE(err.find("  charset: " + label + "\n"), std::string::npos) << err;
+                    EXPECT_NE(err.find("(iconv -f " + std::string(family.iconv) + " -t UTF-8)"),
+                              std::string::npos)
+                        << err;
+                    continue;
+                }
+                EXPECT_NE(r.back[engine].find(*expected + " " + family.link), std::string::npos)
+                    << r.back[engine];
+                EXPECT_EQ(r.back[engine].find("\xEF\xBF\xBD"), std::string::npos) << r.back[engine];
+                EXPECT_EQ(r.converted[engine].err.find("broken link"), std::string::npos)
+                    << r.converted[engine].err;
+            }
+            if (!family.decoded) continue;
+
+            // The walk reaches the page the link names, by the name its text gives.
+            ASSERT_EQ(r.followed.status, 0) << r.followed.err;
+            EXPECT_NE(r.followed.out.find("\"pages\":2,"), std::string::npos) << r.followed.out;
+            EXPECT_NE(r.followed.out.find("\"internal_links\":1,"), std::string::npos) << r.followed.out;
+            EXPECT_NE(r.followed_back.find("[" + family.link + "]"), std::string::npos) << r.followed_back;
+            EXPECT_EQ(r.followed.err.find("broken link"), std::string::npos) << r.followed.err;
+
+            // The checks show the page's lines as the page reads; a refusal names the declared charset.
+            const std::string& judged = r.judged.out;
+            EXPECT_NE(judged.find("\"code\":\"H0001\""), std::string::npos) << judged;
+            EXPECT_NE(judged.find(*expected), std::string::npos) << judged;
+            const size_t refused = judged.find("\"code\":\"P0001\"");
+            if (family.iconv != "ISO-8859-1") {
+                EXPECT_NE(refused, std::string::npos) << judged;
+            }
+            if (refused != std::string::npos) {
+                EXPECT_NE(judged.find("the page declares the charset " + label, refused), std::string::npos)
+                    << judged;
+            }
+        }
+    }
+}
+
+// A page that says it is UTF-8 keeps every character but its stray byte, on every road: the css
+// engine writes "?" for it where it reads the page itself (a Content-Type <meta> and a <body>),
+// the legacy engine U+FFFD, and says where it stands (P0012).
+TEST_F(CharsetRoads, DeclaredUtf8WithAStrayByteKeepsEveryOtherCharacter) {
+    const std::string before = "Привет ", after = " мир π ≤", link = "мир";
+    const std::vector<std::string_view> labels = {"utf-8", "UTF8", "unicode-1-1-utf-8"};
+    for (size_t k = 0; k < std::size(kForms); ++k) {
+        const std::string meta = declared(kForms[k], labels[k % labels.size()]);
+        SCOPED_TRACE(meta);
+        const Roads r =
+            roads(page(meta, before + "\xE9" + after, link), link, meta + "<body><p>[" + link + "]\n");
+        for (size_t engine = 0; engine < 2; ++engine) {
+            SCOPED_TRACE(engine == 0 ? "by default" : "--engine legacy");
+            ASSERT_EQ(r.converted[engine].status, 0) << r.converted[engine].err;
+            const std::string& back = r.back[engine];
+            EXPECT_TRUE(back.find(before + "?" + after) != std::string::npos ||
+                        back.find(before + "\xEF\xBF\xBD" + after) != std::string::npos)
+                << back;
+            if (back.find("\xEF\xBF\xBD") != std::string::npos) {
+                // At the stray byte, the column counting characters.
+                EXPECT_NE(r.converted[engine].err.find(index() + ":1:" + std::to_string(meta.size() + 17) +
+                                                       ": warning[P0012]"),
+                          std::string::npos)
+                    << r.converted[engine].err;
+            }
+        }
+        ASSERT_EQ(r.followed.status, 0) << r.followed.err;
+        EXPECT_NE(r.followed.out.find("\"pages\":2,"), std::string::npos) << r.followed.out;
+        EXPECT_NE(r.judged.out.find(after), std::string::npos) << r.judged.out;
+    }
+}
+
+// A page in UTF-16 after its byte order mark, in either order: the css engine refuses it, and the
+// legacy engine, the walk and the checks read it whole.
+TEST_F(CharsetRoads, Utf16AfterItsMarkComesBackWhole) {
+    const std::string text = "Žluťoučký kůň, 中文 😀", link = "kůň";
+    for (const auto& [name, mark] :
+         {std::pair<std::string_view, std::string_view>{"UTF-16LE", "\xFF\xFE"}, {"UTF-16BE", "\xFE\xFF"}}) {
+        SCOPED_TRACE(name);
+        const auto utf16 = [&](const std::string& utf8) {
+            return std::string(mark) + iconv(m_dir, utf8, "UTF-8", name).value_or("");
+        };
+        const Roads r = roads(utf16(page("<meta charset=\"utf-16\">", text, link)), link,
+                              utf16("<body><p>[" + link + "]\n"));
+        for (size_t engine = 0; engine < 2; ++engine) {
+            ASSERT_EQ(r.converted[engine].status, 0) << r.converted[engine].err;
+            EXPECT_NE(r.back[engine].find(text + " " + link), std::string::npos) << r.back[engine];
+        }
+        ASSERT_EQ(r.followed.status, 0) << r.followed.err;
+        EXPECT_NE(r.followed.out.find("\"pages\":2,"), std::string::npos) << r.followed.out;
+        EXPECT_NE(r.followed_back.find("[" + link + "]"), std::string::npos);
+        EXPECT_NE(r.judged.out.find("FUN_100048e0"), std::string::npos) << r.judged.out;
+    }
+}
+
+}  // namespace charset_roads
+}  // namespace folvane::program
