@@ -55,14 +55,14 @@ using Message = std::variant<PageMessage, ImageUnloaded, ConversionEnded, InTurn
 
 // Messages waiting for the session at most; the conversion waits beyond that.
 inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
+// Diagnostics waiting for the run at most once the conversion has ended; the session waits beyond
+// that.
+inline constexpr std::size_t SAID_CHANNEL_CAPACITY = 256;
 
 // Whether the session reads the page alone, once the conversion has gone past it (the message after
 // it, or the end of the channel), so that the page's two readings do not hold their trees at once:
 // an HTML page over the bytes of pages that are read ahead at once.
 bool read_alone(const conv::Page& page);
-// Diagnostics waiting for the run at most once the conversion has ended; the session waits beyond
-// that.
-inline constexpr std::size_t SAID_CHANNEL_CAPACITY = 256;
 
 struct Session;
 
