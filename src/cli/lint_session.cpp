@@ -1,6 +1,7 @@
 #include "cli/lint_session.hpp"
 
 #include <optional>
+#include <utility>
 
 #include "base/memory.hpp"
 #include "base/thread.hpp"
@@ -10,23 +11,40 @@
 namespace folvane::cli {
 
 void ChannelSink::page(const conv::Page& page) {
-    m_shown_bytes += page.bytes.size() + page.url.size();
-    (void)m_pages.send(lint::session::Message(lint::session::PageMessage::of(page)));
+    send(lint::session::Message(lint::session::PageMessage::of(page)));
+    m_last_read_alone = lint::session::read_alone(page);
     drain();
 }
 
 void ChannelSink::image_unloaded(std::string_view url, int32_t code) {
-    (void)m_pages.send(lint::session::Message(lint::session::ImageUnloaded{std::string(url), code}));
+    send(lint::session::Message(lint::session::ImageUnloaded{std::string(url), code}));
     drain();
 }
 
 void ChannelSink::conversion_ended(lint::links::VerdictsKept kept) {
-    (void)m_pages.send(lint::session::Message(lint::session::ConversionEnded{kept}));
+    send(lint::session::Message(lint::session::ConversionEnded{kept}));
 }
 
 void ChannelSink::in_turn(const progress::RunEvent& event) {
-    (void)m_pages.send(lint::session::Message(lint::session::InTurn::of(event)));
+    send(lint::session::Message(lint::session::InTurn::of(event)));
     drain();
+}
+
+void ChannelSink::close() {
+    gone_past_page_read_alone();
+    m_pages.close();
+}
+
+void ChannelSink::send(lint::session::Message message) {
+    gone_past_page_read_alone();
+    (void)m_pages.send(std::move(message));
+}
+
+// The session reads a page alone once the conversion has gone past it, and waits for what comes
+// next (no reader of its has a page): what the conversion dropped of that page goes back to the
+// system first, or the page's reading there comes on top of it.
+void ChannelSink::gone_past_page_read_alone() {
+    if (std::exchange(m_last_read_alone, false)) base::memory::release_free_memory();
 }
 
 void ChannelSink::pass_on(lint::session::Said said) {
@@ -67,16 +85,14 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
 
     ChannelSink sink(std::move(page_sender), diagnostic_receiver, out, in_turn_out);
     body(sink);
-    // The conversion has ended and dropped what it held, in this thread's heap. The session makes
-    // its verdicts in the heap of its own thread, which cannot take that room: after a large
-    // conversion, the room goes back to the system first, or the verdicts come on top of it.
-    if (sink.shown_bytes() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
     if (kept) sink.conversion_ended(kept());
-    sink.close();
     // No page is sent from here on: what the session says waits for room, not in a growing queue,
     // when it says more than the run writes.
     diagnostic_receiver.bound(lint::session::SAID_CHANNEL_CAPACITY);
+    // The session judges its last pages meanwhile; it ends (its verdicts, and the room it gives back
+    // to the system) once the channel closes, when this thread only writes what it says.
     if (meanwhile) meanwhile();
+    sink.close();
     std::expected<void, std::string> joined;
     {
         // What the session judges after the last page (the links of the document) is written as it

@@ -40,18 +40,18 @@ class ChannelSink final : public conv::PageSink {
     // Tells the session which verdicts on links the run keeps; after the last page.
     void conversion_ended(lint::links::VerdictsKept kept);
     // Closes the page channel: the session ends once it has judged every queued page.
-    void close() { m_pages.close(); }
-    // The bytes of the pages and urls shown to the session: a measure of what the conversion held.
-    size_t shown_bytes() const { return m_shown_bytes; }
+    void close();
 
   private:
+    void send(lint::session::Message message);
+    void gone_past_page_read_alone();
     void drain();
 
     base::Sender<lint::session::Message> m_pages;
     base::Receiver<lint::session::Said>& m_diagnostics;
     const DiagnosticSink& m_out;
     const EventSink& m_in_turn_out;
-    size_t m_shown_bytes = 0;
+    bool m_last_read_alone = false;  // the last page shown is one the session reads alone
 };
 
 namespace session {

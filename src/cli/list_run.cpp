@@ -145,6 +145,7 @@ std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListD
     std::vector<std::string> patterns = document.excludes;
     patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(depth, patterns, specifications(document, options)));
+    filters.sub_dir_only = (document.options.link_flags & ixl::link_bit::kSubDirOnly) != 0;
     return crawl::follow_links(document.sources, filters, options.quiet || options.diagnostics_json,
                                walk_events(run_output), console);
 }

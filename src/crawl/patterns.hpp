@@ -38,6 +38,8 @@ struct PageFilters {
     std::vector<Pattern> patterns;               // in the order given
     std::vector<std::string> external_prefixes;  // the prefix of each ExternalDocuments specification
     uint32_t max_depth = 0;                      // links of pages at this depth are not read
+    // Only the pages in the folder of a start page or below it are read (a list's SubDirOnly).
+    bool sub_dir_only = false;
 
     bool excludes(std::string_view text) const;
 };

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/file_head.hpp"
 #include "base/paths.hpp"
+#include "conv/link/source_url.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 
@@ -61,6 +63,18 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
     for (const std::string& prefix : filters.external_prefixes)
         prefixes.push_back(base::paths::lower_case(prefix));
 
+    // Under SubDirOnly, the start pages as the patterns see them, whose folders hold the pages.
+    std::vector<std::string> sources;
+    if (filters.sub_dir_only)
+        for (const std::string& start : start_pages)
+            sources.push_back(path_text(base::paths::absolute_path(start)));
+    const auto in_a_source_folder = [&](const std::string& path) {
+        const std::string text = path_text(path);
+        return std::any_of(sources.begin(), sources.end(), [&](const std::string& source) {
+            return conv::link::in_source_folder(text, source);
+        });
+    };
+
     std::deque<QueueEntry> queue;
     // A page enters the set when it is queued: it is never queued twice, nor retried after a
     // failed read. The set holds files, not spellings: a folder link that loops back adds
@@ -95,6 +109,7 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
             key = key_of();
             if (starts_with_any(prefix_form(*key), prefixes)) return Outcome::OtherDocument;
         }
+        if (filters.sub_dir_only && !in_a_source_folder(file->path)) return Outcome::Passed;
         if (seen.insert(identity_of(file->path)).second)
             queue.push_back({file->path, depth, key ? std::move(*key) : key_of(), text_file});
         return Outcome::Passed;

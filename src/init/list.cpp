@@ -99,7 +99,7 @@ std::string write_list(const std::vector<PartDocument>& parts, std::string_view 
             "      <MaximumDepth value=\"99\"/>\n"
             "      <FollowOffsite value=\"yes\"/>\n"
             "      <MaximumOffsiteDepth value=\"1\"/>\n"
-            "      <SubDirOnly value=\"no\"/>\n"
+            "      <SubDirOnly value=\"yes\"/>\n"
             "      <UnresolvedDetail value=\"include\"/>\n"
             "      <UnresolvedWebLink value=\"yes\"/>\n"
             "      <Exclude>\n        <Pattern>RE::https?://.*</Pattern>\n";

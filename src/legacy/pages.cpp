@@ -204,7 +204,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     std::vector<ReadPage> pages;
     pages.reserve(paths.size());
     std::vector<std::string> page_paths;
-    uint64_t bytes_read = 0;
+    size_t largest_read = 0;
     for (size_t k = 0; k < paths.size(); ++k) {
         std::string absolute = base::paths::absolute_path(paths[k]);
         const std::string shown = display_in_set(start_folder, absolute);
@@ -221,7 +221,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
                 return std::unexpected(
                     diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
             *held = std::move(*read_bytes);
-            bytes_read += held->size();
+            largest_read = std::max(largest_read, held->size());
         }
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(held->data()), held->size());
         // A text file holds no markup: its text is kept as written and it has no links.
@@ -270,8 +270,9 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
 
     const size_t page_count = pages.size();
     LegacyPage document = join_pages(std::move(pages), start_folder, externals);
-    // The pages' texts are gone; only their models remain.
-    if (bytes_read >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
+    // The pages' texts are gone; only their models remain. The room of a large one goes back (that of
+    // many small pages was taken again by the next ones).
+    if (largest_read >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
     const std::string document_title = title ? *title : page_name(document, paths.front());
     auto outcome = build_document_legacy(std::move(document), document_title, page_count, externals, build);
     if (!outcome) return outcome;

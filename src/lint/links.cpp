@@ -493,6 +493,12 @@ TextStore::Ref TextStore::add(std::initializer_list<std::string_view> texts) {
     return ref;
 }
 
+size_t TextStore::bytes() const {
+    size_t held = 0;
+    for (const std::string& block : m_blocks) held += block.capacity();
+    return held;
+}
+
 std::string_view TextStore::operator[](Ref ref) const {
     if (ref.size == 0) return {};
     return std::string_view(m_blocks.at(ref.block)).substr(ref.offset, ref.size);

@@ -72,6 +72,8 @@ class TextStore {
     // The texts one after another, as one.
     Ref add(std::initializer_list<std::string_view> texts);
     std::string_view operator[](Ref ref) const;
+    // The room its blocks hold.
+    size_t bytes() const;
 
   private:
     std::vector<std::string> m_blocks;
@@ -173,6 +175,9 @@ struct Book {
     // In blocks: the book of a page of a hundred thousand links is never copied into a doubled array.
     std::deque<BookEntry> entries;
     TextStore texts;
+
+    // The room its entries and their texts hold.
+    size_t bytes() const { return entries.size() * sizeof(BookEntry) + texts.bytes(); }
 };
 
 enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };

@@ -473,6 +473,10 @@ namespace {
 // and a page past this is read alone.
 constexpr size_t kReadAheadBytes = size_t{8} << 20;
 
+bool alone(size_t html_bytes) {
+    return html_bytes > kReadAheadBytes;
+}
+
 // The bytes of pages waiting for a reader for which one more thread is started: a page of a few
 // kilobytes is read in less time than a thread takes to start.
 constexpr size_t kBytesPerReader = size_t{64} << 10;
@@ -600,6 +604,10 @@ void judge_waiting(Session& session, Readers& readers, const Waiting& waiting) {
 
 }  // namespace
 
+bool read_alone(const conv::Page& page) {
+    return page.kind == conv::PageKind::Html && alone(page.bytes.size());
+}
+
 SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& diagnostics, Session session) {
     session.output.stream = &diagnostics;
     // The pages are read ahead on as many threads as there are processors (the next to be judged on
@@ -609,22 +617,20 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
     Readers readers(most - 1, session.html_reading, session.links.judged);
     std::deque<Waiting> waiting;
     size_t bytes = 0;
-    size_t largest = 0;  // the bytes of the largest HTML page
+    bool one_read_alone = false;
     for (;;) {
         // A page read alone is read once the conversion has gone past it (a later message came, or
         // the channel closed), so that its reading does not hold its tree while the conversion holds
-        // the page's own.
-        const bool after_conversion = waiting.size() == 1 && waiting.front().bytes > kReadAheadBytes;
+        // the page's own. The run gives back what the conversion dropped of it before that message
+        // (cli::ChannelSink): this thread waits for it, and no reader has a page.
+        const bool after_conversion = waiting.size() == 1 && alone(waiting.front().bytes);
         std::optional<Message> message =
             waiting.empty() || after_conversion ? pages.receive() : pages.try_receive();
-        // What the conversion dropped of the page goes back to the system before the page's
-        // reading here takes room of its own.
-        if (after_conversion) base::memory::release_free_memory();
         if (!message && waiting.empty()) break;
         const auto* page = message ? std::get_if<PageMessage>(&*message) : nullptr;
         const bool html = page != nullptr && page->kind == conv::PageKind::Html;
         const size_t incoming = html ? page->bytes.size() : 0;
-        largest = std::max(largest, incoming);
+        one_read_alone = one_read_alone || alone(incoming);
         // Nothing new, or no room for it: the oldest is judged first.
         while (!waiting.empty() &&
                (!message || waiting.size() >= most || bytes + incoming > kReadAheadBytes)) {
@@ -646,16 +652,23 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
         waiting.push_back(std::move(next));
     }
     pages.close();
+    // The conversion has ended and every page is judged: no reader has a page, and the run only
+    // writes what is said. What the conversion dropped lies free in the run's heap, which the
+    // verdicts made in this one cannot take: before the verdicts of a large book it goes back to the
+    // system.
+    if (session.links.judged && session.links.book.bytes() >= base::memory::kGiveBackAfter)
+        base::memory::release_free_memory();
     {
         base::TimingSpan span(base::Phase::Lint);
         end(session);
     }
     session.output.stream = nullptr;
     SessionResult result = finish(std::move(session));
-    // What the judging of a large page held (its reading, the links waiting for the document's end)
-    // lies freed in this thread's heap: it goes back to the system before the run goes on (a
-    // fall back to the other engine converts the same pages again).
-    if (largest >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
+    // What the judging of a page read alone held lies freed in this thread's heap: it goes back to
+    // the system before the run goes on (a fall back to the other engine converts the same pages
+    // again), and before this thread ends, when its heap's free room would join the heap's top,
+    // which a thread's heap keeps.
+    if (one_read_alone) base::memory::release_free_memory();
     return result;
 }
 

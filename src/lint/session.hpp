@@ -59,6 +59,11 @@ inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
 // that.
 inline constexpr std::size_t SAID_CHANNEL_CAPACITY = 256;
 
+// Whether the session reads the page alone, once the conversion has gone past it (the message after
+// it, or the end of the channel), so that the page's two readings do not hold their trees at once:
+// an HTML page over the bytes of pages that are read ahead at once.
+bool read_alone(const conv::Page& page);
+
 struct Session;
 
 // What the reading of an HTML page gathered, before the checks that read the session's state (the

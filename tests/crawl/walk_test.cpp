@@ -125,6 +125,38 @@ TEST(FollowLinks, ExternalPrefixes) {
     EXPECT_EQ(all.result.other_documents, 5u);
 }
 
+// Under SubDirOnly the pages lie in the folder of a start page or below it, whatever letter case a
+// link writes it in (a page keeps the spelling of the link that reached it): a page outside is not
+// read, nor what only it links to; a text file obeys too.
+TEST(FollowLinks, SubDirOnlyKeepsThePagesBelowTheStartFolders) {
+    testing::TempSite site;
+    const std::string index = site.write(
+        "en/index.htm",
+        "<a href=\"mod/a.htm\"><a href=\"../ko/b.htm\"><a href=\"../up.htm\"><a href=\"../notes.txt\">");
+    site.write("en/mod/a.htm", "<a href=\"../../EN/c.htm\"><a href=\"../../extra/more/d.htm\">");
+    site.write("en/c.htm", "");
+    site.write("ko/b.htm", "<a href=\"../en/only-from-ko.htm\">");
+    site.write("en/only-from-ko.htm", "");
+    site.write("up.htm", "");
+    site.write("notes.txt", "");
+    const std::string extra = site.write("extra/start.htm", "");
+    site.write("extra/more/d.htm", "");
+    auto filters = page_filters(99, {}, {});
+    ASSERT_TRUE(filters);
+    filters->sub_dir_only = true;
+    base::CapturedConsole console;
+    const WalkResult below =
+        follow_links(std::vector<std::string>{index, extra}, *filters, true, {}, console);
+    EXPECT_EQ(names(site, below.pages),
+              (Names{"en/index.htm", "extra/start.htm", "en/mod/a.htm", "EN/c.htm", "extra/more/d.htm"}));
+    // Without it the walk goes where the links lead.
+    filters->sub_dir_only = false;
+    const WalkResult anywhere = follow_links(std::vector<std::string>{index}, *filters, true, {}, console);
+    EXPECT_EQ(names(site, anywhere.pages),
+              (Names{"en/index.htm", "en/mod/a.htm", "ko/b.htm", "up.htm", "notes.txt", "EN/c.htm",
+                     "extra/more/d.htm", "en/only-from-ko.htm"}));
+}
+
 // A link text is followed once per folder of the pages that hold it, yet counted each time it is met:
 // the same text from a page of another folder names another file.
 TEST(FollowLinks, SameLinkTextsInTwoFolders) {

@@ -185,6 +185,8 @@ TEST(InitList, ReadsBackThroughTheListReader) {
     EXPECT_EQ(a.sources, first.sources);
     EXPECT_EQ(a.max_depth, 99u);
     EXPECT_EQ(a.excludes, (std::vector<std::string>{"RE::https?://.*"}));
+    // Each document keeps to the site's folder: its pages are those init gave it.
+    EXPECT_NE(a.options.link_flags & ixl::link_bit::kSubDirOnly, 0u);
     EXPECT_FALSE(a.export_all);
     EXPECT_TRUE(a.options.bookmark_use_file);
     EXPECT_EQ(a.options.reported, std::vector<std::string>{});

@@ -4,9 +4,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
+#include <regex>
 
 #include "cli/help.hpp"
 #include "cli/program_outcome.hpp"
@@ -366,6 +370,103 @@ TEST(Main, InitsPrintedCommandConvertsASiteWithATableTooLargeForTheLegacyEngine)
         EXPECT_EQ(info.out.find("xxxxxxxx"), std::string::npos);
         fs::remove_all(dir);
     }
+}
+
+// The number in `json` after `"key":`; none when the key is missing or null.
+std::optional<uint64_t> json_number(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t from = at + key.size() + 3;
+    if (from >= json.size() || json[from] < '0' || json[from] > '9') return std::nullopt;
+    return std::stoull(json.substr(from));
+}
+
+// The pages init gives each part are the pages of that part's document, its start page beside them:
+// a page outside the site's folder that the site's pages link to, and what only it links to, are in
+// no document, while the pictures and sheets of the pages come in from wherever they lie. Split and
+// unsplit, through either engine.
+TEST(Main, InitsPartsHoldThePagesItAnnounced) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-main-parts-" + std::to_string(::getpid()));
+    const fs::path site = dir / "site";
+    const auto put = [&](const fs::path& path, std::string_view bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    const std::string sheet = "<link rel=\"stylesheet\" href=\"";
+    // A 1x1 GIF.
+    const std::string_view gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00"
+        "\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        43);
+    const std::regex part_line(R"(  part \d+: \S+ - folders: [^;]*; (\d+) pages?;)");
+    const std::regex site_line(R"(\nPages: (\d+) in )");
+    for (const char* max_records : {"1", "60000"}) {
+        SCOPED_TRACE(max_records);
+        fs::remove_all(dir);
+        put(site / "index.htm", "<title>Home</title>" + sheet +
+                                    "../style/s.css\"><p>home words <a href=\"a/x.htm\">x</a> "
+                                    "<a href=\"b/y.htm\">y</a> <a href=\"../other/z.htm\">z</a> "
+                                    "<img src=\"../pics/p.gif\" alt=\"p\">");
+        put(site / "a" / "x.htm", "<title>X</title>" + sheet +
+                                      "../../style/s.css\"><p>x words <a href=\"../../other/z.htm\">z</a> "
+                                      "<img src=\"../../pics/p.gif\" alt=\"p\">");
+        put(site / "b" / "y.htm", "<title>Y</title><p>y words <a href=\"../../other/w.htm\">w</a>");
+        put(dir / "other" / "z.htm",
+            "<title>Z</title><p>z words <a href=\"w.htm\">w</a> <a href=\"../site/a/x.htm\">x</a>");
+        put(dir / "other" / "w.htm", "<title>W</title><p>w words");
+        put(dir / "style" / "s.css", "p { text-transform: uppercase }");
+        put(dir / "pics" / "p.gif", gif);
+
+        const Outcome init =
+            run_main({"init", (site / "index.htm").string(), "--name", "s", "--title", "Site", "--author",
+                      "a", "--year", "2020", "--max-records", max_records});
+        ASSERT_EQ(init.status, 0) << init.err;
+        std::vector<uint64_t> announced;
+        for (auto m = std::sregex_iterator(init.out.begin(), init.out.end(), part_line);
+             m != std::sregex_iterator(); ++m)
+            announced.push_back(std::stoull((*m)[1]));
+        if (announced.empty()) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(init.out, m, site_line)) << init.out;
+            announced.push_back(std::stoull(m[1]));
+        }
+        EXPECT_EQ(announced.size(), std::string(max_records) == "1" ? 3u : 1u) << init.out;
+        const std::string printed = "Convert it with:\n  folvane-builder '" + (site / "s.ixl").string() +
+                                    "' -o '" + site.string() + "'\n";
+        ASSERT_TRUE(init.out.ends_with(printed)) << init.out;
+
+        for (const char* engine : {"css", "legacy"}) {
+            SCOPED_TRACE(engine);
+            const bool css = std::string(engine) == "css";
+            // The printed command, as pasted, with the reports asked for.
+            const Outcome o = run_main({(site / "s.ixl").string(), "-o", site.string(), "-q", "--report",
+                                        "json", "--force", "--engine", engine});
+            ASSERT_EQ(o.status, 0) << o.err;
+            std::vector<std::string> reports;
+            for (size_t from = 0, end; (end = o.out.find('\n', from)) != std::string::npos; from = end + 1)
+                reports.push_back(o.out.substr(from, end - from));
+            ASSERT_EQ(reports.size(), announced.size()) << o.out;
+            for (size_t k = 0; k < reports.size(); ++k) {
+                SCOPED_TRACE(k);
+                // The css engine's documents end with a page of the links not followed.
+                EXPECT_EQ(json_number(reports[k], css ? "pages_converted" : "pages"), announced[k] + 1)
+                    << reports[k];
+                const std::string name = k == 0 ? "s.pdb" : "s_part_" + std::to_string(k + 1) + ".pdb";
+                std::string text = run_main({"info", (site / name).string()}).out;
+                std::transform(text.begin(), text.end(), text.begin(),
+                               [](char c) { return std::tolower(c); });
+                EXPECT_EQ(text.find("z words"), std::string::npos) << text;
+                EXPECT_EQ(text.find("w words"), std::string::npos) << text;
+            }
+            if (!css) continue;
+            // The home page's sheet and picture, from the folders beside the site's.
+            const Outcome home = run_main({"info", (site / "s.pdb").string()});
+            EXPECT_NE(home.out.find("HOME WORDS"), std::string::npos) << home.out;
+            EXPECT_EQ(json_number(reports[0], "images"), 1u) << reports[0];
+        }
+    }
+    fs::remove_all(dir);
 }
 
 // A list document with a CharSet that holds a text page cannot fall back to the legacy engine;

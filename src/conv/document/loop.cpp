@@ -6,6 +6,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "conv/link/kind.hpp"
+#include "conv/link/source_url.hpp"
 #include "conv/link/url.hpp"
 #include "css/engine/page.hpp"
 #include "format/try.hpp"
@@ -133,11 +134,7 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
             std::min<uint32_t>(limits.source_count, static_cast<uint32_t>(c.builder.names.size()));
         for (uint32_t i = 0; i < sources && !inside; ++i) {
             FOLVANE_TRY_ASSIGN(const std::string_view name, bounded_name(c, i));
-            const size_t slash = name.rfind('/');
-            const std::string_view folder =
-                slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-            inside = page.url.size() >= folder.size() &&
-                     base::ascii::iequal(std::string_view(page.url).substr(0, folder.size()), folder);
+            inside = link::in_source_folder(page.url, name);
         }
         if (!inside) return true;
     }

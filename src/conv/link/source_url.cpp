@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "conv/link/url.hpp"
 
@@ -63,6 +64,13 @@ bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_vi
     auto part = [](std::string_view url, link::Part p) { return url.substr(p.start, p.length); };
     return part(a, a_parts.scheme) == part(b, b_parts.scheme) &&
            part(a, a_parts.host) == part(b, b_parts.host);
+}
+
+bool in_source_folder(std::string_view url, std::string_view source) {
+    const size_t slash = source.rfind('/');
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : source.substr(0, slash + 1);
+    return url.size() >= folder.size() && base::ascii::iequal(url.substr(0, folder.size()), folder);
 }
 
 }  // namespace folvane::conv::link
