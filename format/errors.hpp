@@ -45,4 +45,9 @@ class Refusal {
     std::variant<Function, int32_t> m_form;
 };
 
+// The reason of every builder slot that meets a case whose code is not established; the refusal
+// names the slot's own function beside it.
+inline constexpr std::string_view kBuilderSlotReason =
+    "a builder slot met a case whose code is not established (css/builder)";
+
 }  // namespace folvane_format

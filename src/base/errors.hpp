@@ -7,6 +7,7 @@
 namespace folvane::base {
 
 using folvane_format::InternalDefect;
+using folvane_format::kBuilderSlotReason;
 using folvane_format::Refusal;
 
 }  // namespace folvane::base

@@ -303,36 +303,69 @@ struct CodedName {
     uint32_t code;
 };
 inline constexpr std::array<CodedName, 5> AT_KEYWORDS{{
-    {"charset", 14},
-    {"font-face", 13},
-    {"import", 10},
-    {"media", 12},
-    {"page", 11},
+    {"charset", kCharsetSym},
+    {"font-face", kFontFaceSym},
+    {"import", kImportSym},
+    {"media", kMediaSym},
+    {"page", kPageSym},
 }};
+// Codes of the media names, of the pseudo-classes and pseudo-elements (0 for a name not in the
+// table), and of the two combinators the parser reports by a code.
+enum Medium : uint32_t {
+    kMediumUnknown = 0,
+    kMediumAll = 1,
+    kMediumAural = 2,
+    kMediumBraille = 3,
+    kMediumEmbossed = 4,
+    kMediumHandheld = 5,
+    kMediumPrint = 6,
+    kMediumProjection = 7,
+    kMediumScreen = 8,
+    kMediumTty = 9,
+    kMediumTv = 10,
+};
+enum Pseudo : uint32_t {
+    kPseudoUnknown = 0,
+    kPseudoFirstChild = 1,
+    kPseudoLink = 2,
+    kPseudoVisited = 3,
+    kPseudoHover = 4,
+    kPseudoActive = 5,
+    kPseudoFocus = 6,
+    kPseudoLang = 7,
+    kPseudoFirstLine = 101,
+    kPseudoFirstLetter = 102,
+    kPseudoBefore = 103,
+    kPseudoAfter = 104,
+};
+enum ReportedCombinator : uint32_t {
+    kCombinatorChild = 11,     // '>'
+    kCombinatorAdjacent = 12,  // '+'
+};
 inline constexpr std::array<CodedName, 10> MEDIA{{
-    {"all", 1},
-    {"aural", 2},
-    {"braille", 3},
-    {"embossed", 4},
-    {"handheld", 5},
-    {"print", 6},
-    {"projection", 7},
-    {"screen", 8},
-    {"tty", 9},
-    {"tv", 10},
+    {"all", kMediumAll},
+    {"aural", kMediumAural},
+    {"braille", kMediumBraille},
+    {"embossed", kMediumEmbossed},
+    {"handheld", kMediumHandheld},
+    {"print", kMediumPrint},
+    {"projection", kMediumProjection},
+    {"screen", kMediumScreen},
+    {"tty", kMediumTty},
+    {"tv", kMediumTv},
 }};
 inline constexpr std::array<CodedName, 11> PSEUDOS{{
-    {"active", 5},
-    {"after", 104},
-    {"before", 103},
-    {"first-child", 1},
-    {"first-letter", 102},
-    {"first-line", 101},
-    {"focus", 6},
-    {"hover", 4},
-    {"lang", 7},
-    {"link", 2},
-    {"visited", 3},
+    {"active", kPseudoActive},
+    {"after", kPseudoAfter},
+    {"before", kPseudoBefore},
+    {"first-child", kPseudoFirstChild},
+    {"first-letter", kPseudoFirstLetter},
+    {"first-line", kPseudoFirstLine},
+    {"focus", kPseudoFocus},
+    {"hover", kPseudoHover},
+    {"lang", kPseudoLang},
+    {"link", kPseudoLink},
+    {"visited", kPseudoVisited},
 }};
 
 // Keyword tables are sorted and searched with ASCII letters folded.

@@ -90,7 +90,7 @@ int32_t conditions(const RuleEngine& e, uint32_t first, uint32_t count, std::spa
         int32_t r = 0;
         switch (c.kind) {
             case kPseudoClass:
-                r = (c.a == 1 && previous_element(nodes, node) == dom::NONE) ? 1 : 0;
+                r = (c.a == lex::kPseudoFirstChild && previous_element(nodes, node) == dom::NONE) ? 1 : 0;
                 break;
             case kAttributeCondition:
                 r = attribute_condition(e, c, codes, nodes, node);
@@ -147,7 +147,8 @@ uint32_t specificity(const RuleEngine& e, uint32_t selector) {
         for (uint32_t j = 0; j < ss.condition_count; ++j) {
             const Condition& c = e.conditions.at(static_cast<size_t>(ss.first_condition) + j);
             if (c.kind == kIdCondition) ++ids;
-            if (c.kind == kAttributeCondition || (c.kind == kPseudoClass && c.a == 1)) ++attributes;
+            if (c.kind == kAttributeCondition || (c.kind == kPseudoClass && c.a == lex::kPseudoFirstChild))
+                ++attributes;
         }
     }
     if (s.simple_count == 1) elements = std::max<uint32_t>(elements, 1);

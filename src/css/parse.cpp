@@ -334,7 +334,8 @@ bool ruleset_body(Parser& p) {
             if (!ok(p, r.end(kConstructSimpleSelector, 0))) return false;
             if (is_delim(p, '>') || is_delim(p, '+')) {
                 const bool child = is_delim(p, '>');
-                if (!ok(p, r.combinator(child ? 11 : 12, child ? '>' : '+'))) return false;
+                if (!ok(p, r.combinator(child ? kCombinatorChild : kCombinatorAdjacent, child ? '>' : '+')))
+                    return false;
                 if (!next_significant(p)) return false;
                 continue;
             }

@@ -247,8 +247,8 @@ int32_t RuleCompiler::import_url(std::string_view url) {
 
 namespace {
 bool accepted_medium(uint32_t code) {
-    return code == 1 || code == 5 || code == 8;
-}  // all, handheld, screen
+    return code == lex::kMediumAll || code == lex::kMediumHandheld || code == lex::kMediumScreen;
+}
 }  // namespace
 
 int32_t RuleCompiler::import_medium(uint32_t code, std::string_view) {
@@ -303,10 +303,10 @@ int32_t RuleCompiler::id(std::string_view name) {
 
 int32_t RuleCompiler::pseudo_class(uint32_t code, std::string_view, std::string_view argument) {
     if (selector_ignored()) return 0;
-    if (code >= 2 && code <= 7) {
-        const uint32_t arg = code == 7 ? e.value_names.get(argument) : kNoIndex;
+    if (code >= lex::kPseudoLink && code <= lex::kPseudoLang) {
+        const uint32_t arg = code == lex::kPseudoLang ? e.value_names.get(argument) : kNoIndex;
         e.conditions.push_back({kPseudoClass, code, arg, 0});
-    } else if (code >= 101 && code <= 104) {
+    } else if (code >= lex::kPseudoFirstLine && code <= lex::kPseudoAfter) {
         e.conditions.push_back({kPseudoElement, code, kNoIndex, 0});
     } else {
         return 0;
@@ -317,8 +317,8 @@ int32_t RuleCompiler::pseudo_class(uint32_t code, std::string_view, std::string_
 
 int32_t RuleCompiler::combinator(uint32_t code, uint16_t) {
     if (selector_ignored()) return 0;
-    if (code == 12) e.compiler.pending_combinator = kAdjacent;
-    if (code == 11) e.compiler.pending_combinator = kChild;
+    if (code == lex::kCombinatorAdjacent) e.compiler.pending_combinator = kAdjacent;
+    if (code == lex::kCombinatorChild) e.compiler.pending_combinator = kChild;
     return 0;
 }
 

@@ -97,8 +97,8 @@ constexpr std::array<int8_t, kErrorIndexSize> kErrorIndex = [] {
 constexpr std::string_view kParserFunction = "FUN_1006fba0";
 constexpr uint32_t kDeclarationMark = engine::kSlotSet;
 constexpr std::size_t kMarkCount = engine::kSlotCount;
-constexpr uint32_t kPseudoUnknown = 0;
-constexpr uint32_t kPseudoFirstChild = 1;
+using engine::lex::kPseudoFirstChild;
+using engine::lex::kPseudoUnknown;
 
 bool is_name_byte(uint8_t b) {
     return b == '-' || b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||

@@ -375,7 +375,7 @@ std::optional<diag::Diagnostic> judge(session::Session& session, const Booked& e
         if (status != FileStatus::File) return image_missing(links, e, status == FileStatus::Folder);
         const uint8_t kind = image_kind_of(links, e);
         if (kind == static_cast<uint8_t>(conv::ImageKind::None)) return image_unconverted(links, e, false);
-        if (kind == static_cast<uint8_t>(conv::ImageKind::Sixth)) return image_unconverted(links, e, true);
+        if (kind == static_cast<uint8_t>(conv::ImageKind::Isx)) return image_unconverted(links, e, true);
         return std::nullopt;
     }
     if (const std::optional<uint32_t> page = page_reached(session, e)) {
@@ -745,7 +745,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
                     const uint8_t kind =
                         status == FileStatus::File ? image_kind(links, *path) : UNOPENED_IMAGE;
                     ok = status == FileStatus::File && kind != static_cast<uint8_t>(conv::ImageKind::None) &&
-                         kind != static_cast<uint8_t>(conv::ImageKind::Sixth);
+                         kind != static_cast<uint8_t>(conv::ImageKind::Isx);
                 }
                 good = links.image_good.emplace(url, ok).first;
                 if (ok) place(links.first_image_use[url], links.texts, out, link, written, number);

@@ -25,10 +25,10 @@ bool is_png(const Header& b) {
     static constexpr std::array<uint8_t, 8> kSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     return std::equal(kSignature.begin(), kSignature.end(), b.begin());
 }
-bool is_sixth(const Header& b) {
+bool is_isx(const Header& b) {
     return b[0] == 0x49 && b[1] == 0x53 && b[2] == 0x58 && b[3] == 0x00 && le16(b, 4) >= 16;
 }
-bool is_seventh(const Header& b) {
+bool is_is_backslash(const Header& b) {
     return b[0] == 0x49 && b[1] == 0x53 && b[2] == 0x5C && b[3] == 0x00 && le16(b, 4) >= 16;
 }
 
@@ -55,20 +55,20 @@ bool is_palm_bitmap(const Header& b) {
 }
 
 const std::array<Sniffer, 7> SNIFFERS{{
-    {1, is_bmp},
-    {2, is_gif},
-    {3, is_jpeg},
-    {4, is_png},
-    {5, is_palm_bitmap},
-    {6, is_sixth},
-    {7, is_seventh},
+    {ImageKind::Bmp, is_bmp},
+    {ImageKind::Gif, is_gif},
+    {ImageKind::Jpeg, is_jpeg},
+    {ImageKind::Png, is_png},
+    {ImageKind::PalmBitmap, is_palm_bitmap},
+    {ImageKind::Isx, is_isx},
+    {ImageKind::IsBackslash, is_is_backslash},
 }};
 
 ImageKind sniff_kind(std::span<const uint8_t> bytes) {
     Header head{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), head.size()), head.begin());
     for (const Sniffer& s : SNIFFERS) {
-        if (s.test(head)) return static_cast<ImageKind>(s.kind);
+        if (s.test(head)) return s.kind;
     }
     return ImageKind::None;
 }

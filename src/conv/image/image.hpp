@@ -21,8 +21,8 @@ enum class ImageKind : uint32_t {
     Jpeg = 3,
     Png = 4,
     PalmBitmap = 5,
-    Sixth = 6,
-    Seventh = 7,
+    Isx = 6,          // a file that starts "ISX" and a zero byte
+    IsBackslash = 7,  // a file that starts "IS\\" and a zero byte
 };
 
 // The negative 32-bit codes of the ported library that the image path answers; a code reaches
@@ -76,7 +76,7 @@ namespace imgload {
 using Header = std::array<uint8_t, 16>;
 
 struct Sniffer {
-    uint64_t kind;
+    ImageKind kind;
     bool (*test)(const Header&);
 };
 

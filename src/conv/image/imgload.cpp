@@ -13,14 +13,11 @@ namespace {
 
 using base::Refusal;
 
-constexpr std::string_view kBuilderSlot =
-    "a builder slot met a case whose code is not established (css/builder)";
-
 Refusal dictionary_slot() {
-    return Refusal("FUN_10019340", kBuilderSlot);
+    return Refusal("FUN_10019340", base::kBuilderSlotReason);
 }
 Refusal scale_slot() {
-    return Refusal("FUN_10017930", kBuilderSlot);
+    return Refusal("FUN_10017930", base::kBuilderSlotReason);
 }
 
 uint32_t ceil_div(uint32_t a, uint32_t b) {
@@ -45,9 +42,9 @@ Decoded decode(ImageKind kind, std::span<const uint8_t> file, const Limits& limi
             return fail_code(ImageCode::NotAnImage);
         case ImageKind::PalmBitmap:
             return fail_refusal("FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported");
-        case ImageKind::Sixth:
+        case ImageKind::Isx:
             return fail_code(ImageCode::Unsupported);
-        case ImageKind::Seventh:
+        case ImageKind::IsBackslash:
             return fail_refusal("FUN_1008a370", "a seventh-kind image (handler 7): its loader is not ported");
     }
     return fail_code(ImageCode::NotAnImage);
@@ -357,7 +354,7 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
             auto made = d.copy();
             if (!made) {
                 if (made.error() == ImageCode::NotEstablished)
-                    return std::unexpected(Refusal("FUN_10087110", kBuilderSlot));
+                    return std::unexpected(Refusal("FUN_10087110", base::kBuilderSlotReason));
                 return made.error();
             }
             copy = std::move(*made);

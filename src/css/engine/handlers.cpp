@@ -1,5 +1,5 @@
-// The dispatch of the tag handlers, the attribute readers they share, and the handlers of links
-// and anchors, the body, line breaks and the form elements the engine does not convert.
+// The dispatch of the tag handlers, and the handlers of links and anchors, the body, line breaks
+// and the form elements the engine does not convert.
 #include "css/engine/handlers.hpp"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "conv/link/url.hpp"
-#include "css/externals.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
 
@@ -28,12 +27,6 @@ constexpr Refusal kLinkSlot{
     "FUN_10015440",
     "a link to the current page with no page open, or a link pattern FUN_100307e0 cannot take "
     "(only WC or RE, no ':')"};
-constexpr Refusal kLinkPattern{
-    "FUN_100303e0",
-    "a link pattern RE:: reached by the filter FUN_100150f0 outside the ported PCRE subset "
-    "(literals, '.', greedy '?' and '*'; pcre_compile FUN_1003fcd0, pcre_exec FUN_100423d0)"};
-constexpr std::string_view kBuilderSlotReason =
-    "a builder slot met a case whose code is not established (css/builder)";
 
 constexpr std::string_view kAnchorNameFunction = "FUN_10018e10";
 constexpr std::string_view kLineBreakFunction = "FUN_10016940";
@@ -61,7 +54,7 @@ enum class Handler : uint8_t {
     Row,
 };
 
-constexpr size_t kHandlerCount = 114;
+constexpr size_t kHandlerCount = dom::ELEMENT_COUNT + 1;  // indexed by element code
 
 constexpr std::array<Handler, kHandlerCount> make_handler_table() {
     namespace e = dom::element;
@@ -94,17 +87,6 @@ constexpr std::array<Handler, kHandlerCount> make_handler_table() {
 }
 
 constexpr std::array<Handler, kHandlerCount> kHandlers = make_handler_table();
-
-// The ExternalDocuments prefixes of the builder's targets, as the prefix match reads them.
-std::vector<ExternalSpec> external_specs(const ExternalTargets& t) {
-    std::vector<ExternalSpec> specs;
-    specs.reserve(t.specs.size());
-    for (const targets::TargetSpec& s : t.specs) {
-        specs.push_back(ExternalSpec{s.path, s.prefix,
-                                     static_cast<uint8_t>(s.options & (kKeepPrefix | kPrefixMayBeWhole)), 0});
-    }
-    return specs;
-}
 
 HandlerResult anchor_handler(const TagCall& call) {
     Builder& b = call.c.builder;
@@ -150,7 +132,7 @@ HandlerResult body_handler(const TagCall& call) {
     const uint32_t index = b.current.para;
     if (index == kNone) return {};
     if (index >= b.para_formats.records.size())
-        return std::unexpected(Refusal(kBodyFunction, kBuilderSlotReason));
+        return std::unexpected(Refusal(kBodyFunction, base::kBuilderSlotReason));
     const ParaFormat& format = b.para_formats.records[index];
     if ((get_u32(format, para::set_flags) & set::kBackground) == 0) return {};
     b.document_colour.set = true;
@@ -171,35 +153,6 @@ HandlerResult line_break_handler(const TagCall& call) {
 }
 
 }  // namespace
-
-std::expected<conv::link::Href, Refusal> read_href(Builder& b, const PageAddress& address,
-                                                   std::string_view value) {
-    if (!b.externals || b.externals->specs.empty())
-        return conv::link::href_with(value, address.key, address.base);
-    std::vector<ExternalSpec> specs = external_specs(*b.externals);
-    auto href = conv::link::href_with(value, address.key, address.base, specs);
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if ((specs[i].used & 1) != 0) b.externals->specs[i].state |= targets::kSpecMatched;
-    }
-    return href;
-}
-
-HandlerResult refuse_status(BuildError error, std::string_view function) {
-    if (error == BuildError::PatternOutsideSubset) return std::unexpected(kLinkPattern);
-    if (error == BuildError::NotEstablished && !function.empty())
-        return std::unexpected(Refusal(function, kBuilderSlotReason));
-    return std::unexpected(Refusal(std::to_underlying(error)));
-}
-
-HandlerResult refuse_status(int32_t status, std::string_view function) {
-    if (status >= 0) return {};
-    return refuse_status(failure_of(status), function);
-}
-
-HandlerResult refuse_status(const std::expected<void, BuildError>& done, std::string_view function) {
-    if (done) return {};
-    return refuse_status(done.error(), function);
-}
 
 bool handler_always_refuses(uint32_t element) {
     if (element >= kHandlerCount) return false;

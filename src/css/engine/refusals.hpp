@@ -33,8 +33,7 @@ inline constexpr Refusal kSharedImage{
     "an image record with +0x18 bit 0 (an image shared by a larger record): bytes +0x10..+0x13 of its entry "
     "of +0x198 "
     "are a stack byte FUN_100c2c00 never writes, which FUN_100b4ad0 and FUN_100b4b70 read"};
-inline constexpr Refusal kBuilderSlot{
-    "FUN_1001b9e0", "a builder slot met a case whose code is not established (css/builder)"};
+inline constexpr Refusal kBuilderSlot{"FUN_1001b9e0", base::kBuilderSlotReason};
 inline constexpr Refusal kLinkPattern{"FUN_100303e0",
                                       "a link pattern RE:: reached by the filter FUN_100150f0 outside the "
                                       "ported PCRE subset (literals, '.', greedy '?' "

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "conv/image/image.hpp"
@@ -26,9 +27,9 @@ TEST(SniffKind, TableOfStarts) {
         {{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A}, ImageKind::None},
         {{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, ImageKind::Png},
         {{0x49, 0x53, 0x58, 0x00, 0x0F, 0x00}, ImageKind::None},
-        {{0x49, 0x53, 0x58, 0x00, 0x10, 0x00}, ImageKind::Sixth},
-        {{0x49, 0x53, 0x58, 0x00, 0x00, 0x01}, ImageKind::Sixth},
-        {{0x49, 0x53, 0x5C, 0x00, 0x10, 0x00}, ImageKind::Seventh},
+        {{0x49, 0x53, 0x58, 0x00, 0x10, 0x00}, ImageKind::Isx},
+        {{0x49, 0x53, 0x58, 0x00, 0x00, 0x01}, ImageKind::Isx},
+        {{0x49, 0x53, 0x5C, 0x00, 0x10, 0x00}, ImageKind::IsBackslash},
         {{0x49, 0x53, 0x5C, 0x00, 0x0F, 0x00}, ImageKind::None},
         // Palm bitmap: width 20, height 10, rowBytes 4, flags 0, pixelSize 1, version 1, type 255.
         {{0, 20, 0, 10, 0, 4, 0, 0, 1, 1, 0, 0, 0, 255, 0, 0}, ImageKind::PalmBitmap},
@@ -59,7 +60,8 @@ TEST(SniffKind, OnlyTheFirstSixteenBytesMatter) {
 
 TEST(SniffKind, TableOrder) {
     ASSERT_EQ(imgload::SNIFFERS.size(), 7u);
-    for (size_t i = 0; i < imgload::SNIFFERS.size(); ++i) EXPECT_EQ(imgload::SNIFFERS[i].kind, i + 1);
+    for (size_t i = 0; i < imgload::SNIFFERS.size(); ++i)
+        EXPECT_EQ(std::to_underlying(imgload::SNIFFERS[i].kind), i + 1);
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""The style checks of scripts/ each catch every kind of fault they claim to.
+
+Each check runs with `--root` on a small tree laid out as the repository is: the tree passes as it
+is, and fails with one fault of each kind planted in a fresh copy of it.
+"""
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+SCRIPTS = REPO / "scripts"
+
+
+def run(script, root):
+    return subprocess.run([str(SCRIPTS / script), "--root", str(root)], capture_output=True, text=True)
+
+
+class PlantedTree(unittest.TestCase):
+    """A clean tree written anew for each test; `plant` changes or adds files in it."""
+
+    CLEAN = {}
+
+    def setUp(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="check-scripts-"))
+        self.addCleanup(shutil.rmtree, self.root)
+        self.plant(self.CLEAN)
+
+    def plant(self, files):
+        for name, text in files.items():
+            path = self.root / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(textwrap.dedent(text), encoding="utf-8")
+
+    def assert_passes(self, script):
+        result = run(script, self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def assert_fails(self, script, said):
+        result = run(script, self.root)
+        self.assertNotEqual(result.returncode, 0, f"{script} passed a tree with the fault")
+        self.assertIn(said, result.stderr)
+
+
+LAYERED_TREE = {
+    "ARCHITECTURE.md": """\
+        ## Layers
+
+        | layer | folders | what they hold |
+        |---|---|---|
+        | format | `format/` | the format |
+        | base | `src/base` | the platform |
+        | middle | `src/mid` | between |
+        | top | `src/top` | the program |
+
+        ## Namespaces and folders
+
+        | namespace | folder |
+        |---|---|
+        | `folvane_format` | `format/` |
+        | `base` | `src/base/` |
+        | `mid` | `src/mid/` |
+        | `top` | `src/top/` |
+        """,
+    "format/CMakeLists.txt": "add_library(folvane_format STATIC)\n",
+    "format/f.hpp": "namespace folvane_format {}\n",
+    "src/base/CMakeLists.txt": "folvane_module(base DEPS folvane_format)\n",
+    "src/base/a.hpp": '#include "format/f.hpp"\nnamespace folvane::base {}\n',
+    "src/mid/CMakeLists.txt": "folvane_module(mid DEPS folvane_base)\n",
+    "src/mid/m.hpp": "#include <vector>\nnamespace folvane::mid {}\n",
+    "src/top/CMakeLists.txt": "folvane_module(top DEPS folvane_base)\n",
+    "src/top/b.cpp": '#include "base/a.hpp"\n#include <string>\nnamespace folvane::top {}\n',
+}
+
+
+class CheckLayers(PlantedTree):
+    CLEAN = LAYERED_TREE
+
+    def test_the_clean_tree_passes(self):
+        self.assert_passes("check-layers")
+
+    def test_each_kind_of_fault_fails(self):
+        table = LAYERED_TREE["ARCHITECTURE.md"]
+        cases = (
+            ("a library linking one above it",
+             {"src/base/CMakeLists.txt": "folvane_module(base DEPS folvane_top)\n"}, "links folvane_top"),
+            ("an include going up", {"src/base/a.hpp": '#include "top/t.hpp"\n', "src/top/t.hpp": "\n"},
+             'includes "top/t.hpp"'),
+            ("an include in angle brackets going up",
+             {"src/base/a.hpp": "#include <top/t.hpp>\n", "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
+            ("an include of a library not linked", {"src/top/b.cpp": '#include "mid/m.hpp"\n'},
+             "does not link the library of src/mid"),
+            ("a library folder outside the table", {"src/stray/CMakeLists.txt": "folvane_module(stray)\n"},
+             "src/stray: a library folder that no row"),
+            ("a namespace outside its folders", {"src/base/a.hpp": "namespace folvane::top {}\n"},
+             "declares top, which the namespace table puts in src/top/"),
+            ("a namespace no row names", {"src/top/b.cpp": "namespace folvane::nowhere {}\n"},
+             "declares nowhere, which no row"),
+            ("a folder of the table that does not exist",
+             {"ARCHITECTURE.md": table + "| `ghost` | `src/ghost/` |\n"}, "names src/ghost/, which does not exist"),
+            ("a namespace of the table that nothing declares",
+             {"ARCHITECTURE.md": table + "| `top::inner` | `src/top/` |\n"}, "where no source declares it"),
+        )
+        for what, files, said in cases:
+            with self.subTest(what):
+                self.setUp()
+                self.plant(files)
+                self.assert_fails("check-layers", said)
+
+
+FORMATTED_TREE = {
+    "src/top/b.cpp": "int f() {\n    return 1;\n}\n",
+    "README.md": """\
+        # Title
+
+        Text.
+
+        ```
+        #include <vector>
+        #define x
+        ```
+        """,
+}
+
+
+class CheckFormat(PlantedTree):
+    CLEAN = FORMATTED_TREE
+
+    def setUp(self):
+        super().setUp()
+        shutil.copy(REPO / ".clang-format", self.root / ".clang-format")
+
+    def test_the_clean_tree_passes(self):
+        self.assert_passes("check-format")
+
+    def test_each_kind_of_fault_fails(self):
+        cases = (
+            ("C++ not laid out by clang-format", {"src/top/b.cpp": "int  f( ){return 1;}\n"}, "not formatted"),
+            ("a heading glued to a capital", {"docs/a.md": "#Title\n"}, "docs/a.md:1"),
+            ("a heading glued to a lower-case word", {"docs/a.md": "# Title\n\n##where it goes\n"}, "docs/a.md:3"),
+        )
+        for what, files, said in cases:
+            with self.subTest(what):
+                self.setUp()
+                self.plant(files)
+                self.assert_fails("check-format", said)
+
+
+# Lines each of which copies one small rule outside its home: the shapes check-copies must know.
+COPIES = (
+    ("ASCII case folding", (
+        "char l = c - 'A' + 'a';",
+        "char l = c + ('a' - 'A');",
+        "char l = 'a' + (c - 'A');",
+        "char l = (c >= 'A' && c <= 'Z') ? c + 32 : c;",
+        "if (c >= 'A' && c <= 'Z') c += 32;",
+        "if (c >= 'a' && c <= 'z') c -= 0x20;",
+        "if (c <= 0x5A && c >= 0x41) c += 0x20;",
+        "return (c | 0x20) == 'x';",
+        "const char l = c | 0x20; if (l == 'h') return;",
+        "return (c & 0xDF) == 'X';",
+        "return (c ^ 0x20) == 'x';",
+        "return std::tolower(c);",
+        "return towupper(c);",
+    )),
+    ("the value of a hexadecimal digit", (
+        "if (c >= 'a' && c <= 'f') return c - 'a' + 10;",
+        "return c - 'A' + 0xA;",
+        "return 10 + (c - 'a');",
+        "if (std::isxdigit(c)) return;",
+        "if (c >= 'a' && c < 'g') return;",
+    )),
+    ("Unicode White_Space", (
+        "return c == 0x1680;",
+        "return c >= 0x2000 && c <= 0x205F;",
+        "return c == U'\\u1680';",
+        "return c == 0x180E;",
+        "return std::iswspace(c);",
+    )),
+    ("the eight-byte ASCII test", (
+        "return (w & 0x8080808080808080ULL) == 0;",
+        "return (w & 0x80808080'80808080) == 0;",
+    )),
+    ("the first differing byte of eight", (
+        "return std::countr_zero(d) / 8;",
+        "return std::countl_zero(d) >> 3;",
+        "return __builtin_ctzll(d) / 8;",
+    )),
+)
+
+
+class CheckCopies(PlantedTree):
+    CLEAN = {
+        "format/ascii.hpp": "constexpr char lower(char c) { return c - 'A' + 'a'; }\n",
+        "src/top/b.cpp": "// a comment may say c - 'A' + 'a'\nint f() { return 1; }\n",
+    }
+
+    def test_the_clean_tree_passes(self):
+        self.assert_passes("check-copies")
+
+    def test_each_copy_fails(self):
+        for rule, lines in COPIES:
+            for line in lines:
+                with self.subTest(rule=rule, line=line):
+                    self.setUp()
+                    self.plant({"src/top/b.cpp": line + "\n"})
+                    self.assert_fails("check-copies", f"src/top/b.cpp:1: {rule} written again")
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
