@@ -145,7 +145,7 @@ std::optional<std::string> classify_file(std::string_view path) {
     const conv::kind::LinkKind kind = conv::kind::mime_of(*url);
     if (kind.kind == Kind::Refused)
         return fmt::format("a type the converter does not convert ({})", kind.function);
-    const auto head = paths::read_regular_file(path, kHeadBytes);
+    const auto head = paths::read_regular_file_head(path, kHeadBytes);
     if (!head) return fmt::format("cannot read it ({})", head.error().text());
     if (!crawl::text_content(*head)) {
         return std::string("binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)");

@@ -195,7 +195,7 @@ FileStatus status_on_disk(const std::string& path) {
 uint8_t kind_on_disk(const std::string& path) {
     constexpr size_t kSniffed = 16;
     // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
-    auto head = base::paths::read_file(path, kSniffed);
+    auto head = base::paths::read_file_head(path, kSniffed);
     if (!head) return UNOPENED_IMAGE;
     head->resize(kSniffed, 0);
     return static_cast<uint8_t>(conv::imgload::sniff_kind(*head));

@@ -656,8 +656,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
     // writes what is said. What the conversion dropped lies free in the run's heap, which the
     // verdicts made in this one cannot take: before the verdicts of a large book it goes back to the
     // system.
-    if (session.links.judged && session.links.book.bytes() >= base::memory::kGiveBackAfter)
-        base::memory::release_free_memory();
+    if (session.links.judged) base::memory::release_free_memory_after(session.links.book.bytes());
     {
         base::TimingSpan span(base::Phase::Lint);
         end(session);

@@ -280,7 +280,7 @@ struct Loop {
         }
         // The page's tree went on the way here: the room of a large one goes back before the page
         // is decoded again, or the decoded units would come on top of it.
-        if (bytes && bytes->size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
+        if (bytes) base::memory::release_free_memory_after(bytes->size());
         if (bytes) tag.position = refused_tag_position(*bytes, at);
         state.refused_tag = std::move(tag);
     }
