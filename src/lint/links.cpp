@@ -777,9 +777,9 @@ void judge_book(session::Session& session) {
             push(session.output, std::move(*d));
         };
         for (const BookEntry& e : book.entries)
-            if (e.kind() == LinkKind::Image) verdict(e);
+            if (e.kind() == LinkKind::Image && !session.output.unheard()) verdict(e);
         // The last pass lets each entry go once judged.
-        for (; !book.entries.empty(); book.entries.pop_front())
+        for (; !book.entries.empty() && !session.output.unheard(); book.entries.pop_front())
             if (book.entries.front().kind() != LinkKind::Image) verdict(book.entries.front());
     } catch (const std::exception& e) {
         push(session.output, session::panic_diagnostic("", e.what()));

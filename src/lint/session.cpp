@@ -582,6 +582,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
     size_t bytes = 0;
     size_t largest = 0;  // the bytes of the largest HTML page
     for (;;) {
+        if (session.output.unheard()) break;
         // A page read alone is read once the conversion has gone past it (a later message came, or
         // the channel closed), so that its reading does not hold its tree while the conversion holds
         // the page's own.
@@ -617,7 +618,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
         waiting.push_back(std::move(next));
     }
     pages.close();
-    {
+    if (!session.output.unheard()) {
         base::TimingSpan span(base::Phase::Lint);
         end(session);
     }

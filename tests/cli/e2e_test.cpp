@@ -112,6 +112,13 @@ std::string quoted_path(const fs::path& p) {
     return "'" + p.string() + "'";
 }
 
+// A text as one word of a POSIX shell.
+std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // The folder's index.html converted with --follow by one engine into its site.pdb, and checked.
 Outcome convert_site(const fs::path& dir, std::string_view engine, std::string_view more = "") {
     return run_program(quoted_path(dir / "index.html") + " --follow --force --engine " + std::string(engine) +
@@ -237,6 +244,36 @@ TEST(Program, AClosedPipeIsNoSignal) {
     ASSERT_EQ(::waitpid(child, &raw, 0), child);
     ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
     EXPECT_EQ(WEXITSTATUS(raw), 101);
+}
+
+// A reader that takes the first line and goes away while the run still has hundreds of verdicts
+// on links to write (`| head -1`): the run ends at once with 101 and writes no document.
+TEST(Program, AReaderThatGoesAwayEndsTheRunWith101) {
+    const fs::path dir = fresh_folder("head");
+    std::string page = "<p>";
+    for (int k = 0; k < 300; ++k) page += fmt::format("<a href=\"gone{}.html\">x</a>\n", k);
+    std::ofstream(dir / "p300.html") << page;
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* into_pipe;  // the redirections before the pipe
+    };
+    const std::string source = quoted_path(dir / "p300.html");
+    const Case cases[] = {
+        {"check, JSON form", "check " + source + " --diagnostics json", ""},
+        {"conversion, JSON form", source + " --diagnostics json -o " + quoted_path(dir / "p300.pdb"), ""},
+        {"check, text form", "check " + source, "2>&1 >/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line =
+            fmt::format("'{}/src/folvane-builder' {} {} | head -1 >/dev/null; echo ${{PIPESTATUS[0]}} >{}",
+                        FOLVANE_BINARY_DIR, c.args, c.into_pipe, quoted_path(dir / "status"));
+        ASSERT_EQ(std::system(fmt::format("bash -c {}", shell_quoted(line)).c_str()), 0);
+        EXPECT_EQ(slurp(dir / "status"), "101\n");
+        EXPECT_FALSE(fs::exists(dir / "p300.pdb"));
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
