@@ -462,6 +462,7 @@ class RegularFile {
     }
 
     FileId id() const { return m_id; }
+    uint64_t size() const { return m_size; }
 
     // The room to make for the whole file: its size is only a hint, as the file may change
     // while it is read.
@@ -567,6 +568,13 @@ std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit) {
 
 std::expected<std::string, FileError> read_file_text(std::string_view path, size_t limit) {
     return read_resolved(path, [&](std::string_view p) { return read_regular_file_text(p, limit); });
+}
+
+std::expected<uint64_t, FileError> file_size(std::string_view path) {
+    return read_resolved(path, [](std::string_view p) -> std::expected<uint64_t, FileError> {
+        FOLVANE_TRY_ASSIGN(const RegularFile file, RegularFile::open(p));
+        return file.size();
+    });
 }
 
 bool is_local_file_host(std::string_view host) {

@@ -115,6 +115,9 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t 
 // Reads a regular file whole; when the path does not exist as written, reads what
 // `resolve_on_disk` finds instead (the first not-found error stands when it finds nothing).
 std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit = SIZE_MAX);
+// The size of the regular file that `read_file` would read, without reading it: a file past what
+// its reader can take is refused unread. Only a hint of what a read gives: the file may change.
+std::expected<uint64_t, FileError> file_size(std::string_view path);
 
 // The same two, reading the file's bytes straight into a string (not decoded: any bytes), for
 // texts that are then decoded and mapped in place.

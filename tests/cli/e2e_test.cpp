@@ -1,6 +1,9 @@
 // Runs the built program as a user would, and looks at its streams and exit status.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli/program_outcome.hpp"
 #include "format/read/doc.hpp"
@@ -318,6 +322,47 @@ TEST(Program, InfoDescribesAnAssembledDocument) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("cannot read the document"), std::string::npos) << missing.err;
+    fs::remove_all(dir);
+}
+
+// Another program shortens the document as soon as `info` has opened it: the run describes what
+// it read or says why it cannot, and never dies of a signal.
+TEST(Program, InfoOfADocumentShortenedWhileItIsReadEndsByItsOwnHand) {
+    const fs::path dir = fresh_folder("shrink");
+    // Words that repeat seldom: a document of a megabyte or more.
+    std::string text;
+    for (uint32_t k = 1; text.size() < (size_t{2} << 20); ++k) text += fmt::format("{:x} ", k * 2654435761u);
+    std::ofstream(dir / "long.txt") << text;
+    const fs::path doc = dir / "long.pdb";
+    ASSERT_EQ(run_program(quoted_path(dir / "long.txt") + " -q -o " + quoted_path(doc)).status, 0);
+    const std::string bytes = slurp(doc);
+    ASSERT_GT(bytes.size(), size_t{1} << 20);
+    const int events = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const int fd = ::open(doc.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        const int watch = ::inotify_add_watch(events, doc.c_str(), IN_OPEN);
+        ASSERT_GE(watch, 0);
+        Outcome o;
+        std::thread run([&] { o = run_program("info " + quoted_path(doc)); });
+        alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+        const bool opened = ::read(events, event, sizeof event) > 0;
+        (void)!::ftruncate(fd, static_cast<off_t>(bytes.size() / 2));
+        run.join();
+        ::inotify_rm_watch(events, watch);
+        ::close(fd);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status << " " << o.err;
+        if (o.status == 0) {
+            EXPECT_NE(o.out.find("Kind:     dIzev document"), std::string::npos) << o.out;
+        } else {
+            EXPECT_TRUE(o.err.starts_with("error: ")) << o.err;
+        }
+    }
+    ::close(events);
     fs::remove_all(dir);
 }
 
