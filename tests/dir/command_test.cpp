@@ -1,8 +1,11 @@
 #include "dir/command.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -183,6 +186,31 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
     ASSERT_FALSE(none);
     EXPECT_NE(none.error().find("no text or HTML file to convert in the folder"), std::string::npos);
     EXPECT_NE(empty.err.find("obj"), std::string::npos);
+}
+
+// A bind mount shows the source folder under another path, with no symbolic link on the way:
+// nothing is written there through it, neither a new file nor over a file the walk skipped.
+TEST_F(DirSite, NothingIsWrittenInTheFolderThroughAnotherPathToIt) {
+    fs::create_directories(root / "bind");
+    if (::mount((root / "notes").c_str(), (root / "bind").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs the privilege to mount (" << std::strerror(errno) << ")";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{root / "bind"};
+    put("notes/.hidden.txt", "kept");
+    for (const char* name : {"out.pdb", ".hidden.txt"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> args{(root / "notes").string(), "-o", (root / "bind" / name).string(),
+                                            "--force", "-q"};
+        base::CapturedConsole console;
+        EXPECT_EQ(command(args, console), 1);
+        EXPECT_NE(console.err.find("the output file is inside the source folder"), std::string::npos)
+            << console.err;
+    }
+    EXPECT_FALSE(fs::exists(root / "notes" / "out.pdb"));
+    std::ifstream hidden(root / "notes" / ".hidden.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(hidden), {}), "kept");
 }
 
 // Files a document would hold as one page (names that differ only in letter case, two names of
