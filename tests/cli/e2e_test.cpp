@@ -1202,6 +1202,115 @@ TEST(Program, EscapedBytesNameTheFile) {
     fs::remove_all(dir);
 }
 
+// Two files whose names differ only in letter case, side by side: the file the command line or a
+// link names is the file read. Both reached as pages are both in the document: the css engine,
+// whose page key makes them one page, refuses the document naming both, and the legacy engine
+// writes it.
+TEST(Program, TheFileNamedIsTheFileReadBesideItsCaseTwin) {
+    const fs::path dir = fresh_folder("twins");
+    std::ofstream(dir / "A.html") << "<title>Upper A</title><p>Text of upper A. <a href=\"Two.html\">2</a> "
+                                     "<a href=\"two.html\">2</a>";
+    std::ofstream(dir / "a.html") << "<title>lower a</title><p>Text of lower a.";
+    std::ofstream(dir / "Two.html") << "<p>Text of upper Two.";
+    std::ofstream(dir / "two.html") << "<p>Text of lower two.";
+    const auto path = [&](const char* name) { return quoted_path(dir / name); };
+    const std::string out = " --force -o " + path("out.pdb");
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        std::vector<const char*> texts;  // the document's, in order
+        const char* refusal_names;       // the file the css engine says it cannot hold as a page
+    };
+    const Case cases[] = {
+        {"the page named", path("A.html") + out, 0, {"Text of upper A."}, nullptr},
+        {"both named",
+         path("A.html") + " " + path("a.html") + out,
+         0,
+         {"Text of upper A.", "Text of lower a."},
+         "a.html"},
+        {"both linked",
+         path("A.html") + " --follow" + out,
+         0,
+         {"Text of upper A.", "Text of upper Two.", "Text of lower two."},
+         "two.html"},
+        {"both linked, css engine", path("A.html") + " --follow --engine css" + out, 1, {}, "two.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "out.pdb");
+        const Outcome o = run_program(c.args);
+        ASSERT_EQ(o.status, c.status) << o.err;
+        if (c.refusal_names) {
+            EXPECT_NE(o.err.find("  file: " + (dir / c.refusal_names).string() + "\n"), std::string::npos)
+                << o.err;
+            EXPECT_NE(
+                o.err.find("  page: " + (dir / (c.refusal_names[0] == 'a' ? "A.html" : "Two.html")).string()),
+                std::string::npos)
+                << o.err;
+        }
+        if (c.status != 0) continue;
+        const std::string info = run_program("info " + path("out.pdb")).out;
+        size_t at = info.find("\n---\n");
+        for (const char* text : c.texts) {
+            at = info.find(text, at);
+            EXPECT_NE(at, std::string::npos) << text << "\n" << info;
+        }
+        if (c.texts.size() == 1) {
+            EXPECT_EQ(info.find("Text of lower"), std::string::npos) << info;
+        }
+    }
+    // The checks judge the page named, and name it.
+    const Outcome check = run_program("check " + path("A.html") + " --diagnostics json");
+    EXPECT_NE(check.out.find("\"file\":\"" + (dir / "A.html").string() + "\""), std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.out.find((dir / "a.html").string()), std::string::npos) << check.out;
+    fs::remove_all(dir);
+}
+
+// What a diagnostic says of a file that is not there is spelled as the command line, the list or
+// the link writes it, in a folder whose name has capitals: its lower-cased key names no file.
+TEST(Program, AFileThatIsNotThereIsNamedAsWritten) {
+    const fs::path dir = fresh_folder("written");
+    fs::create_directories(dir / "RegressY1");
+    std::ofstream(dir / "RegressY1" / "index.html")
+        << "<p><a href=\"Page2.html\">2</a> <img src=\"Gone.png\" alt=\"g\">";
+    std::ofstream(dir / "RegressY1" / "Page2.html")
+        << "<p><a href=\"Missing.html\">m</a> <img src=\"Missing.png\" alt=\"m\">";
+    std::ofstream(dir / "list.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+           "<zAdozADocument><Source><Sources><Path>RegressY1/index.html</Path>"
+           "<Path>RegressY1/Gone.html</Path></Sources></Source><Destination><Title>"
+           "Gone</Title></Destination></zAdozADocument></zAdozADocumentList>\n";
+    const std::string site = (dir / "RegressY1").string();
+    const Outcome check = run_program("check " + quoted_path(dir / "RegressY1" / "index.html") +
+                                      " --follow --diagnostics json");
+    struct Missing {
+        const char* name;
+        const char* cause;  // as the verdict's cause names it, {} the path
+    };
+    const Missing missing[] = {
+        {"Gone.png", "no file at {}:"},
+        {"Missing.png", "no file at {}:"},
+        {"Missing.html", "names {}, which is not there"},
+    };
+    for (const Missing& m : missing) {
+        SCOPED_TRACE(m.name);
+        const std::string path = site + "/" + m.name;
+        EXPECT_NE(check.out.find("\"target\":\"" + path + "\""), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find(fmt::format(fmt::runtime(m.cause), path)), std::string::npos) << check.out;
+    }
+    EXPECT_EQ(check.out.find("regressy1"), std::string::npos) << check.out;
+    const Outcome list =
+        run_program(quoted_path(dir / "list.ixl") + " --force -o " + quoted_path(dir / "out") + "/");
+    EXPECT_NE(list.err.find("warning[P0007]: the page cannot be opened: it is not in the document\n"
+                            "  file: " +
+                            site + "/Gone.html\n"),
+              std::string::npos)
+        << list.err;
+    fs::remove_all(dir);
+}
+
 // Each file a diagnostic names is there to open: a page, its folder, a sheet and a linked file
 // with capitals in their names are named as the disk spells them, though typed in lower case.
 TEST(Program, DiagnosticsNameTheFilesAsTheDiskSpellsThem) {

@@ -238,6 +238,17 @@ TEST_F(DirSite, OnePageOfANameWhateverItsCase) {
     EXPECT_EQ(index.find("again.txt"), std::string::npos) << index;
     EXPECT_NE(index.find("Index.htm"), std::string::npos) << index;
     EXPECT_EQ(index.find("\"index.htm"), std::string::npos) << index;
+    // The document holds the text of the file it lists, not its twin's.
+    const std::string out = (root / "out.pdb").string();
+    base::CapturedConsole quiet;
+    ASSERT_EQ(command(std::vector<std::string>{notes, "-o", out, "-q"}, quiet), 0) << quiet.err;
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto shown =
+        report::info(out, base::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_NE(shown->find("hi"), std::string::npos) << *shown;
+    EXPECT_EQ(shown->find("lower"), std::string::npos) << *shown;
 }
 
 TEST_F(DirSite, ConvertsTheFolderIntoOneDocument) {
