@@ -219,8 +219,8 @@ struct Booked {
     std::string link;
     std::optional<std::string> fragment;
     std::string_view url;  // the target's
-    std::string path;      // the file path the target's url names
-    std::string written;   // the same, its page's folders written as the page's own url writes them
+    std::string path;      // the file path the target's url names, in the bytes of the names
+    std::string written;   // the same as text, its page's folders written as the page's own url writes them
 };
 
 FileStatus status_of(SessionLinks& links, const Booked& e) {
@@ -237,8 +237,8 @@ std::string spelling_of(SessionLinks& links, const Booked& e) {
     Target& t = links.targets.at(e.entry.target);
     if (!t.spelled) {
         const auto asked = links.spellings.find(e.path);
-        t.spelling = links.texts.add(asked != links.spellings.end() ? asked->second
-                                                                    : base::paths::disk_spelling(e.path));
+        t.spelling = links.texts.add(decode_lossy(
+            asked != links.spellings.end() ? asked->second : base::paths::disk_spelling(e.path)));
         t.spelled = true;
     }
     return std::string(links.texts[t.spelling]);
@@ -717,7 +717,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
             auto good = links.image_good.find(url);
             if (good == links.image_good.end()) {
                 bool ok = true;
-                if (auto path = session::file_path(url)) {
+                if (auto path = session::file_path_bytes(url)) {
                     const FileStatus status = file_status(links, *path);
                     const uint8_t kind =
                         status == FileStatus::File ? image_kind(links, *path) : UNOPENED_IMAGE;
@@ -771,9 +771,9 @@ class PageSpelling {
         if (page != m_page) {
             m_page = page;
             const std::string_view url = m_session.page_numbers.entered(page);
-            m_written = session::file_path(url).value_or(std::string());
+            m_written = session::file_path_bytes(url).value_or(std::string());
             const auto key = conv::link::file_page_key(url);
-            m_key = key ? session::file_path(*key).value_or(std::string()) : std::string();
+            m_key = key ? session::file_path_bytes(*key).value_or(std::string()) : std::string();
         }
         if (m_written == m_key || m_written.size() != m_key.size()) return path;
         size_t same = 0;
@@ -807,8 +807,8 @@ void judge_book(session::Session& session) {
         const auto verdict = [&](const BookEntry& e) {
             const TextStore& texts = book.texts;
             const std::string_view url = url_of(session, e.target);
-            std::string path = session::file_path(url).value_or(std::string());
-            std::string written = page_spelling.of(e.page, path);
+            std::string path = session::file_path_bytes(url).value_or(std::string());
+            std::string written = decode_lossy(page_spelling.of(e.page, path));
             const Booked booked{e,
                                 std::string(e.link(texts)),
                                 e.has_fragment ? std::optional<std::string>(e.fragment(texts)) : std::nullopt,

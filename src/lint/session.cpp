@@ -145,11 +145,8 @@ std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
 
 }  // namespace
 
-namespace {
-
-// The path a file URL names, percent escapes decoded into the bytes of the name; none past the
-// bound. The path keeps "/" as its separator, the one this platform's users type (both separate
-// paths here).
+// The path keeps "/" as its separator, the one this platform's users type (both separate paths
+// here).
 std::optional<std::string> file_path_bytes(std::string_view url) {
     if (!base::ascii::istarts_with(url, "file://")) return std::nullopt;
     const std::size_t query = url.find('?');
@@ -172,8 +169,6 @@ std::optional<std::string> file_path_bytes(std::string_view url) {
     }
     return path;
 }
-
-}  // namespace
 
 std::optional<std::string> file_path(std::string_view url) {
     if (auto path = file_path_bytes(url)) return base::utf8::decode_lossy(*path);

@@ -1398,6 +1398,26 @@ TEST(Program, NamesThatAreNotUtf8OpenNoOtherFile) {
     fs::remove_all(dir);
 }
 
+// A picture whose name is not UTF-8 is in the document, and the checks judge it as the file
+// the conversion read: only the one that is not there is said to be missing.
+TEST(Program, APictureWhoseNameIsNotUtf8IsJudgedAsTheConversionReadIt) {
+    const fs::path dir = fresh_folder("odd-picture");
+    std::ofstream(dir / "index.html") << "<title>Pictures</title><p>Here <img src=\"rgb%FF.bmp\" alt=\"r\"> "
+                                         "<img src=\"gone%FE.bmp\" alt=\"g\">";
+    write_bytes(dir / "rgb\xFF.bmp", test_picture(8, 8).bmp);
+    const Outcome converted =
+        run_program(quoted_path(dir / "index.html") + " --report json -o " + quoted_path(dir / "out.pdb"));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("\"images\":1"), std::string::npos) << converted.out;
+    const Outcome check = run_program("check " + quoted_path(dir / "index.html") + " --diagnostics json");
+    for (const Outcome* o : {&converted, &check}) {
+        const std::string& said = o == &check ? o->out : o->err;
+        EXPECT_EQ(said.find("the image 'rgb%FF.bmp'"), std::string::npos) << said;
+        EXPECT_NE(said.find("the image 'gone%FE.bmp' is not there"), std::string::npos) << said;
+    }
+    fs::remove_all(dir);
+}
+
 // Only regular files that a disk holds are read: a link in a site to a file of the kernel is a
 // page that cannot be opened, whose bytes (the process's environment) reach no document.
 TEST(Program, FilesOfTheKernelAreNoPages) {
