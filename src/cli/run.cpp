@@ -75,10 +75,15 @@ std::expected<void, std::string> run_info(const std::string& path, base::Console
     if (*size > kAddressable) return std::unexpected(too_large(*size));
     // Read, not mapped: a mapped file that another program shortens kills its reader with a bus
     // error, and one changed in place changes under the reader's checks. What was read stays as
-    // read, a file cut short reads as a database cut short.
+    // read; a file whose length changed meanwhile is said to have changed.
     const auto bytes = base::paths::read_file(path, kAddressable + 1);
     if (!bytes) return std::unexpected(unreadable(bytes.error().text()));
     if (bytes->size() > kAddressable) return std::unexpected(too_large(bytes->size()));
+    if (bytes->size() != *size)
+        return std::unexpected(diag::file_error(
+            fmt::format("cannot read the document (it changed while it was read: {} bytes, then {})", *size,
+                        bytes->size()),
+            display_path(path), "command line", "run info again once no other program writes the file"));
     FOLVANE_TRY_ASSIGN(auto text, report::info(path, *bytes));
     base::write_out_or_stop(console, text);
     return {};
