@@ -462,6 +462,7 @@ class RegularFile {
     }
 
     FileId id() const { return m_id; }
+    uint64_t size() const { return m_size; }
 
     // The room to make for the whole file: its size is only a hint, as the file may change
     // while it is read.
@@ -547,12 +548,12 @@ std::expected<std::string, FileError> read_text(std::string_view path, Reading r
 
 }  // namespace
 
-std::expected<Bytes, FileError> read_regular_file(std::string_view path) {
-    return read_bytes(path, Reading::Whole, SIZE_MAX);
+std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit) {
+    return read_bytes(path, Reading::Whole, limit);
 }
 
-std::expected<std::string, FileError> read_regular_file_text(std::string_view path) {
-    return read_text(path, Reading::Whole, SIZE_MAX);
+std::expected<std::string, FileError> read_regular_file_text(std::string_view path, size_t limit) {
+    return read_text(path, Reading::Whole, limit);
 }
 
 std::expected<Bytes, FileError> read_regular_file_head(std::string_view path, size_t limit) {
@@ -577,16 +578,23 @@ auto read_resolved(std::string_view path, Read read) {
 
 }  // namespace
 
-std::expected<Bytes, FileError> read_file(std::string_view path) {
-    return read_resolved(path, [](std::string_view p) { return read_regular_file(p); });
+std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit) {
+    return read_resolved(path, [&](std::string_view p) { return read_regular_file(p, limit); });
 }
 
-std::expected<std::string, FileError> read_file_text(std::string_view path) {
-    return read_resolved(path, [](std::string_view p) { return read_regular_file_text(p); });
+std::expected<std::string, FileError> read_file_text(std::string_view path, size_t limit) {
+    return read_resolved(path, [&](std::string_view p) { return read_regular_file_text(p, limit); });
 }
 
 std::expected<Bytes, FileError> read_file_head(std::string_view path, size_t limit) {
     return read_resolved(path, [&](std::string_view p) { return read_regular_file_head(p, limit); });
+}
+
+std::expected<uint64_t, FileError> file_size(std::string_view path) {
+    return read_resolved(path, [](std::string_view p) -> std::expected<uint64_t, FileError> {
+        FOLVANE_TRY_ASSIGN(const RegularFile file, RegularFile::open(p));
+        return file.size();
+    });
 }
 
 bool is_local_file_host(std::string_view host) {

@@ -318,8 +318,9 @@ TEST_F(OnDisk, BothReadersGiveTheWholeFile) {
     }
 }
 
-// A file read whole is the run's input, which no output of the run may replace; a read of its
-// first bytes only judges it. Each reader says which it is, whatever its limit.
+// A file read whole is the run's input, which no output of the run may replace, even when its
+// reader takes no more than a limit; a read of its first bytes only judges it. Each reader says
+// which it is by its name, never by its limit.
 TEST_F(OnDisk, OnlyAFileReadWholeIsNotedAsTheRunsInput) {
     struct Case {
         const char* name;
@@ -328,6 +329,7 @@ TEST_F(OnDisk, OnlyAFileReadWholeIsNotedAsTheRunsInput) {
     };
     const Case cases[] = {
         {"read_file", [](const std::string& p) { return read_file(p).has_value(); }, true},
+        {"read_file with a limit", [](const std::string& p) { return read_file(p, 4).has_value(); }, true},
         {"read_file_text", [](const std::string& p) { return read_file_text(p).has_value(); }, true},
         {"read_regular_file", [](const std::string& p) { return read_regular_file(p).has_value(); }, true},
         {"read_regular_file_text", [](const std::string& p) { return read_regular_file_text(p).has_value(); },
