@@ -26,6 +26,8 @@ endfunction()
 # paths below tests/) and compiled alone. FOLVANE_UNITY_TESTS=OFF compiles every file alone.
 option(FOLVANE_UNITY_TESTS "Compile the test programs in batches of files" ON)
 set(folvane_tests_batch_size 8)
+# Seconds a test may run before it counts as hung (ctest's TIMEOUT of every test).
+set(folvane_test_timeout 300)
 
 # Every folder of tests/ holding *_test.cpp files becomes one test program linking the library
 # of the folder it mirrors; tests/<dir>/CMakeLists.txt may add links with folvane_tests(...).
@@ -57,5 +59,8 @@ function(folvane_tests dir)
       set_source_files_properties("${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
-  gtest_discover_tests(test_${exe} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  # A test that hangs (a thread waiting for one that waits for it) fails at the timeout rather
+  # than stalling the suite.
+  gtest_discover_tests(test_${exe} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${folvane_test_timeout}
+                       DISCOVERY_TIMEOUT 60)
 endfunction()

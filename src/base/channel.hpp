@@ -55,6 +55,13 @@ class Sender {
         return std::nullopt;
     }
 
+    // Whether the receiving end is gone: what is sent from now on is given back unread.
+    bool receiver_gone() const {
+        if (!m_state) return true;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->receiver_gone;
+    }
+
     void close() {
         if (!m_state) return;
         {

@@ -15,8 +15,4 @@ bool is_regular_file(std::string_view path) {
     return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::expected<Bytes, FileError> read_file_head(std::string_view path, size_t limit) {
-    return read_file(path, limit);
-}
-
 }  // namespace folvane::base::paths

@@ -22,12 +22,18 @@ void release_free_memory();
 // heap: small documents, converted by the hundred from a list, never pay for it.
 inline constexpr size_t kGiveBackAfter = size_t{8} << 20;
 
+// The one gate of every give-back after a stage: gives the heap's free room back when the stage
+// has just dropped `dropped` bytes, and they are at least kGiveBackAfter.
+inline void release_free_memory_after(size_t dropped) {
+    if (dropped >= kGiveBackAfter) release_free_memory();
+}
+
 // Frees a buffer at once (its capacity too) and, when it was large, gives its room back.
 template <class Buffer>
 void release(Buffer& buffer) {
     const size_t freed = buffer.capacity() * sizeof(typename Buffer::value_type);
     Buffer().swap(buffer);
-    if (freed >= kGiveBackAfter) release_free_memory();
+    release_free_memory_after(freed);
 }
 
 }  // namespace folvane::base::memory

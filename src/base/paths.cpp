@@ -462,6 +462,7 @@ class RegularFile {
     }
 
     FileId id() const { return m_id; }
+    uint64_t size() const { return m_size; }
 
     // The room to make for the whole file: its size is only a hint, as the file may change
     // while it is read.
@@ -498,10 +499,9 @@ class RegularFile {
 // longer than it said. `grow(data, room, fill)` makes `data` hold `room` bytes, of which the
 // first are those it held and the rest are written by `fill(first_free, count)`.
 template <class Buffer, class Grow>
-std::expected<Buffer, FileError> read_whole(std::string_view path, size_t limit, Grow grow) {
+std::expected<Buffer, FileError> read_whole(std::string_view path, Reading reading, size_t limit, Grow grow) {
     FOLVANE_TRY_ASSIGN(auto file, RegularFile::open(path));
-    // A read cut short only judges the file; one read whole is what the run takes in.
-    if (limit == SIZE_MAX) run_files::note_read(file.id(), path);
+    if (reading == Reading::Whole) run_files::note_read(file.id(), path);
     Buffer data;
     size_t room = file.first_room(limit);
     std::optional<FileError> failed;
@@ -523,10 +523,10 @@ std::expected<Buffer, FileError> read_whole(std::string_view path, size_t limit,
     return data;
 }
 
-}  // namespace
-
-std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit) {
-    return read_whole<Bytes>(path, limit, [](Bytes& data, size_t room, auto fill) {
+// Bytes straight from the file into a vector, or into a string (a large file is neither zeroed
+// first nor copied).
+std::expected<Bytes, FileError> read_bytes(std::string_view path, Reading reading, size_t limit) {
+    return read_whole<Bytes>(path, reading, limit, [](Bytes& data, size_t room, auto fill) {
         const size_t held = data.size();
         // Room asked for before it is zeroed, so that a large file's room is backed by huge pages.
         data.reserve(room);
@@ -536,15 +536,32 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t 
     });
 }
 
-std::expected<std::string, FileError> read_regular_file_text(std::string_view path, size_t limit) {
-    // The text is read straight into its string: a large file is neither zeroed first nor copied.
-    return read_whole<std::string>(path, limit, [](std::string& data, size_t room, auto fill) {
+std::expected<std::string, FileError> read_text(std::string_view path, Reading reading, size_t limit) {
+    return read_whole<std::string>(path, reading, limit, [](std::string& data, size_t room, auto fill) {
         const size_t held = data.size();
         data.resize_and_overwrite(room, [&](char* p, size_t) {
             memory::prefer_huge_pages(p + held, room - held);
             return held + fill(p + held, room - held);
         });
     });
+}
+
+}  // namespace
+
+std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t limit) {
+    return read_bytes(path, Reading::Whole, limit);
+}
+
+std::expected<std::string, FileError> read_regular_file_text(std::string_view path, size_t limit) {
+    return read_text(path, Reading::Whole, limit);
+}
+
+std::expected<Bytes, FileError> read_regular_file_head(std::string_view path, size_t limit) {
+    return read_bytes(path, Reading::Head, limit);
+}
+
+std::expected<std::string, FileError> read_regular_file_text_head(std::string_view path, size_t limit) {
+    return read_text(path, Reading::Head, limit);
 }
 
 namespace {
@@ -567,6 +584,17 @@ std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit) {
 
 std::expected<std::string, FileError> read_file_text(std::string_view path, size_t limit) {
     return read_resolved(path, [&](std::string_view p) { return read_regular_file_text(p, limit); });
+}
+
+std::expected<Bytes, FileError> read_file_head(std::string_view path, size_t limit) {
+    return read_resolved(path, [&](std::string_view p) { return read_regular_file_head(p, limit); });
+}
+
+std::expected<uint64_t, FileError> file_size(std::string_view path) {
+    return read_resolved(path, [](std::string_view p) -> std::expected<uint64_t, FileError> {
+        FOLVANE_TRY_ASSIGN(const RegularFile file, RegularFile::open(p));
+        return file.size();
+    });
 }
 
 bool is_local_file_host(std::string_view host) {

@@ -36,7 +36,8 @@ void* thread_main(void* arg) {
 
 }  // namespace
 
-std::expected<Thread, int> Thread::spawn(std::move_only_function<void()> body) {
+std::expected<Thread, int> Thread::spawn(std::move_only_function<void()> body,
+                                         std::move_only_function<void()> stop) {
     auto shared = std::make_shared<Shared>();
     shared->body = std::move(body);
     pthread_attr_t attr;
@@ -53,29 +54,37 @@ std::expected<Thread, int> Thread::spawn(std::move_only_function<void()> body) {
         delete arg;
         return std::unexpected(e);
     }
-    return Thread(handle, std::move(shared));
+    return Thread(handle, std::move(shared), std::move(stop));
 }
 
-Thread::Thread(pthread_t handle, std::shared_ptr<Shared> shared)
-    : m_handle(handle), m_shared(std::move(shared)), m_joinable(true) {}
+Thread::Thread(pthread_t handle, std::shared_ptr<Shared> shared, std::move_only_function<void()> stop)
+    : m_handle(handle), m_shared(std::move(shared)), m_stop(std::move(stop)), m_joinable(true) {}
 
 Thread::Thread(Thread&& other) noexcept
     : m_handle(other.m_handle),
       m_shared(std::move(other.m_shared)),
+      m_stop(std::move(other.m_stop)),
       m_joinable(std::exchange(other.m_joinable, false)) {}
 
 Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
-        if (m_joinable) (void)join();
+        stop_and_join();
         m_handle = other.m_handle;
         m_shared = std::move(other.m_shared);
+        m_stop = std::move(other.m_stop);
         m_joinable = std::exchange(other.m_joinable, false);
     }
     return *this;
 }
 
 Thread::~Thread() {
-    if (m_joinable) (void)join();
+    stop_and_join();
+}
+
+void Thread::stop_and_join() {
+    if (!m_joinable) return;
+    if (m_stop) m_stop();
+    (void)join();
 }
 
 std::expected<void, std::string> Thread::join() {

@@ -1,5 +1,7 @@
 // Threads that the program starts: each gets a stack of its own size (2 MiB), set through pthread
-// attributes, and a failure inside its body is kept as a message for whoever joins it.
+// attributes, and a failure inside its body is kept as a message for whoever joins it. A thread
+// whose body may wait for its owner is given the way to stop it, which every way out of the owner
+// takes before it joins.
 #pragma once
 
 #include <pthread.h>
@@ -16,14 +18,18 @@ inline constexpr size_t kThreadStackSize = size_t{2} << 20;
 
 class Thread {
   public:
-    // Starts `body` on a new thread; the error is the system's error number.
-    static std::expected<Thread, int> spawn(std::move_only_function<void()> body);
+    // Starts `body` on a new thread; the error is the system's error number. `stop`, when given,
+    // makes the body end soon (it closes what the body waits on, or gives what it sends back): a
+    // handle that goes before its thread was joined (its owner left on an error or an exception)
+    // calls it before joining, so that the join never waits for a body that waits for the owner.
+    static std::expected<Thread, int> spawn(std::move_only_function<void()> body,
+                                            std::move_only_function<void()> stop = {});
 
     Thread(Thread&& other) noexcept;
     Thread& operator=(Thread&& other) noexcept;
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
-    // Joins a thread that was not joined, so that no thread outlives its handle.
+    // Stops and joins a thread that was not joined, so that no thread outlives its handle.
     ~Thread();
 
     // Waits for the body to end; gives the message of the exception that ended it, if any.
@@ -34,10 +40,12 @@ class Thread {
     struct Shared;
 
   private:
-    Thread(pthread_t handle, std::shared_ptr<Shared> shared);
+    Thread(pthread_t handle, std::shared_ptr<Shared> shared, std::move_only_function<void()> stop);
+    void stop_and_join();
 
     pthread_t m_handle{};
     std::shared_ptr<Shared> m_shared;
+    std::move_only_function<void()> m_stop;
     bool m_joinable = false;
 };
 

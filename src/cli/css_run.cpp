@@ -109,6 +109,10 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
 
 std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) {
     std::vector<FailureItem> items;
+    // The file the document cannot hold as a page of its own, and the page whose key it has.
+    if (state.case_twins)
+        return {{"file", disk_display_path(state.case_twins->twin)},
+                {"page", disk_display_path(state.case_twins->page)}};
     if (!state.current_page) return items;
     if (over_http(*state.current_page)) {
         if (state.referrer_page) items.push_back({"file", disk_display_path(*state.referrer_page)});

@@ -73,13 +73,17 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
         base::make_channel<lint::session::Message>(lint::session::PAGE_CHANNEL_CAPACITY);
     auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<lint::session::Said>();
     lint::externals::CapturedLinks captured;
-    auto thread =
-        base::Thread::spawn([pages = std::move(page_receiver), sender = std::move(diagnostic_sender),
-                             session = std::move(session), &captured]() mutable {
+    // A way out before the session ended (a failed write of what it said, a failed conversion) stops
+    // it before the join: the session then says nothing more, and a send that waits for room
+    // returns. The sink, made after the thread, has closed the page channel by then.
+    auto thread = base::Thread::spawn(
+        [pages = std::move(page_receiver), sender = std::move(diagnostic_sender),
+         session = std::move(session), &captured]() mutable {
             // The channel closes as the session ends, however it ends: the run stops waiting then.
             base::Sender<lint::session::Said> judged = std::move(sender);
             captured = lint::session::judge_pages(std::move(pages), judged, std::move(session)).captured;
-        });
+        },
+        [&diagnostic_receiver] { diagnostic_receiver.close(); });
     // A thread the system refuses to start is a failure of the program, not of the input.
     if (!thread) throw std::system_error(thread.error(), std::generic_category(), "the lint session thread");
 

@@ -4,7 +4,6 @@
 
 #include "base/console.hpp"
 #include "base/file_head.hpp"
-#include "base/mapped_file.hpp"
 #include "base/paths.hpp"
 #include "base/run_files.hpp"
 #include "base/shell.hpp"
@@ -66,16 +65,30 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
 
 // `info`: describes a written document from its bytes; writes no file.
 std::expected<void, std::string> run_info(const std::string& path, base::Console& console) {
-    // Mapped, not read: only the header, the record list and the records described are touched.
-    auto file = base::MappedFile::open(path);
-    if (!file) return std::unexpected(diag::pdb_path_error(display_path(path), file.error().text()));
-    // Record offsets are 32-bit: nothing past 4 GiB belongs to a database.
+    const auto unreadable = [&](std::string_view why) {
+        return diag::pdb_path_error(display_path(path), why);
+    };
+    // Record offsets are 32-bit: nothing past 4 GiB belongs to a database, and such a file is
+    // refused unread.
     constexpr uint64_t kAddressable = uint64_t{1} << 32;
-    if (file->size() > kAddressable)
-        return std::unexpected(diag::pdb_path_error(
-            display_path(path),
-            fmt::format("{} bytes, past the 4 GiB a Palm database can address", file->size())));
-    FOLVANE_TRY_ASSIGN(auto text, report::info(path, file->bytes()));
+    const auto too_large = [&](uint64_t size) {
+        return unreadable(fmt::format("{} bytes, past the 4 GiB a Palm database can address", size));
+    };
+    const auto size = base::paths::file_size(path);
+    if (!size) return std::unexpected(unreadable(size.error().text()));
+    if (*size > kAddressable) return std::unexpected(too_large(*size));
+    // Read, not mapped: a mapped file that another program shortens kills its reader with a bus
+    // error, and one changed in place changes under the reader's checks. What was read stays as
+    // read; a file whose length changed meanwhile is said to have changed.
+    const auto bytes = base::paths::read_file(path, kAddressable + 1);
+    if (!bytes) return std::unexpected(unreadable(bytes.error().text()));
+    if (bytes->size() > kAddressable) return std::unexpected(too_large(bytes->size()));
+    if (bytes->size() != *size)
+        return std::unexpected(diag::file_error(
+            fmt::format("cannot read the document (it changed while it was read: {} bytes, then {})", *size,
+                        bytes->size()),
+            display_path(path), "command line", "run info again once no other program writes the file"));
+    FOLVANE_TRY_ASSIGN(auto text, report::info(path, *bytes));
     base::write_out_or_stop(console, text);
     return {};
 }

@@ -138,6 +138,13 @@ bool is_inside(std::string_view path, std::string_view folder) {
     return true;
 }
 
+bool in_folder(std::string_view path, const base::paths::FileId& folder) {
+    for (std::optional<std::string> at = std::string(path); at && !at->empty(); at = paths::parent(*at)) {
+        if (paths::file_id(*at) == folder) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> classify_file(std::string_view path) {
     using Kind = conv::kind::LinkKind::Kind;
     const auto url = conv::link::source_url(path);
@@ -145,7 +152,7 @@ std::optional<std::string> classify_file(std::string_view path) {
     const conv::kind::LinkKind kind = conv::kind::mime_of(*url);
     if (kind.kind == Kind::Refused)
         return fmt::format("a type the converter does not convert ({})", kind.function);
-    const auto head = paths::read_regular_file(path, kHeadBytes);
+    const auto head = paths::read_regular_file_head(path, kHeadBytes);
     if (!head) return fmt::format("cannot read it ({})", head.error().text());
     if (!crawl::text_content(*head)) {
         return std::string("binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)");
@@ -194,10 +201,13 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     // 4. The output path.
     const std::string folder_form = folder_key(folder);
     const std::string resolved_form = folder_key(base::folders::resolved(folder));
-    // As written, or through the symbolic links that either path goes through.
+    const std::optional<paths::FileId> folder_id = paths::file_id(folder);
+    // As written, or through the symbolic links that either path goes through, or in the folder
+    // itself however the path reaches it (a bind mount of it is the same folder on disk).
     const auto inside_folder = [&](std::string_view path) {
-        return is_inside(folder_key(path), folder_form) ||
-               is_inside(folder_key(base::folders::resolved(path)), resolved_form);
+        const std::string resolved = base::folders::resolved(path);
+        return is_inside(folder_key(path), folder_form) || is_inside(folder_key(resolved), resolved_form) ||
+               (folder_id && in_folder(resolved, *folder_id));
     };
     std::string output;
     if (o.output) {

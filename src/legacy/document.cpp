@@ -407,7 +407,7 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     outcome.lost_characters =
         lost_characters_warning(text, ascii_end, page_offsets, document.page_names, document.lost_lines);
     document = LegacyPage{};  // laid out: the blocks are not needed any more
-    if (text.size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
+    base::memory::release_free_memory_after(text.size());
     // The records stay in the text's buffer, which the database keeps until it is written.
     auto records = std::make_shared<const PalmDocRecords>(palm_doc_records(std::move(text), ascii_end));
     const std::vector<ff::ByteView> views = records->views();

@@ -198,8 +198,7 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
                 // which goes back to the system in one call. The room of many small blocks lies in
                 // as many pieces: giving it back costs a system call for each and a page fault for
                 // each page the text then grows over, more than the layout itself on a long page.
-                if (state.text_length() - before >= base::memory::kGiveBackAfter)
-                    base::memory::release_free_memory();
+                base::memory::release_free_memory_after(state.text_length() - before);
                 before = state.text_length();
             };
         layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from), laid_out);

@@ -272,7 +272,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     LegacyPage document = join_pages(std::move(pages), start_folder, externals);
     // The pages' texts are gone; only their models remain. The room of a large one goes back (that of
     // many small pages was taken again by the next ones).
-    if (largest_read >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
+    base::memory::release_free_memory_after(largest_read);
     const std::string document_title = title ? *title : page_name(document, paths.front());
     auto outcome = build_document_legacy(std::move(document), document_title, page_count, externals, build);
     if (!outcome) return outcome;

@@ -65,6 +65,10 @@ struct SessionOutput {
     // million broken links is judged one link at a time, not held whole.
     base::Sender<Said>* stream = nullptr;
     std::vector<SessionCodeCount> code_counts{};  // in the order each code first arrived
+
+    // The run has stopped listening (it left on a failure): nothing said from now on is heard, and
+    // the session stops judging.
+    bool unheard() const { return stream != nullptr && stream->receiver_gone(); }
 };
 
 // A list of one diagnostic about a whole page: located at the file, any position dropped.

@@ -195,7 +195,7 @@ FileStatus status_on_disk(const std::string& path) {
 uint8_t kind_on_disk(const std::string& path) {
     constexpr size_t kSniffed = 16;
     // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
-    auto head = base::paths::read_file(path, kSniffed);
+    auto head = base::paths::read_file_head(path, kSniffed);
     if (!head) return UNOPENED_IMAGE;
     head->resize(kSniffed, 0);
     return static_cast<uint8_t>(conv::imgload::sniff_kind(*head));
@@ -219,7 +219,8 @@ struct Booked {
     std::string link;
     std::optional<std::string> fragment;
     std::string_view url;  // the target's
-    std::string path;      // the file path the target's url names
+    std::string path;      // the file path the target's url names, in the bytes of the names
+    std::string written;   // the same as text, its page's folders written as the page's own url writes them
 };
 
 FileStatus status_of(SessionLinks& links, const Booked& e) {
@@ -236,8 +237,8 @@ std::string spelling_of(SessionLinks& links, const Booked& e) {
     Target& t = links.targets.at(e.entry.target);
     if (!t.spelled) {
         const auto asked = links.spellings.find(e.path);
-        t.spelling = links.texts.add(asked != links.spellings.end() ? asked->second
-                                                                    : base::paths::disk_spelling(e.path));
+        t.spelling = links.texts.add(decode_lossy(
+            asked != links.spellings.end() ? asked->second : base::paths::disk_spelling(e.path)));
         t.spelled = true;
     }
     return std::string(links.texts[t.spelling]);
@@ -245,9 +246,9 @@ std::string spelling_of(SessionLinks& links, const Booked& e) {
 
 // The fields of a link's target; answers the target as shown. A target that is there is named as
 // the disk spells it (the key of a url is in lower case); one that is not is named as resolved,
-// without a search of its folders.
+// its page's folders as the page writes them, without a search of its folders.
 std::string target_fields(SessionLinks& links, diag::Diagnostic& d, const Booked& e, bool there) {
-    std::string shown = there ? spelling_of(links, e) : e.path;
+    std::string shown = there ? spelling_of(links, e) : e.written;
     const LinkPlace& place = LINK_PLACES[e.entry.place];
     d.set_field("element", std::string(place.element))
         .set_field("attribute", std::string(place.attribute))
@@ -263,7 +264,7 @@ diag::Diagnostic broken_link(SessionLinks& links, const Booked& e) {
     d.cause = fmt::format(
         "the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
         "zAdozA keeps the link without a target (\"Unresolved Links\")",
-        e.path);
+        e.written);
     d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
     return d;
 }
@@ -311,7 +312,7 @@ diag::Diagnostic image_missing(SessionLinks& links, const Booked& e, bool folder
     d.cause = folder
                   ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
                                 shown)
-                  : fmt::format("no file at {}: zAdozA writes the page without the image", e.path);
+                  : fmt::format("no file at {}: zAdozA writes the page without the image", e.written);
     d.fix = "restore the image, or correct the src";
     return d;
 }
@@ -674,6 +675,9 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
     const auto page = session.page_numbers.find(page_url);
     if (!page) return;
     const uint32_t number = *page;
+    // Links resolve against the page's key, as the conversion resolves them: a link to a page it
+    // skips names that page's own url, held once (a verdict spells it as the page does).
+    const std::string base = conv::link::url_key(page_url).value_or(std::string(page_url));
     for (const std::string& a : checker.anchors()) links.anchors.insert({number, anchor_hash(a)});
 
     // Each link goes once settled or booked: the book of a page of a hundred thousand links grows as
@@ -734,13 +738,13 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
         std::optional<std::string> key;
         std::optional<std::string> fragment;
         if (link_kind == LinkKind::Image) {
-            auto image = resolve_image(page_url, cleaned);
+            auto image = resolve_image(base, cleaned);
             if (!image || !is_file_scheme(*image)) continue;
             url = std::move(*image);
             auto good = links.image_good.find(url);
             if (good == links.image_good.end()) {
                 bool ok = true;
-                if (auto path = session::file_path(url)) {
+                if (auto path = session::file_path_bytes(url)) {
                     const FileStatus status = file_status(links, *path);
                     const uint8_t kind =
                         status == FileStatus::File ? image_kind(links, *path) : UNOPENED_IMAGE;
@@ -752,7 +756,7 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
             }
             if (good->second) continue;
         } else {
-            auto resolved = resolve_page_link(page_url, link.value, cleaned);
+            auto resolved = resolve_page_link(base, link.value, cleaned);
             if (!resolved || !is_file_scheme(resolved->url)) continue;
             auto normalised = conv::link::file_page_key(resolved->url);
             if (!normalised) continue;
@@ -781,10 +785,47 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
     }
 }
 
+namespace {
+
+// A target's path as the page that links it writes its folders. The link was resolved against the
+// page's key, in lower case: where the two paths begin alike, the target's is the page's own url's
+// path there (the key and the url of a page name paths that differ only in the case of letters).
+class PageSpelling {
+  public:
+    explicit PageSpelling(const session::Session& session) : m_session(session) {}
+
+    std::string of(uint32_t page, std::string path) {
+        if (page != m_page) {
+            m_page = page;
+            const std::string_view url = m_session.page_numbers.entered(page);
+            m_written = session::file_path_bytes(url).value_or(std::string());
+            const auto key = conv::link::file_page_key(url);
+            m_key = key ? session::file_path_bytes(*key).value_or(std::string()) : std::string();
+        }
+        if (m_written == m_key || m_written.size() != m_key.size()) return path;
+        size_t same = 0;
+        for (size_t end = std::min(path.size(), m_key.size()); same < end && path[same] == m_key[same];)
+            ++same;
+        const size_t folders = path.rfind('/', same == 0 ? 0 : same - 1);
+        if (same == 0 || folders == std::string::npos) return path;
+        path.replace(0, folders, m_written, 0, folders);
+        return path;
+    }
+
+  private:
+    const session::Session& m_session;
+    uint32_t m_page = UINT32_MAX;
+    std::string m_written;
+    std::string m_key;
+};
+
+}  // namespace
+
 void judge_book(session::Session& session) {
     if (!session.links.judged) return;
     Book book = std::move(session.links.book);
     session.links.book = Book();
+    PageSpelling page_spelling(session);
     // Each verdict leaves as it is made, and each entry goes once judged: a book of a million broken
     // links is never a million diagnostics at once. The images are judged first and the links last,
     // so that the run may write the verdicts on links (which it holds back until it knows whether
@@ -793,9 +834,14 @@ void judge_book(session::Session& session) {
         const auto verdict = [&](const BookEntry& e) {
             const TextStore& texts = book.texts;
             const std::string_view url = url_of(session, e.target);
-            const Booked booked{e, std::string(e.link(texts)),
+            std::string path = session::file_path_bytes(url).value_or(std::string());
+            std::string written = decode_lossy(page_spelling.of(e.page, path));
+            const Booked booked{e,
+                                std::string(e.link(texts)),
                                 e.has_fragment ? std::optional<std::string>(e.fragment(texts)) : std::nullopt,
-                                url, session::file_path(url).value_or(std::string())};
+                                url,
+                                std::move(path),
+                                std::move(written)};
             auto d = judge(session, booked);
             if (!d) return;
             if (e.kind() != LinkKind::Image) session.links.verdict_made = true;
@@ -804,9 +850,9 @@ void judge_book(session::Session& session) {
             push(session.output, std::move(*d));
         };
         for (const BookEntry& e : book.entries)
-            if (e.kind() == LinkKind::Image) verdict(e);
+            if (e.kind() == LinkKind::Image && !session.output.unheard()) verdict(e);
         // The last pass lets each entry go once judged.
-        for (; !book.entries.empty(); book.entries.pop_front())
+        for (; !book.entries.empty() && !session.output.unheard(); book.entries.pop_front())
             if (book.entries.front().kind() != LinkKind::Image) verdict(book.entries.front());
     } catch (const std::exception& e) {
         push(session.output, session::panic_diagnostic("", e.what()));

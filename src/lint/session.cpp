@@ -157,11 +157,8 @@ std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
 
 }  // namespace
 
-namespace {
-
-// The path a file URL names, percent escapes decoded into the bytes of the name; none past the
-// bound. The path keeps "/" as its separator, the one this platform's users type (both separate
-// paths here).
+// The path keeps "/" as its separator, the one this platform's users type (both separate paths
+// here).
 std::optional<std::string> file_path_bytes(std::string_view url) {
     if (!base::ascii::istarts_with(url, "file://")) return std::nullopt;
     const std::size_t query = url.find('?');
@@ -184,8 +181,6 @@ std::optional<std::string> file_path_bytes(std::string_view url) {
     }
     return path;
 }
-
-}  // namespace
 
 std::optional<std::string> file_path(std::string_view url) {
     if (auto path = file_path_bytes(url)) return base::utf8::decode_lossy(*path);
@@ -619,6 +614,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
     size_t bytes = 0;
     bool one_read_alone = false;
     for (;;) {
+        if (session.output.unheard()) break;
         // A page read alone is read once the conversion has gone past it (a later message came, or
         // the channel closed), so that its reading does not hold its tree while the conversion holds
         // the page's own. The run gives back what the conversion dropped of it before that message
@@ -656,9 +652,8 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
     // writes what is said. What the conversion dropped lies free in the run's heap, which the
     // verdicts made in this one cannot take: before the verdicts of a large book it goes back to the
     // system.
-    if (session.links.judged && session.links.book.bytes() >= base::memory::kGiveBackAfter)
-        base::memory::release_free_memory();
-    {
+    if (!session.output.unheard()) {
+        if (session.links.judged) base::memory::release_free_memory_after(session.links.book.bytes());
         base::TimingSpan span(base::Phase::Lint);
         end(session);
     }

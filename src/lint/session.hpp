@@ -121,7 +121,10 @@ struct SessionResult {
     externals::CapturedLinks captured;  // the links that an ExternalDocuments specification matched
 };
 
-// The path a file url names, percent escapes decoded; none for any other url or past the bound.
+// The path a file url names, percent escapes decoded into the bytes of the file's name (which need
+// not be UTF-8: the disk is asked by them); none for any other url or past the bound.
+std::optional<std::string> file_path_bytes(std::string_view url);
+// The same as text, for a person to read: invalid UTF-8 replaced.
 std::optional<std::string> file_path(std::string_view url);
 
 // The file a page's diagnostics name: the file path its url names, as the disk spells it

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <vector>
+
+#include "base/run_files.hpp"
 
 namespace folvane::base::paths {
 namespace {
@@ -285,7 +288,7 @@ TEST_F(OnDisk, OnlyRegularFilesAreRead) {
         EXPECT_EQ(r.error().kind, FileError::Kind::NotRegular);
         EXPECT_EQ(r.error().text(), "not a regular file: cannot be opened");
         EXPECT_EQ(read_file_text(p).error().kind, FileError::Kind::NotRegular);
-        EXPECT_EQ(read_regular_file(p, 0).error().kind, FileError::Kind::NotRegular);
+        EXPECT_EQ(read_regular_file_head(p, 0).error().kind, FileError::Kind::NotRegular);
     }
     const auto missing = read_file(at("nothing.htm"));
     ASSERT_FALSE(missing.has_value());
@@ -309,9 +312,42 @@ TEST_F(OnDisk, BothReadersGiveTheWholeFile) {
         const auto text = read_file_text(at("F.BIN"));
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, content);
-        const auto head = read_regular_file_text(at("f.bin"), 1000);
+        const auto head = read_regular_file_text_head(at("f.bin"), 1000);
         ASSERT_TRUE(head.has_value());
         EXPECT_EQ(*head, content.substr(0, 1000));
+    }
+}
+
+// A file read whole is the run's input, which no output of the run may replace, even when its
+// reader takes no more than a limit; a read of its first bytes only judges it. Each reader says
+// which it is by its name, never by its limit.
+TEST_F(OnDisk, OnlyAFileReadWholeIsNotedAsTheRunsInput) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> read;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"read_file", [](const std::string& p) { return read_file(p).has_value(); }, true},
+        {"read_file with a limit", [](const std::string& p) { return read_file(p, 4).has_value(); }, true},
+        {"read_file_text", [](const std::string& p) { return read_file_text(p).has_value(); }, true},
+        {"read_regular_file", [](const std::string& p) { return read_regular_file(p).has_value(); }, true},
+        {"read_regular_file_text", [](const std::string& p) { return read_regular_file_text(p).has_value(); },
+         true},
+        {"read_file_head", [](const std::string& p) { return read_file_head(p, SIZE_MAX).has_value(); },
+         false},
+        {"read_regular_file_head",
+         [](const std::string& p) { return read_regular_file_head(p, 4).has_value(); }, false},
+        {"read_regular_file_text_head",
+         [](const std::string& p) { return read_regular_file_text_head(p, SIZE_MAX).has_value(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const base::run_files::Scope run;
+        const std::string path = at(std::string(c.name) + ".htm");
+        write(std::string(c.name) + ".htm", "<p>page");
+        ASSERT_TRUE(c.read(path));
+        EXPECT_EQ(base::run_files::read_through(path), c.noted ? std::optional(path) : std::nullopt);
     }
 }
 

@@ -1,6 +1,9 @@
 // Runs the built program as a user would, and looks at its streams and exit status.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli/program_outcome.hpp"
 #include "format/read/doc.hpp"
@@ -110,6 +114,13 @@ fs::path fresh_folder(std::string_view name) {
 
 std::string quoted_path(const fs::path& p) {
     return "'" + p.string() + "'";
+}
+
+// A text as one word of a POSIX shell.
+std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 // The folder's index.html converted with --follow by one engine into its site.pdb, and checked.
@@ -239,6 +250,36 @@ TEST(Program, AClosedPipeIsNoSignal) {
     EXPECT_EQ(WEXITSTATUS(raw), 101);
 }
 
+// A reader that takes the first line and goes away while the run still has hundreds of verdicts
+// on links to write (`| head -1`): the run ends at once with 101 and writes no document.
+TEST(Program, AReaderThatGoesAwayEndsTheRunWith101) {
+    const fs::path dir = fresh_folder("head");
+    std::string page = "<p>";
+    for (int k = 0; k < 300; ++k) page += fmt::format("<a href=\"gone{}.html\">x</a>\n", k);
+    std::ofstream(dir / "p300.html") << page;
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* into_pipe;  // the redirections before the pipe
+    };
+    const std::string source = quoted_path(dir / "p300.html");
+    const Case cases[] = {
+        {"check, JSON form", "check " + source + " --diagnostics json", ""},
+        {"conversion, JSON form", source + " --diagnostics json -o " + quoted_path(dir / "p300.pdb"), ""},
+        {"check, text form", "check " + source, "2>&1 >/dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line =
+            fmt::format("'{}/src/folvane-builder' {} {} | head -1 >/dev/null; echo ${{PIPESTATUS[0]}} >{}",
+                        FOLVANE_BINARY_DIR, c.args, c.into_pipe, quoted_path(dir / "status"));
+        ASSERT_EQ(std::system(fmt::format("bash -c {}", shell_quoted(line)).c_str()), 0);
+        EXPECT_EQ(slurp(dir / "status"), "101\n");
+        EXPECT_FALSE(fs::exists(dir / "p300.pdb"));
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {
@@ -281,6 +322,47 @@ TEST(Program, InfoDescribesAnAssembledDocument) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("cannot read the document"), std::string::npos) << missing.err;
+    fs::remove_all(dir);
+}
+
+// Another program shortens the document as soon as `info` has opened it: the run describes what
+// it read or says why it cannot, and never dies of a signal.
+TEST(Program, InfoOfADocumentShortenedWhileItIsReadEndsByItsOwnHand) {
+    const fs::path dir = fresh_folder("shrink");
+    // Words that repeat seldom: a document of a megabyte or more.
+    std::string text;
+    for (uint32_t k = 1; text.size() < (size_t{2} << 20); ++k) text += fmt::format("{:x} ", k * 2654435761u);
+    std::ofstream(dir / "long.txt") << text;
+    const fs::path doc = dir / "long.pdb";
+    ASSERT_EQ(run_program(quoted_path(dir / "long.txt") + " -q -o " + quoted_path(doc)).status, 0);
+    const std::string bytes = slurp(doc);
+    ASSERT_GT(bytes.size(), size_t{1} << 20);
+    const int events = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const int fd = ::open(doc.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        const int watch = ::inotify_add_watch(events, doc.c_str(), IN_OPEN);
+        ASSERT_GE(watch, 0);
+        Outcome o;
+        std::thread run([&] { o = run_program("info " + quoted_path(doc)); });
+        alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+        const bool opened = ::read(events, event, sizeof event) > 0;
+        (void)!::ftruncate(fd, static_cast<off_t>(bytes.size() / 2));
+        run.join();
+        ::inotify_rm_watch(events, watch);
+        ::close(fd);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status << " " << o.err;
+        if (o.status == 0) {
+            EXPECT_NE(o.out.find("Kind:     dIzev document"), std::string::npos) << o.out;
+        } else {
+            EXPECT_TRUE(o.err.starts_with("error: ")) << o.err;
+        }
+    }
+    ::close(events);
     fs::remove_all(dir);
 }
 
@@ -1122,6 +1204,115 @@ TEST(Program, EscapedBytesNameTheFile) {
     fs::remove_all(dir);
 }
 
+// Two files whose names differ only in letter case, side by side: the file the command line or a
+// link names is the file read. Both reached as pages are both in the document: the css engine,
+// whose page key makes them one page, refuses the document naming both, and the legacy engine
+// writes it.
+TEST(Program, TheFileNamedIsTheFileReadBesideItsCaseTwin) {
+    const fs::path dir = fresh_folder("twins");
+    std::ofstream(dir / "A.html") << "<title>Upper A</title><p>Text of upper A. <a href=\"Two.html\">2</a> "
+                                     "<a href=\"two.html\">2</a>";
+    std::ofstream(dir / "a.html") << "<title>lower a</title><p>Text of lower a.";
+    std::ofstream(dir / "Two.html") << "<p>Text of upper Two.";
+    std::ofstream(dir / "two.html") << "<p>Text of lower two.";
+    const auto path = [&](const char* name) { return quoted_path(dir / name); };
+    const std::string out = " --force -o " + path("out.pdb");
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        std::vector<const char*> texts;  // the document's, in order
+        const char* refusal_names;       // the file the css engine says it cannot hold as a page
+    };
+    const Case cases[] = {
+        {"the page named", path("A.html") + out, 0, {"Text of upper A."}, nullptr},
+        {"both named",
+         path("A.html") + " " + path("a.html") + out,
+         0,
+         {"Text of upper A.", "Text of lower a."},
+         "a.html"},
+        {"both linked",
+         path("A.html") + " --follow" + out,
+         0,
+         {"Text of upper A.", "Text of upper Two.", "Text of lower two."},
+         "two.html"},
+        {"both linked, css engine", path("A.html") + " --follow --engine css" + out, 1, {}, "two.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "out.pdb");
+        const Outcome o = run_program(c.args);
+        ASSERT_EQ(o.status, c.status) << o.err;
+        if (c.refusal_names) {
+            EXPECT_NE(o.err.find("  file: " + (dir / c.refusal_names).string() + "\n"), std::string::npos)
+                << o.err;
+            EXPECT_NE(
+                o.err.find("  page: " + (dir / (c.refusal_names[0] == 'a' ? "A.html" : "Two.html")).string()),
+                std::string::npos)
+                << o.err;
+        }
+        if (c.status != 0) continue;
+        const std::string info = run_program("info " + path("out.pdb")).out;
+        size_t at = info.find("\n---\n");
+        for (const char* text : c.texts) {
+            at = info.find(text, at);
+            EXPECT_NE(at, std::string::npos) << text << "\n" << info;
+        }
+        if (c.texts.size() == 1) {
+            EXPECT_EQ(info.find("Text of lower"), std::string::npos) << info;
+        }
+    }
+    // The checks judge the page named, and name it.
+    const Outcome check = run_program("check " + path("A.html") + " --diagnostics json");
+    EXPECT_NE(check.out.find("\"file\":\"" + (dir / "A.html").string() + "\""), std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.out.find((dir / "a.html").string()), std::string::npos) << check.out;
+    fs::remove_all(dir);
+}
+
+// What a diagnostic says of a file that is not there is spelled as the command line, the list or
+// the link writes it, in a folder whose name has capitals: its lower-cased key names no file.
+TEST(Program, AFileThatIsNotThereIsNamedAsWritten) {
+    const fs::path dir = fresh_folder("written");
+    fs::create_directories(dir / "RegressY1");
+    std::ofstream(dir / "RegressY1" / "index.html")
+        << "<p><a href=\"Page2.html\">2</a> <img src=\"Gone.png\" alt=\"g\">";
+    std::ofstream(dir / "RegressY1" / "Page2.html")
+        << "<p><a href=\"Missing.html\">m</a> <img src=\"Missing.png\" alt=\"m\">";
+    std::ofstream(dir / "list.ixl")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>"
+           "<zAdozADocument><Source><Sources><Path>RegressY1/index.html</Path>"
+           "<Path>RegressY1/Gone.html</Path></Sources></Source><Destination><Title>"
+           "Gone</Title></Destination></zAdozADocument></zAdozADocumentList>\n";
+    const std::string site = (dir / "RegressY1").string();
+    const Outcome check = run_program("check " + quoted_path(dir / "RegressY1" / "index.html") +
+                                      " --follow --diagnostics json");
+    struct Missing {
+        const char* name;
+        const char* cause;  // as the verdict's cause names it, {} the path
+    };
+    const Missing missing[] = {
+        {"Gone.png", "no file at {}:"},
+        {"Missing.png", "no file at {}:"},
+        {"Missing.html", "names {}, which is not there"},
+    };
+    for (const Missing& m : missing) {
+        SCOPED_TRACE(m.name);
+        const std::string path = site + "/" + m.name;
+        EXPECT_NE(check.out.find("\"target\":\"" + path + "\""), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find(fmt::format(fmt::runtime(m.cause), path)), std::string::npos) << check.out;
+    }
+    EXPECT_EQ(check.out.find("regressy1"), std::string::npos) << check.out;
+    const Outcome list =
+        run_program(quoted_path(dir / "list.ixl") + " --force -o " + quoted_path(dir / "out") + "/");
+    EXPECT_NE(list.err.find("warning[P0007]: the page cannot be opened: it is not in the document\n"
+                            "  file: " +
+                            site + "/Gone.html\n"),
+              std::string::npos)
+        << list.err;
+    fs::remove_all(dir);
+}
+
 // Each file a diagnostic names is there to open: a page, its folder, a sheet and a linked file
 // with capitals in their names are named as the disk spells them, though typed in lower case.
 TEST(Program, DiagnosticsNameTheFilesAsTheDiskSpellsThem) {
@@ -1206,6 +1397,26 @@ TEST(Program, NamesThatAreNotUtf8OpenNoOtherFile) {
     const Outcome check = check_site(dir);
     EXPECT_NE(check.out.find("\"code\":\"L0001\""), std::string::npos) << check.out;
     EXPECT_EQ(check.out.find("broken link: 'Y%FE.HTML'"), std::string::npos) << check.out;
+    fs::remove_all(dir);
+}
+
+// A picture whose name is not UTF-8 is in the document, and the checks judge it as the file
+// the conversion read: only the one that is not there is said to be missing.
+TEST(Program, APictureWhoseNameIsNotUtf8IsJudgedAsTheConversionReadIt) {
+    const fs::path dir = fresh_folder("odd-picture");
+    std::ofstream(dir / "index.html") << "<title>Pictures</title><p>Here <img src=\"rgb%FF.bmp\" alt=\"r\"> "
+                                         "<img src=\"gone%FE.bmp\" alt=\"g\">";
+    write_bytes(dir / "rgb\xFF.bmp", test_picture(8, 8).bmp);
+    const Outcome converted =
+        run_program(quoted_path(dir / "index.html") + " --report json -o " + quoted_path(dir / "out.pdb"));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("\"images\":1"), std::string::npos) << converted.out;
+    const Outcome check = run_program("check " + quoted_path(dir / "index.html") + " --diagnostics json");
+    for (const Outcome* o : {&converted, &check}) {
+        const std::string& said = o == &check ? o->out : o->err;
+        EXPECT_EQ(said.find("the image 'rgb%FF.bmp'"), std::string::npos) << said;
+        EXPECT_NE(said.find("the image 'gone%FE.bmp' is not there"), std::string::npos) << said;
+    }
     fs::remove_all(dir);
 }
 

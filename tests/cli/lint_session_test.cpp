@@ -82,6 +82,38 @@ TEST(RunWithSession, PageChecksAloneJudgeNoLink) {
     }
 }
 
+// The run leaves while the session still has more to say than the channel holds once the
+// conversion has ended (a reader of standard output went away, a fall back's walk failed): the
+// session is stopped, not waited for, and the failure reaches the caller.
+TEST(RunWithSession, AFailureAfterTheConversionStopsTheSessionBeforeItIsWaitedFor) {
+    struct Lost {};
+    std::string page = "<p>";
+    for (size_t k = 0; k < lint::session::SAID_CHANNEL_CAPACITY + 44; ++k)
+        page += fmt::format("<a href=\"gone{}.htm\">x</a>", k);
+    const auto show = [&](conv::PageSink& sink) {
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page.data()), page.size());
+        sink.page(conv::Page{conv::PageKind::Html, bytes, "file:///nowhere/p.htm", 0, 0, conv::kNoReferrer});
+    };
+    // Every verdict on a link comes once the conversion has ended.
+    const DiagnosticSink fails_at_links = [](diag::Diagnostic d) {
+        if (d.code.starts_with('L')) throw Lost{};
+    };
+    const DiagnosticSink keeps = [](diag::Diagnostic) {};
+    struct Case {
+        const char* name;
+        const DiagnosticSink& out;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"what the session says cannot be written", fails_at_links, {}},
+        {"what runs while the session finishes fails", keeps, [] { throw Lost{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW((void)session::run_with_session(true, {}, show, c.out, {}, c.meanwhile), Lost);
+    }
+}
+
 TEST(RunWithSession, WithoutASessionNothingIsJudged) {
     int written = 0;
     const DiagnosticSink out = [&](diag::Diagnostic) { ++written; };

@@ -1,8 +1,11 @@
 #include "dir/command.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +188,31 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
     EXPECT_NE(empty.err.find("obj"), std::string::npos);
 }
 
+// A bind mount shows the source folder under another path, with no symbolic link on the way:
+// nothing is written there through it, neither a new file nor over a file the walk skipped.
+TEST_F(DirSite, NothingIsWrittenInTheFolderThroughAnotherPathToIt) {
+    fs::create_directories(root / "bind");
+    if (::mount((root / "notes").c_str(), (root / "bind").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs the privilege to mount (" << std::strerror(errno) << ")";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{root / "bind"};
+    put("notes/.hidden.txt", "kept");
+    for (const char* name : {"out.pdb", ".hidden.txt"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> args{(root / "notes").string(), "-o", (root / "bind" / name).string(),
+                                            "--force", "-q"};
+        base::CapturedConsole console;
+        EXPECT_EQ(command(args, console), 1);
+        EXPECT_NE(console.err.find("the output file is inside the source folder"), std::string::npos)
+            << console.err;
+    }
+    EXPECT_FALSE(fs::exists(root / "notes" / "out.pdb"));
+    std::ifstream hidden(root / "notes" / ".hidden.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(hidden), {}), "kept");
+}
+
 // Files a document would hold as one page (names that differ only in letter case, two names of
 // one file) are one page: the later is skipped with a warning that names the one kept, and the
 // index lists only what the document holds.
@@ -210,6 +238,17 @@ TEST_F(DirSite, OnePageOfANameWhateverItsCase) {
     EXPECT_EQ(index.find("again.txt"), std::string::npos) << index;
     EXPECT_NE(index.find("Index.htm"), std::string::npos) << index;
     EXPECT_EQ(index.find("\"index.htm"), std::string::npos) << index;
+    // The document holds the text of the file it lists, not its twin's.
+    const std::string out = (root / "out.pdb").string();
+    base::CapturedConsole quiet;
+    ASSERT_EQ(command(std::vector<std::string>{notes, "-o", out, "-q"}, quiet), 0) << quiet.err;
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto shown =
+        report::info(out, base::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_NE(shown->find("hi"), std::string::npos) << *shown;
+    EXPECT_EQ(shown->find("lower"), std::string::npos) << *shown;
 }
 
 TEST_F(DirSite, ConvertsTheFolderIntoOneDocument) {

@@ -82,6 +82,10 @@ constexpr Refusal kLongImageUrl{
     "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
 constexpr Refusal kNotClosingRecord{"FUN_100af120",
                                     "the last record is not the closing 00 08 record of +0x336"};
+// The converter knows a page by its key, which folds letter case: two files whose names differ only
+// in it are one page there, and the document would hold one's text under both names.
+constexpr Refusal kCaseTwins{
+    "FUN_100151a0", "two files whose names differ only in letter case: their page key makes them one page"};
 constexpr Refusal kDocumentName{
     "FUN_10013af0", "the document name 'dIzev' (the legacy path adds a space, not read in the DLL)"};
 
@@ -155,26 +159,43 @@ struct Loop {
     LoopLimits limits;
     uint32_t document_charset = 0;
     bool restart = false;
+    size_t twins_seen = 0;  // of the converter's case twins, those already found to be no page
 
+    // A page is shown, read and named by its file, the url as written (its name folds letter case).
     void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
               std::shared_ptr<const void> owner = {}) {
-        sink.page(Page{kind, bytes, page.url, page.index, page.depth, page.referrer, std::move(owner)});
+        sink.page(Page{kind, bytes, page.spelling, page.index, page.depth, page.referrer, std::move(owner)});
     }
 
     std::expected<void, Refusal> run() {
         uint32_t from = 0;
         for (;;) {
+            FOLVANE_TRY(refuse_case_twins());
             FOLVANE_TRY_ASSIGN(const std::optional<NextPage> next, next_page(c, from));
             if (!next) return {};
             const NextPage& page = *next;
             from = page.index + 1;
-            state.current_page = page_file_path(page.url);
+            state.current_page = page_file_path(page.spelling);
             state.referrer_page.reset();
             if (page.referrer < c.builder.names.size())
-                state.referrer_page = page_file_path(c.builder.names[page.referrer]);
+                state.referrer_page = page_file_path(css::builder::spelling(c.builder, page.referrer));
             if (auto done = one_page(page); !done) return done;
             if (restart) return {};
         }
+    }
+
+    // A file whose name differs from a page's only in letter case, named within the depth the pages
+    // are read to: both would be pages. (A twin past it is a link to that page, as the key is.)
+    std::expected<void, Refusal> refuse_case_twins() {
+        const std::vector<css::builder::CaseTwin>& twins = c.builder.case_twins;
+        for (; twins_seen < twins.size(); ++twins_seen) {
+            const css::builder::CaseTwin& twin = twins[twins_seen];
+            if (twin.depth > limits.max_depth) continue;
+            state.case_twins = CaseTwins{page_file_path(css::builder::spelling(c.builder, twin.name)),
+                                         page_file_path(twin.spelling)};
+            return std::unexpected(kCaseTwins);
+        }
+        return {};
     }
 
     // Before a page in `charset` writes text: false when the document must be converted again.
@@ -209,7 +230,7 @@ struct Loop {
             read.emplace(given->begin(), given->end());
         } else {
             base::TimingSpan read_phase(base::Phase::Read);
-            FOLVANE_TRY_ASSIGN(read, fetch_page(page.url));
+            FOLVANE_TRY_ASSIGN(read, fetch_page(page.spelling));
         }
         if (!read) {
             show(PageKind::Unopened, page);
@@ -228,7 +249,7 @@ struct Loop {
                 if (page.depth == 0) {
                     warnings.push_back(
                         diag::with_items("warning", "Unsupported content type: the source is not converted",
-                                         {{"url", text_of(page.url)}}));
+                                         {{"url", text_of(page.spelling)}}));
                 }
                 show(PageKind::Untyped, page);
                 c.builder.page_number = page.index;
@@ -275,12 +296,12 @@ struct Loop {
         std::optional<std::vector<uint8_t>> bytes;
         if (const auto given = provided_contents(page.index)) {
             bytes.emplace(given->begin(), given->end());
-        } else if (auto fetched = fetch_page(page.url)) {
+        } else if (auto fetched = fetch_page(page.spelling)) {
             bytes = std::move(*fetched);
         }
         // The page's tree went on the way here: the room of a large one goes back before the page
         // is decoded again, or the decoded units would come on top of it.
-        if (bytes && bytes->size() >= base::memory::kGiveBackAfter) base::memory::release_free_memory();
+        if (bytes) base::memory::release_free_memory_after(bytes->size());
         if (bytes) tag.position = refused_tag_position(*bytes, at);
         state.refused_tag = std::move(tag);
     }
@@ -318,7 +339,7 @@ void note_refused_picture(const css::Converter& c, const imgload::ImageTableEntr
     state.refused_picture = page_file_path(image.address);
     state.refused_picture_pattern = picture_pattern(c, image.address);
     if (image.page >= c.builder.names.size()) return;
-    const std::string& page = c.builder.names[image.page];
+    const std::string_view page = css::builder::spelling(c.builder, image.page);
     state.current_page = page_file_path(page);
     RefusedTag tag{std::string(dom::element_name(dom::element::img)), dom::element::img, std::nullopt};
     if (state.place_refused_tag) {

@@ -61,6 +61,13 @@ struct RefusedTag {
     std::optional<diag::Position> position;
 };
 
+// Two files whose names differ only in letter case, both to be pages of the document: the file of
+// the page whose key they share, and the other.
+struct CaseTwins {
+    std::string page;
+    std::string twin;
+};
+
 struct ConversionState {
     bool text_page = false;
     std::optional<std::string> current_page;
@@ -78,6 +85,7 @@ struct ConversionState {
     // quietly) does not need.
     bool place_refused_tag = true;
     bool pages_done = false;
+    std::optional<CaseTwins> case_twins;  // when the document is refused for them
 };
 
 // The refusals of the options that the engine does not port, in the order they are checked.

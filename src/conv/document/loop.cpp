@@ -111,7 +111,8 @@ std::expected<std::optional<NextPage>, Refusal> next_page(const css::Converter& 
         // A name that names another document is not a page of this one.
         if ((e.flags & css::builder::kNameExternal) != 0) continue;
         if (b.names[i].size() >= kNameBound) return std::unexpected(Refusal(kNameTooLong));
-        return NextPage{b.names[i], static_cast<uint32_t>(i), e.depth, e.referrer};
+        return NextPage{b.names[i], std::string(css::builder::spelling(b, static_cast<uint32_t>(i))),
+                        static_cast<uint32_t>(i), e.depth, e.referrer};
     }
     return std::nullopt;
 }

@@ -15,8 +15,11 @@
 namespace folvane::conv::out {
 
 // The next name at or after `from` that is still to convert: not opened, not marked as no page.
+// Its url is its name, the key that the converter knows it by; its spelling the url as the command
+// line or the link that first named it writes it, which names its file.
 struct NextPage {
     std::string url;
+    std::string spelling;
     uint32_t index = 0;
     uint32_t depth = 0;
     uint32_t referrer = 0;

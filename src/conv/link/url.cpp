@@ -469,6 +469,11 @@ std::expected<std::string, UrlError> file_page_key(std::string_view url) {
     return normalise_file_name(url);
 }
 
+std::expected<std::string, UrlError> url_key(std::string_view url) {
+    if (scheme_index(url).code != kSchemeFile) return std::string(url);
+    return file_page_key(url);
+}
+
 std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t limit) {
     constexpr std::string_view prefix = "file://";
     if (!base::ascii::istarts_with(url, prefix)) return std::unexpected(UrlError::NotFileUrl);

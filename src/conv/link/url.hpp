@@ -161,6 +161,8 @@ std::expected<std::string, UrlError> normalise_file_name(std::string_view url);
 // The page key of a file url: `normalise_file_name` of the url up to its query. A local file's
 // name holds no query, so every query of a file names that one page, read from that one file.
 std::expected<std::string, UrlError> file_page_key(std::string_view url);
+// The key a page is known by: a file url's page key, any other url itself.
+std::expected<std::string, UrlError> url_key(std::string_view url);
 
 // The path that a "file://" url names: '/' as '\', %XX decoded, a host as a UNC path.
 // 0x800C000E for any other url, 0x800C0006 when the path would pass `limit` bytes.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/paths.hpp"
@@ -50,6 +51,14 @@ struct NameEntry {
 };
 inline constexpr uint16_t kNameExcluded = 4;
 inline constexpr uint16_t kNameExternal = 8;
+
+// A file named by a link or a source whose name has the key of a page name already, but which is
+// another file than that name's: their names differ only in letter case, which the key folds.
+struct CaseTwin {
+    uint32_t name = 0;     // the page name whose key it has
+    std::string spelling;  // the url that names it
+    uint32_t depth = 0;    // the depth it would be a page at
+};
 
 // The document colour: the background colour of the body's paragraph format, when it has one.
 struct DocumentColour {
@@ -205,6 +214,14 @@ struct Builder {
     // The name of each file that a page name reaches: a link through another path to the file (a
     // folder link back to the site, a hard link) names the same page, so no file is read twice.
     std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> name_files;
+    // The url that first named each name, where it is written otherwise than the name (whose key
+    // folds letter case) and names a file, or is a source: the file the command line or the link
+    // names, which the page loop reads.
+    std::unordered_map<uint32_t, std::string> spellings;
+    // The urls written otherwise than the name whose key they have (a link in another letter case
+    // than the page's first): each is asked of the disk once whether it names another file.
+    std::unordered_set<std::string> spellings_asked;
+    std::vector<CaseTwin> case_twins;
 
     // The string store: records of a u16 length and the bytes.
     std::vector<uint8_t> strings;
@@ -281,13 +298,26 @@ struct NameKey {
     uint32_t index = 0;
 };
 // The name of `url`, added with `entry` when it is new. A file url that reaches the file of a page
-// name already there (by another path) answers that name, as a name known.
-NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry);
+// name already there (by another path) answers that name, as a name known. `spelled` is the url as
+// the command line or the link writes it, when it is written otherwise than `url` (which the page
+// key folds the same way): the file it names is the name's file, and another file whose key is a
+// name's already is noted as that name's case twin.
+NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry,
+                 std::optional<std::string_view> spelled = std::nullopt);
+
+// The url that first named name `index`, as it was written (`name_key`).
+std::string_view spelling(const Builder& b, uint32_t index);
+
+// The url of a link of the open page as its value writes it: resolved against the page as the
+// page was named (`spelling`), where `resolved` (resolved against the page's key) folds the
+// letters of the page's folders. Nothing when the two are the same.
+std::optional<std::string> spelled_link(const Builder& b, std::string_view value, std::string_view resolved);
 
 // Opens a link to `url`; `external` is the ExternalDocuments index when the url names another
-// document. Fails with a negative code.
+// document; `spelled` as for `name_key`. Fails with a negative code.
 std::expected<void, BuildError> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
-                                     std::optional<uint32_t> external);
+                                     std::optional<uint32_t> external,
+                                     std::optional<std::string_view> spelled = std::nullopt);
 
 // --- Link patterns ---------------------------------------------------------------------------
 

@@ -113,7 +113,9 @@ HandlerResult anchor_handler(const TagCall& call) {
             const std::optional<uint32_t> index =
                 external ? std::optional<uint32_t>(href.external) : std::nullopt;
             const std::string_view address = external ? std::string_view(href.text) : href.page();
-            if (auto opened = link(b, address, true, href.fragment(), index); !opened) {
+            const std::optional<std::string> spelled =
+                external || address.empty() ? std::nullopt : spelled_link(b, a.value, address);
+            if (auto opened = link(b, address, true, href.fragment(), index, spelled); !opened) {
                 if (opened.error() == BuildError::NotEstablished) return std::unexpected(kLinkSlot);
                 return refuse_status(opened.error(), {});
             }

@@ -27,6 +27,7 @@ struct MapArea {
     uint32_t shape = area_shape::rect;
     uint32_t word = 0xFFFFFFFFU;  // kept beside the area and handed to its link as "no external document"
     std::vector<uint32_t> coordinates;
+    std::optional<std::string> spelled;  // the address as the href writes it, when written otherwise
     bool operator==(const MapArea&) const = default;
 };
 

@@ -82,6 +82,7 @@ std::string areas_key(const std::vector<MapArea>& areas) {
 struct AreaRead {
     std::optional<std::string_view> coords;
     std::optional<conv::link::Href> href;
+    std::optional<std::string> spelled;
     bool nohref = false;
     uint32_t shape = area_shape::rect;
 };
@@ -112,6 +113,8 @@ std::expected<AreaRead, Refusal> read_area(Builder& b, const dom::Node& n, const
                 if (a.href) break;
                 if (attr.value.size() > kMostValueBytes) return std::unexpected(kAreaHref);
                 FOLVANE_TRY_ASSIGN(a.href, read_href(b, page, attr.value));
+                if (a.href->external == conv::link::kNoExternal && !a.href->page().empty())
+                    a.spelled = spelled_link(b, attr.value, a.href->page());
                 break;
             }
             case dom::attribute::nohref:
@@ -139,14 +142,16 @@ std::expected<void, Refusal> read_map(Builder& b, std::span<const dom::Node> nod
         if (values.empty()) continue;
         std::string_view address;
         std::string_view target;
+        std::optional<std::string_view> spelled;
         if (area.href && !area.nohref) {
             address = area.href->external != conv::link::kNoExternal ? std::string_view(area.href->text)
                                                                      : area.href->page();
             // A link to the page itself names it by its key.
             if (address.empty() && page.key) address = *page.key;
             target = area.href->fragment();
+            if (area.spelled) spelled = *area.spelled;
         }
-        if (auto added = add_area(b, area.shape, address, target, values); !added)
+        if (auto added = add_area(b, area.shape, address, target, values, spelled); !added)
             return refuse_status(added.error(), "FUN_1001ddf0");
     }
     return {};
@@ -190,13 +195,13 @@ std::expected<std::vector<uint32_t>, Refusal> read_coords(std::string_view coord
 }
 
 std::expected<void, BuildError> link_without_text(Builder& b, std::string_view address,
-                                                  std::string_view target, uint32_t start,
-                                                  uint32_t kind_word) {
+                                                  std::string_view target, uint32_t start, uint32_t kind_word,
+                                                  std::optional<std::string_view> spelled) {
     const LinkRecord saved = b.open_link;
     const uint32_t saved_position = b.open_link_position;
     b.open_link = LinkRecord{};
     b.open_link_position = kNone;
-    const auto linked = link(b, address, true, target, std::nullopt);
+    const auto linked = link(b, address, true, target, std::nullopt, spelled);
     LinkRecord record;
     record.name = b.open_link.name;
     record.fragment = b.open_link.fragment;
@@ -214,12 +219,14 @@ std::expected<void, BuildError> link_without_text(Builder& b, std::string_view a
 }
 
 std::expected<void, BuildError> add_area(Builder& b, uint32_t shape, std::string_view address,
-                                         std::string_view target, std::span<const uint32_t> coordinates) {
+                                         std::string_view target, std::span<const uint32_t> coordinates,
+                                         std::optional<std::string_view> spelled) {
     if (!b.maps.pending) return std::unexpected(BuildError::NotEstablished);
     auto kept = kept_coordinates(shape, coordinates);
     if (!kept) return {};
-    b.maps.pending->areas.push_back(
-        {std::string(address), std::string(target), shape, kNone, std::move(*kept)});
+    b.maps.pending->areas.push_back({std::string(address), std::string(target), shape, kNone,
+                                     std::move(*kept),
+                                     spelled ? std::optional<std::string>(*spelled) : std::nullopt});
     return {};
 }
 
@@ -251,7 +258,7 @@ std::expected<void, BuildError> flush_image_map(Builder& b) {
             const std::string_view address = std::string_view(a.address).substr(0, kMostValueBytes);
             const std::string_view target =
                 std::string_view(a.target).substr(0, kMostValueBytes - address.size());
-            FOLVANE_TRY(link_without_text(b, address, target, position, kAreaLinkKind + i));
+            FOLVANE_TRY(link_without_text(b, address, target, position, kAreaLinkKind + i, a.spelled));
             map.link_positions.push_back(link_position);
         }
         map.areas = std::move(pending.areas);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,11 @@ inline constexpr uint32_t kAreaLinkKind = 0x00060000;  // plus the area's index 
 inline constexpr uint32_t kImageMapUseKind = 0x00070000;
 
 // Appends a link record that stands for no text (an area's link, an image's use of a map): the
-// page of `address` entered in the name list as a link opens it, with the builder's open link
-// left as it was. Fails with the negative status of `link`.
+// page of `address` entered in the name list as a link opens it (`spelled` as for `link`), with the
+// builder's open link left as it was. Fails with the negative status of `link`.
 std::expected<void, BuildError> link_without_text(Builder& b, std::string_view address,
-                                                  std::string_view target, uint32_t start,
-                                                  uint32_t kind_word);
+                                                  std::string_view target, uint32_t start, uint32_t kind_word,
+                                                  std::optional<std::string_view> spelled = std::nullopt);
 
 // The recorded map whose position is `id`, if any.
 RecordedMap* map_with_id(MapTable& t, uint32_t id);
@@ -32,9 +33,11 @@ RecordedMap* map_with_id(MapTable& t, uint32_t id);
 std::expected<std::vector<uint32_t>, base::Refusal> read_coords(std::string_view coords);
 
 // Adds an area to the pending map, keeping the coordinates its shape uses; an area whose shape
-// lacks coordinates is not added. Fails with -1 when no map is pending.
+// lacks coordinates is not added. `spelled`: the address as the area's href writes it, when it is
+// written otherwise (`spelled_link`). Fails with -1 when no map is pending.
 std::expected<void, BuildError> add_area(Builder& b, uint32_t shape, std::string_view address,
-                                         std::string_view target, std::span<const uint32_t> coordinates);
+                                         std::string_view target, std::span<const uint32_t> coordinates,
+                                         std::optional<std::string_view> spelled = std::nullopt);
 
 // Records the pending map, or finds an identical one recorded before, and gives its name that
 // map's position. Fails with the negative status of a link of one of its areas.

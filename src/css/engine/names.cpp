@@ -16,11 +16,45 @@ using base::bytes_of;
 
 constexpr size_t kMaxKeyBytes = 32000;
 
+// A name that may become a page stands for its file: an excluded link or a link into another
+// document keeps its own name.
+bool may_be_page(const NameEntry& entry) {
+    return (entry.flags & (kNameExcluded | kNameExternal)) == 0;
+}
+
+bool is_file_url(std::string_view url) {
+    return conv::link::scheme_index(url).code == conv::link::kSchemeFile;
+}
+
+// A url with the key of page name `index`, written otherwise than that name was: when it names
+// another file than the name's, that file is the name's case twin. Each spelling is asked once.
+void note_case_twin(Builder& b, uint32_t index, std::string_view written, uint32_t depth) {
+    const std::string_view held = spelling(b, index);
+    if (written == held || !may_be_page(b.name_entries[index])) return;
+    if (!b.spellings_asked.emplace(written).second) return;
+    const auto file = conv::link::file_of(written);
+    if (!file) return;
+    if (const auto held_file = conv::link::file_of(held); held_file && *held_file != *file)
+        b.case_twins.push_back({index, std::string(written), depth});
+}
+
 }  // namespace
 
+std::string_view spelling(const Builder& b, uint32_t index) {
+    if (const auto held = b.spellings.find(index); held != b.spellings.end()) return held->second;
+    return b.names[index];
+}
+
+std::optional<std::string> spelled_link(const Builder& b, std::string_view value, std::string_view resolved) {
+    const auto page = b.spellings.find(b.opened_page);
+    if (page == b.spellings.end()) return std::nullopt;
+    const auto href = conv::link::href_with(value, page->second, std::nullopt);
+    if (!href || href->page().empty() || href->page() == resolved) return std::nullopt;
+    return std::string(href->page());
+}
+
 std::expected<std::string, BuildError> key_of(std::string_view url) {
-    if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::string(url);
-    auto key = conv::link::file_page_key(url);
+    auto key = conv::link::url_key(url);
     if (!key) return std::unexpected(BuildError::TooLong);
     return std::move(*key);
 }
@@ -32,20 +66,24 @@ std::expected<std::optional<Found>, BuildError> page_key(const Builder& b, std::
     return std::optional<Found>{Found{*index, b.name_entries[*index]}};
 }
 
-NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
+NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry,
+                 std::optional<std::string_view> spelled) {
     auto key = key_of(url);
     if (!key) return {std::to_underlying(key.error()), false, 0};
     if (key->size() > kMaxKeyBytes) return {std::to_underlying(BuildError::TooLong), false, 0};
+    const std::string_view written = spelled.value_or(url);
     const size_t store = b.strings.size();
     const uint32_t last = b.last_string;
     store_string(b, bytes_of(*key));
     std::optional<uint32_t> found = b.name_map.find(*key);
-    // Only a name that may become a page stands for its file: an excluded link or a link into
-    // another document keeps its own name.
+    // The file is the one the url names as written (its key folds letter case).
     std::optional<base::paths::FileId> file;
-    if (!found && (entry.flags & (kNameExcluded | kNameExternal)) == 0 &&
-        conv::link::scheme_index(*key).code == conv::link::kSchemeFile)
-        file = conv::link::file_of(*key);
+    if (may_be_page(entry) && is_file_url(*key)) {
+        if (found)
+            note_case_twin(b, *found, written, entry.depth);
+        else
+            file = conv::link::file_of(written);
+    }
     if (file)
         if (const auto same = b.name_files.find(*file); same != b.name_files.end()) found = same->second;
     if (found) {
@@ -55,6 +93,9 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
     }
     const auto index = static_cast<uint32_t>(b.names.size());
     b.name_map.insert(*key, index);
+    // Kept where it names a file, or a source: a link to no file is a page that is not read (a page of a
+    // million broken links keeps no million spellings).
+    if (written != *key && (file || entry.referrer == kNone)) b.spellings.emplace(index, written);
     b.names.push_back(std::move(*key));
     b.name_entries.push_back(entry);
     if (file) b.name_files.emplace(*file, index);
@@ -62,7 +103,8 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry) {
 }
 
 std::expected<void, BuildError> link(Builder& b, std::string_view url, bool follow, std::string_view fragment,
-                                     std::optional<uint32_t> external) {
+                                     std::optional<uint32_t> external,
+                                     std::optional<std::string_view> spelled) {
     std::string key;
     std::string_view frag = fragment;
     std::string external_fragment;
@@ -93,6 +135,8 @@ std::expected<void, BuildError> link(Builder& b, std::string_view url, bool foll
         found = Found{b.opened_page, b.name_entries[b.opened_page]};
     } else {
         FOLVANE_TRY_ASSIGN(found, page_key(b, key));
+        if (found && !external && is_file_url(key))
+            note_case_twin(b, found->index, spelled.value_or(url), follow ? b.page_depth + 1 : 0);
     }
     if (!found) {
         b.open_link.next = kNone;
@@ -108,7 +152,7 @@ std::expected<void, BuildError> link(Builder& b, std::string_view url, bool foll
             FOLVANE_TRY_ASSIGN(const FilterAnswer filtered, filter_link(b, key));
             if (filtered == FilterAnswer::Excluded) e.flags = kNameExcluded;
         }
-        const NameKey added = name_key(b, key, e);
+        const NameKey added = name_key(b, key, e, external ? std::nullopt : spelled);
         if (added.status == std::to_underlying(BuildError::NameKnown)) {
             found = Found{added.index, b.name_entries[added.index]};
         } else if (added.status < 0) {

@@ -71,8 +71,11 @@ static HandlerResult image_map_link(const TagCall& call, std::string_view usemap
     FOLVANE_TRY_ASSIGN(auto href, read_href(b, call.address, usemap));
     if (href.fragment().empty() || href.external != conv::link::kNoExternal) return {};
     close_link(b);
-    return refuse_status(link_without_text(b, href.page(), href.fragment(), position, kImageMapUseKind),
-                         "FUN_1001e710");
+    const std::optional<std::string> spelled =
+        href.page().empty() ? std::nullopt : spelled_link(b, usemap, href.page());
+    return refuse_status(
+        link_without_text(b, href.page(), href.fragment(), position, kImageMapUseKind, spelled),
+        "FUN_1001e710");
 }
 
 HandlerResult image_handler(const TagCall& call) {
