@@ -392,7 +392,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         FOLVANE_TRY_ASSIGN_MAP(auto converted, convert_document(run, document, options, converting),
                                failure_of);
         FOLVANE_TRY(write_document(run, i, converted, output, options, converting, externals));
-        print_timings(console, document.title, start);
+        print_timings(run.console, document.title, start);
     }
     lint::externals::ExportsBook book;
     check_externals(externals, run.list.documents.size(), book, run.output);
