@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <variant>
+
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
@@ -173,144 +175,202 @@ std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument&
 
 namespace {
 
-// The list run; with `probe`, nothing is written and a document the legacy engine could not lay out
-// for one page leaves there the pattern that leaves that page out.
-std::expected<void, std::string> convert_list(const Options& options, std::string_view list_path,
-                                              lint::Emitter& emitter, base::Console& console,
-                                              std::optional<ListExclusion>* probe) {
-    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
-    progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
-    RunOutput run_output(progress, emitter, console);
-    const bool human = !options.quiet && !options.diagnostics_json;
+// What every way through a list shares: the list as read, the lines its messages point into, the
+// output writer, and the files the run reads, which none it writes may replace.
+struct ListRun {
+    ListRun(ixl::ListFile&& read, std::string_view list_path, const Options& options, lint::Emitter& emitter,
+            base::Console& out)
+        : list(std::move(read)),
+          path(list_path),
+          display(display_path(list_path)),
+          lines(list.text),
+          console(out),
+          progress(progress::for_run(out, options.quiet, options.diagnostics_json)),
+          output(progress, emitter, out) {
+        inputs.emplace_back(list_path);
+        for (const ixl::ListDocument& document : list.documents) {
+            inputs.insert(inputs.end(), document.sources.begin(), document.sources.end());
+            if (document.bookmarks_path) inputs.push_back(*document.bookmarks_path);
+        }
+    }
+    ListRun(const ListRun&) = delete;
+    ListRun& operator=(const ListRun&) = delete;
+
+    const ixl::ListFile list;
+    const std::string_view path;
+    const std::string display;
+    const diag::ListLines lines;  // a view of `list.text`
+    base::Console& console;
+    progress::Progress progress;
+    RunOutput output;
+    std::vector<std::string> inputs;
+    diag::WrittenFiles written;  // the documents' output paths so far, with their titles
+};
+
+bool human_lines(const Options& options) {
+    return !options.quiet && !options.diagnostics_json;
+}
+
+// The "== " line and the event that open document `i`; when the timings are on, the time it began.
+std::optional<base::MonotonicClock::time_point> begin_document(ListRun& run, size_t i,
+                                                               const Options& options) {
+    const std::string& title = run.list.documents[i].title;
+    if (human_lines(options)) base::write_out_or_stop(run.console, fmt::format("== {}\n", title));
+    run.output(progress::DocumentBegins{i + 1, run.list.documents.size(), title});
+    if (!base::timings_enabled()) return std::nullopt;
+    return base::MonotonicClock::now();
+}
+
+// Where a document is written, once what comes before its conversion has passed: its sources when
+// the legacy engine reads them (the css engine meets a missing source as a page it cannot open,
+// P0007, and converts the others), its title as a file name, and an output that is no file the run
+// reads.
+std::expected<ListOutput, std::string> document_output(ListRun& run, const ixl::ListDocument& document,
+                                                       const Options& options, const Options& converting) {
+    if (!converting.engine_css)
+        FOLVANE_TRY(check_list_sources(document, run.path, run.lines, options, run.output));
+    FOLVANE_TRY_ASSIGN(auto output, list_output_path(document, options, run.path, run.list.documents.size()));
+    if (auto refused =
+            diag::check_title_file_name({document.title, document.entry_offset}, run.display, run.lines,
+                                        output.named_by_title, display_path(output.path), run.written))
+        return std::unexpected(std::move(*refused));
+    FOLVANE_TRY(refuse_own_input(output.path, run.inputs));
+    return output;
+}
+
+// A document the css engine converted, with the ExternalDocuments specifications whose links its
+// session captured.
+struct CssConverted {
+    CssAttempt attempt;
+    std::vector<ExternalDocument> specifications;
+};
+// A document the legacy engine converted: chosen, or after the css engine's `refusal`.
+struct LegacyConverted {
+    ConvertedFile document;
+    std::optional<std::string> refusal;
+};
+using DocumentConverted = std::variant<CssConverted, LegacyConverted>;
+
+// Why a document was not converted: the run's failure, and, when the legacy engine stopped on a
+// page it cannot lay out, the --exclude pattern that leaves that page out. Any step's failure text
+// is a stop without a pattern.
+struct DocumentStop {
+    DocumentStop(std::string text, std::string pattern = {})
+        : failure(std::move(text)), exclusion(std::move(pattern)) {}
+    std::string failure;
+    std::string exclusion;
+};
+
+std::string failure_of(DocumentStop&& stop) {
+    return std::move(stop.failure);
+}
+
+// The legacy engine's conversion of a document's pages, under the Once filter of the pages the
+// css attempt already judged (`seen`).
+std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const ixl::ListDocument& document,
+                                                            const Options& options, const Options& converting,
+                                                            std::optional<std::string> refusal,
+                                                            SeenPages seen) {
+    FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, converting, run.output, run.console));
+    if (auto text = text_page_refusal(
+            refusal, document.options.source_charset != 0 && crawl::is_text_file(pages.pages, false)))
+        return std::unexpected(std::move(*text));
+    FOLVANE_TRY_ASSIGN(
+        auto filters, crawl::page_filters(0, converting.exclude_patterns, specifications(document, options)));
+    NullSink below;
+    Once once(below, seen);
+    RunOutputCell cell(run.output);
+    const std::optional<std::string> title =
+        options.title ? options.title
+                      : (document.title.empty() ? std::nullopt : std::optional(document.title));
+    LegacyRequest request{pages.pages, title, converting.externals, filters, converting, cell, once};
+    request.messages_record =
+        conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
+    request.css_refusal = refusal;
+    request.start_pages = document.sources;
+    std::string exclusion;
+    request.exclusion = &exclusion;
+    auto converted = build_legacy(request);
+    if (!converted)
+        return std::unexpected(
+            DocumentStop(legacy_failure(refusal, std::move(converted.error())), std::move(exclusion)));
+    return LegacyConverted{*std::move(converted), std::move(refusal)};
+}
+
+// A document converted in memory, nothing of it written: by the css engine, or by the legacy
+// engine when it was chosen or takes over a document the css engine refused.
+std::expected<DocumentConverted, DocumentStop> convert_document(ListRun& run,
+                                                                const ixl::ListDocument& document,
+                                                                const Options& options,
+                                                                const Options& converting) {
+    if (!converting.engine_css) return convert_legacy(run, document, options, converting, std::nullopt, {});
+    run.output(progress::Step{"converting"});
+    std::vector<ExternalDocument> specifications = specifications_of(document);
+    CssAttempt attempt = run_css(list_run_options(document, options), converting, run.output, specifications);
+    if (attempt.outcome.document) return CssConverted{std::move(attempt), std::move(specifications)};
+    FOLVANE_TRY_ASSIGN(std::string refusal, fall_back(attempt, converting, run.output));
+    FOLVANE_TRY(check_list_sources(document, run.path, run.lines, converting, run.output));
+    return convert_legacy(run, document, options, converting, std::move(refusal), std::move(attempt.seen));
+}
+
+// Writes a converted document and its report line. A css document whose links into the others are
+// to be judged leaves its record in `externals`.
+std::expected<void, std::string> write_document(ListRun& run, size_t i, DocumentConverted& converted,
+                                                const ListOutput& output, const Options& options,
+                                                const Options& converting,
+                                                std::vector<ExternalsRecord>& externals) {
+    const ixl::ListDocument& document = run.list.documents[i];
+    if (auto* legacy = std::get_if<LegacyConverted>(&converted)) {
+        FOLVANE_TRY(finish_document(output.path, legacy->document, converting, start_page(document),
+                                    run.output, run.console));
+        legacy_report(legacy->document, converting, legacy->refusal, run.output, run.console);
+        return {};
+    }
+    CssConverted& css = std::get<CssConverted>(converted);
+    FOLVANE_TRY(
+        finish_css(css.attempt, output.path, converting, start_page(document), run.output, run.console));
+    // Without a session (quiet in the text form) nothing was captured, and nothing is judged.
     const bool shows_diagnostics = !options.quiet || options.diagnostics_json;
-    const size_t n = list.documents.size();
-    const std::string list_display = display_path(list_path);
-    const diag::ListLines lines(list.text);
-    diag::WrittenFiles written;
+    base::Bytes joined;
+    if (shows_diagnostics && !css.specifications.empty())
+        externals.push_back(externals_record(i, css.attempt.outcome.document->bytes.whole(joined),
+                                             document.title, run.display, output.path,
+                                             std::move(css.specifications), std::move(css.attempt.captured)));
+    return {};
+}
+
+// The pages of each document, as the link walk gathers them.
+std::expected<std::vector<std::vector<std::string>>, std::string> gather_documents(ListRun& run,
+                                                                                   const Options& options) {
     std::vector<std::vector<std::string>> found;
-    // The documents whose links into the others are judged once the last one is written.
-    std::vector<ExternalsRecord> externals;
-    // What the run reads, which no file it writes may replace.
-    std::vector<std::string> inputs = {std::string(list_path)};
-    for (const ixl::ListDocument& document : list.documents) {
-        inputs.insert(inputs.end(), document.sources.begin(), document.sources.end());
-        if (document.bookmarks_path) inputs.push_back(*document.bookmarks_path);
+    for (size_t i = 0; i < run.list.documents.size(); ++i) {
+        const ixl::ListDocument& document = run.list.documents[i];
+        begin_document(run, i, options);
+        if (list_depth(document, options) != 0)
+            FOLVANE_TRY(check_list_sources(document, run.path, run.lines, options, run.output));
+        FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, options, run.output, run.console));
+        // A page the list cannot name is still one the run read.
+        run.inputs.insert(run.inputs.end(), pages.pages.begin(), pages.pages.end());
+        found.push_back(listable_pages(std::move(pages.pages), options, run.output));
     }
+    return found;
+}
 
-    for (size_t i = 0; i < n; ++i) {
-        const ixl::ListDocument& document = list.documents[i];
-        if (human) base::write_out_or_stop(console, fmt::format("== {}\n", document.title));
-        run_output(progress::DocumentBegins{i + 1, n, document.title});
-        std::optional<base::MonotonicClock::time_point> start;
-        if (base::timings_enabled()) start = base::MonotonicClock::now();
-
-        if (options.crawl) {
-            if (list_depth(document, options) != 0) {
-                if (auto checked = check_list_sources(document, list_path, lines, options, run_output);
-                    !checked)
-                    return checked;
-            }
-            FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, options, run_output, console));
-            // A page the list cannot name is still one the run read.
-            inputs.insert(inputs.end(), pages.pages.begin(), pages.pages.end());
-            found.push_back(listable_pages(std::move(pages.pages), options, run_output));
-            continue;
-        }
-
-        const Options converting = document_options(document, options);
-        // The css engine meets a missing source as a page it cannot open (P0007) and converts the
-        // others: the sources are checked only for the legacy engine.
-        if (!converting.engine_css) {
-            if (auto checked = check_list_sources(document, list_path, lines, options, run_output); !checked)
-                return checked;
-        }
-        FOLVANE_TRY_ASSIGN(auto output, list_output_path(document, options, list_path, n));
-        if (auto refused =
-                diag::check_title_file_name({document.title, document.entry_offset}, list_display, lines,
-                                            output.named_by_title, display_path(output.path), written))
-            return std::unexpected(std::move(*refused));
-        FOLVANE_TRY(refuse_own_input(output.path, inputs));
-        if (!probe && base::paths::exists(output.path) && !options.force)
-            return std::unexpected(output_exists_text(output.path));
-
-        SeenPages seen;
-        std::optional<std::string> refusal;
-        if (converting.engine_css) {
-            run_output(progress::Step{"converting"});
-            std::vector<ExternalDocument> specifications = specifications_of(document);
-            CssAttempt attempt =
-                run_css(list_run_options(document, options), converting, run_output, specifications);
-            if (attempt.outcome.document) {
-                if (probe) continue;
-                if (auto done = finish_css(attempt, output.path, converting, start_page(document), run_output,
-                                           console);
-                    !done)
-                    return done;
-                // Without a session (quiet) nothing was captured, and nothing is judged.
-                base::Bytes joined;
-                if (shows_diagnostics && !specifications.empty())
-                    externals.push_back(externals_record(
-                        i, attempt.outcome.document->bytes.whole(joined), document.title, list_display,
-                        output.path, std::move(specifications), std::move(attempt.captured)));
-                print_timings(console, document.title, start);
-                continue;
-            }
-            FOLVANE_TRY_ASSIGN(refusal, fall_back(attempt, converting, run_output));
-            seen = std::move(attempt.seen);
-            if (auto checked = check_list_sources(document, list_path, lines, converting, run_output);
-                !checked)
-                return checked;
-        }
-        FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, converting, run_output, console));
-        if (auto text = text_page_refusal(
-                refusal, document.options.source_charset != 0 && crawl::is_text_file(pages.pages, false)))
-            return std::unexpected(std::move(*text));
-        FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, converting.exclude_patterns,
-                                                             specifications(document, options)));
-        NullSink below;
-        Once once(below, seen);
-        RunOutputCell cell(run_output);
-        const std::optional<std::string> title =
-            options.title ? options.title
-                          : (document.title.empty() ? std::nullopt : std::optional(document.title));
-        LegacyRequest request{pages.pages, title, converting.externals, filters, converting, cell, once};
-        request.messages_record =
-            conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
-        request.css_refusal = refusal;
-        request.start_pages = document.sources;
-        std::string exclusion;
-        request.exclusion = &exclusion;
-        auto converted = build_legacy(request);
-        if (!converted) {
-            if (probe && !exclusion.empty()) *probe = ListExclusion{i, std::move(exclusion)};
-            return std::unexpected(legacy_failure(refusal, std::move(converted.error())));
-        }
-        if (probe) continue;
-        if (auto done = finish_document(output.path, *converted, converting, start_page(document), run_output,
-                                        console);
-            !done)
-            return done;
-        legacy_report(*converted, converting, refusal, run_output, console);
-        print_timings(console, document.title, start);
-    }
-
-    lint::externals::ExportsBook book;
-    check_externals(externals, n, book, run_output);
-
-    if (options.crawl) {
-        const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(list_path));
-        const std::string path =
-            options.output.value_or(base::paths::join(ixl::list_folder(list_path), name));
-        FOLVANE_TRY(refuse_own_input(path, inputs));
-        for (const std::vector<std::string>& pages : found) FOLVANE_TRY(ixl::list_can_name(pages, true));
-        const std::string text = ixl::pages_list(list, found);
-        FOLVANE_TRY(refuse_existing_output(path, options.force, ixl::encoded(list, text)));
-        size_t pages = 0;
-        for (const auto& p : found) pages += p.size();
-        if (human)
-            base::write_out_or_stop(console,
-                                    fmt::format("Wrote {} ({} pages in {} documents)\n", path, pages, n));
-    }
+// The copy of the list whose documents' sources are the pages found: -o, else <list>_pages.ixl.
+std::expected<void, std::string> write_pages_list(ListRun& run,
+                                                  const std::vector<std::vector<std::string>>& found,
+                                                  const Options& options) {
+    const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(run.path));
+    const std::string path = options.output.value_or(base::paths::join(ixl::list_folder(run.path), name));
+    FOLVANE_TRY(refuse_own_input(path, run.inputs));
+    for (const std::vector<std::string>& pages : found) FOLVANE_TRY(ixl::list_can_name(pages, true));
+    const std::string text = ixl::pages_list(run.list, found);
+    FOLVANE_TRY(refuse_existing_output(path, options.force, ixl::encoded(run.list, text)));
+    size_t pages = 0;
+    for (const auto& p : found) pages += p.size();
+    if (human_lines(options))
+        base::write_out_or_stop(run.console, fmt::format("Wrote {} ({} pages in {} documents)\n", path, pages,
+                                                         run.list.documents.size()));
     return {};
 }
 
@@ -318,18 +378,56 @@ std::expected<void, std::string> convert_list(const Options& options, std::strin
 
 std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
                                           lint::Emitter& emitter, base::Console& console) {
-    return convert_list(options, list_path, emitter, console, nullptr);
+    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
+    ListRun run(std::move(list), list_path, options, emitter, console);
+    // The documents whose links into the others are judged once the last one is written.
+    std::vector<ExternalsRecord> externals;
+    for (size_t i = 0; i < run.list.documents.size(); ++i) {
+        const ixl::ListDocument& document = run.list.documents[i];
+        const auto start = begin_document(run, i, options);
+        const Options converting = document_options(document, options);
+        FOLVANE_TRY_ASSIGN(auto output, document_output(run, document, options, converting));
+        if (base::paths::exists(output.path) && !options.force)
+            return std::unexpected(output_exists_text(output.path));
+        FOLVANE_TRY_ASSIGN_MAP(auto converted, convert_document(run, document, options, converting),
+                               failure_of);
+        FOLVANE_TRY(write_document(run, i, converted, output, options, converting, externals));
+        print_timings(run.console, document.title, start);
+    }
+    lint::externals::ExportsBook book;
+    check_externals(externals, run.list.documents.size(), book, run.output);
+    return {};
+}
+
+std::expected<void, std::string> crawl_list(const Options& options, std::string_view list_path,
+                                            lint::Emitter& emitter, base::Console& console) {
+    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
+    ListRun run(std::move(list), list_path, options, emitter, console);
+    FOLVANE_TRY_ASSIGN(auto found, gather_documents(run, options));
+    return write_pages_list(run, found, options);
 }
 
 std::optional<ListExclusion> list_exclusion(const Options& options, std::string_view list_path) {
     Options quiet = options;
     quiet.quiet = true;
     quiet.diagnostics_json = false;
+    auto list = ixl::read_list(list_path);
+    if (!list) return std::nullopt;
     lint::Emitter emitter;
     base::CapturedConsole console;
-    std::optional<ListExclusion> found;
-    if (convert_list(quiet, list_path, emitter, console, &found)) return std::nullopt;
-    return found;
+    ListRun run(*std::move(list), list_path, quiet, emitter, console);
+    for (size_t i = 0; i < run.list.documents.size(); ++i) {
+        const ixl::ListDocument& document = run.list.documents[i];
+        begin_document(run, i, quiet);
+        const Options converting = document_options(document, quiet);
+        if (!document_output(run, document, quiet, converting)) return std::nullopt;
+        auto converted = convert_document(run, document, quiet, converting);
+        if (!converted) {
+            if (converted.error().exclusion.empty()) return std::nullopt;
+            return ListExclusion{i, std::move(converted.error().exclusion)};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace folvane::cli::session

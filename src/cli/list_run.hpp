@@ -17,8 +17,15 @@
 
 namespace folvane::cli::session {
 
+// Converts every document of the list in turn and writes each; after the last, judges the links
+// between them.
 std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
                                           lint::Emitter& emitter, base::Console& console);
+
+// `crawl` of a list: gathers the pages of every document and writes the copy of the list that
+// names them; converts nothing.
+std::expected<void, std::string> crawl_list(const Options& options, std::string_view list_path,
+                                            lint::Emitter& emitter, base::Console& console);
 
 // The first document of the list that `run_list` would fail on for one page the legacy engine
 // cannot lay out, and the --exclude pattern that leaves that page out.

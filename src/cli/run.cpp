@@ -156,7 +156,8 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
         FOLVANE_TRY(session::check_output_folder(output));
     }
     if (options.inputs.size() == 1 && is_ixl_path(first))
-        return session::run_list(options, first, emitter, console);
+        return options.crawl ? session::crawl_list(options, first, emitter, console)
+                             : session::run_list(options, first, emitter, console);
     if (options.crawl) return session::run_crawl(options, emitter, console);
     return session::run_document(options, emitter, console);
 }

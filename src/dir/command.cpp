@@ -174,120 +174,146 @@ std::string index_name(std::string_view folder) {
     }
 }
 
-std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console& console) {
-    // 1. The folder.
-    const std::string folder = cli::absolute_path(o.folder);
-    if (!paths::is_folder(folder)) {
-        return std::unexpected(
-            folder_error("folder not found", o.folder, "give the path of an existing folder"));
-    }
-    // 2. Its name.
-    const std::string name = base::utf8::decode_lossy(paths::file_name(folder));
-    // 3. The title.
-    std::string title = name;
-    if (o.title) {
-        if (o.title->empty()) {
-            return std::unexpected(folder_error(
-                "the title given with -t is empty", folder,
-                "give a title that is not empty with -t, or leave -t out to use the folder name"));
-        }
-        title = *o.title;
-    }
-    if (title.empty()) {
-        return std::unexpected(
-            folder_error("the document needs a title, and the folder has no name to give it", folder,
-                         "give a title with -t"));
-    }
-    // 4. The output path.
-    const std::string folder_form = folder_key(folder);
-    const std::string resolved_form = folder_key(base::folders::resolved(folder));
-    const std::optional<paths::FileId> folder_id = paths::file_id(folder);
+namespace {
+
+// The folder the command converts, and what tells whether a path lies in it.
+struct SourceFolder {
+    std::string path;           // absolute
+    std::string name;           // its last part as text; empty when it has none (a root)
+    std::string form;           // its folder_key
+    std::string resolved_form;  // through the symbolic links the path goes through
+    std::optional<paths::FileId> id;
+
     // As written, or through the symbolic links that either path goes through, or in the folder
     // itself however the path reaches it (a bind mount of it is the same folder on disk).
-    const auto inside_folder = [&](std::string_view path) {
-        const std::string resolved = base::folders::resolved(path);
-        return is_inside(folder_key(path), folder_form) || is_inside(folder_key(resolved), resolved_form) ||
-               (folder_id && in_folder(resolved, *folder_id));
-    };
-    std::string output;
-    if (o.output) {
-        output = cli::absolute_path(*o.output);
-    } else {
-        if (name.empty()) {
-            return std::unexpected(folder_error("the folder has no name to give the document", folder,
-                                                "give the output file with -o"));
-        }
-        const std::string file = fmt::format("{}.pdb", name);
-        output = cli::absolute_path(file);
-        const auto parent = paths::parent(folder);
-        if (parent && !parent->empty() && inside_folder(output)) {
-            output = paths::join(*parent, file);
-        }
+    bool holds(std::string_view inner) const {
+        const std::string resolved = base::folders::resolved(inner);
+        return is_inside(folder_key(inner), form) || is_inside(folder_key(resolved), resolved_form) ||
+               (id && in_folder(resolved, *id));
     }
-    // 5. Never inside the source folder.
-    if (inside_folder(output)) {
+};
+
+std::expected<SourceFolder, std::string> source_folder(const DirOptions& o) {
+    const std::string folder = cli::absolute_path(o.folder);
+    if (!paths::is_folder(folder))
+        return std::unexpected(
+            folder_error("folder not found", o.folder, "give the path of an existing folder"));
+    return SourceFolder{folder, base::utf8::decode_lossy(paths::file_name(folder)), folder_key(folder),
+                        folder_key(base::folders::resolved(folder)), paths::file_id(folder)};
+}
+
+// -t, else the folder's name; never empty.
+std::expected<std::string, std::string> document_title(const DirOptions& o, const SourceFolder& folder) {
+    if (o.title && o.title->empty())
+        return std::unexpected(
+            folder_error("the title given with -t is empty", folder.path,
+                         "give a title that is not empty with -t, or leave -t out to use the folder name"));
+    std::string title = o.title.value_or(folder.name);
+    if (title.empty())
+        return std::unexpected(
+            folder_error("the document needs a title, and the folder has no name to give it", folder.path,
+                         "give a title with -t"));
+    return title;
+}
+
+// -o, else the folder's name in the current folder, or beside the source folder when the current
+// folder lies in it.
+std::expected<std::string, std::string> output_path(const DirOptions& o, const SourceFolder& folder) {
+    if (o.output) return cli::absolute_path(*o.output);
+    if (folder.name.empty())
+        return std::unexpected(folder_error("the folder has no name to give the document", folder.path,
+                                            "give the output file with -o"));
+    const std::string file = fmt::format("{}.pdb", folder.name);
+    const std::string here = cli::absolute_path(file);
+    const auto parent = paths::parent(folder.path);
+    if (parent && !parent->empty() && folder.holds(here)) return paths::join(*parent, file);
+    return here;
+}
+
+// Nothing is written in the source folder, and nothing is replaced without --force.
+std::expected<void, std::string> check_output(std::string_view output, const SourceFolder& folder,
+                                              bool force) {
+    if (folder.holds(output))
         return std::unexpected(
             folder_error("the output file is inside the source folder (nothing is written there)", output,
                          "give an output path outside the folder with -o"));
-    }
-    // 6. Nothing replaced without --force.
-    if (!o.force && paths::exists(output)) {
+    if (!force && paths::exists(output))
         return std::unexpected(diag::file_error(
             "output file already exists (it is never replaced without --force)", cli::display_path(output),
             std::nullopt, "add --force to replace it, or give another output path with -o"));
-    }
-    // 7. The walk.
+    return {};
+}
+
+// The files of the folder tree; the folders left out by name are said unless quiet.
+std::expected<std::vector<WalkEntry>, std::string> walk_folder(const DirOptions& o,
+                                                               const SourceFolder& folder,
+                                                               base::Console& console) {
     DirFilter filter{o.exclude, o.include_build, {}};
-    auto walked = walk(folder, [&](std::string_view f, std::string_view n, bool is_folder) {
+    const auto keep = [&](std::string_view f, std::string_view n, bool is_folder) {
         return filter.keep(f, n, is_folder);
-    });
-    if (!walked) return std::unexpected(walked.error());
-    // 8. The folders left out by name.
+    };
+    FOLVANE_TRY_ASSIGN(auto walked, walk(folder.path, keep));
     if (!o.quiet) {
         if (auto note = left_out_note(filter.left_out, o.include_build))
             base::write_err_or_stop(console, *note + "\n");
     }
-    // 9. The files that can be converted.
+    return walked;
+}
+
+// The files the document holds, in walk order; each one skipped is said unless quiet.
+std::vector<WalkEntry> convertible_files(std::vector<WalkEntry>&& walked, bool quiet,
+                                         base::Console& console) {
     std::vector<WalkEntry> kept;
     PagesHeld held;
-    for (WalkEntry& entry : *walked) {
+    for (WalkEntry& entry : walked) {
         std::optional<std::string> reason = classify_file(entry.path);
         if (!reason) reason = held.held_as(entry.path);
-        if (reason) {
-            if (!o.quiet) {
-                base::write_err_or_stop(console, fmt::format("warning: {}: skipped, {}\n",
-                                                             cli::display_path(entry.path), *reason));
-            }
-            continue;
+        if (!reason) {
+            kept.push_back(std::move(entry));
+        } else if (!quiet) {
+            base::write_err_or_stop(
+                console, fmt::format("warning: {}: skipped, {}\n", cli::display_path(entry.path), *reason));
         }
-        kept.push_back(std::move(entry));
     }
-    // Through a link, an output outside the folder may still be one of its files.
-    std::vector<std::string> sources;
-    for (const WalkEntry& entry : kept) sources.push_back(entry.path);
-    FOLVANE_TRY(cli::session::refuse_own_input(output, sources));
-    // 10, 11. At least one, at most what a document holds.
-    if (kept.empty()) {
-        return std::unexpected(folder_error("no text or HTML file to convert in the folder", folder,
+    return kept;
+}
+
+// At least one file, and no more pages than a document holds.
+std::expected<void, std::string> check_page_count(size_t files, bool no_toc, const SourceFolder& folder) {
+    if (files == 0)
+        return std::unexpected(folder_error("no text or HTML file to convert in the folder", folder.path,
                                             "give a folder holding .txt, .htm or other text files"));
-    }
-    const uint64_t pages = kept.size() + (o.no_toc ? 0 : 1);
-    if (pages > kMaxPages) {
+    const uint64_t pages = files + (no_toc ? 0 : 1);
+    if (pages > kMaxPages)
         return std::unexpected(
             folder_error(fmt::format("too many files for one document: {} pages, a document holds at most {}",
                                      pages, kMaxPages),
-                         folder, "convert the subfolders one by one"));
-    }
-    // 12, 13. The index page first, then the files in walk order.
+                         folder.path, "convert the subfolders one by one"));
+    return {};
+}
+
+}  // namespace
+
+std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console& console) {
+    FOLVANE_TRY_ASSIGN(const SourceFolder folder, source_folder(o));
     DirDocument document;
-    document.title = std::move(title);
-    document.output = std::move(output);
+    FOLVANE_TRY_ASSIGN(document.title, document_title(o, folder));
+    FOLVANE_TRY_ASSIGN(document.output, output_path(o, folder));
+    FOLVANE_TRY(check_output(document.output, folder, o.force));
+    FOLVANE_TRY_ASSIGN(auto walked, walk_folder(o, folder, console));
+    const std::vector<WalkEntry> kept = convertible_files(std::move(walked), o.quiet, console);
+    std::vector<std::string> files;
+    for (const WalkEntry& entry : kept) files.push_back(entry.path);
+    // Through a link, an output outside the folder may still be one of its files.
+    FOLVANE_TRY(cli::session::refuse_own_input(document.output, files));
+    FOLVANE_TRY(check_page_count(kept.size(), o.no_toc, folder));
+    // The index page first, then the files in walk order.
     if (!o.no_toc) {
-        const std::string index = index_name(folder);
-        document.pages.push_back({index, write_index_html(document.title, name, kept)});
+        const std::string index = index_name(folder.path);
+        document.pages.push_back({index, write_index_html(document.title, folder.name, kept)});
         document.sources.push_back(index);
     }
-    document.sources.insert(document.sources.end(), sources.begin(), sources.end());
+    document.sources.insert(document.sources.end(), files.begin(), files.end());
     return document;
 }
 

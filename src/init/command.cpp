@@ -512,10 +512,15 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     return outcome(r);
 }
 
-std::string report(const InitOutcome& o) {
-    const auto plural = [](uint64_t n, std::string_view one, std::string_view many) {
-        return n == 1 ? one : many;
-    };
+namespace {
+
+std::string_view plural(uint64_t n, std::string_view one, std::string_view many) {
+    return n == 1 ? one : many;
+}
+
+// The files init wrote: the list, the generated table of contents and bookmarks, and the start
+// page of each part after the first.
+std::string written_lines(const InitOutcome& o) {
     const size_t n = std::max<size_t>(o.parts.size(), 1);
     std::string out =
         fmt::format("Wrote {} (zAdozA list, {} {})\n", o.list_path, n, plural(n, "document", "documents"));
@@ -526,7 +531,13 @@ std::string report(const InitOutcome& o) {
     for (size_t k = 0; k < o.parts.size(); ++k)
         if (o.parts[k].start_page)
             out += fmt::format("Wrote {} (start page of part {})\n", *o.parts[k].start_page, k + 1);
-    out +=
+    return out;
+}
+
+// The first document's values, the pages and their folders, those no link from the start page
+// reaches, and the site's estimate against the records a .pdb holds.
+std::string site_lines(const InitOutcome& o) {
+    std::string out =
         fmt::format("Document: name \"{}\", title \"{}\", author \"{}\", version \"{}\", copyright \"{}\"\n",
                     o.values.name, o.values.title, o.values.author, o.values.version, o.values.copyright);
     out += fmt::format("Pages: {} in {} {}\n", o.pages, o.folders, plural(o.folders, "folder", "folders"));
@@ -540,89 +551,103 @@ std::string report(const InitOutcome& o) {
     }
     out += fmt::format("limit: a .pdb holds at most {} records; estimated {} for this site\n", kPdbRecords,
                        o.estimate);
-    if (o.parts.size() > 1) {
-        const bool over_tables = std::any_of(o.parts.begin(), o.parts.end(),
-                                             [](const PartSummary& p) { return p.tables > kMaxTables; });
-        const bool suffix = o.cut_by_tables || over_tables;
-        if (o.cut_by_tables)
-            out += fmt::format(
-                "split: over the {} table instances dIzev.exe reads of a document, the site is split into {} "
-                "documents:\n",
-                kMaxTables, o.parts.size());
-        else
-            out += fmt::format(
-                "split: over the split threshold ({}, --max-records), the site is split into {} documents:\n",
-                o.threshold, o.parts.size());
-        for (size_t k = 0; k < o.parts.size(); ++k) {
-            const PartSummary& p = o.parts[k];
-            std::string labels;
-            for (size_t l = 0; l < p.labels.size(); ++l) labels += (l > 0 ? ", " : "") + p.labels[l];
-            out += fmt::format("  part {}: {} - folders: {}; {} {}; estimated {} records{}\n", k + 1, p.name,
-                               labels, p.pages, plural(p.pages, "page", "pages"), p.estimate,
-                               suffix ? fmt::format("; {} table instances", p.tables) : std::string());
-        }
-        out +=
-            "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
-        std::string files;
-        for (size_t k = 0; k < o.parts.size(); ++k) files += (k > 0 ? ", " : "") + o.parts[k].name + ".pdb";
-        out += fmt::format("copy ALL the .pdb files together to the device: {}\n", files);
-        for (const PartSummary& p : o.parts)
-            if (p.estimate > o.threshold)
-                out += fmt::format(
-                    "warning: {} is estimated at {} records, over the split threshold: one of its folders is "
-                    "too big alone and has no subfolder to split it by\n",
-                    p.name, p.estimate);
-        for (const PartSummary& p : o.parts)
-            if (p.tables > kMaxTables)
-                out += fmt::format(
-                    "warning: {} holds {} table instances, more than the {} dIzev.exe reads: one of its "
-                    "folders is too big alone and has no subfolder to split it by\n",
-                    p.name, p.tables, kMaxTables);
-        if (!o.percent_names.empty()) {
-            std::string names;
-            for (size_t k = 0; k < o.percent_names.size(); ++k)
-                names += (k > 0 ? ", " : "") + o.percent_names[k];
-            out += fmt::format(
-                "warning: these names hold characters a link may write as %XX: {}; the list also gives their "
-                "%XX forms "
-                "as ExternalDocuments, but a link written another way (ISO-8859-1 %E9, everything encoded) "
-                "is not seen "
-                "as a link to another part and its page is converted twice; it is better to rename the "
-                "folders in ASCII "
-                "(letters, digits, '.', '_' and '-') and run init again\n",
-                names);
-        }
-    } else {
-        const uint64_t tables = o.parts.empty() ? 0 : o.parts.front().tables;
-        const bool over = o.threshold < o.estimate;
-        if (over)
-            out += fmt::format(
-                "warning: the estimate is over the split threshold ({}), but the pages lie in one folder and "
-                "cannot be split by folder; if the conversion refuses the document, move pages into "
-                "subfolders and run init again\n",
-                o.threshold);
-        if (tables > kMaxTables)
-            out += fmt::format(
-                "warning: the site holds {} table instances, more than the {} dIzev.exe reads, but the "
-                "pages lie in one folder and cannot be split by folder; if dIzev.exe draws some tables "
-                "with the layout of another, move pages into subfolders and run init again\n",
-                tables, kMaxTables);
-        if (!over && tables <= kMaxTables)
-            out += fmt::format(
-                "margin: {} records under the limit, {} under the split threshold ({}, --max-records): one "
-                "document\n",
-                o.estimate >= kPdbRecords ? 0 : kPdbRecords - o.estimate, o.threshold - o.estimate,
-                o.threshold);
+    return out;
+}
+
+// A site split into several documents: why, each part, how they link and what to copy.
+std::string split_lines(const InitOutcome& o) {
+    const bool over_tables = std::any_of(o.parts.begin(), o.parts.end(),
+                                         [](const PartSummary& p) { return p.tables > kMaxTables; });
+    const bool suffix = o.cut_by_tables || over_tables;
+    std::string out;
+    if (o.cut_by_tables)
+        out += fmt::format(
+            "split: over the {} table instances dIzev.exe reads of a document, the site is split into {} "
+            "documents:\n",
+            kMaxTables, o.parts.size());
+    else
+        out += fmt::format(
+            "split: over the split threshold ({}, --max-records), the site is split into {} documents:\n",
+            o.threshold, o.parts.size());
+    for (size_t k = 0; k < o.parts.size(); ++k) {
+        const PartSummary& p = o.parts[k];
+        out += fmt::format("  part {}: {} - folders: {}; {} {}; estimated {} records{}\n", k + 1, p.name,
+                           fmt::join(p.labels, ", "), p.pages, plural(p.pages, "page", "pages"), p.estimate,
+                           suffix ? fmt::format("; {} table instances", p.tables) : std::string());
     }
-    for (const PartSummary& p : o.parts) {
-        if (p.name.size() > kPdbNameBytes) {
+    out += "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
+    std::string files;
+    for (size_t k = 0; k < o.parts.size(); ++k) files += (k > 0 ? ", " : "") + o.parts[k].name + ".pdb";
+    out += fmt::format("copy ALL the .pdb files together to the device: {}\n", files);
+    return out;
+}
+
+// The parts of a split site still over a limit, and the names a link may write as %XX.
+std::string split_warnings(const InitOutcome& o) {
+    std::string out;
+    for (const PartSummary& p : o.parts)
+        if (p.estimate > o.threshold)
             out += fmt::format(
+                "warning: {} is estimated at {} records, over the split threshold: one of its folders is "
+                "too big alone and has no subfolder to split it by\n",
+                p.name, p.estimate);
+    for (const PartSummary& p : o.parts)
+        if (p.tables > kMaxTables)
+            out += fmt::format(
+                "warning: {} holds {} table instances, more than the {} dIzev.exe reads: one of its "
+                "folders is too big alone and has no subfolder to split it by\n",
+                p.name, p.tables, kMaxTables);
+    if (!o.percent_names.empty())
+        out += fmt::format(
+            "warning: these names hold characters a link may write as %XX: {}; the list also gives their "
+            "%XX forms as ExternalDocuments, but a link written another way (ISO-8859-1 %E9, everything "
+            "encoded) is not seen as a link to another part and its page is converted twice; it is better "
+            "to rename the folders in ASCII (letters, digits, '.', '_' and '-') and run init again\n",
+            fmt::join(o.percent_names, ", "));
+    return out;
+}
+
+// A site of one document: the limits it goes past, which one folder cannot be split by, or else
+// its margin under them.
+std::string one_part_lines(const InitOutcome& o) {
+    const uint64_t tables = o.parts.empty() ? 0 : o.parts.front().tables;
+    const bool over = o.threshold < o.estimate;
+    std::string out;
+    if (over)
+        out += fmt::format(
+            "warning: the estimate is over the split threshold ({}), but the pages lie in one folder and "
+            "cannot be split by folder; if the conversion refuses the document, move pages into "
+            "subfolders and run init again\n",
+            o.threshold);
+    if (tables > kMaxTables)
+        out += fmt::format(
+            "warning: the site holds {} table instances, more than the {} dIzev.exe reads, but the "
+            "pages lie in one folder and cannot be split by folder; if dIzev.exe draws some tables "
+            "with the layout of another, move pages into subfolders and run init again\n",
+            tables, kMaxTables);
+    if (!over && tables <= kMaxTables)
+        out += fmt::format(
+            "margin: {} records under the limit, {} under the split threshold ({}, --max-records): one "
+            "document\n",
+            o.estimate >= kPdbRecords ? 0 : kPdbRecords - o.estimate, o.threshold - o.estimate, o.threshold);
+    return out;
+}
+
+// The first part whose name a .pdb cuts: the names of the parts after it are no shorter, and one
+// warning says what to shorten.
+std::string long_name_warning(const InitOutcome& o) {
+    for (const PartSummary& p : o.parts)
+        if (p.name.size() > kPdbNameBytes)
+            return fmt::format(
                 "warning: the name {} is longer than the {} bytes of a .pdb name and is cut in the .pdb; "
                 "give a shorter --name\n",
                 p.name, kPdbNameBytes);
-            break;
-        }
-    }
+    return {};
+}
+
+// The pages left out in the list so that its command converts it, then that command.
+std::string command_lines(const InitOutcome& o) {
+    std::string out;
     for (const auto& [name, pattern] : o.left_out)
         out += fmt::format(
             "left out of {}: --exclude {} in the list (a table the legacy engine cannot lay out, in a "
@@ -631,6 +656,13 @@ std::string report(const InitOutcome& o) {
     out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
                        base::shell_quoted(o.root_folder));
     return out;
+}
+
+}  // namespace
+
+std::string report(const InitOutcome& o) {
+    const std::string parts = o.parts.size() > 1 ? split_lines(o) + split_warnings(o) : one_part_lines(o);
+    return written_lines(o) + site_lines(o) + parts + long_name_warning(o) + command_lines(o);
 }
 
 int command(std::span<const std::string> args, base::Console& console) {

@@ -1,5 +1,6 @@
 #include "init/command.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +77,108 @@ TEST(InitReport, OnePartAndItsMargin) {
         "is cut "
         "in the .pdb; give a shorter --name\n"
         "Convert it with:\n  folvane-builder '/s/site.ixl' -o '/s'\n");
+}
+
+// A site of several parts: the split line says what cut it, and the part lines carry their table
+// instances when that was the tables or a part still holds too many; the warnings follow in order.
+TEST(InitReport, SplitSitesAndTheirWarnings) {
+    struct Case {
+        const char* name;
+        bool cut_by_tables;
+        uint64_t second_tables;
+        std::vector<std::string> percent_names;
+        std::vector<std::pair<std::string, std::string>> left_out;
+        std::string split_and_after;
+    };
+    // What follows the part lines in every case: the links, the files to copy, the second part over
+    // the threshold.
+    const std::string after_parts =
+        "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n"
+        "copy ALL the .pdb files together to the device: a-name-of-25-bytes-long!!.pdb, "
+        "a-name-of-25-bytes-long!!_part_2.pdb, a-name-of-25-bytes-long!!_part_3.pdb\n"
+        "warning: a-name-of-25-bytes-long!!_part_2 is estimated at 120 records, over the split "
+        "threshold: one of its folders is too big alone and has no subfolder to split it by\n";
+    const std::string long_name =
+        "warning: the name a-name-of-25-bytes-long!!_part_2 is longer than the 31 bytes of a .pdb "
+        "name and is cut in the .pdb; give a shorter --name\n";
+    const std::string by_threshold =
+        "split: over the split threshold (100, --max-records), the site is split into 3 documents:\n";
+    const std::string by_tables =
+        "split: over the 65536 table instances dIzev.exe reads of a document, the site is split into "
+        "3 documents:\n";
+    const std::string parts =
+        "  part 1: a-name-of-25-bytes-long!! - folders: s (root folder); 1 page; estimated 90 records\n"
+        "  part 2: a-name-of-25-bytes-long!!_part_2 - folders: a/, b/; 2 pages; estimated 120 records\n"
+        "  part 3: a-name-of-25-bytes-long!!_part_3 - folders: c/; 3 pages; estimated 80 records\n";
+    const auto parts_with_tables = [](uint64_t second) {
+        return fmt::format(
+            "  part 1: a-name-of-25-bytes-long!! - folders: s (root folder); 1 page; estimated 90 "
+            "records; 10 table instances\n"
+            "  part 2: a-name-of-25-bytes-long!!_part_2 - folders: a/, b/; 2 pages; estimated 120 "
+            "records; {} table instances\n"
+            "  part 3: a-name-of-25-bytes-long!!_part_3 - folders: c/; 3 pages; estimated 80 records; "
+            "30 table instances\n",
+            second);
+    };
+    const Case cases[] = {
+        {"threshold, no part over the tables",
+         false,
+         20,
+         {},
+         {},
+         by_threshold + parts + after_parts + long_name},
+        {"cut by the tables", true, 20, {}, {}, by_tables + parts_with_tables(20) + after_parts + long_name},
+        {"threshold, a part over the tables and names past ASCII",
+         false,
+         70000,
+         {"caf\xc3\xa9/", "na\xc3\xafve/"},
+         {{"a-name-of-25-bytes-long!!_part_3", "*/quick.htm"}},
+         by_threshold + parts_with_tables(70000) + after_parts +
+             "warning: a-name-of-25-bytes-long!!_part_2 holds 70000 table instances, more than the 65536 "
+             "dIzev.exe reads: one of its folders is too big alone and has no subfolder to split it by\n"
+             "warning: these names hold characters a link may write as %XX: caf\xc3\xa9/, na\xc3\xafve/; "
+             "the list also gives their %XX forms as ExternalDocuments, but a link written another way "
+             "(ISO-8859-1 %E9, everything encoded) is not seen as a link to another part and its page is "
+             "converted twice; it is better to rename the folders in ASCII (letters, digits, '.', '_' and "
+             "'-') and run init again\n" +
+             long_name +
+             "left out of a-name-of-25-bytes-long!!_part_3: --exclude '*/quick.htm' in the list (a table "
+             "the legacy engine cannot lay out, in a document the css engine refuses)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitOutcome o;
+        o.list_path = "/s/site.ixl";
+        o.root_folder = "/s";
+        o.values = {"a-name-of-25-bytes-long!!", "T", "A", "1.0", "2023", "(c) 2023 A"};
+        const std::string name = o.values.name;
+        o.parts = {
+            PartSummary{name, {"s (root folder)"}, std::nullopt, 1, 90, 10},
+            PartSummary{name + "_part_2", {"a/", "b/"}, "/s/sommaire_part_2.htm", 2, 120, c.second_tables},
+            PartSummary{name + "_part_3", {"c/"}, "/s/sommaire_part_3.htm", 3, 80, 30}};
+        o.generated_contents = "/s/sommaire.htm";
+        o.generated_bookmarks = "/s/bookmarks.htm";
+        o.pages = 6;
+        o.folders = 4;
+        o.unreached = 2;
+        o.estimate = 290;
+        o.threshold = 100;
+        o.cut_by_tables = c.cut_by_tables;
+        o.percent_names = c.percent_names;
+        o.left_out = c.left_out;
+        EXPECT_EQ(report(o),
+                  "Wrote /s/site.ixl (zAdozA list, 3 documents)\n"
+                  "Wrote /s/sommaire.htm (start page: table of contents)\n"
+                  "Wrote /s/bookmarks.htm (dIzev bookmarks, one per folder)\n"
+                  "Wrote /s/sommaire_part_2.htm (start page of part 2)\n"
+                  "Wrote /s/sommaire_part_3.htm (start page of part 3)\n"
+                  "Document: name \"a-name-of-25-bytes-long!!\", title \"T\", author \"A\", version \"1.0\", "
+                  "copyright \"(c) 2023 A\"\n"
+                  "Pages: 6 in 4 folders\n"
+                  "2 pages reachable only through sommaire.htm\n"
+                  "limit: a .pdb holds at most 65535 records; estimated 290 for this site\n" +
+                      c.split_and_after + "Convert it with:\n  folvane-builder '/s/site.ixl' -o '/s'\n");
+    }
 }
 
 }  // namespace
