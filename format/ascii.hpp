@@ -1,6 +1,7 @@
 // ASCII letter case, the one folding of names in this system: file names, tag and attribute names,
 // keywords, schemes and the fixed names the program looks for. Only A-Z and a-z change; every other
-// byte or character, a letter past ASCII included, stays as it is.
+// byte or character, a letter past ASCII included, stays as it is. Beside it the other ASCII classes
+// that names and numbers are read by: letters, digits, and the white space of HTML and CSS.
 #pragma once
 
 #include <concepts>
@@ -21,6 +22,30 @@ constexpr C lower(C c) {
 template <std::integral C>
 constexpr C upper(C c) {
     return (c >= 'a' && c <= 'z') ? static_cast<C>(c - 'a' + 'A') : c;
+}
+
+template <std::integral C>
+constexpr bool is_letter(C c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+template <std::integral C>
+constexpr bool is_digit(C c) {
+    return c >= '0' && c <= '9';
+}
+
+template <std::integral C>
+constexpr bool is_letter_or_digit(C c) {
+    return is_letter(c) || is_digit(c);
+}
+
+// The white space of HTML 4.01 (section 9.1, less its zero-width space, which is no ASCII) and of
+// CSS 2 (section 4.1.1): space, tab, line feed, form feed and carriage return. Not the vertical tab,
+// which the C library's isspace and Unicode's White_Space take as well
+// (folvane_format::utf8::is_ascii_white_space).
+template <std::integral C>
+constexpr bool is_html_space(C c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
 inline std::string lowered(std::string_view text) {

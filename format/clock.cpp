@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "format/ascii.hpp"
 #include "format/utf8.hpp"
 
 namespace folvane_format::clock {
@@ -35,7 +36,7 @@ std::optional<uint64_t> parse_epoch(std::string_view value) {
     if (digits.empty()) return std::nullopt;
     uint64_t seconds = 0;
     for (char ch : digits) {
-        if (ch < '0' || ch > '9') return std::nullopt;
+        if (!ascii::is_digit(ch)) return std::nullopt;
         const auto d = static_cast<uint64_t>(ch - '0');
         if (seconds > (UINT64_MAX - d) / 10) return std::nullopt;
         seconds = seconds * 10 + d;

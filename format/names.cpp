@@ -58,7 +58,7 @@ std::optional<ExtTarget> parse_ext_target(ByteView text) {
         if (digits.empty()) return std::nullopt;
         uint64_t number = 0;
         for (uint8_t c : digits) {
-            if (c < '0' || c > '9') return std::nullopt;
+            if (!ascii::is_digit(c)) return std::nullopt;
             const uint64_t d = c - uint64_t{'0'};
             if (number > (UINT64_MAX - d) / 10) return std::nullopt;
             number = number * 10 + d;
@@ -336,8 +336,8 @@ Bytes stored_page_name(std::string_view page_name) {
     Bytes out;
     for (char ch : page_name) {
         const auto b = ascii::lower(static_cast<uint8_t>(ch));
-        const bool kept = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                          KEPT.find(static_cast<char>(b)) != std::string_view::npos;
+        const bool kept =
+            ascii::is_letter_or_digit(b) || KEPT.find(static_cast<char>(b)) != std::string_view::npos;
         if (kept) {
             out.push_back(b);
         } else {

@@ -7,6 +7,7 @@
 #include <queue>
 #include <set>
 
+#include "format/ascii.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/cp1252.hpp"
 #include "format/read/inflate.hpp"
@@ -91,8 +92,9 @@ std::string trimmed(const std::string& text) {
 ListLabel label_of(const std::string& text) {
     ListLabel label;
     const std::string t = trimmed(text);
-    const size_t digits = t.find_first_not_of("0123456789");
-    if (digits != 0 && digits != std::string::npos && digits + 1 == t.size() && t[digits] == '.') {
+    const auto digits =
+        static_cast<size_t>(std::find_if_not(t.begin(), t.end(), ascii::is_digit<char>) - t.begin());
+    if (digits != 0 && digits + 1 == t.size() && t[digits] == '.') {
         uint64_t n = 0;
         bool fits = true;
         for (size_t i = 0; i < digits && fits; ++i) {

@@ -1,5 +1,6 @@
-// Comparisons of names where only the ASCII letters fold (the document-format library's folding,
-// for the program's own modules), and the ASCII digits of hexadecimal numbers and "%XX" escapes.
+// Comparisons of names where only the ASCII letters fold, and the ASCII letters, digits and HTML
+// white space (the document-format library's rules, for the program's own modules); the digits of
+// hexadecimal numbers and "%XX" escapes.
 #pragma once
 
 #include <concepts>
@@ -13,6 +14,10 @@ namespace folvane::base::ascii {
 
 using folvane_format::ascii::compare_folded;
 using folvane_format::ascii::iequal;
+using folvane_format::ascii::is_digit;
+using folvane_format::ascii::is_html_space;
+using folvane_format::ascii::is_letter;
+using folvane_format::ascii::is_letter_or_digit;
 using folvane_format::ascii::lower;
 using folvane_format::ascii::lowered;
 using folvane_format::ascii::upper;
@@ -25,7 +30,7 @@ constexpr bool istarts_with(std::string_view text, std::string_view start) {
 // wider than a byte or a negative end-of-input mark is no digit.
 template <std::integral C>
 constexpr int hex_value(C c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (is_digit(c)) return static_cast<int>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
     return -1;

@@ -26,9 +26,7 @@
 namespace folvane::base::paths {
 namespace {
 
-bool is_ascii_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+using ascii::is_letter;
 
 // The form the system underneath takes: both separators become "/".
 std::string native(std::string_view path) {
@@ -61,7 +59,7 @@ bool in_absolute_form(std::string_view path) {
 Parts split(std::string_view path) {
     Parts parts;
     size_t i = 0;
-    if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
+    if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') {
         parts.prefix = std::string(path.substr(0, 2));
         i = 2;
     } else if (path.size() > 2 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2])) {
@@ -180,8 +178,7 @@ std::string_view file_name(std::string_view path) {
         size_t start = end;
         while (start > 0 && !is_separator(path[start - 1])) --start;
         std::string_view name = path.substr(start, end - start);
-        if (start == 0 && name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':')
-            name.remove_prefix(2);
+        if (start == 0 && name.size() >= 2 && is_letter(name[0]) && name[1] == ':') name.remove_prefix(2);
         if (name == "." && start > 0) {
             end = start;
             continue;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "diag/codes.hpp"
 
 namespace folvane::cli {
@@ -77,7 +78,7 @@ std::optional<uint32_t> whole_number(std::string_view digits) {
     if (digits.empty() || digits.size() > 9) return std::nullopt;
     uint32_t value = 0;
     for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (!base::ascii::is_digit(c)) return std::nullopt;
         value = value * 10 + static_cast<uint32_t>(c - '0');
     }
     if (value == 0) return std::nullopt;

@@ -18,7 +18,7 @@ std::optional<uint32_t> whole_number(std::string_view s) {
     if (s.empty()) return std::nullopt;
     uint64_t value = 0;
     for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (!base::ascii::is_digit(c)) return std::nullopt;
         value = value * 10 + static_cast<uint64_t>(c - '0');
         if (value > UINT32_MAX) return std::nullopt;
     }

@@ -26,9 +26,7 @@ namespace paths = base::paths;
 // Bytes of a file that the content check looks at.
 constexpr size_t kContentCheckBytes = 8192;
 
-bool is_ascii_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+using base::ascii::is_letter;
 
 // A scheme of two bytes or more before the first colon; a colon at index 1 is a drive letter.
 bool has_scheme(std::string_view text) {
@@ -96,7 +94,7 @@ std::optional<std::string> file_url_path(std::string_view rest, EncodingId chars
     return path_of_escapes(
         rest,
         [](std::string path) {
-            const bool drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+            const bool drive = path.size() >= 2 && is_letter(path[0]) && path[1] == ':';
             if (!drive) path.insert(path.begin(), '/');
             return path;
         },
@@ -158,7 +156,7 @@ std::vector<Component> components(std::string_view path) {
 }
 
 bool is_drive(const std::string& prefix) {
-    return prefix.size() == 2 && is_ascii_letter(prefix[0]) && prefix[1] == ':';
+    return prefix.size() == 2 && is_letter(prefix[0]) && prefix[1] == ':';
 }
 
 // Components compared as path components: drive letters without regard to case, shares and names

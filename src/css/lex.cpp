@@ -8,27 +8,25 @@
 #include <limits>
 #include <optional>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+
 namespace folvane::css {
 
 namespace {
 
-bool is_white(int32_t c) {
-    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
+using base::ascii::is_digit;
+using base::ascii::is_html_space;
 
 bool is_name_char(int32_t c) {
-    return c == '-' || c == '/' || (c >= '0' && c <= '9') || c == '@' || (c >= 'A' && c <= 'Z') || c == '_' ||
-           c == '`' || (c >= 'a' && c <= 'z') || c > 0x7F || c == '\\';
+    return base::ascii::is_letter_or_digit(c) || c == '-' || c == '/' || c == '@' || c == '_' || c == '`' ||
+           c > 0x7F || c == '\\';
 }
 
 // The end of the input counts as a name start here: a number that ends the input gets an
 // empty unit.
 bool is_name_start(int32_t c) {
-    return c == '\\' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c > 0x7F || c == -1;
-}
-
-bool is_digit(int32_t c) {
-    return c >= '0' && c <= '9';
+    return c == '\\' || base::ascii::is_letter(c) || c > 0x7F || c == -1;
 }
 
 // How far a skip of white space after "#" or "!" may go.
@@ -105,7 +103,7 @@ int32_t Parser::read_escape() {
         value = value * 16 + static_cast<uint32_t>(base::ascii::hex_value(c));
     }
     const int32_t after = read_char();
-    if (!is_white(after) && after != -1) unread_one();
+    if (!is_html_space(after) && after != -1) unread_one();
     return static_cast<int32_t>(value & 0x7FFFFFFF);
 }
 
@@ -143,7 +141,7 @@ void Parser::read_url() {
     text_stored = 0;
     text_length = 0;
     int32_t c = read_char();
-    for (uint32_t i = 0; i < end && is_white(c); ++i) c = read_char();
+    for (uint32_t i = 0; i < end && is_html_space(c); ++i) c = read_char();
     if (c == -1) return;
     bool look_for_close = false;
     if (c == '"' || c == '\'') {
@@ -155,7 +153,7 @@ void Parser::read_url() {
         for (uint32_t i = 0; i < end; ++i) {
             c = read_char();
             if (c == -1 || c == ')') break;
-            if (is_white(c)) {
+            if (is_html_space(c)) {
                 look_for_close = true;
                 break;
             }
@@ -166,7 +164,7 @@ void Parser::read_url() {
     }
     if (look_for_close) {
         c = read_char();
-        for (uint32_t i = 0; i < end && is_white(c); ++i) c = read_char();
+        for (uint32_t i = 0; i < end && is_html_space(c); ++i) c = read_char();
         if (c != ')' && c != -1) unread_one();
     }
 }
@@ -185,10 +183,11 @@ uint32_t pseudo_code(std::string_view name) {
 
 U32Parse parse_u32(std::span<const uint8_t> bytes) {
     size_t i = 0;
-    while (i < bytes.size() && ((bytes[i] >= 9 && bytes[i] <= 13) || bytes[i] == 32)) ++i;
+    // Not the tokens' white space: as zAdozA reads a number, the vertical tab is skipped too.
+    while (i < bytes.size() && base::utf8::is_ascii_white_space(bytes[i])) ++i;
     uint64_t value = 0;
     size_t digits = 0;
-    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9') {
+    while (i < bytes.size() && is_digit(bytes[i])) {
         if (digits < 11) value = value * 10 + (bytes[i] - '0');
         ++digits;
         ++i;
@@ -485,7 +484,7 @@ void read_at(Parser& p) {
 // After '#': a hash, past a little white space, or the delimiter.
 void read_hash(Parser& p) {
     int32_t d = p.read_char();
-    for (uint32_t i = 0; i < kWhiteSkipLimit && is_white(d); ++i) d = p.read_char();
+    for (uint32_t i = 0; i < kWhiteSkipLimit && is_html_space(d); ++i) d = p.read_char();
     p.step_back(d);
     if (p.read_name() == 0)
         set_delimiter(p, '#');
@@ -497,7 +496,7 @@ void read_hash(Parser& p) {
 void read_bang(Parser& p) {
     uint32_t read = 0;
     int32_t d = p.read_char();
-    for (uint32_t i = 0; i < kWhiteSkipLimit && is_white(d); ++i) {
+    for (uint32_t i = 0; i < kWhiteSkipLimit && is_html_space(d); ++i) {
         ++read;
         d = p.read_char();
     }
@@ -531,7 +530,7 @@ bool next_token(Parser& p) {
     const int32_t c = *first;
     if (c == '/') {
         set_delimiter(p, '/');
-    } else if (is_white(c)) {
+    } else if (is_html_space(c)) {
         p.kind = kWhiteSpace;
         p.delimiter = static_cast<uint32_t>(c);
     } else if (c == '"' || c == '\'') {

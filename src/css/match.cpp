@@ -17,9 +17,7 @@ namespace {
 
 constexpr uint32_t kImportantBit = 1U << 30;
 
-bool is_white(char c) {
-    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
+using base::ascii::is_html_space;
 
 const dom::Node& at(std::span<const dom::Node> nodes, dom::NodeIndex i) {
     if (i >= nodes.size()) throw base::InternalDefect("selector matching: node index out of range");
@@ -64,9 +62,9 @@ int32_t attribute_condition(const RuleEngine& e, const Condition& c, std::span<c
             if (v.empty()) return 0;
             size_t i = 0;
             while (i < a.size()) {
-                while (i < a.size() && is_white(a[i])) ++i;
+                while (i < a.size() && is_html_space(a[i])) ++i;
                 size_t j = i;
-                while (j < a.size() && !is_white(a[j])) ++j;
+                while (j < a.size() && !is_html_space(a[j])) ++j;
                 if (j > i && base::ascii::iequal(a.substr(i, j - i), v)) return 1;
                 i = j;
             }
@@ -127,7 +125,7 @@ constexpr uint64_t kCheckpointFloor = 1U << 20;
 }  // namespace
 
 bool word_list_stops(std::string_view value) {
-    return value.empty() || is_white(value.front());
+    return value.empty() || is_html_space(value.front());
 }
 
 int32_t match_simple(const RuleEngine& e, uint32_t first, uint32_t count, std::span<const dom::Node> nodes,

@@ -19,9 +19,7 @@ bool all_hex(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return base::ascii::is_hex_digit(c); });
 }
 
-bool is_white(uint8_t c) {
-    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
+using base::ascii::is_html_space;
 
 }  // namespace
 
@@ -61,9 +59,9 @@ uint32_t keyword(std::string_view name) {
 
 AttributeColour attribute_colour(std::string_view bytes) {
     size_t i = 0;
-    while (i < bytes.size() && is_white(static_cast<uint8_t>(bytes[i]))) ++i;
+    while (i < bytes.size() && is_html_space(static_cast<uint8_t>(bytes[i]))) ++i;
     size_t j = i;
-    while (j < bytes.size() && j - i < 256 && !is_white(static_cast<uint8_t>(bytes[j]))) ++j;
+    while (j < bytes.size() && j - i < 256 && !is_html_space(static_cast<uint8_t>(bytes[j]))) ++j;
     std::string_view run = bytes.substr(i, j - i);
     if (auto named = values::named_colour(run)) {
         return {true, named->red | (static_cast<uint32_t>(named->green) << 8) |

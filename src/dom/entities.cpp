@@ -1,5 +1,7 @@
 #include "dom/entities.hpp"
 
+#include "base/ascii.hpp"
+
 namespace folvane::dom {
 
 namespace {
@@ -86,8 +88,7 @@ constexpr std::array<uint16_t, 32> C1 = {
 const std::array<EntityRow, 253> ENTITY_ROWS = ROWS;
 
 RowRange first_letter_range(int32_t c) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    return letter ? LETTERS.ranges[static_cast<size_t>(c)] : RowRange{};
+    return base::ascii::is_letter(c) ? LETTERS.ranges[static_cast<size_t>(c)] : RowRange{};
 }
 
 uint32_t windows_1252_c1(uint32_t value) {

@@ -32,15 +32,9 @@ constexpr size_t WIDE_BATCH = 512;
 // The bytes at the start of a comment where a "saved from url=" mark counts.
 constexpr size_t SAVED_FROM_WINDOW = 512;
 
-constexpr bool is_space(int32_t c) {
-    return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
-constexpr bool is_letter(int32_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-constexpr bool is_digit(int32_t c) {
-    return c >= '0' && c <= '9';
-}
+using base::ascii::is_digit;
+using base::ascii::is_html_space;
+using base::ascii::is_letter;
 constexpr char low8(int32_t c) {
     return static_cast<char>(static_cast<uint8_t>(c & 0xFF));
 }
@@ -321,7 +315,7 @@ class Reader {
         if constexpr (F == Form::Units) return;
         const auto plain = [quote](uint8_t b) {
             if (!is_plain(b, true) || b == 10) return false;
-            return quote != 0 ? b != quote : !is_space(b) && b != '>';
+            return quote != 0 ? b != quote : !is_html_space(b) && b != '>';
         };
         const size_t start = m_pos;
         const size_t end = start + std::min(m_len - start, TEXT_BATCH - batch.size());
@@ -621,7 +615,7 @@ class Reader {
             take_name(name, '/');
             const int32_t c = next();
             if (c < 0) break;
-            if (is_space(c) || c == '/' || c == '>') {
+            if (is_html_space(c) || c == '/' || c == '>') {
                 back();
                 break;
             }
@@ -639,7 +633,7 @@ class Reader {
                 end.unterminated = true;
                 return {};
             }
-            if (is_space(c)) continue;
+            if (is_html_space(c)) continue;
             if (c == '>') {
                 end.by_gt = true;
                 return {};
@@ -677,7 +671,7 @@ class Reader {
             take_name(attribute_name, '=');
             c = next();
             if (c < 0) break;
-            if (is_space(c) || c == '/' || c == '=' || c == '>') {
+            if (is_html_space(c) || c == '/' || c == '=' || c == '>') {
                 back();
                 break;
             }
@@ -691,7 +685,7 @@ class Reader {
             if (m_builder) build::attribute(*m_builder, attribute.code, attribute_name);
         }
         do c = next();
-        while (is_space(c));
+        while (is_html_space(c));
         if (c != '=') {
             attribute.value_state = ValueState::NoValue;
             attribute.value_start = attribute.value_end = m_pos;
@@ -701,7 +695,7 @@ class Reader {
             }
         } else {
             do c = next();
-            while (is_space(c));
+            while (is_html_space(c));
             if (c < 0) {
                 attribute.value_state = ValueState::Complete;
                 attribute.value_start = attribute.value_end = m_len;
@@ -765,7 +759,7 @@ class Reader {
                 attribute.value_state = quote != 0 ? ValueState::CutByEnd : ValueState::Complete;
                 break;
             }
-            if (quote != 0 ? c == quote : (is_space(c) || c == '>')) {
+            if (quote != 0 ? c == quote : (is_html_space(c) || c == '>')) {
                 attribute.value_end = m_pos - m_last;
                 attribute.value_state = ValueState::Complete;
                 if (quote == 0) back();

@@ -12,12 +12,8 @@ namespace folvane::html {
 
 namespace {
 
-constexpr bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-constexpr bool is_alnum(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using base::ascii::is_digit;
+using base::ascii::is_letter_or_digit;
 
 constexpr bool is_scalar(uint64_t v) {
     return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
@@ -107,7 +103,7 @@ void unescape_into(std::string& out, std::string_view text) {
             }
         } else {
             size_t r = p;
-            while (r < text.size() && r - p < 12 && is_alnum(text[r])) ++r;
+            while (r < text.size() && r - p < 12 && is_letter_or_digit(text[r])) ++r;
             for (size_t len = r - p; len > 0 && !c; --len) {
                 if ((c = decode_entities(text.substr(p, len)))) end = p + len;
             }

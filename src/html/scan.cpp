@@ -12,14 +12,11 @@ namespace {
 // The room of the buffer of decoded texts that stays from one text to the next.
 constexpr size_t kKeptDecodedRoom = 64 * 1024;
 
-constexpr bool is_blank(char c) {
-    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-constexpr bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using base::ascii::is_html_space;
+using base::ascii::is_letter;
+
 constexpr bool is_name_char(char c) {
-    return is_letter(c) || (c >= '0' && c <= '9') || c == ':' || c == '-';
+    return base::ascii::is_letter_or_digit(c) || c == ':' || c == '-';
 }
 
 void lower_into(std::string& out, std::string_view s) {
@@ -130,7 +127,7 @@ class Scanner {
         bool closed = false;
         while (i < n) {
             const char c = m_text[i];
-            if (is_blank(c)) {
+            if (is_html_space(c)) {
                 ++i;
                 continue;
             }
@@ -145,15 +142,16 @@ class Scanner {
                 break;
             }
             const size_t attribute_start = i;
-            while (i < n && !is_blank(m_text[i]) && m_text[i] != '/' && m_text[i] != '=' && m_text[i] != '>')
+            while (i < n && !is_html_space(m_text[i]) && m_text[i] != '/' && m_text[i] != '=' &&
+                   m_text[i] != '>')
                 ++i;
             const std::string_view name = m_text.substr(attribute_start, i - attribute_start);
             size_t j = i;
-            while (j < n && is_blank(m_text[j])) ++j;
+            while (j < n && is_html_space(m_text[j])) ++j;
             std::string_view value;
             if (j < n && m_text[j] == '=') {
                 i = j + 1;
-                while (i < n && is_blank(m_text[i])) ++i;
+                while (i < n && is_html_space(m_text[i])) ++i;
                 if (i < n && (m_text[i] == '"' || m_text[i] == '\'')) {
                     const size_t close = m_text.find(m_text[i], i + 1);
                     const size_t end = close == std::string_view::npos ? n : close;
@@ -161,7 +159,7 @@ class Scanner {
                     i = close == std::string_view::npos ? n : close + 1;
                 } else {
                     const size_t start = i;
-                    while (i < n && !is_blank(m_text[i]) && m_text[i] != '>') ++i;
+                    while (i < n && !is_html_space(m_text[i]) && m_text[i] != '>') ++i;
                     value = m_text.substr(start, i - start);
                 }
             }

@@ -53,7 +53,7 @@ bool is_part_page_name(std::string_view name) {
         return false;
     const std::string_view digits =
         std::string_view(lower).substr(kHead.size(), lower.size() - kHead.size() - kTail.size());
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(digits.begin(), digits.end(), base::ascii::is_digit<char>);
 }
 
 bool exists_as_file(std::string_view path) {
@@ -118,7 +118,7 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
             uint64_t n = 0;
             bool ok = !v.empty();
             for (char c : v) {
-                if (c < '0' || c > '9' || __builtin_mul_overflow(n, 10u, &n) ||
+                if (!base::ascii::is_digit(c) || __builtin_mul_overflow(n, 10u, &n) ||
                     __builtin_add_overflow(n, static_cast<uint64_t>(c - '0'), &n)) {
                     ok = false;
                     break;

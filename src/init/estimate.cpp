@@ -11,7 +11,7 @@ namespace folvane::init {
 namespace {
 
 bool is_count_space(uint8_t c) {
-    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+    return base::ascii::is_html_space(c);
 }
 
 uint64_t ceil_div(uint64_t a, uint64_t b) {
@@ -196,8 +196,7 @@ std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std
 
 std::optional<std::string> percent_form(std::string_view text) {
     const auto plain = [](uint8_t c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '.' || c == '/' || c == '_';
+        return base::ascii::is_letter_or_digit(c) || c == '-' || c == '.' || c == '/' || c == '_';
     };
     if (std::all_of(text.begin(), text.end(), [&](char c) { return plain(static_cast<uint8_t>(c)); }))
         return std::nullopt;

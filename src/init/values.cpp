@@ -96,7 +96,7 @@ bool is_year(std::string_view text) {
     const std::string_view t = base::utf8::trim_white_space(text);
     if (t.empty() || t.size() > 4) return false;
     for (char c : t)
-        if (c < '0' || c > '9') return false;
+        if (!base::ascii::is_digit(c)) return false;
     return true;
 }
 

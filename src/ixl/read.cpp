@@ -39,8 +39,10 @@ struct Decoded {
     bool utf8 = false;
 };
 
+// Not HTML's white space: the head of a list takes the C library's, 0x09 to 0x0D and space, so
+// the vertical tab too.
 bool is_head_space(uint8_t c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+    return base::utf8::is_ascii_white_space(c);
 }
 
 // The name after the first "encoding" of the head, or nothing when it does not read as
@@ -135,7 +137,7 @@ std::optional<uint32_t> depth_value(std::string_view v) {
     if (v.empty()) return std::nullopt;
     uint64_t n = 0;
     for (char c : v) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (!base::ascii::is_digit(c)) return std::nullopt;
         n = n * 10 + static_cast<uint64_t>(c - '0');
         if (n > 0xFFFFFFFFull) return std::nullopt;
     }
@@ -213,8 +215,7 @@ std::string list_folder(std::string_view list_path_text) {
 }
 
 std::string list_path(std::string_view text, std::string_view folder) {
-    const bool drive = text.size() >= 2 && text[1] == ':' &&
-                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    const bool drive = text.size() >= 2 && text[1] == ':' && base::ascii::is_letter(text[0]);
     if ((!text.empty() && base::paths::is_separator(text.front())) || drive) return std::string(text);
     std::string converted(text);
     for (char& c : converted)

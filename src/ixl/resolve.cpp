@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
 #include "format/mib.hpp"
@@ -66,7 +67,7 @@ class Resolver {
         uint64_t n = 0;
         bool ok = !v.empty();
         for (char c : v) {
-            if (c < '0' || c > '9') {
+            if (!base::ascii::is_digit(c)) {
                 ok = false;
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/errors.hpp"
 
 namespace folvane::ixl {
@@ -209,7 +210,7 @@ uint32_t integer_default(const Row& r) {
     if (r.default_value.empty())
         throw base::InternalDefect(fmt::format("{}: default {} is not an integer", r.path, r.default_value));
     for (char c : r.default_value) {
-        if (c < '0' || c > '9' || n > 0xFFFFFFFFull / 10)
+        if (!base::ascii::is_digit(c) || n > 0xFFFFFFFFull / 10)
             throw base::InternalDefect(
                 fmt::format("{}: default {} is not an integer", r.path, r.default_value));
         n = n * 10 + static_cast<uint64_t>(c - '0');

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "format/pdb.hpp"
 
@@ -31,7 +32,7 @@ std::optional<uint32_t> parse_u32(std::string_view text) {
     if (text.empty()) return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (!base::ascii::is_digit(c)) return std::nullopt;
         value = value * 10 + static_cast<uint64_t>(c - '0');
         if (value > UINT32_MAX) return std::nullopt;
     }

@@ -101,8 +101,7 @@ using engine::lex::kPseudoFirstChild;
 using engine::lex::kPseudoUnknown;
 
 bool is_name_byte(uint8_t b) {
-    return b == '-' || b == '_' || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
-           (b >= '0' && b <= '9') || b >= 0x80;
+    return b == '-' || b == '_' || base::ascii::is_letter_or_digit(b) || b >= 0x80;
 }
 
 std::string shown(std::string_view parser_bytes) {

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "base/ascii.hpp"
 #include "diag/text.hpp"
 #include "lint/codes.hpp"
 #include "lint/render.hpp"
@@ -69,7 +70,7 @@ std::optional<uint64_t> cap_weight(const Diagnostic& d) {
     if (digits.empty()) return std::nullopt;
     uint64_t value = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (!base::ascii::is_digit(c)) return std::nullopt;
         if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
             __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value)) {
             return std::nullopt;

@@ -86,16 +86,12 @@ class PlainRuns {
     diag::lint_pos::NextByte m_nuls;
 };
 
-bool is_ascii_letter(uint16_t u) {
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-bool is_ascii_digit(uint16_t u) {
-    return u >= '0' && u <= '9';
-}
+using base::ascii::is_digit;
+using base::ascii::is_letter;
 
 int digit_value(uint16_t u, uint32_t radix) {
     if (radix == 16) return base::ascii::hex_value(u);
-    return is_ascii_digit(u) ? u - '0' : -1;
+    return is_digit(u) ? u - '0' : -1;
 }
 
 bool is_entity_name(std::string_view name) {
@@ -394,7 +390,7 @@ void EncodingChecker::reference(const dom::Entity& entity) {
                              std::nullopt, fmt::format("write {};", ref));
         return;
     }
-    if (!is_ascii_letter(c)) return;
+    if (!is_letter(c)) return;
     const auto unknown = [&](const std::string& written) {
         token_diagnostic(
             "H0410", o, fmt::format("unknown entity {}", written), written,
@@ -412,8 +408,7 @@ void EncodingChecker::reference(const dom::Entity& entity) {
     }
     std::string name;
     std::size_t p = o + u;
-    while (p + u <= length && name.size() < kEntityNameUnits &&
-           (is_ascii_letter(unit(p)) || is_ascii_digit(unit(p)))) {
+    while (p + u <= length && name.size() < kEntityNameUnits && (is_letter(unit(p)) || is_digit(unit(p)))) {
         name += static_cast<char>(unit(p));
         p += u;
     }

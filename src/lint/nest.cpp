@@ -226,9 +226,7 @@ void unclosed(html::PassDiagnostics& d, const CutElement& cut) {
     out.fix = fmt::format("add </{}> before </{}>", name, outer);
 }
 
-bool is_ascii_letter(uint16_t u) {
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
+using base::ascii::is_letter;
 
 struct Found {
     bool found = false;
@@ -248,11 +246,10 @@ Found stray_lt(const html::PageText& text, html::PassDiagnostics& d, uint64_t st
         text, static_cast<std::size_t>(start), static_cast<std::size_t>(end),
         [&](uint16_t u, std::size_t at) {
             if (open) {
-                if (!is_ascii_letter(u) && u != '!' && u != '/' && u != '?') stray(*open);
+                if (!is_letter(u) && u != '!' && u != '/' && u != '?') stray(*open);
                 open.reset();
             }
-            if (!result.found && u != '\t' && u != '\n' && u != '\f' && u != '\r' && u != ' ' &&
-                u != 0xFEFF) {
+            if (!result.found && !base::ascii::is_html_space(u) && u != 0xFEFF) {
                 result = Found{true, at};
                 content_seen = true;
             }
@@ -270,8 +267,7 @@ Found stray_lt(const html::PageText& text, html::PassDiagnostics& d, uint64_t st
 }
 
 bool plain_value_char(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == ':';
+    return base::ascii::is_letter_or_digit(c) || c == '-' || c == '.' || c == '_' || c == ':';
 }
 
 constexpr std::string_view kStrictDoctype =

@@ -16,18 +16,12 @@ namespace {
 
 constexpr std::size_t kShownCharacters = 40;
 
-bool is_space(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using base::ascii::is_digit;
+using base::ascii::is_html_space;
+using base::ascii::is_letter;
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit<char>);
 }
 bool all_hex(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return base::ascii::is_hex_digit(c); });
@@ -326,9 +320,9 @@ void judge_id_refs(const Judged& j) {
     std::string_view rest = j.value;
     while (!rest.empty()) {
         std::size_t start = 0;
-        while (start < rest.size() && is_space(rest[start])) ++start;
+        while (start < rest.size() && is_html_space(rest[start])) ++start;
         std::size_t end = start;
-        while (end < rest.size() && !is_space(rest[end])) ++end;
+        while (end < rest.size() && !is_html_space(rest[end])) ++end;
         const std::string_view word = rest.substr(start, end - start);
         if (!word.empty() && !is_name_token(word)) {
             name_token_fault(j, "IDREF", word);
@@ -397,8 +391,8 @@ void record_id(const Judged& j, IdMap& ids, std::optional<std::string>& last_rep
 }  // namespace
 
 std::string_view trim_value(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_html_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_html_space(text.back())) text.remove_suffix(1);
     return text;
 }
 

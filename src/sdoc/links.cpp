@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii.hpp"
+
 namespace folvane::sdoc {
 
 std::vector<ResolvedLink> link_entries(const std::vector<ModelLink>& links,
@@ -36,7 +38,7 @@ std::vector<folvane_format::NameGroup> page_names(std::span<const std::string> n
         const std::string_view index = std::string_view(key).substr(1, colon - 1);
         // Only the canonical decimal form names a page: no sign, no leading zero.
         if (index.empty() || (index.size() > 1 && index[0] == '0')) continue;
-        if (!std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        if (!std::all_of(index.begin(), index.end(), base::ascii::is_digit<char>)) continue;
         uint64_t i = 0;
         const auto [end, ec] = std::from_chars(index.data(), index.data() + index.size(), i);
         if (ec != std::errc() || end != index.data() + index.size() || i >= pages) continue;

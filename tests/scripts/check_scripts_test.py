@@ -174,6 +174,45 @@ COPIES = (
         "if (std::isxdigit(c)) return;",
         "if (c >= 'a' && c < 'g') return;",
     )),
+    ("the ASCII-letter test", (
+        "return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');",
+        "return ('A' <= c && c <= 'Z') || ('a' <= c && c <= 'z');",
+        "if (c < 'A' || c > 'z' || (c > 'Z' && c < 'a')) return false;",
+        "return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A);",
+        "return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);",
+        "return std::isalpha(c);",
+        "return isalnum(c) || c == '-';",
+        "return iswalpha(c);",
+    )),
+    ("the ASCII-digit test", (
+        "return c >= '0' && c <= '9';",
+        "if (c < '0' || c > '9') return false;",
+        "return '0' <= c && c <= '9';",
+        "return c <= U'9' && c >= U'0';",
+        "return static_cast<unsigned>(c - '0') < 10u;",
+        "return unsigned(c - '0') <= 9;",
+        "return c >= 0x30 && c <= 0x39;",
+        "return c >= 48 && c <= 57;",
+        "const size_t end = t.find_first_not_of(\"0123456789\");",
+        "return std::isdigit(c);",
+    )),
+    ("HTML's white space", (
+        "return c == ' ' || c == '\\t' || c == '\\n' || c == '\\f' || c == '\\r';",
+        "if (u != '\\f') return;",
+        "case '\\f':",
+        "return c == '\\x0C';",
+        "return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;",
+        "return c == 0x20 || c == 0x0c || c == 0x9;",
+        "return s.find_first_not_of(\" \\t\\n\\f\\r\");",
+        "return s.find_first_of(\"\\r\\n\\t\\f \");",
+    )),
+    ("the ASCII bytes of White_Space", (
+        "return c == ' ' || (c >= 9 && c <= 13);",
+        "return (c >= 0x09 && c <= 0x0D) || c == 0x20;",
+        "return c >= '\\t' && c <= '\\r';",
+        "return c == ' ' || c == '\\v';",
+        "return std::isspace(c);",
+    )),
     ("Unicode White_Space", (
         "return c == 0x1680;",
         "return c >= 0x2000 && c <= 0x205F;",
@@ -197,6 +236,17 @@ class CheckCopies(PlantedTree):
     CLEAN = {
         "format/ascii.hpp": "constexpr char lower(char c) { return c - 'A' + 'a'; }\n",
         "src/top/b.cpp": "// a comment may say c - 'A' + 'a'\nint f() { return 1; }\n",
+        # Lines near the shapes of a copy that are other rules: a lower-case byte as a table's index,
+        # the digits 1 to 9 of a device name, CSS's line breaks, the blanks of preformatted text, a
+        # content type cut at a blank or ';', a Windows-1252 byte range.
+        "src/top/near.cpp": """\
+            if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
+            return upper[3] >= '1' && upper[3] <= '9';
+            if (d == 10 || d == 12) continue;
+            return u == 0x09 || u == 0x0A || u == 0x20;
+            name = name.substr(0, name.find_first_of(" \\t\\r\\n;"));
+            return value >= 128 && value <= 159 ? C1[value - 128] : value;
+            """,
     }
 
     def test_the_clean_tree_passes(self):

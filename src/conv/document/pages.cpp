@@ -5,6 +5,7 @@
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
 #include "base/timing.hpp"
+#include "base/utf8.hpp"
 #include "conv/link/url.hpp"
 #include "css/engine/page.hpp"
 #include "diag/lint_pos.hpp"
@@ -42,7 +43,8 @@ bool read_wrong_in_8_bits(const dom::charset::PageCharset& page) {
 bool is_refresh(std::string_view value) {
     for (size_t at = 0; at < value.size(); at += kValuePiece) {
         std::string_view piece = value.substr(at, kValuePiece);
-        const auto blank = [](char ch) { return ch == ' ' || (ch >= 0x09 && ch <= 0x0D); };
+        // Not HTML's white space: zAdozA trims 0x09 to 0x0D and space, the vertical tab included.
+        const auto blank = [](char ch) { return base::utf8::is_ascii_white_space(static_cast<uint8_t>(ch)); };
         while (!piece.empty() && blank(piece.front())) piece.remove_prefix(1);
         while (!piece.empty() && blank(piece.back())) piece.remove_suffix(1);
         if (base::ascii::iequal(piece, "refresh")) return true;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "conv/link/url.hpp"
 
 namespace folvane::conv::kind {
@@ -116,8 +117,10 @@ enum Type : uint32_t { kApplication = 1, kImage = 3, kText = 7 };
 
 using base::ascii::compare_folded;
 
+// Not HTML's white space: zAdozA skips 0x09 to 0x0D and space around a type of its table, the
+// vertical tab included.
 bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    return base::utf8::is_ascii_white_space(static_cast<uint8_t>(c));
 }
 
 // A name's code in a table of names (its place from 1), 0 when absent. Every entry is compared:

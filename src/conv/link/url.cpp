@@ -41,8 +41,7 @@ constexpr std::array<SchemeName, 15> kSchemes{{
 }};
 
 bool scheme_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
+    return base::ascii::is_letter_or_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
 uint16_t at16(size_t v) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
 #include "css/lex.hpp"
 #include "dom/names.hpp"
 
@@ -10,21 +11,19 @@ namespace folvane::css::builder {
 
 namespace {
 
-bool white(char c) {
-    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
+using base::ascii::is_html_space;
 
 bool all_digits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(s.begin(), s.end(), base::ascii::is_digit<char>);
 }
 
 }  // namespace
 
 std::string_view first_word(std::string_view value) {
     size_t at = 0;
-    while (at < value.size() && white(value[at])) ++at;
+    while (at < value.size() && is_html_space(value[at])) ++at;
     size_t end = at;
-    while (end < value.size() && !white(value[end])) ++end;
+    while (end < value.size() && !is_html_space(value[end])) ++end;
     return value.substr(at, std::min<size_t>(end - at, 256));
 }
 

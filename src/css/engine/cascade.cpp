@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "base/errors.hpp"
 #include "css/engine/attrs.hpp"
 #include "css/engine/handlers.hpp"
@@ -299,9 +300,7 @@ void size_attribute(AttributeStyle& s, std::string_view v) {
         const std::string_view word = builder::first_word(v);
         const bool sign = !word.empty() && (word[0] == '+' || word[0] == '-');
         const std::string_view digits = sign ? word.substr(1) : word;
-        if (digits.empty() ||
-            !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-            return;
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), base::ascii::is_digit<char>)) return;
         const uint32_t n = lex::parse_u32(digits).value;
         if (sign) {
             s.w.number(Slot::font_size, number_type::percentage, unit::percent,

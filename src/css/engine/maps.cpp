@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/bytes.hpp"
+#include "base/utf8.hpp"
 #include "dom/names.hpp"
 #include "format/try.hpp"
 
@@ -29,8 +31,10 @@ constexpr size_t kMostValueBytes = 0x800;
 // head, its address and target, and a word per coordinate.
 constexpr uint32_t kMapHead = 16, kAreaWord = 4, kAreaHead = 20, kCoordinateWord = 4;
 
+// Not HTML's white space: zAdozA skips 0x09 to 0x0D and space around coordinates, the vertical tab
+// included.
 bool white(uint8_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return base::utf8::is_ascii_white_space(c);
 }
 
 // The coordinates an area of this shape keeps, or none when it cannot be drawn.
@@ -173,7 +177,7 @@ std::expected<std::vector<uint32_t>, Refusal> read_coords(std::string_view coord
             return values;
         }
         uint32_t v = 0;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') v = v * 10 + (s[at++] - uint32_t{'0'});
+        while (at < s.size() && base::ascii::is_digit(s[at])) v = v * 10 + (s[at++] - uint32_t{'0'});
         skip_white();
         if (at < s.size() && s[at] == '%') {
             v |= kCoordinatePercent;

@@ -17,9 +17,7 @@ namespace folvane::css::builder {
 
 namespace {
 
-bool white_space(uint32_t c) {
-    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
+using base::ascii::is_html_space;
 
 template <typename Unit>
 void transform(std::span<Unit> run, Transform t, uint8_t previous) {
@@ -27,7 +25,7 @@ void transform(std::span<Unit> run, Transform t, uint8_t previous) {
     uint32_t before = previous;
     for (Unit& u : run) {
         const uint32_t ch = u;
-        if (t == Transform::Uppercase || (t == Transform::Capitalize && white_space(before)))
+        if (t == Transform::Uppercase || (t == Transform::Capitalize && is_html_space(before)))
             u = static_cast<Unit>(base::ascii::upper(ch));
         if (t == Transform::Lowercase) u = static_cast<Unit>(base::ascii::lower(ch));
         before = ch;
@@ -113,7 +111,7 @@ std::expected<void, Refusal> collapsed_piece(Converter& c, std::span<const Unit>
     css::WalkState& w = c.walk;
     uint8_t run_previous = w.previous;
     for (const Unit u : piece) {
-        if (u == 0x09 || u == 0x0A || u == 0x0C || u == 0x0D || u == 0x20) {
+        if (base::ascii::is_html_space(u)) {
             if (w.previous != 0) continue;
             run.push_back(0x20);
             w.previous = 0x20;

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "dom/charset/charset.hpp"
 #include "format/word.hpp"
 
@@ -11,7 +13,7 @@ namespace {
 
 // RFC 2045 token characters.
 bool is_token(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if (base::ascii::is_letter_or_digit(c)) return true;
     switch (c) {
         case '!':
         case '#':
@@ -34,8 +36,10 @@ bool is_token(char c) {
     }
 }
 
+// Not HTML's white space: zAdozA passes over 0x09 to 0x0D and space after a parameter's '=', the
+// vertical tab included.
 bool is_space(char c) {
-    return c == ' ' || (c >= 9 && c <= 13);
+    return base::utf8::is_ascii_white_space(static_cast<uint8_t>(c));
 }
 
 }  // namespace

@@ -27,14 +27,9 @@ std::optional<Mark> mark_of(std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
-// The white space of the Encoding Standard's prescan: tab, LF, FF, CR and space.
-bool is_space(uint8_t c) {
-    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
-bool is_letter(uint8_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+// The white space of the Encoding Standard's prescan is HTML's: tab, LF, FF, CR and space.
+using base::ascii::is_html_space;
+using base::ascii::is_letter;
 
 std::string_view as_text(std::span<const uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -69,7 +64,7 @@ class Attributes {
     // The next attribute of the tag, none at its end (`m_at` is then past its '>', or at the end of
     // the head when the tag is cut off there: `cut()`).
     std::optional<Attribute> next() {
-        while (m_at < m_head.size() && (is_space(byte()) || m_head[m_at] == '/')) ++m_at;
+        while (m_at < m_head.size() && (is_html_space(byte()) || m_head[m_at] == '/')) ++m_at;
         if (m_at >= m_head.size()) return std::nullopt;
         if (m_head[m_at] == '>') {
             ++m_at;
@@ -80,8 +75,8 @@ class Attributes {
             if (m_at >= m_head.size()) return std::nullopt;
             const char c = m_head[m_at];
             if (c == '=' && !a.name.empty()) break;
-            if (is_space(static_cast<uint8_t>(c))) {
-                while (m_at < m_head.size() && is_space(byte())) ++m_at;
+            if (is_html_space(static_cast<uint8_t>(c))) {
+                while (m_at < m_head.size() && is_html_space(byte())) ++m_at;
                 if (m_at >= m_head.size() || m_head[m_at] != '=') return a;
                 break;
             }
@@ -90,7 +85,7 @@ class Attributes {
             ++m_at;
         }
         ++m_at;  // '='
-        while (m_at < m_head.size() && is_space(byte())) ++m_at;
+        while (m_at < m_head.size() && is_html_space(byte())) ++m_at;
         if (m_at >= m_head.size()) return std::nullopt;
         const char first = m_head[m_at];
         if (first == '"' || first == '\'') {
@@ -105,7 +100,7 @@ class Attributes {
         }
         if (first == '>') return a;
         const size_t start = m_at;
-        while (m_at < m_head.size() && !is_space(byte()) && m_head[m_at] != '>') ++m_at;
+        while (m_at < m_head.size() && !is_html_space(byte()) && m_head[m_at] != '>') ++m_at;
         a.value = m_head.substr(start, m_at - start);
         return a;
     }
@@ -131,10 +126,10 @@ std::optional<std::string_view> charset_of_content(std::string_view content) {
         if (found == content.end()) return std::nullopt;
         at = static_cast<size_t>(found - content.begin()) + std::string_view("charset").size();
         size_t p = at;
-        while (p < content.size() && is_space(static_cast<uint8_t>(content[p]))) ++p;
+        while (p < content.size() && is_html_space(static_cast<uint8_t>(content[p]))) ++p;
         if (p >= content.size() || content[p] != '=') continue;
         ++p;
-        while (p < content.size() && is_space(static_cast<uint8_t>(content[p]))) ++p;
+        while (p < content.size() && is_html_space(static_cast<uint8_t>(content[p]))) ++p;
         if (p >= content.size()) return std::nullopt;
         if (content[p] == '"' || content[p] == '\'') {
             const size_t close = content.find(content[p], p + 1);
@@ -142,7 +137,8 @@ std::optional<std::string_view> charset_of_content(std::string_view content) {
             return content.substr(p + 1, close - p - 1);
         }
         size_t end = p;
-        while (end < content.size() && !is_space(static_cast<uint8_t>(content[end])) && content[end] != ';')
+        while (end < content.size() && !is_html_space(static_cast<uint8_t>(content[end])) &&
+               content[end] != ';')
             ++end;
         return content.substr(p, end - p);
     }
@@ -204,7 +200,7 @@ Declared declarations(std::string_view page) {
         const size_t name_at = open + (end_tag ? 2 : 1);
         if (name_at < head.size() && is_letter(static_cast<uint8_t>(head[name_at]))) {
             size_t name_end = name_at;
-            while (name_end < head.size() && !is_space(static_cast<uint8_t>(head[name_end])) &&
+            while (name_end < head.size() && !is_html_space(static_cast<uint8_t>(head[name_end])) &&
                    head[name_end] != '>' && head[name_end] != '/')
                 ++name_end;
             Attributes attributes(head, name_end);
@@ -350,8 +346,8 @@ std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian) {
 }
 
 std::optional<EncodingId> encoding_of_label(std::string_view label) {
-    while (!label.empty() && is_space(static_cast<uint8_t>(label.front()))) label.remove_prefix(1);
-    while (!label.empty() && is_space(static_cast<uint8_t>(label.back()))) label.remove_suffix(1);
+    while (!label.empty() && is_html_space(static_cast<uint8_t>(label.front()))) label.remove_prefix(1);
+    while (!label.empty() && is_html_space(static_cast<uint8_t>(label.back()))) label.remove_suffix(1);
     const auto found = std::lower_bound(LABELS.begin(), LABELS.end(), label,
                                         [](const CharsetLabel& row, std::string_view name) {
                                             return base::ascii::compare_folded(row.label, name) < 0;
