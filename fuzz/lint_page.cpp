@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
-#include <utility>
 
 #include "lint/session.hpp"
 
@@ -21,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page.url = "file:///fuzz/page.htm";
     lint::session::check_page(session, page);
     lint::session::end(session);
-    const lint::session::SessionResult result = lint::session::finish(std::move(session));
+    const lint::session::SessionResult result = lint::session::finish(session);
     const bool stopped = std::any_of(result.remaining.begin(), result.remaining.end(),
                                      [](const diag::Diagnostic& d) { return d.code == "P0008"; }) ||
                          std::any_of(result.withheld.begin(), result.withheld.end(),

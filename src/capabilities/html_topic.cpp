@@ -41,7 +41,7 @@ constexpr sdoc::PackedDate kProbeDate = 2000 | uint64_t{1} << 16 | uint64_t{1} <
 class IgnoredPages final : public conv::PageSink {
   public:
     void page(const conv::Page&) override {}
-    void image_unloaded(std::string_view, int32_t) override {}
+    void image_unloaded(std::string_view, conv::ImageCode) override {}
 };
 
 std::span<const uint8_t> bytes_of(std::string_view text) {

@@ -201,7 +201,7 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
             run_output(progress::DiagnosticEvent{d});
     };
     attempt.captured = run_with_session(
-        !options.quiet || options.diagnostics_json, std::move(specifications),
+        !options.quiet || options.diagnostics_json, options.hooks, std::move(specifications),
         [&](conv::PageSink& below) {
             Once once(below, attempt.seen);
             attempt.outcome =

@@ -16,7 +16,7 @@ void ChannelSink::page(const conv::Page& page) {
     drain();
 }
 
-void ChannelSink::image_unloaded(std::string_view url, int32_t code) {
+void ChannelSink::image_unloaded(std::string_view url, conv::ImageCode code) {
     send(lint::session::Message(lint::session::ImageUnloaded{std::string(url), code}));
     drain();
 }
@@ -65,7 +65,7 @@ namespace {
 // Where the runs whose conversion says nothing in turn send nothing.
 const EventSink kNoInTurn = [](const progress::RunEvent&) {};
 
-lint::externals::CapturedLinks judged(lint::session::Session session,
+lint::externals::CapturedLinks judged(lint::session::SessionOptions options,
                                       const std::function<void(ChannelSink&)>& body,
                                       const DiagnosticSink& out, const EventSink& in_turn_out,
                                       const KeptVerdicts& kept, const std::function<void()>& meanwhile) {
@@ -78,10 +78,10 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
     // returns. The sink, made after the thread, has closed the page channel by then.
     auto thread = base::Thread::spawn(
         [pages = std::move(page_receiver), sender = std::move(diagnostic_sender),
-         session = std::move(session), &captured]() mutable {
+         options = std::move(options), &captured]() mutable {
             // The channel closes as the session ends, however it ends: the run stops waiting then.
             base::Sender<lint::session::Said> judged = std::move(sender);
-            captured = lint::session::judge_pages(std::move(pages), judged, std::move(session)).captured;
+            captured = lint::session::judge_pages(std::move(pages), judged, std::move(options)).captured;
         },
         [&diagnostic_receiver] { diagnostic_receiver.close(); });
     // A thread the system refuses to start is a failure of the program, not of the input.
@@ -111,33 +111,30 @@ lint::externals::CapturedLinks judged(lint::session::Session session,
 
 }  // namespace
 
-void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out,
-                      Judged written) {
+void run_with_session(bool judge, const RunHooks& hooks, const std::function<void(conv::PageSink&)>& body,
+                      const DiagnosticSink& out, Judged written) {
     if (!judge || written == Judged::All) {
-        (void)run_with_session(judge, {}, body, out);
+        (void)run_with_session(judge, hooks, {}, body, out);
         return;
     }
-    lint::session::Session session;
-    session.links.judged = false;
-    (void)judged(std::move(session), body, out, kNoInTurn, {}, {});
+    (void)judged({.html_reading = hooks.html_reading, .judge_links = false}, body, out, kNoInTurn, {}, {});
 }
 
-void run_with_session(bool judge, const std::function<void(conv::PageSink&, const EventSink&)>& body,
+void run_with_session(bool judge, const RunHooks& hooks,
+                      const std::function<void(conv::PageSink&, const EventSink&)>& body,
                       const DiagnosticSink& out, const EventSink& in_turn_out, Judged written) {
     if (!judge) {
         NullSink nothing;
         body(nothing, in_turn_out);
         return;
     }
-    lint::session::Session session;
-    session.links.judged = written == Judged::All;
     (void)judged(
-        std::move(session),
+        {.html_reading = hooks.html_reading, .judge_links = written == Judged::All},
         [&](ChannelSink& sink) { body(sink, [&](const progress::RunEvent& e) { sink.in_turn(e); }); }, out,
         in_turn_out, {}, {});
 }
 
-lint::externals::CapturedLinks run_with_session(bool judge,
+lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks& hooks,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
                                                 const DiagnosticSink& out, const KeptVerdicts& kept,
@@ -147,10 +144,8 @@ lint::externals::CapturedLinks run_with_session(bool judge,
         body(nothing);
         return {};
     }
-    lint::session::Session session;
-    session.links.captured.counts.assign(specifications.size(), 0);
-    session.links.specifications = std::move(specifications);
-    return judged(std::move(session), body, out, kNoInTurn, kept, meanwhile);
+    return judged({.html_reading = hooks.html_reading, .specifications = std::move(specifications)}, body,
+                  out, kNoInTurn, kept, meanwhile);
 }
 
 }  // namespace session

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "base/channel.hpp"
+#include "cli/options.hpp"
+#include "conv/image/image.hpp"
 #include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "lint/session.hpp"
@@ -31,7 +33,7 @@ class ChannelSink final : public conv::PageSink {
         : m_pages(std::move(pages)), m_diagnostics(diagnostics), m_out(out), m_in_turn_out(in_turn_out) {}
 
     void page(const conv::Page& page) override;
-    void image_unloaded(std::string_view url, int32_t code) override;
+    void image_unloaded(std::string_view url, conv::ImageCode code) override;
     // An event of the conversion about the pages shown so far: it goes to `in_turn_out` after what
     // the session says of those pages, and before what it says of the next.
     void in_turn(const progress::RunEvent& event);
@@ -64,14 +66,16 @@ enum class Judged : uint8_t {
 
 // Runs `body` with a page sink under a lint session on a thread of its own, then waits for the
 // session, passes what is left to `out`, and turns a failure of the session thread into the note
-// P0008. With `judge` false no session runs and the body gets a sink that drops every page.
-void run_with_session(bool judge, const std::function<void(conv::PageSink&)>& body, const DiagnosticSink& out,
-                      Judged written = Judged::All);
+// P0008. With `judge` false no session runs and the body gets a sink that drops every page. The
+// session reads as `hooks` say.
+void run_with_session(bool judge, const RunHooks& hooks, const std::function<void(conv::PageSink&)>& body,
+                      const DiagnosticSink& out, Judged written = Judged::All);
 
 // The same for a conversion that says things of its pages itself (the legacy engine): the body
 // also gets where to send them, and they reach `in_turn_out` in page order with the session's
 // diagnostics, which go to `out` (without a session, straight to `in_turn_out`).
-void run_with_session(bool judge, const std::function<void(conv::PageSink&, const EventSink&)>& body,
+void run_with_session(bool judge, const RunHooks& hooks,
+                      const std::function<void(conv::PageSink&, const EventSink&)>& body,
                       const DiagnosticSink& out, const EventSink& in_turn_out, Judged written);
 
 // Which verdicts on links the run keeps of a conversion that has ended.
@@ -82,7 +86,7 @@ using KeptVerdicts = std::function<lint::links::VerdictsKept()>;
 // body has ended, `kept` tells the session which verdicts on links the run keeps, and `meanwhile`
 // runs while the session finishes (with a session only): what the session sends in that time is
 // passed to `out` after it.
-lint::externals::CapturedLinks run_with_session(bool judge,
+lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks& hooks,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
                                                 const DiagnosticSink& out, const KeptVerdicts& kept = {},

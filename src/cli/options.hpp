@@ -13,12 +13,22 @@
 
 #include "css/externals.hpp"
 #include "format/names.hpp"
+#include "lint/session.hpp"
 
 namespace folvane::cli {
 
 using folvane_format::DocCharset;
 
 using css::externals::ExternalDocument;
+
+// What a run does in place of one of the program's own steps: a test of a whole run gives a failing
+// step to program::main, and it takes the road the program takes. The program's own steps otherwise.
+struct RunHooks {
+    // How the lint session reads an HTML page.
+    lint::session::HtmlReading html_reading = &lint::session::read_html;
+
+    bool operator==(const RunHooks&) const = default;
+};
 
 struct Options {
     std::vector<std::string> inputs;
@@ -41,6 +51,7 @@ struct Options {
     bool diagnostics_json = false;
     std::optional<DocCharset> charset;  // absent: auto
     std::optional<uint64_t> run_date;   // seconds since 1970, from SOURCE_DATE_EPOCH; absent: the clock
+    RunHooks hooks;                     // not of the command line either: what program::main is given
 
     bool operator==(const Options&) const = default;
 };

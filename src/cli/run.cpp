@@ -274,7 +274,7 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
     RunOutputCell lint_output(run_output);
     // The run writes only the checks of its pages' HTML and CSS, and what the engine says in its turn.
     run_with_session(
-        messages_shown,
+        messages_shown, options.hooks,
         [&](conv::PageSink& below, const EventSink& in_turn) {
             converted = convert_legacy(seen, pages, options, run_output, below, engine, refusal,
                                        &walked_links, in_turn);

@@ -24,7 +24,7 @@ using SeenPages = std::unordered_set<std::string>;
 class NullSink final : public conv::PageSink {
   public:
     void page(const conv::Page&) override {}
-    void image_unloaded(std::string_view, int32_t) override {}
+    void image_unloaded(std::string_view, conv::ImageCode) override {}
 };
 
 // Lets each Html or Text page through once by its identity; pages of the other kinds always pass
@@ -33,7 +33,9 @@ class Once final : public conv::PageSink {
   public:
     Once(conv::PageSink& inner, SeenPages& seen) : m_inner(inner), m_seen(seen) {}
     void page(const conv::Page& page) override;
-    void image_unloaded(std::string_view url, int32_t code) override { m_inner.image_unloaded(url, code); }
+    void image_unloaded(std::string_view url, conv::ImageCode code) override {
+        m_inner.image_unloaded(url, code);
+    }
 
   private:
     conv::PageSink& m_inner;
@@ -45,7 +47,9 @@ class PageCounter final : public conv::PageSink {
   public:
     explicit PageCounter(conv::PageSink& inner) : m_inner(inner) {}
     void page(const conv::Page& page) override;
-    void image_unloaded(std::string_view url, int32_t code) override { m_inner.image_unloaded(url, code); }
+    void image_unloaded(std::string_view url, conv::ImageCode code) override {
+        m_inner.image_unloaded(url, code);
+    }
 
     uint32_t seen = 0;
     uint32_t converted = 0;  // Html and Text

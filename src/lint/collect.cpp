@@ -23,6 +23,14 @@ std::vector<diag::Diagnostic> single_diagnostic(std::string file, diag::Diagnost
     return list;
 }
 
+diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
+    diag::Diagnostic d =
+        diag::Diagnostic::of("P0008", "the diagnostics of the page stopped on an internal error");
+    d.location = diag::Location{std::move(file), std::nullopt};
+    d.cause = std::move(cause);
+    return d;
+}
+
 void push(SessionOutput& output, diag::Diagnostic diagnostic) {
     auto it = std::find_if(output.code_counts.begin(), output.code_counts.end(),
                            [&](const SessionCodeCount& c) { return c.code == diagnostic.code; });

@@ -74,6 +74,9 @@ struct SessionOutput {
 // A list of one diagnostic about a whole page: located at the file, any position dropped.
 std::vector<diag::Diagnostic> single_diagnostic(std::string file, diag::Diagnostic diagnostic);
 
+// The note P0008 for a page (or, with no file, a document) whose checks stopped on a failure.
+diag::Diagnostic panic_diagnostic(std::string file, std::string cause);
+
 // Adds a diagnostic to the session's output, or drops and counts it once its code reached the limit.
 void push(SessionOutput& output, diag::Diagnostic diagnostic);
 

@@ -14,7 +14,6 @@
 #include "conv/link/url.hpp"
 #include "css/externals.hpp"
 #include "diag/lint_pos.hpp"
-#include "lint/session.hpp"
 
 namespace folvane::lint::links {
 namespace {
@@ -23,6 +22,8 @@ using base::utf8::decode_lossy;
 
 // The engine reads at most this many bytes of a link.
 constexpr size_t kLinkBound = 2048;
+// The longest path a file url names that is asked of the disk.
+constexpr size_t kFilePathBound = 2048;
 
 // The url's scheme is file (the conversion's scheme table: letters in any case).
 bool is_file_scheme(std::string_view url) {
@@ -190,13 +191,20 @@ FileStatus status_on_disk(const std::string& path) {
     return base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
 }
 
-uint8_t kind_on_disk(const std::string& path) {
+std::optional<conv::ImageKind> kind_on_disk(const std::string& path) {
     constexpr size_t kSniffed = 16;
     // Only a regular file is opened: a FIFO or a device cannot be read, and nothing waits on it.
     auto head = base::paths::read_file_head(path, kSniffed);
-    if (!head) return UNOPENED_IMAGE;
+    if (!head) return std::nullopt;
     head->resize(kSniffed, 0);
-    return static_cast<uint8_t>(conv::imgload::sniff_kind(*head));
+    return conv::imgload::sniff_kind(*head);
+}
+
+// Of the kinds an image file may have, those the conversion writes no image of: a file of no known
+// kind, and a sixth-kind image, whose loader always fails (L0102). One that cannot be opened is
+// not told so.
+bool unconverted(std::optional<conv::ImageKind> kind) {
+    return kind == conv::ImageKind::None || kind == conv::ImageKind::Isx;
 }
 
 // What the disk says of a target's path, asked once per target and kept with it; an answer about the
@@ -226,7 +234,7 @@ FileStatus status_of(SessionLinks& links, const Booked& e) {
     return answer_of(t.status, links.file_status, e.path, [&] { return status_on_disk(e.path); });
 }
 
-uint8_t image_kind_of(SessionLinks& links, const Booked& e) {
+std::optional<conv::ImageKind> image_kind_of(SessionLinks& links, const Booked& e) {
     Target& t = links.targets.at(e.entry.target);
     return answer_of(t.image_kind, links.image_kinds, e.path, [&] { return kind_on_disk(e.path); });
 }
@@ -329,19 +337,16 @@ diag::Diagnostic image_unconverted(SessionLinks& links, const Booked& e, bool si
 }
 
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
-std::optional<uint32_t> page_reached(session::Session& session, const Booked& e) {
-    SessionLinks& links = session.links;
+std::optional<uint32_t> page_reached(SessionLinks& links, const PageTable& pages, const Booked& e) {
     if (links.targets.at(e.entry.target).keyed) {
         const auto key = conv::link::file_page_key(e.url);
-        if (const auto page = page_of_key(session, key ? *key : std::string())) return page;
+        if (const auto page = pages.of_key(key ? *key : std::string())) return page;
     }
-    if (links.page_by_file.empty()) return std::nullopt;
+    if (!pages.has_files()) return std::nullopt;
     const std::string& path = e.path;
     const auto& file_id = answer_of(links.target_files[e.entry.target], links.file_ids, path,
                                     [&] { return base::paths::found_file_id(path); });
-    if (const auto file = file_id)
-        if (const auto page = links.page_by_file.find(*file); page != links.page_by_file.end())
-            return page->second;
+    if (const auto file = file_id) return pages.of_file(*file);
     return std::nullopt;
 }
 
@@ -367,21 +372,19 @@ std::optional<diag::Diagnostic> outside_document(SessionLinks& links, const Book
     return not_in_document(links, e, cause);
 }
 
-std::optional<diag::Diagnostic> judge(session::Session& session, const Booked& e) {
-    SessionLinks& links = session.links;
+std::optional<diag::Diagnostic> judge(SessionLinks& links, const PageTable& pages, const Booked& e) {
     if (e.entry.kind() == LinkKind::Image) {
         const FileStatus status = status_of(links, e);
         if (status != FileStatus::File) return image_missing(links, e, status == FileStatus::Folder);
-        const uint8_t kind = image_kind_of(links, e);
-        if (kind == static_cast<uint8_t>(conv::ImageKind::None)) return image_unconverted(links, e, false);
-        if (kind == static_cast<uint8_t>(conv::ImageKind::Isx)) return image_unconverted(links, e, true);
-        return std::nullopt;
+        const std::optional<conv::ImageKind> kind = image_kind_of(links, e);
+        if (!unconverted(kind)) return std::nullopt;
+        return image_unconverted(links, e, kind == conv::ImageKind::Isx);
     }
-    if (const std::optional<uint32_t> page = page_reached(session, e)) {
-        switch (session.page_kinds[*page]) {
+    if (const std::optional<uint32_t> page = page_reached(links, pages, e)) {
+        switch (pages.kind(*page)) {
             case conv::PageKind::Html:
                 if (has_anchor(links, *page, e.fragment)) return std::nullopt;
-                return missing_anchor(links, e, session::page_key(session, *page));
+                return missing_anchor(links, e, pages.file(*page));
             case conv::PageKind::Unopened:
                 if (status_of(links, e) == FileStatus::Folder) return folder_link(links, e);
                 if (!makes(links, links.kept.broken)) return std::nullopt;
@@ -504,7 +507,7 @@ std::string_view TextStore::operator[](Ref ref) const {
 }
 
 std::optional<uint32_t> TextIndex::find(std::string_view text) const {
-    const auto entry = m_slots.find(text, [&](uint32_t e) { return text_of(e); });
+    const auto entry = m_slots.find(text);
     if (!entry) return std::nullopt;
     return m_entries[*entry].number;
 }
@@ -512,7 +515,7 @@ std::optional<uint32_t> TextIndex::find(std::string_view text) const {
 uint32_t TextIndex::add(std::string_view text, uint32_t number, std::optional<TextStore::Ref> held) {
     if (const auto known = find(text)) return *known;
     m_entries.push_back({held ? *held : m_texts.add(text), number});
-    m_slots.add(static_cast<uint32_t>(m_entries.size() - 1), [&](uint32_t e) { return text_of(e); });
+    m_slots.add(static_cast<uint32_t>(m_entries.size() - 1), text);
     return number;
 }
 
@@ -575,36 +578,28 @@ void LinkChecker::start_tag(const dom::StartTag& tag) {
     anchor(first_with_value(tag, "id"));
 }
 
-namespace {
-
-std::string_view url_of(const session::Session& session, uint32_t target) {
-    return session.page_numbers.texts()[session.links.targets.at(target).url];
+std::string PageTable::PageKey::operator()(uint32_t page) const {
+    return conv::link::file_page_key(numbers->entered(page)).value_or(std::string());
 }
 
-}  // namespace
-
-std::optional<uint32_t> target_of(const session::Session& session, std::string_view url) {
-    return session.links.target_of_url.find(url, [&](uint32_t t) { return url_of(session, t); });
+uint32_t PageTable::enter(std::string_view url, conv::PageKind kind, std::optional<TextStore::Ref> held) {
+    const auto next = static_cast<uint32_t>(m_kinds.size());
+    const uint32_t number = m_numbers.add(url, next, held);
+    if (number != next) return number;
+    m_kinds.push_back(kind);
+    if (auto key = conv::link::file_page_key(url); key && !of_key(*key)) m_by_key.add(number, *key);
+    if (const auto file = conv::link::file_of(url)) m_by_file.try_emplace(*file, number);
+    return number;
 }
 
-namespace {
-
-// The page key of page `number`'s url (which has one: a page is entered by its key only then).
-std::string key_of_page(const session::Session& session, uint32_t number) {
-    return conv::link::file_page_key(session.page_numbers.entered(number)).value_or(std::string());
+std::optional<uint32_t> PageTable::of_file(const base::paths::FileId& file) const {
+    const auto page = m_by_file.find(file);
+    if (page == m_by_file.end()) return std::nullopt;
+    return page->second;
 }
 
-}  // namespace
-
-std::optional<uint32_t> page_of_key(const session::Session& session, std::string_view key) {
-    return session.links.page_by_key.find(key, [&](uint32_t page) { return key_of_page(session, page); });
-}
-
-void page_entered(session::Session& session, std::string_view url, uint32_t number) {
-    SessionLinks& links = session.links;
-    if (auto key = conv::link::file_page_key(url); key && !page_of_key(session, *key))
-        links.page_by_key.add(number, [&](uint32_t page) { return key_of_page(session, page); });
-    if (const auto file = conv::link::file_of(url)) links.page_by_file.try_emplace(*file, number);
+void PageTable::name(uint32_t page, std::string_view file) {
+    if (!named(page)) m_files.emplace(page, m_file_texts.add(file));
 }
 
 namespace {
@@ -630,7 +625,7 @@ const std::string& disk_spelling(SessionLinks& links, const std::string& path) {
     return asked_once(links.spellings, path, [&] { return base::paths::disk_spelling(path); });
 }
 
-uint8_t image_kind(SessionLinks& links, const std::string& path) {
+std::optional<conv::ImageKind> image_kind(SessionLinks& links, const std::string& path) {
     return asked_once(links.image_kinds, path, [&] { return kind_on_disk(path); });
 }
 
@@ -666,11 +661,10 @@ void note_unopened_address(SessionLinks& links, const html::PassDiagnostics& out
 
 }  // namespace
 
-void check_links(session::Session& session, LinkChecker& checker, std::string_view page_url,
+void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, std::string_view page_url,
                  html::PassDiagnostics& out) {
-    SessionLinks& links = session.links;
     if (!links.judged) return;
-    const auto page = session.page_numbers.find(page_url);
+    const auto page = pages.find(page_url);
     if (!page) return;
     const uint32_t number = *page;
     // Links resolve against the page's key, as the conversion resolves them: a link to a page it
@@ -742,12 +736,9 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
             auto good = links.image_good.find(url);
             if (good == links.image_good.end()) {
                 bool ok = true;
-                if (auto path = session::file_path_bytes(url)) {
+                if (auto path = file_path_bytes(url)) {
                     const FileStatus status = file_status(links, *path);
-                    const uint8_t kind =
-                        status == FileStatus::File ? image_kind(links, *path) : UNOPENED_IMAGE;
-                    ok = status == FileStatus::File && kind != static_cast<uint8_t>(conv::ImageKind::None) &&
-                         kind != static_cast<uint8_t>(conv::ImageKind::Isx);
+                    ok = status == FileStatus::File && !unconverted(image_kind(links, *path));
                 }
                 good = links.image_good.emplace(url, ok).first;
                 if (ok) place(links.first_image_use[url], links.texts, out, link, written, number);
@@ -759,22 +750,22 @@ void check_links(session::Session& session, LinkChecker& checker, std::string_vi
             auto normalised = conv::link::file_page_key(resolved->url);
             if (!normalised) continue;
             key = std::move(*normalised);
-            if (const auto seen = page_of_key(session, *key)) {
-                const conv::PageKind kind = session.page_kinds[*seen];
+            if (const auto seen = pages.of_key(*key)) {
+                const conv::PageKind kind = pages.kind(*seen);
                 if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) continue;
                 if (kind == conv::PageKind::Html && has_anchor(links, *seen, resolved->fragment)) continue;
             }
             url = std::move(resolved->url);
             fragment = std::move(resolved->fragment);
         }
-        if (const auto known = target_of(session, url)) {
+        if (const auto known = links.target_of_url.find(url)) {
             entry.target = *known;
         } else {
-            if (!session::file_path(url)) continue;
+            if (!file_path(url)) continue;
             entry.target = static_cast<uint32_t>(links.targets.size());
             // The url of a skipped page, entered later, is this same text, held once.
-            links.targets.emplace_back().url = session.page_numbers.texts().add(url);
-            links.target_of_url.add(entry.target, [&](uint32_t t) { return url_of(session, t); });
+            links.targets.emplace_back().url = pages.urls().add(url);
+            links.target_of_url.add(entry.target, url);
         }
         // The key is the url's own: an image's url met first leaves it to the first link.
         if (key) links.targets[entry.target].keyed = true;
@@ -790,15 +781,15 @@ namespace {
 // path there (the key and the url of a page name paths that differ only in the case of letters).
 class PageSpelling {
   public:
-    explicit PageSpelling(const session::Session& session) : m_session(session) {}
+    explicit PageSpelling(const PageTable& pages) : m_pages(pages) {}
 
     std::string of(uint32_t page, std::string path) {
         if (page != m_page) {
             m_page = page;
-            const std::string_view url = m_session.page_numbers.entered(page);
-            m_written = session::file_path_bytes(url).value_or(std::string());
+            const std::string_view url = m_pages.url(page);
+            m_written = file_path_bytes(url).value_or(std::string());
             const auto key = conv::link::file_page_key(url);
-            m_key = key ? session::file_path_bytes(*key).value_or(std::string()) : std::string();
+            m_key = key ? file_path_bytes(*key).value_or(std::string()) : std::string();
         }
         if (m_written == m_key || m_written.size() != m_key.size()) return path;
         size_t same = 0;
@@ -811,7 +802,7 @@ class PageSpelling {
     }
 
   private:
-    const session::Session& m_session;
+    const PageTable& m_pages;
     uint32_t m_page = UINT32_MAX;
     std::string m_written;
     std::string m_key;
@@ -819,11 +810,11 @@ class PageSpelling {
 
 }  // namespace
 
-void judge_book(session::Session& session) {
-    if (!session.links.judged) return;
-    Book book = std::move(session.links.book);
-    session.links.book = Book();
-    PageSpelling page_spelling(session);
+void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOutput& output) {
+    if (!links.judged) return;
+    Book book = std::move(links.book);
+    links.book = Book();
+    PageSpelling page_spelling(pages);
     // Each verdict leaves as it is made, and each entry goes once judged: a book of a million broken
     // links is never a million diagnostics at once. The images are judged first and the links last,
     // so that the run may write the verdicts on links (which it holds back until it knows whether
@@ -831,8 +822,8 @@ void judge_book(session::Session& session) {
     try {
         const auto verdict = [&](const BookEntry& e) {
             const TextStore& texts = book.texts;
-            const std::string_view url = url_of(session, e.target);
-            std::string path = session::file_path_bytes(url).value_or(std::string());
+            const std::string_view url = pages.urls()[links.targets.at(e.target).url];
+            std::string path = file_path_bytes(url).value_or(std::string());
             std::string written = decode_lossy(page_spelling.of(e.page, path));
             const Booked booked{e,
                                 std::string(e.link(texts)),
@@ -840,23 +831,53 @@ void judge_book(session::Session& session) {
                                 url,
                                 std::move(path),
                                 std::move(written)};
-            auto d = judge(session, booked);
+            auto d = judge(links, pages, booked);
             if (!d) return;
-            if (e.kind() != LinkKind::Image) session.links.verdict_made = true;
-            d->at(std::string(session::page_key(session, e.page)), diag::Position{e.line, e.column});
+            if (e.kind() != LinkKind::Image) links.verdict_made = true;
+            d->at(std::string(pages.file(e.page)), diag::Position{e.line, e.column});
             d->excerpt = std::string(e.excerpt(texts));
-            push(session.output, std::move(*d));
+            push(output, std::move(*d));
         };
         for (const BookEntry& e : book.entries)
-            if (e.kind() == LinkKind::Image && !session.output.unheard()) verdict(e);
+            if (e.kind() == LinkKind::Image && !output.unheard()) verdict(e);
         // The last pass lets each entry go once judged.
-        for (; !book.entries.empty() && !session.output.unheard(); book.entries.pop_front())
+        for (; !book.entries.empty() && !output.unheard(); book.entries.pop_front())
             if (book.entries.front().kind() != LinkKind::Image) verdict(book.entries.front());
     } catch (const std::exception& e) {
-        push(session.output, session::panic_diagnostic("", e.what()));
+        push(output, session::panic_diagnostic("", e.what()));
     } catch (...) {
-        push(session.output, session::panic_diagnostic("", ""));
+        push(output, session::panic_diagnostic("", ""));
     }
+}
+
+// The path keeps "/" as its separator, the one this platform's users type (both separate paths
+// here).
+std::optional<std::string> file_path_bytes(std::string_view url) {
+    if (!base::ascii::istarts_with(url, "file://")) return std::nullopt;
+    const std::size_t query = url.find('?');
+    if (query != std::string_view::npos) url = url.substr(0, query);
+    std::string_view rest = url.substr(7);
+    std::string path;
+    if (!rest.empty() && rest.front() == '/') {
+        rest.remove_prefix(1);
+    } else {
+        path = "//";
+    }
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (const auto byte = base::ascii::percent_escape(rest, i)) {
+            path += *byte;
+            i += 2;
+        } else {
+            path += rest[i] == '\\' ? '/' : rest[i];
+        }
+        if (path.size() > kFilePathBound) return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::string> file_path(std::string_view url) {
+    if (auto path = file_path_bytes(url)) return base::utf8::decode_lossy(*path);
+    return std::nullopt;
 }
 
 }  // namespace folvane::lint::links

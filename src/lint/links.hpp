@@ -4,6 +4,7 @@
 // the conversion resolves them, so that what is said describes the written document.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -19,14 +20,12 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "conv/image/image.hpp"
+#include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "dom/reader.hpp"
 #include "lint/externals.hpp"
 #include "lint/html.hpp"
-
-namespace folvane::lint::session {
-struct Session;
-}
 
 namespace folvane::lint::links {
 
@@ -79,43 +78,65 @@ class TextStore {
     std::vector<std::string> m_blocks;
 };
 
-// Numbers found again by the hash of their texts in one flat table, probed slot after slot (open
-// addressing): a million entries cost a few bytes each, not a map node each. The texts are the
-// caller's, and `text_of` gives the text of a number.
+// The hash by which a HashSlots table places a text.
+struct TextHash {
+    uint32_t operator()(std::string_view text) const {
+        return static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+    }
+};
+
+// Numbers found again by their keys in one flat table, probed slot after slot (open addressing): a
+// million entries cost a few bytes each, not a map node each. The keys are not held here: the table
+// is bound once, as it is made, to `KeyOf`, which gives the key of a number (a text held elsewhere,
+// or made again), and hashes them with `Hash`, as LLVM's DenseMapInfo binds a map to its keys. Each
+// slot keeps its number's hash, so that a probe asks a number's key only where the hashes agree and
+// growing asks none. Bound to what holds its keys, a table is neither copied nor moved.
+template <typename KeyOf, typename Hash = TextHash>
 class HashSlots {
   public:
-    template <typename TextOf>
-    std::optional<uint32_t> find(std::string_view text, TextOf text_of) const {
+    explicit HashSlots(KeyOf key_of, Hash hash = {}) : m_key_of(std::move(key_of)), m_hash(std::move(hash)) {}
+    HashSlots(const HashSlots&) = delete;
+    HashSlots& operator=(const HashSlots&) = delete;
+
+    std::optional<uint32_t> find(std::string_view key) const {
         if (m_slots.empty()) return std::nullopt;
-        for (size_t at = hash(text) & mask(); m_slots[at] != kFree; at = (at + 1) & mask())
-            if (text_of(m_slots[at] - 1) == text) return m_slots[at] - 1;
+        const uint32_t hash = m_hash(key);
+        for (size_t at = hash & mask(); m_slots[at].number != kFree; at = (at + 1) & mask()) {
+            const Slot& slot = m_slots[at];
+            if (slot.hash == hash && m_key_of(slot.number - 1) == key) return slot.number - 1;
+        }
         return std::nullopt;
     }
-    // Enters `number`, whose text is not entered yet.
-    template <typename TextOf>
-    void add(uint32_t number, TextOf text_of) {
+    // Enters `number`, whose key is `key`, not entered yet.
+    void add(uint32_t number, std::string_view key) {
         // At most half the slots taken, so that a search ends a few slots on.
         if ((m_count + 1) * 2 > m_slots.size()) {
-            std::vector<uint32_t> old = std::exchange(
-                m_slots, std::vector<uint32_t>(std::max<size_t>(16, m_slots.size() * 2), kFree));
-            for (const uint32_t slot : old)
-                if (slot != kFree) put(slot, text_of(slot - 1));
+            std::vector<Slot> old =
+                std::exchange(m_slots, std::vector<Slot>(std::max<size_t>(16, m_slots.size() * 2)));
+            for (const Slot& slot : old)
+                if (slot.number != kFree) put(slot);
         }
-        put(number + 1, text_of(number));
+        put(Slot{number + 1, m_hash(key)});
         ++m_count;
     }
+    size_t size() const { return m_count; }
 
   private:
-    static constexpr uint32_t kFree = 0;  // a slot holds its number + 1
-    static size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    static constexpr uint32_t kFree = 0;
+    struct Slot {
+        uint32_t number = kFree;  // the number + 1
+        uint32_t hash = 0;        // of its key
+    };
     size_t mask() const { return m_slots.size() - 1; }
-    void put(uint32_t slot, std::string_view text) {
-        size_t at = hash(text) & mask();
-        while (m_slots[at] != kFree) at = (at + 1) & mask();
+    void put(Slot slot) {
+        size_t at = slot.hash & mask();
+        while (m_slots[at].number != kFree) at = (at + 1) & mask();
         m_slots[at] = slot;
     }
 
-    std::vector<uint32_t> m_slots;  // a power of two of them
+    KeyOf m_key_of;
+    Hash m_hash;
+    std::vector<Slot> m_slots;  // a power of two of them
     size_t m_count = 0;
 };
 
@@ -132,19 +153,72 @@ class TextIndex {
     TextStore& texts() { return m_texts; }
     const TextStore& texts() const { return m_texts; }
     // The text entered `n`th, from 0.
-    std::string_view entered(uint32_t n) const { return text_of(n); }
+    std::string_view entered(uint32_t n) const { return m_texts[m_entries[n].text]; }
 
   private:
     struct Entry {
         TextStore::Ref text;
         uint32_t number = 0;
     };
-    std::string_view text_of(uint32_t entry) const { return m_texts[m_entries[entry].text]; }
+    struct EntryText {
+        const TextIndex* index;
+        std::string_view operator()(uint32_t entry) const { return index->entered(entry); }
+    };
 
     TextStore m_texts;
     // In blocks: a million entries are never copied into a doubled array.
     std::deque<Entry> m_entries;
-    HashSlots m_slots;  // of the entries
+    HashSlots<EntryText> m_slots{EntryText{this}};  // of the entries
+};
+
+// The pages a document's session has seen, numbered from 0 in the order their urls first came: a url
+// shown again keeps its number and its first kind. The targets that the conversion skips enter here as
+// pages, a million of them on a page of a million broken links: a url is held once, in the store of
+// the table (which the link checks' targets share), and a page is found by its page key through the
+// key made again from its url, not held once more.
+class PageTable {
+  public:
+    // The number of the page of `url`, entered with `kind` when the url is new. `held`: where the
+    // table's store holds the url already.
+    uint32_t enter(std::string_view url, conv::PageKind kind,
+                   std::optional<TextStore::Ref> held = std::nullopt);
+    std::optional<uint32_t> find(std::string_view url) const { return m_numbers.find(url); }
+    // The first page seen whose url has the page key `key`.
+    std::optional<uint32_t> of_key(std::string_view key) const { return m_by_key.find(key); }
+    // The first page seen of a file: a link through another path to it reaches that page.
+    std::optional<uint32_t> of_file(const base::paths::FileId& file) const;
+    bool has_files() const { return !m_by_file.empty(); }
+
+    size_t size() const { return m_kinds.size(); }
+    conv::PageKind kind(uint32_t page) const { return m_kinds[page]; }
+    std::string_view url(uint32_t page) const { return m_numbers.entered(page); }
+    // The store of the urls.
+    TextStore& urls() { return m_numbers.texts(); }
+    const TextStore& urls() const { return m_numbers.texts(); }
+
+    // The file the diagnostics of an HTML page name, kept when the page is first shown as HTML. Only
+    // an HTML page is named by what is said after its own judging (the verdicts on its links and on
+    // the anchors it lacks): the million skipped targets of a page of broken links are neither held
+    // here nor spelled.
+    void name(uint32_t page, std::string_view file);
+    bool named(uint32_t page) const { return m_files.contains(page); }
+    // The file an HTML page was named by (throws for another page).
+    std::string_view file(uint32_t page) const { return m_file_texts[m_files.at(page)]; }
+
+  private:
+    // The page key of page `number`'s url (which has one: a page is entered by its key only then).
+    struct PageKey {
+        const TextIndex* numbers;
+        std::string operator()(uint32_t page) const;
+    };
+
+    TextIndex m_numbers;  // url bytes -> page number: the url entered nth is page n
+    // By page number: a page of a million broken links enters a million skipped targets here.
+    std::vector<conv::PageKind> m_kinds;
+    HashSlots<PageKey> m_by_key{PageKey{&m_numbers}};
+    std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> m_by_file;
+    std::unordered_map<uint32_t, TextStore::Ref> m_files;
+    TextStore m_file_texts;
 };
 
 // A link or image whose verdict waits for the end of the document; its texts are in the store of
@@ -181,8 +255,6 @@ struct Book {
 };
 
 enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };
-// The image kind of a file that cannot be opened.
-inline constexpr uint8_t UNOPENED_IMAGE = 255;
 
 // What a resolved url names; the links of a page name a few hundred of them again and again. What
 // a verdict asks of the disk about its path is kept with it, not in maps keyed by the path: a page of
@@ -196,7 +268,7 @@ struct Target {
     bool keyed = false;    // a link, not only an image, names it: its page key is asked
     bool spelled = false;  // `spelling` was asked
     std::optional<FileStatus> status;
-    std::optional<uint8_t> image_kind;
+    std::optional<std::optional<conv::ImageKind>> image_kind;  // see image_kind
 };
 
 struct AnchorKey {
@@ -218,13 +290,11 @@ struct VerdictsKept {
     bool not_in_document = true;  // L0004
 };
 
-// What a document's session keeps for these checks.
+// What a document's session keeps for these checks, beside its page table, which holds the urls of
+// the targets: bound to it, and so never moved.
 struct SessionLinks {
-    // The first page seen of each page key, found by the key its url has (see page_of_key): made
-    // again from the url, not held once more.
-    HashSlots page_by_key;
-    // The file of each page seen: a link through another path to it reaches that page.
-    std::unordered_map<base::paths::FileId, uint32_t, base::paths::FileIdHash> page_by_file;
+    explicit SessionLinks(const PageTable& pages) : target_of_url(TargetUrl{&targets, &pages}) {}
+
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
     Book book;
     std::vector<externals::ExternalDocument> specifications;  // a list document's ExternalDocuments
@@ -232,12 +302,18 @@ struct SessionLinks {
     // Each file is looked at once per document, however many links name it: a page of a hundred
     // thousand links names a few hundred files.
     std::deque<Target> targets;
-    TextStore texts;          // of the targets' spellings and of the first uses below
-    HashSlots target_of_url;  // see target_of
+    TextStore texts;  // of the targets' spellings and of the first uses below
+    // The target of a url, if a link names it.
+    struct TargetUrl {
+        const std::deque<Target>* targets;
+        const PageTable* pages;
+        std::string_view operator()(uint32_t target) const { return pages->urls()[(*targets)[target].url]; }
+    };
+    HashSlots<TargetUrl> target_of_url;
     // By target: base::paths::found_file_id of its path, once asked.
     std::unordered_map<uint32_t, std::optional<std::optional<base::paths::FileId>>> target_files;
     std::unordered_map<std::string, FileStatus> file_status;
-    std::unordered_map<std::string, uint8_t> image_kinds;
+    std::unordered_map<std::string, std::optional<conv::ImageKind>> image_kinds;
     std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;
     std::unordered_map<std::string, std::string> spellings;  // base::paths::disk_spelling
     std::unordered_map<std::string, bool> image_good;        // by resolved image url
@@ -286,27 +362,27 @@ class LinkChecker {
     std::deque<std::string> m_anchors;
 };
 
-// The target of `url`, if a link names it.
-std::optional<uint32_t> target_of(const session::Session& session, std::string_view url);
-
-// The first page seen whose url has the page key `key`.
-std::optional<uint32_t> page_of_key(const session::Session& session, std::string_view key);
-
-// A page entered the session's page table.
-void page_entered(session::Session& session, std::string_view url, uint32_t number);
-
 // The link pass of an HTML page: L0005 into `out`, the rest settled or recorded in the book. The
-// checker's links are used up.
-void check_links(session::Session& session, LinkChecker& checker, std::string_view page_url,
+// checker's links are used up; the urls of the targets they name join those of `pages`.
+void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, std::string_view page_url,
                  html::PassDiagnostics& out);
 
-// Judges the book once the document's last page has been seen; a failure gives one P0008.
-void judge_book(session::Session& session);
+// Judges the book once the document's last page has been seen, each verdict said into `output` as it
+// is made; a failure gives one P0008.
+void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOutput& output);
 
 FileStatus file_status(SessionLinks& links, const std::string& path);
-uint8_t image_kind(SessionLinks& links, const std::string& path);
+// The kind of an image file by its first bytes, as the conversion's loader judges it; none for a
+// file that cannot be opened (no warning tells its kind).
+std::optional<conv::ImageKind> image_kind(SessionLinks& links, const std::string& path);
 // base::paths::found_file_id and disk_spelling, asked of the disk once per path.
 std::optional<base::paths::FileId> found_file_id(SessionLinks& links, const std::string& path);
 const std::string& disk_spelling(SessionLinks& links, const std::string& path);
+
+// The path a file url names, percent escapes decoded into the bytes of the file's name (which need
+// not be UTF-8: the disk is asked by them); none for any other url or past the bound.
+std::optional<std::string> file_path_bytes(std::string_view url);
+// The same as text, for a person to read: invalid UTF-8 replaced.
+std::optional<std::string> file_path(std::string_view url);
 
 }  // namespace folvane::lint::links

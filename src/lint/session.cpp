@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
@@ -29,8 +30,6 @@
 
 namespace folvane::lint::session {
 namespace {
-
-constexpr std::size_t kFilePathBound = 2048;
 
 // Where the text of a pass may be found past the pass: the page's own bytes, and the text that the
 // reader decoded for the pass, when it said so; and the charset in which the excerpts read a pass in
@@ -157,40 +156,11 @@ std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
 
 }  // namespace
 
-// The path keeps "/" as its separator, the one this platform's users type (both separate paths
-// here).
-std::optional<std::string> file_path_bytes(std::string_view url) {
-    if (!base::ascii::istarts_with(url, "file://")) return std::nullopt;
-    const std::size_t query = url.find('?');
-    if (query != std::string_view::npos) url = url.substr(0, query);
-    std::string_view rest = url.substr(7);
-    std::string path;
-    if (!rest.empty() && rest.front() == '/') {
-        rest.remove_prefix(1);
-    } else {
-        path = "//";
-    }
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (const auto byte = base::ascii::percent_escape(rest, i)) {
-            path += *byte;
-            i += 2;
-        } else {
-            path += rest[i] == '\\' ? '/' : rest[i];
-        }
-        if (path.size() > kFilePathBound) return std::nullopt;
-    }
-    return path;
-}
-
-std::optional<std::string> file_path(std::string_view url) {
-    if (auto path = file_path_bytes(url)) return base::utf8::decode_lossy(*path);
-    return std::nullopt;
-}
-
 std::string file_key(std::string_view url) {
     // A page's url holds its key, in lower case: the file is named as the disk spells it, so that
     // an editor or a script can open what a diagnostic names.
-    if (auto path = file_path_bytes(url)) return base::utf8::decode_lossy(base::paths::disk_spelling(*path));
+    if (auto path = links::file_path_bytes(url))
+        return base::utf8::decode_lossy(base::paths::disk_spelling(*path));
     return base::utf8::decode_lossy(url);
 }
 
@@ -208,17 +178,11 @@ PageMessage PageMessage::of(const conv::Page& page) {
     return message;
 }
 
-diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
-    diag::Diagnostic d =
-        diag::Diagnostic::of("P0008", "the diagnostics of the page stopped on an internal error");
-    d.location = diag::Location{std::move(file), std::nullopt};
-    d.cause = std::move(cause);
-    return d;
-}
-
-HtmlReading& default_html_reading() {
-    static HtmlReading reading = &read_html;
-    return reading;
+Session::Session(SessionOptions options)
+    : html_reading(options.html_reading), read_ahead(options.read_ahead) {
+    links.judged = options.judge_links;
+    links.captured.counts.assign(options.specifications.size(), 0);
+    links.specifications = std::move(options.specifications);
 }
 
 namespace {
@@ -288,7 +252,7 @@ std::vector<diag::Diagnostic> judge_reading(Session& session, const conv::Page& 
     std::vector<diag::Diagnostic> sheets;
     css::check_sheets(reading.css, page.url, session.judged_sheets, result, sheets);
     html::PassDiagnostics link_pass(key, reading.text);
-    links::check_links(session, reading.link, page.url, link_pass);
+    links::check_links(session.links, session.pages, reading.link, page.url, link_pass);
     cap_lines(std::move(link_pass.page), result);
     std::stable_sort(result.begin(), result.end(), [](const diag::Diagnostic& a, const diag::Diagnostic& b) {
         return sort_key(a) < sort_key(b);
@@ -312,11 +276,11 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead);
 bool at_first_use(const Session& session, const std::unordered_map<std::string, links::BookEntry>& uses,
                   const std::string& url, diag::Diagnostic& d) {
     const auto use = uses.find(url);
-    if (use == uses.end() || !session.html_page_keys.contains(use->second.page)) return false;
+    if (use == uses.end() || !session.pages.named(use->second.page)) return false;
     const links::BookEntry& e = use->second;
     const links::TextStore& texts = session.links.texts;
     const links::LinkPlace& place = links::LINK_PLACES[e.place];
-    d.at(std::string(page_key(session, e.page)), diag::Position{e.line, e.column});
+    d.at(std::string(session.pages.file(e.page)), diag::Position{e.line, e.column});
     d.excerpt = std::string(e.excerpt(texts));
     d.set_field("element", std::string(place.element)).set_field("attribute", std::string(place.attribute));
     d.set_field("link", std::string(e.link(texts)));
@@ -346,17 +310,12 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
             if (!spelled) spelled = file_key(page.url);
             return *spelled;
         };
-        const auto next = static_cast<uint32_t>(session.page_kinds.size());
-        const auto target = links::target_of(session, page.url);
+        const auto target = session.links.target_of_url.find(page.url);
         const auto held = target ? std::optional(session.links.targets[*target].url) : std::nullopt;
-        const uint32_t number = session.page_numbers.add(page.url, next, held);
-        if (number == next) {
-            session.page_kinds.push_back(page.kind);
-            links::page_entered(session, page.url, number);
-        }
+        const uint32_t number = session.pages.enter(page.url, page.kind, held);
         // A url shown again as HTML keeps its number and its first kind: its links name it all the same.
-        if (page.kind == conv::PageKind::Html && !session.html_page_keys.contains(number))
-            session.html_page_keys.emplace(number, session.page_key_texts.add(key()));
+        if (page.kind == conv::PageKind::Html && !session.pages.named(number))
+            session.pages.name(number, key());
         switch (page.kind) {
             case conv::PageKind::Text:
             case conv::PageKind::Skipped:
@@ -365,13 +324,14 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                 // A file a link leads to is told once, by the verdict on that link (L0001, L0002),
                 // which names the page and the line of the link; an address of another kind
                 // (mailto:) has no such verdict.
-                if (session.links.judged && page.referrer != conv::kNoReferrer && file_path(page.url)) break;
+                if (session.links.judged && page.referrer != conv::kNoReferrer && links::file_path(page.url))
+                    break;
                 diag::Diagnostic d =
                     diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
                 d.fix = "restore the file, or correct the link to it";
                 // An address of another scheme is no file to restore: the walk can leave such links out.
                 if (const conv::link::SchemeIndex scheme = conv::link::scheme_index(page.url);
-                    scheme.length > 0 && !file_path(page.url))
+                    scheme.length > 0 && !links::file_path(page.url))
                     d.fix = fmt::format(
                         "the document holds no {0}: address; leave such links out of the walk with --exclude "
                         "'{0}:*'",
@@ -424,14 +384,14 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
 
 }  // namespace
 
-void image_unloaded(Session& session, std::string_view url, int32_t code) {
+void image_unloaded(Session& session, std::string_view url, conv::ImageCode code) {
     const std::string key(url);
     // A missing file or one of no known kind is told by the image checks (L0101, L0102) already.
     if (const auto good = session.links.image_good.find(key);
         good != session.links.image_good.end() && !good->second)
         return;
     // The code is shown once as "0x" and eight lower-case digits, in the field and in the message.
-    const std::string hex = fmt::format("0x{:08x}", static_cast<uint32_t>(code));
+    const std::string hex = fmt::format("0x{:08x}", static_cast<uint32_t>(std::to_underlying(code)));
     const std::string shown = base::utf8::decode_lossy(url);
     diag::Diagnostic d = diag::Diagnostic::of(
         "L0103", fmt::format("the image '{}' could not be loaded ({}): zAdozA writes the document without it "
@@ -444,15 +404,11 @@ void image_unloaded(Session& session, std::string_view url, int32_t code) {
     push(session.output, std::move(d));
 }
 
-std::string_view page_key(const Session& session, uint32_t number) {
-    return session.page_key_texts[session.html_page_keys.at(number)];
-}
-
 void end(Session& session) {
-    links::judge_book(session);
+    links::judge_book(session.links, session.pages, session.output);
 }
 
-SessionResult finish(Session session) {
+SessionResult finish(Session& session) {
     SessionResult result;
     result.remaining = std::move(session.output.outbox);
     for (const SessionCodeCount& c : session.output.code_counts) {
@@ -603,7 +559,9 @@ bool read_alone(const conv::Page& page) {
     return page.kind == conv::PageKind::Html && alone(page.bytes.size());
 }
 
-SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& diagnostics, Session session) {
+SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& diagnostics,
+                          SessionOptions options) {
+    Session session(std::move(options));
     session.output.stream = &diagnostics;
     // The pages are read ahead on as many threads as there are processors (the next to be judged on
     // this one), and judged one after another in the order they came: the session's state (pages,
@@ -658,7 +616,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
         end(session);
     }
     session.output.stream = nullptr;
-    SessionResult result = finish(std::move(session));
+    SessionResult result = finish(session);
     // What the judging of a page read alone held lies freed in this thread's heap: it goes back to
     // the system before the run goes on (a fall back to the other engine converts the same pages
     // again), and before this thread ends, when its heap's free room would join the heap's top,

@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "base/channel.hpp"
+#include "conv/image/image.hpp"
 #include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "lint/collect.hpp"
@@ -42,7 +42,7 @@ struct PageMessage {
 // An image whose loader refused it, with the loader's code.
 struct ImageUnloaded {
     std::string url;
-    int32_t code = 0;
+    conv::ImageCode code;
 };
 
 // The conversion has ended, and the run knows which verdicts on links it keeps (links::VerdictsKept):
@@ -87,32 +87,34 @@ using HtmlReading = PageReading (*)(const conv::Page&, const std::string&, bool)
 // check_page contains it).
 std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key);
 
-// The reading every new session does: read_html. A test of a whole run puts a failing one here, as a
-// reading fails when memory runs out; it sets it back before another run.
-HtmlReading& default_html_reading();
-
-struct Session {
-    // A test of the session puts a failing reading in its place, on the road the program takes.
-    HtmlReading html_reading = default_html_reading();
+// What a session is made with.
+struct SessionOptions {
+    // How it reads an HTML page. A test of a whole run gives a failing reading (program::main takes
+    // it), as a reading fails when memory runs out.
+    HtmlReading html_reading = &read_html;
     // Whether judge_pages reads the HTML pages ahead on threads of their own (judging them in their
     // order all the same) or each in its turn on the session's thread.
     bool read_ahead = true;
-
-    SessionOutput output;           // the cap policy, the outbox and the counts per code
-    links::TextIndex page_numbers;  // url bytes -> page number: the url entered nth is page n
-    // By page number: a page of a million broken links enters a million skipped targets here.
-    std::vector<conv::PageKind> page_kinds;
-    // The file each HTML page's diagnostics name, by page number. Only an HTML page is named by what
-    // is said after its own judging (the verdicts on its links and on the anchors it lacks): the
-    // million skipped targets of a page of broken links are neither held here nor spelled.
-    std::unordered_map<uint32_t, links::TextStore::Ref> html_page_keys;
-    links::TextStore page_key_texts;
-    links::SessionLinks links;        // links, images and anchors; a list document's ExternalDocuments
-    css::JudgedSheets judged_sheets;  // linked sheets are judged once per document
+    // false: the run writes no diagnostic of links or images, and none is made.
+    bool judge_links = true;
+    std::vector<externals::ExternalDocument> specifications{};  // a list document's ExternalDocuments
 };
 
-// The file the diagnostics of HTML page `number` name (file_key of its url).
-std::string_view page_key(const Session& session, uint32_t number);
+// The state of one document's checks. Its tables are bound to one another (the link checks' targets
+// are found by urls that the page table holds): a session is made where it judges, and never moved.
+struct Session {
+    explicit Session(SessionOptions options = {});
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    HtmlReading html_reading;
+    bool read_ahead;
+
+    SessionOutput output;              // the cap policy, the outbox and the counts per code
+    links::PageTable pages;            // every page shown, in the order its url first came
+    links::SessionLinks links{pages};  // links, images and anchors; a list document's ExternalDocuments
+    css::JudgedSheets judged_sheets;   // linked sheets are judged once per document
+};
 
 // What the session thread hands back when the document ends.
 struct SessionResult {
@@ -120,12 +122,6 @@ struct SessionResult {
     std::vector<std::pair<std::string, uint64_t>> withheld;  // (code, hidden) of a capped session
     externals::CapturedLinks captured;  // the links that an ExternalDocuments specification matched
 };
-
-// The path a file url names, percent escapes decoded into the bytes of the file's name (which need
-// not be UTF-8: the disk is asked by them); none for any other url or past the bound.
-std::optional<std::string> file_path_bytes(std::string_view url);
-// The same as text, for a person to read: invalid UTF-8 replaced.
-std::optional<std::string> file_path(std::string_view url);
 
 // The file a page's diagnostics name: the file path its url names, as the disk spells it
 // (`base::paths::disk_spelling`), or the url itself.
@@ -135,20 +131,17 @@ std::string file_key(std::string_view url);
 void check_page(Session& session, const conv::Page& page);
 
 // An image the loader refused: the warning L0103.
-void image_unloaded(Session& session, std::string_view url, int32_t code);
+void image_unloaded(Session& session, std::string_view url, conv::ImageCode code);
 
 // Judges what the document recorded once its last page has been seen.
 void end(Session& session);
 
-// The remaining outbox and the per-code counts that a cap withheld.
-SessionResult finish(Session session);
-
-// The note P0008 for a page whose checks stopped on a failure.
-diag::Diagnostic panic_diagnostic(std::string file, std::string cause);
+// The remaining outbox and the per-code counts that a cap withheld, taken out of the session.
+SessionResult finish(Session& session);
 
 // The body of a session thread: judges every message until the page channel closes, sending the
-// diagnostics of each as soon as they are made.
+// diagnostics of each as soon as they are made, in a session made with `options`.
 SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& diagnostics,
-                          Session session = {});
+                          SessionOptions options = {});
 
 }  // namespace folvane::lint::session

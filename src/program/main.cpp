@@ -61,7 +61,8 @@ enum class Conversion { convert, check };
 
 // The options read before the line is parsed (the form of a parse error, the grouping, the report)
 // are looked for over the whole line, a command word included.
-int conversion(std::span<const std::string> command_line, Conversion kind, base::Console& console) {
+int conversion(std::span<const std::string> command_line, Conversion kind, base::Console& console,
+               const RunHooks& hooks) {
     const bool json_asked = diagnostics_json(command_line);
     const bool grouping = !grouping_off(command_line);
     const bool report = report_json(command_line);
@@ -81,6 +82,7 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
                                             .report = report});
     if (parsed) {
         parsed->options.run_date = run_date_from_environment();
+        parsed->options.hooks = hooks;
         auto result = check ? run_check(std::move(parsed->options), emitter, console)
                             : run(std::move(parsed->options), emitter, console);
         if (!result) failure = std::move(result.error());
@@ -109,13 +111,13 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
     return failure ? 1 : 0;
 }
 
-int check(std::span<const std::string> line, base::Console& console) {
-    return conversion(line, Conversion::check, console);
+int check(std::span<const std::string> line, base::Console& console, const RunHooks& hooks) {
+    return conversion(line, Conversion::check, console, hooks);
 }
 
-// A command that reads only the arguments after its word.
+// A command that reads only the arguments after its word, and runs no step a hook replaces.
 template <int (*command)(std::span<const std::string> args, base::Console& console)>
-int after_word(std::span<const std::string> line, base::Console& console) {
+int after_word(std::span<const std::string> line, base::Console& console, const RunHooks&) {
     return command(line.subspan(1), console);
 }
 
@@ -123,7 +125,7 @@ int after_word(std::span<const std::string> line, base::Console& console) {
 // any other first word is the conversion's.
 struct Command {
     std::string_view word;
-    int (*run)(std::span<const std::string> line, base::Console& console);
+    int (*run)(std::span<const std::string> line, base::Console& console, const RunHooks& hooks);
 };
 constexpr Command kCommands[] = {
     {"capabilities", after_word<capabilities>},
@@ -132,7 +134,7 @@ constexpr Command kCommands[] = {
     {"init", after_word<init::command>},
 };
 
-int dispatch(std::span<const std::string> raw, base::Console& console) {
+int dispatch(std::span<const std::string> raw, base::Console& console, const RunHooks& hooks) {
     std::vector<std::string> args;
     args.reserve(raw.size());
     for (const std::string& arg : raw) {
@@ -146,15 +148,15 @@ int dispatch(std::span<const std::string> raw, base::Console& console) {
     }
     const std::string& word = args.front();
     for (const Command& command : kCommands)
-        if (word == command.word) return command.run(args, console);
-    return conversion(args, Conversion::convert, console);
+        if (word == command.word) return command.run(args, console, hooks);
+    return conversion(args, Conversion::convert, console, hooks);
 }
 
 }  // namespace
 
-int main(std::span<const std::string> args, base::Console& console) {
+int main(std::span<const std::string> args, base::Console& console, const RunHooks& hooks) {
     try {
-        return dispatch(args, console);
+        return dispatch(args, console, hooks);
     } catch (const base::StandardStreamLost&) {
         return kUnrecovered;
     } catch (const base::InternalDefect& defect) {

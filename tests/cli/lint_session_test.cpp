@@ -22,7 +22,7 @@ TEST(RunWithSession, EveryPageIsJudgedInPageOrder) {
         if (d.code == "H0014") files.push_back(d.location->file);
     };
     session::run_with_session(
-        true, [](conv::PageSink& sink) { show_pages(sink, 200); }, out);
+        true, {}, [](conv::PageSink& sink) { show_pages(sink, 200); }, out);
     ASSERT_EQ(files.size(), 200u);
     for (int k = 0; k < 200; ++k)
         EXPECT_EQ(files[static_cast<size_t>(k)], fmt::format("/site/p{:03}.htm", k));
@@ -40,7 +40,7 @@ TEST(RunWithSession, APageOutlivesItsProducersHold) {
             if (d.code == "H0014") found.push_back(d.location->file + " " + d.excerpt.value_or(""));
         };
         session::run_with_session(
-            true,
+            true, {},
             [&](conv::PageSink& sink) {
                 std::vector<uint8_t> buffer;
                 for (int k = 0; k < 100; ++k) {
@@ -67,7 +67,7 @@ TEST(RunWithSession, PageChecksAloneJudgeNoLink) {
     for (const session::Judged written : {session::Judged::All, session::Judged::PageChecks}) {
         std::vector<std::string> codes;
         session::run_with_session(
-            true,
+            true, {},
             [&](conv::PageSink& sink) {
                 const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(page.data()),
                                                      page.size());
@@ -110,7 +110,7 @@ TEST(RunWithSession, AFailureAfterTheConversionStopsTheSessionBeforeItIsWaitedFo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW((void)session::run_with_session(true, {}, show, c.out, {}, c.meanwhile), Lost);
+        EXPECT_THROW((void)session::run_with_session(true, {}, {}, show, c.out, {}, c.meanwhile), Lost);
     }
 }
 
@@ -119,7 +119,7 @@ TEST(RunWithSession, WithoutASessionNothingIsJudged) {
     const DiagnosticSink out = [&](diag::Diagnostic) { ++written; };
     bool ran = false;
     session::run_with_session(
-        false,
+        false, {},
         [&](conv::PageSink& sink) {
             show_pages(sink, 3);
             ran = true;

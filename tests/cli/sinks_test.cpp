@@ -14,11 +14,11 @@ namespace {
 
 struct Recorder final : conv::PageSink {
     void page(const conv::Page& p) override { urls.emplace_back(p.url); }
-    void image_unloaded(std::string_view url, int32_t code) override {
+    void image_unloaded(std::string_view url, conv::ImageCode code) override {
         images.emplace_back(std::string(url), code);
     }
     std::vector<std::string> urls;
-    std::vector<std::pair<std::string, int32_t>> images;
+    std::vector<std::pair<std::string, conv::ImageCode>> images;
 };
 
 conv::Page page_of(conv::PageKind kind, std::string_view url) {
@@ -47,11 +47,12 @@ TEST(Once, LetsEachPageThroughOnceAndOtherKindsAlways) {
     once.page(page_of(conv::PageKind::Skipped, "file:///D:/Site/b.htm"));
     once.page(page_of(conv::PageKind::Html, "file:///D:/Site/b.htm"));
     once.page(page_of(conv::PageKind::Unopened, "file:///D:/Site/a.htm"));
-    once.image_unloaded("i.gif", -5);
+    once.image_unloaded("i.gif", conv::ImageCode::BadFormat);
     EXPECT_EQ(below.urls, (std::vector<std::string>{"file:///D:/Site/a.htm", "file:///D:/Site/b.htm",
                                                     "file:///D:/Site/b.htm", "file:///D:/Site/b.htm",
                                                     "file:///D:/Site/a.htm"}));
-    EXPECT_EQ(below.images.size(), 1u);
+    EXPECT_EQ(below.images,
+              (std::vector<std::pair<std::string, conv::ImageCode>>{{"i.gif", conv::ImageCode::BadFormat}}));
 
     // A second filter of the same document (the legacy fall back) shares the set.
     Once again(below, seen);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+#include <unordered_map>
+
 #include "../crawl/site_fixture.hpp"
 #include "conv/link/source_url.hpp"
 #include "lint/session.hpp"
@@ -140,26 +143,80 @@ TEST(TextIndex, EveryTextIsFoundAfterTheTableGrew) {
     EXPECT_EQ(index.find("file:///m/1.ht"), std::nullopt);
 }
 
+// The keys of the tests' tables: texts held by number.
+struct HeldKeys {
+    const std::vector<std::string>* keys;
+    size_t* asked;  // how many times a key was asked
+    std::string_view operator()(uint32_t number) const {
+        ++*asked;
+        return (*keys)[number];
+    }
+};
+
+// A hash of four values, the largest the last slot of any table: keys collide, and a search runs
+// past the last slot to the first.
+struct FourHashes {
+    uint32_t operator()(std::string_view text) const { return UINT32_MAX - TextHash{}(text) % 4; }
+};
+
+// Random adds and finds of short texts (the empty one too) give what std::unordered_map gives, as
+// the table grows; an add asks no key, and growing asks none.
+template <typename Hash>
+void same_as_unordered_map(uint32_t adds) {
+    std::vector<std::string> keys;
+    size_t asked = 0;
+    HashSlots<HeldKeys, Hash> table(HeldKeys{&keys, &asked});
+    std::unordered_map<std::string, uint32_t> model;
+    std::mt19937 random(51);
+    const auto text = [&] {
+        std::string t(random() % 7, 'a');
+        for (char& c : t) c = static_cast<char>('a' + random() % 4);
+        return t;
+    };
+    while (keys.size() < adds) {
+        const std::string t = text();
+        const auto known = model.find(t);
+        const std::optional<uint32_t> expected =
+            known == model.end() ? std::nullopt : std::optional<uint32_t>(known->second);
+        ASSERT_EQ(table.find(t), expected) << t;
+        if (expected || random() % 2 == 0) continue;
+        const auto number = static_cast<uint32_t>(keys.size());
+        keys.push_back(t);
+        model.emplace(t, number);
+        const size_t before = asked;
+        table.add(number, t);
+        EXPECT_EQ(asked, before) << t;
+    }
+    EXPECT_EQ(table.size(), model.size());
+    for (const auto& [key, number] : model) EXPECT_EQ(table.find(key), number) << key;
+    EXPECT_EQ(table.find("abcz"), std::nullopt);
+}
+
+TEST(HashSlots, FindsWhatAnUnorderedMapFinds) {
+    same_as_unordered_map<TextHash>(300);
+    same_as_unordered_map<FourHashes>(300);
+}
+
 // A page is found by the key its url has, made again from the url rather than held: the first page
 // of a key keeps it (a url in other letters, or with a query, is that page) as the table grows many
-// times over.
-TEST(PageOfKey, EachKeyFindsTheFirstPageThatHasIt) {
-    constexpr uint32_t kPages = 20000;
-    session::Session s;
-    const std::vector<uint8_t> none;
-    const auto show = [&](const std::string& url) {
-        const auto index = static_cast<uint32_t>(s.page_kinds.size());
-        session::check_page(s, conv::Page{conv::PageKind::Skipped, none, url, index, 1, 0});
-    };
-    for (uint32_t i = 0; i < kPages; ++i) show(fmt::format("file:///m/Page{}.htm", i));
-    for (uint32_t i = 0; i < kPages; i += 2) show(fmt::format("file:///m/PAGE{}.htm?q", i));
-    ASSERT_EQ(s.page_kinds.size(), kPages + kPages / 2);  // each url is a page of its own
+// times over. A url shown again keeps its number and its first kind.
+TEST(PageTable, EachKeyFindsTheFirstPageThatHasIt) {
+    constexpr uint32_t kPages = 200;
+    PageTable pages;
+    for (uint32_t i = 0; i < kPages; ++i)
+        ASSERT_EQ(pages.enter(fmt::format("file:///m/Page{}.htm", i), conv::PageKind::Skipped), i);
+    for (uint32_t i = 0; i < kPages; i += 2)
+        ASSERT_EQ(pages.enter(fmt::format("file:///m/PAGE{}.htm?q", i), conv::PageKind::Html),
+                  kPages + i / 2);
+    EXPECT_EQ(pages.enter("file:///m/Page3.htm", conv::PageKind::Html), 3u);
+    EXPECT_EQ(pages.kind(3), conv::PageKind::Skipped);
+    ASSERT_EQ(pages.size(), kPages + kPages / 2);  // each url is a page of its own
     for (uint32_t i = 0; i < kPages; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(page_of_key(s, fmt::format("file:///m/page{}.htm", i)), i);
+        ASSERT_EQ(pages.of_key(fmt::format("file:///m/page{}.htm", i)), i);
     }
-    EXPECT_EQ(page_of_key(s, fmt::format("file:///m/page{}.htm", kPages)), std::nullopt);
-    EXPECT_EQ(page_of_key(s, "file:///m/page1.ht"), std::nullopt);
+    EXPECT_EQ(pages.of_key(fmt::format("file:///m/page{}.htm", kPages)), std::nullopt);
+    EXPECT_EQ(pages.of_key("file:///m/page1.ht"), std::nullopt);
 }
 
 TEST(LinkChecks, AnchorsOfThisPageAndOfPagesThatComeLater) {
@@ -301,7 +358,7 @@ TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
     // Six links, four targets as written: each asked once, its answers kept with it.
     ASSERT_EQ(doc.session.links.targets.size(), 4u);
     for (const Target& target : doc.session.links.targets) {
-        SCOPED_TRACE(doc.session.page_numbers.texts()[target.url]);
+        SCOPED_TRACE(doc.session.pages.urls()[target.url]);
         EXPECT_TRUE(target.spelled);
     }
     // The file is asked only of a target that no page's key names.
@@ -396,7 +453,7 @@ TEST(LinkChecks, ExternalDocumentsLinksAreCapturedNotJudged) {
     EXPECT_EQ(captured.links[1].page, "x.htm");
     EXPECT_EQ(captured.links[2].specification, 1u);
     EXPECT_EQ(captured.counts, (std::vector<uint64_t>{2, 1, 0}));
-    EXPECT_EQ(session::finish(std::move(doc.session)).captured.links.size(), 3u);
+    EXPECT_EQ(session::finish(doc.session).captured.links.size(), 3u);
 }
 
 TEST(LinkChecks, AFailureWhileJudgingTheBookGivesOneNote) {

@@ -55,20 +55,20 @@ TEST(CheckPage, EachKindOfPage) {
     EXPECT_EQ(unopened.code, "P0007");
     EXPECT_EQ(unopened.severity, diag::Severity::Warning);
     EXPECT_EQ(unopened.fix, "restore the file, or correct the link to it");
-    EXPECT_EQ(s.page_kinds.size(), 5u);
-    EXPECT_TRUE(s.html_page_keys.empty());  // no diagnostic names a page after it but an HTML one
+    EXPECT_EQ(s.pages.size(), 5u);
+    for (uint32_t page = 0; page < 5; ++page)  // no diagnostic names a page after it but an HTML one
+        EXPECT_FALSE(s.pages.named(page)) << page;
 
     // A url shown again keeps its number and its first kind; as HTML, it has the key its links name.
     check_page(s, page_of(conv::PageKind::Html, "file:///gone.htm", none));
-    EXPECT_EQ(s.page_kinds.size(), 5u);
-    EXPECT_EQ(s.page_numbers.find("file:///gone.htm"), 4u);
-    EXPECT_EQ(s.page_kinds[4], conv::PageKind::Unopened);
-    EXPECT_EQ(page_key(s, 4), file_key("file:///gone.htm"));
+    EXPECT_EQ(s.pages.size(), 5u);
+    EXPECT_EQ(s.pages.find("file:///gone.htm"), 4u);
+    EXPECT_EQ(s.pages.kind(4), conv::PageKind::Unopened);
+    EXPECT_EQ(s.pages.file(4), file_key("file:///gone.htm"));
 }
 
 TEST(CheckPage, AFailingCheckerGivesOneNoteAndTheNextPageIsJudged) {
-    Session s;
-    s.html_reading = &failing_reading;
+    Session s({.html_reading = &failing_reading});
     const std::vector<uint8_t> bytes = {'<', 'p', '>'};
     check_page(s, page_of(conv::PageKind::Html, "file:////site/bad.htm", bytes));
     check_page(s, page_of(conv::PageKind::Html, "file:////site/good.htm", bytes));
@@ -85,15 +85,15 @@ TEST(CheckPage, AFailingCheckerGivesOneNoteAndTheNextPageIsJudged) {
 
 TEST(ImageUnloaded, ShowsTheLoadersCodeOnce) {
     Session s;
-    image_unloaded(s, "file:////site/pic.bmp", static_cast<int32_t>(0x8004005Eu));
+    image_unloaded(s, "file:////site/pic.bmp", conv::ImageCode::NotAnImage);
     ASSERT_EQ(s.output.outbox.size(), 1u);
     const Diagnostic& d = s.output.outbox[0];
     EXPECT_EQ(d.code, "L0103");
     EXPECT_EQ(d.message,
-              "the image 'file:////site/pic.bmp' could not be loaded (0x8004005e): zAdozA writes the "
+              "the image 'file:////site/pic.bmp' could not be loaded (0x84020004): zAdozA writes the "
               "document without "
               "it (FUN_00425120 'Unable to open')");
-    EXPECT_EQ(*d.field("code"), "0x8004005e");
+    EXPECT_EQ(*d.field("code"), "0x84020004");
     EXPECT_EQ(d.location, (diag::Location{"/site/pic.bmp", std::nullopt}));
 }
 
@@ -133,12 +133,11 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
             const std::string text = std::string("said after ") + url;
             (void)page_sender.send(Message(InTurn::of(progress::Message{text})));
         }
-        (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", -1}));
+        (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", conv::ImageCode::TooLarge}));
         page_sender.close();
-        Session s;
-        s.html_reading = &failing_reading;
-        s.read_ahead = read_ahead;
-        const SessionResult result = judge_pages(std::move(page_receiver), diagnostic_sender, std::move(s));
+        const SessionResult result =
+            judge_pages(std::move(page_receiver), diagnostic_sender,
+                        {.html_reading = &failing_reading, .read_ahead = read_ahead});
         diagnostic_sender.close();
         std::vector<std::string> seen;
         while (auto said = diagnostic_receiver.receive()) {
@@ -202,20 +201,22 @@ TEST(JudgePages, PagesReadAheadSayWhatPagesReadInTurnSay) {
     Session in_turn;
     for (size_t i = 0; i < pages.size(); ++i) {
         check_page(in_turn, page(pages[i]));
-        if (i == 1) image_unloaded(in_turn, "file:///nowhere/i.gif", -1);
+        if (i == 1) image_unloaded(in_turn, "file:///nowhere/i.gif", conv::ImageCode::TooLarge);
     }
     end(in_turn);
     std::vector<std::string> expected;
-    for (const Diagnostic& d : finish(std::move(in_turn)).remaining) expected.push_back(shown(d));
+    for (const Diagnostic& d : finish(in_turn).remaining) expected.push_back(shown(d));
 
     auto [page_sender, page_receiver] = base::make_channel<Message>(PAGE_CHANNEL_CAPACITY);
     auto [diagnostic_sender, diagnostic_receiver] = base::make_channel<Said>();
     for (size_t i = 0; i < pages.size(); ++i) {
         (void)page_sender.send(Message(PageMessage::of(page(pages[i]))));
-        if (i == 1) (void)page_sender.send(Message(ImageUnloaded{"file:///nowhere/i.gif", -1}));
+        if (i == 1)
+            (void)page_sender.send(
+                Message(ImageUnloaded{"file:///nowhere/i.gif", conv::ImageCode::TooLarge}));
     }
     page_sender.close();
-    (void)judge_pages(std::move(page_receiver), diagnostic_sender, Session{});
+    (void)judge_pages(std::move(page_receiver), diagnostic_sender);
     diagnostic_sender.close();
     std::vector<std::string> seen;
     while (auto said = diagnostic_receiver.receive()) seen.push_back(shown(std::get<Diagnostic>(*said)));

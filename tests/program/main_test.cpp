@@ -29,9 +29,9 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run_main(const Args& args) {
+Outcome run_main(const Args& args, const cli::RunHooks& hooks = {}) {
     base::CapturedConsole console;
-    const int status = main(args, console);
+    const int status = main(args, console, hooks);
     return {status, console.out, console.err};
 }
 
@@ -194,12 +194,12 @@ TEST(Main, CheckFailsWhenItsChecksStopped) {
     fs::create_directories(dir);
     const std::string page = (dir / "page.htm").string();
     std::ofstream(page) << "<p>x";
-    const lint::session::HtmlReading reading = lint::session::default_html_reading();
-    lint::session::default_html_reading() = &out_of_memory;
-    const Outcome text = run_main({"check", page});
-    const Outcome json = run_main({"check", page, "--diagnostics", "json"});
-    const Outcome converted = run_main({page, "-o", (dir / "page.pdb").string()});
-    lint::session::default_html_reading() = reading;
+    const cli::RunHooks failing{.html_reading = &out_of_memory};
+    const Outcome text = run_main({"check", page}, failing);
+    const Outcome json = run_main({"check", page, "--diagnostics", "json"}, failing);
+    const Outcome converted = run_main({page, "-o", (dir / "page.pdb").string()}, failing);
+    const Outcome legacy =
+        run_main({page, "--engine", "legacy", "-o", (dir / "legacy.pdb").string()}, failing);
 
     EXPECT_EQ(text.status, 2);
     EXPECT_NE(
@@ -218,7 +218,9 @@ TEST(Main, CheckFailsWhenItsChecksStopped) {
     // A conversion is judged as before: its checks never change its exit status.
     EXPECT_EQ(converted.status, 0) << converted.err;
     EXPECT_NE(converted.err.find("note[P0008]"), std::string::npos) << converted.err;
-    // Judged as usual again.
+    EXPECT_EQ(legacy.status, 0) << legacy.err;
+    EXPECT_NE(legacy.err.find("note[P0008]"), std::string::npos) << legacy.err;
+    // Judged as usual without the hook.
     EXPECT_EQ(run_main({"check", page, "-q"}).status, 1);
     fs::remove_all(dir);
 }

@@ -371,7 +371,7 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
             note_refused_picture(c, c.builder.images.table.entries[i], state);
             return std::unexpected(loaded.error());
         }
-        if (*loaded) sink.image_unloaded(url, std::to_underlying(**loaded));
+        if (*loaded) sink.image_unloaded(url, **loaded);
     }
     return {};
 }
@@ -462,7 +462,7 @@ class AfterShown final : public PageSink {
     void page(const Page& page) override {
         if (m_shown++ >= m_skipped) m_inner.page(page);
     }
-    void image_unloaded(std::string_view url, int32_t code) override { m_inner.image_unloaded(url, code); }
+    void image_unloaded(std::string_view url, ImageCode code) override { m_inner.image_unloaded(url, code); }
     uint64_t shown() const { return m_shown; }
 
   private:

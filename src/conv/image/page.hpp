@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "conv/image/image.hpp"
+
 namespace folvane::conv {
 
 enum class PageKind : uint64_t {
@@ -36,8 +38,8 @@ class PageSink {
   public:
     virtual ~PageSink() = default;
     virtual void page(const Page& page) = 0;
-    // An image whose loader refused it, with the loader's (negative) code.
-    virtual void image_unloaded(std::string_view url, int32_t code) = 0;
+    // An image whose loader refused it, with the loader's code.
+    virtual void image_unloaded(std::string_view url, ImageCode code) = 0;
 };
 
 }  // namespace folvane::conv

@@ -35,7 +35,7 @@ struct Recorder final : PageSink {
     void page(const Page& p) override {
         pages.push_back({p.kind, std::string(p.url), p.index, p.depth, p.referrer});
     }
-    void image_unloaded(std::string_view, int32_t) override {}
+    void image_unloaded(std::string_view, ImageCode) override {}
 };
 
 constexpr uint64_t kDate = 1700000000;  // 2023-11-14
@@ -298,7 +298,7 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
 struct Hooked final : PageSink {
     std::function<void(const Page&)> hook;
     void page(const Page& p) override { hook(p); }
-    void image_unloaded(std::string_view, int32_t) override {}
+    void image_unloaded(std::string_view, ImageCode) override {}
 };
 
 // A folder listed while a page named a file in another case: a file that appears there in

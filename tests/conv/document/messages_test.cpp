@@ -220,7 +220,7 @@ RunOptions with_messages(const Texts& texts) {
 
 struct NoSink final : PageSink {
     void page(const Page&) override {}
-    void image_unloaded(std::string_view, int32_t) override {}
+    void image_unloaded(std::string_view, ImageCode) override {}
 };
 
 TEST(MessagesRecord, ConvertedDocumentCarriesItBeforeTheClosingRecords) {
