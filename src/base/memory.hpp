@@ -22,8 +22,10 @@ void release_free_memory();
 // heap: small documents, converted by the hundred from a list, never pay for it.
 inline constexpr size_t kGiveBackAfter = size_t{8} << 20;
 
-// The one gate of every give-back after a stage: gives the heap's free room back when the stage
-// has just dropped `dropped` bytes, and they are at least kGiveBackAfter.
+// The gate of every give-back after a stage that counts what it dropped: gives the heap's free
+// room back when the stage has just dropped `dropped` bytes, and they are at least kGiveBackAfter.
+// The steps timed to a page the checks read alone (a page of megabytes, past their read-ahead)
+// give back without counting.
 inline void release_free_memory_after(size_t dropped) {
     if (dropped >= kGiveBackAfter) release_free_memory();
 }

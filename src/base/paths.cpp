@@ -492,6 +492,10 @@ class RegularFile {
     FileId m_id;
 };
 
+// How much of a file a read takes: a file read whole is noted as the run's input, its first bytes
+// read to judge it are not.
+enum class Reading { Whole, Head };
+
 // Reads the whole file (at most `limit` bytes) into `data`, which grows while the file turns out
 // longer than it said. `grow(data, room, fill)` makes `data` hold `room` bytes, of which the
 // first are those it held and the rest are written by `fill(first_free, count)`.
@@ -557,10 +561,6 @@ std::expected<Bytes, FileError> read_regular_file_head(std::string_view path, si
     return read_bytes(path, Reading::Head, limit);
 }
 
-std::expected<std::string, FileError> read_regular_file_text_head(std::string_view path, size_t limit) {
-    return read_text(path, Reading::Head, limit);
-}
-
 namespace {
 
 // Reads with `read` at the path as written; when it does not exist as written, at what
@@ -612,6 +612,12 @@ bool is_folder(std::string_view path) {
     if (names_nothing(path)) return false;
     struct stat st {};
     return ::stat(native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file(std::string_view path) {
+    if (names_nothing(path)) return false;
+    struct stat st {};
+    return ::stat(native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<FileId> file_id(std::string_view path) {

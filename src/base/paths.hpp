@@ -108,10 +108,9 @@ struct FileError {
 // running system (a process's environment, a device's settings), never a page, sheet or picture.
 std::expected<uint64_t, FileError> readable_size(int fd);
 
-// How much of a file a read takes. A file read whole is what the run takes in: it is noted in
-// `base::run_files`, so that no output of the run replaces it. Its first bytes only judge it
-// (its kind, its charset) and are not noted.
-enum class Reading { Whole, Head };
+// A file read whole is what the run takes in: the readers below note it in `base::run_files`, so
+// that no output of the run replaces it, whatever their limit. The `_head` readers take a file's
+// first bytes only to judge it (its kind, its charset), and note nothing.
 
 // Reads a regular file whole (at most `limit` bytes of it, when a caller can take no more)
 // exactly at the path given. A FIFO, a device or a folder is refused without blocking.
@@ -120,19 +119,19 @@ std::expected<Bytes, FileError> read_regular_file(std::string_view path, size_t 
 // Reads a regular file whole; when the path does not exist as written, reads what
 // `resolve_on_disk` finds instead (the first not-found error stands when it finds nothing).
 std::expected<Bytes, FileError> read_file(std::string_view path, size_t limit = SIZE_MAX);
-// The size of the regular file that `read_file` would read, without reading it: a file past what
-// its reader can take is refused unread. Only a hint of what a read gives: the file may change.
-std::expected<uint64_t, FileError> file_size(std::string_view path);
 
 // The same two, reading the file's bytes straight into a string (not decoded: any bytes), for
 // texts that are then decoded and mapped in place.
 std::expected<std::string, FileError> read_regular_file_text(std::string_view path, size_t limit = SIZE_MAX);
 std::expected<std::string, FileError> read_file_text(std::string_view path, size_t limit = SIZE_MAX);
 
+// The size of the regular file that `read_file` would read, without reading it: a file past what
+// its reader can take is refused unread. Only a hint of what a read gives: the file may change.
+std::expected<uint64_t, FileError> file_size(std::string_view path);
+
 // At most `limit` bytes from the start of a regular file (fewer when it is shorter), exactly at
 // the path given, or found as `read_file` finds it.
 std::expected<Bytes, FileError> read_regular_file_head(std::string_view path, size_t limit);
-std::expected<std::string, FileError> read_regular_file_text_head(std::string_view path, size_t limit);
 std::expected<Bytes, FileError> read_file_head(std::string_view path, size_t limit);
 
 // Whether the host of a `file:` URL names this machine (empty or "localhost"): the program uses
@@ -147,6 +146,9 @@ bool names_nothing(std::string_view path);
 // Whether something (file, folder, anything) exists under the path as written.
 bool exists(std::string_view path);
 bool is_folder(std::string_view path);
+// Whether the path names a regular file (symbolic links followed); a FIFO, a device or a folder
+// is not one.
+bool is_regular_file(std::string_view path);
 
 // The file itself, whatever path leads to it (symbolic links followed): its device and inode.
 struct FileId {

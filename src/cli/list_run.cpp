@@ -28,11 +28,6 @@
 namespace folvane::cli::session {
 namespace {
 
-// The options of one conversion: a copy of the run's options, which a list run changes per document.
-Options run_options(const Options& options) {
-    return options;
-}
-
 constexpr std::string_view kSourceFix = "correct the <Path> under <Sources> in the list, or restore the file";
 
 bool is_present(const std::string& path) {
@@ -91,7 +86,7 @@ std::optional<std::string> start_page(const ixl::ListDocument& document) {
 }
 
 Options document_options(const ixl::ListDocument& document, const Options& options) {
-    Options out = run_options(options);
+    Options out = options;
     if (!out.title && !document.title.empty()) out.title = document.title;
     std::vector<std::string> patterns = document.excludes;
     patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());

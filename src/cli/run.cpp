@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/console.hpp"
-#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/run_files.hpp"
 #include "base/shell.hpp"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/identity.hpp"

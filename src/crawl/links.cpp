@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "base/ascii.hpp"
-#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "conv/link/kind.hpp"

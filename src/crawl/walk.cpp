@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "conv/link/source_url.hpp"
 #include "crawl/identity.hpp"

@@ -4,7 +4,6 @@
 
 #include <unordered_map>
 
-#include "base/file_head.hpp"
 #include "base/folders.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
@@ -138,13 +137,6 @@ bool is_inside(std::string_view path, std::string_view folder) {
     return true;
 }
 
-bool in_folder(std::string_view path, const base::paths::FileId& folder) {
-    for (std::optional<std::string> at = std::string(path); at && !at->empty(); at = paths::parent(*at)) {
-        if (paths::file_id(*at) == folder) return true;
-    }
-    return false;
-}
-
 std::optional<std::string> classify_file(std::string_view path) {
     using Kind = conv::kind::LinkKind::Kind;
     const auto url = conv::link::source_url(path);
@@ -175,6 +167,15 @@ std::string index_name(std::string_view folder) {
 }
 
 namespace {
+
+// Whether `path`, or a folder above it that is there, is the folder `folder` on disk, whatever
+// path reaches it.
+bool in_folder(std::string_view path, const base::paths::FileId& folder) {
+    for (std::optional<std::string> at = std::string(path); at && !at->empty(); at = paths::parent(*at)) {
+        if (paths::file_id(*at) == folder) return true;
+    }
+    return false;
+}
 
 // The folder the command converts, and what tells whether a path lies in it.
 struct SourceFolder {

@@ -50,9 +50,6 @@ struct DirDocument {
 std::string folder_key(std::string_view path);
 // Whether `path` lies inside `folder` or is `folder`, comparing whole parts.
 bool is_inside(std::string_view path, std::string_view folder);
-// Whether `path`, or a folder above it that is there, is the folder `folder` on disk, whatever
-// path reaches it.
-bool in_folder(std::string_view path, const base::paths::FileId& folder);
 // Nothing when the file is converted, else why it is skipped.
 std::optional<std::string> classify_file(std::string_view path);
 // The path of the index page: folvane-index.htm, or folvane-index-N.htm past files of that name.

@@ -345,9 +345,8 @@ std::expected<void, std::string> check_outputs(const InitRun& r) {
 // The pages of the folders that no link from the start page reaches.
 std::expected<void, std::string> count_unreached(InitRun& r) {
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(99, {std::string(kWebPattern)}, {}));
-    // As the list's documents walk (SubDirOnly): a page reached only through a page outside the
-    // site's folder is in no document.
-    filters.sub_dir_only = true;
+    // As the list's documents walk.
+    filters.sub_dir_only = kSubDirOnly;
     const auto walk_progress = [&](const crawl::WalkEvent& event) {
         if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
             progress::draw(r.progress, progress::WalkProgress{reading->pages_read, reading->waiting});

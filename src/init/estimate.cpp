@@ -10,10 +10,6 @@
 namespace folvane::init {
 namespace {
 
-bool is_count_space(uint8_t c) {
-    return base::ascii::is_html_space(c);
-}
-
 uint64_t ceil_div(uint64_t a, uint64_t b) {
     return a / b + (a % b != 0 ? 1 : 0);
 }
@@ -41,13 +37,15 @@ PageCounts page_counts(std::span<const uint8_t> bytes) {
     for (size_t k = 0; k < t.size(); ++k) {
         if (t[k] == '<') {
             const std::string_view rest = t.substr(k);
-            if (rest.size() >= 3 && rest.starts_with("<a") && is_count_space(at(k + 2))) ++out.links;
-            if (rest.size() >= 5 && rest.starts_with("<img") && is_count_space(at(k + 4))) ++out.images;
+            if (rest.size() >= 3 && rest.starts_with("<a") && base::ascii::is_html_space(at(k + 2)))
+                ++out.links;
+            if (rest.size() >= 5 && rest.starts_with("<img") && base::ascii::is_html_space(at(k + 4)))
+                ++out.images;
             if (rest.size() >= 7 && rest.starts_with("<table")) {
                 const uint8_t next = at(k + 6);
-                if (is_count_space(next) || next == '/' || next == '>') ++out.tables;
+                if (base::ascii::is_html_space(next) || next == '/' || next == '>') ++out.tables;
             }
-        } else if (is_count_space(at(k))) {
+        } else if (base::ascii::is_html_space(at(k))) {
             const std::string_view rest = t.substr(k + 1);
             if (rest.starts_with("name=")) ++out.anchors;
             if (rest.starts_with("id=")) ++out.anchors;

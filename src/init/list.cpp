@@ -99,7 +99,9 @@ std::string write_list(const std::vector<PartDocument>& parts, std::string_view 
             "      <MaximumDepth value=\"99\"/>\n"
             "      <FollowOffsite value=\"yes\"/>\n"
             "      <MaximumOffsiteDepth value=\"1\"/>\n"
-            "      <SubDirOnly value=\"yes\"/>\n"
+            "      <SubDirOnly value=\"" +
+            std::string(kSubDirOnly ? "yes" : "no") +
+            "\"/>\n"
             "      <UnresolvedDetail value=\"include\"/>\n"
             "      <UnresolvedWebLink value=\"yes\"/>\n"
             "      <Exclude>\n        <Pattern>RE::https?://.*</Pattern>\n";

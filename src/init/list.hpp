@@ -21,6 +21,10 @@ struct PartDocument {
     bool export_all = false;
 };
 
+// The list's documents keep to the site's folder: a page reached only through a page outside it
+// (another language's, beside the site) is in no document, and init counts it so.
+inline constexpr bool kSubDirOnly = true;
+
 std::string write_list(const std::vector<PartDocument>& parts, std::string_view root_folder);
 
 }  // namespace folvane::init

@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "base/ascii.hpp"
-#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "conv/link/url.hpp"

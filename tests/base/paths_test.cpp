@@ -312,7 +312,7 @@ TEST_F(OnDisk, BothReadersGiveTheWholeFile) {
         const auto text = read_file_text(at("F.BIN"));
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, content);
-        const auto head = read_regular_file_text_head(at("f.bin"), 1000);
+        const auto head = read_file_text(at("f.bin"), 1000);
         ASSERT_TRUE(head.has_value());
         EXPECT_EQ(*head, content.substr(0, 1000));
     }
@@ -338,8 +338,6 @@ TEST_F(OnDisk, OnlyAFileReadWholeIsNotedAsTheRunsInput) {
          false},
         {"read_regular_file_head",
          [](const std::string& p) { return read_regular_file_head(p, 4).has_value(); }, false},
-        {"read_regular_file_text_head",
-         [](const std::string& p) { return read_regular_file_text_head(p, SIZE_MAX).has_value(); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/ascii.hpp"
-#include "base/file_head.hpp"
 #include "base/paths.hpp"
 #include "conv/link/url.hpp"
 #include "css/engine/maps.hpp"
