@@ -12,10 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const std::string& link : folvane::crawl::extract_links(text)) {
-        (void)folvane::crawl::resolve_href("C:\\site\\sub\\page.htm", link);
+        (void)folvane::crawl::resolve_href("C:\\site\\sub\\page.htm", link,
+                                           folvane::dom::charset::EncodingId::Utf8);
         (void)folvane::crawl::resolve_href_from("C:\\site", "C:\\site\\sub\\page.htm", link);
     }
-    (void)folvane::crawl::resolve_href("/srv/site/page.htm", text);
+    (void)folvane::crawl::resolve_href("/srv/site/page.htm", text, folvane::dom::charset::EncodingId::Utf8);
     // A name past ASCII of a page in a double-byte charset, spelled again in its bytes.
     (void)folvane::crawl::resolve_href("/srv/site/page.htm", text,
                                        folvane::dom::charset::EncodingId::ShiftJis);

@@ -80,8 +80,7 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
     const std::string page_name = base_folder
                                       ? page_key(*base_folder, page_path)
                                       : base::utf8::decode_lossy(base::paths::absolute_path(page_path));
-    auto& verdicts = known.links[base::paths::parent(page_path).value_or(std::string()) + '\0' +
-                                 static_cast<char>(charset)];
+    auto& verdicts = known.links[resolution_key(page_path, charset)];
     std::unordered_set<std::string_view> reported;
     // Lines are counted up to each link's own tag, not to the first place its text appears.
     size_t counted_to = 0;

@@ -43,13 +43,6 @@ struct KnownTargets {
 std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
                                            std::string_view page_path, std::string_view page_text,
                                            const PageFilters& filters, KnownTargets& known,
-                                           dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8);
-
-// The same, under the name the page readers use.
-inline std::vector<diag::BrokenLink> read_page_source(const std::optional<std::string>& base_folder,
-                                                      std::string_view page_path, std::string_view page_text,
-                                                      const PageFilters& filters, KnownTargets& known) {
-    return broken_links(base_folder, page_path, page_text, filters, known);
-}
+                                           dom::charset::EncodingId charset);
 
 }  // namespace folvane::crawl

@@ -52,7 +52,7 @@ using dom::charset::EncodingId;
 // Whether a name of a page read in `charset` may stand on disk in that charset's bytes: one past
 // ASCII, or escaped, in a page read in another charset than UTF-8.
 bool may_be_spelled_in(EncodingId charset, std::string_view name) {
-    return charset != EncodingId::Utf8 && charset != EncodingId::Utf16Be && charset != EncodingId::Utf16Le &&
+    return !dom::charset::is_unicode(charset) &&
            (base::utf8::ascii_run_end(name, 0) < name.size() || name.find('%') != std::string_view::npos);
 }
 
@@ -272,6 +272,10 @@ TextLinks TextLinks::of(std::string_view page_text, std::vector<PageLink> links)
 
 bool TextLinks::found_in(std::string_view page_text) const {
     return page_text.size() == size && std::hash<std::string_view>{}(page_text) == hash;
+}
+
+std::string resolution_key(std::string_view page_path, EncodingId charset) {
+    return base::paths::parent(page_path).value_or(std::string()) + '\0' + static_cast<char>(charset);
 }
 
 LinkTarget resolve_href(std::string_view page_path, std::string_view link, EncodingId charset) {

@@ -69,8 +69,11 @@ using LinksByPage = std::unordered_map<std::string, TextLinks>;
 
 // `charset`: the charset the page is read in. A file name past ASCII that names no file in UTF-8
 // names the file the disk holds under its bytes in that charset, when there is one.
-LinkTarget resolve_href(std::string_view page_path, std::string_view link,
-                        dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8);
+LinkTarget resolve_href(std::string_view page_path, std::string_view link, dom::charset::EncodingId charset);
+
+// What a link's resolution depends on besides its text: the folder of its page and the charset the
+// page is read in. The caches of resolved links are kept by it.
+std::string resolution_key(std::string_view page_path, dom::charset::EncodingId charset);
 
 // The key of the link's target relative to `base_folder`; percent escapes are kept as written.
 std::optional<std::string> resolve_href_from(std::string_view base_folder, std::string_view page_path,

@@ -145,8 +145,7 @@ WalkResult follow_links(std::span<const std::string> start_pages, const PageFilt
 
         // A link resolves against its page's folder, and in the page's charset.
         std::unordered_map<std::string, Outcome>& outcomes =
-            outcomes_by_folder[base::paths::parent(entry.path).value_or(std::string()) + '\0' +
-                               static_cast<char>(charset)];
+            outcomes_by_folder[resolution_key(entry.path, charset)];
         std::vector<PageLink> links = extract_page_links(*text);
         for (PageLink& link : links) {
             auto [known, first] = outcomes.try_emplace(keep_links ? link.value : std::move(link.value));

@@ -74,14 +74,14 @@ void decode_window(const LineIndex& index, std::size_t begin, std::size_t end, s
         if (high) chars.push_back({U'\uFFFD', high->offset});
         return;
     }
-    if (index.charset) {
+    if (index.charset && *index.charset != dom::charset::EncodingId::Windows1252) {
         const std::span<const uint8_t> window = index.text.subspan(begin, end - begin);
         for (std::size_t pos = 0, length = 0; pos < window.size(); pos += length)
             chars.push_back({dom::charset::decode_char(*index.charset, window, pos, length), begin + pos});
         return;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(index.text.data()) + begin, end - begin);
-    if (diag::utf8::is_valid(bytes)) {
+    if (!index.charset && diag::utf8::is_valid(bytes)) {
         for (std::size_t pos = 0; pos < bytes.size();) {
             const diag::utf8::Decoded d = diag::utf8::decode(bytes, pos);
             chars.push_back({d.code_point, begin + pos});

@@ -38,9 +38,9 @@ struct LineIndex {
     std::shared_ptr<const void> keeper;
     std::shared_ptr<const dom::charset::Utf8Units> utf8;
     bool wide = false;
-    // The charset the excerpts read an 8-bit text in: the page's, when the program reads the page in
-    // a charset other than Windows-1252 (`dom::charset::page_charset`). Without one, a window of
-    // the text is read as UTF-8 when it is UTF-8, else as Windows-1252.
+    // The charset the excerpts read an 8-bit text in: the page's (`dom::charset::page_charset`),
+    // when it has bytes past ASCII. Without one (a text that is not a page's), a window of the text
+    // is read as UTF-8 when it is UTF-8, else as Windows-1252.
     std::optional<dom::charset::EncodingId> charset;
     std::size_t length = 0;  // bytes that count: all, or an even number when wide
     // Byte offsets at which lines begin, ascending; the first is 0. LF, CR and CR LF each end a line.

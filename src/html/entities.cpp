@@ -172,15 +172,4 @@ std::string decode_bom_text(std::span<const uint8_t> bytes) {
     return folvane_format::read::decode_windows_1252(bytes);
 }
 
-std::string decode_bom_text(std::string bytes) {
-    const std::string_view text = bytes;
-    const size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    const std::string_view rest = text.substr(mark);
-    if (!rest.starts_with("\xFF\xFE") && !rest.starts_with("\xFE\xFF") && base::utf8::is_valid(rest)) {
-        bytes.erase(0, mark);
-        return bytes;
-    }
-    return decode_bom_text(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
 }  // namespace folvane::html

@@ -31,8 +31,6 @@ std::string decode_attribute(std::string_view value);
 // when not. For the lists, whose encoding their XML declaration tells; a page is read by the
 // charset rule of pages (`dom::charset::decode_page`).
 std::string decode_bom_text(std::span<const uint8_t> bytes);
-// The same, taking the bytes: a text kept as read (valid UTF-8, most pages) is not copied.
-std::string decode_bom_text(std::string bytes);
 
 // Whether the bytes are well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, at most
 // U+10FFFF).

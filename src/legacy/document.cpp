@@ -460,8 +460,7 @@ std::string field_failure(std::string_view reason, const std::optional<sdoc::Tab
                           const BuildOptions& options) {
     const std::string* page =
         table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
-    if (!page && !options.css_refusal)
-        return fmt::format("{}{}; {}", failure_head(options), reason, sdoc::kLegacyFix);
+    if (!page && !options.css_refusal) return sdoc::legacy_error_text(reason, failure_head(options));
     const std::string message = fmt::format("{}{}", failure_head(options), reason);
     std::string fix(sdoc::kLegacyFix);
     if (options.css_refusal) {

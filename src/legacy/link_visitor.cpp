@@ -52,8 +52,7 @@ std::optional<uint64_t> LinkContext::look_up(const std::string& path) {
 
 LinkContext::ResolvedLinks& LinkContext::resolved_from(std::string_view page_path,
                                                        dom::charset::EncodingId charset) {
-    return m_resolved[base::paths::parent(page_path).value_or(std::string()) + '\0' +
-                      static_cast<char>(charset)];
+    return m_resolved[crawl::resolution_key(page_path, charset)];
 }
 
 std::optional<std::string> LinkVisitor::rewrite(std::string_view link) const {

@@ -95,9 +95,7 @@ DecodedPage decoded_page(charset::PageText page, std::span<const uint8_t> head) 
     DecodedPage out;
     const charset::EncodingId read_in = page.charset.encoding;
     out.read_in = read_in;
-    if (read_in == charset::EncodingId::Utf8 || read_in == charset::EncodingId::Utf16Be ||
-        read_in == charset::EncodingId::Utf16Le)
-        out.charset = DocCharset::Utf8;
+    if (charset::is_unicode(read_in)) out.charset = DocCharset::Utf8;
     if (const charset::Declaration* undecoded = page.charset.undecoded()) {
         const std::string_view iconv =
             undecoded->encoding ? charset::encoding(*undecoded->encoding).iconv : std::string_view{};

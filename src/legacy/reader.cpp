@@ -232,8 +232,8 @@ class LegacyReader final : public html::ScanHandler {
     void push_flowing(std::string_view text);
     // Whether the lines of more characters that Windows-1252 cannot hold are still wanted.
     bool noting_lost() const { return m_note_lost && m_lost_lines.size() < kLostCharactersShown; }
-    // The line of the byte `at` of the text being read (references may stand where it has one
-    // character: they hold no line break).
+    // The line of the byte `at` of the text being read, counting its line breaks (a line break
+    // written as a reference, `&#10;`, counts too: what follows it is named a line late).
     uint32_t text_line(std::string_view text, size_t at) {
         return m_lines.line_at(m_text_at) +
                static_cast<uint32_t>(

@@ -212,7 +212,7 @@ std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start
     for (std::size_t at = first; at < last;) {
         switch (kind) {
             case Kind::Windows1252:
-                if (charset) {
+                if (charset && *charset != dom::charset::EncodingId::Windows1252) {
                     std::size_t taken = 0;
                     chars.push_back({dom::charset::decode_char(*charset, bytes.first(last), at, taken), at});
                     at += taken;

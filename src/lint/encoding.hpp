@@ -67,7 +67,7 @@ class EncodingChecker {
 };
 
 // The line around `start` in the bytes read as `kind`: at most 160 characters. An 8-bit page is read
-// in `charset` when given (the page's, when the program reads it in another than Windows-1252).
+// in `charset` when given (the page's, when it has bytes past ASCII).
 std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start,
                     std::optional<dom::charset::EncodingId> charset = std::nullopt);
 

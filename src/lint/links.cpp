@@ -14,6 +14,7 @@
 #include "conv/link/url.hpp"
 #include "css/externals.hpp"
 #include "diag/lint_pos.hpp"
+#include "lint/values.hpp"
 
 namespace folvane::lint::links {
 namespace {
@@ -25,18 +26,7 @@ constexpr size_t kLinkBound = 2048;
 // The longest path a file url names that is asked of the disk.
 constexpr size_t kFilePathBound = 2048;
 
-// The url's scheme is file (the conversion's scheme table: letters in any case).
-bool is_file_scheme(std::string_view url) {
-    return conv::link::scheme_index(url).code == conv::link::kSchemeFile;
-}
-
-using base::ascii::is_html_space;
-
-std::string_view trim_ascii(std::string_view s) {
-    while (!s.empty() && is_html_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_html_space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using conv::link::is_file_url;
 
 uint64_t rotl(uint64_t x, int b) {
     return (x << b) | (x >> (64 - b));
@@ -111,7 +101,7 @@ void malformed_link(html::PassDiagnostics& out, const PageLink& link, const std:
 
 // The writing defects of a link that is still judged: the first found is reported.
 void writing_checks(html::PassDiagnostics& out, const PageLink& link, const std::string& written) {
-    const std::string_view value = trim_ascii(link.value);
+    const std::string_view value = attrs::trim_value(link.value);
     const size_t path_end = std::min(value.find('#'), value.find('?'));
     if (value.substr(0, std::min(path_end, value.size())).find('\\') != std::string_view::npos) {
         malformed_link(out, link, written, "a '\\' in the path (zAdozA reads it as '/', a browser may not)",
@@ -201,7 +191,7 @@ std::optional<conv::ImageKind> kind_on_disk(const std::string& path) {
 }
 
 // Of the kinds an image file may have, those the conversion writes no image of: a file of no known
-// kind, and a sixth-kind image, whose loader always fails (L0102). One that cannot be opened is
+// kind, and an Isx image (the sixth kind), whose loader always fails (L0102). One that cannot be opened is
 // not told so.
 bool unconverted(std::optional<conv::ImageKind> kind) {
     return kind == conv::ImageKind::None || kind == conv::ImageKind::Isx;
@@ -323,13 +313,12 @@ diag::Diagnostic image_missing(SessionLinks& links, const Booked& e, bool folder
     return d;
 }
 
-diag::Diagnostic image_unconverted(SessionLinks& links, const Booked& e, bool sixth) {
+diag::Diagnostic image_unconverted(SessionLinks& links, const Booked& e, bool isx) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0102", fmt::format("the image '{}' is not of a type zAdozA converts", e.link));
     target_fields(links, d, e, true);
-    d.set_field("function", sixth ? "FUN_1006f150" : "FUN_10083820");
-    d.cause = sixth
-                  ? "a sixth-kind image: its loader (FUN_1006f150) always fails, no image is written"
+    d.set_field("function", isx ? "FUN_1006f150" : "FUN_10083820");
+    d.cause = isx ? "a sixth-kind image: its loader (FUN_1006f150) always fails, no image is written"
                   : "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, "
                     "sixth-kind, seventh-kind): no image is written";
     d.fix = "convert the image to PNG, GIF or JPEG";
@@ -731,7 +720,7 @@ void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, st
         std::optional<std::string> fragment;
         if (link_kind == LinkKind::Image) {
             auto image = resolve_image(base, cleaned);
-            if (!image || !is_file_scheme(*image)) continue;
+            if (!image || !is_file_url(*image)) continue;
             url = std::move(*image);
             auto good = links.image_good.find(url);
             if (good == links.image_good.end()) {
@@ -746,7 +735,7 @@ void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, st
             if (good->second) continue;
         } else {
             auto resolved = resolve_page_link(base, link.value, cleaned);
-            if (!resolved || !is_file_scheme(resolved->url)) continue;
+            if (!resolved || !is_file_url(resolved->url)) continue;
             auto normalised = conv::link::file_page_key(resolved->url);
             if (!normalised) continue;
             key = std::move(*normalised);

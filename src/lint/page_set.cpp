@@ -3,9 +3,8 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/broken_links.hpp"
-#include "crawl/identity.hpp"
+#include "crawl/links.hpp"
 #include "diag/links.hpp"
-#include "dom/charset/page.hpp"
 #include "lint/link_diagnostic.hpp"
 
 namespace folvane::lint::links {
@@ -23,11 +22,10 @@ void check_pages(std::span<const std::string> pages, const crawl::PageFilters& f
     uint64_t broken = 0;
     for (const std::string& page : pages) {
         const std::string absolute = base::paths::absolute_path(page);
-        auto bytes = crawl::read_page_string(absolute);
-        if (!bytes) continue;
-        const dom::charset::PageText read = dom::charset::decode_page(std::move(*bytes));
-        for (const diag::BrokenLink& link :
-             crawl::broken_links(start_folder, absolute, read.text, filters, known, read.charset.encoding)) {
+        const auto read = crawl::read_page_text(absolute);
+        if (!read) continue;
+        for (const diag::BrokenLink& link : crawl::broken_links(start_folder, absolute, read->text, filters,
+                                                                known, read->charset.encoding)) {
             ++broken;
             if (all || broken <= diag::BROKEN_LINKS_SHOWN) {
                 const diag::Diagnostic d = link_diagnostic(link);

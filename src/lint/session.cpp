@@ -15,6 +15,7 @@
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
+#include "base/shell.hpp"
 #include "base/thread.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
@@ -33,7 +34,7 @@ namespace {
 
 // Where the text of a pass may be found past the pass: the page's own bytes, and the text that the
 // reader decoded for the pass, when it said so; and the charset in which the excerpts read a pass in
-// 8 bits, when the program reads the page in another than Windows-1252.
+// 8 bits: the page's, when it has bytes past ASCII.
 struct PassTexts {
     std::span<const uint8_t> page;
     std::shared_ptr<const std::vector<uint8_t>> decoded;
@@ -42,7 +43,7 @@ struct PassTexts {
 
 std::optional<dom::charset::EncodingId> excerpt_charset(std::span<const uint8_t> page) {
     const dom::charset::PageCharset charset = dom::charset::page_charset(page);
-    if (!charset.past_ascii || charset.encoding == dom::charset::EncodingId::Windows1252) return std::nullopt;
+    if (!charset.past_ascii) return std::nullopt;
     return charset.encoding;
 }
 
@@ -157,8 +158,9 @@ std::pair<uint32_t, uint32_t> sort_key(const diag::Diagnostic& d) {
 }  // namespace
 
 std::string file_key(std::string_view url) {
-    // A page's url holds its key, in lower case: the file is named as the disk spells it, so that
-    // an editor or a script can open what a diagnostic names.
+    // A page's url is the one that first named it, whose letter case may differ from the disk's
+    // (a file is found whatever the case of its name): the file is named as the disk spells it, so
+    // that an editor or a script can open what a diagnostic names.
     if (auto path = links::file_path_bytes(url))
         return base::utf8::decode_lossy(base::paths::disk_spelling(*path));
     return base::utf8::decode_lossy(url);
@@ -331,11 +333,13 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                 d.fix = "restore the file, or correct the link to it";
                 // An address of another scheme is no file to restore: the walk can leave such links out.
                 if (const conv::link::SchemeIndex scheme = conv::link::scheme_index(page.url);
-                    scheme.length > 0 && !links::file_path(page.url))
+                    scheme.length > 0 && !links::file_path(page.url)) {
+                    const std::string name = base::ascii::lowered(page.url.substr(0, scheme.length));
                     d.fix = fmt::format(
-                        "the document holds no {0}: address; leave such links out of the walk with --exclude "
-                        "'{0}:*'",
-                        base::ascii::lowered(page.url.substr(0, scheme.length)));
+                        "the document holds no {}: address; leave such links out of the walk with --exclude "
+                        "{}",
+                        name, base::shell_quoted(name + ":*"));
+                }
                 if (page.referrer != conv::kNoReferrer &&
                     at_first_use(session, session.links.first_unopened_use, std::string(page.url), d)) {
                     result.push_back(std::move(d));

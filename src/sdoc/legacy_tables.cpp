@@ -19,12 +19,12 @@ std::string field_error_reason(std::string_view field, uint64_t value, unsigned 
                        bits);
 }
 
-std::string legacy_error_text(std::string_view reason) {
-    return fmt::format("{}{}; {}", kLegacyPrefix, reason, kLegacyFix);
+std::string legacy_error_text(std::string_view reason, std::string_view head) {
+    return fmt::format("{}{}; {}", head, reason, kLegacyFix);
 }
 
 std::string field_error_message(std::string_view field, uint64_t value, unsigned bits) {
-    return legacy_error_text(field_error_reason(field, value, bits));
+    return legacy_error_text(field_error_reason(field, value, bits), kLegacyPrefix);
 }
 
 namespace {

@@ -63,8 +63,9 @@ inline constexpr std::string_view kLegacyFix =
 
 // "<field> is <value>, over the <bound> its <bits>-bit field holds"
 std::string field_error_reason(std::string_view field, uint64_t value, unsigned bits);
-// "--engine legacy: <reason>; <fix>"
-std::string legacy_error_text(std::string_view reason);
+// "<head><reason>; <fix>": the head is kLegacyPrefix when the legacy engine was asked for,
+// kLegacyChosenPrefix when the run chose it
+std::string legacy_error_text(std::string_view reason, std::string_view head);
 // "--engine legacy: <field> is <value>, over the <bound> its <bits>-bit field holds; <fix>"
 std::string field_error_message(std::string_view field, uint64_t value, unsigned bits);
 
@@ -83,7 +84,7 @@ struct TablePlace {
 struct LayoutError {
     std::string reason;
     std::optional<TablePlace> table;
-    std::string text() const { return legacy_error_text(reason); }
+    std::string text() const { return legacy_error_text(reason, kLegacyPrefix); }
 };
 
 void put_u16_field(Bytes& out, ErrorSlot& slot, std::string_view field, uint64_t value);

@@ -31,7 +31,8 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
     auto filters = page_filters(0, {"skip.htm"}, other_documents);
     ASSERT_TRUE(filters);
     KnownTargets known;
-    const auto broken = broken_links(site.root(), page, text, *filters, known);
+    const auto broken =
+        broken_links(site.root(), page, text, *filters, known, dom::charset::EncodingId::Utf8);
     const std::vector<BrokenLink> expected = {
         {2, "index.htm", "gone.htm", site.path("gone.htm"), "file not found", page, 1},
         {5, "index.htm", "folder", site.path("folder"), "a folder, not a file", page, 1},
@@ -43,8 +44,8 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
 
     // A second page reports the same target again, from what the run already knows.
     known.files[page_identity(site.path("gone.htm"))] = false;
-    const auto again =
-        broken_links(std::nullopt, site.path("other.htm"), "<a href=\"GONE.htm\">", *filters, known);
+    const auto again = broken_links(std::nullopt, site.path("other.htm"), "<a href=\"GONE.htm\">", *filters,
+                                    known, dom::charset::EncodingId::Utf8);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].page, site.path("other.htm"));
     EXPECT_EQ(again[0].line, 1u);
@@ -59,12 +60,15 @@ TEST(BrokenLinks, SameLinkTextInAnotherFolder) {
     KnownTargets known;
     const std::string text = "<a href=\"there.htm\">\n<a href=\"there.htm\">";
     for (const char* page : {"index.htm", "other.htm"}) {
-        const auto broken = broken_links(site.root(), site.path(page), text, *filters, known);
+        const auto broken =
+            broken_links(site.root(), site.path(page), text, *filters, known, dom::charset::EncodingId::Utf8);
         const std::vector<BrokenLink> expected = {
             {1, page, "there.htm", site.path("there.htm"), "file not found", site.path(page), 1}};
         EXPECT_EQ(broken, expected);
     }
-    EXPECT_TRUE(broken_links(site.root(), site.path("sub/page.htm"), text, *filters, known).empty());
+    EXPECT_TRUE(broken_links(site.root(), site.path("sub/page.htm"), text, *filters, known,
+                             dom::charset::EncodingId::Utf8)
+                    .empty());
 }
 
 // The links the walk found serve the text it read, unscanned; a page changed since is scanned again.
@@ -84,10 +88,13 @@ TEST(BrokenLinks, TakesTheWalksLinksOfTheTextItRead) {
     known.walked = &walked.links;
     const std::vector<BrokenLink> marked = {
         {2, "index.htm", "marked.htm", site.path("marked.htm"), "file not found", index, 1}};
-    EXPECT_EQ(broken_links(site.root(), index, read, *filters, known), marked);
+    EXPECT_EQ(broken_links(site.root(), index, read, *filters, known, dom::charset::EncodingId::Utf8),
+              marked);
     const std::vector<BrokenLink> lost = {
         {1, "index.htm", "lost.htm", site.path("lost.htm"), "file not found", index, 1}};
-    EXPECT_EQ(broken_links(site.root(), index, "<a href=\"lost.htm\">\n", *filters, known), lost);
+    EXPECT_EQ(broken_links(site.root(), index, "<a href=\"lost.htm\">\n", *filters, known,
+                           dom::charset::EncodingId::Utf8),
+              lost);
 }
 
 TEST(BrokenLinks, LineIsThatOfTheLinkNotOfItsTextEarlierInThePage) {
@@ -97,7 +104,8 @@ TEST(BrokenLinks, LineIsThatOfTheLinkNotOfItsTextEarlierInThePage) {
     KnownTargets known;
     const std::string text =
         "<p>See <VAR>sysid</VAR>,\nand sysid again.\n\n<A HREF=\"sysid\">x</A>\n<a\nhref=sysid>";
-    const auto broken = broken_links(site.root(), site.path("spent.htm"), text, *filters, known);
+    const auto broken = broken_links(site.root(), site.path("spent.htm"), text, *filters, known,
+                                     dom::charset::EncodingId::Utf8);
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_EQ(broken[0].line, 4u);
 }
@@ -125,7 +133,8 @@ TEST(BrokenLinks, LocatedInThePageAsTheDiskSpellsItAtItsTagsColumn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         KnownTargets known;
-        const auto broken = broken_links(site.root(), site.path("guide/mypage.htm"), c.text, *filters, known);
+        const auto broken = broken_links(site.root(), site.path("guide/mypage.htm"), c.text, *filters, known,
+                                         dom::charset::EncodingId::Utf8);
         ASSERT_EQ(broken.size(), 1u);
         EXPECT_EQ(broken[0].file, spelled);
         EXPECT_EQ(broken[0].line, c.line);

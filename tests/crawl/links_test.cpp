@@ -48,7 +48,7 @@ TEST(ResolveHref, Table) {
     };
     for (const HrefCase& c : cases) {
         SCOPED_TRACE(c.link);
-        EXPECT_EQ(resolve_href(c.page, c.link), c.expected);
+        EXPECT_EQ(resolve_href(c.page, c.link, dom::charset::EncodingId::Utf8), c.expected);
     }
 }
 
@@ -58,11 +58,11 @@ TEST(ResolveHref, EscapedBytesNameAFileOnDisk) {
     testing::TempSite site;
     const std::string page = site.write("p.htm", "");
     site.write("bad\xFFname.htm", "");
-    EXPECT_EQ(resolve_href(page, "bad%FFname.htm#x"),
+    EXPECT_EQ(resolve_href(page, "bad%FFname.htm#x", dom::charset::EncodingId::Utf8),
               (LinkTarget{FileTarget{site.path("bad\xFFname.htm"), "x"}}));
-    EXPECT_EQ(resolve_href(page, "file://" + site.path("bad%FFname.htm")),
+    EXPECT_EQ(resolve_href(page, "file://" + site.path("bad%FFname.htm"), dom::charset::EncodingId::Utf8),
               (LinkTarget{FileTarget{site.path("bad\xFFname.htm"), std::nullopt}}));
-    EXPECT_EQ(resolve_href(page, "gone%FF.htm"),
+    EXPECT_EQ(resolve_href(page, "gone%FF.htm", dom::charset::EncodingId::Utf8),
               (LinkTarget{FileTarget{site.path("gone\xC3\xBF.htm"), std::nullopt}}));
 }
 

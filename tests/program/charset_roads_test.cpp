@@ -249,6 +249,20 @@ TEST_F(CharsetRoads, DeclaredUtf8WithAStrayByteKeepsEveryOtherCharacter) {
     }
 }
 
+// A page that is not UTF-8 as a whole (one Windows-1252 byte) is read as Windows-1252, and so is
+// every line its diagnostics show, the lines that would read as UTF-8 alone too.
+TEST_F(CharsetRoads, ExcerptsReadAWindows1252PageAsTheDocumentDoes) {
+    write_file(index(),
+               "<html><head><title>t</title></head><body>\n<p>na\xEFve</p>\n"
+               "<p><blink>caf\xC3\xA9</blink></p>\n</body></html>\n");
+    const std::string out = (m_dir / "out.pdb").string();
+    ASSERT_EQ(run({index(), "-o", out, "-q"}).status, 0);
+    EXPECT_NE(document_text(out).find("caf\xC3\x83\xC2\xA9"), std::string::npos) << document_text(out);
+    const Outcome judged = run({"check", index()});
+    EXPECT_NE(judged.err.find("excerpt: <p><blink>caf\xC3\x83\xC2\xA9</blink></p>"), std::string::npos)
+        << judged.err;
+}
+
 // A page in UTF-16 after its byte order mark, in either order: the css engine refuses it, and the
 // legacy engine, the walk and the checks read it whole.
 TEST_F(CharsetRoads, Utf16AfterItsMarkComesBackWhole) {

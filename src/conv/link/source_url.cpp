@@ -70,7 +70,7 @@ bool in_source_folder(std::string_view url, std::string_view source) {
     const size_t slash = source.rfind('/');
     const std::string_view folder =
         slash == std::string_view::npos ? std::string_view() : source.substr(0, slash + 1);
-    return url.size() >= folder.size() && base::ascii::iequal(url.substr(0, folder.size()), folder);
+    return base::ascii::istarts_with(url, folder);
 }
 
 }  // namespace folvane::conv::link

@@ -59,6 +59,11 @@ struct SchemeIndex {
 // The scheme of a url: letters, digits, '+', '-' and '.' before a ':', compared without case.
 SchemeIndex scheme_index(std::string_view url);
 
+// Whether the url's scheme is file (in any letter case).
+inline bool is_file_url(std::string_view url) {
+    return scheme_index(url).code == kSchemeFile;
+}
+
 // --- Cleaning and splitting ---------------------------------------------------------------------
 
 // Cleans the value in place and answers its new length (never more than the old one): white

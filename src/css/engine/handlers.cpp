@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
-#include <vector>
 
 #include "conv/link/url.hpp"
 #include "dom/names.hpp"

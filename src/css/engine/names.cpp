@@ -22,9 +22,7 @@ bool may_be_page(const NameEntry& entry) {
     return (entry.flags & (kNameExcluded | kNameExternal)) == 0;
 }
 
-bool is_file_url(std::string_view url) {
-    return conv::link::scheme_index(url).code == conv::link::kSchemeFile;
-}
+using conv::link::is_file_url;
 
 // A url with the key of page name `index`, written otherwise than that name was: when it names
 // another file than the name's, that file is the name's case twin. Each spelling is asked once.

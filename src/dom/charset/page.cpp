@@ -7,7 +7,6 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "format/pdb.hpp"
-#include "format/read/cp1252.hpp"
 #include "format/read/mbcs.hpp"
 
 namespace folvane::dom::charset {
@@ -315,9 +314,7 @@ const Encoder& encoder(EncodingId id) {
 }  // namespace
 
 std::optional<std::string> encode_text(EncodingId id, std::string_view utf8) {
-    if (id == EncodingId::Utf8 || id == EncodingId::Utf16Be || id == EncodingId::Utf16Le ||
-        !encoding(id).decoded())
-        return std::nullopt;
+    if (is_unicode(id) || !encoding(id).decoded()) return std::nullopt;
     const Encoder& map = encoder(id);
     std::string out;
     for (size_t i = 0; i < utf8.size();) {

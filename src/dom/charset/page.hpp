@@ -89,6 +89,12 @@ inline const Encoding& encoding(EncodingId id) {
     return ENCODINGS[static_cast<size_t>(id)];
 }
 
+// Whether a charset writes every character (UTF-8, or UTF-16 in either order): a text read in it
+// is written in UTF-8, and a name in it is spelled on disk in UTF-8.
+constexpr bool is_unicode(EncodingId id) {
+    return id == EncodingId::Utf8 || id == EncodingId::Utf16Be || id == EncodingId::Utf16Le;
+}
+
 // A label, in lower case, and the charset it names.
 struct CharsetLabel {
     std::string_view label;
