@@ -8,13 +8,17 @@ size_t valid_sequence_length(std::string_view bytes, size_t at) {
     return d.valid ? d.length : 0;
 }
 
-bool is_valid(std::string_view bytes) {
+std::optional<size_t> first_invalid(std::string_view bytes) {
     for (size_t i = ascii_run_end(bytes, 0); i < bytes.size(); i = ascii_run_end(bytes, i)) {
         const size_t n = valid_sequence_length(bytes, i);
-        if (n == 0) return false;
+        if (n == 0) return i;
         i += n;
     }
-    return true;
+    return std::nullopt;
+}
+
+bool is_valid(std::string_view bytes) {
+    return !first_invalid(bytes);
 }
 
 bool is_utf8_past_ascii(std::span<const uint8_t> bytes) {

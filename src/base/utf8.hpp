@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // a truncated sequence). Follows the well-formed byte sequences of Unicode 15, table 3-7.
 size_t valid_sequence_length(std::string_view bytes, size_t at);
 
+// The offset of the first ill-formed sequence, none when the bytes are well-formed UTF-8.
+std::optional<size_t> first_invalid(std::string_view bytes);
 bool is_valid(std::string_view bytes);
 inline bool is_valid(std::span<const uint8_t> bytes) {
     return is_valid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -230,17 +230,6 @@ Declared declarations(std::string_view page) {
     return found;
 }
 
-// The offset of the first ill-formed sequence of a UTF-8 text, none when it is well-formed.
-std::optional<size_t> first_ill_formed(std::string_view text) {
-    for (size_t i = base::utf8::ascii_run_end(text, 0); i < text.size();
-         i = base::utf8::ascii_run_end(text, i)) {
-        const size_t n = base::utf8::valid_sequence_length(text, i);
-        if (n == 0) return i;
-        i += n;
-    }
-    return std::nullopt;
-}
-
 // The text of a page in its charset, when its bytes are not kept as they are; `first` is set to the
 // first ill-formed sequence of a page read as UTF-8.
 std::string decoded_text(std::span<const uint8_t> bytes, const PageCharset& charset,
@@ -251,7 +240,7 @@ std::string decoded_text(std::span<const uint8_t> bytes, const PageCharset& char
         case EncodingId::Utf16Le:
             return utf16_text(text, charset.encoding == EncodingId::Utf16Be);
         case EncodingId::Utf8:
-            first = first_ill_formed(as_text(text));
+            first = base::utf8::first_invalid(as_text(text));
             if (first) *first += charset.mark;
             return base::utf8::decode_lossy(text);
         default:
