@@ -1270,6 +1270,59 @@ TEST(Program, TheFileNamedIsTheFileReadBesideItsCaseTwin) {
     fs::remove_all(dir);
 }
 
+// Case twins that the page loop leaves out (here outside the source's folder under SubDirOnly)
+// are no pages: neither file is read, and the css engine converts the document. Within the
+// folders they are both pages, and it refuses it naming both.
+TEST(Program, CaseTwinsThePageLoopSkipsAreNoPages) {
+    const fs::path dir = fresh_folder("skipped-twins");
+    fs::create_directories(dir / "site");
+    std::ofstream(dir / "site" / "index.html")
+        << "<p>Text of the index. <a href=\"../Two.html\">2</a> <a href=\"../two.html\">2</a>";
+    std::ofstream(dir / "Two.html") << "<p>Text of upper Two.";
+    std::ofstream(dir / "two.html") << "<p>Text of lower two.";
+    struct Case {
+        const char* sub_dir_only;
+        const char* engine;  // the one that writes the document
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        {"yes", "css", {"Text of the index."}},
+        {"no", "legacy", {"Text of the index.", "Text of upper Two.", "Text of lower two."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sub_dir_only);
+        std::ofstream(dir / "list.ixl")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source>"
+               "<Sources><Path>site/index.html</Path></Sources></Source><Destination><Title>Site</Title>"
+               "</Destination><LinkOptions><MaximumDepth value=\"1\"/><SubDirOnly value=\""
+            << c.sub_dir_only << "\"/></LinkOptions></zAdozADocument></zAdozADocumentList>\n";
+        const Outcome o = run_program(quoted_path(dir / "list.ixl") + " --force --report json -o " +
+                                      quoted_path(dir / "out") + "/");
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find(fmt::format(R"("read_errors":[],"engine":"{}")", c.engine)), std::string::npos)
+            << o.out;
+        const bool refused = std::string_view(c.engine) == "legacy";
+        EXPECT_EQ(o.err.find("warning[P0003]") != std::string::npos, refused) << o.err;
+        if (refused) {
+            EXPECT_NE(o.err.find("  file: " + (dir / "two.html").string() +
+                                 "\n  page: " + (dir / "Two.html").string() + "\n"),
+                      std::string::npos)
+                << o.err;
+        }
+        const std::string info = run_program("info " + quoted_path(dir / "out" / "Site.pdb")).out;
+        size_t at = info.find("\n---\n");
+        for (const char* text : c.texts) {
+            at = info.find(text, at);
+            EXPECT_NE(at, std::string::npos) << text << "\n" << info;
+        }
+        if (c.texts.size() == 1) {
+            for (const char* text : {"Text of upper", "Text of lower"})
+                EXPECT_EQ(info.find(text), std::string::npos) << text << "\n" << info;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // What a diagnostic says of a file that is not there is spelled as the command line, the list or
 // the link writes it, in a folder whose name has capitals: its lower-cased key names no file.
 TEST(Program, AFileThatIsNotThereIsNamedAsWritten) {

@@ -184,13 +184,17 @@ struct Loop {
         }
     }
 
-    // A file whose name differs from a page's only in letter case, named within the depth the pages
-    // are read to: both would be pages. (A twin past it is a link to that page, as the key is.)
+    // A file whose name differs from a page's only in letter case, which the loop would not skip as
+    // a page at the depth it is named at: both would be pages. (A twin the loop skips is a link to
+    // that page, as the key is.)
     std::expected<void, Refusal> refuse_case_twins() {
         const std::vector<css::builder::CaseTwin>& twins = c.builder.case_twins;
         for (; twins_seen < twins.size(); ++twins_seen) {
             const css::builder::CaseTwin& twin = twins[twins_seen];
-            if (twin.depth > limits.max_depth) continue;
+            const NextPage as_page{c.builder.names[twin.name], twin.spelling, twin.name, twin.depth,
+                                   c.builder.name_entries[twin.name].referrer};
+            FOLVANE_TRY_ASSIGN(const bool skipped, page_skipped(c, limits, as_page));
+            if (skipped) continue;
             state.case_twins = CaseTwins{page_file_path(css::builder::spelling(c.builder, twin.name)),
                                          page_file_path(twin.spelling)};
             return std::unexpected(kCaseTwins);
@@ -317,8 +321,7 @@ std::string picture_pattern(const css::Converter& c, std::string_view address) {
     const auto folder_url = link::source_url(*folder);
     if (!folder_url) return pattern;
     const std::string prefix = *folder_url + "/";
-    if (address.size() <= prefix.size() || !base::ascii::iequal(address.substr(0, prefix.size()), prefix))
-        return pattern;
+    if (address.size() <= prefix.size() || !base::ascii::istarts_with(address, prefix)) return pattern;
     const std::string relative = pattern.substr(prefix.size());
     const auto names_other = [&](std::string_view other) {
         return other != address && css::builder::match_wildcard(relative, false, other);
