@@ -1204,6 +1204,19 @@ TEST(Program, EscapedBytesNameTheFile) {
     fs::remove_all(dir);
 }
 
+namespace {
+
+// The text that `info` shows of a document holds each of `texts`, in this order.
+void expect_texts_in_order(const std::string& info, const std::vector<const char*>& texts) {
+    size_t at = info.find("\n---\n");
+    for (const char* text : texts) {
+        at = info.find(text, at);
+        EXPECT_NE(at, std::string::npos) << text << "\n" << info;
+    }
+}
+
+}  // namespace
+
 // Two files whose names differ only in letter case, side by side: the file the command line or a
 // link names is the file read. Both reached as pages are both in the document: the css engine,
 // whose page key makes them one page, refuses the document naming both, and the legacy engine
@@ -1253,11 +1266,7 @@ TEST(Program, TheFileNamedIsTheFileReadBesideItsCaseTwin) {
         }
         if (c.status != 0) continue;
         const std::string info = run_program("info " + path("out.pdb")).out;
-        size_t at = info.find("\n---\n");
-        for (const char* text : c.texts) {
-            at = info.find(text, at);
-            EXPECT_NE(at, std::string::npos) << text << "\n" << info;
-        }
+        expect_texts_in_order(info, c.texts);
         if (c.texts.size() == 1) {
             EXPECT_EQ(info.find("Text of lower"), std::string::npos) << info;
         }
@@ -1310,11 +1319,7 @@ TEST(Program, CaseTwinsThePageLoopSkipsAreNoPages) {
                 << o.err;
         }
         const std::string info = run_program("info " + quoted_path(dir / "out" / "Site.pdb")).out;
-        size_t at = info.find("\n---\n");
-        for (const char* text : c.texts) {
-            at = info.find(text, at);
-            EXPECT_NE(at, std::string::npos) << text << "\n" << info;
-        }
+        expect_texts_in_order(info, c.texts);
         if (c.texts.size() == 1) {
             for (const char* text : {"Text of upper", "Text of lower"})
                 EXPECT_EQ(info.find(text), std::string::npos) << text << "\n" << info;
