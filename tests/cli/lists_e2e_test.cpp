@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,41 @@ class Site : public ::testing::Test {
     }
     fs::path root;
 };
+
+// A folder whose pages are symbolic links into another folder holds them as pages of its own, as
+// the walk of its part reaches them there: each part of init's list holds the pages init announced,
+// and its start page.
+TEST_F(Site, InitPartsHoldThePagesAnnounced) {
+    put("index.htm", "<title>Site</title><p><a href=\"en/index.htm\">en</a> <a href=\"ko/index.htm\">ko</a>");
+    put("en/index.htm", "<p><a href=\"a.htm\">a</a> <a href=\"../ko/index.htm\">ko</a>");
+    put("en/a.htm", "<p><a href=\"b.htm\">b</a> <a href=\"../ko/a.htm\">ko</a>");
+    put("en/b.htm", "<p><a href=\"index.htm\">index</a>");
+    put("ko/index.htm", "<p><a href=\"a.htm\">a</a> <a href=\"../en/index.htm\">en</a>");
+    fs::create_symlink("../en/a.htm", root / "ko" / "a.htm");
+    fs::create_symlink("../en/b.htm", root / "ko" / "b.htm");
+    const Outcome init = run("init index.htm --max-records 1 --name site");
+    ASSERT_EQ(init.status, 0) << init.err;
+    std::vector<std::string> announced;
+    const std::regex part_line("\n  part [0-9]+: [^\n]*; ([0-9]+) pages?; estimated");
+    for (auto m = std::sregex_iterator(init.out.begin(), init.out.end(), part_line);
+         m != std::sregex_iterator(); ++m)
+        announced.push_back((*m)[1]);
+    EXPECT_EQ(announced, (std::vector<std::string>{"1", "3", "3"})) << init.out;
+    const size_t at = init.out.find("  folvane-builder ");
+    ASSERT_NE(at, std::string::npos) << init.out;
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const Outcome converted = run(init.out.substr(at + 18, init.out.find('\n', at) - at - 18) +
+                                      " --force -q --report json --engine " + engine);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        std::vector<std::string> written;
+        for (size_t from = 0; (from = converted.out.find("\"pages\":", from)) != std::string::npos;) {
+            from += 8;
+            written.push_back(std::to_string(std::stoul(converted.out.substr(from)) - 1));
+        }
+        EXPECT_EQ(written, announced) << converted.out;
+    }
+}
 
 // init splits the site into parts whose ExternalDocuments name each other's documents; the list
 // it printed converts, and a link from one part into another is read back from the document.
