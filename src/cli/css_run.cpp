@@ -26,6 +26,12 @@ namespace {
 // The css engine follows no link over http; the lists init writes leave such links out this way.
 constexpr std::string_view kKeepCssOverHttp =
     "leave the links over http out with --exclude 'RE::https?://.*' to keep the css engine";
+// The fix of a refused picture that every --exclude pattern naming it names with another picture
+// or page (a pattern holds no control nor byte past ASCII: each is '?', any one byte).
+constexpr std::string_view kPictureUnnamed =
+    "no --exclude pattern names this picture alone (a pattern holds no control nor byte past ASCII, "
+    "and each one that names it names another picture or page too): write its src with %XX escapes "
+    "(\u00E4 as %C3%A4) or rename it, then leave it out to keep the css engine";
 
 CssFailure plain(std::string text) {
     return CssFailure{std::move(text), false, {}, std::nullopt};
@@ -91,12 +97,20 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
                            std::nullopt};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
-        // A picture left out drops only itself: the page keeps its text and its other pictures. A
-        // pattern the command line would read as prefixed ("re:x") is given its own prefix.
-        if (const std::optional<std::string>& pattern = state.refused_picture_pattern)
-            failure.keep_css =
-                fmt::format("leave the picture out with --exclude {} to keep the css engine",
-                            base::shell_quoted(prefixed_pattern(*pattern) ? "WC::" + *pattern : *pattern));
+        // A picture left out drops only itself: the page keeps its text and its other pictures. The
+        // pattern is written without its "WC::" where the command line reads it back the same (it
+        // adds "WC::" to a pattern that does not read as prefixed, as "re:x" does). A picture no
+        // pattern names alone is not offered one that would drop others with it.
+        if (const std::optional<std::string>& pattern = state.refused_picture_pattern) {
+            constexpr std::string_view kWildcard = "WC::";
+            std::string_view typed = *pattern;
+            if (typed.starts_with(kWildcard) && !prefixed_pattern(typed.substr(kWildcard.size())))
+                typed.remove_prefix(kWildcard.size());
+            failure.keep_css = fmt::format("leave the picture out with --exclude {} to keep the css engine",
+                                           base::shell_quoted(typed));
+        } else if (state.refused_picture) {
+            failure.keep_css = std::string(kPictureUnnamed);
+        }
         return failure;
     }
     if (engine_given) return plain("--engine css: the DLL code 0x" + code_digits(refusal.code()));

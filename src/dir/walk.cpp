@@ -27,7 +27,8 @@ std::vector<std::string> folder_parts(std::string_view folder) {
 
 }  // namespace
 
-std::expected<std::vector<WalkEntry>, std::string> walk(std::string_view root, const EntryFilter& filter) {
+std::expected<std::vector<WalkEntry>, std::string> walk(std::string_view root, const EntryFilter& filter,
+                                                        Links links) {
     struct Pending {
         std::string path;
         std::string folder;
@@ -44,8 +45,9 @@ std::expected<std::vector<WalkEntry>, std::string> walk(std::string_view root, c
         }
         for (const base::paths::FolderEntry& e : *entries) {
             const std::string name = base::utf8::decode_lossy(e.name);
-            if (!filter(current.folder, name, e.is_folder) || e.is_link) continue;
+            if (!filter(current.folder, name, e.is_folder)) continue;
             const std::string path = base::paths::join(current.path, e.name);
+            if (e.is_link && (links == Links::Skipped || !base::paths::is_regular_file(path))) continue;
             if (e.is_folder) {
                 stack.push_back({path, current.folder.empty() ? name : current.folder + "/" + name});
             } else {

@@ -1,10 +1,11 @@
 // The folder walk shared by `dir` and `init`: every file of a folder tree that the caller's filter
-// keeps, symbolic links never followed nor listed, in one fixed order (a folder's own files
+// keeps, symbolic links to folders never followed, in one fixed order (a folder's own files
 // before those of its subfolders, names compared without regard to case). Also the grouping of
 // such a list by folder, from which the generated index and start pages are built.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -24,8 +25,13 @@ struct WalkEntry {
 // (folder text of the folder being read, entry name, whether the entry is a folder) -> keep it.
 using EntryFilter = std::function<bool(std::string_view folder, std::string_view name, bool is_folder)>;
 
+// What the walk makes of a symbolic link: `dir` lists none; `init` lists one that leads to a regular
+// file as a file of its folder, since a link walk reaches it there as a page of its own.
+enum class Links : uint8_t { Skipped, FilesListed };
+
 // Fails with the E-text of a folder that cannot be listed.
-std::expected<std::vector<WalkEntry>, std::string> walk(std::string_view root, const EntryFilter& filter);
+std::expected<std::vector<WalkEntry>, std::string> walk(std::string_view root, const EntryFilter& filter,
+                                                        Links links = Links::Skipped);
 
 // The order of the walk, applied to any list of entries (stable).
 void sort_entries(std::vector<WalkEntry>& entries);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <numeric>
+#include <unordered_map>
 
 #include "base/ascii.hpp"
 #include "base/folders.hpp"
@@ -184,6 +186,7 @@ struct InitRun {
     std::vector<std::string> titles;
     std::vector<PageCounts> counts;
     std::vector<PageCounts> entries;
+    std::vector<size_t> files;  // the file of each page (`PageFiles`)
     size_t folders = 0;
     uint64_t threshold = 0;
     std::vector<SitePart> parts;
@@ -196,6 +199,12 @@ struct InitRun {
     std::vector<PartDocument> list;
     std::vector<std::pair<std::string, std::string>> left_out;
 };
+
+std::vector<size_t> every_position(const Pages& pages) {
+    std::vector<size_t> out(pages.size());
+    std::iota(out.begin(), out.end(), size_t{0});
+    return out;
+}
 
 // The start page, its folder, and the title and charset read from it.
 std::expected<void, std::string> read_start(InitRun& r) {
@@ -267,7 +276,9 @@ void keep_pages(InitRun& r, Pages&& walked) {
 
 // Each page's title and counts, and those of its entry in a table of contents.
 void read_pages(InitRun& r) {
+    std::unordered_map<std::string, size_t> first_of_file;
     for (size_t k = 0; k < r.pages.size(); ++k) {
+        r.files.push_back(first_of_file.try_emplace(crawl::file_identity(r.pages[k].path), k).first->second);
         const std::string label = dir::href_of(r.pages[k]);
         progress::draw(r.progress, progress::PageProgress{k + 1, r.pages.size(), label});
         const base::Bytes bytes = crawl::read_page_bytes(r.pages[k].path).value_or(base::Bytes{});
@@ -289,9 +300,10 @@ void plan_parts(InitRun& r) {
         toc_counts = page_counts(crawl::read_page_bytes(*r.toc).value_or(base::Bytes{}));
     }
     r.threshold = r.options.max_records.value_or(kDefaultThreshold);
-    r.parts = split_site(r.pages, r.counts, r.entries, toc_counts, r.threshold);
-    r.site = toc_counts;
-    for (const PageCounts& c : r.counts) r.site += c;
+    r.parts = split_site(r.pages, r.counts, r.entries, toc_counts, r.threshold, r.files);
+    // One document of the whole site holds each file once.
+    std::vector<bool> held(r.pages.size());
+    r.site = toc_counts + new_files(every_position(r.pages), r.counts, r.files, held);
 
     // A part's name is also its document path in the other parts' ExternalDocuments: the reader
     // adds ".pdb" to the path it is given.
@@ -358,11 +370,12 @@ std::expected<void, std::string> count_unreached(InitRun& r) {
     const std::vector<std::string> starts = {r.start};
     const crawl::WalkResult reached =
         crawl::follow_links(starts, filters, true, walk_progress, *r.progress.writer);
+    // By file, as the walk keeps its pages: a page is reached when its file is, by whichever path.
     std::vector<std::string> reached_ids;
-    for (const std::string& p : reached.pages) reached_ids.push_back(crawl::page_identity(p));
+    for (const std::string& p : reached.pages) reached_ids.push_back(crawl::file_identity(p));
     std::sort(reached_ids.begin(), reached_ids.end());
     for (const dir::WalkEntry& e : r.pages)
-        if (!std::binary_search(reached_ids.begin(), reached_ids.end(), crawl::page_identity(e.path)))
+        if (!std::binary_search(reached_ids.begin(), reached_ids.end(), crawl::file_identity(e.path)))
             ++r.unreached;
     return {};
 }
@@ -372,8 +385,7 @@ std::expected<void, std::string> count_unreached(InitRun& r) {
 std::expected<void, std::string> write_parts(InitRun& r) {
     const std::string start_name = shown(base::paths::file_name(r.start));
     const StartLink start_link{start_name, r.start_title.value_or(start_name)};
-    std::vector<size_t> everything(r.pages.size());
-    for (size_t k = 0; k < r.pages.size(); ++k) everything[k] = k;
+    const std::vector<size_t> everything = every_position(r.pages);
 
     PartDocument first;
     first.values = r.values;
@@ -498,7 +510,8 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     InitRun r(options, asker, progress);
     FOLVANE_TRY(read_start(r));
     settle(r);
-    FOLVANE_TRY_ASSIGN(Pages walked, dir::walk(r.root, dir::html_name));
+    // A symbolic link to a page is a page of its folder: the list's documents reach it there.
+    FOLVANE_TRY_ASSIGN(Pages walked, dir::walk(r.root, dir::html_name, dir::Links::FilesListed));
     FOLVANE_TRY(find_contents(r, walked));
     keep_pages(r, std::move(walked));
     read_pages(r);

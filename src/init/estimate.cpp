@@ -100,9 +100,21 @@ std::vector<std::pair<std::string, std::vector<size_t>>> subfolder_groups(const 
     return groups;
 }
 
+PageCounts new_files(std::span<const size_t> positions, std::span<const PageCounts> counts, PageFiles files,
+                     std::vector<bool>& held) {
+    PageCounts sum;
+    for (size_t k : positions) {
+        const size_t file = files.empty() ? k : files[k];
+        if (held[file]) continue;
+        held[file] = true;
+        sum += counts[k];
+    }
+    return sum;
+}
+
 void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::span<const PageCounts> entries,
                  std::span<const size_t> positions, std::string_view folder, uint64_t threshold,
-                 std::vector<SiteUnit>& units) {
+                 std::vector<SiteUnit>& units, PageFiles files) {
     // An explicit stack of folder trees in place of recursion: the depth of a site is its own.
     struct Tree {
         std::string folder;
@@ -112,12 +124,10 @@ void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::sp
     while (!stack.empty()) {
         Tree tree = std::move(stack.back());
         stack.pop_back();
-        PageCounts p;
+        std::vector<bool> held(pages.size());
+        const PageCounts p = new_files(tree.positions, counts, files, held);
         PageCounts e;
-        for (size_t k : tree.positions) {
-            p += counts[k];
-            e += entries[k];
-        }
+        for (size_t k : tree.positions) e += entries[k];
         auto groups = subfolder_groups(pages, tree.positions, tree.folder);
         const PageCounts alone = p + e + kStartPageCounts;
         if (((p + e).tables <= kMaxTables && estimate(alone) <= threshold) || groups.empty()) {
@@ -131,9 +141,10 @@ void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::sp
             if (base::paths::lower_case(pages[k].folder) != key) continue;
             own.prefixes.push_back(dir::href_of(pages[k]));
             own.pages.push_back(k);
-            own.page_counts += counts[k];
             own.entry_counts += entries[k];
         }
+        std::fill(held.begin(), held.end(), false);
+        own.page_counts = new_files(own.pages, counts, files, held);
         if (!own.pages.empty()) units.push_back(std::move(own));
         // Pushed in reverse so that the groups come off the stack in order.
         for (auto it = groups.rbegin(); it != groups.rend(); ++it)
@@ -143,22 +154,25 @@ void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::sp
 
 std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts> counts,
                                  std::span<const PageCounts> entries, const PageCounts& toc,
-                                 uint64_t threshold) {
+                                 uint64_t threshold, PageFiles files) {
     std::vector<SitePart> parts(1);
     parts[0].counts = toc;
     std::vector<size_t> all;
+    std::vector<size_t> root;
     for (size_t k = 0; k < pages.size(); ++k) {
         all.push_back(k);
-        if (pages[k].folder.empty()) {
-            parts[0].pages.push_back(k);
-            parts[0].counts += counts[k];
-        }
+        if (pages[k].folder.empty()) root.push_back(k);
     }
+    // The files of the last part: a unit adds only those it does not hold yet.
+    std::vector<bool> held(pages.size());
+    parts[0].pages = root;
+    parts[0].counts += new_files(root, counts, files, held);
     std::vector<SiteUnit> units;
     for (const auto& [folder, positions] : subfolder_groups(pages, all, ""))
-        split_parts(pages, counts, entries, positions, folder, threshold, units);
+        split_parts(pages, counts, entries, positions, folder, threshold, units, files);
     for (SiteUnit& unit : units) {
-        PageCounts cost = unit.page_counts;
+        std::vector<bool> with_unit = held;
+        PageCounts cost = new_files(unit.pages, counts, files, with_unit);
         if (parts.size() >= 2) cost += unit.entry_counts;
         const PageCounts sum = parts.back().counts + cost;
         if (sum.tables > kMaxTables || estimate(sum) > threshold) {
@@ -166,15 +180,22 @@ std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts>
             next.counts = unit.page_counts + unit.entry_counts + kStartPageCounts;
             next.cut_by_tables = estimate(sum) <= threshold;
             parts.push_back(std::move(next));
+            std::fill(held.begin(), held.end(), false);
+            new_files(unit.pages, counts, files, held);
         } else {
             parts.back().counts = sum;
+            held = std::move(with_unit);
         }
         SitePart& last = parts.back();
         last.labels.push_back(std::move(unit.label));
         last.prefixes.insert(last.prefixes.end(), unit.prefixes.begin(), unit.prefixes.end());
         last.pages.insert(last.pages.end(), unit.pages.begin(), unit.pages.end());
     }
-    for (SitePart& part : parts) std::sort(part.pages.begin(), part.pages.end());
+    for (SitePart& part : parts) {
+        std::sort(part.pages.begin(), part.pages.end());
+        std::vector<bool> once(pages.size());
+        part.files = new_files(part.pages, counts, files, once).pages;
+    }
     return parts;
 }
 
@@ -246,7 +267,7 @@ std::vector<PartSummary> part_summaries(std::span<const SitePart> parts, std::sp
         if (k == 0) s.labels.push_back(fmt::format("{} (root folder)", root_name));
         s.labels.insert(s.labels.end(), parts[k].labels.begin(), parts[k].labels.end());
         if (k > 0 && k - 1 < start_pages.size()) s.start_page = start_pages[k - 1];
-        s.pages = parts[k].pages.size();
+        s.pages = parts[k].files;
         s.estimate = estimate(parts[k].counts);
         s.tables = parts[k].counts.tables;
         out.push_back(std::move(s));

@@ -55,20 +55,30 @@ struct SitePart {
     std::vector<size_t> pages;
     PageCounts counts;
     bool cut_by_tables = false;
+    uint64_t files = 0;  // the files its pages are, each once: the pages of its document
 };
 
 using Pages = std::vector<dir::WalkEntry>;
+
+// The file of each page, as the position of the first page that is that file (a symbolic link to
+// another page, a hard link): a link walk reads a file once per document, whatever paths lead to
+// it, so a document counts it once. Empty: every page is a file of its own.
+using PageFiles = std::span<const size_t>;
 
 std::vector<std::pair<std::string, std::vector<size_t>>> subfolder_groups(const Pages& pages,
                                                                           std::span<const size_t> positions,
                                                                           std::string_view folder);
 void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::span<const PageCounts> entries,
                  std::span<const size_t> positions, std::string_view folder, uint64_t threshold,
-                 std::vector<SiteUnit>& units);
+                 std::vector<SiteUnit>& units, PageFiles files = {});
 // The parts of the site: the first holds the root folder's own pages and the table of contents.
 std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts> counts,
                                  std::span<const PageCounts> entries, const PageCounts& toc,
-                                 uint64_t threshold);
+                                 uint64_t threshold, PageFiles files = {});
+// The page counts of the positions, each file once, leaving out the files `held` marks and marking
+// those it counts (`held` is indexed by position).
+PageCounts new_files(std::span<const size_t> positions, std::span<const PageCounts> counts, PageFiles files,
+                     std::vector<bool>& held);
 
 std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std::span<const SitePart> parts,
                                                                 const Pages& pages);

@@ -57,6 +57,11 @@ std::string xml_escape(std::string_view text) {
             case '"':
                 out += "&quot;";
                 break;
+            case '\r':
+                // A reader reads a carriage return written as it is as a line feed (XML 1.0, 2.11
+                // and 3.3.3); a reference is not normalised.
+                out += "&#13;";
+                break;
             default:
                 out += c;
         }
@@ -125,6 +130,17 @@ std::expected<void, std::string> list_can_name(std::span<const std::string> path
     for (const std::string& path : paths) {
         const std::string shown = base::utf8::decode_lossy(path);
         FOLVANE_TRY(list_can_hold("the path", shown, shown, fix));
+        // The reader trims the texts it reads: such a path would name another file.
+        if (base::utf8::trim_white_space(shown).size() != shown.size()) {
+            return std::unexpected(diag::file_error(
+                fmt::format("a list cannot hold the path \"{}\": the reader trims white space from its ends",
+                            shown),
+                shown, "command line",
+                excludable
+                    ? "rename the file so that its name does not end in white space, or leave the page "
+                      "out with --exclude"
+                    : "rename the file so that its name does not end in white space"));
+        }
     }
     return {};
 }

@@ -22,9 +22,9 @@ std::optional<char32_t> first_non_xml(std::string_view text);
 // The text with each character that XML cannot hold, and each ill-formed UTF-8 sequence, as U+FFFD.
 std::string xml_holdable(std::string_view text);
 
-// "&", "<", ">" and the double quotation mark as their entities, for character data and
-// double-quoted attribute values. The apostrophe and every other character stay, except what XML
-// cannot hold, which `xml_holdable` replaces.
+// "&", "<", ">" and the double quotation mark as their entities, and a carriage return as "&#13;",
+// for character data and double-quoted attribute values. The apostrophe and every other character
+// stay, except what XML cannot hold, which `xml_holdable` replaces.
 std::string xml_escape(std::string_view text);
 
 // The content of a <Sources> element: a line feed, one "<Path>" line per path indented by eight
@@ -40,8 +40,8 @@ std::string new_list(std::string_view title, std::span<const std::string> source
 // `file` is the file the message names, `fix` what to do.
 std::expected<void, std::string> list_can_hold(std::string_view what, std::string_view text,
                                                std::string_view file, std::string_view fix);
-// The same for the paths a list names, each shown as its own file: a path cannot be mended.
-// `excludable`: the fix may offer --exclude.
+// The same for the paths a list names, each shown as its own file, and for a path whose end the
+// reader would trim: a path cannot be mended. `excludable`: the fix may offer --exclude.
 std::expected<void, std::string> list_can_name(std::span<const std::string> paths, bool excludable);
 
 // The bytes of a list's text in the encoding it was read in, so that they stay what its XML

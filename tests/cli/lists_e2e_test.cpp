@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,41 @@ class Site : public ::testing::Test {
     }
     fs::path root;
 };
+
+// A folder whose pages are symbolic links into another folder holds them as pages of its own, as
+// the walk of its part reaches them there: each part of init's list holds the pages init announced,
+// and its start page.
+TEST_F(Site, InitPartsHoldThePagesAnnounced) {
+    put("index.htm", "<title>Site</title><p><a href=\"en/index.htm\">en</a> <a href=\"ko/index.htm\">ko</a>");
+    put("en/index.htm", "<p><a href=\"a.htm\">a</a> <a href=\"../ko/index.htm\">ko</a>");
+    put("en/a.htm", "<p><a href=\"b.htm\">b</a> <a href=\"../ko/a.htm\">ko</a>");
+    put("en/b.htm", "<p><a href=\"index.htm\">index</a>");
+    put("ko/index.htm", "<p><a href=\"a.htm\">a</a> <a href=\"../en/index.htm\">en</a>");
+    fs::create_symlink("../en/a.htm", root / "ko" / "a.htm");
+    fs::create_symlink("../en/b.htm", root / "ko" / "b.htm");
+    const Outcome init = run("init index.htm --max-records 1 --name site");
+    ASSERT_EQ(init.status, 0) << init.err;
+    std::vector<std::string> announced;
+    const std::regex part_line("\n  part [0-9]+: [^\n]*; ([0-9]+) pages?; estimated");
+    for (auto m = std::sregex_iterator(init.out.begin(), init.out.end(), part_line);
+         m != std::sregex_iterator(); ++m)
+        announced.push_back((*m)[1]);
+    EXPECT_EQ(announced, (std::vector<std::string>{"1", "3", "3"})) << init.out;
+    const size_t at = init.out.find("  folvane-builder ");
+    ASSERT_NE(at, std::string::npos) << init.out;
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const Outcome converted = run(init.out.substr(at + 18, init.out.find('\n', at) - at - 18) +
+                                      " --force -q --report json --engine " + engine);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        std::vector<std::string> written;
+        for (size_t from = 0; (from = converted.out.find("\"pages\":", from)) != std::string::npos;) {
+            from += 8;
+            written.push_back(std::to_string(std::stoul(converted.out.substr(from)) - 1));
+        }
+        EXPECT_EQ(written, announced) << converted.out;
+    }
+}
 
 // init splits the site into parts whose ExternalDocuments name each other's documents; the list
 // it printed converts, and a link from one part into another is read back from the document.
@@ -207,6 +243,53 @@ TEST_F(Site, CrawledListsNameNoOtherFile) {
     const Outcome converted = run("found.ixl -o found.pdb --report json");
     ASSERT_EQ(converted.status, 0) << converted.err;
     EXPECT_NE(converted.out.find("\"pages_converted\":2"), std::string::npos) << converted.out;
+}
+
+// A name may hold a carriage return, a line feed or a tab, which an XML reader takes as they are
+// only where they are written so: the lists crawl and init write read back as the same files, and
+// the list converts every page it names.
+TEST_F(Site, ListsNameFilesWhateverBreaksTheirNames) {
+    put("index.htm",
+        "<p><a href=\"cr%0Dx.htm\">1</a> <a href=\"lf%0Ax.htm\">2</a> <a href=\"tab%09x.htm\">3</a> "
+        "<a href=\"crlf%0D%0Ax.htm\">4</a>");
+    const std::vector<std::string> names = {"cr\rx.htm", "lf\nx.htm", "tab\tx.htm", "crlf\r\nx.htm"};
+    for (const std::string& name : names) put(name, "<p>Page " + name + ".");
+    const Outcome crawled = run("crawl index.htm -o c.ixl -q");
+    ASSERT_EQ(crawled.status, 0) << crawled.err;
+    EXPECT_NE(xmllint("c.ixl"), 1);
+    auto read = folvane::ixl::read_list((root / "c.ixl").string());
+    ASSERT_TRUE(read.has_value()) << read.error();
+    std::vector<std::string> sources;
+    for (const std::string& source : read->documents.front().sources)
+        sources.push_back(fs::path(source).filename().string());
+    std::vector<std::string> expected = {"index.htm"};
+    expected.insert(expected.end(), names.begin(), names.end());
+    EXPECT_EQ(sources, expected);
+    // Each page starts a document of its own list too, whose first source must be found.
+    for (const std::string& name : names) {
+        SCOPED_TRACE(quoted(name));
+        const Outcome one = run("crawl " + quoted(name) + " -o one.ixl --force -q");
+        ASSERT_EQ(one.status, 0) << one.err;
+        const Outcome converted = run("one.ixl -o one.pdb --force --engine legacy -q");
+        EXPECT_EQ(converted.status, 0) << converted.err;
+    }
+    const Outcome converted = run("c.ixl -o c.pdb --report json");
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("\"pages_converted\":5"), std::string::npos) << converted.out;
+    EXPECT_EQ(converted.err.find("P0007"), std::string::npos) << converted.err;
+
+    // init's list names the site's folder, whatever its name holds.
+    put("we\rb/index.htm", "<title>Web</title><p><a href=\"a.htm\">a</a>");
+    put("we\rb/a.htm", "<p>A.");
+    const Outcome init = run("init " + quoted("we\rb/index.htm") + " --name web");
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_NE(xmllint("we\rb/web.ixl"), 1);
+    const size_t at = init.out.find("  folvane-builder ");
+    ASSERT_NE(at, std::string::npos) << init.out;
+    const Outcome printed =
+        run(init.out.substr(at + 18, init.out.find('\n', at) - at - 18) + " --report json");
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.out.find("\"pages\":3,"), std::string::npos) << printed.out;
 }
 
 // No run replaces a file it reads, whatever path names it and whatever --force says.

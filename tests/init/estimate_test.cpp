@@ -84,6 +84,28 @@ TEST(SplitSite, TablesOpenAPartOfTheirOwn) {
     EXPECT_EQ(parts[1].pages, (std::vector<size_t>{2}));
 }
 
+// A file that two pages are (a symbolic link beside the page it leads to) is one page of a
+// document: a part counts it once, and each part that holds one of its pages counts it.
+TEST(SplitSite, APartCountsEachFileOnce) {
+    const Pages pages = site({{"", "index.htm"}, {"a", "1.htm"}, {"a", "2.htm"}, {"b", "1.htm"}});
+    const std::vector<PageCounts> counts(pages.size(), PageCounts{1, 100, 0, 0, 0, 0});
+    const std::vector<PageCounts> entries(pages.size(), PageCounts{});
+    const std::vector<size_t> files = {0, 1, 1, 1};  // a/2.htm and b/1.htm lead to a/1.htm
+
+    auto one = split_site(pages, counts, entries, {}, kDefaultThreshold, files);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].files, 2u);
+    EXPECT_EQ(one[0].counts, (PageCounts{2, 200, 0, 0, 0, 0}));
+
+    auto many = split_site(pages, counts, entries, {}, 1, files);
+    ASSERT_EQ(many.size(), 3u);
+    EXPECT_EQ(many[1].pages, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(many[1].files, 1u);
+    EXPECT_EQ(many[1].counts, (PageCounts{1, 100, 0, 0, 0, 0} + kStartPageCounts));
+    EXPECT_EQ(many[2].files, 1u);
+    EXPECT_EQ(part_summaries(many, std::vector<std::string>(3), "s", {})[1].pages, 1u);
+}
+
 TEST(PartSpecifications, PrefixesOfTheOtherParts) {
     const Pages pages = site({{"", "about.htm"}, {"", "index.htm"}, {"doc s", "a.htm"}, {"z", "about.html"}});
     std::vector<SitePart> parts(3);

@@ -29,7 +29,8 @@ TEST(XmlEscape, ReplacesWhatXmlCannotHold) {
     };
     const Case cases[] = {
         {"A\x1B[31m", U'\x1B', "A\xEF\xBF\xBD[31m"},
-        {"a\tb\nc\rd", std::nullopt, "a\tb\nc\rd"},
+        // A carriage return written raw reads back as a line feed: it is written as a reference.
+        {"a\tb\nc\rd", std::nullopt, "a\tb\nc&#13;d"},
         {std::string_view("\0x", 2), U'\0', "\xEF\xBF\xBDx"},
         {"\xEF\xBF\xBF<", U'\xFFFF', "\xEF\xBF\xBD&lt;"},
         {"\xF0\x9F\x98\x80 \x7F", std::nullopt, "\xF0\x9F\x98\x80 \x7F"},
@@ -47,6 +48,23 @@ TEST(XmlEscape, ReplacesWhatXmlCannotHold) {
                                    "character of XML 1.0"),
               std::string::npos)
         << refused.error();
+}
+
+// Every path a list names reads back as the same path, a tab, a line feed and a carriage return in
+// it included; a path whose end the reader would trim is refused.
+TEST(WritePaths, EveryPathReadsBackAsItself) {
+    const std::vector<std::string> sources = {"/site/cr\rx.htm",     "/site/lf\nx.htm",  "/site/tab\tx.htm",
+                                              "/site/crlf\r\nx.htm", "/site/cr\r\r.htm", "/site/a b.htm"};
+    const auto read = read_back(new_list("t", sources, "/out/", {}, {}), "/site/x.ixl");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->documents.front().sources, sources);
+    for (const char* end : {"/site/a.htm ", "/site/a.htm\t", "/site/a.htm\r", "/site/a.htm\xC2\xA0"}) {
+        SCOPED_TRACE(end);
+        const auto refused = list_can_name(std::vector<std::string>{end}, false);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().find("the reader trims white space from its ends"), std::string::npos)
+            << refused.error();
+    }
 }
 
 TEST(WritePaths, LinesAndReferences) {

@@ -548,8 +548,9 @@ TEST(Main, ARefusedPictureIsNamedWithItsPageAndLineAndLeftOutAlone) {
 
     Outcome o = run_main({page, "--engine", "css", "-q", "-o", out});
     EXPECT_EQ(o.status, 1);
-    // Its address, as the link filter compares it.
-    const std::string pattern = "file:///" + map;
+    // Its address, as the link filter compares it, from the root of its path on: the address of a
+    // rooted path is "file:////..." here, in which "file:///" and the path is not found.
+    const std::string pattern = map;
     EXPECT_NE(o.err.find("\n  file: " + page + ":3:4\n  element: <img> (tag 0x"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("\n  picture: " + map + "\n  fix: leave the picture out with --exclude '" + pattern +
                          "' to keep the css engine\n"),
@@ -573,19 +574,22 @@ TEST(Main, ARefusedPictureIsNamedWithItsPageAndLineAndLeftOutAlone) {
     fs::remove_all(dir);
 }
 
-// Each fix printed for a refused picture, pasted into a shell, leaves that picture out and keeps the
-// css engine, whatever its name holds: the pattern is the picture's address as the link filter
-// compares it (escaped as the page writes it; a byte no pattern may hold is '?'), from the current
-// folder on when that names no other picture of the document.
+// Each fix printed for a refused picture, pasted into a shell, leaves that picture alone out and
+// keeps the css engine, whatever its name holds: the pattern is the picture's address as the link
+// filter compares it (escaped as the page writes it; a byte no pattern may hold is '?'), from the
+// current folder on when that names no other picture of the document, else from the root of its
+// path on, in any case, else in its own case. Where every pattern would name another picture too,
+// none is offered.
 TEST(Main, APrintedPictureFixPastedKeepsTheCssEngine) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("folvane-main-pasted-" + std::to_string(::getpid()));
+    enum class Form { Relative, Rooted, None };
     struct Case {
         std::string file;                // on disk
         std::string src;                 // as the page writes it
         std::string pattern;             // as the shell reads the fix, from the current folder on
         std::string other = "data.gif";  // a picture the engine keeps (a PNG of another name)
-        bool whole = false;              // the pattern is the whole address
+        Form form = Form::Relative;      // Rooted: the pattern follows the site's folder
     };
     const Case cases[] = {
         {"Sp ace/\xC3\xA4.png", "Sp%20ace/%C3%A4.png", "Sp%20ace/%C3%A4.png"},
@@ -595,8 +599,12 @@ TEST(Main, APrintedPictureFixPastedKeepsTheCssEngine) {
         {"\xFF.png", "%FF.png", "%FF.png"},
         {"re:x.png", "./re:x.png", "WC::re:x.png"},
         // From the current folder on, the pattern is found in the address of the other picture too.
-        {"a.png", "a.png", "a.png", "data.png", true},
-        {"\xC3\xA4.png", "\xC3\xA4.png", "??.png", "wren.png", true},
+        {"a.png", "a.png", "a.png", "data.png", Form::Rooted},
+        {"\xC3\xA4.png", "\xC3\xA4.png", "??.png", "wren.png", Form::Rooted},
+        // In any case, it is found in a name that differs in case alone.
+        {"A.png", "A.png", "WC:C:A.png", "a.png"},
+        // Bytes past ASCII alone tell the two pictures apart: no pattern names the one alone.
+        {"Sp ace/\xC3\xA4.png", "Sp ace/\xC3\xA4.png", "", "Sp ace/xy.png", Form::None},
     };
     // Each case runs from its site's folder; the test's own is taken back however it ends.
     const struct Back {
@@ -608,6 +616,7 @@ TEST(Main, APrintedPictureFixPastedKeepsTheCssEngine) {
         SCOPED_TRACE(c.src);
         const fs::path site = dir / std::to_string(k);
         fs::create_directories((site / c.file).parent_path());
+        fs::create_directories((site / c.other).parent_path());
         std::ofstream(site / c.file, std::ios::binary) << small_png(3);
         std::ofstream(site / c.other, std::ios::binary) << small_png(2);
         std::ofstream(site / "index.htm")
@@ -620,13 +629,19 @@ TEST(Main, APrintedPictureFixPastedKeepsTheCssEngine) {
         EXPECT_EQ(o.status, 1);
         const std::string head = "  fix: leave the picture out with ", tail = " to keep the css engine\n";
         const size_t at = o.err.find(head);
+        if (c.form == Form::None) {
+            EXPECT_EQ(at, std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("  fix: no --exclude pattern names this picture alone"), std::string::npos)
+                << o.err;
+            continue;
+        }
         ASSERT_NE(at, std::string::npos) << o.err;
         const size_t from = at + head.size();
         const std::vector<std::string> words =
             test::shell_words("folvane-builder " + o.err.substr(from, o.err.find(tail, from) - from));
         ASSERT_EQ(words.size(), 2u) << o.err;
         EXPECT_EQ(words[0], "--exclude");
-        EXPECT_EQ(words[1], (c.whole ? "file:///" + site.string() + "/" : std::string()) + c.pattern);
+        EXPECT_EQ(words[1], (c.form == Form::Rooted ? site.string() + "/" : std::string()) + c.pattern);
         o = run_main({page, "--engine", "css", "-q", words[0], words[1], "-o", out, "--report", "json"});
         ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_NE(o.out.find("\"images\":1,"), std::string::npos) << o.out;

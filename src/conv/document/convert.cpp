@@ -311,26 +311,41 @@ struct Loop {
     }
 };
 
-// The Exclude pattern that leaves out the picture of `address` alone. The filter looks for a
-// pattern anywhere in an address: the address from the current folder on serves when it is found
-// in no other picture's nor page's, else the whole address does.
-std::string picture_pattern(const css::Converter& c, std::string_view address) {
-    std::string pattern = css::builder::wildcard_of(address);
-    const auto folder = base::paths::current_folder();
-    if (!folder) return pattern;
-    const auto folder_url = link::source_url(*folder);
-    if (!folder_url) return pattern;
-    const std::string prefix = *folder_url + "/";
-    if (address.size() <= prefix.size() || !base::ascii::istarts_with(address, prefix)) return pattern;
-    const std::string relative = pattern.substr(prefix.size());
-    const auto names_other = [&](std::string_view other) {
-        return other != address && css::builder::match_wildcard(relative, false, other);
-    };
+// The Exclude pattern, as the filter reads it, that leaves out the picture of `address` alone, or
+// none. The filter looks for
+// a pattern anywhere in an address, letters in any case unless the pattern says "WC:C:", and a
+// pattern holds no byte past ASCII: each such byte of the address, and each control, is '?', any
+// one byte. A form serves when it is found in no other picture's address nor page's name of the
+// document; the shorter forms are tried first: from the current folder on, then from the root of
+// the path on (the address of a rooted path is "file:////usr/..." on this system, in which
+// "file:///usr/" is not found), then the whole address, each in any case, then in its own case.
+// Where a '?' stands for bytes that another picture's name holds otherwise, no form serves.
+std::optional<std::string> picture_pattern(const css::Converter& c, std::string_view address) {
+    constexpr std::string_view kRootedAddress = "file:////";
+    std::vector<std::string_view> forms;
+    if (const auto folder = base::paths::current_folder()) {
+        if (const auto folder_url = link::source_url(*folder)) {
+            const std::string prefix = *folder_url + "/";
+            if (address.size() > prefix.size() && base::ascii::istarts_with(address, prefix))
+                forms.push_back(address.substr(prefix.size()));
+        }
+    }
+    forms.push_back(address.starts_with(kRootedAddress) ? address.substr(kRootedAddress.size() - 1)
+                                                        : address);
     const auto& images = c.builder.images.table.entries;
-    if (std::any_of(images.begin(), images.end(), [&](const auto& e) { return names_other(e.address); }) ||
-        std::any_of(c.builder.names.begin(), c.builder.names.end(), names_other))
-        return pattern;
-    return relative;
+    for (const bool case_sensitive : {false, true}) {
+        for (const std::string_view form : forms) {
+            const std::string wildcard = css::builder::wildcard_of(form);
+            const auto names_other = [&](std::string_view other) {
+                return other != address && css::builder::match_wildcard(wildcard, case_sensitive, other);
+            };
+            if (std::none_of(images.begin(), images.end(),
+                             [&](const auto& e) { return names_other(e.address); }) &&
+                std::none_of(c.builder.names.begin(), c.builder.names.end(), names_other))
+                return (case_sensitive ? "WC:C:" : "WC::") + wildcard;
+        }
+    }
+    return std::nullopt;
 }
 
 // Each image that a page shows, read and handed to the loader; one the loader declines is told

@@ -76,8 +76,9 @@ struct ConversionState {
     std::optional<RefusedTag> refused_tag;
     // The file of the picture the engine refused, after the page loop (`current_page` is then the
     // page that first shows it, `refused_tag` its <img>), and the Exclude pattern that leaves that
-    // picture alone out: its address as the link filter compares it, in the bytes a command line
-    // carries.
+    // picture alone out, "WC::" or "WC:C:" and its address as the link filter compares it, in the
+    // bytes a command line carries; none when every such pattern would leave out another picture or
+    // page too.
     std::optional<std::string> refused_picture;
     std::optional<std::string> refused_picture_pattern;
     // Whether a message will show where the refused element stands. Finding its start tag reads
