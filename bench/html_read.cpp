@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "dom/charset/page.hpp"
 #include "dom/reader.hpp"
 #include "html/scan.hpp"
@@ -48,6 +49,28 @@ void BM_HtmlScan(benchmark::State& state) {
             benchmark::DoNotOptimize(items);
         }
     state.SetBytesProcessed(state.iterations() * corpus_bytes());
+}
+
+// The charset rule on the whole corpus joined into one page (about 30 MB with every page under
+// /usr/share/doc) whose <body> and <meta> tags are renamed: a page with neither is read to its end
+// for a declaration, the dearest case of the rule.
+void BM_PageCharsetWithoutBodyOrMeta(benchmark::State& state) {
+    static const std::string page = [] {
+        std::string joined;
+        for (const auto& p : corpus()) joined += p;
+        for (size_t at = joined.find('<'); at != std::string::npos; at = joined.find('<', at + 1)) {
+            const std::string_view rest = std::string_view(joined).substr(at + 1, 4);
+            if (rest.size() == 4 &&
+                (folvane::base::ascii::iequal(rest, "body") || folvane::base::ascii::iequal(rest, "meta")))
+                joined[at + 4] = 'x';
+        }
+        return joined;
+    }();
+    for (auto _ : state) {
+        auto charset = folvane::dom::charset::page_charset(bytes_of(page));
+        benchmark::DoNotOptimize(charset);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
 
 void BM_Libxml2HtmlReadMemory(benchmark::State& state) {
@@ -102,6 +125,7 @@ BENCHMARK(BM_DomMisnestedParagraphs)
 BENCHMARK(BM_DomParseObserved)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DomParseWithRoot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageCharsetWithoutBodyOrMeta)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2HtmlReadMemory)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Builds format/read/charset_tables.cpp: the decoding tables of the document charsets.
 
-Every table comes from Python's codecs, then the deviations listed in DEVIATIONS and in the
+Every table comes from Python's codecs, then the deviations listed in SINGLE_BYTE and in the
 multi-byte builders below are applied: they are where the handheld reader decodes a byte
-differently from the codec. Run from the repository root:
+differently from the codec. A page is read in the whole charset its label names, as the WHATWG
+Encoding Standard reads it (PAGE_SINGLE_BYTE, and the multi-byte tables, of which a document's
+reading takes a part). Run from the repository root:
 
     scripts/gen-charsets.py > format/read/charset_tables.cpp
     scripts/gen-charsets.py --dump <table>|all  # one "byte-sequence-hex code-point-hex" line each
@@ -40,6 +42,14 @@ SINGLE_BYTE = [
     ("windows-1258", "cp1258", [("same", None)]),
     ("mib-8000", "cp874", [("same", None)] + [(b, None) for b in (0xDB, 0xDC, 0xDD, 0xDE, 0xFC, 0xFD, 0xFE, 0xFF)]),
 ]
+# The tables of a page's reading where a document's differs: the editions the WHATWG Encoding
+# Standard reads (ISO 8859-7 of 2003, with the euro, the drachma and the ypogegrammeni, and its
+# quotation marks; ISO 8859-8 with the macron and the two direction marks). Python's codecs read
+# them so. Bytes 0x80-0x9F stay unmapped: they are no character of an HTML 4.01 page.
+PAGE_SINGLE_BYTE = [
+    ("iso-8859-7", "iso8859_7", [("c1", None)]),
+    ("iso-8859-8", "iso8859_8", [("c1", None)]),
+]
 PLAIN_ARRAY_TABLES = (9, 10)  # the koi8 tables are stored as two plain arrays of 128 code points
 
 
@@ -54,7 +64,7 @@ def decode_one(codec, data):
 
 
 def single_byte_map(index):
-    _, codec, deviations = SINGLE_BYTE[index]
+    _, codec, deviations = (SINGLE_BYTE + PAGE_SINGLE_BYTE)[index]
     m = [b for b in range(0x80)] + [UNMAPPED] * 128
     for b in range(0x80, 0x100):
         cp = decode_one(codec, bytes([b]))
@@ -139,11 +149,14 @@ def table_two_byte(codec, leads, trails, extra=None):
     return out
 
 
+SHIFT_JIS_LEADS = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
+
+
 def shift_jis():
-    # Leads 0x81-0x9F and 0xE0-0xEF; trails 0x40-0xFC. Code page 932 apart from its user-defined
-    # and IBM rows (0xF0-0xFC), which the reader does not decode.
-    leads = list(range(0x81, 0xA0)) + list(range(0xE0, 0xF0))
-    return table_two_byte("cp932", leads, range(0x40, 0xFD))
+    # Leads 0x81-0x9F and 0xE0-0xFC; trails 0x40-0xFC: code page 932 whole, as a page is read (its
+    # user-defined rows 0xF0-0xF9 in the Private Use Area, its IBM rows 0xFA-0xFC). A document's
+    # reading stops at lead 0xEF.
+    return table_two_byte("cp932", SHIFT_JIS_LEADS, range(0x40, 0xFD))
 
 
 def euc_jp_0208():
@@ -167,15 +180,22 @@ def euc_jp_0212():
 
 
 def euc_kr():
-    def extra(lead, trail, cp):
-        if (lead, trail) == (0xA1, 0xA9):
-            return 0x0026
-        if cp is None and lead == 0xC9:
-            return 0xE000 + trail - 0xA1
-        if cp is None and lead == 0xFE:
-            return 0xE05E + trail - 0xA1
-        return cp
-    return table_two_byte("cp949", range(0xA1, 0xFF), range(0xA1, 0xFF), extra)
+    # Leads 0x81-0xFE, trails 0x41-0xFE: code page 949 whole (the Unified Hangul Code), as a page is
+    # read. A document's reading takes the pairs of 0xA1-0xFE alone, with its own deviations
+    # (euc_kr_document).
+    return table_two_byte("cp949", range(0x81, 0xFF), range(0x41, 0xFF))
+
+
+def euc_kr_document(lead, trail, cp):
+    """The handheld reader's deviations in the pairs of 0xA1-0xFE: 0xA1 0xA9 is "&", and the
+    user-defined rows 0xC9 and 0xFE are in the Private Use Area as Windows maps them."""
+    if (lead, trail) == (0xA1, 0xA9):
+        return 0x0026
+    if cp == 0 and lead == 0xC9:
+        return 0xE000 + trail - 0xA1
+    if cp == 0 and lead == 0xFE:
+        return 0xE05E + trail - 0xA1
+    return cp
 
 
 def gb18030_two():
@@ -253,7 +273,7 @@ def generate():
         "namespace {",
     ]
     names = []
-    for i, (name, _, _) in enumerate(SINGLE_BYTE):
+    for i, (name, _, _) in enumerate(SINGLE_BYTE + PAGE_SINGLE_BYTE):
         m = single_byte_map(i)
         if i in PLAIN_ARRAY_TABLES:
             emit_array(out, "uint16_t", f"kSingle{i}", m[0x80:])
@@ -269,8 +289,9 @@ def generate():
     out.append("};")
     out.append("}  // namespace")
     out.append("")
-    out.append("const std::array<std::span<const uint8_t>, 19> kSingleByteCompact = {")
-    for i in range(19):
+    count = len(SINGLE_BYTE) + len(PAGE_SINGLE_BYTE)
+    out.append(f"const std::array<std::span<const uint8_t>, {count}> kSingleByteCompact = {{")
+    for i in range(count):
         out.append("    std::span<const uint8_t>{}," if i in PLAIN_ARRAY_TABLES else f"    std::span<const uint8_t>{{kSingle{i}}},")
     out.append("};")
     out.append("const std::span<const uint16_t> kKoi8r{kSingle9};")
@@ -293,17 +314,17 @@ def positions(key):
                 yield seq, (code + index - first) if code else 0
         return
     layouts = {
-        "shift_jis": ([], list(range(0x81, 0xA0)) + list(range(0xE0, 0xF0)), [t for t in range(0x40, 0xFD) if t != 0x7F]),
+        "shift_jis": ([], SHIFT_JIS_LEADS, [t for t in range(0x40, 0xFD) if t != 0x7F]),
         "euc_jp_0208": ([], range(0xA1, 0xFF), range(0xA1, 0xFF)),
         "euc_jp_0212": ([0x8F], range(0xA1, 0xFF), range(0xA1, 0xFF)),
-        "euc_kr": ([], range(0xA1, 0xFF), range(0xA1, 0xFF)),
+        "euc_kr": ([], range(0x81, 0xFF), range(0x41, 0xFF)),
         "gb18030_two": ([], range(0x81, 0xFF), [t for t in range(0x40, 0xFF) if t != 0x7F]),
         "big5": ([], range(0x81, 0xFF), list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))),
     }
     prefix, leads, trails = layouts[key]
     table = MULTI_BYTE[key]()
-    width = 189 if key == "shift_jis" else 191 if key == "gb18030_two" else 157 if key == "big5" else 94
-    first_trail = 0xA1 if width == 94 else 0x40
+    width = {"shift_jis": 189, "gb18030_two": 191, "big5": 157, "euc_kr": 190}.get(key, 94)
+    first_trail = {94: 0xA1, 190: 0x41}.get(width, 0x40)
     for li, lead in enumerate(leads):
         for trail in trails:
             t = trail - first_trail
@@ -315,14 +336,18 @@ def positions(key):
 def dump(table):
     """Expected decodings for the tests: single-byte tables by index, multi-byte by table name."""
     if table == "all":
-        parts = [f"# {i}\n" + dump(str(i)) for i in range(len(SINGLE_BYTE))]
-        parts += [f"# {key}\n" + dump(key) for key in list(MULTI_BYTE) + ["gb18030_four"]]
+        parts = [f"# {i}\n" + dump(str(i)) for i in range(len(SINGLE_BYTE) + len(PAGE_SINGLE_BYTE))]
+        parts += [f"# {key}\n" + dump(key) for key in list(MULTI_BYTE) + ["gb18030_four", "euc_kr_document"]]
         return "".join(parts)
     lines = []
     if table.isdigit():
         m = single_byte_map(int(table))
         for b in range(1, 256):
             lines.append(f"{b:02x} {0 if m[b] == UNMAPPED else m[b]:04x}")
+    elif table == "euc_kr_document":
+        for seq, code in positions("euc_kr"):
+            if seq[0] >= 0xA1 and seq[1] >= 0xA1:
+                lines.append(f"{seq.hex()} {euc_kr_document(seq[0], seq[1], code):04x}")
     else:
         for seq, code in positions(table):
             lines.append(f"{seq.hex()} {code:04x}")

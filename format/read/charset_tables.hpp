@@ -14,17 +14,18 @@ struct Gb18030Run {
     uint16_t code;
 };
 
-// The compact single-byte tables by index (empty for the two koi8 tables, see below).
-extern const std::array<std::span<const uint8_t>, 19> kSingleByteCompact;
+// The compact single-byte tables by index (empty for the two koi8 tables, see below): the nineteen
+// of a document's text, then those of a page's reading where it differs (ISO-8859-7, ISO-8859-8).
+extern const std::array<std::span<const uint8_t>, 21> kSingleByteCompact;
 // The koi8 tables: code points for the bytes 0x80 to 0xFF.
 extern const std::span<const uint16_t> kKoi8r;
 extern const std::span<const uint16_t> kKoi8u;
 
 // Code points of two-byte positions, 0 for none.
-extern const std::span<const uint16_t> shift_jis;    // leads 0x81-0x9F, 0xE0-0xEF; trails 0x40-0xFC
+extern const std::span<const uint16_t> shift_jis;    // leads 0x81-0x9F, 0xE0-0xFC; trails 0x40-0xFC
 extern const std::span<const uint16_t> euc_jp_0208;  // 0xA1-0xFE twice
 extern const std::span<const uint16_t> euc_jp_0212;  // after 0x8F: 0xA1-0xFE twice
-extern const std::span<const uint16_t> euc_kr;       // 0xA1-0xFE twice
+extern const std::span<const uint16_t> euc_kr;       // leads 0x81-0xFE; trails 0x41-0xFE
 extern const std::span<const uint16_t> gb18030_two;  // leads 0x81-0xFE; trails 0x40-0xFE
 extern const std::span<const uint16_t> big5;         // leads 0x81-0xFE; trails 0x40-0x7E, 0xA1-0xFE
 extern const std::span<const Gb18030Run> gb18030_four;

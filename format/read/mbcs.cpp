@@ -56,16 +56,25 @@ bool in(uint8_t b, uint8_t lo, uint8_t hi) {
     return b >= lo && b <= hi;
 }
 
-Step shift_jis(std::span<const uint8_t> s) {
+// A pair that is no character, as a page's reading takes it: its second byte is read again when it
+// is ASCII (the WHATWG Encoding Standard's double-byte decoders).
+Step invalid_pair(std::span<const uint8_t> s) {
+    return {0, s[1] < 0x80 ? 1u : 2u};
+}
+
+Step shift_jis(std::span<const uint8_t> s, Reading reading) {
     const uint8_t b = s[0];
     if (b <= 0x80) return {b, 1};
     if (in(b, 0xA1, 0xDF)) return {0xFF61 + char32_t{b} - 0xA1, 1};
-    if (!in(b, 0x81, 0x9F) && !in(b, 0xE0, 0xEF)) return {0, 1};
+    const uint8_t last_lead = reading == Reading::Page ? 0xFC : 0xEF;
+    if (!in(b, 0x81, 0x9F) && !in(b, 0xE0, last_lead)) return {0, 1};
     if (s.size() < 2) return {0, 0};
     const uint8_t t = s[1];
-    if (!in(t, 0x40, 0x7E) && !in(t, 0x80, 0xFC)) return {0, 1};
     const size_t lead = b <= 0x9F ? b - 0x81u : b - 0xE0u + 31u;
-    return {data::shift_jis[lead * 189 + (t - 0x40u)], 2};
+    const char32_t c = in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC) ? data::shift_jis[lead * 189 + (t - 0x40u)] : 0;
+    if (reading == Reading::Page) return c != 0 ? Step{c, 2} : invalid_pair(s);
+    if (!in(t, 0x40, 0x7E) && !in(t, 0x80, 0xFC)) return {0, 1};
+    return {c, 2};
 }
 
 Step euc_jp(std::span<const uint8_t> s) {
@@ -91,13 +100,34 @@ Step euc_jp(std::span<const uint8_t> s) {
     return {data::euc_jp_0208[(b - 0xA1u) * 94 + (s[1] - 0xA1u)], 2};
 }
 
+char32_t euc_kr_pair(uint8_t lead, uint8_t trail) {
+    return data::euc_kr[(lead - 0x81u) * 190 + (trail - 0x41u)];
+}
+
+// Code page 949 whole (the Unified Hangul Code): leads 0x81-0xFE, trails 0x41-0xFE.
+Step uhc(std::span<const uint8_t> s) {
+    const uint8_t b = s[0];
+    if (b < 0x80) return {b, 1};
+    if (!in(b, 0x81, 0xFE)) return {0, 1};
+    if (s.size() < 2) return {0, 0};
+    const char32_t c = in(s[1], 0x41, 0xFE) ? euc_kr_pair(b, s[1]) : 0;
+    return c != 0 ? Step{c, 2} : invalid_pair(s);
+}
+
+// The pairs of 0xA1-0xFE, as the handheld reader decodes them.
 Step euc_kr(std::span<const uint8_t> s) {
+    // Its user-defined rows, in the Private Use Area as Windows maps them.
+    constexpr char32_t kRowC9 = 0xE000, kRowFE = 0xE05E;
     const uint8_t b = s[0];
     if (b <= 0x8D) return {b, 1};
     if (!in(b, 0xA1, 0xFE)) return {0, 1};
     if (s.size() < 2) return {0, 0};
-    if (!in(s[1], 0xA1, 0xFE)) return {0, 1};
-    return {data::euc_kr[(b - 0xA1u) * 94 + (s[1] - 0xA1u)], 2};
+    const uint8_t t = s[1];
+    if (!in(t, 0xA1, 0xFE)) return {0, 1};
+    if (b == 0xA1 && t == 0xA9) return {U'&', 2};
+    const char32_t c = euc_kr_pair(b, t);
+    if (c == 0 && (b == 0xC9 || b == 0xFE)) return {(b == 0xC9 ? kRowC9 : kRowFE) + (t - 0xA1u), 2};
+    return {c, 2};
 }
 
 char32_t gb18030_four(uint32_t index) {
@@ -200,6 +230,19 @@ const std::unordered_map<char32_t, uint8_t>& reverse_map(Charset charset) {
 
 }  // namespace
 
+uint8_t page_table(uint8_t table) {
+    // The tables of a page's reading follow the document's nineteen, in this order.
+    constexpr uint8_t kIso8859_7 = 5, kIso8859_8 = 6, kPageIso8859_7 = 19, kPageIso8859_8 = 20;
+    switch (table) {
+        case kIso8859_7:
+            return kPageIso8859_7;
+        case kIso8859_8:
+            return kPageIso8859_8;
+        default:
+            return table;
+    }
+}
+
 uint16_t single_byte(uint8_t table, uint8_t byte) {
     if (table == 9 || table == 10) {
         if (byte < 0x80) return byte;
@@ -209,15 +252,15 @@ uint16_t single_byte(uint8_t table, uint8_t byte) {
     return compact_lookup(data::kSingleByteCompact[table], byte);
 }
 
-Step decode(Charset charset, std::span<const uint8_t> bytes) {
+Step decode(Charset charset, std::span<const uint8_t> bytes, Reading reading) {
     if (bytes.empty()) return {0, 0};
     switch (charset) {
         case Charset::ShiftJis:
-            return shift_jis(bytes);
+            return shift_jis(bytes, reading);
         case Charset::EucJp:
             return euc_jp(bytes);
         case Charset::EucKr:
-            return euc_kr(bytes);
+            return reading == Reading::Page ? uhc(bytes) : euc_kr(bytes);
         case Charset::Gb18030:
             return gb18030(bytes);
         case Charset::Big5:

@@ -66,7 +66,7 @@ namespace {
 
 namespace charset = dom::charset;
 
-// Line and column of `offset` (in the first 4096 bytes), as the page checks count them in 8 bits.
+// Line and column of `offset`, as the page checks count them in a page read in 8 bits.
 diag::Position position_of(std::span<const uint8_t> bytes, size_t offset) {
     return diag::lint_pos::position(diag::lint_pos::line_starts_of(bytes.first(offset), false), offset);
 }
@@ -91,21 +91,48 @@ diag::Position utf8_position(std::string_view text, size_t offset) {
     return {line, column};
 }
 
-DecodedPage decoded_page(charset::PageText page, std::span<const uint8_t> head) {
+// The name iconv knows a charset by, empty when it knows none.
+std::string iconv_name(std::optional<charset::EncodingId> id) {
+    return id ? std::string(charset::encoding(*id).iconv) : std::string();
+}
+
+// `bytes`: the page's bytes, or empty when its text holds them as they stand (a page kept as read).
+DecodedPage decoded_page(charset::PageText page, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) bytes = base::bytes_of(page.text);
     DecodedPage out;
     const charset::EncodingId read_in = page.charset.encoding;
     out.read_in = read_in;
     if (charset::is_unicode(read_in)) out.charset = DocCharset::Utf8;
-    if (const charset::Declaration* undecoded = page.charset.undecoded()) {
-        const std::string_view iconv =
-            undecoded->encoding ? charset::encoding(*undecoded->encoding).iconv : std::string_view{};
+    if (const charset::Declaration* undecoded = page.charset.undecoded())
         out.undecoded = UndecodedCharset{base::utf8::decode_lossy(undecoded->name),
-                                         position_of(head, undecoded->at), std::string(iconv)};
+                                         position_of(bytes, undecoded->at), iconv_name(undecoded->encoding)};
+    if (page.first_ill_formed) {
+        if (read_in == charset::EncodingId::Utf8) {
+            // The text before the first ill-formed sequence is the page's bytes as they stand.
+            out.ill_formed = utf8_position(page.text, *page.first_ill_formed - page.charset.mark);
+        } else {
+            const charset::Declaration* declared = page.charset.declared ? &*page.charset.declared : nullptr;
+            out.no_character = NoCharacter{
+                position_of(bytes, *page.first_ill_formed),
+                base::utf8::decode_lossy(declared ? declared->name : charset::encoding(read_in).name),
+                iconv_name(read_in)};
+        }
     }
-    // The text before the first ill-formed sequence is the page's bytes as they stand.
-    if (page.first_ill_formed)
-        out.ill_formed = utf8_position(page.text, *page.first_ill_formed - page.charset.mark);
     out.text = std::move(page.text);
+    return out;
+}
+
+// The charsets a page may declare that the program decodes, by their names in the WHATWG Encoding
+// Standard, the UTF-16 forms left out (a page in them starts with its mark).
+std::string decoded_charsets() {
+    std::vector<std::string_view> names;
+    for (const charset::Encoding& e : charset::ENCODINGS)
+        if (e.decoded() && e.name != "UTF-16BE" && e.name != "UTF-16LE") names.push_back(e.name);
+    std::string out;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) out += k + 1 == names.size() ? " or " : ", ";
+        out += names[k];
+    }
     return out;
 }
 
@@ -116,9 +143,13 @@ DecodedPage charset_auto(std::span<const uint8_t> bytes) {
 }
 
 DecodedPage charset_auto(std::string bytes) {
-    // The first bytes, where a <meta> stands, outlive the page's bytes that its text may take over.
-    const std::string head = bytes.substr(0, std::min<size_t>(bytes.size(), charset::kDeclarationBytes));
-    return decoded_page(charset::decode_page(std::move(bytes)), base::bytes_of(head));
+    const std::span<const uint8_t> view = base::bytes_of(bytes);
+    charset::PageCharset found = charset::page_charset(view);
+    // A page read in an 8-bit or double-byte charset past ASCII is decoded aside: its places are read
+    // in its bytes, which outlive its decoding here.
+    if (!charset::is_unicode(found.encoding) && found.past_ascii)
+        return decoded_page(charset::decode_page(view, std::move(found)), view);
+    return decoded_page(charset::decode_page(std::move(bytes), std::move(found)), {});
 }
 
 diag::Diagnostic undecoded_charset_warning(std::string shown, const UndecodedCharset& undecoded) {
@@ -132,10 +163,9 @@ diag::Diagnostic undecoded_charset_warning(std::string shown, const UndecodedCha
             ? std::string("save the page in UTF-8")
             : fmt::format("save the page in UTF-8 (iconv -f {} -t UTF-8)", undecoded.iconv);
     d.fix = fmt::format(
-        "{} and declare charset=utf-8, or declare a charset that the program decodes: UTF-8, ISO-8859-1 to "
-        "ISO-8859-9, ISO-8859-15, windows-874, windows-1250 to windows-1258, KOI8-R, KOI8-U, Shift_JIS, "
-        "EUC-JP, EUC-KR, GB2312, GBK, GB18030 or Big5",
-        save);
+        "{} and declare charset=utf-8, or declare a charset that the program decodes: {}, under any of their "
+        "names in the WHATWG Encoding Standard (ISO-8859-1 names windows-1252)",
+        save, decoded_charsets());
     return d;
 }
 
@@ -145,6 +175,22 @@ diag::Diagnostic ill_formed_utf8_warning(std::string shown, diag::Position first
         "the page says it is UTF-8 but holds bytes that are not: each such sequence is read as U+FFFD");
     d.at(std::move(shown), first);
     d.fix = "save the page in UTF-8, or declare the charset it is written in";
+    return d;
+}
+
+diag::Diagnostic no_character_warning(std::string shown, const NoCharacter& first) {
+    diag::Diagnostic d =
+        diag::Diagnostic::of("P0015",
+                             "the page holds bytes that are no character of its charset: each such sequence "
+                             "is read as U+FFFD");
+    d.at(std::move(shown), first.position);
+    d.set_field("charset", diag::cut_long(first.charset));
+    d.fix = first.iconv.empty()
+                ? std::string("correct the bytes, or declare the charset the page is written in")
+                : fmt::format(
+                      "correct the bytes (iconv -f {} -t UTF-8 stops at each), or declare the charset the "
+                      "page is written in",
+                      first.iconv);
     return d;
 }
 
@@ -242,6 +288,9 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         if (show_diagnostics && decoded.ill_formed)
             run.event(progress::DiagnosticEvent{
                 ill_formed_utf8_warning(base::utf8::decode_lossy(absolute), *decoded.ill_formed)});
+        if (show_diagnostics && decoded.no_character)
+            run.event(progress::DiagnosticEvent{
+                no_character_warning(base::utf8::decode_lossy(absolute), *decoded.no_character)});
         if (show_diagnostics && !text_page)
             for (const diag::Diagnostic& d :
                  run.broken_links(start_folder, absolute, decoded.text, decoded.read_in)) {

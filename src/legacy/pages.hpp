@@ -79,6 +79,16 @@ struct UndecodedCharset {
     bool operator==(const UndecodedCharset&) const = default;
 };
 
+// The first sequence of a page read in an 8-bit or double-byte charset that is no character of it:
+// where it stands (the column counting bytes, as in a page read in 8 bits), the charset as the page
+// names it, and the name iconv knows it by (empty when none).
+struct NoCharacter {
+    diag::Position position;
+    std::string charset;
+    std::string iconv;
+    bool operator==(const NoCharacter&) const = default;
+};
+
 // A page's bytes as text, read by the program's one charset rule (`dom::charset::decode_page`).
 struct DecodedPage {
     std::string text;
@@ -93,6 +103,9 @@ struct DecodedPage {
     // not, where the first of them stands (the column counting UTF-16 units, as in a page read as
     // UTF-8): each such sequence is read as U+FFFD.
     std::optional<diag::Position> ill_formed;
+    // In a page read in another charset, the first sequence that is no character of it: each such
+    // sequence is read as U+FFFD.
+    std::optional<NoCharacter> no_character;
 };
 DecodedPage charset_auto(std::span<const uint8_t> bytes);
 // The same, taking the bytes: a page kept as read (UTF-8 or ASCII, most pages) is not copied.
@@ -103,5 +116,7 @@ DecodedPage charset_auto(std::string bytes);
 diag::Diagnostic undecoded_charset_warning(std::string shown, const UndecodedCharset& undecoded);
 // The warning on a page that says it is UTF-8 and holds bytes that are not.
 diag::Diagnostic ill_formed_utf8_warning(std::string shown, diag::Position first);
+// The warning on a page that holds bytes that are no character of the other charset it is read in.
+diag::Diagnostic no_character_warning(std::string shown, const NoCharacter& first);
 
 }  // namespace folvane::legacy

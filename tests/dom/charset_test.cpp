@@ -92,11 +92,30 @@ TEST(PageCharset, ChoosesByMarkBytesDeclarationThenDefault) {
         {"<meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared, "koi8-r"},
         {"<meta charset='KOI8-R'/>" + koi, E::Koi8R, CharsetSource::Declared, "KOI8-R"},
         // A content without http-equiv Content-Type declares nothing; nor does a <meta> in a comment,
-        // nor one past the first 4096 bytes.
+        // in the text of a <style>, <script> or <title>, or after the body start tag.
         {"<meta name=x content='charset=koi8-r'>" + koi, E::Windows1252, CharsetSource::Default, ""},
         {"<!-- <meta charset=koi8-r> -->" + koi, E::Windows1252, CharsetSource::Default, ""},
-        {std::string(kDeclarationBytes, ' ') + "<meta charset=koi8-r>" + koi, E::Windows1252,
-         CharsetSource::Default, ""},
+        {"<style>p{}/* <meta charset=koi8-r> */</style>" + koi, E::Windows1252, CharsetSource::Default, ""},
+        {"<SCRIPT>w('<meta charset=koi8-r>')</script >" + koi, E::Windows1252, CharsetSource::Default, ""},
+        {"<title><meta charset=koi8-r></title>" + koi, E::Windows1252, CharsetSource::Default, ""},
+        {"<head></head><BODY class=x><meta charset=koi8-r>" + koi, E::Windows1252, CharsetSource::Default,
+         ""},
+        // Wherever the head holds it: behind a long comment or style, across any byte.
+        {"<!--" + std::string(5000, 'x') + "--><meta charset=koi8-r>" + koi, E::Koi8R,
+         CharsetSource::Declared, "koi8-r"},
+        {"<style>" + std::string(9000, 'p') +
+             "</style><meta http-equiv=content-type content='text/html; "
+             "charset=koi8-r'>" +
+             koi,
+         E::Koi8R, CharsetSource::Declared, "koi8-r"},
+        {std::string(4090, ' ') + "<meta charset=koi8-r><body>" + koi, E::Koi8R, CharsetSource::Declared,
+         "koi8-r"},
+        // A comment that no "-->" closes ends at its first '>', as the ported reader ends it; a
+        // self-closed <script/> holds no text; a tag that the page's end cuts off declares nothing.
+        {"<!-- x > <meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared, "koi8-r"},
+        {"<script src=a.js /><meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared, "koi8-r"},
+        {koi + "<meta charset=koi8-r", E::Windows1252, CharsetSource::Default, ""},
+        {koi + "<meta charset=koi8-r>", E::Koi8R, CharsetSource::Declared, "koi8-r"},
         // A '>' inside a quoted value of an earlier tag does not end it.
         {"<a title='>'><meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared, "koi8-r"},
         // The first <meta> that names a known charset decides; a UTF-16 one is UTF-8.
@@ -142,6 +161,22 @@ TEST(PageCharset, DecodesThePageInItsCharset) {
         {"<meta charset=euc-kr>\xC7\xD1\xB1\xB9", "<meta charset=euc-kr>\xED\x95\x9C\xEA\xB5\xAD",
          std::nullopt},
         {"<meta charset=euc-kr>plain", "<meta charset=euc-kr>plain", std::nullopt},
+        // The whole charset a label names: EUC-KR's Unified Hangul Code, Shift_JIS's IBM rows,
+        // ISO-8859-7 of 2003, ISO-8859-8's direction marks.
+        {"<meta charset=windows-949>\x8C\x63\xB9\xE6 \xBD\xCE",
+         "<meta charset=windows-949>\xEB\x98\xA0\xEB\xB0\xA9 \xEC\x8B\xB8", std::nullopt},
+        {"<meta charset=sjis>\xFB\xFC", "<meta charset=sjis>\xE9\xAB\x99", std::nullopt},
+        {"<meta charset=greek>\xA4\xA5\xAA\xA1",
+         "<meta charset=greek>\xE2\x82\xAC\xE2\x82\xAF\xCD\xBA\xE2\x80\x98", std::nullopt},
+        {"<meta charset=hebrew>\xFD\xE0", "<meta charset=hebrew>\xE2\x80\x8E\xD7\x90", std::nullopt},
+        // A sequence that is no character is U+FFFD, an ASCII byte after a lead read again; the
+        // first is told. A lead byte that the end cuts off is one.
+        {"<meta charset=euc-kr>\xC7\xD1\xFF\xC7\x30\xE2\x80",
+         "<meta charset=euc-kr>\xED\x95\x9C\xEF\xBF\xBD\xEF\xBF\xBD"
+         "0\xEF\xBF\xBD",
+         23},
+        {"<meta charset=iso-8859-2>a\x80\xA1", "<meta charset=iso-8859-2>a\xEF\xBF\xBD\xC4\x84", 26},
+        {"<meta charset=gbk>\xC4\xE3\xC4", "<meta charset=gbk>\xE4\xBD\xA0\xEF\xBF\xBD", 20},
         {"caf\xE9 \x93q\x94 \x80", "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC", std::nullopt},
     };
     for (const Case& c : kCases) {
@@ -160,7 +195,8 @@ TEST(PageCharset, DecodeCharAgreesWithThePage) {
         E encoding;
         std::string bytes;
     } kCases[] = {
-        {E::EucKr, "<p>\xC7\xD1\xB1\xB9 \xFF\xA1x"},
+        {E::EucKr, "<p>\xC7\xD1\xB1\xB9 \xFF\xA1x\x8C\x63\xE2\x80\xE2"},
+        {E::Iso8859_7, "\xA4\xA5\xAA\x80"},
         {E::ShiftJis, "\x93\xFA\x96\x7B\x5C"},
         {E::Koi8R, "\xED\xC9\xD2"},
         {E::Utf8, "\xD0\x9F\xE9\xF0\x9F\x98\x80t"},

@@ -217,6 +217,103 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
     }
 }
 
+// Each label reads the whole charset it names; a declaration is read wherever the head holds it; a
+// 7-bit charset that shifts to other characters, which the program does not decode, is told on every
+// road, the css engine's included; a byte that is no character of the page's charset is told where
+// it stands. Each case by default and by the legacy engine, read back through `info` and compared
+// with what iconv makes of the page.
+TEST_F(CharsetRoads, WholeCharsetsLateDeclarationsAndShiftedCharsets) {
+    struct Case {
+        std::string_view what;
+        std::string_view iconv;  // iconv's name of the page's charset; "" for bytes written as given
+        std::string before;      // UTF-8, before the declaration (with `text`: iconv's input)
+        std::string meta;        // the declaration
+        std::string text;        // UTF-8 in the page's body; the page's bytes when `iconv` is ""
+        std::string_view told;   // the code that must be told ("" for none), with its charset field
+    };
+    const std::string hangul = "똠방각하 쌰 뷁 한국어", padding(5000, 'x');
+    std::vector<Case> cases;
+    // The Unified Hangul Code under every name of EUC-KR.
+    for (const std::string_view label :
+         {"EUC-KR", "ks_c_5601-1987", "windows-949", "cp949", "x-euc-kr", "korean", "cseuckr",
+          "csksc56011987", "iso-ir-149", "ks_c_5601-1989", "ksc5601", "ksc_5601"})
+        cases.push_back({"UHC", "CP949", "", declared(kForms[cases.size() % 4], label), hangul, ""});
+    cases.push_back(
+        {"ISO-8859-7 of 2003", "ISO-8859-7", "", declared(kForms[0], "iso-8859-7"), "€ ₯ ͺ ‘Καλημέρα’", ""});
+    cases.push_back({"Shift_JIS's IBM rows", "CP932", "", declared(kForms[2], "shift_jis"), "髙﨑 日本", ""});
+    // Behind a long comment, a long style, or across byte 4096, in either form.
+    for (size_t form = 0; form < 4; ++form) {
+        const std::string meta = declared(kForms[form], "euc-kr");
+        cases.push_back({"late", "CP949", "<head><!--" + padding + "-->", meta, hangul, ""});
+        cases.push_back(
+            {"after a style", "CP949", "<head><style>p{}" + padding + "</style>", meta, hangul, ""});
+        cases.push_back({"across byte 4096", "CP949",
+                         "<head><title>" + std::string(4090 - 13, 't') + "</title>", meta, hangul, ""});
+    }
+    // 7-bit charsets that shift to other characters: told, in either form.
+    for (size_t form = 0; form < 4; ++form) {
+        cases.push_back({"ISO-2022-JP", "ISO-2022-JP", "", declared(kForms[form], "iso-2022-jp"),
+                         "日本語のページ", "P0011"});
+        cases.push_back({"ISO-2022-KR", "ISO-2022-KR", "", declared(kForms[form], "iso-2022-kr"),
+                         "한국어 모듈", "P0011"});
+        cases.push_back({"HZ-GB-2312", "", "", declared(kForms[form], "HZ-GB-2312"), "~{VPND~}", "P0011"});
+    }
+    // A byte that is no character: U+FFFD, told at its place.
+    cases.push_back({"no character", "", "", declared(kForms[2], "euc-kr"), "\xC7\xD1\xE2\x80\x8B", "P0015"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + c.meta);
+        const std::string body = "<p>" + c.text + "</p>";
+        std::string bytes = c.before + c.meta + "</head><body>" + body + "</body>\n";
+        if (!c.iconv.empty()) {
+            const std::optional<std::string> encoded = iconv(m_dir, bytes, "UTF-8", c.iconv);
+            ASSERT_TRUE(encoded.has_value());
+            bytes = *encoded;
+        }
+        write_file(index(), bytes);
+        const std::string out = (m_dir / "out.pdb").string();
+        for (const bool legacy : {false, true}) {
+            SCOPED_TRACE(legacy ? "--engine legacy" : "by default");
+            std::vector<std::string> args = {index(), "-o", out, "--force"};
+            if (legacy) args.insert(args.end(), {"--engine", "legacy"});
+            const Outcome converted = run(args);
+            ASSERT_EQ(converted.status, 0) << converted.err;
+            const std::string back = document_text(out);
+            if (c.told == "P0011") {
+                // Named as the page names it, whichever engine the page reached first.
+                EXPECT_NE(converted.err.find("warning[P0011]"), std::string::npos) << converted.err;
+                size_t name = c.meta.find("charset=") + 8;
+                if (c.meta[name] == '"') ++name;
+                const std::string label = c.meta.substr(name, c.meta.find_first_of("\"'>", name) - name);
+                EXPECT_NE(converted.err.find("  charset: " + label + "\n"), std::string::npos)
+                    << converted.err;
+                continue;
+            }
+            if (c.told == "P0015") {
+                // Line 1, at the first byte of E2 80 8B: the column counts bytes.
+                const std::string at =
+                    index() + ":1:" + std::to_string(c.meta.size() + 19) + ": warning[P0015]";
+                EXPECT_NE(converted.err.find(at), std::string::npos) << converted.err;
+                EXPECT_NE(back.find("\xED\x95\x9C\xEF\xBF\xBD"), std::string::npos) << back;
+                continue;
+            }
+            EXPECT_NE(back.find(c.text), std::string::npos) << back;
+            EXPECT_EQ(back.find("\xEF\xBF\xBD"), std::string::npos) << back;
+            EXPECT_EQ(converted.err.find("[P0015]"), std::string::npos) << converted.err;
+            if (!legacy) {
+                EXPECT_NE(converted.err.find("the page declares the charset"), std::string::npos)
+                    << converted.err;
+            }
+        }
+        // What iconv reads of the page is what the document holds.
+        if (!c.iconv.empty() && c.told.empty()) {
+            const std::optional<std::string> expected = iconv(m_dir, bytes, c.iconv, "UTF-8");
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_NE(expected->find(c.text), std::string::npos);
+        }
+    }
+}
+
 // A page that says it is UTF-8 keeps every character but its stray byte, on every road: the css
 // engine writes "?" for it where it reads the page itself (a Content-Type <meta> and a <body>),
 // the legacy engine U+FFFD, and says where it stands (P0012).

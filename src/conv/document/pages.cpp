@@ -32,9 +32,10 @@ constexpr size_t kValuePiece = 2048;
 // Whether a page that the reader read one byte a character, each byte the character of its value,
 // is another text in the charset the program reads it in: a charset other than Windows-1252 (whose
 // bytes past 0x7F the engine writes as it always did), or one the program knows but does not
-// decode; and a byte past ASCII, since ASCII reads the same in every charset read here.
+// decode; and a byte past ASCII, or a shift of a 7-bit charset (ISO-2022-JP, HZ), since ASCII
+// reads the same in every charset read here.
 bool read_wrong_in_8_bits(const dom::charset::PageCharset& page) {
-    if (!page.past_ascii) return false;
+    if (!page.past_ascii && !page.shifted) return false;
     if (page.encoding != dom::charset::EncodingId::Windows1252) return true;
     const dom::charset::Declaration* undecoded = page.undecoded();
     return undecoded != nullptr && undecoded->encoding.has_value();

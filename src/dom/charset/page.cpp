@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/ascii.hpp"
+#include "base/bytes.hpp"
 #include "base/utf8.hpp"
 #include "format/pdb.hpp"
 #include "format/read/mbcs.hpp"
@@ -61,12 +62,13 @@ class Attributes {
     };
 
     // The next attribute of the tag, none at its end (`m_at` is then past its '>', or at the end of
-    // the head when the tag is cut off there: `cut()`).
+    // the page when the tag is cut off there: `cut()`).
     std::optional<Attribute> next() {
         while (m_at < m_head.size() && (is_html_space(byte()) || m_head[m_at] == '/')) ++m_at;
         if (m_at >= m_head.size()) return std::nullopt;
         if (m_head[m_at] == '>') {
             ++m_at;
+            m_closed = true;
             return std::nullopt;
         }
         Attribute a;
@@ -105,13 +107,15 @@ class Attributes {
     }
 
     size_t at() const { return m_at; }
-    bool cut() const { return m_at >= m_head.size(); }
+    // The tag ends without its '>'.
+    bool cut() const { return !m_closed; }
 
   private:
     uint8_t byte() const { return static_cast<uint8_t>(m_head[m_at]); }
 
     std::string_view m_head;
     size_t m_at;
+    bool m_closed = false;
 };
 
 // The charset named in a Content-Type value: "charset", blanks, '=', blanks, then a value in
@@ -178,34 +182,72 @@ struct Declared {
     std::optional<Declaration> any;    // the first of any name
 };
 
-// The <meta> declarations of the page's first bytes, markup read as the Encoding Standard's prescan
-// reads it: comments passed over, the attributes of every tag read so that a '>' in a quoted value
-// does not end it.
+// The elements whose content the ported reader reads as text up to their end tag (its raw text:
+// listing, plaintext, script, server, style, xmp; its escapable text: title, textarea): a tag
+// written inside one is text, not markup.
+constexpr std::string_view kTextElements[] = {"listing", "plaintext", "script", "server",
+                                              "style",   "textarea",  "title",  "xmp"};
+
+bool is_text_element(std::string_view name) {
+    return std::any_of(std::begin(kTextElements), std::end(kTextElements),
+                       [&](std::string_view e) { return base::ascii::iequal(name, e); });
+}
+
+// Where the content of text element `name`, which starts at `from`, ends: at the end tag of that
+// name (the name followed by white space, '/' or '>', or by the end of the page); none when the
+// page ends first.
+std::optional<size_t> text_element_end(std::string_view page, std::string_view name, size_t from) {
+    for (size_t at = page.find("</", from); at != std::string_view::npos; at = page.find("</", at + 2)) {
+        const size_t after = at + 2 + name.size();
+        if (after > page.size() || !base::ascii::iequal(page.substr(at + 2, name.size()), name)) continue;
+        if (after == page.size() || is_html_space(static_cast<uint8_t>(page[after])) || page[after] == '/' ||
+            page[after] == '>')
+            return at;
+    }
+    return std::nullopt;
+}
+
+// The <meta> declarations of the page's head, markup read as the ported reader reads it, so that
+// both find the same declarations wherever they stand before the body: comments (to "-->", or to
+// their first '>' when no "-->" follows) and the content of text elements passed over, the
+// attributes of every tag read (the Encoding Standard's prescan) so that a '>' in a quoted value
+// does not end it. The reading stops at the body start tag, after which the ported reader applies
+// no declaration, and at the first declaration of a known charset: a page without either is read
+// to its end, once, each byte looked at a bounded number of times.
 Declared declarations(std::string_view page) {
-    const std::string_view head = page.substr(0, std::min(page.size(), kDeclarationBytes));
     Declared found;
     size_t at = 0;
-    while (at < head.size() && !found.known) {
-        const size_t open = head.find('<', at);
+    size_t unclosed = std::string_view::npos;  // no "-->" stands after this place
+    while (at < page.size() && !found.known) {
+        const size_t open = page.find('<', at);
         if (open == std::string_view::npos) break;
-        const std::string_view rest = head.substr(open);
+        const std::string_view rest = page.substr(open);
         if (rest.starts_with("<!--")) {
-            const size_t close = head.find("-->", open + 2);
+            const size_t body = open + 4;
+            size_t close = body >= unclosed ? std::string_view::npos : page.find("-->", body);
+            if (close != std::string_view::npos) {
+                at = close + 3;
+                continue;
+            }
+            unclosed = std::min(unclosed, body);
+            close = page.find('>', body);
             if (close == std::string_view::npos) break;
-            at = close + 3;
+            at = close + 1;
             continue;
         }
         const bool end_tag = rest.size() > 1 && rest[1] == '/';
         const size_t name_at = open + (end_tag ? 2 : 1);
-        if (name_at < head.size() && is_letter(static_cast<uint8_t>(head[name_at]))) {
+        if (name_at < page.size() && is_letter(static_cast<uint8_t>(page[name_at]))) {
             size_t name_end = name_at;
-            while (name_end < head.size() && !is_html_space(static_cast<uint8_t>(head[name_end])) &&
-                   head[name_end] != '>' && head[name_end] != '/')
+            while (name_end < page.size() && !is_html_space(static_cast<uint8_t>(page[name_end])) &&
+                   page[name_end] != '>' && page[name_end] != '/')
                 ++name_end;
-            Attributes attributes(head, name_end);
-            if (!end_tag && base::ascii::iequal(head.substr(name_at, name_end - name_at), "meta")) {
+            const std::string_view name = page.substr(name_at, name_end - name_at);
+            if (!end_tag && base::ascii::iequal(name, "body")) break;
+            Attributes attributes(page, name_end);
+            if (!end_tag && base::ascii::iequal(name, "meta")) {
                 const auto declared = meta_declaration(attributes);
-                if (attributes.cut()) break;  // a tag that the first bytes cut off declares nothing
+                if (attributes.cut()) break;  // a tag that the page's end cuts off declares nothing
                 if (declared) {
                     Declaration d{std::string(declared->first), open, declared->second,
                                   encoding_of_label(declared->first)};
@@ -217,10 +259,16 @@ Declared declarations(std::string_view page) {
                 }
             }
             at = attributes.at();
+            // A start tag closed by "/>" opens no text element.
+            if (!end_tag && is_text_element(name) && !(at >= 2 && page[at - 2] == '/')) {
+                const std::optional<size_t> end = text_element_end(page, name, at);
+                if (!end) break;
+                at = *end;
+            }
             continue;
         }
         if (rest.starts_with("<!") || rest.starts_with("</") || rest.starts_with("<?")) {
-            const size_t close = head.find('>', open);
+            const size_t close = page.find('>', open);
             if (close == std::string_view::npos) break;
             at = close + 1;
             continue;
@@ -230,8 +278,81 @@ Declared declarations(std::string_view page) {
     return found;
 }
 
+namespace read = folvane_format::read;
+
+// The 256 code points of a single-byte charset as a page is read in it (0: no character), built once
+// per charset for the process.
+const std::array<uint16_t, 256>& page_single_byte(uint8_t document_table) {
+    constexpr size_t kTables = 19;  // the single-byte charsets of a document's text
+    static std::array<std::once_flag, kTables> once;
+    static std::array<std::array<uint16_t, 256>, kTables> tables;
+    const size_t which = std::min<size_t>(document_table, kTables - 1);
+    std::call_once(once.at(which), [which] {
+        const uint8_t table = read::mbcs::page_table(static_cast<uint8_t>(which));
+        for (unsigned b = 0; b < 256; ++b)
+            tables[which][b] = read::mbcs::single_byte(table, static_cast<uint8_t>(b));
+    });
+    return tables[which];
+}
+
+// A charset of one or two bytes a character (GB18030's four, EUC-JP's three), as a page is read in it:
+// the whole charset its label names (`read::mbcs::Reading::Page`).
+class LegacyReading {
+  public:
+    explicit LegacyReading(read::TextCharset charset)
+        : m_charset(charset),
+          m_single(charset.kind == read::TextCharset::Kind::SingleByte ? &page_single_byte(charset.table)
+                                                                       : nullptr) {}
+
+    // The character at `at` and the bytes it takes; none for a sequence that is no character (an
+    // unmapped byte or pair, a lead byte cut off by the end), which is read as U+FFFD.
+    std::optional<char32_t> at(std::span<const uint8_t> bytes, size_t at, size_t& length) const {
+        length = 1;
+        const uint8_t b = bytes[at];
+        if (b < 0x80) return b;
+        if (m_single != nullptr) {
+            if ((*m_single)[b] == 0) return std::nullopt;
+            return (*m_single)[b];
+        }
+        const auto step = read::mbcs::decode(static_cast<read::mbcs::Charset>(m_charset.table),
+                                             bytes.subspan(at), read::mbcs::Reading::Page);
+        if (step.taken == 0) {  // cut off by the end of the bytes
+            length = bytes.size() - at;
+            return std::nullopt;
+        }
+        length = step.taken;
+        if (step.code == 0 || (step.code >= 0xD800 && step.code <= 0xDFFF) || step.code > 0x10FFFF)
+            return std::nullopt;
+        return step.code;
+    }
+
+  private:
+    read::TextCharset m_charset;
+    const std::array<uint16_t, 256>* m_single;
+};
+
+bool is_legacy(read::TextCharset charset) {
+    return charset.kind == read::TextCharset::Kind::SingleByte ||
+           charset.kind == read::TextCharset::Kind::MultiByte;
+}
+
+// The text of bytes in such a charset, each sequence that is no character U+FFFD; `first` is set to
+// where the first of them starts.
+std::string legacy_text(read::TextCharset charset, std::span<const uint8_t> bytes,
+                        std::optional<size_t>& first) {
+    const LegacyReading reading(charset);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (size_t at = 0, length = 0; at < bytes.size(); at += length) {
+        const std::optional<char32_t> c = reading.at(bytes, at, length);
+        if (!c && !first) first = at;
+        base::utf8::append(out, c.value_or(U'\uFFFD'));
+    }
+    return out;
+}
+
 // The text of a page in its charset, when its bytes are not kept as they are; `first` is set to the
-// first ill-formed sequence of a page read as UTF-8.
+// first sequence that is no character of it, which became U+FFFD.
 std::string decoded_text(std::span<const uint8_t> bytes, const PageCharset& charset,
                          std::optional<size_t>& first) {
     const std::span<const uint8_t> text = bytes.subspan(charset.mark);
@@ -243,8 +364,11 @@ std::string decoded_text(std::span<const uint8_t> bytes, const PageCharset& char
             first = base::utf8::first_invalid(as_text(text));
             if (first) *first += charset.mark;
             return base::utf8::decode_lossy(text);
-        default:
-            return folvane_format::read::decode_text(encoding(charset.encoding).text_charset(), text);
+        default: {
+            const read::TextCharset reading = encoding(charset.encoding).text_charset();
+            if (is_legacy(reading)) return legacy_text(reading, text, first);
+            return read::decode_text(reading, text);
+        }
     }
 }
 
@@ -348,6 +472,25 @@ const Declaration* PageCharset::undecoded() const {
     return &*declared;
 }
 
+namespace {
+
+// Whether a page that declares `declared` holds a shift of that 7-bit charset to other characters.
+bool holds_shift(std::string_view text, EncodingId declared) {
+    switch (declared) {
+        case EncodingId::Iso2022Jp:
+        case EncodingId::Iso2022Kr:
+        case EncodingId::Iso2022Cn:
+        case EncodingId::Iso2022CnExt:
+            return text.find_first_of("\x1B\x0E") != std::string_view::npos;
+        case EncodingId::HzGb2312:
+            return text.find("~{") != std::string_view::npos;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 PageCharset page_charset(std::span<const uint8_t> bytes) {
     const std::string_view text = as_text(bytes);
     PageCharset charset;
@@ -360,6 +503,8 @@ PageCharset page_charset(std::span<const uint8_t> bytes) {
     }
     Declared declared = declarations(text);
     charset.declared = declared.known ? std::move(declared.known) : std::move(declared.any);
+    if (charset.declared && charset.declared->encoding)
+        charset.shifted = holds_shift(text, *charset.declared->encoding);
     if (charset.past_ascii && base::utf8::is_valid(text)) {
         charset.encoding = EncodingId::Utf8;
         charset.source = CharsetSource::Utf8Bytes;
@@ -372,7 +517,16 @@ PageCharset page_charset(std::span<const uint8_t> bytes) {
 }
 
 PageText decode_page(std::span<const uint8_t> bytes) {
-    PageText page{{}, page_charset(bytes), std::nullopt};
+    return decode_page(bytes, page_charset(bytes));
+}
+
+PageText decode_page(std::string bytes) {
+    PageCharset charset = page_charset(base::bytes_of(bytes));
+    return decode_page(std::move(bytes), std::move(charset));
+}
+
+PageText decode_page(std::span<const uint8_t> bytes, PageCharset charset) {
+    PageText page{{}, std::move(charset), std::nullopt};
     if (kept(bytes, page.charset)) {
         page.text = std::string(as_text(bytes.subspan(page.charset.mark)));
         return page;
@@ -381,9 +535,9 @@ PageText decode_page(std::span<const uint8_t> bytes) {
     return page;
 }
 
-PageText decode_page(std::string bytes) {
-    const std::span<const uint8_t> view(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    PageText page{{}, page_charset(view), std::nullopt};
+PageText decode_page(std::string bytes, PageCharset charset) {
+    const std::span<const uint8_t> view = base::bytes_of(bytes);
+    PageText page{{}, std::move(charset), std::nullopt};
     if (!kept(view, page.charset)) {
         page.text = decoded_text(view, page.charset, page.first_ill_formed);
         return page;
@@ -423,29 +577,14 @@ char32_t decode_char(EncodingId id, std::span<const uint8_t> bytes, size_t at, s
     const uint8_t b = bytes[at];
     if (b < 0x80) return b;
     const Encoding& e = encoding(id);
-    const folvane_format::read::TextCharset charset =
-        e.decoded() ? e.text_charset() : folvane_format::read::TextCharset{};
-    using Kind = folvane_format::read::TextCharset::Kind;
-    switch (charset.kind) {
-        case Kind::Utf8: {
-            const base::utf8::Decoded d = base::utf8::decode(as_text(bytes), at);
-            length = d.length;
-            return d.valid ? d.code_point : U'\uFFFD';
-        }
-        case Kind::SingleByte: {
-            const uint16_t c = folvane_format::read::mbcs::single_byte(charset.table, b);
-            return c == 0 ? U'?' : c;
-        }
-        case Kind::MultiByte: {
-            const auto step = folvane_format::read::mbcs::decode(
-                static_cast<folvane_format::read::mbcs::Charset>(charset.table), bytes.subspan(at));
-            if (step.taken == 0) return U'\uFFFD';  // cut off by the end of the bytes
-            length = step.taken;
-            return step.code == 0 ? U'?' : step.code;
-        }
-        default:
-            return b <= 0x9F ? char32_t{folvane_format::pdb::WINDOWS_1252_HIGH[b - 0x80u]} : char32_t{b};
+    const read::TextCharset charset = e.decoded() ? e.text_charset() : read::TextCharset{};
+    if (is_legacy(charset)) return LegacyReading(charset).at(bytes, at, length).value_or(U'\uFFFD');
+    if (charset.kind == read::TextCharset::Kind::Utf8) {
+        const base::utf8::Decoded d = base::utf8::decode(as_text(bytes), at);
+        length = d.length;
+        return d.valid ? d.code_point : U'\uFFFD';
     }
+    return b <= 0x9F ? char32_t{folvane_format::pdb::WINDOWS_1252_HIGH[b - 0x80u]} : char32_t{b};
 }
 
 }  // namespace folvane::dom::charset

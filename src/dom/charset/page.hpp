@@ -5,10 +5,13 @@
 // In this order: a byte order mark; bytes past ASCII that are all well-formed UTF-8, which are
 // UTF-8 whatever the page declares (a text in an 8-bit or double-byte charset almost never forms
 // only well-formed UTF-8 sequences, while pages saved as UTF-8 under an older declaration are
-// common, and the css engine reads such a page as UTF-8 too); the charset that a <meta> in the
-// page's first 4096 bytes declares, in either form (http-equiv Content-Type with its content, or a
-// charset attribute), when the program decodes it; else Windows-1252. A page that declares UTF-8 is
-// read as UTF-8 whatever its bytes: each ill-formed sequence becomes U+FFFD.
+// common, and the css engine reads such a page as UTF-8 too); the charset that a <meta> of the
+// page's head (before its body start tag, wherever the declaration stands: the ported reader
+// applies it there too) declares, in either form (http-equiv Content-Type with its content, or a
+// charset attribute), when the program decodes it, in the whole charset its label names as the
+// WHATWG Encoding Standard reads it; else Windows-1252. Each sequence that is no character of the
+// charset a page is read in becomes U+FFFD (`PageText::first_ill_formed`): a page that declares UTF-8
+// is read as UTF-8 whatever its bytes.
 #pragma once
 
 #include <array>
@@ -108,9 +111,6 @@ extern const std::array<CharsetLabel, 236> LABELS;
 // none for a name the table lacks.
 std::optional<EncodingId> encoding_of_label(std::string_view label);
 
-// How far into a page a <meta> that declares its charset is looked for.
-inline constexpr size_t kDeclarationBytes = 4096;
-
 enum class DeclarationForm : uint8_t { HttpEquiv, MetaCharset };
 
 // A charset a <meta> names: the name as written (quotes taken off), where its tag starts and in
@@ -137,6 +137,9 @@ struct PageCharset {
     // The first <meta> that names a charset of the table, or else the first that names any.
     std::optional<Declaration> declared;
     bool past_ascii = false;  // the bytes hold one past 0x7F
+    // The page declares a 7-bit charset that shifts to other characters (ISO-2022-JP, -KR, -CN, HZ),
+    // and its bytes hold such a shift (ESC or SO, HZ's "~{"): ASCII bytes that do not read as ASCII.
+    bool shifted = false;
 
     // The charset a <meta> names that the program does not decode, when it leaves the page read in
     // Windows-1252: its characters past ASCII may be wrong.
@@ -149,22 +152,26 @@ PageCharset page_charset(std::span<const uint8_t> bytes);
 struct PageText {
     std::string text;  // UTF-8
     PageCharset charset;
-    // In a page read as UTF-8, the offset of its first ill-formed sequence, which became U+FFFD.
+    // In a page read in UTF-8 or in an 8-bit or double-byte charset, the offset of its first sequence
+    // that is no character of that charset (an ill-formed or unmapped one), which became U+FFFD.
     std::optional<size_t> first_ill_formed;
 };
 
 PageText decode_page(std::span<const uint8_t> bytes);
 // The same, taking the bytes: a page kept as read (UTF-8 or ASCII, most pages) is not copied.
 PageText decode_page(std::string bytes);
+// The same, for a page whose charset `page_charset` has told.
+PageText decode_page(std::span<const uint8_t> bytes, PageCharset charset);
+PageText decode_page(std::string bytes, PageCharset charset);
 
 // UTF-16 text in either order as UTF-8: a last odd byte is dropped and an unpaired surrogate becomes
 // U+FFFD.
 std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian);
 
 // The character at `at` (below the size) of bytes read in `encoding`, and in `length` the bytes it
-// takes: an ill-formed or unmapped sequence gives U+FFFD or '?' as the page's decoding gives it; a
-// charset the program does not decode is read as Windows-1252. For the excerpts of diagnostics,
-// which read a few lines of a page.
+// takes: an ill-formed or unmapped sequence gives U+FFFD, as the page's decoding gives it; a charset
+// the program does not decode is read as Windows-1252. For the excerpts of diagnostics, which read
+// a few lines of a page.
 char32_t decode_char(EncodingId encoding, std::span<const uint8_t> bytes, size_t at, size_t& length);
 
 // Where a reading of `bytes` in `encoding` that would start at `from` starts at a character (the

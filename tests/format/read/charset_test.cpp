@@ -152,8 +152,10 @@ TEST(Charsets, LengthMismatches) {
 }
 
 TEST(Charsets, SingleByteTablesAgreeWithPythonCodecs) {
-    for (uint8_t table = 0; table < 19; ++table) {
-        SCOPED_TRACE((fr::TextCharset{K::SingleByte, table}.name()));
+    // The nineteen of a document's text, then the two of a page's reading.
+    for (uint8_t table = 0; table < 21; ++table) {
+        SCOPED_TRACE(
+            (testing::Message() << fr::TextCharset{K::SingleByte, table}.name() << " " << int{table}));
         auto dump = generator_dump(std::to_string(table));
         if (!dump) GTEST_SKIP() << "python3 is not available";
         std::istringstream lines(*dump);
@@ -169,16 +171,19 @@ TEST(Charsets, SingleByteTablesAgreeWithPythonCodecs) {
 }
 
 TEST(Charsets, MultiByteTablesAgreeWithPythonCodecs) {
+    using R = mbcs::Reading;
     const struct {
         const char* table;
         mbcs::Charset charset;
-    } tables[] = {{"shift_jis", mbcs::Charset::ShiftJis},
-                  {"euc_jp_0208", mbcs::Charset::EucJp},
-                  {"euc_jp_0212", mbcs::Charset::EucJp},
-                  {"euc_kr", mbcs::Charset::EucKr},
-                  {"gb18030_two", mbcs::Charset::Gb18030},
-                  {"gb18030_four", mbcs::Charset::Gb18030},
-                  {"big5", mbcs::Charset::Big5}};
+        R reading;
+    } tables[] = {{"shift_jis", mbcs::Charset::ShiftJis, R::Page},
+                  {"euc_jp_0208", mbcs::Charset::EucJp, R::Document},
+                  {"euc_jp_0212", mbcs::Charset::EucJp, R::Document},
+                  {"euc_kr", mbcs::Charset::EucKr, R::Page},
+                  {"euc_kr_document", mbcs::Charset::EucKr, R::Document},
+                  {"gb18030_two", mbcs::Charset::Gb18030, R::Document},
+                  {"gb18030_four", mbcs::Charset::Gb18030, R::Document},
+                  {"big5", mbcs::Charset::Big5, R::Document}};
     for (const auto& t : tables) {
         SCOPED_TRACE(t.table);
         auto dump = generator_dump(t.table);
@@ -188,9 +193,10 @@ TEST(Charsets, MultiByteTablesAgreeWithPythonCodecs) {
         size_t checked = 0, mapped = 0;
         while (lines >> hex >> code) {
             const auto seq = from_hex(hex);
-            const auto step = mbcs::decode(t.charset, seq);
+            const auto step = mbcs::decode(t.charset, seq, t.reading);
             const auto want = static_cast<char32_t>(std::stoul(code, nullptr, 16));
-            ASSERT_EQ(step.taken, seq.size()) << hex;
+            // A page's reading reads the ASCII byte of a pair that is no character again.
+            ASSERT_EQ(step.taken, want == 0 && t.reading == R::Page && seq[1] < 0x80 ? 1 : seq.size()) << hex;
             ASSERT_EQ(step.code, want) << hex;
             ++checked;
             mapped += want != 0;
