@@ -75,10 +75,9 @@ std::string past_4_gib(std::string_view output, bool palm_doc) {
                             palm_doc ? std::string(kSplitText) : std::string(kSplitPages));
 }
 
-std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,
-                                                 const Options& options,
-                                                 const std::optional<std::string>& start_page,
-                                                 RunOutput& run_output, base::Console& console) {
+std::expected<void, std::string> fits_a_pdb(std::string_view output, const ConvertedFile& document,
+                                            const Options& options,
+                                            const std::optional<std::string>& start_page) {
     using WriteReason = folvane_format::pdb::WriteError::Reason;
     // A Palm Doc text is one text, not a site: what splits a site does not apply to it.
     if (options.format_doc && document.records > kMaxRecords)
@@ -92,6 +91,14 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
                                    : split_advice(document.write_error->records, output, start_page)));
         return std::unexpected(past_4_gib(output, options.format_doc));
     }
+    return {};
+}
+
+std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,
+                                                 const Options& options,
+                                                 const std::optional<std::string>& start_page,
+                                                 RunOutput& run_output, base::Console& console) {
+    FOLVANE_TRY(fits_a_pdb(output, document, options, start_page));
     // The folders this run makes are removed again when the document is not written into them.
     std::vector<std::string> created;
     if (const auto folder = base::paths::parent(output); folder && !folder->empty()) {

@@ -42,6 +42,12 @@ std::expected<void, std::string> record_limit(uint64_t records, std::string_view
 // The E0017 text of a document whose data would end past what 32-bit offsets address.
 std::string past_4_gib(std::string_view output, bool palm_doc = false);
 
+// What a Palm database cannot hold of the document, as the texts `finish_document` fails with:
+// too many records, or data past 4 GiB.
+std::expected<void, std::string> fits_a_pdb(std::string_view output, const ConvertedFile& document,
+                                            const Options& options,
+                                            const std::optional<std::string>& start_page);
+
 // Writes the document and, unless quiet or JSON, prints its "Title: " and "Wrote " lines on
 // standard output.
 std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,

@@ -402,12 +402,13 @@ std::expected<void, std::string> crawl_list(const Options& options, std::string_
     return write_pages_list(run, found, options);
 }
 
-std::optional<ListExclusion> list_exclusion(const Options& options, std::string_view list_path) {
+ListTrial try_list(const Options& options, std::string_view list_path) {
     Options quiet = options;
     quiet.quiet = true;
     quiet.diagnostics_json = false;
+    ListTrial trial;
     auto list = ixl::read_list(list_path);
-    if (!list) return std::nullopt;
+    if (!list) return trial;
     lint::Emitter emitter;
     base::CapturedConsole console;
     ListRun run(*std::move(list), list_path, quiet, emitter, console);
@@ -415,14 +416,22 @@ std::optional<ListExclusion> list_exclusion(const Options& options, std::string_
         const ixl::ListDocument& document = run.list.documents[i];
         begin_document(run, i, quiet);
         const Options converting = document_options(document, quiet);
-        if (!document_output(run, document, quiet, converting)) return std::nullopt;
+        const auto output = document_output(run, document, quiet, converting);
+        if (!output) return trial;
         auto converted = convert_document(run, document, quiet, converting);
         if (!converted) {
-            if (converted.error().exclusion.empty()) return std::nullopt;
-            return ListExclusion{i, std::move(converted.error().exclusion)};
+            if (!converted.error().exclusion.empty())
+                trial.exclusion = ListExclusion{i, std::move(converted.error().exclusion)};
+            return trial;
         }
+        const auto* css = std::get_if<CssConverted>(&*converted);
+        const ConvertedFile& file =
+            css ? *css->attempt.outcome.document : std::get<LegacyConverted>(*converted).document;
+        trial.converted.push_back({file.pages, file.records, css != nullptr});
+        // The run stops at a document it cannot write, after converting it.
+        if (!fits_a_pdb(output->path, file, converting, start_page(document))) return trial;
     }
-    return std::nullopt;
+    return trial;
 }
 
 }  // namespace folvane::cli::session

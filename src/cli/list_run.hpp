@@ -2,10 +2,12 @@
 // destination and options, or under `crawl` gathers the pages of each and writes one new list.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/console.hpp"
 #include "cli/options.hpp"
@@ -27,15 +29,27 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
 std::expected<void, std::string> crawl_list(const Options& options, std::string_view list_path,
                                             lint::Emitter& emitter, base::Console& console);
 
-// The first document of the list that `run_list` would fail on for one page the legacy engine
-// cannot lay out, and the --exclude pattern that leaves that page out.
+// What `run_list` would write of one document: its pages and records, as its "Wrote" line and its
+// report give them, and whether the css engine converted it.
+struct DocumentFigures {
+    uint64_t pages = 0;
+    uint64_t records = 0;
+    bool css = false;
+};
+// A document that `run_list` would fail on for one page the legacy engine cannot lay out, and the
+// --exclude pattern that leaves that page out.
 struct ListExclusion {
     size_t document = 0;
     std::string pattern;
 };
-// Converts the list as `run_list` does under these options, in memory: nothing is written or
-// printed. Nothing when the run would succeed, or fail for another reason.
-std::optional<ListExclusion> list_exclusion(const Options& options, std::string_view list_path);
+// The list converted as `run_list` converts it under these options, in memory, up to the first
+// document it would fail on: nothing is written or printed. A document converted that a .pdb
+// cannot hold (`fits_a_pdb`) is the last converted.
+struct ListTrial {
+    std::vector<DocumentFigures> converted;  // each document converted, in list order
+    std::optional<ListExclusion> exclusion;  // when the run fails for such a page
+};
+ListTrial try_list(const Options& options, std::string_view list_path);
 
 // The document's exclude prefixes of the link walk: its ExternalDocuments, then --external.
 std::vector<ExternalDocument> specifications(const ixl::ListDocument& document, const Options& options);

@@ -198,6 +198,7 @@ struct InitRun {
     uint64_t unreached = 0;
     std::vector<PartDocument> list;
     std::vector<std::pair<std::string, std::string>> left_out;
+    std::vector<cli::session::DocumentFigures> converted;
 };
 
 std::vector<size_t> every_position(const Pages& pages) {
@@ -452,18 +453,24 @@ std::expected<void, std::string> write_list_file(const InitRun& r) {
     return {};
 }
 
-// The command init prints converts the list as written; a page the legacy engine cannot lay out in
-// a document the css engine refuses would make it fail without a word of how to go on. Each part is
-// converted as that command would, in memory, and such a page is left out of it in the list, as
-// the failure's own fix would. A part is given at most a few patterns: past them, the command's
-// failure says what is left.
-std::expected<void, std::string> leave_out_unconvertible(InitRun& r) {
+// The command init prints converts the list as written. Each part is converted as that command
+// would, in memory: what it would write of each is what the report announces, whichever engine
+// converts it. The estimate cannot tell: the css engine matches an ExternalDocuments prefix with a
+// link as it is written, so a link from a page's own folder (../page.htm, sub/page.htm) to a page
+// of another part, whose prefix names it from the site's folder, brings that page into the part,
+// and the pages it links to in turn. A page the legacy engine cannot lay out in a document the css
+// engine refuses would make the command fail without a word of how to go on: it is left out of
+// its part in the list, as the failure's own fix would, and the parts are tried again. A part is
+// given at most a few patterns: past them, the command's failure says what is left.
+std::expected<void, std::string> try_command(InitRun& r) {
     constexpr size_t kPatternsPerPart = 3;
     const std::vector<std::string> command = {shown(r.list_path), "-o", shown(r.root)};
     const auto parsed = cli::parse_args(command);
     if (!parsed) return {};  // a command that cannot run is the user's to see
     while (true) {
-        const auto found = cli::session::list_exclusion(parsed->options, shown(r.list_path));
+        cli::session::ListTrial trial = cli::session::try_list(parsed->options, shown(r.list_path));
+        r.converted = std::move(trial.converted);
+        const auto& found = trial.exclusion;
         if (!found || found->document >= r.list.size()) return {};
         std::vector<std::string>& excludes = r.list[found->document].excludes;
         if (excludes.size() >= kPatternsPerPart ||
@@ -500,6 +507,7 @@ InitOutcome outcome(const InitRun& r) {
     out.cut_by_tables =
         std::any_of(r.parts.begin(), r.parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
     out.left_out = r.left_out;
+    out.converted = r.converted;
     return out;
 }
 
@@ -520,7 +528,7 @@ std::expected<InitOutcome, std::string> run(const InitOptions& options, const As
     FOLVANE_TRY(count_unreached(r));
     FOLVANE_TRY(write_parts(r));
     FOLVANE_TRY(write_list_file(r));
-    FOLVANE_TRY(leave_out_unconvertible(r));
+    FOLVANE_TRY(try_command(r));
     return outcome(r);
 }
 
@@ -528,6 +536,31 @@ namespace {
 
 std::string_view plural(uint64_t n, std::string_view one, std::string_view many) {
     return n == 1 ? one : many;
+}
+
+std::string_view engine_name(const cli::session::DocumentFigures& f) {
+    return f.css ? "css" : "legacy";
+}
+
+// What the printed command writes of part `k`, when init converted it in memory.
+const cli::session::DocumentFigures* converted_part(const InitOutcome& o, size_t k) {
+    return k < o.converted.size() ? &o.converted[k] : nullptr;
+}
+
+// What the printed command writes of the whole site, when init converted every part in memory.
+std::string converted_line(const InitOutcome& o) {
+    if (o.parts.empty() || o.converted.size() < o.parts.size()) return {};
+    uint64_t pages = 0, records = 0;
+    for (const cli::session::DocumentFigures& f : o.converted) {
+        pages += f.pages;
+        records += f.records;
+    }
+    const std::string head =
+        fmt::format("converted in memory as the command below converts it: {} {}, {} records", pages,
+                    plural(pages, "page", "pages"), records);
+    if (o.converted.size() == 1)
+        return fmt::format("{}, by the {} engine\n", head, engine_name(o.converted[0]));
+    return fmt::format("{} in {} documents\n", head, o.converted.size());
 }
 
 // The files init wrote: the list, the generated table of contents and bookmarks, and the start
@@ -563,7 +596,7 @@ std::string site_lines(const InitOutcome& o) {
     }
     out += fmt::format("limit: a .pdb holds at most {} records; estimated {} for this site\n", kPdbRecords,
                        o.estimate);
-    return out;
+    return out + converted_line(o);
 }
 
 // A site split into several documents: why, each part, how they link and what to copy.
@@ -583,8 +616,14 @@ std::string split_lines(const InitOutcome& o) {
             o.threshold, o.parts.size());
     for (size_t k = 0; k < o.parts.size(); ++k) {
         const PartSummary& p = o.parts[k];
-        out += fmt::format("  part {}: {} - folders: {}; {} {}; estimated {} records{}\n", k + 1, p.name,
-                           fmt::join(p.labels, ", "), p.pages, plural(p.pages, "page", "pages"), p.estimate,
+        // The pages and records the command writes, when they are known; the estimate the split
+        // was made by, always.
+        std::string holds = fmt::format("{} {}", p.pages, plural(p.pages, "page", "pages"));
+        if (const auto* c = converted_part(o, k))
+            holds = fmt::format("{} {}, {} records by the {} engine", c->pages,
+                                plural(c->pages, "page", "pages"), c->records, engine_name(*c));
+        out += fmt::format("  part {}: {} - folders: {}; {}; estimated {} records{}\n", k + 1, p.name,
+                           fmt::join(p.labels, ", "), holds, p.estimate,
                            suffix ? fmt::format("; {} table instances", p.tables) : std::string());
     }
     out += "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
@@ -597,12 +636,27 @@ std::string split_lines(const InitOutcome& o) {
 // The parts of a split site still over a limit, and the names a link may write as %XX.
 std::string split_warnings(const InitOutcome& o) {
     std::string out;
-    for (const PartSummary& p : o.parts)
-        if (p.estimate > o.threshold)
+    for (size_t k = 0; k < o.parts.size(); ++k) {
+        const PartSummary& p = o.parts[k];
+        // A part the command was tried on is judged by what it writes, which no split by folder
+        // can bring under the threshold when the css engine brings pages of other parts into it.
+        if (const auto* c = converted_part(o, k)) {
+            if (c->records > o.threshold)
+                out += fmt::format(
+                    "warning: {} is converted into {} records, over the split threshold: one of its folders "
+                    "is too big alone{}\n",
+                    p.name, c->records,
+                    c->css ? ", or the css engine converts into it pages of other parts that its links name "
+                             "from their own folder (../page.htm), where the ExternalDocuments prefixes name "
+                             "them from the site's folder"
+                           : " and has no subfolder to split it by");
+        } else if (p.estimate > o.threshold) {
             out += fmt::format(
                 "warning: {} is estimated at {} records, over the split threshold: one of its folders is "
                 "too big alone and has no subfolder to split it by\n",
                 p.name, p.estimate);
+        }
+    }
     for (const PartSummary& p : o.parts)
         if (p.tables > kMaxTables)
             out += fmt::format(
@@ -623,9 +677,17 @@ std::string split_warnings(const InitOutcome& o) {
 // its margin under them.
 std::string one_part_lines(const InitOutcome& o) {
     const uint64_t tables = o.parts.empty() ? 0 : o.parts.front().tables;
-    const bool over = o.threshold < o.estimate;
+    // The records the command writes, when it was tried; else the estimate.
+    const auto* converted = converted_part(o, 0);
+    const uint64_t records = converted ? converted->records : o.estimate;
+    const bool over = o.threshold < records;
     std::string out;
-    if (over)
+    if (over && converted)
+        out += fmt::format(
+            "warning: the document is converted into {} records, over the split threshold ({}); if the "
+            "conversion refuses the document, move pages into subfolders and run init again\n",
+            records, o.threshold);
+    else if (over)
         out += fmt::format(
             "warning: the estimate is over the split threshold ({}), but the pages lie in one folder and "
             "cannot be split by folder; if the conversion refuses the document, move pages into "
@@ -641,7 +703,7 @@ std::string one_part_lines(const InitOutcome& o) {
         out += fmt::format(
             "margin: {} records under the limit, {} under the split threshold ({}, --max-records): one "
             "document\n",
-            o.estimate >= kPdbRecords ? 0 : kPdbRecords - o.estimate, o.threshold - o.estimate, o.threshold);
+            records >= kPdbRecords ? 0 : kPdbRecords - records, o.threshold - records, o.threshold);
     return out;
 }
 

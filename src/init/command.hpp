@@ -13,6 +13,7 @@
 
 #include "base/console.hpp"
 #include "cli/help.hpp"
+#include "cli/list_run.hpp"
 #include "init/estimate.hpp"
 #include "init/values.hpp"
 #include "progress/progress.hpp"
@@ -49,6 +50,9 @@ struct InitOutcome {
     // The pages left out of a part so that the printed command converts it: the part's name and
     // the --exclude pattern its list document was given.
     std::vector<std::pair<std::string, std::string>> left_out;
+    // What the printed command writes of each part, as init converted them in memory, part 1
+    // first: fewer than the parts when the command stops at one, none when it was not tried.
+    std::vector<cli::session::DocumentFigures> converted;
 };
 
 std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,

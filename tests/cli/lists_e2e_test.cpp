@@ -1,5 +1,6 @@
 // The lists the program writes and the files it reads, as a user meets them: init's parts linked
 // to one another, lists that xmllint and our reader read, and inputs that no run replaces.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -86,37 +88,65 @@ class Site : public ::testing::Test {
     fs::path root;
 };
 
-// A folder whose pages are symbolic links into another folder holds them as pages of its own, as
-// the walk of its part reaches them there: each part of init's list holds the pages init announced,
-// and its start page.
+// Each part of init's list holds what init announced: the pages and records the printed command
+// writes of it, and the engine that writes it. A folder whose pages are symbolic links into another
+// folder holds them as pages of its own, as the walk of its part reaches them there; a link written
+// from its page's own folder (../own.htm, sub/p.htm) names no ExternalDocuments prefix of the css
+// engine, which brings the page of the other part into the part.
 TEST_F(Site, InitPartsHoldThePagesAnnounced) {
-    put("index.htm", "<title>Site</title><p><a href=\"en/index.htm\">en</a> <a href=\"ko/index.htm\">ko</a>");
-    put("en/index.htm", "<p><a href=\"a.htm\">a</a> <a href=\"../ko/index.htm\">ko</a>");
-    put("en/a.htm", "<p><a href=\"b.htm\">b</a> <a href=\"../ko/a.htm\">ko</a>");
-    put("en/b.htm", "<p><a href=\"index.htm\">index</a>");
-    put("ko/index.htm", "<p><a href=\"a.htm\">a</a> <a href=\"../en/index.htm\">en</a>");
-    fs::create_symlink("../en/a.htm", root / "ko" / "a.htm");
-    fs::create_symlink("../en/b.htm", root / "ko" / "b.htm");
-    const Outcome init = run("init index.htm --max-records 1 --name site");
-    ASSERT_EQ(init.status, 0) << init.err;
-    std::vector<std::string> announced;
-    const std::regex part_line("\n  part [0-9]+: [^\n]*; ([0-9]+) pages?; estimated");
-    for (auto m = std::sregex_iterator(init.out.begin(), init.out.end(), part_line);
-         m != std::sregex_iterator(); ++m)
-        announced.push_back((*m)[1]);
-    EXPECT_EQ(announced, (std::vector<std::string>{"1", "3", "3"})) << init.out;
-    const size_t at = init.out.find("  folvane-builder ");
-    ASSERT_NE(at, std::string::npos) << init.out;
-    for (const char* engine : {"css", "legacy"}) {
-        SCOPED_TRACE(engine);
-        const Outcome converted = run(init.out.substr(at + 18, init.out.find('\n', at) - at - 18) +
-                                      " --force -q --report json --engine " + engine);
-        ASSERT_EQ(converted.status, 0) << converted.err;
-        std::vector<std::string> written;
-        for (size_t from = 0; (from = converted.out.find("\"pages\":", from)) != std::string::npos;) {
-            from += 8;
-            written.push_back(std::to_string(std::stoul(converted.out.substr(from)) - 1));
+    const auto linked = [this] {
+        put("index.htm",
+            "<title>Site</title><p><a href=\"en/index.htm\">en</a> <a href=\"ko/index.htm\">ko</a>");
+        put("en/index.htm", "<p><a href=\"a.htm\">a</a> <a href=\"../ko/index.htm\">ko</a>");
+        put("en/a.htm", "<p><a href=\"b.htm\">b</a> <a href=\"../ko/a.htm\">ko</a>");
+        put("en/b.htm", "<p><a href=\"index.htm\">index</a>");
+        put("ko/index.htm", "<p><a href=\"a.htm\">a</a> <a href=\"../en/index.htm\">en</a>");
+        fs::create_symlink("../en/a.htm", root / "ko" / "a.htm");
+        fs::create_symlink("../en/b.htm", root / "ko" / "b.htm");
+    };
+    const auto upward = [this](std::string_view form) {
+        put("index.htm", "<title>Site</title><p><a href=\"d/own.htm\">own</a>");
+        put("d/own.htm", "<title>Own</title><p><a href=\"sub/p.htm\">p</a>");
+        put("d/sub/p.htm", "<title>P</title><p><a href=\"../own.htm\">own</a>" + std::string(form));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> site;
+        std::vector<std::string> pages;  // as the command writes them
+    };
+    // A page the css engine refuses leaves the parts that hold it to the legacy engine, whose walk
+    // keeps to the pages init gave them.
+    const Case cases[] = {
+        {"symbolic links", linked, {"2", "4", "4"}},
+        {"links from their own folder", [&] { upward(""); }, {"2", "3", "3"}},
+        {"a page the css engine refuses", [&] { upward("<form><input></form>"); }, {"2", "2", "2"}}};
+    const std::regex part_line(
+        "\n  part [0-9]+: [^\n]*; ([0-9]+) pages?, ([0-9]+) records by the ([a-z]+) engine; ");
+    const std::regex report_line("\"records\":([0-9]+),.*\"pages\":([0-9]+),.*\"engine\":\"([a-z]+)\"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        c.site();
+        const Outcome init = run("init index.htm --max-records 1 --name site");
+        ASSERT_EQ(init.status, 0) << init.err;
+        std::vector<std::string> pages, announced, written;
+        for (auto m = std::sregex_iterator(init.out.begin(), init.out.end(), part_line);
+             m != std::sregex_iterator(); ++m) {
+            pages.push_back((*m)[1]);
+            announced.push_back(
+                fmt::format("{} pages, {} records, {}", (*m)[1].str(), (*m)[2].str(), (*m)[3].str()));
         }
+        EXPECT_EQ(pages, c.pages) << init.out;
+        const size_t at = init.out.find("  folvane-builder ");
+        ASSERT_NE(at, std::string::npos) << init.out;
+        const Outcome converted =
+            run(init.out.substr(at + 18, init.out.find('\n', at) - at - 18) + " -q --report json");
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        for (auto m = std::sregex_iterator(converted.out.begin(), converted.out.end(), report_line);
+             m != std::sregex_iterator(); ++m)
+            written.push_back(
+                fmt::format("{} pages, {} records, {}", (*m)[2].str(), (*m)[1].str(), (*m)[3].str()));
         EXPECT_EQ(written, announced) << converted.out;
     }
 }

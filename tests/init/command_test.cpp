@@ -52,11 +52,18 @@ TEST(InitOptions, ParsingAndItsFailures) {
     EXPECT_EQ(parse_options(help, options), Parsed::Help);
 }
 
-TEST(InitReport, OnePartAndItsMargin) {
+// The outcome of a site in /s whose list is `list`, before its parts and counts.
+InitOutcome site_in_s(std::string list, InitValues values) {
     InitOutcome o;
-    o.list_path = "/s/site.ixl";
+    o.list_path = std::move(list);
     o.root_folder = "/s";
-    o.values = {"a-name-of-thirty-two-bytes-long!", "T", "", "1.0", "2023", "(c) 2023"};
+    o.values = std::move(values);
+    return o;
+}
+
+TEST(InitReport, OnePartAndItsMargin) {
+    InitOutcome o =
+        site_in_s("/s/site.ixl", {"a-name-of-thirty-two-bytes-long!", "T", "", "1.0", "2023", "(c) 2023"});
     o.parts = {PartSummary{o.values.name, {"s (root folder)"}, std::nullopt, 1, 65600, 0}};
     o.pages = 1;
     o.folders = 1;
@@ -147,10 +154,8 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        InitOutcome o;
-        o.list_path = "/s/site.ixl";
-        o.root_folder = "/s";
-        o.values = {"a-name-of-25-bytes-long!!", "T", "A", "1.0", "2023", "(c) 2023 A"};
+        InitOutcome o =
+            site_in_s("/s/site.ixl", {"a-name-of-25-bytes-long!!", "T", "A", "1.0", "2023", "(c) 2023 A"});
         const std::string name = o.values.name;
         o.parts = {
             PartSummary{name, {"s (root folder)"}, std::nullopt, 1, 90, 10},
@@ -178,6 +183,87 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
                   "2 pages reachable only through sommaire.htm\n"
                   "limit: a .pdb holds at most 65535 records; estimated 290 for this site\n" +
                       c.split_and_after + "Convert it with:\n  folvane-builder '/s/site.ixl' -o '/s'\n");
+    }
+}
+
+// A site the printed command was tried on: init announces what it writes of each part, judges the
+// threshold by it, and keeps the estimate's form for a part the command stops before.
+TEST(InitReport, WhatTheCommandWrites) {
+    using Figures = cli::session::DocumentFigures;
+    const std::string head =
+        "Document: name \"s\", title \"T\", author \"\", version \"1.0\", copyright \"(c) 2023\"\n"
+        "Pages: 6 in 3 folders\n"
+        "limit: a .pdb holds at most 65535 records; estimated 290 for this site\n";
+    const std::string command = "Convert it with:\n  folvane-builder '/s/s.ixl' -o '/s'\n";
+    struct Case {
+        const char* name;
+        size_t parts;
+        std::vector<Figures> converted;
+        std::string after_limit;
+    };
+    const std::string split_head =
+        "split: over the split threshold (100, --max-records), the site is split into 3 documents:\n";
+    const std::string split_tail =
+        "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n"
+        "copy ALL the .pdb files together to the device: s.pdb, s_part_2.pdb, s_part_3.pdb\n";
+    const Case cases[] = {
+        {"one part under the threshold",
+         1,
+         {{7, 60, false}},
+         "converted in memory as the command below converts it: 7 pages, 60 records, by the legacy engine\n"
+         "margin: 65475 records under the limit, 40 under the split threshold (100, --max-records): one "
+         "document\n"},
+        {"one part over the threshold",
+         1,
+         {{1, 101, true}},
+         "converted in memory as the command below converts it: 1 page, 101 records, by the css engine\n"
+         "warning: the document is converted into 101 records, over the split threshold (100); if the "
+         "conversion refuses the document, move pages into subfolders and run init again\n"},
+        {"every part tried",
+         3,
+         {{2, 30, false}, {9, 140, true}, {4, 20, false}},
+         "converted in memory as the command below converts it: 15 pages, 190 records in 3 documents\n" +
+             split_head +
+             "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine; estimated 90 "
+             "records\n"
+             "  part 2: s_part_2 - folders: a/; 9 pages, 140 records by the css engine; estimated 120 "
+             "records\n"
+             "  part 3: s_part_3 - folders: c/; 4 pages, 20 records by the legacy engine; estimated 80 "
+             "records\n" +
+             split_tail +
+             "warning: s_part_2 is converted into 140 records, over the split threshold: one of its folders "
+             "is too big alone, or the css engine converts into it pages of other parts that its links name "
+             "from their own folder (../page.htm), where the ExternalDocuments prefixes name them from the "
+             "site's folder\n"},
+        {"the command stops at the second part",
+         3,
+         {{2, 30, false}},
+         split_head +
+             "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine; estimated 90 "
+             "records\n"
+             "  part 2: s_part_2 - folders: a/; 2 pages; estimated 120 records\n"
+             "  part 3: s_part_3 - folders: c/; 3 pages; estimated 80 records\n" +
+             split_tail +
+             "warning: s_part_2 is estimated at 120 records, over the split threshold: one of its folders is "
+             "too big alone and has no subfolder to split it by\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitOutcome o = site_in_s("/s/s.ixl", {"s", "T", "", "1.0", "2023", "(c) 2023"});
+        o.parts = {PartSummary{"s", {"s (root folder)"}, std::nullopt, 1, 90, 0},
+                   PartSummary{"s_part_2", {"a/"}, "/s/sommaire_part_2.htm", 2, 120, 0},
+                   PartSummary{"s_part_3", {"c/"}, "/s/sommaire_part_3.htm", 3, 80, 0}};
+        o.parts.resize(c.parts);
+        o.pages = 6;
+        o.folders = 3;
+        o.estimate = 290;
+        o.threshold = 100;
+        o.converted = c.converted;
+        std::string written = "Wrote /s/s.ixl (zAdozA list, " + std::to_string(c.parts) +
+                              (c.parts == 1 ? " document)\n" : " documents)\n");
+        for (size_t k = 1; k < c.parts; ++k)
+            written += fmt::format("Wrote /s/sommaire_part_{}.htm (start page of part {})\n", k + 1, k + 1);
+        EXPECT_EQ(report(o), written + head + c.after_limit + command);
     }
 }
 

@@ -386,7 +386,8 @@ std::optional<uint64_t> json_number(const std::string& json, const std::string& 
 // The pages init gives each part are the pages of that part's document, its start page beside them:
 // a page outside the site's folder that the site's pages link to, and what only it links to, are in
 // no document, while the pictures and sheets of the pages come in from wherever they lie. Split and
-// unsplit, through either engine.
+// unsplit, through either engine; the pages and records init announces for each part are those the
+// printed command writes, through the engine it names.
 TEST(Main, InitsPartsHoldThePagesItAnnounced) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("folvane-main-parts-" + std::to_string(::getpid()));
@@ -401,8 +402,17 @@ TEST(Main, InitsPartsHoldThePagesItAnnounced) {
         "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00"
         "\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
         43);
-    const std::regex part_line(R"(  part \d+: \S+ - folders: [^;]*; (\d+) pages?;)");
-    const std::regex site_line(R"(\nPages: (\d+) in )");
+    const std::regex part_line(
+        R"(  part \d+: \S+ - folders: [^;]*; (\d+) pages?, (\d+) records by the (css|legacy) engine;)");
+    const std::regex site_line(
+        R"(\nconverted in memory [^:]*: (\d+) pages?, (\d+) records, by the (css|legacy) engine\n)");
+    struct Announced {
+        uint64_t pages = 0, records = 0;
+        std::string engine;
+    };
+    const auto announced_of = [](const std::smatch& m) {
+        return Announced{std::stoull(m[1]), std::stoull(m[2]), m[3]};
+    };
     for (const char* max_records : {"1", "60000"}) {
         SCOPED_TRACE(max_records);
         fs::remove_all(dir);
@@ -424,16 +434,19 @@ TEST(Main, InitsPartsHoldThePagesItAnnounced) {
             run_main({"init", (site / "index.htm").string(), "--name", "s", "--title", "Site", "--author",
                       "a", "--year", "2020", "--max-records", max_records});
         ASSERT_EQ(init.status, 0) << init.err;
-        std::vector<uint64_t> announced;
+        std::vector<Announced> announced;
         for (auto m = std::sregex_iterator(init.out.begin(), init.out.end(), part_line);
              m != std::sregex_iterator(); ++m)
-            announced.push_back(std::stoull((*m)[1]));
+            announced.push_back(announced_of(*m));
         if (announced.empty()) {
             std::smatch m;
             ASSERT_TRUE(std::regex_search(init.out, m, site_line)) << init.out;
-            announced.push_back(std::stoull(m[1]));
+            announced.push_back(announced_of(m));
         }
-        EXPECT_EQ(announced.size(), std::string(max_records) == "1" ? 3u : 1u) << init.out;
+        // The pages init gives each part: the root's, a/'s and b/'s, or all three.
+        const std::vector<uint64_t> given =
+            std::string(max_records) == "1" ? std::vector<uint64_t>{1, 1, 1} : std::vector<uint64_t>{3};
+        ASSERT_EQ(announced.size(), given.size()) << init.out;
         const std::string printed = "Convert it with:\n  folvane-builder '" + (site / "s.ixl").string() +
                                     "' -o '" + site.string() + "'\n";
         ASSERT_TRUE(init.out.ends_with(printed)) << init.out;
@@ -452,8 +465,12 @@ TEST(Main, InitsPartsHoldThePagesItAnnounced) {
             for (size_t k = 0; k < reports.size(); ++k) {
                 SCOPED_TRACE(k);
                 // The css engine's documents end with a page of the links not followed.
-                EXPECT_EQ(json_number(reports[k], css ? "pages_converted" : "pages"), announced[k] + 1)
+                EXPECT_EQ(json_number(reports[k], css ? "pages_converted" : "pages"), given[k] + 1)
                     << reports[k];
+                if (announced[k].engine == engine) {
+                    EXPECT_EQ(json_number(reports[k], "pages"), announced[k].pages) << reports[k];
+                    EXPECT_EQ(json_number(reports[k], "records"), announced[k].records) << reports[k];
+                }
                 const std::string name = k == 0 ? "s.pdb" : "s_part_" + std::to_string(k + 1) + ".pdb";
                 std::string text = run_main({"info", (site / name).string()}).out;
                 std::transform(text.begin(), text.end(), text.begin(),
