@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ascii.hpp"
@@ -93,6 +94,24 @@ std::string signature(const Diagnostic& d) {
     return out;
 }
 
+bool PastCap::reached(std::string_view code) const {
+    if (!m_any.load(std::memory_order_acquire)) return false;
+    std::lock_guard held(m_lock);
+    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+void PastCap::mark(std::string_view code) {
+    std::lock_guard held(m_lock);
+    m_codes.emplace_back(code);
+    m_any.store(true, std::memory_order_release);
+}
+
+void PastCap::clear() {
+    std::lock_guard held(m_lock);
+    m_codes.clear();
+    m_any.store(false, std::memory_order_release);
+}
+
 CodeCounter& Emitter::counter(std::string_view code) {
     for (CodeCounter& c : m_codes) {
         if (c.code == code) return c;
@@ -146,6 +165,7 @@ void Emitter::clear_document() {
     m_group_of.clear();
     m_file_numbers.clear();
     m_document_counts = Counts{};
+    m_past_cap.clear();
 }
 
 std::optional<std::string> emit(Emitter& e, Diagnostic d) {
@@ -185,6 +205,7 @@ std::optional<std::string> emit(Emitter& e, Diagnostic d) {
     CodeCounter& c = e.counter(d.code);
     c.written = saturating_add(c.written, 1);
     if (e.m_flags.json) return render::json_diagnostic(d, e.m_document);
+    if (c.written == MAX_PER_CODE) e.m_past_cap.mark(d.code);
     if (c.written <= MAX_PER_CODE || d.historic_text) return diag::text_block(d);
     // A page cap line stands for the diagnostics it names: withheld, it hides as many.
     c.hidden = saturating_add(c.hidden, weight);
