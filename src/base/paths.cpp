@@ -362,21 +362,25 @@ std::string listing_key(const Parts& found) {
     return found.rooted ? folder : absolute_path(folder);
 }
 
-// How many of the first names of `wanted` are there as written, found from the last folder up:
-// each folder above one that is there is there too, and mostly only the file's own name differs in
-// case (a link written in lower case). `stamp` gets the deepest one's, when the look asked it.
-size_t names_there(const Parts& wanted, std::optional<FolderStamp>& stamp) {
-    for (size_t k = wanted.names.size() - 1; k > 0; --k) {
+// How many of the first names of `wanted` are there as written, as far as a look at the file's folder
+// and at the folder above it tells: mostly only the file's own name differs in case (a link written
+// in lower case), or the folder it names is not there; each folder above one that is there is there
+// too. Past that, the names are looked at from the root.
+struct NamesThere {
+    size_t count = 0;
+    std::optional<FolderStamp> stamp;  // of the folder the names there make, when looked at
+    bool next_missing = false;         // the name after them was looked at, and is not there
+};
+NamesThere names_there(const Parts& wanted) {
+    const size_t size = wanted.names.size();
+    for (size_t k = size - 1; k > 0 && k + 2 >= size; --k) {
         const Parts folder{wanted.prefix,
                            wanted.rooted,
                            {wanted.names.begin(), wanted.names.begin() + static_cast<std::ptrdiff_t>(k)}};
         struct stat st {};
-        if (::stat(join(folder).c_str(), &st) == 0) {
-            stamp = FolderStamp::of(st);
-            return k;
-        }
+        if (::stat(join(folder).c_str(), &st) == 0) return {k, FolderStamp::of(st), k + 1 < size};
     }
-    return 0;
+    return {};
 }
 
 // Each name of `wanted` as written when it is there, else the first entry of its folder in byte
@@ -385,19 +389,16 @@ size_t names_there(const Parts& wanted, std::optional<FolderStamp>& stamp) {
 size_t match_on_disk(const Parts& wanted, Parts& found) {
     found = Parts{wanted.prefix, wanted.rooted, {}};
     if (wanted.names.empty()) return 0;
-    std::optional<FolderStamp> stamp;
-    const size_t there = names_there(wanted, stamp);
-    found.names.assign(wanted.names.begin(), wanted.names.begin() + static_cast<std::ptrdiff_t>(there));
-    for (size_t k = there; k < wanted.names.size(); ++k) {
+    const NamesThere there = names_there(wanted);
+    found.names.assign(wanted.names.begin(), wanted.names.begin() + static_cast<std::ptrdiff_t>(there.count));
+    for (size_t k = there.count; k < wanted.names.size(); ++k) {
         const std::string& name = wanted.names[k];
-        // The look up found the name after the deepest folder there missing, unless that folder is
-        // the file's own.
-        const bool known_missing = k == there && k + 1 < wanted.names.size();
+        const bool first = k == there.count;
         found.names.push_back(name);
         struct stat st {};
-        if (!known_missing && ::stat(join(found).c_str(), &st) == 0) continue;
+        if (!(first && there.next_missing) && ::stat(join(found).c_str(), &st) == 0) continue;
         found.names.pop_back();
-        const std::string* match = listing(listing_key(found), k == there ? stamp : std::nullopt).find(name);
+        const std::string* match = listing(listing_key(found), first ? there.stamp : std::nullopt).find(name);
         if (match == nullptr) break;
         found.names.push_back(*match);
     }
