@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/options.hpp"
+#include "cli/program_outcome.hpp"
 #include "lint/session.hpp"
 #include "program/main.hpp"
 
@@ -20,42 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int status;
-    std::string out;
-    std::string err;
-    bool operator==(const Ran&) const = default;
-};
+using Ran = test::Outcome;
 
 Ran run_with(const std::vector<std::string>& args, const cli::RunHooks& hooks) {
     base::CapturedConsole console;
     const int status = main(args, console, hooks);
     return {status, console.out, console.err};
 }
-
-class RunFolder {
-  public:
-    explicit RunFolder(std::string_view name)
-        : m_path(fs::temp_directory_path() / fmt::format("folvane-{}-{}", name, ::getpid())) {
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~RunFolder() { fs::remove_all(m_path); }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-
-    std::string write(const std::string& relative, const std::string& text) const {
-        const fs::path p = m_path / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-    std::string path(const std::string& relative) const { return (m_path / relative).string(); }
-    const fs::path& root() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
 
 std::string list_of(const std::vector<std::string>& pages) {
     std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n";
@@ -73,7 +45,7 @@ constexpr std::string_view kHead =
 
 // Pages of many verdicts of each kind: the same broken links on every page (grouped past the third),
 // broken links of their own, missing anchors, images missing, folders and files of no image kind.
-void write_broken_site(const RunFolder& site, int pages) {
+void write_broken_site(const test::Folder& site, int pages) {
     site.write("sub/index.htm", "<p>folder");
     site.write("bad.png", "not an image at all");
     for (int k = 0; k < pages; ++k) {
@@ -93,7 +65,7 @@ void write_broken_site(const RunFolder& site, int pages) {
 // without its target, cause and excerpt: every form writes the same lines, counts and summaries, and
 // the run ends with the same status, as when each verdict is made whole.
 TEST(RunCosts, VerdictsPastWhatIsShownGiveTheSameOutputInEveryForm) {
-    RunFolder site("counted-verdicts");
+    test::Folder site("counted-verdicts");
     write_broken_site(site, 5);
     site.write("list.ixl", list_of({"p0.html", "p1.html", "p2.html"}));
     const std::string start = site.path("p0.html");
@@ -144,7 +116,7 @@ lint::session::PageReading reading_that_changes_the_folder(const conv::Page& pag
 // before its listing is listed anew by each document: the two runs give the same output.
 TEST(RunCosts, AFolderListedOnceForTheRunAnswersAsTheDiskDoes) {
     const auto run_in = [](bool settled) {
-        RunFolder site(settled ? "listed-settled" : "listed-fresh");
+        test::Folder site(settled ? "listed-settled" : "listed-fresh");
         g_changing_folder = site.root();
         const std::string links =
             "<a href=\"GONE.HTM\">g</a> <a href=\"NEW.HTM\">n</a> <a href=\"MOVED.HTM\">m</a> "
