@@ -82,13 +82,15 @@ std::optional<uint64_t> cap_weight(const Diagnostic& d) {
 
 std::string signature(const Diagnostic& d) {
     if (cap_weight(d)) return fmt::format("{}: more in this page than its cap", d.code);
-    std::string out = fmt::format("{}: {}", d.code, d.message);
+    // Made for every grouped diagnostic, past what the text form shows too: appended, not formatted.
+    std::string out;
+    out.append(d.code).append(": ").append(d.message);
     bool first = true;
     for (const diag::Field& f : d.fields) {
         if (f.key == "first" || f.key == "hidden" || f.key == "target") continue;
         out += first ? " [" : "; ";
         first = false;
-        fmt::format_to(std::back_inserter(out), "{}={}", f.key, f.value);
+        out.append(f.key).append(1, '=').append(f.value);
     }
     if (!first) out += ']';
     return out;
