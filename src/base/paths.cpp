@@ -14,6 +14,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -248,10 +251,33 @@ std::string lower_case(std::string_view text) {
 
 namespace {
 
+// What a stat tells of a folder's names: a name made, removed or renamed in it moves its change
+// times, and a folder put in its place has another inode.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static FolderStamp of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim}; }
+    bool operator==(const FolderStamp& o) const {
+        return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// A folder whose names changed this recently when it was listed may change again with the same
+// stamp: the system stamps a change with its coarse clock, and a file system may keep its times
+// coarser still (two seconds on FAT). Its listing serves only the thread that made it.
+constexpr time_t kSettledSeconds = 2;
+
 // A folder's names as read once, and each name lower-cased (`lower_case`) to the first name in
 // byte order that lowers to it (char_traits<char> compares as unsigned char): of two names that
 // differ only in case, the first in byte order wins.
 struct Listing {
+    FolderStamp stamp;
+    bool settled = false;  // later changes to the folder move its stamp
     std::unordered_map<std::string, std::string> by_lowered;
 
     const std::string* find(std::string_view name) const {
@@ -259,15 +285,36 @@ struct Listing {
         return found == by_lowered.end() ? nullptr : &found->second;
     }
 };
+using SharedListing = std::shared_ptr<const Listing>;
 
-// Listings of folders already read by this thread. They serve the names not found as written
-// only: a file created later in such a folder is found when typed as on disk.
-thread_local std::unordered_map<std::string, Listing> t_listings;
+// The listings of the run, by absolute folder, shared by its threads: a thread takes one while the
+// folder's stamp is the one it was listed with, so that a folder is listed once however many
+// threads look into it (each document of a list judges its links on a thread of its own).
+struct RunListings {
+    std::mutex lock;
+    std::unordered_map<std::string, SharedListing> by_folder;
+};
+RunListings& run_listings() {
+    static RunListings listings;
+    return listings;
+}
 
-const Listing& listing(const std::string& folder) {
-    if (const auto found = t_listings.find(folder); found != t_listings.end()) return found->second;
+// The listings a thread has taken, for the thread's life: it sees a folder as it was when it first
+// looked into it. They serve the names not found as written only: a file created later in such a
+// folder is found when typed as on disk.
+thread_local std::unordered_map<std::string, SharedListing> t_listings;
+
+SharedListing read_listing(const std::string& folder) {
+    auto out = std::make_shared<Listing>();
     std::vector<std::string> names;
+    struct timespec before {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
     if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        struct stat st {};
+        if (::fstat(::dirfd(dir), &st) == 0) {
+            out->stamp = FolderStamp::of(st);
+            out->settled = st.st_mtim.tv_sec + kSettledSeconds < before.tv_sec;
+        }
         while (const dirent* e = ::readdir(dir)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
@@ -276,13 +323,64 @@ const Listing& listing(const std::string& folder) {
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    Listing out;
-    out.by_lowered.reserve(names.size());
+    out->by_lowered.reserve(names.size());
     for (std::string& name : names) {
         std::string lowered = lower_case(name);
-        out.by_lowered.try_emplace(std::move(lowered), std::move(name));
+        out->by_lowered.try_emplace(std::move(lowered), std::move(name));
     }
-    return t_listings.emplace(folder, std::move(out)).first->second;
+    return out;
+}
+
+// The thread's listing of `folder` (absolute), taken from the run's while `stamp` (the folder's, as
+// the caller has just asked it, or nothing when it has not) is the one that listing was made with,
+// else read anew.
+const Listing& listing(const std::string& folder, std::optional<FolderStamp> stamp) {
+    if (const auto found = t_listings.find(folder); found != t_listings.end()) return *found->second;
+    if (!stamp) {
+        struct stat st {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0) stamp = FolderStamp::of(st);
+    }
+    RunListings& run = run_listings();
+    if (stamp) {
+        std::lock_guard held(run.lock);
+        const auto shared = run.by_folder.find(folder);
+        if (shared != run.by_folder.end() && shared->second->settled && shared->second->stamp == *stamp)
+            return *t_listings.emplace(folder, shared->second).first->second;
+    }
+    SharedListing made = read_listing(folder);
+    {
+        std::lock_guard held(run.lock);
+        run.by_folder.insert_or_assign(folder, made);
+    }
+    return *t_listings.emplace(folder, std::move(made)).first->second;
+}
+
+// The key a listing of the folder `found` names is kept by: a relative one would outlive a change
+// of folder.
+std::string listing_key(const Parts& found) {
+    const std::string folder = join(found);
+    return found.rooted ? folder : absolute_path(folder);
+}
+
+// How many of the first names of `wanted` are there as written, as far as a look at the file's folder
+// and at the folder above it tells: mostly only the file's own name differs in case (a link written
+// in lower case), or the folder it names is not there; each folder above one that is there is there
+// too. Past that, the names are looked at from the root.
+struct NamesThere {
+    size_t count = 0;
+    std::optional<FolderStamp> stamp;  // of the folder the names there make, when looked at
+    bool next_missing = false;         // the name after them was looked at, and is not there
+};
+NamesThere names_there(const Parts& wanted) {
+    const size_t size = wanted.names.size();
+    for (size_t k = size - 1; k > 0 && k + 2 >= size; --k) {
+        const Parts folder{wanted.prefix,
+                           wanted.rooted,
+                           {wanted.names.begin(), wanted.names.begin() + static_cast<std::ptrdiff_t>(k)}};
+        struct stat st {};
+        if (::stat(join(folder).c_str(), &st) == 0) return {k, FolderStamp::of(st), k + 1 < size};
+    }
+    return {};
 }
 
 // Each name of `wanted` as written when it is there, else the first entry of its folder in byte
@@ -290,27 +388,17 @@ const Listing& listing(const std::string& folder) {
 // looked at and not added).
 size_t match_on_disk(const Parts& wanted, Parts& found) {
     found = Parts{wanted.prefix, wanted.rooted, {}};
-    auto next = wanted.names.begin();
-    // Mostly only the file's own name differs in case (a link written in lower case): when its
-    // folder is there as written, so is each folder above it, and one look at the folder replaces
-    // one per level.
-    if (wanted.names.size() > 1) {
-        Parts folder{wanted.prefix, wanted.rooted, {wanted.names.begin(), wanted.names.end() - 1}};
-        struct stat st {};
-        if (::stat(join(folder).c_str(), &st) == 0) {
-            found = std::move(folder);
-            next = wanted.names.end() - 1;
-        }
-    }
-    for (; next != wanted.names.end(); ++next) {
-        const std::string& name = *next;
+    if (wanted.names.empty()) return 0;
+    const NamesThere there = names_there(wanted);
+    found.names.assign(wanted.names.begin(), wanted.names.begin() + static_cast<std::ptrdiff_t>(there.count));
+    for (size_t k = there.count; k < wanted.names.size(); ++k) {
+        const std::string& name = wanted.names[k];
+        const bool first = k == there.count;
         found.names.push_back(name);
         struct stat st {};
-        if (::stat(join(found).c_str(), &st) == 0) continue;
+        if (!(first && there.next_missing) && ::stat(join(found).c_str(), &st) == 0) continue;
         found.names.pop_back();
-        // Listings are kept by absolute folder: a relative one would outlive a change of folder.
-        const std::string folder = join(found);
-        const std::string* match = listing(found.rooted ? folder : absolute_path(folder)).find(name);
+        const std::string* match = listing(listing_key(found), first ? there.stamp : std::nullopt).find(name);
         if (match == nullptr) break;
         found.names.push_back(*match);
     }
@@ -330,7 +418,7 @@ std::optional<std::string> listed_spelling(std::string_view path) {
     parts.names.pop_back();
     const auto cached = t_listings.find(join(parts));
     if (cached == t_listings.end()) return std::nullopt;
-    const std::string* match = cached->second.find(name);
+    const std::string* match = cached->second->find(name);
     if (match == nullptr || *match == name) return std::nullopt;
     parts.names.push_back(*match);
     return join(parts);
@@ -355,7 +443,11 @@ bool forget_listing(std::string_view found) {
     struct stat st {};
     if (::lstat(native(found).c_str(), &st) == 0) return false;
     const std::optional<std::string> folder = parent(found);
-    return folder && t_listings.erase(*folder) > 0;
+    if (!folder || t_listings.erase(*folder) == 0) return false;
+    RunListings& run = run_listings();
+    std::lock_guard held(run.lock);
+    run.by_folder.erase(*folder);
+    return true;
 }
 
 // `use(resolve_missing(path))` for a path not there as written. A listing made earlier in the run
@@ -499,9 +591,12 @@ enum class Reading { Whole, Head };
 // Reads the whole file (at most `limit` bytes) into `data`, which grows while the file turns out
 // longer than it said. `grow(data, room, fill)` makes `data` hold `room` bytes, of which the
 // first are those it held and the rest are written by `fill(first_free, count)`.
+// `id`, when given, gets the file's identity.
 template <class Buffer, class Grow>
-std::expected<Buffer, FileError> read_whole(std::string_view path, Reading reading, size_t limit, Grow grow) {
+std::expected<Buffer, FileError> read_whole(std::string_view path, Reading reading, size_t limit, Grow grow,
+                                            FileId* id = nullptr) {
     FOLVANE_TRY_ASSIGN(auto file, RegularFile::open(path));
+    if (id != nullptr) *id = file.id();
     if (reading == Reading::Whole) run_files::note_read(file.id(), path);
     Buffer data;
     size_t room = file.first_room(limit);
@@ -526,15 +621,19 @@ std::expected<Buffer, FileError> read_whole(std::string_view path, Reading readi
 
 // Bytes straight from the file into a vector, or into a string (a large file is neither zeroed
 // first nor copied).
-std::expected<Bytes, FileError> read_bytes(std::string_view path, Reading reading, size_t limit) {
-    return read_whole<Bytes>(path, reading, limit, [](Bytes& data, size_t room, auto fill) {
-        const size_t held = data.size();
-        // Room asked for before it is zeroed, so that a large file's room is backed by huge pages.
-        data.reserve(room);
-        memory::prefer_huge_pages(data.data() + held, room - held);
-        data.resize(room);
-        data.resize(held + fill(reinterpret_cast<char*>(data.data() + held), room - held));
-    });
+std::expected<Bytes, FileError> read_bytes(std::string_view path, Reading reading, size_t limit,
+                                           FileId* id = nullptr) {
+    return read_whole<Bytes>(
+        path, reading, limit,
+        [](Bytes& data, size_t room, auto fill) {
+            const size_t held = data.size();
+            // Room asked for before it is zeroed, so that a large file's room is backed by huge pages.
+            data.reserve(room);
+            memory::prefer_huge_pages(data.data() + held, room - held);
+            data.resize(room);
+            data.resize(held + fill(reinterpret_cast<char*>(data.data() + held), room - held));
+        },
+        id);
 }
 
 std::expected<std::string, FileError> read_text(std::string_view path, Reading reading, size_t limit) {
@@ -559,6 +658,12 @@ std::expected<std::string, FileError> read_regular_file_text(std::string_view pa
 
 std::expected<Bytes, FileError> read_regular_file_head(std::string_view path, size_t limit) {
     return read_bytes(path, Reading::Head, limit);
+}
+
+std::expected<FileHead, FileError> read_regular_file_head_of(std::string_view path, size_t limit) {
+    FileHead head;
+    FOLVANE_TRY_ASSIGN(head.bytes, read_bytes(path, Reading::Head, limit, &head.id));
+    return head;
 }
 
 namespace {
@@ -634,6 +739,28 @@ std::optional<FileId> found_file_id(std::string_view path) {
     return found ? *found : std::nullopt;
 }
 
+namespace {
+
+// The file at the path as written, from one look at the disk.
+std::optional<FoundFile> file_at(std::string_view path) {
+    struct stat st {};
+    if (::stat(native(path).c_str(), &st) != 0) return std::nullopt;
+    return FoundFile{FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+                     S_ISDIR(st.st_mode), false, std::string(path)};
+}
+
+}  // namespace
+
+std::optional<FoundFile> found_file(std::string_view path) {
+    if (names_nothing(path)) return std::nullopt;
+    if (std::optional<FoundFile> there = file_at(path)) {
+        there->as_written = true;
+        return there;
+    }
+    const auto found = use_resolved(path, file_at, [](const auto& file) { return !file; });
+    return found ? *found : std::nullopt;
+}
+
 std::expected<void, FileError> create_folders(std::string_view path) {
     if (names_nothing(path)) return std::unexpected(FileError{FileError::Kind::Os, ENOENT});
     const Parts parts = split(path);
@@ -662,16 +789,19 @@ std::expected<std::vector<FolderEntry>, FileError> list_folder(std::string_view 
             errno = 0;
             continue;
         }
-        FolderEntry entry{std::string(name), false, false};
-        struct stat st {};
-        const std::string full = (folder.empty() ? std::string() : folder + "/") + entry.name;
-        if (::lstat(full.c_str(), &st) != 0) {
-            const int error = errno;
-            ::closedir(dir);
-            return std::unexpected(FileError{FileError::Kind::Os, error});
+        FolderEntry entry{std::string(name), e->d_type == DT_DIR, e->d_type == DT_LNK};
+        // The listing tells each entry's kind, but on a file system that does not keep it.
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            const std::string full = (folder.empty() ? std::string() : folder + "/") + entry.name;
+            if (::lstat(full.c_str(), &st) != 0) {
+                const int error = errno;
+                ::closedir(dir);
+                return std::unexpected(FileError{FileError::Kind::Os, error});
+            }
+            entry.is_link = S_ISLNK(st.st_mode);
+            entry.is_folder = S_ISDIR(st.st_mode);
         }
-        entry.is_link = S_ISLNK(st.st_mode);
-        entry.is_folder = S_ISDIR(st.st_mode);
         out.push_back(std::move(entry));
         errno = 0;
     }

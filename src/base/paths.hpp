@@ -70,9 +70,10 @@ std::string lower_case(std::string_view text);
 // The form the disk holds of a path that may have been typed with the wrong letter case:
 // absolute, each name taken as written when it exists, else the first entry of its folder (in
 // byte order) whose lower-cased name equals the wanted one. Nothing when a name has no match.
-// Folder listings are kept per thread for the thread's life, and serve only the names that are
-// not there as written; a file read or identified through one that is gone since (renamed in
-// another case during the run) has its folder listed anew.
+// A thread sees a folder as it was when the thread first looked into it, and only for the names
+// that are not there as written; a file read or identified through its listing that is gone since
+// (renamed in another case during the run) has its folder listed anew. The run lists a folder once
+// for all its threads while the folder's names do not change (its stamp: inode and change times).
 std::optional<std::string> resolve_on_disk(std::string_view path);
 
 // What a folder this thread has listed (`resolve_on_disk`) tells of an absolute path in it without
@@ -161,8 +162,23 @@ struct FileIdHash {
 };
 // Nothing when the path, as written, names nothing.
 std::optional<FileId> file_id(std::string_view path);
+// A regular file's first bytes, as `read_regular_file_head` reads them, and the file they were
+// read from (the descriptor's identity, not a second look at the path).
+struct FileHead {
+    Bytes bytes;
+    FileId id;
+};
+std::expected<FileHead, FileError> read_regular_file_head_of(std::string_view path, size_t limit);
 // The file of the path as written or, when nothing is there, of what `resolve_on_disk` finds.
 std::optional<FileId> found_file_id(std::string_view path);
+// The same file, with what the same look at the disk tells of it.
+struct FoundFile {
+    FileId id;
+    bool folder = false;      // it is a folder
+    bool as_written = false;  // found at the path as written
+    std::string path;         // where it was found: the path as written, or as the disk spells it
+};
+std::optional<FoundFile> found_file(std::string_view path);
 
 // One entry of a folder listing: a symbolic link is never taken for what it points to.
 struct FolderEntry {

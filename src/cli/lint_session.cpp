@@ -114,7 +114,7 @@ lint::externals::CapturedLinks judged(lint::session::SessionOptions options,
 void run_with_session(bool judge, const RunHooks& hooks, const std::function<void(conv::PageSink&)>& body,
                       const DiagnosticSink& out, Judged written) {
     if (!judge || written == Judged::All) {
-        (void)run_with_session(judge, hooks, {}, body, out);
+        (void)run_with_session(judge, hooks, nullptr, {}, body, out);
         return;
     }
     (void)judged({.html_reading = hooks.html_reading, .judge_links = false}, body, out, kNoInTurn, {}, {});
@@ -135,6 +135,7 @@ void run_with_session(bool judge, const RunHooks& hooks,
 }
 
 lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks& hooks,
+                                                const lint::emit::PastCap* past_cap,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
                                                 const DiagnosticSink& out, const KeptVerdicts& kept,
@@ -144,8 +145,10 @@ lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks& hook
         body(nothing);
         return {};
     }
-    return judged({.html_reading = hooks.html_reading, .specifications = std::move(specifications)}, body,
-                  out, kNoInTurn, kept, meanwhile);
+    return judged({.html_reading = hooks.html_reading,
+                   .specifications = std::move(specifications),
+                   .past_cap = past_cap},
+                  body, out, kNoInTurn, kept, meanwhile);
 }
 
 }  // namespace session

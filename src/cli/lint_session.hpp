@@ -85,8 +85,10 @@ using KeptVerdicts = std::function<lint::links::VerdictsKept()>;
 // gives back what it captured of the links they match (nothing when `judge` is false). Once the
 // body has ended, `kept` tells the session which verdicts on links the run keeps, and `meanwhile`
 // runs while the session finishes (with a session only): what the session sends in that time is
-// passed to `out` after it.
+// passed to `out` after it. `past_cap`: the codes the run shows no more of (its emitter's), whose
+// verdicts the session makes without what only a reader sees.
 lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks& hooks,
+                                                const lint::emit::PastCap* past_cap,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
                                                 const DiagnosticSink& out, const KeptVerdicts& kept = {},

@@ -26,6 +26,9 @@ using css::externals::ExternalDocument;
 struct RunHooks {
     // How the lint session reads an HTML page.
     lint::session::HtmlReading html_reading = &lint::session::read_html;
+    // Whether the session makes the verdicts past what the run shows without what only a reader
+    // sees (lint::emit::PastCap); a test holds the two roads to the same output.
+    bool counted_verdicts = true;
 
     bool operator==(const RunHooks&) const = default;
 };

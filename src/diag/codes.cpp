@@ -141,7 +141,10 @@ const std::array<Row, COUNT> TABLE = {{
 // clang-format on
 
 std::optional<Severity> find(std::string_view code) {
+    // Every diagnostic made asks this: the letter first, so that a code is compared whole only with
+    // the rows of its family.
     for (const Row& row : TABLE) {
+        if (!row.code.empty() && !code.empty() && row.code[0] != code[0]) continue;
         if (row.code == code) return row.severity;
     }
     return std::nullopt;

@@ -61,7 +61,7 @@ std::expected<void, std::string> add_excluded(std::string_view value, std::vecto
 class PagesHeld {
   public:
     // Nothing when the file is a page of its own, else why the document holds it as another.
-    std::optional<std::string> held_as(const std::string& path) {
+    std::optional<std::string> held_as(const std::string& path, const paths::FileId& id) {
         if (const auto url = conv::link::source_url(path)) {
             if (const auto key = conv::link::normalise_file_name(*url)) {
                 const auto [known, added] = m_keys.try_emplace(*key, path);
@@ -72,13 +72,21 @@ class PagesHeld {
                         cli::display_path(known->second));
             }
         }
-        if (const auto id = paths::file_id(path)) {
-            const auto [known, added] = m_files.try_emplace(*id, path);
-            if (!added)
-                return fmt::format("the same file as {}, which the document holds",
-                                   cli::display_path(known->second));
-        }
+        const auto [known, added] = m_files.try_emplace(id, path);
+        if (!added)
+            return fmt::format("the same file as {}, which the document holds",
+                               cli::display_path(known->second));
         return std::nullopt;
+    }
+
+    // Through a link, an output outside the folder may still be one of its files: the file the
+    // writer would replace, the output as written, is none of those the document holds.
+    std::expected<void, std::string> refuse_as_output(std::string_view output) const {
+        const std::optional<paths::FileId> target = paths::file_id(output);
+        if (!target) return {};
+        if (const auto held = m_files.find(*target); held != m_files.end())
+            return std::unexpected(cli::session::own_input_text(output, held->second));
+        return {};
     }
 
   private:
@@ -137,19 +145,19 @@ bool is_inside(std::string_view path, std::string_view folder) {
     return true;
 }
 
-std::optional<std::string> classify_file(std::string_view path) {
+std::expected<paths::FileId, std::string> classify_file(std::string_view path) {
     using Kind = conv::kind::LinkKind::Kind;
     const auto url = conv::link::source_url(path);
-    if (!url) return std::string("a path the converter cannot name (not UTF-8)");
+    if (!url) return std::unexpected(std::string("a path the converter cannot name (not UTF-8)"));
     const conv::kind::LinkKind kind = conv::kind::mime_of(*url);
     if (kind.kind == Kind::Refused)
-        return fmt::format("a type the converter does not convert ({})", kind.function);
-    const auto head = paths::read_regular_file_head(path, kHeadBytes);
-    if (!head) return fmt::format("cannot read it ({})", head.error().text());
-    if (!crawl::text_content(*head)) {
-        return std::string("binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)");
-    }
-    return std::nullopt;
+        return std::unexpected(fmt::format("a type the converter does not convert ({})", kind.function));
+    const auto head = paths::read_regular_file_head_of(path, kHeadBytes);
+    if (!head) return std::unexpected(fmt::format("cannot read it ({})", head.error().text()));
+    if (!crawl::text_content(head->bytes))
+        return std::unexpected(
+            std::string("binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"));
+    return head->id;
 }
 
 std::string index_name(std::string_view folder) {
@@ -262,13 +270,12 @@ std::expected<std::vector<WalkEntry>, std::string> walk_folder(const DirOptions&
 }
 
 // The files the document holds, in walk order; each one skipped is said unless quiet.
-std::vector<WalkEntry> convertible_files(std::vector<WalkEntry>&& walked, bool quiet,
+std::vector<WalkEntry> convertible_files(std::vector<WalkEntry>&& walked, bool quiet, PagesHeld& held,
                                          base::Console& console) {
     std::vector<WalkEntry> kept;
-    PagesHeld held;
     for (WalkEntry& entry : walked) {
-        std::optional<std::string> reason = classify_file(entry.path);
-        if (!reason) reason = held.held_as(entry.path);
+        const auto file = classify_file(entry.path);
+        std::optional<std::string> reason = file ? held.held_as(entry.path, *file) : file.error();
         if (!reason) {
             kept.push_back(std::move(entry));
         } else if (!quiet) {
@@ -302,11 +309,11 @@ std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console&
     FOLVANE_TRY_ASSIGN(document.output, output_path(o, folder));
     FOLVANE_TRY(check_output(document.output, folder, o.force));
     FOLVANE_TRY_ASSIGN(auto walked, walk_folder(o, folder, console));
-    const std::vector<WalkEntry> kept = convertible_files(std::move(walked), o.quiet, console);
+    PagesHeld held;
+    const std::vector<WalkEntry> kept = convertible_files(std::move(walked), o.quiet, held, console);
     std::vector<std::string> files;
     for (const WalkEntry& entry : kept) files.push_back(entry.path);
-    // Through a link, an output outside the folder may still be one of its files.
-    FOLVANE_TRY(cli::session::refuse_own_input(document.output, files));
+    FOLVANE_TRY(held.refuse_as_output(document.output));
     FOLVANE_TRY(check_page_count(kept.size(), o.no_toc, folder));
     // The index page first, then the files in walk order.
     if (!o.no_toc) {

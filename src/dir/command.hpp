@@ -50,8 +50,9 @@ struct DirDocument {
 std::string folder_key(std::string_view path);
 // Whether `path` lies inside `folder` or is `folder`, comparing whole parts.
 bool is_inside(std::string_view path, std::string_view folder);
-// Nothing when the file is converted, else why it is skipped.
-std::optional<std::string> classify_file(std::string_view path);
+// The file a walked path names when the document converts it (the identity of the file its first
+// bytes were read from), else why it is skipped.
+std::expected<base::paths::FileId, std::string> classify_file(std::string_view path);
 // The path of the index page: folvane-index.htm, or folvane-index-N.htm past files of that name.
 std::string index_name(std::string_view folder);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ascii.hpp"
@@ -81,16 +82,36 @@ std::optional<uint64_t> cap_weight(const Diagnostic& d) {
 
 std::string signature(const Diagnostic& d) {
     if (cap_weight(d)) return fmt::format("{}: more in this page than its cap", d.code);
-    std::string out = fmt::format("{}: {}", d.code, d.message);
+    // Made for every grouped diagnostic, past what the text form shows too: appended, not formatted.
+    std::string out;
+    out.append(d.code).append(": ").append(d.message);
     bool first = true;
     for (const diag::Field& f : d.fields) {
         if (f.key == "first" || f.key == "hidden" || f.key == "target") continue;
         out += first ? " [" : "; ";
         first = false;
-        fmt::format_to(std::back_inserter(out), "{}={}", f.key, f.value);
+        out.append(f.key).append(1, '=').append(f.value);
     }
     if (!first) out += ']';
     return out;
+}
+
+bool PastCap::reached(std::string_view code) const {
+    if (!m_any.load(std::memory_order_acquire)) return false;
+    std::lock_guard held(m_lock);
+    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+void PastCap::mark(std::string_view code) {
+    std::lock_guard held(m_lock);
+    m_codes.emplace_back(code);
+    m_any.store(true, std::memory_order_release);
+}
+
+void PastCap::clear() {
+    std::lock_guard held(m_lock);
+    m_codes.clear();
+    m_any.store(false, std::memory_order_release);
 }
 
 CodeCounter& Emitter::counter(std::string_view code) {
@@ -146,6 +167,7 @@ void Emitter::clear_document() {
     m_group_of.clear();
     m_file_numbers.clear();
     m_document_counts = Counts{};
+    m_past_cap.clear();
 }
 
 std::optional<std::string> emit(Emitter& e, Diagnostic d) {
@@ -185,6 +207,7 @@ std::optional<std::string> emit(Emitter& e, Diagnostic d) {
     CodeCounter& c = e.counter(d.code);
     c.written = saturating_add(c.written, 1);
     if (e.m_flags.json) return render::json_diagnostic(d, e.m_document);
+    if (c.written == MAX_PER_CODE) e.m_past_cap.mark(d.code);
     if (c.written <= MAX_PER_CODE || d.historic_text) return diag::text_block(d);
     // A page cap line stands for the diagnostics it names: withheld, it hides as many.
     c.hidden = saturating_add(c.hidden, weight);

@@ -5,8 +5,10 @@
 // replaced by one P0009 note on the third, and only counted after that).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,28 @@ struct Counts {
     uint64_t warnings = 0;
     uint64_t notes = 0;
     bool operator==(const Counts&) const = default;
+};
+
+class Emitter;
+std::optional<std::string> emit(Emitter& emitter, diag::Diagnostic diagnostic);
+
+// The codes of which the text form shows no more diagnostics in the current document: every later
+// one is only counted, or grouped (a P0009 note reads the group, the code and the fix), so a check
+// that makes a great many (a page of a hundred thousand broken links) makes each without what only
+// a reader of it sees. The emitter marks a code on its thread; the checks read the marks on theirs.
+class PastCap {
+  public:
+    bool reached(std::string_view code) const;
+
+  private:
+    friend class Emitter;
+    friend std::optional<std::string> emit(Emitter& emitter, diag::Diagnostic diagnostic);
+    void mark(std::string_view code);
+    void clear();
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_codes;
+    std::atomic<bool> m_any{false};
 };
 
 class Emitter;
@@ -115,6 +139,9 @@ class Emitter {
     // severity counts and the code's total grow, nothing is grouped or written.
     void count(std::string_view code, uint64_t n);
 
+    // The codes of the current document that the text form shows no more of (none in the JSON form).
+    const PastCap& past_cap() const { return m_past_cap; }
+
   private:
     friend std::optional<std::string> emit(Emitter&, diag::Diagnostic);
     friend std::vector<std::string> render::render(Emitter&);
@@ -140,6 +167,7 @@ class Emitter {
     uint64_t m_run_warnings = 0;
     uint64_t m_run_checks_failed = 0;
     std::string m_first_checks_failed;
+    PastCap m_past_cap;
 };
 
 }  // namespace emit

@@ -174,11 +174,9 @@ bool has_anchor(const SessionLinks& links, uint32_t page, const std::optional<st
 
 FileStatus status_on_disk(const std::string& path) {
     // A name written in another letter case than the disk's is the same file here.
-    std::string found = path;
-    if (!base::paths::exists(found))
-        if (auto on_disk = base::paths::resolve_on_disk(path)) found = std::move(*on_disk);
-    if (!base::paths::exists(found)) return FileStatus::None;
-    return base::paths::is_folder(found) ? FileStatus::Folder : FileStatus::File;
+    const std::optional<base::paths::FoundFile> found = base::paths::found_file(path);
+    if (!found) return FileStatus::None;
+    return found->folder ? FileStatus::Folder : FileStatus::File;
 }
 
 std::optional<conv::ImageKind> kind_on_disk(const std::string& path) {
@@ -253,37 +251,57 @@ std::string target_fields(SessionLinks& links, diag::Diagnostic& d, const Booked
     return shown;
 }
 
+// Whether the run shows no more verdicts of the diagnostic's code in this document (lint::emit::PastCap).
+bool past_cap(const SessionLinks& links, std::string_view code) {
+    return links.past_cap != nullptr && links.past_cap->reached(code);
+}
+
+// A verdict the run only counts, and groups by its message and the fields a group tells defects
+// apart by, is made without what only a reader sees (its target, cause and excerpt: the target's
+// spelling is a look at the disk): answers whether it is such a verdict, its fields then set.
+bool counted_only(const SessionLinks& links, diag::Diagnostic& d, const Booked& e) {
+    if (!past_cap(links, d.code)) return false;
+    const LinkPlace& place = LINK_PLACES[e.entry.place];
+    d.set_field("element", std::string(place.element))
+        .set_field("attribute", std::string(place.attribute))
+        .set_field("link", e.link);
+    return true;
+}
+
 diag::Diagnostic broken_link(SessionLinks& links, const Booked& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0001", fmt::format("broken link: '{}' leads to no file", e.link));
+    d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
+    if (counted_only(links, d, e)) return d;
     target_fields(links, d, e, false);
     d.cause = fmt::format(
         "the link, resolved against the page as zAdozA resolves it, names {}, which is not there; "
         "zAdozA keeps the link without a target (\"Unresolved Links\")",
         e.written);
-    d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
     return d;
 }
 
 diag::Diagnostic folder_link(SessionLinks& links, const Booked& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0002", fmt::format("the link '{}' leads to a folder, not a page", e.link));
+    d.fix = "link to the page itself, for example its index.htm";
+    if (counted_only(links, d, e)) return d;
     const std::string shown = target_fields(links, d, e, true);
     d.cause = fmt::format("{} is a folder: zAdozA does not open a folder as a page, nor an index page in it",
                           shown);
-    d.fix = "link to the page itself, for example its index.htm";
     return d;
 }
 
 diag::Diagnostic not_in_document(SessionLinks& links, const Booked& e, std::string_view cause) {
     diag::Diagnostic d = diag::Diagnostic::of(
         "L0004", fmt::format("the link '{}' leads to a page that is not in this document", e.link));
-    target_fields(links, d, e, true);
-    d.cause = std::string(cause);
     d.fix =
         "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or "
         "filters "
         "of the list";
+    if (counted_only(links, d, e)) return d;
+    target_fields(links, d, e, true);
+    d.cause = std::string(cause);
     return d;
 }
 
@@ -291,38 +309,58 @@ diag::Diagnostic missing_anchor(SessionLinks& links, const Booked& e, std::strin
     const std::string f = decode_lossy(e.fragment.value_or(""));
     diag::Diagnostic d =
         diag::Diagnostic::of("L0003", fmt::format("the anchor '#{}' is not in the page {}", f, page_key));
+    d.fix = fmt::format(
+        "add id=\"{}\" to the element the link must reach, or correct the fragment of the link", f);
+    if (counted_only(links, d, e)) {
+        d.set_field("anchor", f);
+        return d;
+    }
     target_fields(links, d, e, true);
     d.set_field("anchor", f);
     d.cause = fmt::format(
         "the page has no <a name=\"{0}\"> and no element with id=\"{0}\" (zAdozA compares the names "
         "byte for byte, letter case included): the link cannot reach it",
         f);
-    d.fix = fmt::format(
-        "add id=\"{}\" to the element the link must reach, or correct the fragment of the link", f);
     return d;
 }
 
 diag::Diagnostic image_missing(SessionLinks& links, const Booked& e, bool folder) {
     diag::Diagnostic d = diag::Diagnostic::of("L0101", fmt::format("the image '{}' is not there", e.link));
+    d.fix = "restore the image, or correct the src";
+    if (counted_only(links, d, e)) return d;
     const std::string shown = target_fields(links, d, e, folder);
     d.cause = folder
                   ? fmt::format("{} is a folder, not an image file: zAdozA writes the page without the image",
                                 shown)
                   : fmt::format("no file at {}: zAdozA writes the page without the image", e.written);
-    d.fix = "restore the image, or correct the src";
     return d;
 }
 
 diag::Diagnostic image_unconverted(SessionLinks& links, const Booked& e, bool isx) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0102", fmt::format("the image '{}' is not of a type zAdozA converts", e.link));
+    d.fix = "convert the image to PNG, GIF or JPEG";
+    if (counted_only(links, d, e)) {
+        d.set_field("function", isx ? "FUN_1006f150" : "FUN_10083820");
+        return d;
+    }
     target_fields(links, d, e, true);
     d.set_field("function", isx ? "FUN_1006f150" : "FUN_10083820");
     d.cause = isx ? "a sixth-kind image: its loader (FUN_1006f150) always fails, no image is written"
                   : "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, "
                     "sixth-kind, seventh-kind): no image is written";
-    d.fix = "convert the image to PNG, GIF or JPEG";
     return d;
+}
+
+// The file a target's path names, and its status kept beside it where none was asked: both are what
+// one look at the disk tells.
+std::optional<base::paths::FileId> file_and_status(SessionLinks& links, const Booked& e) {
+    const std::optional<base::paths::FoundFile> found = base::paths::found_file(e.path);
+    Target& t = links.targets.at(e.entry.target);
+    if (!t.status && !links.file_status.contains(e.path))
+        t.status = !found ? FileStatus::None : found->folder ? FileStatus::Folder : FileStatus::File;
+    if (!found) return std::nullopt;
+    return found->id;
 }
 
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
@@ -332,9 +370,8 @@ std::optional<uint32_t> page_reached(SessionLinks& links, const PageTable& pages
         if (const auto page = pages.of_key(key ? *key : std::string())) return page;
     }
     if (!pages.has_files()) return std::nullopt;
-    const std::string& path = e.path;
-    const auto& file_id = answer_of(links.target_files[e.entry.target], links.file_ids, path,
-                                    [&] { return base::paths::found_file_id(path); });
+    const auto& file_id = answer_of(links.target_files[e.entry.target], links.file_ids, e.path,
+                                    [&] { return file_and_status(links, e); });
     if (const auto file = file_id) return pages.of_file(*file);
     return std::nullopt;
 }
@@ -824,7 +861,7 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
             if (!d) return;
             if (e.kind() != LinkKind::Image) links.verdict_made = true;
             d->at(std::string(pages.file(e.page)), diag::Position{e.line, e.column});
-            d->excerpt = std::string(e.excerpt(texts));
+            if (!past_cap(links, d->code)) d->excerpt = std::string(e.excerpt(texts));
             push(output, std::move(*d));
         };
         for (const BookEntry& e : book.entries)

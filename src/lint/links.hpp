@@ -24,6 +24,7 @@
 #include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
 #include "dom/reader.hpp"
+#include "lint/emit.hpp"
 #include "lint/externals.hpp"
 #include "lint/html.hpp"
 
@@ -324,8 +325,9 @@ struct SessionLinks {
     // url the loop names that page by: the place its P0007 is told at.
     std::unordered_map<std::string, BookEntry> first_unopened_use;
     VerdictsKept kept;
-    bool verdict_made = false;  // a verdict on a link was made: those the run drops need not be
-    bool judged = true;         // false: the run writes no diagnostic of links or images, none is made
+    const emit::PastCap* past_cap = nullptr;  // the codes the run shows no more of, when it says
+    bool verdict_made = false;                // a verdict on a link was made: those the run drops need not be
+    bool judged = true;  // false: the run writes no diagnostic of links or images, none is made
 };
 
 // The keyless 64-bit hash by which anchors are compared (SipHash-1-3 of the length and the bytes).

@@ -183,6 +183,7 @@ PageMessage PageMessage::of(const conv::Page& page) {
 Session::Session(SessionOptions options)
     : html_reading(options.html_reading), read_ahead(options.read_ahead) {
     links.judged = options.judge_links;
+    links.past_cap = options.past_cap;
     links.captured.counts.assign(options.specifications.size(), 0);
     links.specifications = std::move(options.specifications);
 }

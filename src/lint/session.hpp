@@ -98,6 +98,8 @@ struct SessionOptions {
     // false: the run writes no diagnostic of links or images, and none is made.
     bool judge_links = true;
     std::vector<externals::ExternalDocument> specifications{};  // a list document's ExternalDocuments
+    // The codes the run's text form shows no more of in the document (the run's emitter's), or none.
+    const emit::PastCap* past_cap = nullptr;
 };
 
 // The state of one document's checks. Its tables are bound to one another (the link checks' targets

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,6 +184,37 @@ TEST_F(OnDisk, ListingsAreKeptForTheThread) {
     EXPECT_EQ(resolve_on_disk(at("b.htm")), at("b.htm"));
     auto other = std::async(std::launch::async, [&] { return resolve_on_disk(at("B.HTM")); });
     EXPECT_EQ(other.get(), at("b.htm"));  // another thread lists the folder anew
+}
+
+// The run lists a folder once for its threads while the folder's names do not change: a thread that
+// first looks after a file appeared, was renamed or went sees the folder as the disk holds it, also
+// when a tool set the folder's time back after changing it.
+TEST_F(OnDisk, AListingSharedByThreadsAnswersAsTheDiskDoes) {
+    write("a.htm", "a");
+    const auto settle = [&] {
+        fs::last_write_time(m_root, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+        return fs::last_write_time(m_root);
+    };
+    const auto fresh_thread = [&](std::string_view name) {
+        return std::async(std::launch::async, [&, name] { return resolve_on_disk(at(name)); }).get();
+    };
+    const auto settled = settle();
+    EXPECT_EQ(fresh_thread("B.HTM"), std::nullopt);  // lists the folder for the run
+    EXPECT_EQ(fresh_thread("A.HTM"), at("a.htm"));
+    write("b.htm", "b");
+    EXPECT_EQ(fresh_thread("B.HTM"), at("b.htm"));
+    settle();
+    EXPECT_EQ(fresh_thread("B.HTM"), at("b.htm"));
+    fs::rename(m_root / "b.htm", m_root / "c.htm");
+    settle();
+    EXPECT_EQ(fresh_thread("B.HTM"), std::nullopt);
+    EXPECT_EQ(fresh_thread("C.HTM"), at("c.htm"));
+    fs::remove(m_root / "c.htm");
+    fs::last_write_time(m_root, settled);  // as before the change, which the change time still shows
+    EXPECT_EQ(fresh_thread("C.HTM"), std::nullopt);
+    write("d.htm", "d");
+    fs::last_write_time(m_root, settled);
+    EXPECT_EQ(fresh_thread("D.HTM"), at("d.htm"));
 }
 
 // A folder listed before answers for a name spelled in another case without asking the disk again.

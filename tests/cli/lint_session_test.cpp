@@ -110,7 +110,8 @@ TEST(RunWithSession, AFailureAfterTheConversionStopsTheSessionBeforeItIsWaitedFo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW((void)session::run_with_session(true, {}, {}, show, c.out, {}, c.meanwhile), Lost);
+        EXPECT_THROW((void)session::run_with_session(true, {}, nullptr, {}, show, c.out, {}, c.meanwhile),
+                     Lost);
     }
 }
 

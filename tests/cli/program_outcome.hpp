@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folvane::test {
@@ -16,6 +17,33 @@ struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
+    bool operator==(const Outcome&) const = default;
+};
+
+// A folder of its own for one test, removed with it.
+class Folder {
+  public:
+    explicit Folder(std::string_view name)
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("folvane-" + std::string(name) + "-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
+    }
+    ~Folder() { std::filesystem::remove_all(m_path); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    std::string write(const std::string& relative, const std::string& text) const {
+        const std::filesystem::path p = m_path / relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    std::string path(const std::string& relative) const { return (m_path / relative).string(); }
+    const std::filesystem::path& root() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
 };
 
 inline std::string slurp(const std::filesystem::path& p) {

@@ -206,6 +206,24 @@ TEST(Emit, TextFormCapsEachCodeAtOneHundred) {
     EXPECT_EQ(counter(text, "H0310")->written, 151u);
 }
 
+// The checks read which codes the text form shows no more of in the document: a code is marked as
+// its hundredth diagnostic is written, in the text form only, and unmarked as the document ends.
+TEST(Emit, CodesPastTheTextCapAreMarkedUntilTheDocumentEnds) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        Emitter e(emit::Flags{.json = json});
+        e.open_document("T");
+        for (uint32_t i = 0; i < 99; ++i)
+            (void)emit::emit(e, duplicate_id("p.htm", i, fmt::format("v{}", i)));
+        EXPECT_FALSE(e.past_cap().reached("H0310"));
+        (void)emit::emit(e, duplicate_id("p.htm", 99, "v99"));
+        EXPECT_EQ(e.past_cap().reached("H0310"), !json);
+        EXPECT_FALSE(e.past_cap().reached("H0102"));
+        (void)render::next_document(e, "U");
+        EXPECT_FALSE(e.past_cap().reached("H0310"));
+    }
+}
+
 TEST(Emit, APageCapLinePastTheTextCapHidesWhatItNames) {
     // A page of 150 defects of one code: 100 located diagnostics, then the page's cap line for 50.
     Emitter text;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "cli/program_outcome.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 #include "program/main.hpp"
@@ -31,26 +32,7 @@ RunOutcome run_program_main(const std::vector<std::string>& args) {
     return {status, console.out, console.err};
 }
 
-// A folder of its own for one test, removed with it.
-class Folder {
-  public:
-    explicit Folder(std::string_view name)
-        : m_path(fs::temp_directory_path() / fmt::format("folvane-{}-{}", name, ::getpid())) {
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~Folder() { fs::remove_all(m_path); }
-    std::string write(const std::string& relative, const std::string& text) const {
-        const fs::path p = m_path / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-    std::string path(const std::string& relative) const { return (m_path / relative).string(); }
-
-  private:
-    fs::path m_path;
-};
+using test::Folder;
 
 // The css engine refuses the start page (its <input>); each page it links holds a defect the page
 // checks find and a link to no file, which the legacy engine reports itself.

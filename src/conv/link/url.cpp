@@ -512,13 +512,20 @@ std::optional<std::string> local_file_path(std::string_view url) {
     return std::move(*path);
 }
 
-std::optional<base::paths::FileId> file_of(std::string_view url) {
+std::optional<base::paths::FoundFile> page_file(std::string_view url) {
     const std::optional<std::string> path = local_file_path(url);
     if (!path) return std::nullopt;
-    const std::optional<base::paths::FileId> id = base::paths::found_file_id(*path);
-    // A folder is no page: the links that name it keep their own names.
-    if (id && base::paths::is_folder(*path)) return std::nullopt;
-    return id;
+    std::optional<base::paths::FoundFile> found = base::paths::found_file(*path);
+    // A folder is no page: the links that name it keep their own names (one named in another
+    // letter case is not told).
+    if (found && found->folder && found->as_written) return std::nullopt;
+    return found;
+}
+
+std::optional<base::paths::FileId> file_of(std::string_view url) {
+    const std::optional<base::paths::FoundFile> found = page_file(url);
+    if (!found) return std::nullopt;
+    return found->id;
 }
 
 std::optional<std::string> file_path(std::string_view url) {

@@ -182,6 +182,8 @@ inline constexpr size_t kMaxFilePath = 259;
 std::optional<std::string> local_file_path(std::string_view url);
 // The file that url names, whatever path leads to it; nothing when no file (or a folder) is there.
 std::optional<base::paths::FileId> file_of(std::string_view url);
+// The same file with the path it was found at.
+std::optional<base::paths::FoundFile> page_file(std::string_view url);
 
 // The file path of a cleaned, resolved link (up to its query) as text, invalid UTF-8 replaced.
 std::optional<std::string> file_path(std::string_view url);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/bytes.hpp"
+#include "base/paths.hpp"
 #include "conv/link/url.hpp"
 #include "css/engine/builder.hpp"
 #include "format/try.hpp"
@@ -24,15 +25,22 @@ bool may_be_page(const NameEntry& entry) {
 
 using conv::link::is_file_url;
 
+// Whether the file a spelling reached was found at the path the held spelling names (the disk
+// spells the name so): the file the held spelling names, asked just now.
+bool found_at_held_path(const base::paths::FoundFile& file, std::string_view held) {
+    const std::optional<std::string> path = conv::link::local_file_path(held);
+    return path && base::paths::absolute_path(*path) == base::paths::absolute_path(file.path);
+}
+
 // A url with the key of page name `index`, written otherwise than that name was: when it names
 // another file than the name's, that file is the name's case twin. Each spelling is asked once.
 void note_case_twin(Builder& b, uint32_t index, std::string_view written, uint32_t depth) {
     const std::string_view held = spelling(b, index);
     if (written == held || !may_be_page(b.name_entries[index])) return;
     if (!b.spellings_asked.emplace(written).second) return;
-    const auto file = conv::link::file_of(written);
-    if (!file) return;
-    if (const auto held_file = conv::link::file_of(held); held_file && *held_file != *file)
+    const auto file = conv::link::page_file(written);
+    if (!file || found_at_held_path(*file, held)) return;
+    if (const auto held_file = conv::link::file_of(held); held_file && *held_file != file->id)
         b.case_twins.push_back({index, std::string(written), depth});
 }
 
