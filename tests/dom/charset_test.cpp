@@ -69,9 +69,9 @@ TEST(CharsetLabels, AgreeWithPythonWebencodings) {
     const std::set<std::string_view> kBeyond = {
         // Labels the Encoding Standard gained after the table the module carries.
         "csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "unicodefffe", "unicode11utf8",
-        "unicode20utf8", "x-unicode20utf8", "koi8-ru", "iso-2022-cn", "iso-2022-cn-ext",
-        // Names beyond the Standard that pages use for its charsets.
-        "cp932", "ms932", "cp936", "ms936", "windows-936", "euc-cn", "cp949", "x-euc-kr", "cp950",
+        "unicode20utf8", "x-unicode20utf8", "koi8-ru", "ms932", "iso-2022-cn", "iso-2022-cn-ext",
+        // The names the table marks as beyond the Standard, which pages use for its charsets.
+        "cp932", "cp936", "ms936", "windows-936", "euc-cn", "cp949", "x-euc-kr", "cp950",
         "extended_unix_code_packed_format_for_japanese"};
     for (const auto& [label, name] : *theirs) {
         SCOPED_TRACE(label);
