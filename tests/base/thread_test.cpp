@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -35,6 +41,67 @@ TEST(Thread, AFailureInsideIsGivenToTheJoiner) {
     ASSERT_FALSE(joined.has_value());
     EXPECT_EQ(joined.error(), "checker broke");
     EXPECT_TRUE(t->join().has_value());  // a second join has nothing to wait for
+}
+
+// A body that waits for its owner, as a worker waits on a channel its owner was to feed: it ends
+// when the owner stops it, or when a bounded wait runs out, which only a handle that joins before it
+// asks its thread to stop lets happen (the bound turns that fault into a failure, not a hang).
+class WaitsForItsOwner {
+  public:
+    std::move_only_function<void()> body() {
+        return [this] {
+            std::unique_lock lock(m_mutex);
+            m_stopped_in_time = m_wake.wait_for(lock, kBound, [this] { return m_stop_asked; });
+        };
+    }
+    std::move_only_function<void()> stop() {
+        return [this] {
+            const std::lock_guard lock(m_mutex);
+            m_stop_asked = true;
+            m_wake.notify_all();
+        };
+    }
+    // Read once the thread was joined.
+    bool stopped_in_time() const { return m_stopped_in_time; }
+
+  private:
+    static constexpr std::chrono::seconds kBound{3};
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop_asked = false;
+    bool m_stopped_in_time = false;
+};
+
+// Every early way out of an owner that has not joined its thread asks the thread to stop before it
+// joins: its handle going at the end of a scope, an exception unwinding past it, another thread
+// moved into it.
+TEST(Thread, AHandleLeftBeforeItsJoinStopsTheThreadBeforeJoiningIt) {
+    enum class WayOut { ScopeEnds, ExceptionUnwinds, HandleReplaced };
+    const std::pair<WayOut, std::string_view> kWays[] = {{WayOut::ScopeEnds, "the scope ends"},
+                                                         {WayOut::ExceptionUnwinds, "an exception unwinds"},
+                                                         {WayOut::HandleReplaced, "the handle is replaced"}};
+    for (const auto& [way, name] : kWays) {
+        SCOPED_TRACE(name);
+        WaitsForItsOwner waiter;
+        {
+            auto t = Thread::spawn(waiter.body(), waiter.stop());
+            ASSERT_TRUE(t.has_value());
+            if (way == WayOut::ExceptionUnwinds) {
+                EXPECT_THROW(
+                    {
+                        const Thread owned = std::move(*t);
+                        throw std::runtime_error("the owner failed");
+                    },
+                    std::runtime_error);
+            } else if (way == WayOut::HandleReplaced) {
+                auto other = Thread::spawn([] {});
+                ASSERT_TRUE(other.has_value());
+                *t = std::move(*other);
+            }
+        }
+        EXPECT_TRUE(waiter.stopped_in_time()) << "the handle joined its thread before asking it to stop";
+    }
 }
 
 // Every piece is done once, whatever the pieces per take; a single take stays on the calling

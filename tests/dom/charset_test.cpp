@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "base/bytes.hpp"
@@ -33,6 +38,49 @@ TEST(CharsetLabels, TableIsSortedAndEachRowReadsWhatItNames) {
             EXPECT_EQ(e.text_charset().kind == folvane_format::read::TextCharset::Kind::Windows1252,
                       e.name == "windows-1252");
         }
+    }
+}
+
+// The labels of the Encoding Standard as python3-webencodings carries them ("label name" lines), read
+// with the first python that has the module (Debian installs it for the system's, which a python3
+// of another installation ahead on the path lacks); none when no python has it.
+std::optional<std::map<std::string, std::string>> webencodings_labels() {
+    FILE* pipe = popen(
+        "for p in /usr/bin/python3 python3; do \"$p\" -c 'import webencodings' 2>/dev/null && exec \"$p\" -c "
+        "'import webencodings\nfor l, n in webencodings.LABELS.items(): print(l, n)'; done; exit 1",
+        "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string all;
+    char buffer[4096];
+    for (size_t n = 0; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) all.append(buffer, n);
+    if (pclose(pipe) != 0) return std::nullopt;
+    std::map<std::string, std::string> labels;
+    std::istringstream lines(all);
+    for (std::string label, name; lines >> label >> name;) labels[label] = name;
+    return labels;
+}
+
+// Our table beside one we did not write: each label the module knows names the same charset here,
+// and the labels it lacks are these, each for a reason.
+TEST(CharsetLabels, AgreeWithPythonWebencodings) {
+    const auto theirs = webencodings_labels();
+    if (!theirs || theirs->empty())
+        GTEST_SKIP() << "python3-webencodings is not installed (scripts/install-deps)";
+    const std::set<std::string_view> kBeyond = {
+        // Labels the Encoding Standard gained after the table the module carries.
+        "csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "unicodefffe", "unicode11utf8",
+        "unicode20utf8", "x-unicode20utf8", "koi8-ru", "ms932", "iso-2022-cn", "iso-2022-cn-ext",
+        // The names the table marks as beyond the Standard, which pages use for its charsets.
+        "cp932", "cp936", "ms936", "windows-936", "euc-cn", "cp949", "x-euc-kr", "cp950",
+        "extended_unix_code_packed_format_for_japanese"};
+    for (const auto& [label, name] : *theirs) {
+        SCOPED_TRACE(label);
+        const std::optional<E> ours = encoding_of_label(label);
+        ASSERT_TRUE(ours.has_value());
+        EXPECT_TRUE(base::ascii::iequal(encoding(*ours).name, name)) << encoding(*ours).name << " " << name;
+    }
+    for (const CharsetLabel& row : LABELS) {
+        EXPECT_EQ(theirs->contains(std::string(row.label)), !kBeyond.contains(row.label)) << row.label;
     }
 }
 
@@ -210,6 +258,70 @@ TEST(PageCharset, DecodeCharAgreesWithThePage) {
             base::utf8::append(from_chars, decode_char(c.encoding, bytes, at, length));
         const std::string head = "<meta charset=" + std::string(encoding(c.encoding).name) + ">";
         EXPECT_EQ(head + from_chars, decode_page(std::string(head + c.bytes)).text);
+    }
+}
+
+// The sequences a charset's decoder may read as one character: each byte past ASCII; in a
+// double-byte charset each lead and trail pair; in EUC-JP the three bytes of JIS X 0212.
+std::vector<std::string> sequences_of(E id) {
+    std::vector<std::string> out;
+    for (unsigned b = 0x80; b < 0x100; ++b) out.push_back(std::string(1, static_cast<char>(b)));
+    if (encoding(id).text_charset().kind != folvane_format::read::TextCharset::Kind::MultiByte) return out;
+    for (unsigned lead = 0x80; lead < 0x100; ++lead)
+        for (unsigned trail = 0x40; trail < 0x100; ++trail)
+            out.push_back({static_cast<char>(lead), static_cast<char>(trail)});
+    if (id == E::EucJp)
+        for (unsigned a = 0xA1; a < 0xFF; ++a)
+            for (unsigned c = 0xA1; c < 0xFF; ++c)
+                out.push_back({'\x8F', static_cast<char>(a), static_cast<char>(c)});
+    return out;
+}
+
+std::string hex_of(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        constexpr std::string_view kDigits = "0123456789ABCDEF";
+        out += kDigits[static_cast<uint8_t>(c) >> 4];
+        out += kDigits[static_cast<uint8_t>(c) & 0xF];
+        out += ' ';
+    }
+    return out;
+}
+
+// Every character that the decoder of a single- or multi-byte charset reads from one sequence is one
+// that encode_text writes, and the page's decoding reads what it wrote back as that character: each
+// alone, and all of them as one text (no written sequence runs into the next).
+TEST(PageCharset, EveryDecodedCharacterRoundTripsThroughEncodeText) {
+    for (size_t k = 0; k < ENCODING_COUNT; ++k) {
+        const auto id = static_cast<E>(k);
+        if (is_unicode(id) || !encoding(id).decoded()) continue;
+        SCOPED_TRACE(encoding(id).name);
+        PageCharset declared;
+        declared.encoding = id;
+        declared.source = CharsetSource::Declared;
+        declared.past_ascii = true;
+        std::string all;
+        size_t characters = 0;
+        size_t wrong = 0;
+        for (const std::string& sequence : sequences_of(id)) {
+            const PageText read = decode_page(base::bytes_of(sequence), declared);
+            if (read.first_ill_formed || base::utf8::decode(read.text, 0).length != read.text.size())
+                continue;
+            ++characters;
+            all += read.text;
+            const std::optional<std::string> written = encode_text(id, read.text);
+            const std::string back = written ? decode_page(*written, declared).text : "(not written)";
+            if (back != read.text && ++wrong <= 5)
+                ADD_FAILURE() << hex_of(sequence) << "reads " << read.text << ", written "
+                              << hex_of(written.value_or("")) << "read back " << back;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_GE(characters, 32u);
+        const std::optional<std::string> written = encode_text(id, all);
+        ASSERT_TRUE(written.has_value());
+        const PageText back = decode_page(*written, declared);
+        EXPECT_EQ(back.text, all);
+        EXPECT_EQ(back.first_ill_formed, std::nullopt);
     }
 }
 

@@ -71,9 +71,9 @@ LAYERED_TREE = {
     "src/base/CMakeLists.txt": "folvane_module(base DEPS folvane_format)\n",
     "src/base/a.hpp": '#include "format/f.hpp"\nnamespace folvane::base {}\n',
     "src/mid/CMakeLists.txt": "folvane_module(mid DEPS folvane_base)\n",
-    "src/mid/m.hpp": "#include <vector>\nnamespace folvane::mid {}\n",
+    "src/mid/m.hpp": "#include <vector>\nnamespace folvane::mid {  // between\n}\n",
     "src/top/CMakeLists.txt": "folvane_module(top DEPS folvane_base)\n",
-    "src/top/b.cpp": '#include "base/a.hpp"\n#include <string>\nnamespace folvane::top {}\n',
+    "src/top/b.cpp": '#include "base/a.hpp"\n#include "../base/a.hpp"\n#include <string>\nnamespace folvane::top {}\n',
 }
 
 
@@ -94,12 +94,26 @@ class CheckLayers(PlantedTree):
              {"src/base/a.hpp": "#include <top/t.hpp>\n", "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
             ("an include of a library not linked", {"src/top/b.cpp": '#include "mid/m.hpp"\n'},
              "does not link the library of src/mid"),
+            ("an include going up from the including file's folder",
+             {"src/base/a.hpp": '#include "../top/t.hpp"\n', "src/top/t.hpp": "\n"}, 'includes "../top/t.hpp"'),
+            ("an include going up through a folder of its own",
+             {"src/base/a.hpp": '#include "base/../top/t.hpp"\n', "src/top/t.hpp": "\n"},
+             'includes "base/../top/t.hpp"'),
             ("a library folder outside the table", {"src/stray/CMakeLists.txt": "folvane_module(stray)\n"},
              "src/stray: a library folder that no row"),
             ("a namespace outside its folders", {"src/base/a.hpp": "namespace folvane::top {}\n"},
              "declares top, which the namespace table puts in src/top/"),
             ("a namespace no row names", {"src/top/b.cpp": "namespace folvane::nowhere {}\n"},
              "declares nowhere, which no row"),
+            ("a namespace line with a block comment",
+             {"src/base/a.hpp": "namespace folvane::top /* the program */ {}\n"},
+             "declares top, which the namespace table puts in src/top/"),
+            ("a namespace line with a comment before its name",
+             {"src/base/a.hpp": "namespace /* the program */ folvane::top {}\n"},
+             "declares top, which the namespace table puts in src/top/"),
+            ("a namespace line with a line comment before its brace",
+             {"src/base/a.hpp": "namespace folvane::top  // the program\n{\n}\n"},
+             "declares top, which the namespace table puts in src/top/"),
             ("a folder of the table that does not exist",
              {"ARCHITECTURE.md": table + "| `ghost` | `src/ghost/` |\n"}, "names src/ghost/, which does not exist"),
             ("a namespace of the table that nothing declares",
@@ -142,6 +156,9 @@ class CheckFormat(PlantedTree):
             ("C++ not laid out by clang-format", {"src/top/b.cpp": "int  f( ){return 1;}\n"}, "not formatted"),
             ("a heading glued to a capital", {"docs/a.md": "#Title\n"}, "docs/a.md:1"),
             ("a heading glued to a lower-case word", {"docs/a.md": "# Title\n\n##where it goes\n"}, "docs/a.md:3"),
+            # clang-format reads `###` as `#` and `##`, and keeps a space between them
+            ("a heading of three marks", {"docs/a.md": "# Title\n\n## #Heading\n"}, "docs/a.md:3"),
+            ("a heading of five marks", {"docs/a.md": "# Title\n\n#### #Five\n"}, "docs/a.md:3"),
         )
         for what, files, said in cases:
             with self.subTest(what):
@@ -181,6 +198,8 @@ COPIES = (
         "return (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A);",
         "return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);",
         "return std::isalpha(c);",
+        "return std::islower(c) || std::isupper(c);",
+        "return (unsigned char)(c - 'a') < 26u;",
         "return isalnum(c) || c == '-';",
         "return iswalpha(c);",
     )),
@@ -195,6 +214,10 @@ COPIES = (
         "return c >= 48 && c <= 57;",
         "const size_t end = t.find_first_not_of(\"0123456789\");",
         "return std::isdigit(c);",
+        "return std::all_of(s.begin(), s.end(), ::isdigit);",
+        "case '0':\ncase '1':\ncase '2':\ncase '3':\ncase '4':\ncase '5':\ncase '6':\ncase '7':\ncase '8':\n"
+        "case '9':\n    return true;",
+        "switch (c) { case '0' ... '9': return true; }",
     )),
     ("HTML's white space", (
         "return c == ' ' || c == '\\t' || c == '\\n' || c == '\\f' || c == '\\r';",
@@ -205,6 +228,8 @@ COPIES = (
         "return c == 0x20 || c == 0x0c || c == 0x9;",
         "return s.find_first_not_of(\" \\t\\n\\f\\r\");",
         "return s.find_first_of(\"\\r\\n\\t\\f \");",
+        "return s.find_first_not_of(\" \\t\\n\\x0C\\r\");",
+        "return s.find_first_not_of(\" \\011\\012\\014\\015\");",
     )),
     ("the ASCII bytes of White_Space", (
         "return c == ' ' || (c >= 9 && c <= 13);",
@@ -212,6 +237,7 @@ COPIES = (
         "return c >= '\\t' && c <= '\\r';",
         "return c == ' ' || c == '\\v';",
         "return std::isspace(c);",
+        "std::erase_if(s, ::isspace);",
     )),
     ("Unicode White_Space", (
         "return c == 0x1680;",
@@ -238,7 +264,8 @@ class CheckCopies(PlantedTree):
         "src/top/b.cpp": "// a comment may say c - 'A' + 'a'\nint f() { return 1; }\n",
         # Lines near the shapes of a copy that are other rules: a lower-case byte as a table's index,
         # the digits 1 to 9 of a device name, CSS's line breaks, the blanks of preformatted text, a
-        # content type cut at a blank or ';', a Windows-1252 byte range.
+        # content type cut at a blank or ';', a Windows-1252 byte range, a C escape's digit label, our
+        # own digit test passed by name, a UTF-8 lead byte beside line breaks.
         "src/top/near.cpp": """\
             if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
             return upper[3] >= '1' && upper[3] <= '9';
@@ -246,6 +273,10 @@ class CheckCopies(PlantedTree):
             return u == 0x09 || u == 0x0A || u == 0x20;
             name = name.substr(0, name.find_first_of(" \\t\\r\\n;"));
             return value >= 128 && value <= 159 ? C1[value - 128] : value;
+            case '0': return '\\0';
+            case '7': return '\\a';
+            return std::all_of(s.begin(), s.end(), base::ascii::is_digit<char>);
+            return text.find_first_of("\\t\\n\\r\\xC2");
             """,
     }
 

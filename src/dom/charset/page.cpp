@@ -1,3 +1,6 @@
+// The charset rule's algorithms. Each function names the step it follows of HTML's "determining the
+// character encoding" (https://html.spec.whatwg.org/multipage/parsing.html) or of the WHATWG
+// Encoding Standard (https://encoding.spec.whatwg.org/), and where it differs from it.
 #include "dom/charset/page.hpp"
 
 #include <algorithm>
@@ -14,7 +17,9 @@ namespace folvane::dom::charset {
 
 namespace {
 
-// The bytes of a byte order mark, and the charset it gives.
+// The bytes of a byte order mark, and the charset it gives: the WHATWG Encoding Standard's "BOM
+// sniff", the first step of its "decode" and of HTML's encoding sniffing algorithm. Its three rows,
+// in its order: EF BB BF UTF-8, FE FF UTF-16BE, FF FE UTF-16LE.
 struct Mark {
     EncodingId encoding;
     size_t bytes;
@@ -27,7 +32,8 @@ std::optional<Mark> mark_of(std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
-// The white space of the Encoding Standard's prescan is HTML's: tab, LF, FF, CR and space.
+// The white space of HTML's prescan, and of the Encoding Standard's "get an encoding" (its ASCII
+// white space): tab, LF, FF, CR and space.
 using base::ascii::is_html_space;
 using base::ascii::is_letter;
 
@@ -36,8 +42,8 @@ std::string_view as_text(std::span<const uint8_t> bytes) {
 }
 
 // The charset a page is read in when a <meta> declares `declared`: a UTF-16 declaration in bytes
-// that an ASCII reader could read is UTF-8, and x-user-defined is Windows-1252 (the Encoding
-// Standard's prescan, "get an encoding" for a meta).
+// that an ASCII reader could read is UTF-8, and x-user-defined is Windows-1252: HTML, "prescan a
+// byte stream to determine its encoding", the last of the <meta> branch's "processing" steps.
 EncodingId read_as(EncodingId declared) {
     switch (declared) {
         case EncodingId::Utf16Be:
@@ -50,8 +56,10 @@ EncodingId read_as(EncodingId declared) {
     }
 }
 
-// The attribute reading of the Encoding Standard's prescan ("get an attribute"), over the head of a
-// page. Names are lower-cased; values keep their letters, as messages show what the page wrote.
+// HTML's "get an attribute", the attribute reading of "prescan a byte stream to determine its
+// encoding", over the head of a page. Names are lower-cased; values keep their letters (where the
+// algorithm lowers them), as messages show what the page wrote, and every comparison of a value
+// folds its case.
 class Attributes {
   public:
     Attributes(std::string_view head, size_t at) : m_head(head), m_at(at) {}
@@ -62,7 +70,10 @@ class Attributes {
     };
 
     // The next attribute of the tag, none at its end (`m_at` is then past its '>', or at the end of
-    // the page when the tag is cut off there: `cut()`).
+    // the page when the tag is cut off there: `cut()`). In the algorithm's order: white space and '/'
+    // skipped, '>' ends the tag; the name up to '=', white space, '/' or '>' ("spaces": an '=' after
+    // white space still gives a value); then "value": white space skipped, a quoted value up to its
+    // closing quote ("quote loop"), or an unquoted one up to white space or '>'.
     std::optional<Attribute> next() {
         while (m_at < m_head.size() && (is_html_space(byte()) || m_head[m_at] == '/')) ++m_at;
         if (m_at >= m_head.size()) return std::nullopt;
@@ -118,9 +129,12 @@ class Attributes {
     bool m_closed = false;
 };
 
-// The charset named in a Content-Type value: "charset", blanks, '=', blanks, then a value in
-// quotes or up to a blank or ';' (the Encoding Standard, "extracting a character encoding from a
-// meta element"): so `text/html; charset="utf-8"` names utf-8.
+// The charset named in a Content-Type value: HTML's "algorithm for extracting a character encoding
+// from a meta element". Its steps: "loop", the next "charset" in any case (none: nothing); white
+// space; no '=' goes back to "loop" after the word; white space; then a value in matched quotes
+// (an unmatched quote, or nothing, gives nothing), or up to white space, ';' or the end. So
+// `text/html; charset="utf-8"` names utf-8. The label is looked up by the caller ("get an
+// encoding").
 std::optional<std::string_view> charset_of_content(std::string_view content) {
     for (size_t at = 0;;) {
         const auto found = std::search(content.begin() + static_cast<std::ptrdiff_t>(at), content.end(),
@@ -147,10 +161,15 @@ std::optional<std::string_view> charset_of_content(std::string_view content) {
     }
 }
 
-// The charset one <meta> declares, its attributes read from `attributes` (the Encoding Standard's
-// prescan for a meta): a charset attribute, or a content value with a charset that an http-equiv
-// Content-Type stands beside. An empty http-equiv counts as Content-Type, as the desktop converter
-// reads it.
+// The charset one <meta> declares, its attributes read from `attributes`: HTML, "prescan a byte
+// stream to determine its encoding", the branch for "<meta" followed by white space or '/'. Its
+// steps "attributes" to "processing": a name already seen is passed over; http-equiv Content-Type
+// sets "got pragma"; a content value with a charset sets the charset and "need pragma" when no
+// charset is set yet; a charset attribute sets both whatever came before. Nothing unless "need
+// pragma" was set, and nothing when it is true without "got pragma". One difference: an empty
+// http-equiv counts as Content-Type, as the desktop converter reads it. The name is kept as written,
+// and looked up ("get an encoding") by the caller, which goes on to the next <meta> when the table
+// lacks it, as the algorithm does for a failure.
 std::optional<std::pair<std::string_view, DeclarationForm>> meta_declaration(Attributes& attributes) {
     bool pragma = false;
     std::optional<bool> need_pragma;
@@ -184,7 +203,8 @@ struct Declared {
 
 // The elements whose content the ported reader reads as text up to their end tag (its raw text:
 // listing, plaintext, script, server, style, xmp; its escapable text: title, textarea): a tag
-// written inside one is text, not markup.
+// written inside one is text, not markup. HTML's prescan has no such step; it is here so that the
+// prescan finds the declarations the ported reader applies.
 constexpr std::string_view kTextElements[] = {"listing", "plaintext", "script", "server",
                                               "style",   "textarea",  "title",  "xmp"};
 
@@ -207,13 +227,18 @@ std::optional<size_t> text_element_end(std::string_view page, std::string_view n
     return std::nullopt;
 }
 
-// The <meta> declarations of the page's head, markup read as the ported reader reads it, so that
-// both find the same declarations wherever they stand before the body: comments (to "-->", or to
-// their first '>' when no "-->" follows) and the content of text elements passed over, the
-// attributes of every tag read (the Encoding Standard's prescan) so that a '>' in a quoted value
-// does not end it. The reading stops at the body start tag, after which the ported reader applies
-// no declaration, and at the first declaration of a known charset: a page without either is read
-// to its end, once, each byte looked at a bounded number of times.
+// The <meta> declarations of the page's head: HTML's "prescan a byte stream to determine its
+// encoding", its loop over the bytes ("loop" to "next byte"), with markup read as the ported reader
+// reads it, so that both find the same declarations wherever they stand before the body. Its
+// branches, in its order: "<!--" passed over to its "-->" (and, where the algorithm would read on to
+// the page's end, to its first '>' when no "-->" follows, as the ported reader ends it); "<meta"
+// (`meta_declaration`); '<' or "</" and a letter, a tag whose attributes are all read ("get an
+// attribute") so that a '>' in a quoted value does not end it; "<!", "</" or "<?" passed over to
+// the next '>'; any other byte stepped over. Beside the algorithm: the content of text elements is
+// passed over, the reading stops at the body start tag, after which the ported reader applies no
+// declaration, and no other end condition is set (HTML encourages one after the first 1024 bytes).
+// It stops at the first declaration of a known charset ("abort the prescan"): a page without either
+// is read to its end, once, each byte looked at a bounded number of times.
 Declared declarations(std::string_view page) {
     Declared found;
     size_t at = 0;
@@ -337,7 +362,9 @@ bool is_legacy(read::TextCharset charset) {
 }
 
 // The text of bytes in such a charset, each sequence that is no character U+FFFD; `first` is set to
-// where the first of them starts.
+// where the first of them starts. The Encoding Standard's "decode" with the error mode
+// "replacement": each sequence the decoder refuses is one U+FFFD, and an ASCII byte after a lead
+// byte is read again, as the Standard's decoders put it back.
 std::string legacy_text(read::TextCharset charset, std::span<const uint8_t> bytes,
                         std::optional<size_t>& first) {
     const LegacyReading reading(charset);
@@ -352,7 +379,9 @@ std::string legacy_text(read::TextCharset charset, std::span<const uint8_t> byte
 }
 
 // The text of a page in its charset, when its bytes are not kept as they are; `first` is set to the
-// first sequence that is no character of it, which became U+FFFD.
+// first sequence that is no character of it, which became U+FFFD. The Encoding Standard's "decode":
+// the mark that "BOM sniff" found is taken off, and the rest goes through the charset's decoder with
+// the error mode "replacement".
 std::string decoded_text(std::span<const uint8_t> bytes, const PageCharset& charset,
                          std::optional<size_t>& first) {
     const std::span<const uint8_t> text = bytes.subspan(charset.mark);
@@ -388,7 +417,9 @@ bool kept(std::span<const uint8_t> bytes, const PageCharset& charset) {
 }
 
 // The first encoding of each character of a charset the program decodes in one or two bytes, or
-// three (EUC-JP's JIS X 0212), found by decoding every such sequence once for the process.
+// three (EUC-JP's JIS X 0212), found by decoding every such sequence once for the process. Not the
+// Encoding Standard's "encode": what a disk that wrote a name in the page's charset may hold, which
+// for a character of two encodings is read back as the same character either way.
 struct Encoded {
     std::array<uint8_t, 3> bytes{};
     uint8_t length = 0;
@@ -445,6 +476,9 @@ std::optional<std::string> encode_text(EncodingId id, std::string_view utf8) {
     return out;
 }
 
+// The Encoding Standard's "shared UTF-16 decoder" with the error mode "replacement": an unpaired
+// surrogate is U+FFFD. One difference, which page.hpp states: a last odd byte is dropped, where the
+// decoder gives U+FFFD for it.
 std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian) {
     std::u16string units(bytes.size() / 2, u'\0');
     for (size_t k = 0; k < units.size(); ++k) {
@@ -455,6 +489,8 @@ std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian) {
     return base::utf8::from_utf16_lossy(units);
 }
 
+// The Encoding Standard's "get an encoding": leading and trailing ASCII white space removed, then
+// the label matched in any ASCII case against the table (failure: none).
 std::optional<EncodingId> encoding_of_label(std::string_view label) {
     while (!label.empty() && is_html_space(static_cast<uint8_t>(label.front()))) label.remove_prefix(1);
     while (!label.empty() && is_html_space(static_cast<uint8_t>(label.back()))) label.remove_suffix(1);
@@ -474,7 +510,9 @@ const Declaration* PageCharset::undecoded() const {
 
 namespace {
 
-// Whether a page that declares `declared` holds a shift of that 7-bit charset to other characters.
+// Whether a page that declares `declared` holds a shift of that 7-bit charset to other characters:
+// ESC (ISO 2022's designations and ISO-2022-JP's escapes) or SO (the shift of ISO-2022-KR and -CN),
+// HZ's "~{" (RFC 1843).
 bool holds_shift(std::string_view text, EncodingId declared) {
     switch (declared) {
         case EncodingId::Iso2022Jp:
@@ -491,6 +529,10 @@ bool holds_shift(std::string_view text, EncodingId declared) {
 
 }  // namespace
 
+// HTML's "encoding sniffing algorithm", for a page read from a disk (no transport layer, no user
+// override, no parent): "BOM sniff"; then bytes past ASCII that are all UTF-8, a detection that the
+// algorithm allows in its last steps and that is taken here before the prescan (page.hpp says why);
+// then "prescan a byte stream to determine its encoding"; else the default, windows-1252.
 PageCharset page_charset(std::span<const uint8_t> bytes) {
     const std::string_view text = as_text(bytes);
     PageCharset charset;
@@ -572,6 +614,8 @@ size_t character_start(EncodingId id, std::span<const uint8_t> bytes, size_t fro
     }
 }
 
+// One step of the Encoding Standard's "decode" in the page's charset (error mode "replacement"), as
+// `decoded_text` reads the whole page.
 char32_t decode_char(EncodingId id, std::span<const uint8_t> bytes, size_t at, size_t& length) {
     length = 1;
     const uint8_t b = bytes[at];
