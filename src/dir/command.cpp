@@ -264,8 +264,12 @@ std::expected<std::vector<WalkEntry>, std::string> walk_folder(const DirOptions&
     };
     FOLVANE_TRY_ASSIGN(auto walked, walk(folder.path, keep));
     if (!o.quiet) {
-        if (auto note = left_out_note(filter.left_out, o.include_build))
-            base::write_err_or_stop(console, cli::message_block(*note) + "\n");
+        if (auto note = left_out_note(filter.left_out, o.include_build)) {
+            // In the words the command has always used, its head carrying its code.
+            diag::Diagnostic d = diag::Diagnostic::of("E0022", std::move(*note));
+            d.historic_text = fmt::format("note: {}", d.message);
+            base::write_err_or_stop(console, diag::text_block(d) + "\n");
+        }
     }
     return walked;
 }

@@ -14,17 +14,17 @@ TEST(Codes, TableHasItsOrderAndShape) {
         return code.size() == 5 && std::string_view("EPHCLX").find(code[0]) != std::string_view::npos &&
                std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    ASSERT_EQ(codes::TABLE.size(), 137u);
+    ASSERT_EQ(codes::TABLE.size(), 138u);
     for (std::size_t i = 0; i < codes::TABLE.size(); ++i) {
         SCOPED_TRACE(codes::TABLE[i].code);
         EXPECT_TRUE(shape(codes::TABLE[i].code));
     }
-    // E0000..E0021, then P0001..P0012 and the later P codes, then the other families in the order
+    // E0000..E0022, then P0001..P0012 and the later P codes, then the other families in the order
     // H, C, L, X, ascending.
-    for (int i = 0; i < 22; ++i)
+    for (int i = 0; i < 23; ++i)
         EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i)].code, fmt::format("E{:04}", i));
     for (int i = 1; i <= 12; ++i)
-        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(21 + i)].code, fmt::format("P{:04}", i));
+        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(22 + i)].code, fmt::format("P{:04}", i));
     const std::string families = "EPHCLX";
     for (std::size_t i = 1; i < codes::TABLE.size(); ++i) {
         const auto& a = codes::TABLE[i - 1].code;
@@ -46,7 +46,7 @@ TEST(Codes, SeveritiesAreCountedAsListed) {
     }
     EXPECT_EQ(errors, 23u);
     EXPECT_EQ(warnings, 98u);
-    EXPECT_EQ(notes, 16u);
+    EXPECT_EQ(notes, 17u);
 }
 
 TEST(Codes, SeverityLookup) {

@@ -374,14 +374,19 @@ TEST(RunMessages, EveryMessageCarriesItsCodeInBothForms) {
                   rule + R"(","line":null)"),
               std::string::npos);
 
-    // The files dir leaves out.
+    // The files and the folders dir leaves out.
     site.write("notes/a.txt", "text\n");
+    site.write("notes/node_modules/b.txt", "text\n");
     const std::string picture = site.write("notes/picture.png", "\x89PNG\r\n\x1A\n");
     const RunOutcome dir = run_program_main({"dir", site.path("notes"), "-o", site.path("notes.pdb")});
     ASSERT_EQ(dir.status, 0) << dir.err;
     EXPECT_NE(
         dir.err.find("warning[E0020]: " + picture + ": skipped, a type the converter does not convert ("),
         std::string::npos)
+        << dir.err;
+    EXPECT_NE(dir.err.find("note[E0022]: 1 folder left out (node_modules); --include-build reads the build "
+                           "folders\n"),
+              std::string::npos)
         << dir.err;
     EXPECT_EQ(uncoded_heads(dir.err), std::vector<std::string>{});
 }
