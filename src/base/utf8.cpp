@@ -50,6 +50,16 @@ size_t count_scalars(std::string_view text) {
     return n;
 }
 
+size_t count_utf16_units(std::string_view text) {
+    size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
 std::string_view first_scalars(std::string_view text, size_t n) {
     size_t i = 0;
     for (size_t k = 0; k < n && i < text.size(); ++k) {

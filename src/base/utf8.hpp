@@ -50,6 +50,10 @@ inline std::string decode_lossy(std::span<const uint8_t> bytes) {
 // Number of Unicode scalar values of valid UTF-8 text (an invalid byte counts as one).
 size_t count_scalars(std::string_view text);
 
+// Number of UTF-16 units of valid UTF-8 text (two from U+10000 on): the columns the page checks
+// count in a page read as Unicode.
+size_t count_utf16_units(std::string_view text);
+
 // The first `n` scalar values of `text` (valid UTF-8), as bytes.
 std::string_view first_scalars(std::string_view text, size_t n);
 // The last `n` scalar values of `text` (valid UTF-8), as bytes.

@@ -11,6 +11,7 @@
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
 #include "diag/historic.hpp"
+#include "diag/text.hpp"
 #include "format/try.hpp"
 #include "ixl/write.hpp"
 #include "lint/page_set.hpp"
@@ -103,7 +104,8 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         return written;
     if (!options.quiet && !options.diagnostics_json)
         base::write_out_or_stop(
-            console, fmt::format("Wrote {} ({} pages)\n", base::utf8::decode_lossy(output), listed.size()));
+            console, fmt::format("Wrote {} ({} pages)\n", diag::shown_text(base::utf8::decode_lossy(output)),
+                                 listed.size()));
     return {};
 }
 

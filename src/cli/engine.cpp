@@ -4,6 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
+#include "cli/error_diagnostic.hpp"
 #include "diag/historic.hpp"
 #include "format/try.hpp"
 #include "legacy/document.hpp"
@@ -69,10 +70,8 @@ std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool
     const std::string fix = failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)
                                              : std::string(kLegacyChosenFix);
     items.push_back({"fix", fix});
-    // The text form carries the code as the coded diagnostics' heads do; the JSON form reads the
-    // same text and finds its code from the message.
-    return diag::with_items("warning[P0003]",
-                            "legacy engine chosen: the css engine does not port this document", items);
+    return diag::with_items("warning", "legacy engine chosen: the css engine does not port this document",
+                            items);
 }
 
 std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page) {
@@ -82,11 +81,11 @@ std::optional<std::string> text_page_refusal(const std::optional<std::string>& r
 }
 
 std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error) {
-    if (!refusal || legacy_error != legacy::kNoText) return legacy_error;
+    if (!refusal || error_diagnostic(with_error_head(legacy_error)).code != "P0020") return legacy_error;
     return diag::with_items(
         "error", "the css engine does not port this document, and the legacy engine finds no text in it",
         {{"reason", without_css_prefix(*refusal)},
-         {"cause", legacy_error},
+         {"cause", legacy::kNoText},
          {"fix",
           "add text to the page, or change what the reason names so that the css engine converts it"}});
 }

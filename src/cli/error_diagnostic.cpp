@@ -8,6 +8,8 @@
 
 #include "base/ascii.hpp"
 #include "diag/codes.hpp"
+#include "diag/historic.hpp"
+#include "diag/text.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -41,32 +43,10 @@ struct Item {
     std::string value;
 };
 
-// The text split at line breaks ("\r\n" or "\n"; the break is not part of the line).
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (true) {
-        const size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        size_t end = nl;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
-// An item line: two blanks, a label that does not start with a blank, ": " and the value.
 std::optional<Item> item_of(std::string_view line) {
-    if (!line.starts_with("  ")) return std::nullopt;
-    const std::string_view rest = line.substr(2);
-    if (rest.empty() || rest.front() == ' ' || rest.front() == '\t') return std::nullopt;
-    const size_t sep = rest.find(": ");
-    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-    return Item{std::string(rest.substr(0, sep)), std::string(rest.substr(sep + 2))};
+    const auto item = diag::item_line(line);
+    if (!item) return std::nullopt;
+    return Item{std::string(item->label), std::string(item->value)};
 }
 
 constexpr std::string_view kNamedLabels[] = {
@@ -121,7 +101,7 @@ std::string_view code_of_message(std::string_view message) {
 }
 
 diag::Diagnostic error_diagnostic(std::string_view text) {
-    const std::vector<std::string_view> lines = lines_of(text);
+    const std::vector<std::string_view> lines = diag::lines_of(text);
     const std::string_view first = lines.front();
     const size_t sep = first.find(": ");
     if (sep == std::string_view::npos || sep == 0 || has_blank(first.substr(0, sep))) {
@@ -184,8 +164,12 @@ std::string with_error_head(std::string_view text) {
     return fmt::format("error: {}", text);
 }
 
+std::string message_block(std::string_view text) {
+    return diag::text_block(error_diagnostic(text));
+}
+
 std::string error_line(std::string_view text) {
-    return diag::cut_long_lines(with_error_head(text)) + "\n";
+    return message_block(with_error_head(text)) + "\n";
 }
 
 }  // namespace folvane::cli

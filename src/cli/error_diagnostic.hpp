@@ -27,7 +27,7 @@ struct CodeRule {
 
 // The rules in the order they are tried; the first that holds gives the code, and a message that
 // none takes is E0000. Each message family of the program has its row; a new family needs a row.
-inline constexpr std::array<CodeRule, 43> kCodeRules = {{
+inline constexpr std::array<CodeRule, 47> kCodeRules = {{
     {"E0001", MessageMatch::StartsWith, "input file not found", {}},
     {"E0002", MessageMatch::StartsWith, "no input file given", {}},
     {"E0003", MessageMatch::StartsWith, "unknown option '", {}},
@@ -59,6 +59,7 @@ inline constexpr std::array<CodeRule, 43> kCodeRules = {{
     {"E0018", MessageMatch::StartsWith, "--engine css writes dIzev documents only", {}},
     {"E0018", MessageMatch::StartsWith, "--engine css: --", {}},
     {"E0019", MessageMatch::StartsAndContains, "the document has ", " table instances, more than the "},
+    {"E0021", MessageMatch::StartsWith, "page left out of the list: ", {}},
     {"P0002", MessageMatch::StartsWith, "--engine css: the DLL code ", {}},
     {"P0002", MessageMatch::StartsWith, "the css engine stopped with the DLL code ", {}},
     {"P0002", MessageMatch::StartsAndContains, "the conversion of the ", " stopped with the DLL code "},
@@ -76,6 +77,9 @@ inline constexpr std::array<CodeRule, 43> kCodeRules = {{
     {"P0004", MessageMatch::StartsAndEnds, "legacy engine chosen: ", " is not ported to the css engine"},
     {"P0005", MessageMatch::StartsWith, "Unsupported content type", {}},
     {"P0010", MessageMatch::StartsWith, "the Palm Doc text writes \"?\" for ", {}},
+    {"P0020", MessageMatch::StartsWith, "the page has no text to convert", {}},
+    {"P0021", MessageMatch::StartsWith, "the legacy engine cannot write this document: ", {}},
+    {"P0021", MessageMatch::StartsWith, "--engine legacy: ", {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
 }};
 
@@ -89,8 +93,13 @@ diag::Diagnostic error_diagnostic(std::string_view text);
 // The text with the "error: " head the historic form starts with, added when it is missing.
 std::string with_error_head(std::string_view text);
 
-// A run's failure as its line on standard error: with the "error: " head, each line cut as the
-// diagnostics cut their texts (a failure may quote a whole title or path), and a line break.
+// A historic message as the text form writes it: in its words, its head carrying the code its
+// message has (diag::text_block), each line cut as the diagnostics cut their texts (a message may
+// quote a whole title or path) and its names shown safely.
+std::string message_block(std::string_view text);
+
+// A run's failure as its line on standard error: the message_block of the text with the "error: "
+// head, and a line break.
 std::string error_line(std::string_view text);
 
 }  // namespace folvane::cli

@@ -10,6 +10,7 @@
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
+#include "diag/text.hpp"
 #include "format/try.hpp"
 
 namespace folvane::cli::session {
@@ -128,8 +129,9 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
         base::write_out_or_stop(
             console,
             fmt::format("Title: {}\nWrote {}: {} bytes, {} records ({} pages, {}{} links, {} format, {})\n",
-                        document.title, shown, document.bytes.size(), document.records, document.pages,
-                        blocks, document.links, options.format_doc ? "Palm Doc" : "dIzev", document.charset));
+                        diag::shown_text(document.title), diag::shown_text(shown), document.bytes.size(),
+                        document.records, document.pages, blocks, document.links,
+                        options.format_doc ? "Palm Doc" : "dIzev", document.charset));
     }
     return {};
 }

@@ -22,6 +22,7 @@
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "diag/sources.hpp"
+#include "diag/text.hpp"
 #include "format/try.hpp"
 #include "ixl/write.hpp"
 
@@ -210,7 +211,8 @@ bool human_lines(const Options& options) {
 std::optional<base::MonotonicClock::time_point> begin_document(ListRun& run, size_t i,
                                                                const Options& options) {
     const std::string& title = run.list.documents[i].title;
-    if (human_lines(options)) base::write_out_or_stop(run.console, fmt::format("== {}\n", title));
+    if (human_lines(options))
+        base::write_out_or_stop(run.console, fmt::format("== {}\n", diag::shown_text(title)));
     run.output(progress::DocumentBegins{i + 1, run.list.documents.size(), title});
     if (!base::timings_enabled()) return std::nullopt;
     return base::MonotonicClock::now();
@@ -364,8 +366,9 @@ std::expected<void, std::string> write_pages_list(ListRun& run,
     size_t pages = 0;
     for (const auto& p : found) pages += p.size();
     if (human_lines(options))
-        base::write_out_or_stop(run.console, fmt::format("Wrote {} ({} pages in {} documents)\n", path, pages,
-                                                         run.list.documents.size()));
+        base::write_out_or_stop(
+            run.console, fmt::format("Wrote {} ({} pages in {} documents)\n", diag::shown_text(path), pages,
+                                     run.list.documents.size()));
     return {};
 }
 

@@ -23,9 +23,11 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
                 lines = lint::render::next_document(emitter, std::string(e.title));
                 emitter.set_part("externals");
             } else if constexpr (std::is_same_v<E, progress::Message>) {
-                if (emitter.json()) {
-                    if (auto line = lint::emit::emit(emitter, error_diagnostic(e.text)))
-                        lines.push_back(std::move(*line));
+                // A message is a historic text: its JSON line, or its text with its code in its head.
+                if (!emitter.json()) {
+                    lines.push_back(message_block(e.text));
+                } else if (auto line = lint::emit::emit(emitter, error_diagnostic(e.text))) {
+                    lines.push_back(std::move(*line));
                 }
             } else if constexpr (std::is_same_v<E, progress::DiagnosticEvent>) {
                 if (auto line = lint::emit::emit(emitter, e.diagnostic)) lines.push_back(std::move(*line));
@@ -40,7 +42,9 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
         return;
     }
     for (const std::string& line : lines) progress::draw(progress, progress::Message{line});
-    if (!std::holds_alternative<progress::DiagnosticEvent>(event)) progress::draw(progress, event);
+    if (!std::holds_alternative<progress::DiagnosticEvent>(event) &&
+        !std::holds_alternative<progress::Message>(event))
+        progress::draw(progress, event);
 }
 
 void print_timings(base::Console& console, std::string_view label,

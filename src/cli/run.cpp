@@ -40,8 +40,7 @@ std::string join(const std::vector<std::string_view>& names, std::string_view se
     return out;
 }
 
-// The warning for options that only the legacy engine carries; it belongs to no document. The text
-// form carries its code as the coded diagnostics' heads do.
+// The warning for options that only the legacy engine carries; it belongs to no document.
 void warn_unported(const Options& options, lint::Emitter& emitter, base::Console& console) {
     const std::string names = join(unported_options(options), ", ");
     // A Palm Doc text is what the user asked for: only the legacy engine writes one.
@@ -52,13 +51,13 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
             : "remove the option for a document identical to zAdozA's, or pass --engine legacy to keep this "
               "engine without this warning";
     const std::string text = diag::with_items(
-        "warning[P0004]", fmt::format("legacy engine chosen: {} is not ported to the css engine", names),
+        "warning", fmt::format("legacy engine chosen: {} is not ported to the css engine", names),
         {{"option", names}, {"output", "not identical to zAdozA's"}, {"fix", fix}});
     if (emitter.json()) {
         if (auto line = lint::emit::emit(emitter, error_diagnostic(text)))
             base::write_out_or_stop(console, *line + "\n");
     } else if (!options.quiet) {
-        base::write_err_or_stop(console, text + "\n");
+        base::write_err_or_stop(console, message_block(text) + "\n");
     }
 }
 

@@ -56,17 +56,6 @@ std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_f
                          folder ? "a folder, not a file" : "file not found"};
 }
 
-// The 16-bit units that a UTF-8 text decodes to: one a character, two past U+FFFF.
-size_t utf16_units(std::string_view text) {
-    size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        if ((byte & 0xC0) != 0x80) ++units;
-        if (byte >= 0xF0) ++units;
-    }
-    return units;
-}
-
 }  // namespace
 
 std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
@@ -113,7 +102,7 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
             file =
                 base::utf8::decode_lossy(base::paths::disk_spelling(base::paths::absolute_path(page_path)));
         broken.push_back({line, page_name, link, missing->target, missing->reason, file,
-                          utf16_units(page_text.substr(line_start, at - line_start)) + 1});
+                          base::utf8::count_utf16_units(page_text.substr(line_start, at - line_start)) + 1});
     }
     return broken;
 }

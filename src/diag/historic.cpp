@@ -4,6 +4,32 @@
 
 namespace folvane::diag {
 
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        size_t end = nl;
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(start, end - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::optional<Item> item_line(std::string_view line) {
+    if (!line.starts_with("  ")) return std::nullopt;
+    const std::string_view rest = line.substr(2);
+    if (rest.empty() || rest.front() == ' ' || rest.front() == '\t') return std::nullopt;
+    const size_t sep = rest.find(": ");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    return Item{rest.substr(0, sep), rest.substr(sep + 2)};
+}
+
 std::string with_items(std::string_view severity, std::string_view message, std::span<const Item> items) {
     std::string out = fmt::format("{}: {}", severity, message);
     for (const Item& item : items)

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folvane::diag {
 
@@ -19,6 +20,14 @@ struct Item {
     std::string_view label;
     std::string_view value;
 };
+
+// The lines of a historic message: the text split at each "\r\n" or "\n" (the break is no part of
+// a line).
+std::vector<std::string_view> lines_of(std::string_view text);
+
+// An item line of a historic message: two blanks, a label that does not start with a blank, ": " and
+// the value. None for any other line (a line that continues the value before it).
+std::optional<Item> item_line(std::string_view line);
 
 // The severity word ("error", "warning" or "note"), ": ", the message, then per item a line break,
 // two blanks, the label, ": " and the value. Values are written unchanged, line breaks included.

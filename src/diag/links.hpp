@@ -28,11 +28,13 @@ struct BrokenLink {
 // The text form shows at most this many broken links of a run; the closing line gives the total.
 inline constexpr uint64_t BROKEN_LINKS_SHOWN = 100;
 
-// The line that closes the broken links of a run in the text form, for n above 0.
+// The line that closes the broken links of a run in the text form, for n above 0. It carries the
+// code of the warnings it counts, as the count lines of a document do.
 inline std::string broken_links_count_line(uint64_t n) {
     if (n <= BROKEN_LINKS_SHOWN)
-        return fmt::format("warning: {} broken {} (see warnings above)", n, n == 1 ? "link" : "links");
-    return fmt::format("warning: {} broken links (the first {} are shown above)", n, BROKEN_LINKS_SHOWN);
+        return fmt::format("warning[L0001]: {} broken {} (see warnings above)", n, n == 1 ? "link" : "links");
+    return fmt::format("warning[L0001]: {} broken links (the first {} are shown above)", n,
+                       BROKEN_LINKS_SHOWN);
 }
 
 }  // namespace folvane::diag

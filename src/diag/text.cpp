@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "diag/historic.hpp"
+
 namespace folvane::diag {
 
 std::string location_text(const Location& location) {
@@ -13,25 +15,72 @@ std::string location_text(const Location& location) {
 
 namespace {
 
-// The text with each CR LF, CR and LF written as a backslash and an n, appended to `out` a line at a
-// time.
+// Whether a control character (escape_controls) starts at `at`.
+bool is_control(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<uint8_t>(text[at]);
+    if (byte < 0x20) return byte != '\t';
+    if (byte == 0x7F) return true;
+    // U+0080..U+009F: C2 80..C2 9F in UTF-8.
+    return byte == 0xC2 && at + 1 < text.size() && static_cast<uint8_t>(text[at + 1]) >= 0x80 &&
+           static_cast<uint8_t>(text[at + 1]) <= 0x9F;
+}
+
+// Appends the text with its line breaks and other control characters escaped (escape_controls).
 void append_escaped(std::string& out, std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t stop = at;
-        while (stop < text.size() && text[stop] != '\r' && text[stop] != '\n') ++stop;
+        while (stop < text.size() && !is_control(text, stop)) ++stop;
         out.append(text, at, stop - at);
         if (stop == text.size()) break;
-        out += "\\n";
-        at = stop + (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n' ? 2 : 1);
+        const auto byte = static_cast<uint8_t>(text[stop]);
+        if (byte == '\r' || byte == '\n') {
+            out += "\\n";
+            at = stop + (byte == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n' ? 2 : 1);
+        } else if (byte == 0xC2) {
+            fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<uint8_t>(text[stop + 1]));
+            at = stop + 2;
+        } else {
+            fmt::format_to(std::back_inserter(out), "\\x{:02X}", byte);
+            at = stop + 1;
+        }
     }
+}
+
+// The first line of a historic message with the code after its severity word: "warning[L0001]: …".
+// A head that is no severity word (it holds a blank, or carries a code already) stays as it is.
+std::string coded_head(std::string_view line, std::string_view code) {
+    const std::size_t sep = line.find(": ");
+    if (code == "E0000" || sep == std::string_view::npos || sep == 0) return std::string(line);
+    const std::string_view word = line.substr(0, sep);
+    if (word.find_first_of(" \t[") != std::string_view::npos) return std::string(line);
+    return fmt::format("{}[{}]{}", word, code, line.substr(sep));
 }
 
 }  // namespace
 
-std::string escape_line_breaks(std::string_view text) {
+std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     append_escaped(out, text);
+    return out;
+}
+
+std::string shown_text(std::string_view text) {
+    if (text.size() <= kShownTextCap) return escape_controls(text);
+    return escape_controls(cut_long(text));
+}
+
+std::string shown_lines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool message = true;  // up to the first empty line
+    bool first = true;
+    for (const std::string_view line : lines_of(text)) {
+        if (line.empty()) message = false;
+        if (!first) out += (message && !item_line(line)) ? "\\n" : "\n";
+        append_escaped(out, line);
+        first = false;
+    }
     return out;
 }
 
@@ -47,15 +96,21 @@ void text_field(std::string& out, std::string_view label, std::string_view value
 }
 
 std::string text_block(const Diagnostic& d) {
-    if (d.historic_text) return cut_long_lines(*d.historic_text);
+    if (d.historic_text) {
+        const std::string_view text = *d.historic_text;
+        const std::size_t end = text.find('\n');
+        const std::string coded = coded_head(text.substr(0, end), d.code);
+        return shown_lines(
+            cut_long_lines(end == std::string_view::npos ? coded : coded + std::string(text.substr(end))));
+    }
     const std::string head =
         fmt::format("{}[{}]: {}", severity_word(d.severity), d.code, cut_long(d.message));
     std::string out;
     if (d.location && d.location->position) {
-        out = escape_line_breaks(fmt::format("{}:{}:{}: {}", cut_long(d.location->file),
-                                             d.location->position->line, d.location->position->column, head));
+        out = escape_controls(fmt::format("{}:{}:{}: {}", cut_long(d.location->file),
+                                          d.location->position->line, d.location->position->column, head));
     } else {
-        out = escape_line_breaks(head);
+        out = escape_controls(head);
         if (d.location) text_field(out, "file", d.location->file);
     }
     for (const Field& f : d.fields) text_field(out, f.key, f.value);

@@ -9,14 +9,30 @@
 
 namespace folvane::diag {
 
-// Each CR LF pair, lone CR and lone LF written as the two characters '\' and 'n', so that a value
-// always stays on the line of its label.
-std::string escape_line_breaks(std::string_view text);
+// The text with each CR LF pair, lone CR and lone LF written as the two characters '\' and 'n', so
+// that a value always stays on the line of its label, and every other control character (C0 but the
+// tab, DEL, the C1 controls U+0080..U+009F) written as "\x1B" or "\u009B": a name or a text that a
+// page or a disk holds can neither move the console's cursor nor change its colours. Every text the
+// console shows of what the run was given passes here.
+std::string escape_controls(std::string_view text);
 
-// Appends a line break, two blanks, the label, ": " and the value with its line breaks escaped.
+// One name or text on a line of the console (a file name, a title): cut when long, as the
+// diagnostics cut their texts, and its control characters escaped.
+std::string shown_text(std::string_view text);
+
+// A text of several lines as the console shows it, each line's control characters escaped. Up to
+// its first empty line the text is a historic message (a head line, then item lines of two blanks,
+// a label and ": "): a line that is not an item line continues the value before it (a name that
+// held a line break) and is joined to it with "\n". Lines after an empty one (a help text) stay lines.
+std::string shown_lines(std::string_view text);
+
+// Appends a line break, two blanks, the label, ": " and the value with its control characters
+// escaped.
 void text_field(std::string& out, std::string_view label, std::string_view value);
 
-// The text block of a diagnostic, without a final line break; a historic message as it was built.
+// The text block of a diagnostic, without a final line break. A historic message is written in its
+// words, its head carrying the code ("warning[L0001]: broken link in a.htm:3") unless the code is
+// E0000, which no message has for its own.
 std::string text_block(const Diagnostic& diagnostic);
 
 // "file:line:column", or the file alone when the location has no position.

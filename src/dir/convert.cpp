@@ -4,6 +4,7 @@
 
 #include "base/run_files.hpp"
 #include "cli/css_run.hpp"
+#include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
@@ -87,7 +88,7 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
             if (progress.show)
                 run_output(progress::Message{warning});
             else
-                base::write_err_or_stop(console, warning + "\n");
+                base::write_err_or_stop(console, cli::message_block(warning) + "\n");
         }
     }
     const cli::ConvertedFile file = cli::converted_file(std::move(*converted));

@@ -112,7 +112,7 @@ std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool
         joined += left_out[k];
     }
     if (left_out.size() > kShown) joined += ", \u2026";
-    return fmt::format("note: {} folder{} left out ({}){}", left_out.size(), left_out.size() == 1 ? "" : "s",
+    return fmt::format("{} folder{} left out ({}){}", left_out.size(), left_out.size() == 1 ? "" : "s",
                        joined, include_build ? "" : "; --include-build reads the build folders");
 }
 

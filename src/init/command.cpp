@@ -21,6 +21,7 @@
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
 #include "diag/historic.hpp"
+#include "diag/text.hpp"
 #include "dir/page_text.hpp"
 #include "format/clock.hpp"
 #include "format/try.hpp"
@@ -567,15 +568,18 @@ std::string converted_line(const InitOutcome& o) {
 // page of each part after the first.
 std::string written_lines(const InitOutcome& o) {
     const size_t n = std::max<size_t>(o.parts.size(), 1);
-    std::string out =
-        fmt::format("Wrote {} (zAdozA list, {} {})\n", o.list_path, n, plural(n, "document", "documents"));
+    std::string out = fmt::format("Wrote {} (zAdozA list, {} {})\n", diag::shown_text(o.list_path), n,
+                                  plural(n, "document", "documents"));
     if (o.generated_contents)
-        out += fmt::format("Wrote {} (start page: table of contents)\n", *o.generated_contents);
+        out += fmt::format("Wrote {} (start page: table of contents)\n",
+                           diag::shown_text(*o.generated_contents));
     if (o.generated_bookmarks)
-        out += fmt::format("Wrote {} (dIzev bookmarks, one per folder)\n", *o.generated_bookmarks);
+        out += fmt::format("Wrote {} (dIzev bookmarks, one per folder)\n",
+                           diag::shown_text(*o.generated_bookmarks));
     for (size_t k = 0; k < o.parts.size(); ++k)
         if (o.parts[k].start_page)
-            out += fmt::format("Wrote {} (start page of part {})\n", *o.parts[k].start_page, k + 1);
+            out += fmt::format("Wrote {} (start page of part {})\n", diag::shown_text(*o.parts[k].start_page),
+                               k + 1);
     return out;
 }
 

@@ -258,6 +258,7 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
             item.width = item_width(table->width);
             item.border = table->border;
             item.line = table->line;
+            item.column = table->column;
             for (LegacyRow& row : table->rows) {
                 model::Row& r = item.rows.emplace_back();
                 for (LegacyCell& cell : row) {
@@ -369,7 +370,7 @@ std::optional<std::string> lost_characters_warning(std::string_view text, size_t
                                             count, count == 1 ? "character" : "characters");
     const std::string cause = "a Palm Doc text is in Windows-1252; the first: " + first;
     return diag::with_items(
-        "warning[P0010]", message,
+        "warning", message,
         {{"cause", cause}, {"fix", "drop --format doc: a dIzev document keeps every character"}});
 }
 
@@ -471,21 +472,31 @@ std::string field_failure(std::string_view reason, const std::optional<sdoc::Tab
                          : std::string("split the table: the css engine already refused this document");
         if (options.exclusion) *options.exclusion = std::move(pattern);
     }
+    // The file is located at the table's <table> tag, as a diagnostic of the page would be.
     std::vector<diag::Item> items;
-    std::string shown_page, shown_line;
+    std::string shown_file;
     if (page) {
-        shown_page = base::utf8::decode_lossy(*page);
-        items.push_back({"page", shown_page});
-        if (table->line != 0) {
-            shown_line = fmt::format("its <table> tag at line {}", table->line);
-            items.push_back({"table", shown_line});
-        }
+        shown_file = base::utf8::decode_lossy(*page);
+        if (table->line != 0) shown_file += fmt::format(":{}:{}", table->line, table->column);
+        items.push_back({"file", shown_file});
     }
     const std::string refused =
         options.css_refusal ? "the css engine refused this document: " + *options.css_refusal : std::string();
     if (options.css_refusal) items.push_back({"reason", refused});
     items.push_back({"fix", fix});
     return diag::with_items("error", message, items);
+}
+
+// A document in which the engine finds no text: its start page named when the run names its pages.
+std::string no_text_failure(const BuildOptions& options) {
+    std::vector<diag::Item> items;
+    const std::string start =
+        options.page_paths.empty() ? std::string() : base::utf8::decode_lossy(options.page_paths.front());
+    if (!start.empty()) items.push_back({"file", start});
+    items.push_back({"fix",
+                     "add text to the page, or convert it with the css engine (without --engine legacy, "
+                     "--charset or --show-urls), which writes a document without text"});
+    return diag::with_items("error", kNoText, items);
 }
 
 std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::string_view title,
@@ -498,7 +509,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     std::vector<std::string> page_names = std::move(document.page_names);
     ItemModel m = item_model(std::move(document), options.show_urls);
     document = LegacyPage{};
-    if (m.document.blocks.empty()) return std::unexpected(std::string(kNoText));
+    if (m.document.blocks.empty()) return std::unexpected(no_text_failure(options));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);

@@ -63,7 +63,8 @@ struct TableBlock {
     std::vector<Row> rows;
     Width width;
     uint8_t border = 0;
-    uint32_t line = 0;  // of its <table> tag in its page, from 1; 0 unknown
+    uint32_t line = 0;    // of its <table> tag in its page, from 1; 0 unknown
+    uint32_t column = 0;  // of that tag in its line, from 1
 };
 
 struct Block {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "diag/diagnostic.hpp"
 #include "legacy/runs.hpp"
 
 namespace folvane::legacy {
@@ -79,9 +80,11 @@ struct TableBlock {
     std::vector<LegacyRow> rows;
     LegacyWidth width;
     uint8_t border = 0;
-    // The line of its `<table>` tag in the page, from 1 (0: not read from a page), for the
-    // messages about it; where a table stands is not what it is.
+    // The line of its `<table>` tag in the page, from 1 (0: not read from a page), and its column
+    // (16-bit units, as the page checks count them), for the messages about it; where a table
+    // stands is not what it is.
     uint32_t line = 0;
+    uint32_t column = 0;
     bool operator==(const TableBlock& o) const {
         return rows == o.rows && width == o.width && border == o.border;
     }
@@ -104,6 +107,13 @@ inline constexpr size_t kLostCharactersShown = 5;
 
 // One page as read, or a joined document (then page_starts and page_names hold one entry per
 // page: the index of its first block and its link name).
+// An image source and where its first <img> tag stands in the page (16-bit units, as the page
+// checks count them).
+struct ImagePlace {
+    std::string source;
+    diag::Position place;
+};
+
 struct LegacyPage {
     std::vector<Block> blocks;
     std::vector<size_t> page_starts;
@@ -113,6 +123,9 @@ struct LegacyPage {
     // (from 1) on which its first characters that Windows-1252 cannot hold are written, in reading
     // order, at most kLostCharactersShown of them.
     std::vector<std::vector<uint32_t>> lost_lines;
+    // Each image source of a page read from HTML, once, where it is first written, in reading
+    // order: the images that the engine leaves out are told there.
+    std::vector<ImagePlace> image_places;
 };
 
 }  // namespace folvane::legacy

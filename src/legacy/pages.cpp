@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/memory.hpp"
@@ -169,6 +170,22 @@ diag::Diagnostic undecoded_charset_warning(std::string shown, const UndecodedCha
     return d;
 }
 
+// Where each image source is first written, the pages in their order: its page's number and its place.
+using ImagePages = std::unordered_map<std::string, std::pair<size_t, diag::Position>>;
+
+// An image the engine leaves out (P0022), told at the first <img> that shows it.
+diag::Diagnostic image_left_out(std::string_view source, const ImagePages& places,
+                                std::span<const std::string> page_paths) {
+    diag::Diagnostic d =
+        diag::Diagnostic::of("P0022", "the legacy engine draws no image: this one is left out");
+    if (const auto place = places.find(std::string(source));
+        place != places.end() && place->second.first < page_paths.size())
+        d.at(base::utf8::decode_lossy(page_paths[place->second.first]), place->second.second);
+    d.set_field("image", std::string(source));
+    d.set_field("reason", "its records are not written by the legacy engine");
+    return d;
+}
+
 diag::Diagnostic ill_formed_utf8_warning(std::string shown, diag::Position first) {
     diag::Diagnostic d = diag::Diagnostic::of(
         "P0012",
@@ -316,6 +333,10 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     build.page_paths = std::move(page_paths);
 
     const size_t page_count = pages.size();
+    ImagePages image_pages;
+    for (size_t k = 0; k < pages.size(); ++k)
+        for (ImagePlace& image : pages[k].page.image_places)
+            image_pages.try_emplace(std::move(image.source), k, image.place);
     LegacyPage document = join_pages(std::move(pages), start_folder, externals);
     // The pages' texts are gone; only their models remain. The room of a large one goes back (that of
     // many small pages was taken again by the next ones).
@@ -332,11 +353,9 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
         if (seen.insert(src).second) images.push_back(src);
     const size_t shown = options.json ? images.size() : std::min<size_t>(images.size(), kShownLimit);
     for (size_t i = 0; i < shown; ++i)
-        run.event(progress::Message{diag::with_items(
-            "warning", "the legacy engine draws no image: this one is left out",
-            {{"image", images[i]}, {"reason", "its records are not written by the legacy engine"}})});
+        run.event(progress::DiagnosticEvent{image_left_out(images[i], image_pages, build.page_paths)});
     if (shown < images.size())
-        run.event(progress::Message{fmt::format("warning: {} {} left out, {} shown", images.size(),
+        run.event(progress::Message{fmt::format("warning[P0022]: {} {} left out, {} shown", images.size(),
                                                 images.size() == 1 ? "image" : "images", shown)});
     return outcome;
 }

@@ -6,9 +6,11 @@
 #include <deque>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "diag/diagnostic.hpp"
 #include "format/pdb.hpp"
 #include "html/scan.hpp"
 #include "legacy/text.hpp"
@@ -178,30 +180,38 @@ struct OpenTable {
     std::vector<LegacyRow> rows;
     LegacyWidth width;
     uint8_t border = 0;
-    uint32_t line = 0;
+    diag::Position place;
 };
 
-// The line (from 1) of an offset into the page, for offsets that never go back: the text is
-// counted once, however many offsets are asked for.
+// The line (from 1) of an offset into the page, and its column (16-bit units from 1, as the page
+// checks count a page read as Unicode), for offsets that never go back: the text is counted once,
+// however many offsets are asked for.
 class LineCounter {
   public:
     explicit LineCounter(std::string_view text) : m_text(text) {}
-    uint32_t line_at(size_t offset) {
+    diag::Position place_at(size_t offset) {
         offset = std::min(offset, m_text.size());
         if (offset > m_counted) {
-            const auto lines = std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_counted),
-                                          m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-            m_line = static_cast<uint32_t>(
-                std::min<uint64_t>(uint64_t{m_line} + static_cast<uint64_t>(lines), UINT32_MAX));
+            const std::string_view passed = m_text.substr(m_counted, offset - m_counted);
+            const auto lines = std::count(passed.begin(), passed.end(), '\n');
+            if (lines == 0) {
+                m_units += base::utf8::count_utf16_units(passed);
+            } else {
+                m_units = base::utf8::count_utf16_units(passed.substr(passed.rfind('\n') + 1));
+                m_line = static_cast<uint32_t>(
+                    std::min<uint64_t>(uint64_t{m_line} + static_cast<uint64_t>(lines), UINT32_MAX));
+            }
             m_counted = offset;
         }
-        return m_line;
+        return {m_line, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m_units} + 1, UINT32_MAX))};
     }
+    uint32_t line_at(size_t offset) { return place_at(offset).line; }
 
   private:
     std::string_view m_text;
     size_t m_counted = 0;
     uint32_t m_line = 1;
+    size_t m_units = 0;  // of the line, up to m_counted
 };
 
 struct OpenCell {
@@ -301,7 +311,9 @@ class LegacyReader final : public html::ScanHandler {
     size_t m_tag_offset = 0;  // of the start tag being read
     size_t m_text_at = 0;     // where the text being read starts
     bool m_note_lost = false;
-    std::vector<uint32_t> m_lost_lines;  // see LegacyPage::lost_lines
+    std::vector<uint32_t> m_lost_lines;               // see LegacyPage::lost_lines
+    std::vector<ImagePlace> m_image_places;           // see LegacyPage::image_places
+    std::unordered_set<std::string> m_image_sources;  // those of m_image_places
     bool m_in_title = false;
     std::string m_title;
     // Deques while the page is read: a vector growing by doubling would hold its old and new
@@ -443,7 +455,8 @@ bool LegacyReader::read_table(std::string_view name) {
     }
     if (name == "table") {
         close_cell();
-        TableBlock table{std::move(m_table->rows), m_table->width, m_table->border, m_table->line};
+        TableBlock table{std::move(m_table->rows), m_table->width, m_table->border, m_table->place.line,
+                         m_table->place.column};
         m_table.reset();
         m_blocks.push_back(Block{std::move(table)});
         return true;
@@ -528,7 +541,7 @@ bool LegacyReader::table_tag(std::string_view name, const Attributes& attributes
         m_table = OpenTable{{},
                             width ? parse_width(*width) : LegacyWidth{},
                             border_of(attributes),
-                            m_lines.line_at(m_tag_offset)};
+                            m_lines.place_at(m_tag_offset)};
         return true;
     }
     return false;
@@ -557,6 +570,9 @@ void LegacyReader::element_tag(const html::ScanStartTag& tag, const Attributes& 
         const std::string* alt = last_attribute(attributes, "alt");
         if (alt && noting_lost())
             note_lost_characters(*alt, m_lines.line_at(m_tag_offset), m_lost_lines, kLostCharactersShown);
+        const std::string_view source = src ? std::string_view(*src) : std::string_view();
+        if (m_image_sources.emplace(source).second)
+            m_image_places.push_back({std::string(source), m_lines.place_at(m_tag_offset)});
         add_run(RunView{RunKind::Image,
                         alt ? std::string_view(*alt) : std::string_view(),
                         src ? std::string_view(*src) : std::string_view(),
@@ -770,6 +786,7 @@ LegacyPage LegacyReader::finish() {
     }
     if (!title.empty()) page.title = std::move(title);
     if (m_note_lost) page.lost_lines.push_back(std::move(m_lost_lines));
+    page.image_places = std::move(m_image_places);
     return page;
 }
 

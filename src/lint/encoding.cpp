@@ -443,7 +443,8 @@ void EncodingChecker::nul(std::span<const uint8_t> page, Kind kind, uint32_t lin
         "remove the NUL byte (the page may be UTF-16 saved without its mark)");
 }
 
-void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause) {
+void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause,
+                                  dom::charset::EncodingId held_in) {
     const std::size_t n = b.size();
     Walk walk;
     if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16) {
@@ -503,7 +504,11 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
         }
         return;
     }
-    const bool check_undefined = mib == mib::none || mib == mib::windows1252 || mib == mib::latin1;
+    // A byte that Windows-1252 leaves undefined is a fault only of a page held in Windows-1252: in
+    // a page in Shift_JIS, Big5 or UTF-8 (declared in a form the ported reader does not read, or
+    // that it does not convert), the same byte is part of a character.
+    const bool check_undefined = (mib == mib::none || mib == mib::windows1252 || mib == mib::latin1) &&
+                                 held_in == dom::charset::EncodingId::Windows1252;
     bool check_utf8 = mib == mib::none;
     const std::string_view page(reinterpret_cast<const char*>(b.data()), n);
     for (std::size_t p = base::utf8::ascii_run_end(page, 0); check_utf8 && p < n;

@@ -37,8 +37,10 @@ class EncodingChecker {
     void begin(std::shared_ptr<const diag::lint_pos::LineIndex> index);
     // Judges a character reference; other tokens are passed over.
     void check_references(const dom::Token& token);
-    // The byte half, over the page as shown, in the charset `mib` the page was judged to be read in.
-    void check_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause);
+    // The byte half, over the page as shown, in the charset `mib` the ported reader read it in;
+    // `held_in`: the charset the document holds it in (dom::charset::page_charset).
+    void check_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause,
+                     dom::charset::EncodingId held_in);
     // Both halves in position order, then their cap lines; the lists are taken.
     std::vector<diag::Diagnostic> gather();
 

@@ -45,7 +45,7 @@ std::vector<std::string> render_text(const emit::Emitter& e) {
     });
     for (std::size_t i = 0; i < noted.size() && i < emit::MAX_GROUP_LINES; ++i) {
         const emit::Group& g = *noted[i];
-        lines.push_back(diag::escape_line_breaks(
+        lines.push_back(diag::escape_controls(
             fmt::format("note[P0009]: {} pages, {} occurrences of {} (first at {})", g.pages, g.occurrences,
                         diag::cut_long(g.signature), diag::location_text(g.first))));
     }

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "diag/utf8.hpp"
 #include "dom/charset/charset.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/names.hpp"
 #include "lint/html.hpp"
 
@@ -100,6 +101,7 @@ std::optional<std::string> charset_parameter(std::string_view content) {
 void ZadozaChecker::begin(std::shared_ptr<const diag::lint_pos::LineIndex> text) {
     m_text = std::move(text);
     m_notes.clear();
+    m_declared.reset();
 }
 
 void ZadozaChecker::token(const dom::Token& token) {
@@ -149,7 +151,9 @@ void ZadozaChecker::meta(const dom::StartTag& tag) {
         equiv && (equiv_value.empty() || base::ascii::iequal(equiv_value, "Content-Type"));
     if (content_type && content) {
         if (auto name = charset_parameter(value_of(*content))) {
-            if (dom::charset::find_charset(*name) == 0) note(*content, "content", kUnknownCharset);
+            const bool known = dom::charset::find_charset(*name) != 0;
+            if (!known) note(*content, "content", kUnknownCharset);
+            if (!m_declared) m_declared = Declared{std::move(*name), known};
             return;
         }
     }
@@ -163,6 +167,25 @@ void ZadozaChecker::meta(const dom::StartTag& tag) {
             note(*content, "content", kBareCharset);
         }
     }
+}
+
+std::string ZadozaChecker::meta_fix() const {
+    if (!m_declared)
+        return "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">";
+    if (m_declared->known)
+        return "nothing to change for zAdozA: it reads the charset that the page's <meta "
+               "http-equiv=\"Content-Type\"> declares";
+    // The page declares in the form zAdozA reads, under a name its table lacks: the name the
+    // Encoding Standard gives that charset, when zAdozA knows that one.
+    const auto encoding = dom::charset::encoding_of_label(m_declared->name);
+    const std::string_view standard = encoding ? dom::charset::encoding(*encoding).name : std::string_view();
+    if (!standard.empty() && dom::charset::find_charset(standard) != 0)
+        return fmt::format(
+            "write the charset of the page's <meta http-equiv=\"Content-Type\"> under a name zAdozA "
+            "knows: charset={}",
+            standard);
+    return "write the charset of the page's <meta http-equiv=\"Content-Type\"> under a name zAdozA knows, "
+           "or save the page in UTF-8 and declare charset=utf-8";
 }
 
 void ZadozaChecker::notes(std::vector<diag::Diagnostic>& result) {
@@ -210,8 +233,7 @@ void ZadozaChecker::notes(std::vector<diag::Diagnostic>& result) {
                 out.set_field("element", "meta").set_field("attribute", n.attribute);
                 out.set_field("function", "FUN_10076dc0");
                 out.cause = std::string(n.cause);
-                out.fix =
-                    "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">";
+                out.fix = meta_fix();
                 break;
             }
             case NoteKind::CommentAtFirstGt: {

@@ -44,10 +44,20 @@ class ZadozaChecker {
   private:
     void start_tag(const dom::StartTag& tag);
     void meta(const dom::StartTag& tag);
+    // What a note on a <meta> charset asks the page to change.
+    std::string meta_fix() const;
+
+    // The charset that the page's first <meta http-equiv="Content-Type"> declares, and whether
+    // zAdozA knows that name: the form every X0103 asks for, when the page has it already.
+    struct Declared {
+        std::string name;
+        bool known = false;
+    };
 
     std::string m_file;
     std::shared_ptr<const diag::lint_pos::LineIndex> m_text;
     std::vector<ZadozaNote> m_notes;
+    std::optional<Declared> m_declared;
 };
 
 // The raw units of the page from `start` to `end`, one byte a unit (the low byte of a wide unit).

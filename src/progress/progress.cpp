@@ -47,7 +47,7 @@ void message(Progress& p, std::string_view text) {
         p.width = 0;
         p.last_drawing.reset();
     }
-    std::string out(text);
+    std::string out = diag::shown_lines(text);
     out += '\n';
     write(p, out);
 }
@@ -67,7 +67,9 @@ std::string prefix_of(std::string_view header, uint64_t number, uint64_t count) 
 }
 
 void begin_document(Progress& p, uint64_t number, uint64_t count, std::string_view title) {
-    p.header = fmt::format("[doc {}/{} {}]", number, count, title);
+    // A title is shown as the diagnostics show it: cut when long (a list's <Title> may be of
+    // megabytes, and every line repeats it) and its control characters escaped.
+    p.header = fmt::format("[doc {}/{} {}]", number, count, diag::shown_text(title));
     p.shown = false;
     p.last_percentage.reset();
     p.last_drawing.reset();
@@ -119,25 +121,26 @@ void draw(Progress& p, const RunEvent& event) {
                     const bool soon = too_soon(p, now);
                     if (soon && e.number != e.count) return;
                     if (!soon) p.last_drawing = now;
-                    draw_line(p, page_line(p.header, e.number, e.count, e.name));
+                    draw_line(p, page_line(p.header, e.number, e.count, diag::shown_text(e.name)));
                 } else {
                     const uint64_t pct = percentage(e.number, e.count);
                     if (p.shown && p.last_percentage == pct) return;
                     std::string line = prefix_of(p.header, e.number, e.count);
-                    line += e.name;
+                    line += diag::shown_text(e.name);
                     finish_line(p, line);
                     p.shown = true;
                     p.last_percentage = pct;
                 }
             } else if constexpr (std::is_same_v<E, Step>) {
-                const std::string line = fmt::format("{}  {}...", p.header, e.text);
+                const std::string line = fmt::format("{}  {}...", p.header, diag::shown_text(e.text));
                 if (p.console_mode) {
                     draw_line(p, line);
                 } else {
                     finish_line(p, line);
                 }
             } else if constexpr (std::is_same_v<E, Done>) {
-                finish_line(p, fmt::format("{}  done, {} bytes  {}", p.header, e.bytes, e.path));
+                finish_line(
+                    p, fmt::format("{}  done, {} bytes  {}", p.header, e.bytes, diag::shown_text(e.path)));
             } else if constexpr (std::is_same_v<E, Message>) {
                 message(p, e.text);
             } else if constexpr (std::is_same_v<E, DiagnosticEvent>) {

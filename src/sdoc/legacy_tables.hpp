@@ -73,10 +73,11 @@ std::string field_error_message(std::string_view field, uint64_t value, unsigned
 using ErrorSlot = std::optional<std::string>;
 
 // The table in which the layout met a value too wide for its field: its page (from 0, in the
-// document's page order) and the line of its <table> tag there (0: unknown).
+// document's page order) and the line and column of its <table> tag there (line 0: unknown).
 struct TablePlace {
     size_t page = 0;
     uint32_t line = 0;
+    uint32_t column = 0;
     bool operator==(const TablePlace&) const = default;
 };
 

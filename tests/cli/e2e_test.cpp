@@ -442,7 +442,7 @@ TEST(Program, CssEngineAndItsFallBack) {
 
     const Outcome refused = run_program(path("refresh.html") + " -o " + path("r2.pdb") + " --engine css");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("error: --engine css: FUN_10009750: a meta Refresh"), std::string::npos)
+    EXPECT_NE(refused.err.find("error[P0001]: --engine css: FUN_10009750: a meta Refresh"), std::string::npos)
         << refused.err;
     EXPECT_FALSE(fs::exists(dir / "r2.pdb"));
 
@@ -468,7 +468,8 @@ TEST(Program, CssEngineAndItsFallBack) {
 
     const Outcome doc = run_program(path("a.html") + " --engine css --format doc -o " + path("d.pdb"));
     EXPECT_EQ(doc.status, 1);
-    EXPECT_NE(doc.err.find("error: --engine css writes dIzev documents only"), std::string::npos) << doc.err;
+    EXPECT_NE(doc.err.find("error[E0018]: --engine css writes dIzev documents only"), std::string::npos)
+        << doc.err;
 
     const Outcome check = run_program("check " + path("refresh.html") + " --diagnostics json");
     EXPECT_EQ(check.status, 2);
@@ -491,7 +492,7 @@ TEST(Program, RunErrorsAreCutLikeDiagnostics) {
     const std::string list = "'" + (dir / "long.ixl").string() + "' -o '" + (dir / "out").string() + "/'";
     const Outcome text = run_program(list + " -q");
     EXPECT_EQ(text.status, 1);
-    EXPECT_TRUE(text.err.starts_with("error: cannot write ")) << text.err.substr(0, 200);
+    EXPECT_TRUE(text.err.starts_with("error[E0006]: cannot write ")) << text.err.substr(0, 200);
     EXPECT_NE(text.err.find("t\u2026t"), std::string::npos) << text.err.substr(0, 200);
     std::istringstream lines(text.err);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 1024U);
@@ -528,7 +529,7 @@ TEST(Program, ARefusalSaysWhereItStands) {
 
     const Outcome check = run_program("check " + path("index.html") + " --follow");
     EXPECT_EQ(check.status, 2);
-    EXPECT_NE(check.err.find("error: --engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
+    EXPECT_NE(check.err.find("error[P0001]: --engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
                              "  file: " +
                              form +
                              ":3:6\n"
@@ -850,7 +851,7 @@ TEST(Program, ScreenshotIsWrittenOnceWithoutForce) {
 
     const Outcome again = run_program("--screenshot '" + png.string() + "'");
     EXPECT_EQ(again.status, 1);
-    EXPECT_TRUE(again.err.starts_with("error: output file already exists")) << again.err;
+    EXPECT_TRUE(again.err.starts_with("error[E0005]: output file already exists")) << again.err;
     EXPECT_EQ(slurp(png), written);
     EXPECT_EQ(run_program("--screenshot '" + png.string() + "' --force").status, 0);
     fs::remove_all(dir);
@@ -1098,7 +1099,8 @@ TEST(Program, PictureOnlyPageNamesTheRefusalBeforeTheMissingText) {
         run_program("'" + (dir / "larger.htm").string() + "' -o '" + (dir / "larger.pdb").string() + "'");
     EXPECT_EQ(o.status, 1);
     const size_t head = o.err.find(
-        "error: the css engine does not port this document, and the legacy engine finds no text in it\n"
+        "error[P0001]: the css engine does not port this document, and the legacy engine finds no text in "
+        "it\n"
         "  reason: FUN_100c2c00: ");
     ASSERT_NE(head, std::string::npos) << o.err;
     EXPECT_NE(o.err.find("\n  cause: the page has no text to convert\n", head), std::string::npos) << o.err;

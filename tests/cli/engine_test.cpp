@@ -61,7 +61,7 @@ TEST(FallBack, WarningRefusalAndKeys) {
     const auto warning = legacy_chosen_warning(refused, false);
     ASSERT_TRUE(warning);
     EXPECT_EQ(*warning,
-              "warning[P0003]: legacy engine chosen: the css engine does not port this document\n"
+              "warning: legacy engine chosen: the css engine does not port this document\n"
               "  reason: --engine css: FUN_10011530: a document without source\n"
               "  output: not identical to zAdozA's\n"
               "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make "

@@ -62,9 +62,9 @@ TEST(CodeOfMessage, EveryRuleCodeIsInTheCatalogueWithItsSeverity) {
         SCOPED_TRACE(rule.code);
         const auto severity = diag::codes::find(rule.code);
         ASSERT_TRUE(severity.has_value());
-        const bool warning = rule.code == "E0015" || rule.code == "E0019" || rule.code == "P0003" ||
-                             rule.code == "P0004" || rule.code == "P0005" || rule.code == "P0010" ||
-                             rule.code == "L0001";
+        const bool warning = rule.code == "E0015" || rule.code == "E0019" || rule.code == "E0021" ||
+                             rule.code == "P0003" || rule.code == "P0004" || rule.code == "P0005" ||
+                             rule.code == "P0010" || rule.code == "L0001";
         EXPECT_EQ(*severity, warning ? Severity::Warning : Severity::Error);
     }
 }
@@ -85,7 +85,8 @@ TEST(ErrorDiagnostic, ItemsGoToTheirPlaces) {
     EXPECT_EQ(d.fix, "check the path and its spelling (a relative path starts from the current folder, /w)");
     EXPECT_TRUE(d.fields.empty());
     EXPECT_EQ(d.historic_text, text);
-    EXPECT_EQ(diag::text_block(d), text);
+    // The text form keeps the words and carries the code in the head.
+    EXPECT_EQ(diag::text_block(d), "error[E0001]" + text.substr(5));
 }
 
 // A file item "path:line:column" is located at that line and column; any other file stays whole.
@@ -118,10 +119,11 @@ TEST(ErrorDiagnostic, AFileItemWithLineAndColumnIsAPosition) {
 
 // A run's failure line is cut as the diagnostics' texts are: start and end around "…".
 TEST(ErrorLine, LongFailuresAreCut) {
-    EXPECT_EQ(error_line("no input file given"), "error: no input file given\n");
+    EXPECT_EQ(error_line("no input file given"), "error[E0002]: no input file given\n");
+    EXPECT_EQ(error_line("-o needs a value"), "error: -o needs a value\n");  // no code of its own
     const std::string line =
         error_line("cannot write /o/" + std::string(1 << 20, 't') + ".pdb: File name too long\n  fix: x");
-    EXPECT_TRUE(line.starts_with("error: cannot write /o/ttt")) << line.substr(0, 100);
+    EXPECT_TRUE(line.starts_with("error[E0006]: cannot write /o/ttt")) << line.substr(0, 100);
     EXPECT_TRUE(line.ends_with("ttt.pdb: File name too long\n  fix: x\n")) << line.substr(line.size() - 100);
     EXPECT_LE(line.find('\n'), diag::kShownTextCap);
     EXPECT_NE(line.find("t\u2026t"), std::string::npos);

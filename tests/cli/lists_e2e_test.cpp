@@ -252,9 +252,10 @@ TEST_F(Site, CrawledListsNameNoOtherFile) {
         ASSERT_EQ(o.status, 0) << o.err;
         for (const char* name : {"a\\xFF.htm", "a\\xFE.htm"})
             EXPECT_NE(
-                o.err.find("warning: page left out of the list: its path is not UTF-8, which a list cannot "
-                           "hold\n  file: " +
-                           (root / name).string()),
+                o.err.find(
+                    "warning[E0021]: page left out of the list: its path is not UTF-8, which a list cannot "
+                    "hold\n  file: " +
+                    (root / name).string()),
                 std::string::npos)
                 << name << "\n"
                 << o.err;
@@ -435,10 +436,10 @@ TEST_F(Site, AFolderNotWritableHasItsFix) {
     const std::string denied = ": Permission denied (os error 13)";
     const Outcome beside = run("ro/index.htm", as);
     EXPECT_EQ(beside.status, 1);
-    EXPECT_EQ(beside.err, "error: cannot write ro/index.pdb" + denied + fix);
+    EXPECT_EQ(beside.err, "error[E0006]: cannot write ro/index.pdb" + denied + fix);
     const Outcome folder = run("ro/index.htm -o ro/new/x.pdb", as);
     EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.err, "error: cannot create ro/new" + denied + fix);
+    EXPECT_EQ(folder.err, "error[E0006]: cannot create ro/new" + denied + fix);
     const Outcome json = run("ro/index.htm --diagnostics json", as);
     EXPECT_EQ(json.status, 1);
     EXPECT_NE(json.out.find("\"fix\":\"give an output path in a folder you can write with -o\""),

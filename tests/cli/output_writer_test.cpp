@@ -35,11 +35,15 @@ TEST(EmitEvent, TextFormWritesMessagesAboveTheProgressLine) {
     Writer run(false);
     run(progress::DocumentBegins{1, 1, "Guide"});
     run(progress::Message{"warning: something"});
+    run(progress::Message{"error: the page has no text to convert\n  file: /a\x1B[2J.htm"});
     diag::Diagnostic d = diag::Diagnostic::of("E0005", "output file already exists");
     d.historic_text = "error: output file already exists";
     run(progress::DiagnosticEvent{d});
     EXPECT_EQ(run.console.out, "");
-    EXPECT_EQ(run.console.err, "warning: something\nerror: output file already exists\n");
+    // Each with its code in its head when its message has one of its own, its names shown safely.
+    EXPECT_EQ(run.console.err,
+              "warning: something\nerror[P0020]: the page has no text to convert\n  file: /a\\x1B[2J.htm\n"
+              "error[E0005]: output file already exists\n");
     EXPECT_EQ(run.emitter.run_errors(), 1u);
     // A message event in the text form is not counted: it is written as it stands.
     EXPECT_EQ(run.emitter.run_warnings(), 0u);

@@ -241,10 +241,10 @@ TEST(TextBack, LinksOfAPageInItsDeclaredCharsetAreJudgedAsConverted) {
         SCOPED_TRACE(command);
         ASSERT_EQ(folder.run(kProgram + command), 0) << Folder::read(folder.path("err"));
         const std::string err = Folder::read(folder.path("err"));
-        EXPECT_NE(err.find("warning: broken link in page.html:1\n  link: " + missing + "\n"),
+        EXPECT_NE(err.find("warning[L0001]: broken link in page.html:1\n  link: " + missing + "\n"),
                   std::string::npos)
             << err;
-        EXPECT_NE(err.find("warning: 1 broken link (see warnings above)"), std::string::npos) << err;
+        EXPECT_NE(err.find("warning[L0001]: 1 broken link (see warnings above)"), std::string::npos) << err;
     }
 }
 

@@ -14,24 +14,19 @@ TEST(Codes, TableHasItsOrderAndShape) {
         return code.size() == 5 && std::string_view("EPHCLX").find(code[0]) != std::string_view::npos &&
                std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    ASSERT_EQ(codes::TABLE.size(), 132u);
+    ASSERT_EQ(codes::TABLE.size(), 138u);
     for (std::size_t i = 0; i < codes::TABLE.size(); ++i) {
         SCOPED_TRACE(codes::TABLE[i].code);
         EXPECT_TRUE(shape(codes::TABLE[i].code));
     }
-    // E0000..E0019, then P0001..P0012 and the later P codes, then the other families in the order
+    // E0000..E0022, then P0001..P0012 and the later P codes, then the other families in the order
     // H, C, L, X, ascending.
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 23; ++i)
         EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i)].code, fmt::format("E{:04}", i));
     for (int i = 1; i <= 12; ++i)
-        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(19 + i)].code, fmt::format("P{:04}", i));
-    std::size_t first_other = 32;
-    while (codes::TABLE[first_other].code[0] == 'P') {
-        EXPECT_LT(codes::TABLE[first_other - 1].code, codes::TABLE[first_other].code);
-        ++first_other;
-    }
-    const std::string families = "HCLX";
-    for (std::size_t i = first_other + 1; i < codes::TABLE.size(); ++i) {
+        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(22 + i)].code, fmt::format("P{:04}", i));
+    const std::string families = "EPHCLX";
+    for (std::size_t i = 1; i < codes::TABLE.size(); ++i) {
         const auto& a = codes::TABLE[i - 1].code;
         const auto& b = codes::TABLE[i].code;
         SCOPED_TRACE(b);
@@ -49,9 +44,9 @@ TEST(Codes, SeveritiesAreCountedAsListed) {
         warnings += row.severity == Severity::Warning;
         notes += row.severity == Severity::Note;
     }
-    EXPECT_EQ(errors, 21u);
-    EXPECT_EQ(warnings, 95u);
-    EXPECT_EQ(notes, 16u);
+    EXPECT_EQ(errors, 23u);
+    EXPECT_EQ(warnings, 98u);
+    EXPECT_EQ(notes, 17u);
 }
 
 TEST(Codes, SeverityLookup) {

@@ -226,13 +226,13 @@ TEST_F(DirSite, OnePageOfANameWhateverItsCase) {
     EXPECT_EQ(document->sources, (std::vector<std::string>{notes + "/folvane-index-2.htm", notes + "/a.txt",
                                                            notes + "/folvane-index.htm", notes + "/Index.htm",
                                                            notes + "/sub/b.md", notes + "/sub/empty.log"}));
-    EXPECT_NE(console.err.find("warning: " + notes + "/index.htm: skipped, its name differs from " + notes +
-                               "/Index.htm's only in letter case"),
+    EXPECT_NE(console.err.find("warning[E0020]: " + notes + "/index.htm: skipped, its name differs from " +
+                               notes + "/Index.htm's only in letter case"),
               std::string::npos)
         << console.err;
-    EXPECT_NE(
-        console.err.find("warning: " + notes + "/again.txt: skipped, the same file as " + notes + "/a.txt"),
-        std::string::npos)
+    EXPECT_NE(console.err.find("warning[E0020]: " + notes + "/again.txt: skipped, the same file as " + notes +
+                               "/a.txt"),
+              std::string::npos)
         << console.err;
     const std::string index(document->pages[0].bytes.begin(), document->pages[0].bytes.end());
     EXPECT_EQ(index.find("again.txt"), std::string::npos) << index;

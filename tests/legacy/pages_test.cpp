@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "diag/text.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 #include "legacy/plain.hpp"
@@ -58,7 +59,7 @@ class RecordingRun : public PagesRun {
         else if (const auto* s = std::get_if<progress::Step>(&e))
             log.push_back(fmt::format("step {}", s->text));
         else if (const auto* d = std::get_if<progress::DiagnosticEvent>(&e))
-            log.push_back("diagnostic " + d->diagnostic.code);
+            log.push_back("diagnostic " + d->diagnostic.code + " " + diag::text_block(d->diagnostic));
         else if (const auto* m = std::get_if<progress::Message>(&e))
             log.push_back(std::string(m->text));
     }
@@ -78,10 +79,13 @@ class RecordingRun : public PagesRun {
     }
 };
 
-constexpr std::string_view kImageWarning =
-    "warning: the legacy engine draws no image: this one is left out\n  image: a.png\n  reason: its records "
-    "are not "
-    "written by the legacy engine";
+// The warning on an image the engine leaves out, located at its first <img> in `page`.
+std::string image_warning(const std::string& page, std::string_view place) {
+    return fmt::format(
+        "diagnostic P0022 {}:{}: warning[P0022]: the legacy engine draws no image: this one is left out\n"
+        "  image: a.png\n  reason: its records are not written by the legacy engine",
+        page, place);
+}
 
 TEST(LegacyPages, NoPageAndUnreadablePages) {
     RecordingRun run;
@@ -118,7 +122,7 @@ TEST(LegacyPages, ASiteJoinedIntoOneDocument) {
     EXPECT_EQ(out->pages, 2u);
     EXPECT_EQ(out->charset, "Latin-1");
     EXPECT_EQ(run.log, (std::vector<std::string>{"page 1/2 index.htm", "page 2/2 sub/two.htm",
-                                                 "step converting", std::string(kImageWarning)}));
+                                                 "step converting", image_warning(paths[0], "1:78")}));
     ASSERT_EQ(run.shown.size(), 2u);
     EXPECT_EQ(run.shown[1], (std::pair<std::string, uint64_t>{paths[1], 1}));
     EXPECT_EQ(run.broken_calls, 2u);
@@ -229,10 +233,10 @@ TEST(LegacyPages, BrokenLinkReports) {
         std::optional<std::string> summary;
     };
     const Case kCases[] = {
-        {150, false, false, 100, "warning: 150 broken links (the first 100 are shown above)"},
+        {150, false, false, 100, "warning[L0001]: 150 broken links (the first 100 are shown above)"},
         {150, true, false, 150, std::nullopt},
-        {1, false, false, 1, "warning: 1 broken link (see warnings above)"},
-        {100, false, false, 100, "warning: 100 broken links (see warnings above)"},
+        {1, false, false, 1, "warning[L0001]: 1 broken link (see warnings above)"},
+        {100, false, false, 100, "warning[L0001]: 100 broken links (see warnings above)"},
         {5, false, true, 0, std::nullopt},
         {5, true, true, 5, std::nullopt},
     };
@@ -248,7 +252,7 @@ TEST(LegacyPages, BrokenLinkReports) {
         options.quiet = c.quiet;
         ASSERT_TRUE(build_pages(paths, std::nullopt, {}, options, run));
         EXPECT_EQ(run.count("diagnostic L0001"), c.diagnostics);
-        EXPECT_EQ(run.count("warning: "), c.summary ? 1u : 0u);
+        EXPECT_EQ(run.count("warning[L0001]: "), c.summary ? 1u : 0u);
         if (c.summary) {
             EXPECT_NE(std::find(run.log.begin(), run.log.end(), *c.summary), run.log.end());
         }
@@ -263,13 +267,15 @@ TEST(LegacyPages, ImagesAreReportedOnceEach) {
     const std::string paths[] = {site.add("a.htm", "<p>x" + many), site.add("b.htm", many)};
     RecordingRun run;
     ASSERT_TRUE(build_pages(paths, std::nullopt, {}, PagesOptions{}, run));
-    EXPECT_EQ(run.count("warning: the legacy engine draws no image"), 100u);
-    EXPECT_EQ(run.log.back(), "warning: 102 images left out, 100 shown");
+    EXPECT_EQ(run.count("diagnostic P0022"), 100u);
+    // Each told at its first <img>: the second page's are the first's again.
+    EXPECT_EQ(run.log[3].substr(0, run.log[3].find(" warning")), "diagnostic P0022 " + paths[0] + ":1:5:");
+    EXPECT_EQ(run.log.back(), "warning[P0022]: 102 images left out, 100 shown");
     PagesOptions json;
     json.json = true;
     RecordingRun all;
     ASSERT_TRUE(build_pages(paths, std::nullopt, {}, json, all));
-    EXPECT_EQ(all.count("warning: the legacy engine draws no image"), 102u);
+    EXPECT_EQ(all.count("diagnostic P0022"), 102u);
 }
 
 TEST(LegacyPages, TitlesAndCharsetOfTheFirstPage) {
@@ -452,7 +458,7 @@ TEST(LegacyPages, APalmDocTextSaysWhichCharactersItLoses) {
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(palm_doc_text_of(*out), "title\nmore ? and ?\n-> kept\ncaf\xE9\n\n? ? [?]\n\n");
     const std::string warning =
-        "warning[P0010]: the Palm Doc text writes \"?\" for 5 characters that Windows-1252 cannot hold\n"
+        "warning: the Palm Doc text writes \"?\" for 5 characters that Windows-1252 cannot hold\n"
         "  cause: a Palm Doc text is in Windows-1252; the first: U+0416 \"\xD0\x96\" (ru.txt, line 2), "
         "U+0436 \"\xD0\xB6\" (ru.txt, line 2), U+65E5 \"\xE6\x97\xA5\" (page.htm, line 5), U+0080 (page.htm, "
         "line 6), U+03A9 \"\xCE\xA9\" (page.htm, line 6)\n"

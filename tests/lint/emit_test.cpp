@@ -164,7 +164,7 @@ TEST(Emit, WithoutPositionOrHistoricNotGrouped) {
         EXPECT_TRUE(emit::emit(e, d));
         Diagnostic h = duplicate_id(f);
         h.historic_text = "warning: old";
-        EXPECT_EQ(emit::emit(e, h), "warning: old");
+        EXPECT_EQ(emit::emit(e, h), "warning[H0310]: old");
     }
     EXPECT_TRUE(e.groups().empty());
 }

@@ -10,10 +10,36 @@ using diag::Diagnostic;
 using diag::Location;
 using diag::Position;
 
-TEST(EscapeLineBreaks, EveryKindOfBreakBecomesBackslashN) {
-    EXPECT_EQ(diag::escape_line_breaks("a\r\nb"), "a\\nb");
-    EXPECT_EQ(diag::escape_line_breaks("a\rb\nc\n\r"), "a\\nb\\nc\\n\\n");
-    EXPECT_EQ(diag::escape_line_breaks("tab\tstays"), "tab\tstays");
+TEST(EscapeControls, LineBreaksAndOtherControlsAreWrittenOut) {
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    static constexpr Case kCases[] = {
+        {"a\r\nb", "a\\nb"},
+        {"a\rb\nc\n\r", "a\\nb\\nc\\n\\n"},
+        {"tab\tstays", "tab\tstays"},
+        {"red\x1B[31m", "red\\x1B[31m"},
+        {std::string_view("nul\0.htm", 8), "nul\\x00.htm"},
+        {"del\x7F", "del\\x7F"},
+        {"csi\xC2\x9B"
+         "2J \xC2\xA0\xC3\xA9",
+         "csi\\u009B2J \xC2\xA0\xC3\xA9"},  // C1 escaped; U+00A0, é kept
+        {"\xC2", "\xC2"},                   // a lone lead byte is no control
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(diag::escape_controls(c.text), c.shown);
+    }
+}
+
+TEST(ShownLines, ALineThatIsNoItemContinuesTheValueBeforeIt) {
+    // A file name holding a line break and an escape, in a historic message; what follows the
+    // first empty line (a help text) stays lines.
+    EXPECT_EQ(
+        diag::shown_lines("error: cannot read page (x)\n  file: /a\x1B[2J\nb.htm\n  fix: f\n\nUSAGE:\n    x"),
+        "error: cannot read page (x)\n  file: /a\\x1B[2J\\nb.htm\n  fix: f\n\nUSAGE:\n    x");
+    EXPECT_EQ(diag::shown_lines("warning: a\r\nb"), "warning: a\\nb");
 }
 
 Diagnostic nesting_defect() {
@@ -53,11 +79,19 @@ TEST(TextBlock, FileWithoutPositionFieldsAndReferencedBy) {
     EXPECT_EQ(diag::text_block(d), "warning[L0001]: broken link\\nin page\n  referenced by: /l.ixl:3:1");
 }
 
-TEST(TextBlock, HistoricTextIsWrittenAsBuilt) {
+TEST(TextBlock, HistoricTextKeepsItsWordsAndCarriesItsCode) {
     Diagnostic d = Diagnostic::of("E0001", "input file not found");
     d.at("/x/a.htm");
     d.historic_text = "error: input file not found\n  file: /x/a.htm\n  fix: check the path";
-    EXPECT_EQ(diag::text_block(d), *d.historic_text);
+    EXPECT_EQ(diag::text_block(d),
+              "error[E0001]: input file not found\n  file: /x/a.htm\n  fix: check the path");
+    // A message without a code of its own keeps its head; one whose head carries it is not coded twice.
+    d.code = "E0000";
+    d.historic_text = "error: -o needs a value";
+    EXPECT_EQ(diag::text_block(d), "error: -o needs a value");
+    d.code = "P0003";
+    d.historic_text = "warning[P0003]: legacy engine chosen";
+    EXPECT_EQ(diag::text_block(d), "warning[P0003]: legacy engine chosen");
 }
 
 TEST(JsonDiagnostic, KeysInOrder) {

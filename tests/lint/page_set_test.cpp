@@ -56,7 +56,7 @@ TEST(CheckPages, OneBrokenLinkInItsHistoricWords) {
                           site.path("nope.htm")));
     EXPECT_EQ(d.location, (diag::Location{site.path("a.htm"), diag::Position{3, 1}}));
     EXPECT_EQ(*w.diagnostics[1].field("reason"), "a folder, not a file");
-    EXPECT_EQ(w.lines, std::vector<std::string>{"warning: 2 broken links (see warnings above)"});
+    EXPECT_EQ(w.lines, std::vector<std::string>{"warning[L0001]: 2 broken links (see warnings above)"});
 }
 
 TEST(CheckPages, TheTextFormShowsTheFirstHundred) {
@@ -68,9 +68,9 @@ TEST(CheckPages, TheTextFormShowsTheFirstHundred) {
     };
     const Case cases[] = {
         {0, false, 0, {}},
-        {1, false, 1, {"warning: 1 broken link (see warnings above)"}},
-        {100, false, 100, {"warning: 100 broken links (see warnings above)"}},
-        {150, false, 100, {"warning: 150 broken links (the first 100 are shown above)"}},
+        {1, false, 1, {"warning[L0001]: 1 broken link (see warnings above)"}},
+        {100, false, 100, {"warning[L0001]: 100 broken links (see warnings above)"}},
+        {150, false, 100, {"warning[L0001]: 150 broken links (the first 100 are shown above)"}},
         {150, true, 150, {}},
     };
     for (const Case& c : cases) {

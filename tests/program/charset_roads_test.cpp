@@ -141,7 +141,7 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
          {"EUC-KR", "ks_c_5601-1987", "x-euc-kr", "windows-949", "korean"},
          "모듈 지시어들",
          "모듈"},
-        {"CP932", {"Shift_JIS", "sjis", "x-sjis", "ms932", "windows-31j"}, "日本語のテキスト", "日本"},
+        {"CP932", {"Shift_JIS", "sjis", "x-sjis", "ms932", "windows-31j"}, "日本語の、テキスト", "日本"},
         {"EUC-JP", {"EUC-JP", "x-euc-jp"}, "日本語の文章", "文章"},
         {"GBK", {"gbk", "GB2312", "x-gbk", "EUC-CN", "cp936"}, "中文丂丄镕文本", "中文"},
         {"BIG5", {"Big5", "big5-hkscs", "x-x-big5"}, "中文繁體字", "繁體"},
@@ -201,10 +201,13 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
             EXPECT_NE(r.followed_back.find("[" + family.link + "]"), std::string::npos) << r.followed_back;
             EXPECT_EQ(r.followed.err.find("broken link"), std::string::npos) << r.followed.err;
 
-            // The checks show the page's lines as the page reads; a refusal names the declared charset.
+            // The checks show the page's lines as the page reads, and judge its bytes in its charset:
+            // a lead byte 0x81 (、 in Shift_JIS, 丂 in GBK) is no byte undefined in Windows-1252; a
+            // refusal names the declared charset.
             const std::string& judged = r.judged.out;
             EXPECT_NE(judged.find("\"code\":\"H0001\""), std::string::npos) << judged;
             EXPECT_NE(judged.find(*expected), std::string::npos) << judged;
+            EXPECT_EQ(judged.find("\"code\":\"H0403\""), std::string::npos) << judged;
             const size_t refused = judged.find("\"code\":\"P0001\"");
             if (family.iconv != "ISO-8859-1") {
                 EXPECT_NE(refused, std::string::npos) << judged;
@@ -358,6 +361,66 @@ TEST_F(CharsetRoads, ExcerptsReadAWindows1252PageAsTheDocumentDoes) {
     const Outcome judged = run({"check", index()});
     EXPECT_NE(judged.err.find("excerpt: <p><blink>caf\xC3\x83\xC2\xA9</blink></p>"), std::string::npos)
         << judged.err;
+}
+
+// The encoding checks judge a page's bytes in the charset the document holds it in: a byte that
+// Windows-1252 leaves undefined is said of a page held in Windows-1252 alone, not of a Shift_JIS
+// page in either form of its declaration, whose 0x81 lead bytes the ported reader left in 8 bits.
+TEST_F(CharsetRoads, TheChecksJudgeABytePartOfACharacterOfThePagesCharsetAsSuch) {
+    const std::optional<std::string> sjis = iconv(m_dir, "、。「日本」", "UTF-8", "CP932");
+    ASSERT_TRUE(sjis.has_value());
+    ASSERT_EQ(sjis->front(), '\x81');
+    for (const std::string_view form : {kForms[0], kForms[2]}) {
+        SCOPED_TRACE(form);
+        write_file(index(), page(declared(form, "Shift_JIS"), *sjis + "\n<p>" + *sjis, "x"));
+        const Outcome judged = run({"check", index()});
+        EXPECT_EQ(judged.err.find("H0403"), std::string::npos) << judged.err;
+        EXPECT_NE(judged.err.find("\xE3\x80\x81\xE3\x80\x82"), std::string::npos) << judged.err;  // 、。
+    }
+    for (const std::string_view meta :
+         {"", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"}) {
+        SCOPED_TRACE(meta);
+        write_file(index(), page(std::string(meta), "a \x81 b", "x"));
+        const Outcome judged = run({"check", index()});
+        EXPECT_NE(judged.err.find(": warning[H0403]: byte 0x81 is undefined in windows-1252\n"),
+                  std::string::npos)
+            << judged.err;
+    }
+}
+
+// A note on a <meta> charset that zAdozA does not read asks a page for the declaration it lacks,
+// never for the one it has: a page that declares in the http-equiv form already is told that
+// nothing is to change, or the name zAdozA knows the charset by.
+TEST_F(CharsetRoads, TheMetaCharsetNoteAsksNothingThePageAlreadyDoes) {
+    constexpr std::string_view kHttpEquiv =
+        R"(<meta http-equiv="Content-Type" content="text/html; charset={}">)";
+    struct Case {
+        std::string meta;
+        std::string_view fix;
+    };
+    const Case kCases[] = {
+        {R"(<meta charset="utf-8">)",
+         R"(declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=…\">)"},
+        {R"(<meta charset="utf-8">)" + declared(kHttpEquiv, "utf-8"),
+         R"(nothing to change for zAdozA: it reads the charset that the page's <meta http-equiv=\"Content-Type\"> declares)"},
+        {declared(kHttpEquiv, "ks_c_5601-1987"),
+         R"(write the charset of the page's <meta http-equiv=\"Content-Type\"> under a name zAdozA knows: charset=EUC-KR)"},
+        {declared(kHttpEquiv, "utf8") + R"(<meta charset="utf-8">)",
+         R"(write the charset of the page's <meta http-equiv=\"Content-Type\"> under a name zAdozA knows: charset=UTF-8)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.meta);
+        write_file(index(), page(c.meta, "text", "x"));
+        const Outcome judged = run({"check", index(), "--diagnostics", "json"});
+        size_t notes = 0;
+        std::istringstream lines(judged.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\"code\":\"X0103\"") == std::string::npos) continue;
+            ++notes;
+            EXPECT_NE(line.find("\"fix\":\"" + std::string(c.fix) + "\""), std::string::npos) << line;
+        }
+        EXPECT_GE(notes, 1u) << judged.out;
+    }
 }
 
 // A page in UTF-16 after its byte order mark, in either order: the css engine refuses it, and the

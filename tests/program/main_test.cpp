@@ -72,7 +72,7 @@ TEST(Main, ParsingFailuresInBothForms) {
     o = run_main({"--diagnostics", "yaml"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "error: unknown diagnostics format 'yaml' (use text or json)\n");
+    EXPECT_EQ(o.err, "error[E0003]: unknown diagnostics format 'yaml' (use text or json)\n");
 
     o = run_main({"check", "--bogus"});
     EXPECT_EQ(o.status, 2);
@@ -97,7 +97,7 @@ TEST(Main, ArgumentsThatAreNotUtf8) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_TRUE(o.err.starts_with(
-        "error: command-line argument is not valid UTF-8\n  argument: a\xEF\xBF\xBD.htm\n"));
+        "error[E0004]: command-line argument is not valid UTF-8\n  argument: a\xEF\xBF\xBD.htm\n"));
     EXPECT_EQ(o.err.find("error: error:"), std::string::npos);
 }
 
@@ -132,7 +132,7 @@ TEST(Main, InfoDescribesADocumentOrSaysWhyItCannot) {
 TEST(Main, EarlyFailuresOfTheDefaultRun) {
     Outcome o = run_main({"-q"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.err.starts_with("error: no input file given\n\nFolvane Builder - convert HTML"));
+    EXPECT_TRUE(o.err.starts_with("error[E0002]: no input file given\n\nFolvane Builder - convert HTML"));
 
     o = run_main({"--diagnostics", "json"});
     EXPECT_NE(o.out.find(R"("code":"E0002","severity":"error","message":"no input file given",)"),
@@ -141,7 +141,7 @@ TEST(Main, EarlyFailuresOfTheDefaultRun) {
 
     o = run_main({"no-such-page.htm"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.err.starts_with("error: input file not found\n  file: /")) << o.err;
+    EXPECT_TRUE(o.err.starts_with("error[E0001]: input file not found\n  file: /")) << o.err;
     EXPECT_NE(o.err.find("\n  referenced by: command line\n  fix: check the path and its spelling"),
               std::string::npos);
 
@@ -150,7 +150,7 @@ TEST(Main, EarlyFailuresOfTheDefaultRun) {
     ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 2) << o.out;
     EXPECT_TRUE(o.out.starts_with(R"({"type":"diagnostic","code":"P0004","severity":"warning")"));
     o = run_main({"--charset", "utf8", "-q"});
-    EXPECT_TRUE(o.err.starts_with("error: no input file given\n")) << o.err;
+    EXPECT_TRUE(o.err.starts_with("error[E0002]: no input file given\n")) << o.err;
     // Its text form carries its code; its fix fits what was asked: a Palm Doc text has one engine.
     o = run_main({"--charset", "utf8"});
     EXPECT_TRUE(
@@ -176,8 +176,8 @@ TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
     std::ofstream(dir / "page.pdb") << "old";
     const Outcome o = run_main({(dir / "page.HTM").string()});  // found on disk in another case
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(
-        o.err.starts_with("error: output file already exists (it is never replaced without --force)\n"))
+    EXPECT_TRUE(o.err.starts_with(
+        "error[E0005]: output file already exists (it is never replaced without --force)\n"))
         << o.err;
     EXPECT_EQ(std::ifstream(dir / "page.pdb").rdbuf()->sgetc(), 'o');
     fs::remove_all(dir);
@@ -241,7 +241,7 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     const std::string index = (dir / "index.htm").string();
     const std::string big = (dir / "big.htm").string();
     const std::string out = (dir / "out.pdb").string();
-    const std::string named = "\n  page: " + big + "\n  table: its <table> tag at line 3\n";
+    const std::string named = "\n  file: " + big + ":3:1\n";
 
     const std::string refused =
         "  reason: the css engine refused this document: FUN_1001f5f0: tag handler "
@@ -249,7 +249,7 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     Outcome o = run_main({index, "--follow", "-q", "-o", out});
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(
-        o.err.starts_with("error: the legacy engine cannot write this document: the start of a row "
+        o.err.starts_with("error[P0021]: the legacy engine cannot write this document: the start of a row "
                           "group in its table is "))
         << o.err;
     EXPECT_NE(o.err.find(named + refused + "  fix: leave the page out"), std::string::npos) << o.err;
@@ -268,10 +268,19 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     // No css refusal: the engine's own fix, the page and the line named all the same.
     o = run_main({index, "--follow", "-q", "--engine", "legacy", "-o", out, "--force"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.err.starts_with("error: --engine legacy: the start of a row group in its table is "))
+    EXPECT_TRUE(o.err.starts_with("error[P0021]: --engine legacy: the start of a row group in its table is "))
         << o.err;
     EXPECT_NE(o.err.find(named + "  fix: split the table, or convert with --engine css"), std::string::npos)
         << o.err;
+    // The same failure in JSON: its own code, located at the table.
+    o = run_main({index, "--follow", "--engine", "legacy", "-o", out, "--force", "--diagnostics", "json"});
+    EXPECT_NE(
+        o.out.find(R"({"type":"diagnostic","code":"P0021","severity":"error","message":"--engine legacy: )"
+                   R"(the start of a row group in its table is 70002, over the 65535 its 16-bit field )"
+                   R"(holds","file":")" +
+                   big + R"(","line":3,"column":1,)"),
+        std::string::npos)
+        << o.out;
     // A page given on the command line is not left out by --exclude: the table is to be split.
     std::ofstream(dir / "big.htm", std::ios::app) << "<input>";
     o = run_main({big, "-q", "-o", out, "--force"});

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <vector>
 
 #include "cli/program_outcome.hpp"
 #include "format/read/doc.hpp"
@@ -303,6 +305,142 @@ TEST(RunMessages, EveryVerdictOnALinkNamesItsOwnLinkAndPlace) {
             EXPECT_EQ(shown, 101u) << code;  // the count line is one of them
         }
     }
+}
+
+// The lines of a text form that are written as messages ("warning: ...", "path:3:4: note[...]")
+// and whose head carries no code.
+std::vector<std::string> uncoded_heads(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        for (const std::string_view word : {"error", "warning", "note"})
+            if (line.starts_with(std::string(word) + ": ") ||
+                line.find(": " + std::string(word) + ": ") != std::string::npos)
+                found.push_back(line);
+    }
+    return found;
+}
+
+// Every message of a run carries its code, in the text form as in JSON, with its file and line
+// where it has one: the legacy engine's broken links, its images and its failures, and the files
+// that dir leaves out. The historic words stay.
+TEST(RunMessages, EveryMessageCarriesItsCodeInBothForms) {
+    Folder site("coded");
+    const std::string index =
+        site.write("index.htm",
+                   "<title>T</title>\n<p>x <a href=\"gone.htm\">g</a>\n<p><img src=\"logo.png\" alt=\"\">\n");
+    const std::vector<std::string> legacy = {index, "--engine",           "legacy",
+                                             "-o",  site.path("out.pdb"), "--force"};
+    const RunOutcome text = run_program_main(legacy);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.err.find("warning[L0001]: broken link in index.htm:2\n  link: gone.htm\n"),
+              std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find("warning[L0001]: 1 broken link (see warnings above)\n"), std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find(
+                  index + ":3:4: warning[P0022]: the legacy engine draws no image: this one is left out\n"
+                          "  image: logo.png\n  reason: its records are not written by the legacy engine\n"),
+              std::string::npos)
+        << text.err;
+    EXPECT_EQ(uncoded_heads(text.err), std::vector<std::string>{});
+    std::vector<std::string> json_args = legacy;
+    json_args.insert(json_args.end(), {"--diagnostics", "json"});
+    const RunOutcome json = run_program_main(json_args);
+    EXPECT_EQ(json.out.find("E0000"), std::string::npos) << json.out;
+    EXPECT_NE(
+        json.out.find(R"({"type":"diagnostic","code":"P0022","severity":"warning","message":"the legacy )"
+                      R"(engine draws no image: this one is left out","file":")" +
+                      index + R"(","line":3,"column":4,)"),
+        std::string::npos)
+        << json.out;
+
+    // A document without text: the failure names its page in both forms.
+    const std::string rule = site.write("rule.htm", "<hr>\n");
+    const std::vector<std::string> bare = {rule, "--engine", "legacy", "-o", site.path("rule.pdb")};
+    const RunOutcome failed = run_program_main(bare);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(
+        failed.err.ends_with("error[P0020]: the page has no text to convert\n  file: " + rule +
+                             "\n  fix: add text to the page, or convert it with the css engine (without "
+                             "--engine legacy, --charset or --show-urls), which writes a document "
+                             "without text\n"))
+        << failed.err;
+    std::vector<std::string> bare_json = bare;
+    bare_json.insert(bare_json.end(), {"--diagnostics", "json"});
+    EXPECT_NE(run_program_main(bare_json).out.find(
+                  R"("code":"P0020","severity":"error","message":"the page has no text to convert",)"
+                  R"("file":")" +
+                  rule + R"(","line":null)"),
+              std::string::npos);
+
+    // The files and the folders dir leaves out.
+    site.write("notes/a.txt", "text\n");
+    site.write("notes/node_modules/b.txt", "text\n");
+    const std::string picture = site.write("notes/picture.png", "\x89PNG\r\n\x1A\n");
+    const RunOutcome dir = run_program_main({"dir", site.path("notes"), "-o", site.path("notes.pdb")});
+    ASSERT_EQ(dir.status, 0) << dir.err;
+    EXPECT_NE(
+        dir.err.find("warning[E0020]: " + picture + ": skipped, a type the converter does not convert ("),
+        std::string::npos)
+        << dir.err;
+    EXPECT_NE(dir.err.find("note[E0022]: 1 folder left out (node_modules); --include-build reads the build "
+                           "folders\n"),
+              std::string::npos)
+        << dir.err;
+    EXPECT_EQ(uncoded_heads(dir.err), std::vector<std::string>{});
+}
+
+// A name that holds an escape, a carriage return or a line break (a file name, a page's title, a
+// link) is written the same escaped way on every line: the progress line, the diagnostics, the
+// legacy engine's warnings and failures, the "Title:" and "Wrote" lines.
+TEST(RunMessages, NamesAreShownSafelyOnEveryLine) {
+    Folder site("shown");
+    const std::string name = "a\x1B[31m\r\nb";
+    const std::string page = site.write(
+        name + ".htm", "<p>x <a href=\"gone\x1B[2J.htm\">g</a> <img src=\"p\x1B[2J.png\" alt=\"\">\n");
+    const std::string out = site.path("o\x1B[1m.pdb");
+    const RunOutcome o = run_program_main({page, "--engine", "legacy", "-o", out});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const RunOutcome missing = run_program_main({site.path("gone\x1B[2J\r.htm")});
+    EXPECT_EQ(missing.status, 1);
+    for (const std::string* said : {&o.out, &o.err, &missing.err}) {
+        EXPECT_EQ(said->find('\x1B'), std::string::npos) << *said;
+        EXPECT_EQ(said->find('\r'), std::string::npos) << *said;
+    }
+    const std::string shown = "a\\x1B[31m\\nb";
+    EXPECT_NE(o.err.find("[doc 1/1 " + shown + "]  100 %  page 1/1  " + shown + ".htm\n"), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("warning[L0001]: broken link in " + shown + ".htm:1\n  link: gone\\x1B[2J.htm\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("  image: p\\x1B[2J.png\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("Title: " + shown + "\nWrote " + site.path("o\\x1B[1m.pdb") + ": "),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(missing.err.find("  file: " + site.path("gone\\x1B[2J\\n.htm") + "\n"), std::string::npos)
+        << missing.err;
+}
+
+// A list's <Title> of a megabyte is cut in the progress lines, which repeat it on every line, as the
+// diagnostics cut their texts.
+TEST(RunMessages, ALongTitleIsCutInTheProgressLines) {
+    Folder site("long-title");
+    site.write("index.htm", "<p>x\n");
+    const std::string list = site.write(
+        "site.ixl",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source>"
+        "<Sources><Path>index.htm</Path></Sources></Source><Destination><Title>" +
+            std::string(1 << 20, 'T') + "</Title></Destination></zAdozADocument></zAdozADocumentList>\n");
+    const RunOutcome o = run_program_main({list, "-o", site.path("out.pdb")});
+    ASSERT_EQ(o.status, 0) << o.err.substr(0, 2000);
+    EXPECT_LT(o.err.size(), 64u * 1024) << o.err.substr(0, 2000);
+    EXPECT_LT(o.out.size(), 64u * 1024) << o.out.substr(0, 2000);
+    EXPECT_NE(o.err.find("[doc 1/1 TTT"), std::string::npos) << o.err.substr(0, 2000);
+    const size_t done = o.err.find("T]  done, ");
+    ASSERT_NE(done, std::string::npos) << o.err.substr(0, 2000);
+    const size_t head = o.err.rfind("[doc 1/1 ", done);
+    EXPECT_NE(o.err.substr(head, done - head).find("T\u2026T"), std::string::npos);
 }
 
 }  // namespace

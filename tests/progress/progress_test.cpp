@@ -124,7 +124,7 @@ TEST(Progress, DiagnosticsAreWrittenAsMessages) {
     d.historic_text = "error: output file already exists\n  fix: add --force";
     f(DiagnosticEvent{d});
     f(CodeCount{3, "H0201"});
-    EXPECT_EQ(f.captured.err, "error: output file already exists\n  fix: add --force\n");
+    EXPECT_EQ(f.captured.err, "error[E0005]: output file already exists\n  fix: add --force\n");
 }
 
 }  // namespace
