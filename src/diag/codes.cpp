@@ -25,6 +25,7 @@ const std::array<Row, COUNT> TABLE = {{
     {"E0017", Severity::Error},
     {"E0018", Severity::Error},
     {"E0019", Severity::Warning},
+    {"E0035", Severity::Error},
     {"P0001", Severity::Error},
     {"P0002", Severity::Error},
     {"P0003", Severity::Warning},

@@ -14,18 +14,19 @@ TEST(Codes, TableHasItsOrderAndShape) {
         return code.size() == 5 && std::string_view("EPHCLX").find(code[0]) != std::string_view::npos &&
                std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    ASSERT_EQ(codes::TABLE.size(), 132u);
+    ASSERT_EQ(codes::TABLE.size(), 133u);
     for (std::size_t i = 0; i < codes::TABLE.size(); ++i) {
         SCOPED_TRACE(codes::TABLE[i].code);
         EXPECT_TRUE(shape(codes::TABLE[i].code));
     }
-    // E0000..E0019, then P0001..P0012 and the later P codes, then the other families in the order
-    // H, C, L, X, ascending.
+    // E0000..E0019 and E0035, then P0001..P0012 and the later P codes, then the other families in
+    // the order H, C, L, X, ascending.
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i)].code, fmt::format("E{:04}", i));
+    EXPECT_EQ(codes::TABLE[20].code, "E0035");
     for (int i = 1; i <= 12; ++i)
-        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(19 + i)].code, fmt::format("P{:04}", i));
-    std::size_t first_other = 32;
+        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(20 + i)].code, fmt::format("P{:04}", i));
+    std::size_t first_other = 33;
     while (codes::TABLE[first_other].code[0] == 'P') {
         EXPECT_LT(codes::TABLE[first_other - 1].code, codes::TABLE[first_other].code);
         ++first_other;
@@ -49,7 +50,7 @@ TEST(Codes, SeveritiesAreCountedAsListed) {
         warnings += row.severity == Severity::Warning;
         notes += row.severity == Severity::Note;
     }
-    EXPECT_EQ(errors, 21u);
+    EXPECT_EQ(errors, 22u);
     EXPECT_EQ(warnings, 95u);
     EXPECT_EQ(notes, 16u);
 }

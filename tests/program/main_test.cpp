@@ -1,5 +1,6 @@
 #include "program/main.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,9 +9,12 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "cli/help.hpp"
 #include "cli/program_outcome.hpp"
@@ -695,6 +699,146 @@ TEST(Main, LostStandardOutputEndsWith101) {
     base::CapturedConsole no_err;
     no_err.err_fails = true;
     EXPECT_EQ(main(Args{"--bogus"}, no_err), 101);
+}
+
+// A command whose standard output fails stops there, with 101, and says so on standard error with
+// every file it had written whole (a file replaced under --force among them): what the "Wrote"
+// and report lines would have told is lost with the stream.
+TEST(Main, LostStandardOutputSaysWhichFilesTheCommandLeft) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("folvane-lost-out-" + std::to_string(::getpid()));
+    const auto put = [](const fs::path& path, std::string_view bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    const auto list_of = [](std::string_view a, std::string_view b) {
+        std::string documents;
+        for (std::string_view title : {a, b})
+            documents += fmt::format(
+                "<zAdozADocument><Source><Sources><Path>{}.htm</Path></Sources></Source><Destination>"
+                "<Title>{}</Title></Destination></zAdozADocument>",
+                title, title);
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>" + documents +
+               "</zAdozADocumentList>\n";
+    };
+    struct Case {
+        const char* name;
+        std::function<Args(const fs::path&)> args;
+        // Standard output takes what a run that keeps it gives before this line (a reader that stops
+        // there), or nothing at all.
+        std::optional<std::string> read_before;
+        size_t files;
+        bool replaces = false;  // page.pdb is there before the run, and --force replaces it
+    };
+    const auto at = [](const fs::path& folder, const char* name) { return (folder / name).string(); };
+    const Case cases[] = {
+        {"a conversion: the document is written before its Title line",
+         [&](const fs::path& d) {
+             return Args{at(d, "page.htm"), "-o", at(d, "page.pdb")};
+         },
+         std::nullopt, 1},
+        {"--force: the old document was replaced",
+         [&](const fs::path& d) {
+             return Args{at(d, "page.htm"), "-o", at(d, "page.pdb"), "--force"};
+         },
+         std::nullopt, 1, true},
+        {"--report json -q: the report line follows the document",
+         [&](const fs::path& d) {
+             return Args{at(d, "page.htm"), "-o", at(d, "page.pdb"), "-q", "--report", "json"};
+         },
+         std::nullopt, 1},
+        {"--follow under the legacy engine: the walk's line comes before the document",
+         [&](const fs::path& d) {
+             return Args{at(d, "page.htm"), "--follow", "--engine", "legacy", "-o", at(d, "page.pdb")};
+         },
+         std::nullopt, 0},
+        {"--diagnostics json: the checks' lines come before the document",
+         [&](const fs::path& d) {
+             return Args{at(d, "page.htm"), "-o", at(d, "page.pdb"), "--diagnostics", "json"};
+         },
+         std::nullopt, 0},
+        {"a list read up to its second document",
+         [&](const fs::path& d) {
+             return Args{at(d, "two.ixl"), "-o", at(d, "out"), "--force"};
+         },
+         "== b\n", 1},
+        {"dir",
+         [&](const fs::path& d) {
+             return Args{"dir", at(d, "notes"), "-o", at(d, "notes.pdb")};
+         },
+         std::nullopt, 1},
+        {"init",
+         [&](const fs::path& d) {
+             return Args{"init", at(d, "a.htm")};
+         },
+         std::nullopt, 3},
+        {"the help", [](const fs::path&) { return Args{"--help"}; }, std::nullopt, 0},
+    };
+    const std::string head =
+        "error: standard output cannot be written (Broken pipe (os error 32)): the command ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = root / "case";
+        const auto inputs = [&] {
+            fs::remove_all(d);
+            put(d / "page.htm", "<p>x <a href=\"b.htm\">b</a>");
+            put(d / "a.htm", "<title>A</title><p>a <a href=\"b.htm\">b</a>");
+            put(d / "b.htm", "<title>B</title><p>b");
+            put(d / "two.ixl", list_of("a", "b"));
+            put(d / "notes" / "n.txt", "notes\n");
+            if (c.replaces) put(d / "page.pdb", "old");
+        };
+        base::CapturedConsole console;
+        if (c.read_before) {
+            inputs();
+            base::CapturedConsole whole;
+            ASSERT_EQ(main(c.args(d), whole), 0) << whole.err;
+            const size_t line = whole.out.find(*c.read_before);
+            ASSERT_NE(line, std::string::npos) << whole.out;
+            console.out_room = line;
+        } else {
+            console.out_fails = true;
+        }
+        inputs();
+        std::set<std::string> before;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(d))
+            before.insert(e.path().string());
+        EXPECT_EQ(main(c.args(d), console), 101);
+
+        // Every file the command left, and nothing else, is named: written, or replaced.
+        std::set<std::string> named, left;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(d))
+            if (e.is_regular_file() &&
+                (!before.contains(e.path().string()) || e.path().filename() == "page.pdb"))
+                left.insert(e.path().string());
+        if (c.replaces) {
+            EXPECT_NE(test::slurp(d / "page.pdb"), "old");
+        }
+        const size_t at_head = console.err.find(head);
+        ASSERT_NE(at_head, std::string::npos) << console.err;
+        std::istringstream lines(console.err.substr(at_head));
+        std::string line;
+        std::getline(lines, line);
+        const std::string stopped = c.files == 0   ? "stopped; it wrote no file"
+                                    : c.files == 1 ? "stopped after writing 1 file"
+                                                   : fmt::format("stopped after writing {} files", c.files);
+        EXPECT_EQ(line, head + stopped);
+        while (std::getline(lines, line) && !line.starts_with("  fix: ")) {
+            const std::string_view label = c.replaces ? "  replaced: " : "  written: ";
+            EXPECT_TRUE(line.starts_with(label)) << line;
+            named.insert(line.substr(line.find(": ") + 2));
+        }
+        EXPECT_TRUE(line.starts_with("  fix: keep standard output open to the end of the command")) << line;
+        EXPECT_FALSE(std::getline(lines, line)) << "after the fix: " << line;
+        EXPECT_EQ(named, left);
+        EXPECT_EQ(named.size(), c.files);
+    }
+    fs::remove_all(root);
+
+    // Both streams lost: nothing is left to say it on, and nothing waits.
+    base::CapturedConsole none;
+    none.out_fails = none.err_fails = true;
+    EXPECT_EQ(main(Args{"--help"}, none), 101);
 }
 
 // What a run says on standard error is its report: lost, the run ends with 101 and never passes
