@@ -283,10 +283,14 @@ Journal::Journal() {
     m_outer = std::exchange(j.current, this);
 }
 
+// Journals made on two threads may end in either order: one that ends before a later one leaves
+// the chain where it stands, so that no journal keeps a pointer to it.
 Journal::~Journal() {
     Journals& j = journals();
     const std::lock_guard held(j.lock);
-    if (j.current == this) j.current = m_outer;
+    Journal** link = &j.current;
+    while (*link != nullptr && *link != this) link = &(*link)->m_outer;
+    if (*link == this) *link = m_outer;
 }
 
 std::vector<WrittenFile> Journal::files() const {
