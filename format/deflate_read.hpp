@@ -42,5 +42,8 @@ std::optional<uint16_t> read_symbol(const DecodingMap& map, BitStream& in);
 
 // The bytes of all blocks of a 04 00 record, each block at most `limit` bytes; nothing on a fault.
 std::optional<Bytes> read_text_record(ByteView record, size_t limit);
+// The furthest `read_text_record` reads into a record, whatever its length: its segment offsets
+// count 4-byte words in 16 bits. Its first bytes up to there decode the same.
+inline constexpr size_t TEXT_RECORD_REACH = 4 * size_t{0xFFFF};
 
 }  // namespace folvane_format::deflate

@@ -13,7 +13,6 @@
 namespace folvane_format::palmdoc {
 namespace {
 
-constexpr size_t MAX_DISTANCE = 2047;
 constexpr size_t MAX_LENGTH = 10;
 constexpr size_t HASH_BITS = 13;
 // Bytes readable past a record's end, so that a copy is measured 8 bytes at a time.
@@ -170,33 +169,49 @@ Bytes compress(ByteView text) {
     return Bytes(out.begin(), out.begin() + static_cast<ptrdiff_t>(compress(text, out)));
 }
 
-Damage decompress(ByteView s, Bytes& out, size_t max_size) {
-    const size_t start = out.size();
+namespace {
+
+// The text of `s` appended to `out`, whose bytes from `start` are the record's text so far. With
+// `more` coming, a literal run or a back-reference cut by the end of `s` is left unread.
+Piece decompress_from(ByteView s, Bytes& out, size_t start, size_t max_size, bool more) {
     size_t i = 0;
     while (i < s.size()) {
+        const size_t token = i;
         const uint8_t c = s[i++];
         if (c >= 0x01 && c <= 0x08) {
+            if (more && s.size() - i < c) return {Damage::None, token};
             const size_t n = std::min<size_t>(c, s.size() - i);
             out.insert(out.end(), s.begin() + static_cast<std::ptrdiff_t>(i),
                        s.begin() + static_cast<std::ptrdiff_t>(i + n));
             i += n;
-            if (n < c) return Damage::TruncatedLiteral;
+            if (n < c) return {Damage::TruncatedLiteral, i};
         } else if (c < 0x80) {
             out.push_back(c);
         } else if (c < 0xC0) {
-            if (i >= s.size()) return Damage::TruncatedReference;
+            if (i >= s.size())
+                return more ? Piece{Damage::None, token} : Piece{Damage::TruncatedReference, i};
             const uint8_t d = s[i++];
             const size_t distance = (size_t{c & 0x3Fu} << 5) | (d >> 3);
             const size_t length = (d & 7u) + 3;
-            if (distance == 0 || distance > out.size() - start) return Damage::ReferenceBeforeRecord;
+            if (distance == 0 || distance > out.size() - start) return {Damage::ReferenceBeforeRecord, i};
             for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
         } else {
             out.push_back(0x20);
             out.push_back(c & 0x7F);
         }
-        if (out.size() - start > max_size) return Damage::TooLong;
+        if (out.size() - start > max_size) return {Damage::TooLong, i};
     }
-    return Damage::None;
+    return {Damage::None, i};
+}
+
+}  // namespace
+
+Damage decompress(ByteView s, Bytes& out, size_t max_size) {
+    return decompress_from(s, out, out.size(), max_size, false).damage;
+}
+
+Piece decompress_piece(ByteView piece, Bytes& text, bool last) {
+    return decompress_from(piece, text, 0, SIZE_MAX, !last);
 }
 
 }  // namespace folvane_format::palmdoc

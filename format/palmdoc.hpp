@@ -8,6 +8,8 @@
 namespace folvane_format::palmdoc {
 
 inline constexpr size_t RECORD_SIZE = 4096;
+// The furthest a back-reference reaches: 11 bits of distance.
+inline constexpr size_t MAX_DISTANCE = 2047;
 
 // The most bytes the compression makes of `size` bytes: a byte 0x01-0x08 or 0x80-0xFF between
 // two others takes two, every other byte at most one.
@@ -34,5 +36,19 @@ enum class Damage {
 // back-reference reaches only into the text this record gave. Damage ends the record; what it
 // gave so far stays in `out` (a truncated literal run gives what is there).
 Damage decompress(ByteView record, Bytes& out, size_t max_size = SIZE_MAX);
+
+// What one piece of a record gave (`decompress_piece`): its damage, and how many of its bytes it
+// used.
+struct Piece {
+    Damage damage = Damage::None;
+    size_t used = 0;
+};
+
+// Decompresses a record that comes in pieces, one after another, as `decompress` does the whole
+// record: `text` holds the record's text so far, or at least its last MAX_DISTANCE bytes (all a
+// back-reference reaches), and the piece's text is appended to it. A piece that ends inside a
+// literal run or a back-reference uses the bytes before it; the caller puts the rest before the
+// next piece. The record's `last` piece is read to its end, as `decompress` reads a record's.
+Piece decompress_piece(ByteView piece, Bytes& text, bool last);
 
 }  // namespace folvane_format::palmdoc

@@ -5,26 +5,52 @@
 #include <algorithm>
 
 #include "format/read/cp1252.hpp"
+#include "format/try.hpp"
 
 namespace folvane_format::pdb {
 
-std::expected<Database, std::string> parse(ByteView file) {
-    if (file.size() < 78) return std::unexpected(std::string("file too small to be a Palm database"));
-    Database db;
-    const auto name = file.first(32);
+namespace {
+
+constexpr size_t kCountAt = 76;
+constexpr size_t kTypeAt = 60;
+constexpr size_t kNameSize = 32;
+
+}  // namespace
+
+size_t layout_size(ByteView head) {
+    if (head.size() < HEADER_SIZE) return HEADER_SIZE;
+    return HEADER_SIZE + ENTRY_SIZE * size_t{*get_be16(head, kCountAt)};
+}
+
+std::expected<Layout, std::string> parse_layout(ByteView head, uint64_t file_size) {
+    if (file_size < HEADER_SIZE || head.size() < HEADER_SIZE)
+        return std::unexpected(std::string("file too small to be a Palm database"));
+    Layout layout;
+    const auto name = head.first(kNameSize);
     const auto nul = std::find(name.begin(), name.end(), uint8_t{0});
-    db.title = read::decode_windows_1252(name.first(static_cast<size_t>(nul - name.begin())));
-    std::copy_n(file.begin() + 60, 8, db.type_creator.begin());
-    const size_t n = *get_be16(file, 76);
-    if (file.size() < 78 + 8 * n) return std::unexpected(std::string("truncated record list"));
-    db.records.reserve(n);
+    layout.title = read::decode_windows_1252(name.first(static_cast<size_t>(nul - name.begin())));
+    std::copy_n(head.begin() + kTypeAt, layout.type_creator.size(), layout.type_creator.begin());
+    const size_t n = *get_be16(head, kCountAt);
+    if (file_size < layout_size(head) || head.size() < layout_size(head))
+        return std::unexpected(std::string("truncated record list"));
+    layout.records.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t start = *get_be32(file, 78 + 8 * i);
-        const uint64_t end = i + 1 < n ? uint64_t{*get_be32(file, 78 + 8 * (i + 1))} : file.size();
-        if (end < start || end > file.size())
+        const uint64_t start = *get_be32(head, HEADER_SIZE + ENTRY_SIZE * i);
+        const uint64_t end =
+            i + 1 < n ? uint64_t{*get_be32(head, HEADER_SIZE + ENTRY_SIZE * (i + 1))} : file_size;
+        if (end < start || end > file_size)
             return std::unexpected(fmt::format("record {} has bad bounds", i));
-        db.records.push_back(file.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+        layout.records.push_back({start, end - start});
     }
+    return layout;
+}
+
+std::expected<Database, std::string> parse(ByteView file) {
+    FOLVANE_TRY_ASSIGN(Layout layout, parse_layout(file, file.size()));
+    Database db{std::move(layout.title), layout.type_creator, {}};
+    db.records.reserve(layout.records.size());
+    for (const RecordPlace& r : layout.records)
+        db.records.push_back(file.subspan(static_cast<size_t>(r.offset), static_cast<size_t>(r.length)));
     return db;
 }
 

@@ -12,15 +12,41 @@
 
 namespace folvane_format::pdb {
 
+// The header: the name, the attributes, dates and type fields, and the record count at 76; the
+// record list follows, 8 bytes an entry whose first 4 are the record's offset.
+inline constexpr size_t HEADER_SIZE = 78;
+inline constexpr size_t ENTRY_SIZE = 8;
+
+// Where a record lies in its file.
+struct RecordPlace {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// A database as its header and record list give it, without its records' bytes.
+struct Layout {
+    std::string title;  // decoded from Windows-1252
+    std::array<uint8_t, 8> type_creator{};
+    std::vector<RecordPlace> records;
+};
+
 struct Database {
     std::string title;  // decoded from Windows-1252
     std::array<uint8_t, 8> type_creator{};
     std::vector<ByteView> records;  // views into the bytes given to `parse`
 };
 
+// How many of a file's first bytes `parse_layout` reads: the header and, when `head` holds the
+// header, the record list its count announces.
+size_t layout_size(ByteView head);
+
+// The header and the record list of a file of `file_size` bytes, from `head`, its first bytes (at
+// least `layout_size` of them, or the whole file when it is shorter). Fails as `parse` does.
+std::expected<Layout, std::string> parse_layout(ByteView head, uint64_t file_size);
+
 // Reads only the header and the record list; the records are views into `file`, which must
-// outlive the result, so that a mapped file of gigabytes is neither read whole nor copied. Fails with "file
-// too small to be a Palm database", "truncated record list" or "record {i} has bad bounds".
+// outlive the result. Fails with "file too small to be a Palm database", "truncated record list"
+// or "record {i} has bad bounds".
 std::expected<Database, std::string> parse(ByteView file);
 
 }  // namespace folvane_format::pdb

@@ -202,10 +202,11 @@ void append_utf8(std::string& out, char32_t c) {
     utf8::append(out, c);
 }
 
-std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes) {
+size_t decode_utf8_code_points(std::span<const uint8_t> bytes, std::vector<char32_t>& out, bool more) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < text.size();) {
+    size_t i = 0;
+    // A step reads at most a surrogate pair's bytes from where it starts.
+    while (i < text.size() && !(more && text.size() - i < kSurrogatePairBytes)) {
         const utf8::Decoded d = utf8::decode(text, i);
         if (!d.valid) {
             if (const std::optional<char32_t> paired = surrogate_pair_at(bytes, i)) {
@@ -217,6 +218,12 @@ std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes) {
         out.push_back(d.code_point);
         i += d.length;  // a maximal invalid subsequence is replaced as one
     }
+    return i;
+}
+
+std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes) {
+    std::vector<char32_t> out;
+    (void)decode_utf8_code_points(bytes, out, false);
     return out;
 }
 

@@ -48,6 +48,11 @@ std::string decode_latin1(std::span<const uint8_t> bytes);
 // low one is the character past U+FFFF that the pair stands for, as the css engine writes it; a lone
 // half stays invalid.
 std::vector<char32_t> decode_utf8_code_points(std::span<const uint8_t> bytes);
+// The same for a text that comes in pieces: appends the code points of `bytes` to `out` and
+// answers how many bytes they took. With `more` to come, it stops before the last bytes whose
+// reading the next piece may change (a sequence or a surrogate pair cut at the end); the caller
+// puts them before the next piece. The pieces then give what the whole text gives.
+size_t decode_utf8_code_points(std::span<const uint8_t> bytes, std::vector<char32_t>& out, bool more);
 // The UTF-8 form of a scalar value; a surrogate or a value past U+10FFFF gives U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 

@@ -1,6 +1,7 @@
 #include "format/read/messages.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "format/check.hpp"
@@ -15,7 +16,19 @@ namespace fm = folvane_format::messages;
 
 constexpr size_t kSealHead = 4;
 
+// A payload whose check or head does not hold.
+std::optional<Error> seal_error(ByteView first, uint16_t payload_check) {
+    if (*get_be16(first, 2) != payload_check) return Error::damaged("messages record check");
+    if (first[kSealHead] != fm::HEAD_MARK) return Error::damaged("messages record head");
+    return std::nullopt;
+}
+
 }  // namespace
+
+Error overlong_record_error(ByteView first, uint16_t payload_check) {
+    // Its pieces can never fill it: once its seal holds, its length is wrong.
+    return seal_error(first, payload_check).value_or(Error::damaged("messages record length"));
+}
 
 bool is_messages_record(ByteView record) {
     return record.size() >= 2 && record[0] == 0x04 && record[1] == fm::RECORD_TYPE;
@@ -26,9 +39,9 @@ std::expected<Messages, Error> parse_messages_record(ByteView record) {
     if (record.size() < kSealHead + fm::HEAD_SIZE)
         return std::unexpected(Error::truncated("messages record"));
     const ByteView p = record.subspan(kSealHead);
-    if (*get_be16(record, 2) != record_check(p))
-        return std::unexpected(Error::damaged("messages record check"));
-    if (p[0] != fm::HEAD_MARK) return std::unexpected(Error::damaged("messages record head"));
+    const uint16_t check = record_check(p);
+    if (record.size() > MAX_RECORD_SIZE) return std::unexpected(overlong_record_error(record, check));
+    if (auto sealed = seal_error(record, check)) return std::unexpected(*sealed);
 
     // The model, the slot table, then the text blocks.
     const size_t block_count = p[1];

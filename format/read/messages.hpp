@@ -22,6 +22,17 @@ struct Messages {
 // The texts of one sealed 04 0B record.
 std::expected<Messages, Error> parse_messages_record(ByteView record);
 
+// The longest record the layout holds: the seal, the payload's head, 257 piece lengths (the model,
+// the slot table and at most 255 text blocks) padded to 4 bytes, and the pieces, each of at most
+// 65535 words.
+inline constexpr size_t MAX_RECORD_SIZE =
+    4 + (folvane_format::messages::HEAD_SIZE + 2 * 257 + 3) / 4 * 4 + 257 * 4 * size_t{0xFFFF};
+
+// What `parse_messages_record` says of a messages record longer than MAX_RECORD_SIZE, from its
+// first five bytes and the check of its whole payload (from byte 4), which a reader that does not
+// hold the record computes piece by piece (`crc32_register`).
+Error overlong_record_error(ByteView first, uint16_t payload_check);
+
 // Whether a record is sealed as a messages record (a document has at most one).
 bool is_messages_record(ByteView record);
 

@@ -28,6 +28,10 @@ struct NameRecord {
 };
 
 std::expected<NameRecord, Error> parse_name_record(ByteView record);
+// The furthest `parse_name_record` reads into a record, whatever its length: a 04 10 record's
+// head and chunk tables (three levels of at most 255 chunks), then per level a model and chunks of
+// at most 65535 bytes each, chunks padded to 4 bytes. Its first bytes up to there read the same.
+inline constexpr size_t NAME_RECORD_REACH = 20 + 2 * (3 + 3 * 255) + 3 * (0xFFFF + 255 * 0x10000);
 
 struct NamedValue {
     Bytes name;

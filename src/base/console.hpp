@@ -3,6 +3,9 @@
 // silently cut text, and a run whose report was lost would still say how it was judged.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,15 +14,17 @@ namespace folvane::base {
 class Console {
   public:
     virtual ~Console() = default;
-    // Each writes the whole text and flushes; false when the stream refused it.
-    virtual bool write_out(std::string_view text) = 0;
-    virtual bool write_err(std::string_view text) = 0;
+    // Each writes the whole text and flushes; the system's error number when the stream refused it.
+    virtual std::expected<void, int> write_out(std::string_view text) = 0;
+    virtual std::expected<void, int> write_err(std::string_view text) = 0;
     virtual bool err_is_terminal() const = 0;
 };
 
 // Thrown when standard output or standard error cannot be written; `main` turns it into status 101.
 struct StandardStreamLost {
-    std::string stream;  // "standard output" or "standard error"
+    enum class Stream : uint8_t { Output, Error };
+    Stream stream = Stream::Output;
+    int os_code = 0;  // what the system said of the write
 };
 
 // Write on standard output, or on standard error, or throw StandardStreamLost.
@@ -32,8 +37,8 @@ Console& process_console();
 // A console that keeps what is written, for tests and for runs that gather their output.
 class CapturedConsole : public Console {
   public:
-    bool write_out(std::string_view text) override;
-    bool write_err(std::string_view text) override;
+    std::expected<void, int> write_out(std::string_view text) override;
+    std::expected<void, int> write_err(std::string_view text) override;
     bool err_is_terminal() const override { return terminal; }
 
     std::string out;
@@ -41,6 +46,9 @@ class CapturedConsole : public Console {
     bool terminal = false;
     bool out_fails = false;
     bool err_fails = false;
+    // The bytes standard output takes before it fails as a pipe does whose reader stopped early
+    // (`head -1`): a write past them gives what fits, then the failure.
+    std::optional<size_t> out_room;
 };
 
 }  // namespace folvane::base

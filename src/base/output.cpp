@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/paths.hpp"
@@ -162,27 +163,31 @@ std::string descriptor_path(int fd) {
     return fmt::format("/proc/self/fd/{}", fd);
 }
 
+// Whether a file was written in the place of one of the same name.
+using Placed = std::expected<bool, WriteError>;
+
 // Renames the whole temporary file over the target (whose permissions it takes first).
-std::expected<void, WriteError> replace_with(const std::string& temporary, const std::string& target) {
+Placed replace_with(const std::string& temporary, const std::string& target) {
     if (const auto type = in_the_way(target)) {
         ::unlink(temporary.c_str());
         return std::unexpected(not_a_file(*type));
     }
-    if (const auto mode = kept_mode(target)) ::chmod(temporary.c_str(), *mode);
+    const auto mode = kept_mode(target);
+    if (mode) ::chmod(temporary.c_str(), *mode);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         WriteError e = os_error(errno);
         e.replacing = true;
         ::unlink(temporary.c_str());
         return std::unexpected(e);
     }
-    return {};
+    return mode.has_value();
 }
 
 // The unnamed way: the bytes go to a file without a name in the target's folder, which is linked
 // in only once whole. Nothing when the file system has no unnamed files (or /proc is missing):
 // the caller then takes the named way.
-std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& target,
-                                                             std::span<const ByteView> pieces, bool replace) {
+std::optional<Placed> write_unnamed(const std::string& target, std::span<const ByteView> pieces,
+                                    bool replace) {
 #ifdef O_TMPFILE
     const std::string folder(target.substr(0, target.size() - paths::file_name(target).size()));
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -192,14 +197,13 @@ std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& 
         ~Closer() { ::close(fd); }
     } closer{fd};
     if (const int failed = write_all_and_sync(fd, pieces); failed != 0)
-        return std::expected<void, WriteError>(std::unexpected(os_error(failed)));
+        return Placed(std::unexpected(os_error(failed)));
     const std::string unnamed = descriptor_path(fd);
     if (!replace) {
         if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return std::expected<void, WriteError>();
+            return Placed(false);
         if (errno == EEXIST)
-            return std::expected<void, WriteError>(
-                std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}}));
+            return Placed(std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}}));
         return std::nullopt;
     }
     // No call replaces a name with an unnamed file in one step: it gets a temporary name for the
@@ -213,7 +217,7 @@ std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& 
     });
     if (!named) {
         if (named.error().kind == WriteError::Kind::Os) return std::nullopt;
-        return std::expected<void, WriteError>(std::unexpected(named.error()));
+        return Placed(std::unexpected(named.error()));
     }
     return replace_with(*named, target);
 #else
@@ -222,7 +226,83 @@ std::optional<std::expected<void, WriteError>> write_unnamed(const std::string& 
 #endif
 }
 
+// Writes the file whole beside the target, then gives it the target's name.
+Placed put_in_place(const std::string& target, std::span<const ByteView> pieces, bool replace) {
+    if (auto unnamed = write_unnamed(target, pieces, replace)) return *unnamed;
+
+    int fd = -1;
+    std::optional<RemovedOnSignal> guard;
+    auto named = take_temporary_name(target, [&](const std::string& temporary) {
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return errno;
+        guard.emplace(temporary);
+        return 0;
+    });
+    if (!named) return std::unexpected(named.error());
+    const std::string& temporary = *named;
+
+    const int failed = write_all_and_sync(fd, pieces);
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    if (failed != 0 || closed != 0) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(os_error(failed != 0 ? failed : closed));
+    }
+
+    if (replace) return replace_with(temporary, target);
+
+    Placed result = false;
+    if (::link(temporary.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        if (code == EEXIST) {
+            result = std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}});
+        } else if (auto direct = write_directly(target, pieces); !direct) {
+            result = std::unexpected(direct.error());
+        }
+    }
+    ::unlink(temporary.c_str());  // a failure here leaves only a dot-file; the target is whole
+    return result;
+}
+
+// The journal that notes what is written now, if any. Files are written on the converting thread,
+// but a journal's owner may read it from another.
+struct Journals {
+    std::mutex lock;
+    Journal* current = nullptr;
+};
+
+Journals& journals() {
+    static Journals j;
+    return j;
+}
+
 }  // namespace
+
+Journal::Journal() {
+    Journals& j = journals();
+    const std::lock_guard held(j.lock);
+    m_outer = std::exchange(j.current, this);
+}
+
+// Journals made on two threads may end in either order: one that ends before a later one leaves
+// the chain where it stands, so that no journal keeps a pointer to it.
+Journal::~Journal() {
+    Journals& j = journals();
+    const std::lock_guard held(j.lock);
+    Journal** link = &j.current;
+    while (*link != nullptr && *link != this) link = &(*link)->m_outer;
+    if (*link == this) *link = m_outer;
+}
+
+std::vector<WrittenFile> Journal::files() const {
+    const std::lock_guard held(journals().lock);
+    return m_files;
+}
+
+void Journal::note(std::string_view path, bool replaced) {
+    Journals& j = journals();
+    const std::lock_guard held(j.lock);
+    if (j.current != nullptr) j.current->m_files.push_back(WrittenFile{std::string(path), replaced});
+}
 
 std::string WriteError::system_text() const {
     switch (kind) {
@@ -295,40 +375,9 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path,
     if (paths::file_name(target_path).empty())
         return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
     FOLVANE_TRY(check_target(target_path));
-    const std::string target = native(target_path);
-    if (auto unnamed = write_unnamed(target, pieces, replace)) return *unnamed;
-
-    int fd = -1;
-    std::optional<RemovedOnSignal> guard;
-    auto named = take_temporary_name(target, [&](const std::string& temporary) {
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return errno;
-        guard.emplace(temporary);
-        return 0;
-    });
-    if (!named) return std::unexpected(named.error());
-    const std::string& temporary = *named;
-
-    const int failed = write_all_and_sync(fd, pieces);
-    const int closed = ::close(fd) == 0 ? 0 : errno;
-    if (failed != 0 || closed != 0) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(os_error(failed != 0 ? failed : closed));
-    }
-
-    if (replace) return replace_with(temporary, target);
-
-    std::expected<void, WriteError> result;
-    if (::link(temporary.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        if (code == EEXIST) {
-            result = std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}});
-        } else {
-            result = write_directly(target, pieces);
-        }
-    }
-    ::unlink(temporary.c_str());  // a failure here leaves only a dot-file; the target is whole
-    return result;
+    FOLVANE_TRY_ASSIGN(const bool replaced, put_in_place(native(target_path), pieces, replace));
+    Journal::note(target_path, replaced);
+    return {};
 }
 
 }  // namespace folvane::base::output

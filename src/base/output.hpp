@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.hpp"
 
@@ -61,12 +62,41 @@ class RemovedOnSignal {
     int m_slot = -1;
 };
 
+// A file that `write_output_file` put in place, as its caller named it.
+struct WrittenFile {
+    std::string path;
+    bool replaced = false;  // it took the place of a file of that name (--force)
+};
+
+// Keeps, while it lives, every file written whole (in the order written): what a command that
+// stops part way has left behind, which it tells. The program's entry holds one for the whole
+// command; a journal made while another lives keeps the files until it ends, then gives the outer
+// one back its place.
+class Journal {
+  public:
+    Journal();
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    std::vector<WrittenFile> files() const;
+
+  private:
+    friend std::expected<void, WriteError> write_output_file(std::string_view target,
+                                                             std::span<const ByteView> pieces, bool replace);
+    // Notes a file in the journal that lives, if any.
+    static void note(std::string_view path, bool replaced);
+
+    Journal* m_outer = nullptr;
+    std::vector<WrittenFile> m_files;
+};
+
 // NotAFile when a folder, FIFO, device, socket or symbolic link has the target's name: nothing is
 // ever written over one or through one, with or without replacing.
 std::expected<void, WriteError> check_target(std::string_view target);
 
-// Writes `bytes` under `target`. Without `replace`, an existing target is never touched
-// (TargetExists); with it, the target is replaced in one rename.
+// Writes `bytes` under `target` and notes it in the journal. Without `replace`, an existing target
+// is never touched (TargetExists); with it, the target is replaced in one rename.
 std::expected<void, WriteError> write_output_file(std::string_view target, ByteView bytes, bool replace);
 // The same with the file's bytes in pieces, written one after another as they lie.
 std::expected<void, WriteError> write_output_file(std::string_view target, std::span<const ByteView> pieces,

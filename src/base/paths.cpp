@@ -530,6 +530,23 @@ std::expected<uint64_t, FileError> readable_size(int fd) {
 
 namespace {
 
+// Fills `buffer` until it is full or the file ends, from the file's current position, or from
+// `at` when given; answers the bytes read.
+std::expected<size_t, FileError> fill_from(int fd, char* buffer, size_t room, std::optional<uint64_t> at) {
+    size_t filled = 0;
+    while (filled < room) {
+        const ssize_t got = at ? ::pread(fd, buffer + filled, room - filled, static_cast<off_t>(*at + filled))
+                               : ::read(fd, buffer + filled, room - filled);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return std::unexpected(FileError{FileError::Kind::Os, errno});
+        }
+        if (got == 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    return filled;
+}
+
 // An open regular file, closed when it goes out of scope.
 class RegularFile {
   public:
@@ -552,6 +569,8 @@ class RegularFile {
 
     FileId id() const { return m_id; }
     uint64_t size() const { return m_size; }
+    // Gives up the open file to a new owner, who closes it.
+    int release() { return std::exchange(m_fd, -1); }
 
     // The room to make for the whole file: its size is only a hint, as the file may change
     // while it is read.
@@ -564,17 +583,7 @@ class RegularFile {
     // Fills `buffer` from the file's current position until it is full or the file ends;
     // answers the bytes read.
     std::expected<size_t, FileError> fill(char* buffer, size_t room) const {
-        size_t filled = 0;
-        while (filled < room) {
-            const ssize_t got = ::read(m_fd, buffer + filled, room - filled);
-            if (got < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                return std::unexpected(FileError{FileError::Kind::Os, errno});
-            }
-            if (got == 0) break;
-            filled += static_cast<size_t>(got);
-        }
-        return filled;
+        return fill_from(m_fd, buffer, room, std::nullopt);
     }
 
   private:
@@ -675,7 +684,8 @@ auto read_resolved(std::string_view path, Read read) {
     auto first = read(path);
     if (first || !first.error().not_found()) return first;
     auto found = use_resolved(path, read, [](const auto& r) { return !r && r.error().not_found(); });
-    return found ? std::move(*found) : first;
+    if (found) return std::move(*found);
+    return first;
 }
 
 }  // namespace
@@ -697,6 +707,29 @@ std::expected<uint64_t, FileError> file_size(std::string_view path) {
         FOLVANE_TRY_ASSIGN(const RegularFile file, RegularFile::open(p));
         return file.size();
     });
+}
+
+std::expected<PositionedFile, FileError> PositionedFile::open(std::string_view path) {
+    return read_resolved(path, [](std::string_view p) -> std::expected<PositionedFile, FileError> {
+        FOLVANE_TRY_ASSIGN(RegularFile file, RegularFile::open(p));
+        const uint64_t size = file.size();
+        return PositionedFile(file.release(), size);
+    });
+}
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+
+PositionedFile::~PositionedFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::expected<size_t, FileError> PositionedFile::read(uint64_t at, std::span<uint8_t> into) const {
+    return fill_from(m_fd, reinterpret_cast<char*>(into.data()), into.size(), at);
+}
+
+std::expected<uint64_t, FileError> PositionedFile::size_now() const {
+    return readable_size(m_fd);
 }
 
 bool is_local_file_host(std::string_view host) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,31 @@ std::expected<uint64_t, FileError> file_size(std::string_view path);
 // the path given, or found as `read_file` finds it.
 std::expected<Bytes, FileError> read_regular_file_head(std::string_view path, size_t limit);
 std::expected<Bytes, FileError> read_file_head(std::string_view path, size_t limit);
+
+// A regular file held open for reads at the places asked for (positioned reads): for a reader that
+// takes only some parts of a large file, never the whole. Found as `read_file` finds a file; what
+// it reads is not noted as read whole. The file may change while it is open: a read gives what is
+// there then.
+class PositionedFile {
+  public:
+    static std::expected<PositionedFile, FileError> open(std::string_view path);
+    PositionedFile(PositionedFile&& other) noexcept;
+    PositionedFile& operator=(PositionedFile&&) = delete;
+    PositionedFile(const PositionedFile&) = delete;
+    ~PositionedFile();
+
+    // The size the file had when it was opened.
+    uint64_t size() const { return m_size; }
+    // Fills `into` from the byte at `at` on; gives the bytes read, fewer where the file now ends.
+    std::expected<size_t, FileError> read(uint64_t at, std::span<uint8_t> into) const;
+    // The size the file has now.
+    std::expected<uint64_t, FileError> size_now() const;
+
+  private:
+    PositionedFile(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    int m_fd = -1;
+    uint64_t m_size = 0;
+};
 
 // Whether the host of a `file:` URL names this machine (empty or "localhost"): the program uses
 // no network, so no other host is ever opened.

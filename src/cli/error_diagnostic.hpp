@@ -27,7 +27,7 @@ struct CodeRule {
 
 // The rules in the order they are tried; the first that holds gives the code, and a message that
 // none takes is E0000. Each message family of the program has its row; a new family needs a row.
-inline constexpr std::array<CodeRule, 47> kCodeRules = {{
+inline constexpr std::array<CodeRule, 48> kCodeRules = {{
     {"E0001", MessageMatch::StartsWith, "input file not found", {}},
     {"E0002", MessageMatch::StartsWith, "no input file given", {}},
     {"E0003", MessageMatch::StartsWith, "unknown option '", {}},
@@ -60,6 +60,7 @@ inline constexpr std::array<CodeRule, 47> kCodeRules = {{
     {"E0018", MessageMatch::StartsWith, "--engine css: --", {}},
     {"E0019", MessageMatch::StartsAndContains, "the document has ", " table instances, more than the "},
     {"E0021", MessageMatch::StartsWith, "page left out of the list: ", {}},
+    {"E0035", MessageMatch::StartsWith, "standard output cannot be written", {}},
     {"P0002", MessageMatch::StartsWith, "--engine css: the DLL code ", {}},
     {"P0002", MessageMatch::StartsWith, "the css engine stopped with the DLL code ", {}},
     {"P0002", MessageMatch::StartsAndContains, "the conversion of the ", " stopped with the DLL code "},

@@ -61,32 +61,61 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
     }
 }
 
+// The document as `info` reads it: the header, the record list and the records it describes, each
+// where it lies, never the whole file. Read, not mapped: a mapped file that another program
+// shortens kills its reader with a bus error. A file that holds less than it did when opened, or
+// whose length is another once it has been read, has changed while it was read, and is said to.
+class DocumentFile final : public report::Source {
+  public:
+    DocumentFile(base::paths::PositionedFile file, std::string_view path)
+        : m_file(std::move(file)), m_path(path) {}
+
+    uint64_t size() const override { return m_file.size(); }
+
+    std::expected<void, std::string> read(uint64_t at, std::span<uint8_t> into) override {
+        FOLVANE_TRY_ASSIGN_MAP(const size_t got, m_file.read(at, into), unreadable);
+        if (got < into.size()) return std::unexpected(changed());
+        return {};
+    }
+
+    // Whether the file still has the length it had when opened, once it has been read.
+    std::expected<void, std::string> unchanged() const {
+        FOLVANE_TRY_ASSIGN_MAP(const uint64_t now, m_file.size_now(), unreadable);
+        if (now != m_file.size()) return std::unexpected(changed(now));
+        return {};
+    }
+
+  private:
+    std::string unreadable(const base::paths::FileError& error) const {
+        return diag::pdb_path_error(display_path(m_path), error.text());
+    }
+
+    std::string changed(std::optional<uint64_t> now = std::nullopt) const {
+        if (!now) now = m_file.size_now().value_or(0);
+        return diag::file_error(
+            fmt::format("cannot read the document (it changed while it was read: {} bytes, then {})",
+                        m_file.size(), *now),
+            display_path(m_path), "command line", "run info again once no other program writes the file");
+    }
+
+    base::paths::PositionedFile m_file;
+    std::string_view m_path;
+};
+
 // `info`: describes a written document from its bytes; writes no file.
 std::expected<void, std::string> run_info(const std::string& path, base::Console& console) {
-    const auto unreadable = [&](std::string_view why) {
-        return diag::pdb_path_error(display_path(path), why);
-    };
+    auto file = base::paths::PositionedFile::open(path);
+    if (!file) return std::unexpected(diag::pdb_path_error(display_path(path), file.error().text()));
     // Record offsets are 32-bit: nothing past 4 GiB belongs to a database, and such a file is
     // refused unread.
     constexpr uint64_t kAddressable = uint64_t{1} << 32;
-    const auto too_large = [&](uint64_t size) {
-        return unreadable(fmt::format("{} bytes, past the 4 GiB a Palm database can address", size));
-    };
-    const auto size = base::paths::file_size(path);
-    if (!size) return std::unexpected(unreadable(size.error().text()));
-    if (*size > kAddressable) return std::unexpected(too_large(*size));
-    // Read, not mapped: a mapped file that another program shortens kills its reader with a bus
-    // error, and one changed in place changes under the reader's checks. What was read stays as
-    // read; a file whose length changed meanwhile is said to have changed.
-    const auto bytes = base::paths::read_file(path, kAddressable + 1);
-    if (!bytes) return std::unexpected(unreadable(bytes.error().text()));
-    if (bytes->size() > kAddressable) return std::unexpected(too_large(bytes->size()));
-    if (bytes->size() != *size)
-        return std::unexpected(diag::file_error(
-            fmt::format("cannot read the document (it changed while it was read: {} bytes, then {})", *size,
-                        bytes->size()),
-            display_path(path), "command line", "run info again once no other program writes the file"));
-    FOLVANE_TRY_ASSIGN(auto text, report::info(path, *bytes));
+    if (file->size() > kAddressable)
+        return std::unexpected(diag::pdb_path_error(
+            display_path(path),
+            fmt::format("{} bytes, past the 4 GiB a Palm database can address", file->size())));
+    DocumentFile document(std::move(*file), path);
+    FOLVANE_TRY_ASSIGN(auto text, report::info(path, document));
+    FOLVANE_TRY(document.unchanged());
     base::write_out_or_stop(console, text);
     return {};
 }

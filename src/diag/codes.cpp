@@ -28,6 +28,7 @@ const std::array<Row, COUNT> TABLE = {{
     {"E0020", Severity::Warning},
     {"E0021", Severity::Warning},
     {"E0022", Severity::Note},
+    {"E0035", Severity::Error},
     {"P0001", Severity::Error},
     {"P0002", Severity::Error},
     {"P0003", Severity::Warning},

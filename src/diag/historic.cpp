@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 namespace folvane::diag {
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -75,6 +77,25 @@ std::string pdb_path_error(std::string_view pdb_display, std::string_view system
 std::string page_unreadable(std::string_view page_display, std::string_view system_error) {
     return file_error(fmt::format("cannot read page ({})", system_error), page_display, std::nullopt,
                       "check that the file exists and is readable, or remove it from the pages to convert");
+}
+
+std::string standard_output_lost(std::string_view system_error, std::span<const LeftFile> files) {
+    constexpr std::string_view kFix =
+        "keep standard output open to the end of the command (a reader that stops early, such as head, "
+        "closes it; a full disk refuses it)";
+    std::vector<Item> items;
+    for (const LeftFile& file : files)
+        items.push_back({file.replaced ? "replaced" : "written", file.path_display});
+    const std::string fix =
+        files.empty() ? std::string(kFix) : fmt::format("{}; the files named are whole", kFix);
+    items.push_back({"fix", fix});
+    const std::string stopped = files.empty() ? "stopped; it wrote no file"
+                                : files.size() == 1
+                                    ? "stopped after writing 1 file"
+                                    : fmt::format("stopped after writing {} files", files.size());
+    return with_items(
+        "error", fmt::format("standard output cannot be written ({}): the command {}", system_error, stopped),
+        items);
 }
 
 }  // namespace folvane::diag

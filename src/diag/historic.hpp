@@ -47,4 +47,12 @@ std::string ixl_unreadable(std::string_view list_display, std::string_view syste
 std::string pdb_path_error(std::string_view pdb_display, std::string_view system_error);
 std::string page_unreadable(std::string_view page_display, std::string_view system_error);
 
+// A file a command wrote whole: "written", or "replaced" when it took the place of one.
+struct LeftFile {
+    std::string_view path_display;
+    bool replaced = false;
+};
+// Standard output refused a write: the command stopped there, and names each file it had written.
+std::string standard_output_lost(std::string_view system_error, std::span<const LeftFile> files);
+
 }  // namespace folvane::diag

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "base/output.hpp"
+#include "base/paths.hpp"
 #include "cli/cmdline.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
+#include "cli/paths.hpp"
 #include "cli/run.hpp"
 #include "cli/run_date.hpp"
+#include "diag/historic.hpp"
 #include "dir/command.hpp"
 #include "init/command.hpp"
 #include "lint/emit.hpp"
@@ -37,6 +41,17 @@ void write_failure(base::Console& console, std::string_view message, bool json) 
     lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
     if (auto line = lint::emit::emit(emitter, error_diagnostic(with_error_head(message))))
         base::write_out_or_stop(console, *line + "\n");
+}
+
+// The E0035 failure: standard output refused a write, and the files the command had written.
+std::string output_lost(int os_code, const std::vector<base::output::WrittenFile>& files) {
+    std::vector<std::string> shown;
+    std::vector<diag::LeftFile> left;
+    shown.reserve(files.size());
+    for (const base::output::WrittenFile& file : files) shown.push_back(display_path(file.path));
+    for (size_t k = 0; k < files.size(); ++k) left.push_back({shown[k], files[k].replaced});
+    return diag::standard_output_lost(
+        base::paths::FileError{base::paths::FileError::Kind::Os, os_code}.text(), left);
 }
 
 // An argument that is not valid UTF-8: no command runs.
@@ -155,9 +170,15 @@ int dispatch(std::span<const std::string> raw, base::Console& console, const Run
 }  // namespace
 
 int main(std::span<const std::string> args, base::Console& console, const RunHooks& hooks) {
+    const base::output::Journal written;
     try {
         return dispatch(args, console, hooks);
-    } catch (const base::StandardStreamLost&) {
+    } catch (const base::StandardStreamLost& lost) {
+        // What went to standard output ("Wrote", the report lines, the JSON lines) is lost with it:
+        // standard error says why the command failed and which files it left, whole. With standard
+        // error gone too, nothing is left to say it on.
+        if (lost.stream == base::StandardStreamLost::Stream::Output)
+            (void)console.write_err(error_line(output_lost(lost.os_code, written.files())));
         return kUnrecovered;
     } catch (const base::InternalDefect& defect) {
         (void)console.write_err(fmt::format("error: internal defect: {}\n", defect.what()));

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace folvane::base::output {
@@ -83,6 +84,30 @@ TEST_F(Output, NeverReplacesWithoutTheFlag) {
     ASSERT_TRUE(write_output_file(at("Guide.pdb"), kData, true).has_value());
     EXPECT_EQ(content("Guide.pdb").size(), kData.size());
     EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
+}
+
+// The journal that lives notes each file written whole, replaced or not, and no failed write; a
+// journal made on another thread may end before a later one (program::main run twice at once),
+// and the one still alive goes on noting without a pointer to the ended one.
+TEST_F(Output, TheLivingJournalNotesWhatIsWritten) {
+    const auto paths = [](const Journal& journal) {
+        std::vector<std::string> out;
+        for (const WrittenFile& file : journal.files())
+            out.push_back(file.path + (file.replaced ? " replaced" : ""));
+        return out;
+    };
+    auto first = std::make_unique<Journal>();
+    ASSERT_TRUE(write_output_file(at("a.pdb"), kData, false).has_value());
+    auto second = std::make_unique<Journal>();
+    ASSERT_TRUE(write_output_file(at("a.pdb"), kData, true).has_value());
+    ASSERT_FALSE(write_output_file(at("a.pdb"), kData, false).has_value());
+    EXPECT_EQ(paths(*first), std::vector<std::string>{at("a.pdb")});
+    first.reset();
+    ASSERT_TRUE(write_output_file(at("b.pdb"), kData, false).has_value());
+    EXPECT_EQ(paths(*second), (std::vector<std::string>{at("a.pdb") + " replaced", at("b.pdb")}));
+    second.reset();
+    // No journal lives: nothing notes the file.
+    ASSERT_TRUE(write_output_file(at("c.pdb"), kData, false).has_value());
 }
 
 TEST_F(Output, TemporaryNamesSitBesideTheTarget) {

@@ -38,6 +38,7 @@ TEST(CodeOfMessage, RulesInTheirOrder) {
         {"the document's data ends past the 4 GiB a .pdb can address", "E0017"},
         {"--engine css: --charset is not ported", "E0018"},
         {"the document has 9 table instances, more than the 8", "E0019"},
+        {"standard output cannot be written (Broken pipe (os error 32)): the command stopped", "E0035"},
         // The DLL-code rule comes before the plain --engine css refusal.
         {"--engine css: the DLL code 0x800C0006", "P0002"},
         {"the conversion of the page stopped with the DLL code 0x1", "P0002"},

@@ -142,6 +142,58 @@ TEST(PalmDoc, DamageEndsTheRecordAndKeepsWhatItGave) {
     }
 }
 
+// A record read in pieces of `size` bytes by a reader that keeps only the text a back-reference
+// reaches: the text it gives, piece after piece, and the damage that ended it.
+std::pair<Bytes, Damage> decompress_in_pieces(ByteView record, size_t size) {
+    Bytes given, text, cut;
+    for (size_t at = 0; at < record.size();) {
+        const ByteView piece = record.subspan(at, std::min(size, record.size() - at));
+        at += piece.size();
+        cut.insert(cut.end(), piece.begin(), piece.end());
+        const size_t before = text.size();
+        const Piece part = decompress_piece(cut, text, at == record.size());
+        given.insert(given.end(), text.begin() + static_cast<std::ptrdiff_t>(before), text.end());
+        if (part.damage != Damage::None) return {given, part.damage};
+        cut.erase(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(part.used));
+        if (text.size() > MAX_DISTANCE) text.erase(text.begin(), text.end() - MAX_DISTANCE);
+    }
+    return {given, Damage::None};
+}
+
+// Pieces of any size, cut inside a literal run or a back-reference, give what the whole record
+// gives, damage included, though the reader keeps only the text's last 2047 bytes.
+TEST(PalmDoc, ARecordInPiecesGivesWhatTheWholeGives) {
+    std::vector<Bytes> records{{'a', 0x03, 'b', 'c'},
+                               {'a', 'b', 0x80},
+                               {'a', 0x80, 0x10},
+                               {'a', 'b', 0x80, 0x12},
+                               {0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x80, 0x0F}};
+    Bytes joined;  // one record of every sample's stream: its text passes 2047 bytes many times
+    for (const Bytes& t : samples()) {
+        const Bytes c = compress(t);
+        records.push_back(c);
+        joined.insert(joined.end(), c.begin(), c.end());
+    }
+    records.push_back(joined);
+    std::mt19937 rng(7);
+    for (int k = 0; k < 20; ++k) {
+        Bytes noise(static_cast<size_t>(rng() % 300));
+        for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+        records.push_back(noise);
+    }
+    for (const Bytes& record : records) {
+        SCOPED_TRACE(record.size());
+        Bytes whole;
+        const Damage damage = decompress(record, whole);
+        for (const size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+            SCOPED_TRACE(size);
+            const auto [given, piece_damage] = decompress_in_pieces(record, size);
+            EXPECT_EQ(piece_damage, damage);
+            EXPECT_EQ(given, whole);
+        }
+    }
+}
+
 // A Palm Doc text: record 0 (version 2, text length, record count, record size 4096), then the
 // compressed records of 4096 bytes.
 Bytes palm_doc(const Bytes& text) {

@@ -38,6 +38,37 @@ TEST(PdbParse, Databases) {
     EXPECT_EQ(folvane_format::pdb::parse(past).error(), "record 0 has bad bounds");
 }
 
+// The layout read from the file's first bytes alone, knowing its length, is what `parse` reads of
+// the whole file: the same places, the same failures.
+TEST(PdbParse, LayoutFromTheHeadAlone) {
+    namespace pdb = folvane_format::pdb;
+    Bytes cut = fixtures::pdb("DATAtest", {Bytes{1}, Bytes{2}});
+    cut.resize(93);
+    Bytes bad = fixtures::pdb("DATAtest", {Bytes(4, 0), Bytes(4, 0), Bytes(4, 0)});
+    folvane_format::set_be32(bad, 78 + 8 * 1, *folvane_format::get_be32(bad, 78 + 8 * 2) + 1);
+    const Bytes files[] = {Bytes(77, 0), Bytes(78, 0),
+                           fixtures::pdb("DATAtest", {Bytes{1, 2}, Bytes{}, Bytes{3}}), cut, bad};
+    for (const Bytes& file : files) {
+        SCOPED_TRACE(file.size());
+        const auto whole = pdb::parse(file);
+        const size_t head = std::min(file.size(), pdb::layout_size(file));
+        const auto layout = pdb::parse_layout(folvane_format::ByteView(file).first(head), file.size());
+        ASSERT_EQ(whole.has_value(), layout.has_value());
+        if (!whole) {
+            EXPECT_EQ(layout.error(), whole.error());
+            continue;
+        }
+        EXPECT_EQ(layout->title, whole->title);
+        EXPECT_EQ(layout->type_creator, whole->type_creator);
+        ASSERT_EQ(layout->records.size(), whole->records.size());
+        for (size_t r = 0; r < whole->records.size(); ++r) {
+            EXPECT_EQ(layout->records[r].offset,
+                      static_cast<uint64_t>(whole->records[r].data() - file.data()));
+            EXPECT_EQ(layout->records[r].length, whole->records[r].size());
+        }
+    }
+}
+
 TEST(PlainTextRecord, Cases) {
     const Bytes model = fixtures::plain_model();
     // e = 3: no block; the model must still be valid.
@@ -60,6 +91,24 @@ TEST(PlainTextRecord, Cases) {
     open.literal('h');
     EXPECT_FALSE(fd::read_text_record(fixtures::text_record({{open.w.words(), false}}, model, 4), 4096));
     EXPECT_FALSE(fd::read_text_record(Bytes{0x04, 0x00, 0, 0, 0, 0, 0, 2, 0, 0}, 4096));
+}
+
+// No offset of a record reaches past its first 4 x 65535 bytes: a longer record decodes as they do.
+TEST(PlainTextRecord, ReadsNothingPastItsReach) {
+    const Bytes model = fixtures::plain_model();
+    fixtures::PlainBlock block;
+    block.literal('h'), block.literal('i'), block.match(4, 2);
+    const Bytes plain = fixtures::text_record({{block.end(), false}}, model, 4);
+    Bytes stored = fixtures::text_record({fixtures::Block{fixtures::bytes_of("abcdefgh")}}, model, 4);
+    stored[13] = 0x07;
+    for (Bytes record : {plain, stored, Bytes{0x04, 0x00, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}}) {
+        SCOPED_TRACE(record.size());
+        record.resize(fd::TEXT_RECORD_REACH + 4096, 0x5A);
+        const auto long_one = fd::read_text_record(record, 4096);
+        const auto reach =
+            fd::read_text_record(folvane_format::ByteView(record).first(fd::TEXT_RECORD_REACH), 4096);
+        EXPECT_EQ(long_one, reach);
+    }
 }
 
 TEST(PlainTextRecord, Helpers) {

@@ -1,5 +1,6 @@
 #include "program/main.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,6 +12,8 @@
 #include <new>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "cli/help.hpp"
 #include "cli/program_outcome.hpp"
@@ -704,6 +707,144 @@ TEST(Main, LostStandardOutputEndsWith101) {
     base::CapturedConsole no_err;
     no_err.err_fails = true;
     EXPECT_EQ(main(Args{"--bogus"}, no_err), 101);
+}
+
+namespace lost_output {
+
+namespace fs = std::filesystem;
+
+// A command run with its standard output lost: early (a reader that stops at `read_before`, a
+// line that a run which keeps the stream prints), or at its first write.
+struct Case {
+    const char* name;
+    Args args;
+    std::optional<std::string> read_before;
+    size_t files;           // the files it writes before it stops
+    bool replaces = false;  // page.pdb is there before the run, and --force replaces it
+};
+
+std::vector<Case> cases(const fs::path& d) {
+    const auto at = [&](const char* name) { return (d / name).string(); };
+    const std::string page = at("page.htm"), pdb = at("page.pdb");
+    return {
+        {"a conversion: the document is written before its Title line", {page, "-o", pdb}, std::nullopt, 1},
+        {"--force: the old document was replaced", {page, "-o", pdb, "--force"}, std::nullopt, 1, true},
+        {"--report json -q: the report line follows the document",
+         {page, "-o", pdb, "-q", "--report", "json"},
+         std::nullopt,
+         1},
+        {"--follow under the legacy engine: the walk's line comes before the document",
+         {page, "--follow", "--engine", "legacy", "-o", pdb},
+         std::nullopt,
+         0},
+        {"--diagnostics json: the checks' lines come before the document",
+         {page, "-o", pdb, "--diagnostics", "json"},
+         std::nullopt,
+         0},
+        {"a list read up to its second document", {at("two.ixl"), "-o", at("out"), "--force"}, "== b\n", 1},
+        {"dir", {"dir", at("notes"), "-o", at("notes.pdb")}, std::nullopt, 1},
+        {"init", {"init", at("a.htm")}, std::nullopt, 3},
+        {"the help", {"--help"}, std::nullopt, 0},
+    };
+}
+
+void put(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The pages, the list of two documents and the folder the cases read, afresh in `d`.
+void put_inputs(const fs::path& d, bool old_document) {
+    fs::remove_all(d);
+    put(d / "page.htm", "<p>x <a href=\"b.htm\">b</a>");
+    put(d / "a.htm", "<title>A</title><p>a <a href=\"b.htm\">b</a>");
+    put(d / "b.htm", "<title>B</title><p>b");
+    std::string documents;
+    for (std::string_view title : {"a", "b"})
+        documents += fmt::format(
+            "<zAdozADocument><Source><Sources><Path>{}.htm</Path></Sources></Source><Destination>"
+            "<Title>{}</Title></Destination></zAdozADocument>",
+            title, title);
+    put(d / "two.ixl", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>" + documents +
+                           "</zAdozADocumentList>\n");
+    put(d / "notes" / "n.txt", "notes\n");
+    if (old_document) put(d / "page.pdb", "old");
+}
+
+std::set<std::string> regular_files(const fs::path& d) {
+    std::set<std::string> files;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(d))
+        if (e.is_regular_file()) files.insert(e.path().string());
+    return files;
+}
+
+// The E0035 lines of `err`: its head with the count, a line per file named (written, or replaced
+// under --force), then the fix, and nothing after. Gives the files named.
+std::set<std::string> files_named(const std::string& err, const Case& c) {
+    const std::string head =
+        "error: standard output cannot be written (Broken pipe (os error 32)): the command ";
+    const size_t at_head = err.find(head);
+    EXPECT_NE(at_head, std::string::npos) << err;
+    if (at_head == std::string::npos) return {};
+    std::istringstream lines(err.substr(at_head));
+    std::string line;
+    std::getline(lines, line);
+    const std::string stopped = c.files == 0   ? "stopped; it wrote no file"
+                                : c.files == 1 ? "stopped after writing 1 file"
+                                               : fmt::format("stopped after writing {} files", c.files);
+    EXPECT_EQ(line, head + stopped);
+    std::set<std::string> named;
+    while (std::getline(lines, line) && !line.starts_with("  fix: ")) {
+        EXPECT_TRUE(line.starts_with(c.replaces ? "  replaced: " : "  written: ")) << line;
+        named.insert(line.substr(line.find(": ") + 2));
+    }
+    EXPECT_TRUE(line.starts_with("  fix: keep standard output open to the end of the command")) << line;
+    EXPECT_FALSE(std::getline(lines, line)) << "after the fix: " << line;
+    return named;
+}
+
+}  // namespace lost_output
+
+// A command whose standard output fails stops there, with 101, and says so on standard error with
+// every file it had written whole (a file replaced under --force among them), and no other: what
+// the "Wrote" and report lines would have told is lost with the stream.
+TEST(Main, LostStandardOutputSaysWhichFilesTheCommandLeft) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("folvane-lost-out-" + std::to_string(::getpid()));
+    const fs::path d = root / "case";
+    for (const lost_output::Case& c : lost_output::cases(d)) {
+        SCOPED_TRACE(c.name);
+        base::CapturedConsole console;
+        if (c.read_before) {
+            lost_output::put_inputs(d, c.replaces);
+            base::CapturedConsole whole;
+            ASSERT_EQ(main(c.args, whole), 0) << whole.err;
+            const size_t line = whole.out.find(*c.read_before);
+            ASSERT_NE(line, std::string::npos) << whole.out;
+            console.out_room = line;
+        } else {
+            console.out_fails = true;
+        }
+        lost_output::put_inputs(d, c.replaces);
+        const std::set<std::string> before = lost_output::regular_files(d);
+        EXPECT_EQ(main(c.args, console), 101);
+
+        std::set<std::string> left;
+        for (const std::string& file : lost_output::regular_files(d))
+            if (!before.contains(file) || (c.replaces && fs::path(file).filename() == "page.pdb"))
+                left.insert(file);
+        if (c.replaces) {
+            EXPECT_NE(test::slurp(d / "page.pdb"), "old");
+        }
+        EXPECT_EQ(lost_output::files_named(console.err, c), left);
+        EXPECT_EQ(left.size(), c.files);
+    }
+    fs::remove_all(root);
+
+    // Both streams lost: nothing is left to say it on, and nothing waits.
+    base::CapturedConsole none;
+    none.out_fails = none.err_fails = true;
+    EXPECT_EQ(main(Args{"--help"}, none), 101);
 }
 
 // What a run says on standard error is its report: lost, the run ends with 101 and never passes

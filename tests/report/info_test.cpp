@@ -1,5 +1,6 @@
 #include "report/info.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include "conv/document/messages.hpp"
 #include "format/deflate.hpp"
 #include "format/names.hpp"
+#include "format/palmdoc.hpp"
 #include "format/pdb.hpp"
+#include "format/read/charset.hpp"
 #include "format/read/cp1252.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/fixtures.hpp"
@@ -148,6 +151,84 @@ TEST(Info, OtherFiles) {
               "File:     doc.pdb\nTitle:    T\nType:     TEXt  Creator: xxxx\nRecords:  3\nKind:     other "
               "Palm database\n"
               "Text:     4 characters\n---\nab A\n");
+}
+
+// The text lines of a whole text: its character count and first 400 characters.
+std::string text_lines(const std::string& text) {
+    size_t characters = 0, cut = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == 400) cut = i;
+    }
+    return "Text:     " + std::to_string(characters) + " characters\n---\n" + text.substr(0, cut) + "\n";
+}
+
+// A text is read record after record, never whole: a character cut between two records, the two
+// halves of one past U+FFFF in two records, and a record longer than what is read at once (a
+// Palm Doc record of over 64 KiB, compressed or stored) read as the whole text reads.
+TEST(Info, TextsReadRecordByRecordReadAsWhole) {
+    std::string utf8;
+    for (int i = 0; utf8.size() < 3000; ++i)
+        utf8 += i % 3 == 0   ? "caf\xC3\xA9 "
+                : i % 3 == 1 ? "\xE2\x82\xAC\xED\xA0\xBD\xED\xB8\x80 "
+                             : "\xF0\x9F\x98\x80x";
+    utf8 += "\xE2\x82";  // cut short at the end
+    const Bytes all(utf8.begin(), utf8.end());
+    std::vector<Bytes> records{Bytes{}};
+    for (size_t at = 0; at < all.size(); at += 7)
+        records.push_back(fixtures::text_record(
+            {fixtures::Block{Bytes(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                   all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + 7)))}},
+            fixtures::plain_model(), 4));
+    fixtures::Record0 r0;
+    r0.mib = 106;
+    r0.sections[0] = {1, static_cast<uint16_t>(records.size() - 1)};
+    records.push_back(fixtures::closing_record());
+    r0.closing[0] = r0.closing[1] = static_cast<uint16_t>(records.size() - 1);
+    records[0] = fixtures::record0(r0);
+    const std::string described = info_of(fixtures::pdb("SDocZazI", records, "Cut"));
+    EXPECT_TRUE(described.ends_with(text_lines(folvane_format::read::decode_utf8(all)))) << described;
+
+    // A compressed record of every stream below (its text passes a piece and 2047 bytes many
+    // times), ended by a back-reference cut short; a stored record as long.
+    Bytes compressed, text;
+    for (int i = 0; compressed.size() < (size_t{200} << 10); ++i) {
+        std::string words;
+        for (int w = 0; words.size() < 4096; ++w) words += fmt::format("{} \x93{}\x94 ", i * w, w % 17);
+        const Bytes part = folvane_format::palmdoc::compress(Bytes(words.begin(), words.end()));
+        compressed.insert(compressed.end(), part.begin(), part.end());
+        text.insert(text.end(), words.begin(), words.end());
+    }
+    compressed.push_back(0x80);
+    const Bytes whole_text = text;
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        Bytes rec0;
+        folvane_format::put_be16(rec0, stored ? 1 : 2);
+        rec0.resize(16, 0);
+        const Bytes file =
+            fixtures::pdb("TEXtREAd", {rec0, stored ? whole_text : compressed, Bytes{'e', 'n', 'd'}}, "P");
+        std::string expected(whole_text.begin(), whole_text.end());
+        expected += "end";
+        EXPECT_TRUE(info_of(file).ends_with(
+            text_lines(folvane_format::read::decode_windows_1252(Bytes(expected.begin(), expected.end())))));
+    }
+}
+
+// A file that no longer holds what its record list says: the reader's failure is the command's.
+TEST(Info, AFailedReadIsTheFailure) {
+    struct Shrunk final : folvane::report::Source {
+        explicit Shrunk(Bytes bytes) : file(std::move(bytes)) {}
+        uint64_t size() const override { return file.size(); }
+        std::expected<void, std::string> read(uint64_t at, std::span<uint8_t> into) override {
+            if (at + into.size() > file.size() / 2) return std::unexpected(std::string("it changed"));
+            std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+            return {};
+        }
+        Bytes file;
+    };
+    Shrunk shrunk(dizev(std::string(5000, 'w'), {}));
+    EXPECT_EQ(folvane::report::info("doc.pdb", shrunk).error(), "it changed");
 }
 
 // Compressed and stored (-c) alike: record 0 says which.

@@ -234,3 +234,36 @@ TEST(Charsets, Utf8HalvesOfOneCharacterReadAsIt) {
         EXPECT_EQ(fr::decode_text({K::Utf8, 0}, c.bytes), c.text);
     }
 }
+
+namespace {
+
+// The code points of `bytes` read in pieces of `size` bytes, each piece's unread end put before
+// the next.
+std::vector<char32_t> utf8_in_pieces(const std::vector<uint8_t>& bytes, size_t size) {
+    std::vector<char32_t> out;
+    std::vector<uint8_t> pending;
+    for (size_t at = 0; at < bytes.size(); at += size) {
+        pending.insert(pending.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + size)));
+        const size_t used = fr::decode_utf8_code_points(pending, out, true);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    EXPECT_EQ(fr::decode_utf8_code_points(pending, out, false), pending.size());
+    return out;
+}
+
+}  // namespace
+
+// A text read in pieces, each cut anywhere (inside a sequence, between the two halves of a
+// character past U+FFFF, inside an ill-formed run), reads as the whole text.
+TEST(Charsets, Utf8InPiecesReadsAsTheWholeText) {
+    const std::vector<uint8_t> text =
+        b({0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0xED, 0xA0,
+           0xBD, 0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD, 0x41, 0xE0, 0x80, 0xAF, 0xF4,
+           0x90, 0x80, 0x80, 0xC3, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0xFF, 0xE2, 0x82});
+    const std::vector<char32_t> whole = fr::decode_utf8_code_points(text);
+    for (size_t size = 1; size <= text.size(); ++size) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(utf8_in_pieces(text, size), whole);
+    }
+}

@@ -158,6 +158,29 @@ TEST(NameRecords, RecordFaults) {
     EXPECT_EQ(parsed->header.size(), 10u);
 }
 
+// The longest a 04 10 record's tables can make it: three levels of 255 stored chunks, models and
+// chunks of 65535 bytes. It reads to its last byte, and not one byte further.
+TEST(NameRecords, NothingIsReadPastTheReach) {
+    Bytes longest{0x04, 0x10, 0, 0, 16};
+    longest.resize(16, 0);
+    longest.insert(longest.end(), {255, 255, 255, 0});
+    for (int level = 0; level < 3; ++level)
+        for (int length = 0; length < 256; ++length) folvane_format::put_be16(longest, 0xFFFF);
+    longest.resize(names::NAME_RECORD_REACH, 'n');
+    const auto read = names::parse_name_record(longest);
+    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_EQ(read->levels.size(), 3u);
+    for (const auto& level : read->levels) {
+        ASSERT_EQ(level.size(), 255u);
+        EXPECT_EQ(level.back(), Bytes(0xFFFF, 'n'));
+    }
+    Bytes past = longest;
+    past.resize(past.size() + 4096, 'p');
+    EXPECT_EQ(names::parse_name_record(past)->levels, read->levels);
+    longest.pop_back();
+    EXPECT_EQ(names::parse_name_record(longest).error().text(), "truncated file: name record");
+}
+
 TEST(NameRecords, StoredChunkOfAMultipleOf4IsReadAsStored) {
     // Page chunk of 24 bytes: taken for a coded one, it does not decode (there is no model), so
     // it is read as it stands.
