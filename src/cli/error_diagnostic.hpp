@@ -27,7 +27,7 @@ struct CodeRule {
 
 // The rules in the order they are tried; the first that holds gives the code, and a message that
 // none takes is E0000. Each message family of the program has its row; a new family needs a row.
-inline constexpr std::array<CodeRule, 43> kCodeRules = {{
+inline constexpr std::array<CodeRule, 45> kCodeRules = {{
     {"E0001", MessageMatch::StartsWith, "input file not found", {}},
     {"E0002", MessageMatch::StartsWith, "no input file given", {}},
     {"E0003", MessageMatch::StartsWith, "unknown option '", {}},
@@ -76,6 +76,8 @@ inline constexpr std::array<CodeRule, 43> kCodeRules = {{
     {"P0004", MessageMatch::StartsAndEnds, "legacy engine chosen: ", " is not ported to the css engine"},
     {"P0005", MessageMatch::StartsWith, "Unsupported content type", {}},
     {"P0010", MessageMatch::StartsWith, "the Palm Doc text writes \"?\" for ", {}},
+    {"P0013", MessageMatch::StartsWith, "the css engine writes this document in UTF-8, where zAdozA writes ", {}},
+    {"P0014", MessageMatch::StartsWith, "the document writes \"?\" for ", {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
 }};
 

@@ -37,6 +37,8 @@ const std::array<Row, COUNT> TABLE = {{
     {"P0010", Severity::Warning},
     {"P0011", Severity::Warning},
     {"P0012", Severity::Warning},
+    {"P0013", Severity::Note},
+    {"P0014", Severity::Warning},
     {"P0015", Severity::Warning},
     {"H0001", Severity::Warning},
     {"H0002", Severity::Warning},

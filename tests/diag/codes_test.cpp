@@ -14,7 +14,7 @@ TEST(Codes, TableHasItsOrderAndShape) {
         return code.size() == 5 && std::string_view("EPHCLX").find(code[0]) != std::string_view::npos &&
                std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    ASSERT_EQ(codes::TABLE.size(), 132u);
+    ASSERT_EQ(codes::TABLE.size(), 134u);
     for (std::size_t i = 0; i < codes::TABLE.size(); ++i) {
         SCOPED_TRACE(codes::TABLE[i].code);
         EXPECT_TRUE(shape(codes::TABLE[i].code));
@@ -50,8 +50,8 @@ TEST(Codes, SeveritiesAreCountedAsListed) {
         notes += row.severity == Severity::Note;
     }
     EXPECT_EQ(errors, 21u);
-    EXPECT_EQ(warnings, 95u);
-    EXPECT_EQ(notes, 16u);
+    EXPECT_EQ(warnings, 96u);
+    EXPECT_EQ(notes, 17u);
 }
 
 TEST(Codes, SeverityLookup) {
