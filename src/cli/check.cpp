@@ -74,7 +74,8 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
         if (failure.may_fall_back) refusal = fallback_keys(options, failure.text).refusal;
         write(error_diagnostic(with_error_head(failure_message(failure))));
         if (report) {
-            report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true, std::nullopt};
+            report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true,
+                                        std::nullopt};
             base::write_out_or_stop(console, report::json_line(title, std::nullopt, std::move(keys)) + "\n");
         }
         return false;

@@ -123,7 +123,8 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
                 {"page", base::paths::display_spelling(state.case_twins->page)}};
     if (!state.current_page) return items;
     if (over_http(*state.current_page)) {
-        if (state.referrer_page) items.push_back({"file", base::paths::display_spelling(*state.referrer_page)});
+        if (state.referrer_page)
+            items.push_back({"file", base::paths::display_spelling(*state.referrer_page)});
         items.push_back({"link", *state.current_page});
         return items;
     }

@@ -76,7 +76,10 @@ inline constexpr std::array<CodeRule, 45> kCodeRules = {{
     {"P0004", MessageMatch::StartsAndEnds, "legacy engine chosen: ", " is not ported to the css engine"},
     {"P0005", MessageMatch::StartsWith, "Unsupported content type", {}},
     {"P0010", MessageMatch::StartsWith, "the Palm Doc text writes \"?\" for ", {}},
-    {"P0013", MessageMatch::StartsWith, "the css engine writes this document in UTF-8, where zAdozA writes ", {}},
+    {"P0013",
+     MessageMatch::StartsWith,
+     "the css engine writes this document in UTF-8, where zAdozA writes ",
+     {}},
     {"P0014", MessageMatch::StartsWith, "the document writes \"?\" for ", {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
 }};

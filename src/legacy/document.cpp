@@ -335,7 +335,8 @@ std::optional<std::string> forced_charset_warning(const std::vector<model::Block
     count = 0;
     std::string first;
     auto lost = [&](char32_t c) {
-        const bool held = charset == DocCharset::Latin1 ? c <= 0xFF : ff::pdb::windows_1252_byte(c).has_value();
+        const bool held =
+            charset == DocCharset::Latin1 ? c <= 0xFF : ff::pdb::windows_1252_byte(c).has_value();
         if (held) return;
         if (count++ >= kLostCharactersShown) return;
         if (!first.empty()) first += ", ";
@@ -346,8 +347,8 @@ std::optional<std::string> forced_charset_warning(const std::vector<model::Block
     const std::string_view name = charset_name(charset);
     return diag::with_items(
         "warning[P0014]",
-        fmt::format("{}{} {} that {} cannot hold", kForcedCharsetHead, count, count == 1 ? "character" : "characters",
-                    name),
+        fmt::format("{}{} {} that {} cannot hold", kForcedCharsetHead, count,
+                    count == 1 ? "character" : "characters", name),
         {{"cause", fmt::format("--charset writes the document in {}; the first: {}", name, first)},
          {"fix", "drop --charset, whose automatic choice keeps every character, or pass --charset utf8"}});
 }
@@ -531,7 +532,8 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
     uint64_t replaced = 0;
     std::optional<std::string> lost;
-    if (charset != DocCharset::Utf8 && options.charset) lost = forced_charset_warning(m.document.blocks, charset, replaced);
+    if (charset != DocCharset::Utf8 && options.charset)
+        lost = forced_charset_warning(m.document.blocks, charset, replaced);
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
     if (!laid_out)

@@ -311,9 +311,10 @@ std::string Report::json() const {
     out += '}';
     // A count past what the line's numbers hold is written as their greatest.
     const std::optional<uint64_t>& replaced = conversion.characters_replaced;
-    base::json::write_key(out, "characters_replaced",
-                          replaced ? std::optional(static_cast<uint32_t>(std::min<uint64_t>(*replaced, UINT32_MAX)))
-                                   : std::nullopt);
+    base::json::write_key(
+        out, "characters_replaced",
+        replaced ? std::optional(static_cast<uint32_t>(std::min<uint64_t>(*replaced, UINT32_MAX)))
+                 : std::nullopt);
     out += '}';
     return out;
 }

@@ -182,10 +182,11 @@ TEST(ReportLine, ParsesWithJqInItsKeyOrder) {
     const std::string failed = folvane::report::json_line(
         "Mine", folvane::base::ByteView(file).first(40),
         {std::nullopt, "FUN_0040a0b0: x", folvane::report::PageCounts{3, 2, 1, 0}, true, std::nullopt});
-    EXPECT_EQ(run_jq(failed,
-                     "[.title,.kind,.records,(.sections|length),.charset,.read_errors,.engine,.refusal,.pages_seen,"
-                     ".characters_replaced]"),
-              "[\"Mine\",\"\",0,0,null,[\"truncated file: PDB header\"],\"css\",\"FUN_0040a0b0: x\",3,null]\n");
+    EXPECT_EQ(
+        run_jq(failed,
+               "[.title,.kind,.records,(.sections|length),.charset,.read_errors,.engine,.refusal,.pages_seen,"
+               ".characters_replaced]"),
+        "[\"Mine\",\"\",0,0,null,[\"truncated file: PDB header\"],\"css\",\"FUN_0040a0b0: x\",3,null]\n");
     const std::string none = folvane::report::json_line("Mine", std::nullopt, {});
     EXPECT_EQ(run_jq(none, ".read_errors"), "[]\n");
 }

@@ -155,8 +155,8 @@ class Reader {
     std::expected<void, Refusal> emit() {
         if (m_name.size() == 0 || !m_pending.url) return {};
         css::builder::Builder& b = m_c.builder;
-        const auto encoded =
-            std::visit([&](const auto& units) { return encode(b.code_page, units, b.not_kept); }, m_name.units);
+        const auto encoded = std::visit(
+            [&](const auto& units) { return encode(b.code_page, units, b.not_kept); }, m_name.units);
         if (!encoded) {
             if (encoded.error() == css::builder::BuildError::NotEstablished)
                 return std::unexpected(kNameOrTarget);

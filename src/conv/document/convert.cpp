@@ -144,12 +144,6 @@ std::string text_of(std::string_view bytes) {
     return base::utf8::decode_lossy(bytes);
 }
 
-// Whether no byte of the text is past ASCII: such text reads the same in every code page the
-// encoders write.
-bool ascii_only(std::span<const uint8_t> text) {
-    return std::all_of(text.begin(), text.end(), [](uint8_t b) { return b < 0x80; });
-}
-
 // Why the document text is in UTF-8 where the desktop converter keeps the code page of the first
 // page for the whole document: a character that code page cannot hold as itself (which it writes
 // as a best-fit byte or '?'), or a later page in another charset.
@@ -244,7 +238,7 @@ struct Loop {
             css::engine::supported_code_page(charset) ? charset : css::builder::mib::windows1252;
         if (held == css::builder::mib::none || held == wanted || held == css::builder::mib::utf8) return true;
         if (!in_utf8) in_utf8 = InUtf8{held, state.current_page, std::nullopt, charset};
-        if (!ascii_only(c.builder.text)) {
+        if (css::builder::text_past_ascii(c.builder)) {
             restart = true;
             return false;
         }
@@ -589,14 +583,16 @@ std::expected<std::optional<PagesRead>, Refusal> convert_pages(const RunOptions&
     state.referrer_page.reset();
     state.pages_done = true;
     FOLVANE_TRY(load_images(c, c.options.link_flags, input.list.max_offsite_depth, state, sink));
-    if (input.list.bookmark_use_file && input.bookmark_path)
+    const std::optional<std::string> bookmarks_file =
+        input.list.bookmark_use_file ? input.bookmark_path : std::nullopt;
+    if (bookmarks_file)
         FOLVANE_TRY(
-            bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(read->document_charset)));
+            bookmarks::read_bookmarks(c, *bookmarks_file, static_cast<int32_t>(read->document_charset)));
     const bool unresolved_page = (c.options.link_flags & css::link_bit::kUnresolvedDetail) != 0;
     FOLVANE_TRY(c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt));
-    // The bookmarks' names, the only text after the pages that may hold characters past those of
-    // their bytes.
-    if (!characters_kept(c, input.bookmark_path, in_utf8)) {
+    // The bookmarks' names are the only text after the pages that may hold characters past those of
+    // their bytes (the page of unresolved links writes names of links, bytes each one character).
+    if (!characters_kept(c, bookmarks_file, in_utf8)) {
         state.pages_done = false;
         return std::nullopt;
     }
@@ -615,8 +611,9 @@ std::string utf8_note(const InUtf8& why) {
         cause = fmt::format("{} has no {}: zAdozA writes \"{}\" in its place", first,
                             diag::shown_character(*why.character), written);
     } else {
-        cause = fmt::format("the page is in {} and the first page in {}: zAdozA writes every page in the first's",
-                            charset_label(document_charset(why.page_charset)), first);
+        cause =
+            fmt::format("the page is in {} and the first page in {}: zAdozA writes every page in the first's",
+                        charset_label(document_charset(why.page_charset)), first);
     }
     std::vector<diag::Item> items;
     const std::optional<std::string> file =
@@ -626,8 +623,8 @@ std::string utf8_note(const InUtf8& why) {
     items.push_back({"output", "not identical to zAdozA's"});
     items.push_back({"fix", kUtf8NoteFix});
     return diag::with_items(
-        "note[P0013]", fmt::format("the css engine writes this document in UTF-8, where zAdozA writes {}", first),
-        items);
+        "note[P0013]",
+        fmt::format("the css engine writes this document in UTF-8, where zAdozA writes {}", first), items);
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ struct Builder {
     // The characters of the text written as others: the document is converted again in UTF-8.
     NotKept not_kept;
     std::optional<LeftCodePage> left_code_page;
-    uint32_t page_number = 0;   // the page loop's count, the referrer of new names
+    uint32_t page_number = 0;  // the page loop's count, the referrer of new names
 
     // The page being converted.
     uint32_t current_page = kNone;
@@ -303,6 +303,9 @@ std::expected<void, BuildError> append_text(Builder& b, std::span<const uint8_t>
 std::expected<void, BuildError> append_wide_text(Builder& b, std::span<const uint16_t> run);
 // Whether the text code page is one of the single-byte ones, which the Windows-1252 map writes.
 bool single_byte(uint32_t code_page);
+// Whether the document text holds a byte past ASCII: text without one reads the same in every code
+// page the encoders write but UTF-16.
+bool text_past_ascii(const Builder& b);
 // Takes one trailing blank off the document text.
 void drop_trailing_blank(Builder& b);
 // Ends the open link at the current text position: its record joins the link list.

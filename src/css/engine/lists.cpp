@@ -204,7 +204,8 @@ HandlerResult list_item_handler(const TagCall& call) {
             return refuse_status(r, kItemFunction);
     }
     const std::string number = marker_text(marker, w.list_item);
-    const int32_t drawn = number.empty() ? marker_line(b, bullet_code(marker)) : append_marker_text(b, number);
+    const int32_t drawn =
+        number.empty() ? marker_line(b, bullet_code(marker)) : append_marker_text(b, number);
     if (drawn < 0) return refuse_status(drawn, kItemFunction);
     if (outside) {
         w.previous = 0x0A;

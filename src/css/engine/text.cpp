@@ -35,13 +35,6 @@ uint16_t byte_character(uint8_t c) {
                                   : c;
 }
 
-// Whether no byte of the text is past ASCII: such text reads the same in every code page the
-// encoders write.
-bool ascii_only(std::span<const uint8_t> text) {
-    const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
-    return folvane_format::utf8::ascii_run_end(bytes, 0) == bytes.size();
-}
-
 template <typename Unit>
 std::expected<void, BuildError> append_run(Builder& b, std::span<const Unit> run) {
     const auto encode = [&](NotKept& not_kept) {
@@ -56,7 +49,7 @@ std::expected<void, BuildError> append_run(Builder& b, std::span<const Unit> run
     if (!bytes) return std::unexpected(bytes.error());
     // Once a character was written as another, the document is converted again: the text is not
     // read again for each later one.
-    if (lost.count != 0 && single_byte(b.code_page) && b.not_kept.count == 0 && ascii_only(b.text)) {
+    if (lost.count != 0 && single_byte(b.code_page) && b.not_kept.count == 0 && !text_past_ascii(b)) {
         b.left_code_page = LeftCodePage{lost.first, b.code_page};
         b.code_page = mib::utf8;
         lost = {};
@@ -69,6 +62,11 @@ std::expected<void, BuildError> append_run(Builder& b, std::span<const Unit> run
 }
 
 }  // namespace
+
+bool text_past_ascii(const Builder& b) {
+    const std::string_view bytes(reinterpret_cast<const char*>(b.text.data()), b.text.size());
+    return folvane_format::utf8::ascii_run_end(bytes, 0) != bytes.size();
+}
 
 bool single_byte(uint32_t code_page) {
     return code_page == mib::us_ascii || code_page == mib::latin1 || code_page == mib::windows1252;
