@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "css/engine/best_fit.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::css::codec {
 
@@ -40,14 +41,6 @@ bool is_low(uint16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-// The character that Windows-1252 reads a byte of the map as (the five bytes it leaves undefined
-// as the C1 control of their number, as the map writes those).
-uint32_t read_back(uint8_t b) {
-    if (b < 0x80 || b >= 0xA0) return b;
-    const uint16_t high = WINDOWS_1252_HIGH[b - 0x80];
-    return high != 0 ? high : b;
-}
-
 }  // namespace
 
 uint8_t encode_char(uint32_t scalar) {
@@ -70,9 +63,14 @@ uint8_t encode_char(uint32_t scalar) {
     return offset < r.bytes.size() ? static_cast<uint8_t>(r.bytes[offset]) : 0;
 }
 
+uint16_t byte_character(uint8_t b) {
+    return b >= 0x80 && b <= 0x9F ? static_cast<uint16_t>(folvane_format::pdb::WINDOWS_1252_HIGH[b - 0x80])
+                                  : b;
+}
+
 bool keeps(uint32_t scalar) {
     const uint8_t b = encode_char(scalar);
-    return b != 0 && read_back(b) == scalar;
+    return b != 0 && byte_character(b) == scalar;
 }
 
 Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vector<uint8_t>& out) {
@@ -110,7 +108,7 @@ Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vect
         }
         const uint8_t b = encode_char(u);
         out.push_back(b != 0 ? b : static_cast<uint8_t>('?'));
-        if (b == 0 || read_back(b) != u) lost(u);
+        if (b == 0 || byte_character(b) != u) lost(u);
         ++i;
     }
     e.used = i;

@@ -27,14 +27,6 @@ void append_utf8(std::vector<uint8_t>& out, uint32_t u) {
     }
 }
 
-// A byte of an 8-bit run as a character: 0x80 to 0x9F are the Windows-1252 characters that pages
-// without a charset mean by them (quotes, dashes, the euro sign), not C1 controls that no code
-// page of a document holds and that would be written as '?'.
-uint16_t byte_character(uint8_t c) {
-    return c >= 0x80 && c <= 0x9F ? static_cast<uint16_t>(folvane_format::pdb::WINDOWS_1252_HIGH[c - 0x80])
-                                  : c;
-}
-
 template <typename Unit>
 std::expected<void, BuildError> append_run(Builder& b, std::span<const Unit> run) {
     const auto encode = [&](NotKept& not_kept) {
@@ -92,12 +84,12 @@ std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::sp
             out.reserve(run.size() * 2);
             out.assign(run.begin(),
                        std::find_if(run.begin(), run.end(), [](uint8_t c) { return c >= 0x80; }));
-            for (const uint8_t c : run.subspan(out.size())) append_utf8(out, byte_character(c));
+            for (const uint8_t c : run.subspan(out.size())) append_utf8(out, codec::byte_character(c));
             return out;
         case mib::utf16be:
             out.reserve(run.size() * 2);
             for (const uint8_t c : run) {
-                const uint16_t u = byte_character(c);
+                const uint16_t u = codec::byte_character(c);
                 out.push_back(static_cast<uint8_t>(u >> 8));
                 out.push_back(static_cast<uint8_t>(u));
             }
@@ -106,7 +98,7 @@ std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::sp
         case mib::utf16:
             out.reserve(run.size() * 2);
             for (const uint8_t c : run) {
-                const uint16_t u = byte_character(c);
+                const uint16_t u = codec::byte_character(c);
                 out.push_back(static_cast<uint8_t>(u));
                 out.push_back(static_cast<uint8_t>(u >> 8));
             }
@@ -119,7 +111,7 @@ std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::sp
     std::array<uint16_t, kBytePiece> units{};
     for (size_t at = 0; at < run.size(); at += kBytePiece) {
         const size_t n = std::min(kBytePiece, run.size() - at);
-        for (size_t i = 0; i < n; ++i) units[i] = byte_character(run[at + i]);
+        for (size_t i = 0; i < n; ++i) units[i] = codec::byte_character(run[at + i]);
         const codec::Encoded e = codec::encode_run(std::span<const uint16_t>(units.data(), n), false, out);
         not_kept.add(e.not_kept, e.first_lost);
     }
