@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "conv/document/convert.hpp"
 #include "diag/diagnostic.hpp"
+#include "legacy/document.hpp"
 
 namespace folvane::cli {
 
@@ -76,11 +78,8 @@ inline constexpr std::array<CodeRule, 45> kCodeRules = {{
     {"P0004", MessageMatch::StartsAndEnds, "legacy engine chosen: ", " is not ported to the css engine"},
     {"P0005", MessageMatch::StartsWith, "Unsupported content type", {}},
     {"P0010", MessageMatch::StartsWith, "the Palm Doc text writes \"?\" for ", {}},
-    {"P0013",
-     MessageMatch::StartsWith,
-     "the css engine writes this document in UTF-8, where zAdozA writes ",
-     {}},
-    {"P0014", MessageMatch::StartsWith, "the document writes \"?\" for ", {}},
+    {"P0013", MessageMatch::StartsWith, conv::out::kInUtf8Head, {}},
+    {"P0014", MessageMatch::StartsWith, legacy::kForcedCharsetHead, {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
 }};
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors.hpp"
@@ -41,6 +42,11 @@ struct RunOptions {
     bool export_names = false;
     bool content_sniffing = false;  // a source of unknown kind may be read as text
 };
+
+// How the note begins of a document whose text is in UTF-8 where the desktop converter keeps the
+// code page of its first page; the first page's charset follows.
+inline constexpr std::string_view kInUtf8Head =
+    "the css engine writes this document in UTF-8, where zAdozA writes ";
 
 struct ConvertedDocument {
     std::vector<Bytes> records;         // record 0 first
