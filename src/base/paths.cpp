@@ -475,6 +475,10 @@ std::optional<std::string> resolve_on_disk(std::string_view path) {
     return join(found);
 }
 
+std::string display_spelling(std::string_view path) {
+    return utf8::decode_lossy(disk_spelling(absolute_path(path)));
+}
+
 std::string disk_spelling(std::string_view path) {
     if (names_nothing(path) || exists(path)) return std::string(path);
     const Parts wanted = split(normal_path(path));

@@ -88,6 +88,9 @@ std::optional<std::string> listed_spelling(std::string_view path);
 // something is there, else each name in the form that `resolve_on_disk` finds (a relative path
 // stays relative), the names from the first that has no match on as given.
 std::string disk_spelling(std::string_view path);
+// A page's path as a message shows it: absolute, as the disk spells it (a page's key, which names
+// it, is in lower case), as text (invalid UTF-8 replaced).
+std::string display_spelling(std::string_view path);
 
 // A failure of the operating system, or of this layer's own rules.
 struct FileError {

@@ -74,7 +74,8 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
         if (failure.may_fall_back) refusal = fallback_keys(options, failure.text).refusal;
         write(error_diagnostic(with_error_head(failure_message(failure))));
         if (report) {
-            report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true};
+            report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true,
+                                        std::nullopt};
             base::write_out_or_stop(console, report::json_line(title, std::nullopt, std::move(keys)) + "\n");
         }
         return false;
@@ -87,7 +88,8 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
     else if (document.write_error)
         write(error_diagnostic(with_error_head(past_4_gib(output))));
     if (report) {
-        report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
+        report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true,
+                                    document.characters_replaced};
         base::Bytes joined;
         base::write_out_or_stop(
             console, report::json_line(title, document.bytes.whole(joined), std::move(keys)) + "\n");

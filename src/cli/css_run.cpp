@@ -50,12 +50,6 @@ std::string code_digits(int32_t code) {
     return fmt::format("{:08x}", static_cast<uint32_t>(code));
 }
 
-// A page's path comes from its key, in lower case: the file is named as the disk spells it, so that
-// the user can open what a refusal names.
-std::string disk_display_path(std::string_view path) {
-    return display_path(base::paths::disk_spelling(absolute_path(path)));
-}
-
 bool over_http(std::string_view url) {
     const uint32_t scheme = conv::link::scheme_index(url).code;
     return scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps;
@@ -125,15 +119,16 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
     std::vector<FailureItem> items;
     // The file the document cannot hold as a page of its own, and the page whose key it has.
     if (state.case_twins)
-        return {{"file", disk_display_path(state.case_twins->twin)},
-                {"page", disk_display_path(state.case_twins->page)}};
+        return {{"file", base::paths::display_spelling(state.case_twins->twin)},
+                {"page", base::paths::display_spelling(state.case_twins->page)}};
     if (!state.current_page) return items;
     if (over_http(*state.current_page)) {
-        if (state.referrer_page) items.push_back({"file", disk_display_path(*state.referrer_page)});
+        if (state.referrer_page)
+            items.push_back({"file", base::paths::display_spelling(*state.referrer_page)});
         items.push_back({"link", *state.current_page});
         return items;
     }
-    std::string file = disk_display_path(*state.current_page);
+    std::string file = base::paths::display_spelling(*state.current_page);
     const std::optional<conv::out::RefusedTag>& tag = state.refused_tag;
     if (tag && tag->position) file += fmt::format(":{}:{}", tag->position->line, tag->position->column);
     items.push_back({"file", std::move(file)});
@@ -152,6 +147,7 @@ ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     file.pages = document.pages;
     file.links = document.links;
     file.warnings = std::move(document.warnings);
+    file.characters_replaced = document.characters_not_kept;
     return file;
 }
 
@@ -265,7 +261,8 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
         for (const std::string& warning : document.warnings) run_output(progress::Message{warning});
     FOLVANE_TRY(finish_document(output, document, options, start_page, run_output, console));
     if (run_output.emitter().report()) {
-        report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true};
+        report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true,
+                                    document.characters_replaced};
         base::Bytes joined;
         base::write_out_or_stop(
             console, report::json_line(document.title, document.bytes.whole(joined), std::move(keys)) + "\n");

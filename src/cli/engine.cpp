@@ -110,7 +110,7 @@ void legacy_report(const ConvertedFile& document, const Options& options,
     if (!run_output.emitter().report()) return;
     FallbackKeys keys = fallback_keys(options, refusal);
     report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal), std::nullopt,
-                                      false};
+                                      false, document.characters_replaced};
     base::Bytes joined;
     base::write_out_or_stop(
         console,

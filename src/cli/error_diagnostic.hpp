@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "conv/document/convert.hpp"
 #include "diag/diagnostic.hpp"
+#include "legacy/document.hpp"
 
 namespace folvane::cli {
 
@@ -27,7 +29,7 @@ struct CodeRule {
 
 // The rules in the order they are tried; the first that holds gives the code, and a message that
 // none takes is E0000. Each message family of the program has its row; a new family needs a row.
-inline constexpr std::array<CodeRule, 48> kCodeRules = {{
+inline constexpr std::array<CodeRule, 50> kCodeRules = {{
     {"E0001", MessageMatch::StartsWith, "input file not found", {}},
     {"E0002", MessageMatch::StartsWith, "no input file given", {}},
     {"E0003", MessageMatch::StartsWith, "unknown option '", {}},
@@ -81,6 +83,8 @@ inline constexpr std::array<CodeRule, 48> kCodeRules = {{
     {"P0020", MessageMatch::StartsWith, "the page has no text to convert", {}},
     {"P0021", MessageMatch::StartsWith, "the legacy engine cannot write this document: ", {}},
     {"P0021", MessageMatch::StartsWith, "--engine legacy: ", {}},
+    {"P0013", MessageMatch::StartsWith, conv::out::kInUtf8Head, {}},
+    {"P0014", MessageMatch::StartsWith, legacy::kForcedCharsetHead, {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
 }};
 

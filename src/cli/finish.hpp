@@ -30,6 +30,8 @@ struct ConvertedFile {
     std::optional<uint64_t> blocks;  // the legacy engine's blocks; the css engine lays out none
     uint64_t links = 0;
     std::vector<std::string> warnings;  // historic message texts met during the conversion
+    // The characters of the text written as others: '?' or a best-fit character.
+    uint64_t characters_replaced = 0;
 };
 
 namespace session {

@@ -80,7 +80,8 @@ OPTIONS:
                               its later occurrences are only counted
         --report json         After each document, one {"type":"report",...} JSON line
                               on stdout: what the .pdb holds, read back from its bytes,
-                              and the engine, fall back and pages of the conversion
+                              and the engine, fall back, pages and characters replaced
+                              of the conversion
         --screenshot <png>    Convert a built-in sample and save a picture of the result
     -h, --help                Show this help
     -V, --version             Show the version

@@ -88,6 +88,7 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     file.pages = outcome.pages;
     file.blocks = outcome.blocks;
     file.links = outcome.links;
+    file.characters_replaced = outcome.characters_replaced;
     return file;
 }
 

@@ -41,6 +41,8 @@ const std::array<Row, COUNT> TABLE = {{
     {"P0010", Severity::Warning},
     {"P0011", Severity::Warning},
     {"P0012", Severity::Warning},
+    {"P0013", Severity::Note},
+    {"P0014", Severity::Warning},
     {"P0015", Severity::Warning},
     {"P0020", Severity::Error},
     {"P0021", Severity::Error},

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace folvane::diag {
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -42,6 +44,18 @@ std::string with_items(std::string_view severity, std::string_view message, std:
 std::string with_items(std::string_view severity, std::string_view message,
                        std::initializer_list<Item> items) {
     return with_items(severity, message, std::span<const Item>(items.begin(), items.size()));
+}
+
+std::string shown_character(char32_t c) {
+    std::string out = fmt::format("U+{:04X}", static_cast<uint32_t>(c));
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    if (!control && !surrogate && c <= 0x10FFFF) {
+        out += " \"";
+        base::utf8::append(out, c);
+        out += '"';
+    }
+    return out;
 }
 
 std::string file_error(std::string_view message, std::string_view file_display,

@@ -294,16 +294,17 @@ void blocks_to_records(Context& c, std::vector<Block>& blocks, std::span<const s
 
 enum Marks : uint8_t { kNoMark = 0, kMarkWindows1252 = 1, kMarkUtf8 = 2 };
 
-void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
-    // ASCII is passed over a run at a time: only characters past U+00FF mark.
+// Calls `f` with each character past ASCII of the items' texts, cells included, in order. ASCII
+// is passed over a run at a time.
+template <typename F>
+void each_past_ascii(const std::vector<model::Block>& items, F& f) {
     auto line = [&](const model::Line& spans) {
         for (const model::Run& s : spans)
             for (size_t i = ff::utf8::ascii_run_end(s.text, 0); i < s.text.size();
                  i = ff::utf8::ascii_run_end(s.text, i)) {
                 const Char ch = char_at(s.text, i);
                 i += ch.length;
-                if (ch.code <= 0xFF) continue;
-                marks |= ff::pdb::windows_1252_byte(ch.code) ? kMarkWindows1252 : kMarkUtf8;
+                f(ch.code);
             }
     };
     for (const model::Block& b : items) {
@@ -313,21 +314,56 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
             for (const model::Row& row : std::get<model::TableBlock>(b.content).rows)
                 for (const model::Cell& cell : row) {
                     line(cell.runs);
-                    mark_charset(cell.blocks, marks);
+                    each_past_ascii(cell.blocks, f);
                 }
         }
     }
 }
 
+void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
+    // Only characters past U+00FF mark.
+    auto mark = [&](char32_t c) {
+        if (c > 0xFF) marks |= ff::pdb::windows_1252_byte(c) ? kMarkWindows1252 : kMarkUtf8;
+    };
+    each_past_ascii(items, mark);
+}
+
+// The warning about the characters of a document in the charset that --charset forced (Latin-1 or
+// Windows-1252) that the charset cannot hold, which its encoding writes as "?": how many
+// (`count`), and the first few. None when no character is lost.
+std::optional<std::string> forced_charset_warning(const std::vector<model::Block>& items, DocCharset charset,
+                                                  uint64_t& count) {
+    count = 0;
+    std::string first;
+    auto lost = [&](char32_t c) {
+        const bool held =
+            charset == DocCharset::Latin1 ? c <= 0xFF : ff::pdb::windows_1252_byte(c).has_value();
+        if (held) return;
+        if (count++ >= kLostCharactersShown) return;
+        if (!first.empty()) first += ", ";
+        first += diag::shown_character(c);
+    };
+    each_past_ascii(items, lost);
+    if (count == 0) return std::nullopt;
+    const std::string_view name = charset_name(charset);
+    return diag::with_items(
+        "warning[P0014]",
+        fmt::format("{}{} {} that {} cannot hold", kForcedCharsetHead, count,
+                    count == 1 ? "character" : "characters", name),
+        {{"cause", fmt::format("--charset writes the document in {}; the first: {}", name, first)},
+         {"fix", "drop --charset, whose automatic choice keeps every character, or pass --charset utf8"}});
+}
+
 // The warning about the characters of a Palm Doc text that Windows-1252 cannot hold, which its
-// mapping writes as "?": how many, and the first few with their page and line (in the page's
-// text as written, which is the file's own line for a text file). None when no character is lost.
-// The first `ascii_end` bytes are ASCII.
+// mapping writes as "?": how many (`count`), and the first few with their page and line (in the
+// page's text as written, which is the file's own line for a text file). None when no character
+// is lost. The first `ascii_end` bytes are ASCII.
 std::optional<std::string> lost_characters_warning(std::string_view text, size_t ascii_end,
                                                    std::span<const size_t> page_offsets,
                                                    std::span<const std::string> page_names,
-                                                   std::span<const std::vector<uint32_t>> lost_lines) {
-    uint64_t count = 0;
+                                                   std::span<const std::vector<uint32_t>> lost_lines,
+                                                   uint64_t& count) {
+    count = 0;
     std::vector<std::pair<size_t, char32_t>> shown;  // offset, character
     for (size_t at = ff::utf8::ascii_run_end(text, ascii_end); at < text.size();
          at = ff::utf8::ascii_run_end(text, at)) {
@@ -352,13 +388,7 @@ std::optional<std::string> lost_characters_warning(std::string_view text, size_t
             of_page = 0;
         }
         if (!first.empty()) first += ", ";
-        first += fmt::format("U+{:04X}", static_cast<uint32_t>(c));
-        // The C1 controls are not shown as they are: a terminal would act on them.
-        if (c >= 0xA0) {
-            first += " \"";
-            ff::utf8::append(first, c);
-            first += '"';
-        }
+        first += diag::shown_character(c);
         std::vector<std::string> where;
         if (page < page_names.size()) where.push_back(page_names[page]);
         if (page < lost_lines.size() && of_page < lost_lines[page].size())
@@ -405,8 +435,8 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     // Most texts are ASCII from end to end, which Windows-1252 holds as it is: the bytes are read
     // once to find where ASCII ends, and neither the lost characters nor the mapping read them again.
     const size_t ascii_end = ff::utf8::ascii_run_end(text, 0);
-    outcome.lost_characters =
-        lost_characters_warning(text, ascii_end, page_offsets, document.page_names, document.lost_lines);
+    outcome.lost_characters = lost_characters_warning(text, ascii_end, page_offsets, document.page_names,
+                                                      document.lost_lines, outcome.characters_replaced);
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     base::memory::release_free_memory_after(text.size());
     // The records stay in the text's buffer, which the database keeps until it is written.
@@ -511,6 +541,10 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     document = LegacyPage{};
     if (m.document.blocks.empty()) return std::unexpected(no_text_failure(options));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
+    uint64_t replaced = 0;
+    std::optional<std::string> lost;
+    if (charset != DocCharset::Utf8 && options.charset)
+        lost = forced_charset_warning(m.document.blocks, charset, replaced);
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
     if (!laid_out)
@@ -547,6 +581,8 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     outcome.pages = page_count;
     outcome.blocks = block_count;
     outcome.links = assembled->link_entries;
+    outcome.lost_characters = std::move(lost);
+    outcome.characters_replaced = replaced;
 
     ff::PdbFile file;
     // A database named exactly "dIzev" is taken by readers for their own; a blank keeps the

@@ -61,12 +61,16 @@ struct LegacyOutcome {
     size_t pages = 0;
     size_t blocks = 0;
     uint32_t links = 0;  // dIzev only
-    // Palm Doc: the warning about the characters that Windows-1252 cannot hold, when there are.
+    // The warning about the characters the document's charset cannot hold, when there are: a Palm
+    // Doc text's Windows-1252, or the charset --charset forces.
     std::optional<std::string> lost_characters;
+    uint64_t characters_replaced = 0;  // written as "?": a Palm Doc text's, or a forced charset's
 };
 
-// How the warning about the characters that a Palm Doc text loses begins.
+// How the warning about the characters that a Palm Doc text loses begins, and that of a dIzev
+// document in the charset --charset forces.
 inline constexpr std::string_view kLostCharactersHead = "the Palm Doc text writes \"?\" for ";
+inline constexpr std::string_view kForcedCharsetHead = "the document writes \"?\" for ";
 
 inline constexpr std::string_view kNoText = "the page has no text to convert";
 

@@ -309,6 +309,12 @@ std::string Report::json() const {
         base::json::write_str(out, messages[i].second);
     }
     out += '}';
+    // A count past what the line's numbers hold is written as their greatest.
+    const std::optional<uint64_t>& replaced = conversion.characters_replaced;
+    base::json::write_key(
+        out, "characters_replaced",
+        replaced ? std::optional(static_cast<uint32_t>(std::min<uint64_t>(*replaced, UINT32_MAX)))
+                 : std::nullopt);
     out += '}';
     return out;
 }

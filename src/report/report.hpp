@@ -30,6 +30,9 @@ struct ConversionKeys {
     std::optional<std::string> refusal;
     std::optional<PageCounts> page_counts;
     bool engine_css = false;
+    // The characters of the text written as others ('?' or a best-fit character), which the bytes
+    // cannot tell; none without a document.
+    std::optional<uint64_t> characters_replaced;
 };
 
 struct Report {

@@ -386,7 +386,7 @@ TEST(Program, ReportLineOfTheWrittenDocument) {
     EXPECT_TRUE(o.out.ends_with(
         R"("read_errors":[],"engine":"legacy","fallback_reason":null,"refusal":null,)"
         R"("pages_seen":null,"pages_converted":null,"pages_skipped":null,"pages_unopened":null,)"
-        R"("messages":{}})"
+        R"("messages":{},"characters_replaced":0})"
         "\n"))
         << o.out;
     // The file is never replaced: no document, no report line.
@@ -417,7 +417,8 @@ TEST(Program, CssEngineAndItsFallBack) {
                                      " -o " + path("site.pdb") + " --report json -q");
     ASSERT_EQ(site.status, 0) << site.err;
     EXPECT_NE(site.out.find(R"("engine":"css","fallback_reason":null,"refusal":null,"pages_seen":3,)"
-                            R"("pages_converted":3,"pages_skipped":0,"pages_unopened":0,"messages":{}})"),
+                            R"("pages_converted":3,"pages_skipped":0,"pages_unopened":0,"messages":{},)"
+                            R"("characters_replaced":0})"),
               std::string::npos)
         << site.out;
     const Outcome info = run_program("info " + path("site.pdb"));

@@ -65,8 +65,9 @@ TEST(CodeOfMessage, EveryRuleCodeIsInTheCatalogueWithItsSeverity) {
         ASSERT_TRUE(severity.has_value());
         const bool warning = rule.code == "E0015" || rule.code == "E0019" || rule.code == "E0021" ||
                              rule.code == "P0003" || rule.code == "P0004" || rule.code == "P0005" ||
-                             rule.code == "P0010" || rule.code == "L0001";
-        EXPECT_EQ(*severity, warning ? Severity::Warning : Severity::Error);
+                             rule.code == "P0010" || rule.code == "P0014" || rule.code == "L0001";
+        const bool note = rule.code == "P0013";
+        EXPECT_EQ(*severity, note ? Severity::Note : warning ? Severity::Warning : Severity::Error);
     }
 }
 

@@ -7,41 +7,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/console.hpp"
-#include "program/main.hpp"
+#include "program/program_run.hpp"
 
 namespace folvane::program {
 namespace charset_roads {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::Outcome;
+using test::write_file;
 
 Outcome run(const std::vector<std::string>& args) {
-    base::CapturedConsole console;
-    const int status = main(args, console);
-    return {status, console.out, console.err};
+    return test::run_main(args);
 }
 
 std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return test::slurp(path);
 }
 
 // `text` through `iconv -f from -t to`; none when iconv fails.
@@ -55,12 +40,7 @@ std::optional<std::string> iconv(const fs::path& dir, const std::string& text, s
     return read_file(dir / "iconv.out");
 }
 
-// The text of a written document, as `info` prints it.
-std::string document_text(const fs::path& pdb) {
-    const Outcome info = run({"info", pdb.string()});
-    const size_t body = info.out.find("\n---\n");
-    return body == std::string::npos ? std::string() : info.out.substr(body + 5);
-}
+using test::document_text;
 
 struct Family {
     std::string_view iconv;                // iconv's name of the charset

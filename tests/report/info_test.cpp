@@ -421,15 +421,15 @@ TEST(Info, ShowsTheMessagesOfTheList) {
               std::string::npos)
         << described;
     const std::string line = folvane::report::json_line("Marsh", folvane::base::ByteView(file), {});
-    // The key came after the first set of keys, and is last.
+    // The key came after the first set of keys, before the count of characters replaced.
     EXPECT_TRUE(line.ends_with(R"("pages_unopened":null,"messages":{"Title":"Birds of the Marsh",)"
                                R"("Notes":"Two lines,\nthe second caf)"
                                "\xC3\xA9"
-                               R"(.","PublisherNotes":"Field Press"}})"))
+                               R"(.","PublisherNotes":"Field Press"},"characters_replaced":null})"))
         << line;
     const Bytes without = document_with_messages(std::vector<std::optional<std::string>>(17));
     EXPECT_TRUE(folvane::report::json_line("Marsh", folvane::base::ByteView(without), {})
-                    .ends_with(R"("messages":{}})"));
+                    .ends_with(R"("messages":{},"characters_replaced":null})"));
 
     // A messages record that does not decode is named, and the rest is still described.
     Bytes damaged = file;

@@ -159,7 +159,7 @@ std::string run_jq(const std::string& line, const std::string& filter) {
 TEST(ReportLine, ParsesWithJqInItsKeyOrder) {
     if (std::system("command -v jq >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
     const Bytes file = legacy_document(kPage, "Say \"hi\"\\\t\x01 caf\xC3\xA9");
-    folvane::report::ConversionKeys keys{"--charset is not ported", std::nullopt, std::nullopt, false};
+    folvane::report::ConversionKeys keys{"--charset is not ported", std::nullopt, std::nullopt, false, 3};
     const std::string line = folvane::report::json_line("ignored", folvane::base::ByteView(file), keys);
     EXPECT_EQ(
         run_jq(line, "keys_unsorted"),
@@ -168,7 +168,9 @@ TEST(ReportLine, ParsesWithJqInItsKeyOrder) {
         "\"object_links\",\"external_links\",\"external_targets\",\"exported_pages\",\"exported_anchors\","
         "\"bookmarks\",\"unresolved_bookmarks\",\"read_errors\",\"engine\",\"fallback_reason\","
         "\"refusal\","
-        "\"pages_seen\",\"pages_converted\",\"pages_skipped\",\"pages_unopened\",\"messages\"]\n");
+        "\"pages_seen\",\"pages_converted\",\"pages_skipped\",\"pages_unopened\",\"messages\","
+        "\"characters_replaced\"]\n");
+    EXPECT_EQ(run_jq(line, ".characters_replaced"), "3\n");
     EXPECT_EQ(
         run_jq(line, "[.type,.title,.kind,.engine,.fallback_reason,.refusal,.pages_seen,(.sections|length)]"),
         "[\"report\",\"Say \\\"hi\\\"\\\\\\t\\u0001 caf\xC3\xA9\",\"dizev\",\"legacy\",\"--charset is not "
@@ -179,12 +181,12 @@ TEST(ReportLine, ParsesWithJqInItsKeyOrder) {
     // Bytes that do not open, and no bytes at all.
     const std::string failed = folvane::report::json_line(
         "Mine", folvane::base::ByteView(file).first(40),
-        {std::nullopt, "FUN_0040a0b0: x", folvane::report::PageCounts{3, 2, 1, 0}, true});
+        {std::nullopt, "FUN_0040a0b0: x", folvane::report::PageCounts{3, 2, 1, 0}, true, std::nullopt});
     EXPECT_EQ(
-        run_jq(
-            failed,
-            "[.title,.kind,.records,(.sections|length),.charset,.read_errors,.engine,.refusal,.pages_seen]"),
-        "[\"Mine\",\"\",0,0,null,[\"truncated file: PDB header\"],\"css\",\"FUN_0040a0b0: x\",3]\n");
+        run_jq(failed,
+               "[.title,.kind,.records,(.sections|length),.charset,.read_errors,.engine,.refusal,.pages_seen,"
+               ".characters_replaced]"),
+        "[\"Mine\",\"\",0,0,null,[\"truncated file: PDB header\"],\"css\",\"FUN_0040a0b0: x\",3,null]\n");
     const std::string none = folvane::report::json_line("Mine", std::nullopt, {});
     EXPECT_EQ(run_jq(none, ".read_errors"), "[]\n");
 }

@@ -155,8 +155,8 @@ class Reader {
     std::expected<void, Refusal> emit() {
         if (m_name.size() == 0 || !m_pending.url) return {};
         css::builder::Builder& b = m_c.builder;
-        const auto encoded =
-            std::visit([&](const auto& units) { return encode(b.code_page, units); }, m_name.units);
+        const auto encoded = std::visit(
+            [&](const auto& units) { return encode(b.code_page, units, b.not_kept); }, m_name.units);
         if (!encoded) {
             if (encoded.error() == css::builder::BuildError::NotEstablished)
                 return std::unexpected(kNameOrTarget);
@@ -192,13 +192,14 @@ class Reader {
         return {};
     }
 
+    // A name written as another counts with the document text's: the document is converted again.
     static std::expected<std::vector<uint8_t>, css::builder::BuildError> encode(
-        uint32_t code_page, const std::vector<uint8_t>& units) {
-        return css::builder::text(code_page, units);
+        uint32_t code_page, const std::vector<uint8_t>& units, css::builder::NotKept& not_kept) {
+        return css::builder::text(code_page, units, not_kept);
     }
     static std::expected<std::vector<uint8_t>, css::builder::BuildError> encode(
-        uint32_t code_page, const std::vector<uint16_t>& units) {
-        return css::builder::wide_text(code_page, units);
+        uint32_t code_page, const std::vector<uint16_t>& units, css::builder::NotKept& not_kept) {
+        return css::builder::wide_text(code_page, units, not_kept);
     }
 
     css::Converter& m_c;

@@ -1,8 +1,11 @@
 #include "conv/document/convert.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
@@ -19,6 +22,7 @@
 #include "conv/document/pages.hpp"
 #include "conv/link/source_url.hpp"
 #include "css/engine/builder.hpp"
+#include "css/engine/codec.hpp"
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
@@ -26,6 +30,7 @@
 #include "dom/names.hpp"
 #include "format/clock.hpp"
 #include "format/read/charset.hpp"
+#include "format/read/cp1252.hpp"
 #include "format/try.hpp"
 #include "sdoc/assemble.hpp"
 
@@ -90,6 +95,9 @@ constexpr Refusal kDocumentName{
     "FUN_10013af0", "the document name 'dIzev' (the legacy path adds a space, not read in the DLL)"};
 
 constexpr std::string_view kUnresolvedHeading = "Unresolved links:\n";
+constexpr std::string_view kUtf8NoteFix =
+    "save the first page in UTF-8 and declare it (<meta http-equiv=\"Content-Type\" content=\"text/html; "
+    "charset=utf-8\">): zAdozA then writes the document in UTF-8 too";
 constexpr std::string_view kDataSource = "zAdozA://DS";
 constexpr size_t kImageUrlBound = 0x800;
 // The filter byte of an image whose address the link patterns exclude.
@@ -136,25 +144,45 @@ std::string text_of(std::string_view bytes) {
     return base::utf8::decode_lossy(bytes);
 }
 
-// Whether no byte of the text is past ASCII: such text reads the same in every code page the
-// encoders write.
-bool ascii_only(std::span<const uint8_t> text) {
-    return std::all_of(text.begin(), text.end(), [](uint8_t b) { return b < 0x80; });
+// Why the document text is in UTF-8 where the desktop converter keeps the code page of the first
+// page for the whole document: a character that code page cannot hold as itself (which it writes
+// as a best-fit byte or '?'), or a later page in another charset.
+struct InUtf8 {
+    uint32_t first_code_page = 0;
+    std::optional<std::string> page;  // the file of the page that needed UTF-8
+    std::optional<char32_t> character;
+    uint32_t page_charset = 0;  // without a character: the charset of that page
+};
+
+// After a page, or the steps after the page loop: whether the text keeps its characters. A
+// character that the single-byte code page could not hold as itself has put the text in UTF-8
+// (`left_code_page`), or was written as another: then the document must be converted again in
+// UTF-8. `page` is where the text was written.
+bool characters_kept(const css::Converter& c, const std::optional<std::string>& page,
+                     std::optional<InUtf8>& in_utf8) {
+    const css::builder::Builder& b = c.builder;
+    if (b.left_code_page && !in_utf8)
+        in_utf8 = InUtf8{b.left_code_page->code_page, page, b.left_code_page->character, 0};
+    if (b.not_kept.count == 0 || !css::builder::single_byte(b.code_page)) return true;
+    if (!in_utf8) in_utf8 = InUtf8{b.code_page, page, b.not_kept.first, 0};
+    return false;
 }
 
 // The page loop: every name of the page table in index order, filtered, read, typed, shown and
 // converted. Answers the merged document charset.
 //
-// A document's text is in one code page. It is the first page's, until a page needs another one:
-// from then on the document is in UTF-8, which holds the characters of every page. When text past
-// ASCII was already written in the first page's code page, the loop stops with `restart` set, and
-// the document is converted again in UTF-8 from its first page.
+// A document's text is in one code page. It is the first page's, until a page needs another one,
+// or a character that a single-byte code page cannot hold as itself comes: from then on the
+// document is in UTF-8, which holds the characters of every page. When text past ASCII was
+// already written in the first page's code page, the loop stops with `restart` set, and the
+// document is converted again in UTF-8 from its first page.
 struct Loop {
     const RunOptions& input;
     css::Converter& c;
     ConversionState& state;
     PageSink& sink;
     std::vector<std::string>& warnings;
+    std::optional<InUtf8>& in_utf8;
     std::vector<std::pair<uint32_t, std::string_view>> provided;
     LoopLimits limits;
     uint32_t document_charset = 0;
@@ -180,6 +208,7 @@ struct Loop {
             if (page.referrer < c.builder.names.size())
                 state.referrer_page = page_file_path(css::builder::spelling(c.builder, page.referrer));
             if (auto done = one_page(page); !done) return done;
+            if (!restart) restart = !characters_kept(c, state.current_page, in_utf8);
             if (restart) return {};
         }
     }
@@ -208,7 +237,8 @@ struct Loop {
         const uint32_t wanted =
             css::engine::supported_code_page(charset) ? charset : css::builder::mib::windows1252;
         if (held == css::builder::mib::none || held == wanted || held == css::builder::mib::utf8) return true;
-        if (!ascii_only(c.builder.text)) {
+        if (!in_utf8) in_utf8 = InUtf8{held, state.current_page, std::nullopt, charset};
+        if (css::builder::text_past_ascii(c.builder)) {
             restart = true;
             return false;
         }
@@ -472,21 +502,29 @@ void add_external(css::Converter& c, const ixl::ExternalSpec& given) {
 
 namespace {
 
-// Shows the sink only the pages after the first `skipped`: a document converted again shows its
-// pages once.
+// What a conversion showed its sink: pages, and pictures the loader declined.
+struct Shown {
+    uint64_t pages = 0;
+    uint64_t pictures = 0;
+};
+
+// Shows the sink only the pages and pictures after those a conversion before showed (`skipped`):
+// a document converted again shows each once, in the same order.
 class AfterShown final : public PageSink {
   public:
-    AfterShown(PageSink& inner, uint64_t skipped) : m_inner(inner), m_skipped(skipped) {}
+    AfterShown(PageSink& inner, Shown skipped) : m_inner(inner), m_skipped(skipped) {}
     void page(const Page& page) override {
-        if (m_shown++ >= m_skipped) m_inner.page(page);
+        if (m_shown.pages++ >= m_skipped.pages) m_inner.page(page);
     }
-    void image_unloaded(std::string_view url, ImageCode code) override { m_inner.image_unloaded(url, code); }
-    uint64_t shown() const { return m_shown; }
+    void image_unloaded(std::string_view url, ImageCode code) override {
+        if (m_shown.pictures++ >= m_skipped.pictures) m_inner.image_unloaded(url, code);
+    }
+    Shown shown() const { return m_shown; }
 
   private:
     PageSink& m_inner;
-    uint64_t m_skipped;
-    uint64_t m_shown = 0;
+    Shown m_skipped;
+    Shown m_shown;
 };
 
 // The converter after the page loop, with what the loop gathered.
@@ -499,7 +537,8 @@ struct PagesRead {
 // A new converter, its sources named, and the page loop, its text in `code_page` (0: the first
 // page's). Answers none when the document must be converted again in UTF-8.
 std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& input, uint32_t code_page,
-                                                            ConversionState& state, AfterShown& sink) {
+                                                            ConversionState& state, AfterShown& sink,
+                                                            std::optional<InUtf8>& in_utf8) {
     FOLVANE_TRY_ASSIGN(auto options, converter_options(input));
     PagesRead out{css::Converter::make(std::move(options)), 0, {}};
     css::Converter& c = out.c;
@@ -507,7 +546,7 @@ std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& in
     c.builder.code_page = code_page;
     for (const ixl::ExternalSpec& spec : input.list.external_documents) add_external(c, spec);
 
-    Loop loop{input, c, state, sink, out.warnings, {}, {}, 0};
+    Loop loop{input, c, state, sink, out.warnings, in_utf8, {}, {}, 0};
     // Sources: each named once, in order; the distinct ones are the first names of the table.
     for (const std::string& path : input.sources) {
         // "list/../site/a.htm" and the links that reach it name one page.
@@ -532,6 +571,60 @@ std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& in
     return std::optional<PagesRead>(std::move(out));
 }
 
+// The page loop (`read_pages`), the pictures, the bookmarks and the final flush, which write the
+// last of the text: none when the document must be converted again in UTF-8.
+std::expected<std::optional<PagesRead>, Refusal> convert_pages(const RunOptions& input, uint32_t code_page,
+                                                               ConversionState& state, AfterShown& sink,
+                                                               std::optional<InUtf8>& in_utf8) {
+    FOLVANE_TRY_ASSIGN(std::optional<PagesRead> read, read_pages(input, code_page, state, sink, in_utf8));
+    if (!read) return read;
+    css::Converter& c = read->c;
+    state.current_page.reset();
+    state.referrer_page.reset();
+    state.pages_done = true;
+    FOLVANE_TRY(load_images(c, c.options.link_flags, input.list.max_offsite_depth, state, sink));
+    const std::optional<std::string> bookmarks_file =
+        input.list.bookmark_use_file ? input.bookmark_path : std::nullopt;
+    if (bookmarks_file)
+        FOLVANE_TRY(
+            bookmarks::read_bookmarks(c, *bookmarks_file, static_cast<int32_t>(read->document_charset)));
+    const bool unresolved_page = (c.options.link_flags & css::link_bit::kUnresolvedDetail) != 0;
+    FOLVANE_TRY(c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt));
+    // The bookmarks' names are the only text after the pages that may hold characters past those of
+    // their bytes (the page of unresolved links writes names of links, bytes each one character).
+    if (!characters_kept(c, bookmarks_file, in_utf8)) {
+        state.pages_done = false;
+        return std::nullopt;
+    }
+    return read;
+}
+
+// The note of a document whose text is in UTF-8 where the desktop converter keeps the code page of
+// its first page.
+std::string utf8_note(const InUtf8& why) {
+    const std::string first = charset_label(document_charset(why.first_code_page));
+    std::string cause;
+    if (why.character) {
+        const uint8_t byte = css::codec::encode_char(*why.character);
+        const std::string written =
+            byte == 0 ? std::string("?") : folvane_format::read::decode_windows_1252(std::span(&byte, 1));
+        cause = fmt::format("{} has no {}: zAdozA writes \"{}\" in its place", first,
+                            diag::shown_character(*why.character), written);
+    } else {
+        cause =
+            fmt::format("the page is in {} and the first page in {}: zAdozA writes every page in the first's",
+                        charset_label(document_charset(why.page_charset)), first);
+    }
+    std::vector<diag::Item> items;
+    const std::optional<std::string> file =
+        why.page ? std::optional(base::paths::display_spelling(*why.page)) : std::nullopt;
+    if (file) items.push_back({"file", *file});
+    items.push_back({"cause", cause});
+    items.push_back({"output", "not identical to zAdozA's"});
+    items.push_back({"fix", kUtf8NoteFix});
+    return diag::with_items("note[P0013]", fmt::format("{}{}", kInUtf8Head, first), items);
+}
+
 }  // namespace
 
 std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& input, sdoc::PackedDate date,
@@ -545,26 +638,19 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     FOLVANE_TRY(check_options(input));
     if (input.sources.empty()) return std::unexpected(kNoSource);
 
-    AfterShown first_pass(sink, 0);
+    std::optional<InUtf8> in_utf8;
+    AfterShown first_pass(sink, {});
     FOLVANE_TRY_ASSIGN(std::optional<PagesRead> read,
-                       read_pages(input, css::builder::mib::none, state, first_pass));
+                       convert_pages(input, css::builder::mib::none, state, first_pass, in_utf8));
     if (!read) {
         AfterShown again(sink, first_pass.shown());
-        FOLVANE_TRY_ASSIGN(read, read_pages(input, css::builder::mib::utf8, state, again));
+        FOLVANE_TRY_ASSIGN(read, convert_pages(input, css::builder::mib::utf8, state, again, in_utf8));
         if (!read) throw base::InternalDefect("a document in UTF-8 asked for another code page");
     }
     css::Converter& c = read->c;
     ConvertedDocument out;
     out.warnings = std::move(read->warnings);
     const uint32_t merged_charset = read->document_charset;
-    state.current_page.reset();
-    state.referrer_page.reset();
-    state.pages_done = true;
-    FOLVANE_TRY(load_images(c, c.options.link_flags, input.list.max_offsite_depth, state, sink));
-    if (input.list.bookmark_use_file && input.bookmark_path)
-        FOLVANE_TRY(bookmarks::read_bookmarks(c, *input.bookmark_path, static_cast<int32_t>(merged_charset)));
-    const bool unresolved_page = (c.options.link_flags & css::link_bit::kUnresolvedDetail) != 0;
-    FOLVANE_TRY(c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt));
     FOLVANE_TRY_ASSIGN(auto tables,
                        css::cells::write_tables(css::cells::take_tables(c.builder), c.options.table_options,
                                                 c.options.image_options));
@@ -619,6 +705,8 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     put_be16(record0, kCharsetFlagsAt, words.flags);
     put_be16(record0, kCharsetWordAt, words.word);
     out.charset = charset_label(words);
+    out.characters_not_kept = c.builder.not_kept.count;
+    if (in_utf8) out.warnings.push_back(utf8_note(*in_utf8));
     // Byte 0x34 keeps the 0 that assembly wrote: the table writer hands on no value for it.
     record0[kImagesByteAt] = images_byte.value_or(0);
     return out;
@@ -639,6 +727,7 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     out.pages = document.pages;
     out.links = document.assembly_value;
     out.charset = std::move(document.charset);
+    out.characters_not_kept = document.characters_not_kept;
     out.records = document.records.size();
     out.warnings = std::move(document.warnings);
     folvane_format::PdbFile file;

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors.hpp"
@@ -42,12 +43,18 @@ struct RunOptions {
     bool content_sniffing = false;  // a source of unknown kind may be read as text
 };
 
+// How the note begins of a document whose text is in UTF-8 where the desktop converter keeps the
+// code page of its first page; the first page's charset follows.
+inline constexpr std::string_view kInUtf8Head =
+    "the css engine writes this document in UTF-8, where zAdozA writes ";
+
 struct ConvertedDocument {
     std::vector<Bytes> records;         // record 0 first
     std::vector<std::string> warnings;  // historic texts, in the order they arose
     uint32_t assembly_value = 0;        // the links of the document's link table
     uint64_t pages = 0;                 // the pages the document holds, an "Unresolved links" page too
     std::string charset;                // the text's charset, as the "Wrote" line names it
+    uint64_t characters_not_kept = 0;   // written as others: a best-fit byte or '?'
 };
 
 // What the run tells the conversion and reads back after it: whether a text page was converted
@@ -108,6 +115,7 @@ struct ConvertedBytes {
     uint64_t pages = 0;   // the pages the document holds
     uint64_t links = 0;   // the entries of its link table
     std::string charset;  // the text's charset, as the "Wrote" line names it ("UTF-8", "Windows-1252", ...)
+    uint64_t characters_not_kept = 0;  // written as others: a best-fit byte or '?'
     std::vector<std::string> warnings;
 };
 

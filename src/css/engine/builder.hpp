@@ -171,11 +171,32 @@ struct ElementStack {
     }
 };
 
+// Characters that an encoder wrote as others: as a best-fit byte or '?' of a single-byte code
+// page, or dropped where the code page is none.
+struct NotKept {
+    uint64_t count = 0;
+    char32_t first = 0;  // the first of them (a lone surrogate as its unit)
+    void add(uint64_t n, char32_t c) {
+        if (n != 0 && count == 0) first = c;
+        count += n;
+    }
+};
+
+// A character that the single-byte code page of the text could not hold as itself, which put the
+// text in UTF-8 while it held nothing past ASCII, and that code page.
+struct LeftCodePage {
+    char32_t character = 0;
+    uint32_t code_page = 0;
+};
+
 struct Builder {
     uint32_t options = kCodePageFromFirstPage;
     uint32_t code_page = 0;
     std::vector<uint8_t> text;  // the document text in `code_page`
-    uint32_t page_number = 0;   // the page loop's count, the referrer of new names
+    // The characters of the text written as others: the document is converted again in UTF-8.
+    NotKept not_kept;
+    std::optional<LeftCodePage> left_code_page;
+    uint32_t page_number = 0;  // the page loop's count, the referrer of new names
 
     // The page being converted.
     uint32_t current_page = kNone;
@@ -267,11 +288,24 @@ Builder make_builder();
 // --- Text in the document's code page -------------------------------------------------------
 
 // The bytes of an 8-bit run (one byte a character) in a code page; -1 for a code page the
-// encoder does not know.
-std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::span<const uint8_t> run);
+// encoder does not know. The characters written as others are added to `not_kept`.
+std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::span<const uint8_t> run,
+                                                     NotKept& not_kept);
 // The bytes of a run of UTF-16 units in a code page; -1 as above, in UTF-16BE, and for a run
 // that ends in a high surrogate in a single-byte code page.
-std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, std::span<const uint16_t> run);
+std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, std::span<const uint16_t> run,
+                                                          NotKept& not_kept);
+// A run appended to the document text in its code page. A character that a single-byte code page
+// cannot hold as itself puts the text in UTF-8 when it holds nothing past ASCII yet, which reads
+// the same there (`left_code_page`); else the run is written as the code page writes it and the
+// character counted (`not_kept`), and the page loop converts the document again in UTF-8.
+std::expected<void, BuildError> append_text(Builder& b, std::span<const uint8_t> run);
+std::expected<void, BuildError> append_wide_text(Builder& b, std::span<const uint16_t> run);
+// Whether the text code page is one of the single-byte ones, which the Windows-1252 map writes.
+bool single_byte(uint32_t code_page);
+// Whether the document text holds a byte past ASCII: text without one reads the same in every code
+// page the encoders write but UTF-16.
+bool text_past_ascii(const Builder& b);
 // Takes one trailing blank off the document text.
 void drop_trailing_blank(Builder& b);
 // Ends the open link at the current text position: its record joins the link list.

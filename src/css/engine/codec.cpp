@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "css/engine/best_fit.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::css::codec {
 
@@ -62,7 +63,21 @@ uint8_t encode_char(uint32_t scalar) {
     return offset < r.bytes.size() ? static_cast<uint8_t>(r.bytes[offset]) : 0;
 }
 
+uint16_t byte_character(uint8_t b) {
+    return b >= 0x80 && b <= 0x9F ? static_cast<uint16_t>(folvane_format::pdb::WINDOWS_1252_HIGH[b - 0x80])
+                                  : b;
+}
+
+bool keeps(uint32_t scalar) {
+    const uint8_t b = encode_char(scalar);
+    return b != 0 && byte_character(b) == scalar;
+}
+
 Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vector<uint8_t>& out) {
+    Encoded e;
+    const auto lost = [&](char32_t c) {
+        if (e.not_kept++ == 0) e.first_lost = c;
+    };
     size_t i = 0;
     while (i < units.size()) {
         const uint16_t u = units[i];
@@ -70,24 +85,34 @@ Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vect
             if (i + 1 == units.size()) {
                 if (stop_at_high) break;
                 out.push_back('?');
+                lost(u);
                 ++i;
                 continue;
             }
             // A pair is a character above U+FFFF, which the map never holds.
             out.push_back('?');
-            i += is_low(units[i + 1]) ? size_t{2} : size_t{1};
+            if (is_low(units[i + 1])) {
+                lost(0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00));
+                i += 2;
+            } else {
+                lost(u);
+                i += 1;
+            }
             continue;
         }
         if (is_low(u)) {
             out.push_back('?');
+            lost(u);
             ++i;
             continue;
         }
         const uint8_t b = encode_char(u);
         out.push_back(b != 0 ? b : static_cast<uint8_t>('?'));
+        if (b == 0 || byte_character(b) != u) lost(u);
         ++i;
     }
-    return {i};
+    e.used = i;
+    return e;
 }
 
 }  // namespace folvane::css::codec

@@ -12,8 +12,21 @@ namespace folvane::css::codec {
 // The byte of a Unicode scalar value in the map, 0 for none (so U+0000 never maps).
 uint8_t encode_char(uint32_t scalar);
 
+// The character a byte of the map stands for, as Windows-1252 reads it: 0x80 to 0x9F are the
+// Windows-1252 characters that pages without a charset mean by them (quotes, dashes, the euro
+// sign), not C1 controls that no code page of a document holds; the five bytes it leaves undefined
+// stand for the C1 control of their number.
+uint16_t byte_character(uint8_t b);
+
+// Whether the map writes `scalar` as itself: as the byte that Windows-1252 reads back as it. A
+// best-fit byte stands for another character ('=' for U+2264), and a character without a byte is
+// written '?'.
+bool keeps(uint32_t scalar);
+
 struct Encoded {
-    size_t used = 0;  // units read
+    size_t used = 0;          // units read
+    size_t not_kept = 0;      // characters written as another (`keeps`)
+    char32_t first_lost = 0;  // the first of them (a lone surrogate as its unit)
 };
 // Appends one byte per character of `units` to `out` ('?' for a character without a byte).
 // With `stop_at_high`, a high surrogate that ends the input is left unread.

@@ -175,9 +175,8 @@ builder::CharFormat unresolved_char_format() {
 }
 
 std::expected<void, Refusal> emit(Builder& b, std::string_view bytes) {
-    auto encoded = builder::text(b.code_page, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    if (!encoded) return std::unexpected(kTextEmission);
-    b.text.insert(b.text.end(), encoded->begin(), encoded->end());
+    if (!builder::append_text(b, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}))
+        return std::unexpected(kTextEmission);
     return {};
 }
 

@@ -146,9 +146,8 @@ HandlerResult line_break_handler(const TagCall& call) {
     Converter& c = call.c;
     c.walk.previous = 0x0A;
     constexpr std::array<uint8_t, 1> kLineFeed{0x0A};
-    auto bytes = text(c.builder.code_page, kLineFeed);
-    if (!bytes) return refuse_status(bytes.error(), kLineBreakFunction);
-    c.builder.text.insert(c.builder.text.end(), bytes->begin(), bytes->end());
+    if (auto appended = append_text(c.builder, kLineFeed); !appended)
+        return refuse_status(appended.error(), kLineBreakFunction);
     return {};
 }
 

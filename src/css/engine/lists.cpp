@@ -27,16 +27,14 @@ constexpr Refusal kItemImage("FUN_1001fa70",
 constexpr Refusal kNoSavedList("FUN_1001ff50", "a list closing with no saved state at conv+0x50");
 
 // Appends an 8-bit run in the text code page: 0, or the encoder's negative status.
-int32_t append_text(Builder& b, std::string_view run) {
-    auto bytes = text(b.code_page, bytes_of(run));
-    if (!bytes) return std::to_underlying(bytes.error());
-    b.text.insert(b.text.end(), bytes->begin(), bytes->end());
-    return 0;
+int32_t append_marker_text(Builder& b, std::string_view run) {
+    auto appended = append_text(b, bytes_of(run));
+    return appended ? 0 : std::to_underlying(appended.error());
 }
 
 int32_t line_feed(Builder& b, uint32_t code, bool listed) {
     const auto position = static_cast<uint32_t>(b.text.size());
-    if (const int32_t r = append_text(b, "\n"); r < 0) return r;
+    if (const int32_t r = append_marker_text(b, "\n"); r < 0) return r;
     if (listed) {
         folvane_format::put_le32(b.markers, position);
         folvane_format::put_le32(b.markers, 0);
@@ -206,7 +204,8 @@ HandlerResult list_item_handler(const TagCall& call) {
             return refuse_status(r, kItemFunction);
     }
     const std::string number = marker_text(marker, w.list_item);
-    const int32_t drawn = number.empty() ? marker_line(b, bullet_code(marker)) : append_text(b, number);
+    const int32_t drawn =
+        number.empty() ? marker_line(b, bullet_code(marker)) : append_marker_text(b, number);
     if (drawn < 0) return refuse_status(drawn, kItemFunction);
     if (outside) {
         w.previous = 0x0A;

@@ -18,16 +18,14 @@ constexpr size_t kOutput = 511;
 
 template <typename Unit>
 int32_t encode(Converter& c, const std::vector<Unit>& units) {
-    auto bytes = [&] {
+    auto appended = [&] {
         if constexpr (sizeof(Unit) == 1) {
-            return css::builder::text(c.builder.code_page, units);
+            return css::builder::append_text(c.builder, units);
         } else {
-            return css::builder::wide_text(c.builder.code_page, units);
+            return css::builder::append_wide_text(c.builder, units);
         }
     }();
-    if (!bytes) return std::to_underlying(bytes.error());
-    c.builder.text.insert(c.builder.text.end(), bytes->begin(), bytes->end());
-    return 0;
+    return appended ? 0 : std::to_underlying(appended.error());
 }
 
 // Held line ends of the single line-break rule.

@@ -459,9 +459,8 @@ uint32_t intern_cell_style(Builder& b, const CellStyle& style) {
 
 std::expected<uint32_t, BuildError> line_feed(Builder& b) {
     const std::array<uint8_t, 1> lf{0x0A};
-    FOLVANE_TRY_ASSIGN(auto bytes, text(b.code_page, lf));
     const uint32_t before = text_position(b);
-    b.text.insert(b.text.end(), bytes.begin(), bytes.end());
+    FOLVANE_TRY(append_text(b, lf));
     return before;
 }
 

@@ -4,14 +4,11 @@
 #include "css/engine/builder.hpp"
 #include "css/engine/codec.hpp"
 #include "format/pdb.hpp"
+#include "format/utf8.hpp"
 
 namespace folvane::css::builder {
 
 namespace {
-
-bool single_byte(uint32_t code_page) {
-    return code_page == mib::us_ascii || code_page == mib::latin1 || code_page == mib::windows1252;
-}
 
 // Pieces of the single-byte path: bounded so that the temporary buffers stay small.
 constexpr size_t kBytePiece = 32;
@@ -30,17 +27,53 @@ void append_utf8(std::vector<uint8_t>& out, uint32_t u) {
     }
 }
 
-// A byte of an 8-bit run as a character: 0x80 to 0x9F are the Windows-1252 characters that pages
-// without a charset mean by them (quotes, dashes, the euro sign), not C1 controls that no code
-// page of a document holds and that would be written as '?'.
-uint16_t byte_character(uint8_t c) {
-    return c >= 0x80 && c <= 0x9F ? static_cast<uint16_t>(folvane_format::pdb::WINDOWS_1252_HIGH[c - 0x80])
-                                  : c;
+template <typename Unit>
+std::expected<void, BuildError> append_run(Builder& b, std::span<const Unit> run) {
+    const auto encode = [&](NotKept& not_kept) {
+        if constexpr (sizeof(Unit) == 1) {
+            return text(b.code_page, run, not_kept);
+        } else {
+            return wide_text(b.code_page, run, not_kept);
+        }
+    };
+    NotKept lost;
+    auto bytes = encode(lost);
+    if (!bytes) return std::unexpected(bytes.error());
+    // Once a character was written as another, the document is converted again: the text is not
+    // read again for each later one.
+    if (lost.count != 0 && single_byte(b.code_page) && b.not_kept.count == 0 && !text_past_ascii(b)) {
+        b.left_code_page = LeftCodePage{lost.first, b.code_page};
+        b.code_page = mib::utf8;
+        lost = {};
+        bytes = encode(lost);
+        if (!bytes) return std::unexpected(bytes.error());
+    }
+    b.not_kept.add(lost.count, lost.first);
+    b.text.insert(b.text.end(), bytes->begin(), bytes->end());
+    return {};
 }
 
 }  // namespace
 
-std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::span<const uint8_t> run) {
+bool text_past_ascii(const Builder& b) {
+    const std::string_view bytes(reinterpret_cast<const char*>(b.text.data()), b.text.size());
+    return folvane_format::utf8::ascii_run_end(bytes, 0) != bytes.size();
+}
+
+bool single_byte(uint32_t code_page) {
+    return code_page == mib::us_ascii || code_page == mib::latin1 || code_page == mib::windows1252;
+}
+
+std::expected<void, BuildError> append_text(Builder& b, std::span<const uint8_t> run) {
+    return append_run(b, run);
+}
+
+std::expected<void, BuildError> append_wide_text(Builder& b, std::span<const uint16_t> run) {
+    return append_run(b, run);
+}
+
+std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::span<const uint8_t> run,
+                                                     NotKept& not_kept) {
     std::vector<uint8_t> out;
     if (run.empty()) return out;
     switch (code_page) {
@@ -51,12 +84,12 @@ std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::sp
             out.reserve(run.size() * 2);
             out.assign(run.begin(),
                        std::find_if(run.begin(), run.end(), [](uint8_t c) { return c >= 0x80; }));
-            for (const uint8_t c : run.subspan(out.size())) append_utf8(out, byte_character(c));
+            for (const uint8_t c : run.subspan(out.size())) append_utf8(out, codec::byte_character(c));
             return out;
         case mib::utf16be:
             out.reserve(run.size() * 2);
             for (const uint8_t c : run) {
-                const uint16_t u = byte_character(c);
+                const uint16_t u = codec::byte_character(c);
                 out.push_back(static_cast<uint8_t>(u >> 8));
                 out.push_back(static_cast<uint8_t>(u));
             }
@@ -65,7 +98,7 @@ std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::sp
         case mib::utf16:
             out.reserve(run.size() * 2);
             for (const uint8_t c : run) {
-                const uint16_t u = byte_character(c);
+                const uint16_t u = codec::byte_character(c);
                 out.push_back(static_cast<uint8_t>(u));
                 out.push_back(static_cast<uint8_t>(u >> 8));
             }
@@ -78,20 +111,25 @@ std::expected<std::vector<uint8_t>, BuildError> text(uint32_t code_page, std::sp
     std::array<uint16_t, kBytePiece> units{};
     for (size_t at = 0; at < run.size(); at += kBytePiece) {
         const size_t n = std::min(kBytePiece, run.size() - at);
-        for (size_t i = 0; i < n; ++i) units[i] = byte_character(run[at + i]);
-        codec::encode_run(std::span<const uint16_t>(units.data(), n), false, out);
+        for (size_t i = 0; i < n; ++i) units[i] = codec::byte_character(run[at + i]);
+        const codec::Encoded e = codec::encode_run(std::span<const uint16_t>(units.data(), n), false, out);
+        not_kept.add(e.not_kept, e.first_lost);
     }
     return out;
 }
 
-std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, std::span<const uint16_t> run) {
+std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, std::span<const uint16_t> run,
+                                                          NotKept& not_kept) {
     std::vector<uint8_t> out;
     if (code_page == mib::utf16be) return std::unexpected(BuildError::NotEstablished);
     if (run.empty()) return out;
     switch (code_page) {
         case mib::none:
             for (const uint16_t u : run) {
-                if (u <= 0xFF) out.push_back(static_cast<uint8_t>(u));
+                if (u <= 0xFF)
+                    out.push_back(static_cast<uint8_t>(u));
+                else
+                    not_kept.add(1, u);
             }
             return out;
         case mib::utf8:
@@ -118,6 +156,7 @@ std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, st
         const codec::Encoded e = codec::encode_run(run.subspan(at, n), true, out);
         if (e.used == 0)
             return std::unexpected(BuildError::NotEstablished);  // a high surrogate ends the whole run
+        not_kept.add(e.not_kept, e.first_lost);
         at += e.used;
     }
     return out;

@@ -32,9 +32,8 @@ void transform(std::span<Unit> run, Transform t, uint8_t previous) {
     }
 }
 
-int32_t append(Converter& c, std::expected<std::vector<uint8_t>, BuildError> bytes) {
-    if (!bytes) return std::to_underlying(bytes.error());
-    c.builder.text.insert(c.builder.text.end(), bytes->begin(), bytes->end());
+int32_t appended(Converter& c, std::expected<void, BuildError> done) {
+    if (!done) return std::to_underlying(done.error());
     c.walk.text_flags &= ~text_flag::kBlockOpened;
     return 0;
 }
@@ -43,12 +42,12 @@ int32_t append(Converter& c, std::expected<std::vector<uint8_t>, BuildError> byt
 
 int32_t emit_byte_run(Converter& c, std::span<uint8_t> run, uint8_t previous) {
     transform(run, c.walk.transform, previous);
-    return append(c, text(c.builder.code_page, run));
+    return appended(c, append_text(c.builder, run));
 }
 
 int32_t emit_wide_run(Converter& c, std::span<uint16_t> run, uint8_t previous) {
     transform(run, c.walk.transform, previous);
-    return append(c, wide_text(c.builder.code_page, run));
+    return appended(c, append_wide_text(c.builder, run));
 }
 
 }  // namespace folvane::css::builder

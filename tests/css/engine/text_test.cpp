@@ -4,6 +4,7 @@
 
 #include "css/engine/builder.hpp"
 #include "css/engine/codec.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::css::builder {
 namespace {
@@ -14,6 +15,7 @@ struct ByteCase {
     uint32_t code_page;
     Bytes in;
     Bytes out;
+    uint64_t not_kept = 0;  // characters written as others
 };
 
 TEST(Text, EightBitRunsInEachCodePage) {
@@ -27,38 +29,52 @@ TEST(Text, EightBitRunsInEachCodePage) {
         {mib::windows1252, {0x93, 0x80, 0x94}, {0x93, 0x80, 0x94}},
         {mib::utf8, {0x93, 0x80}, {0xE2, 0x80, 0x9C, 0xE2, 0x82, 0xAC}},
         {mib::none, {0x80, 0x00}, {0x80, 0x00}},
-        {mib::windows1252, {0x00}, {'?'}},
+        {mib::windows1252, {0x00}, {'?'}, 1},
+        // The five bytes Windows-1252 leaves undefined are written as themselves, and read so.
+        {mib::windows1252, {0x81, 0x9D}, {0x81, 0x9D}},
     };
     for (const ByteCase& c : cases) {
         SCOPED_TRACE(c.code_page);
-        EXPECT_EQ(text(c.code_page, c.in), c.out);
+        NotKept lost;
+        EXPECT_EQ(text(c.code_page, c.in, lost), c.out);
+        EXPECT_EQ(lost.count, c.not_kept);
     }
-    EXPECT_EQ(text(2251, Bytes{0x41}).error(), BuildError::NotEstablished);
-    EXPECT_EQ(text(2251, Bytes{}), Bytes{});
+    NotKept lost;
+    EXPECT_EQ(text(2251, Bytes{0x41}, lost).error(), BuildError::NotEstablished);
+    EXPECT_EQ(text(2251, Bytes{}, lost), Bytes{});
 }
 
 struct WideCase {
     uint32_t code_page;
     std::vector<uint16_t> in;
     Bytes out;
+    uint64_t not_kept = 0;
+    char32_t first_lost = 0;
 };
 
 TEST(Text, WideRunsInEachCodePage) {
     const WideCase cases[] = {
-        {mib::windows1252, {0x20AC, 0x0100, 0x2122, 0x4E2D}, {0x80, 'A', 0x99, '?'}},
-        {mib::none, {0x4E2D, 0x00E9}, {0xE9}},
+        // A best-fit byte ('A' for U+0100) and '?' both stand for another character.
+        {mib::windows1252, {0x20AC, 0x0100, 0x2122, 0x4E2D}, {0x80, 'A', 0x99, '?'}, 2, 0x0100},
+        {mib::windows1252, {0x2264, 0x2212, 0x2248}, {'=', '-', 0x98}, 3, 0x2264},
+        {mib::none, {0x4E2D, 0x00E9}, {0xE9}, 1, 0x4E2D},
         {mib::utf8, {0xD83D, 0xDE00}, {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}},
-        {mib::windows1252, {0xD83D, 0xDE00}, {'?'}},
-        {mib::windows1252, {0xDE00, 0xD83D, 0x41}, {'?', '?', 'A'}},
+        {mib::utf8, {0x2264, 0x25BA}, {0xE2, 0x89, 0xA4, 0xE2, 0x96, 0xBA}},
+        {mib::windows1252, {0xD83D, 0xDE00}, {'?'}, 1, 0x1F600},
+        {mib::windows1252, {0xDE00, 0xD83D, 0x41}, {'?', '?', 'A'}, 2, 0xDE00},
         {mib::utf16le, {0x20AC}, {0xAC, 0x20}},
         {mib::us_ascii, {0xE9}, {0xE9}},
     };
     for (const WideCase& c : cases) {
         SCOPED_TRACE(c.code_page);
-        EXPECT_EQ(wide_text(c.code_page, c.in), c.out);
+        NotKept lost;
+        EXPECT_EQ(wide_text(c.code_page, c.in, lost), c.out);
+        EXPECT_EQ(lost.count, c.not_kept);
+        EXPECT_EQ(lost.first, c.first_lost);
     }
-    EXPECT_EQ(wide_text(mib::utf16be, std::vector<uint16_t>{}).error(), BuildError::NotEstablished);
-    EXPECT_EQ(wide_text(mib::windows1252, std::vector<uint16_t>{0x41, 0xD83D}).error(),
+    NotKept lost;
+    EXPECT_EQ(wide_text(mib::utf16be, std::vector<uint16_t>{}, lost).error(), BuildError::NotEstablished);
+    EXPECT_EQ(wide_text(mib::windows1252, std::vector<uint16_t>{0x41, 0xD83D}, lost).error(),
               BuildError::NotEstablished);
 }
 
@@ -68,7 +84,57 @@ TEST(Text, APairAcrossThePieceBoundaryIsOneCharacter) {
     run.push_back(0xDE00);
     Bytes expected(63, 'a');
     expected.push_back('?');
-    EXPECT_EQ(wide_text(mib::windows1252, run), expected);
+    NotKept lost;
+    EXPECT_EQ(wide_text(mib::windows1252, run, lost), expected);
+    EXPECT_EQ(lost.count, 1U);
+}
+
+TEST(Text, ACharacterTheCodePageCannotHoldPutsAnAsciiTextInUtf8) {
+    Builder b = make_builder();
+    b.code_page = mib::windows1252;
+    b.text = {'a', ' '};
+    const std::vector<uint16_t> le{0x2264, 0xE9};
+    ASSERT_TRUE(append_wide_text(b, le));
+    EXPECT_EQ(b.code_page, mib::utf8);
+    EXPECT_EQ(b.text, (Bytes{'a', ' ', 0xE2, 0x89, 0xA4, 0xC3, 0xA9}));
+    ASSERT_TRUE(b.left_code_page);
+    EXPECT_EQ(b.left_code_page->character, U'\u2264');
+    EXPECT_EQ(b.left_code_page->code_page, mib::windows1252);
+    EXPECT_EQ(b.not_kept.count, 0U);
+}
+
+TEST(Text, PastAsciiTheCodePageStaysAndTheCharactersAreCounted) {
+    Builder b = make_builder();
+    b.code_page = mib::windows1252;
+    b.text = {0xE9};
+    const std::vector<uint16_t> run{0x2264, 'x', 0x25BA};
+    ASSERT_TRUE(append_wide_text(b, run));
+    ASSERT_TRUE(append_wide_text(b, run));
+    EXPECT_EQ(b.code_page, mib::windows1252);
+    EXPECT_EQ(b.text, (Bytes{0xE9, '=', 'x', '?', '=', 'x', '?'}));
+    EXPECT_FALSE(b.left_code_page);
+    EXPECT_EQ(b.not_kept.count, 4U);
+    EXPECT_EQ(b.not_kept.first, U'\u2264');
+    // Characters of 8-bit text are those of its bytes, which the code page holds.
+    const Bytes bytes{0x93, 0xE9, 0x81};
+    ASSERT_TRUE(append_text(b, bytes));
+    EXPECT_EQ(b.not_kept.count, 4U);
+}
+
+TEST(Codec, TheMapKeepsTheCharactersWindows1252Holds) {
+    uint32_t kept = 0;
+    for (uint32_t c = 0; c <= 0x10FFFF; ++c) {
+        const bool keeps = codec::keeps(c);
+        kept += keeps ? 1U : 0U;
+        if (keeps) {
+            EXPECT_EQ(folvane_format::pdb::windows_1252_byte(c), codec::encode_char(c)) << c;
+        } else if (c != 0 && folvane_format::pdb::windows_1252_byte(c)) {
+            ADD_FAILURE() << "U+" << std::hex << c << " has a byte of its own but is not kept";
+        }
+    }
+    // 0x01 to 0xFF but U+0000: the ASCII and Latin-1 characters, the 27 of 0x80 to 0x9F and the five
+    // undefined bytes, which read back as themselves.
+    EXPECT_EQ(kept, 255U);
 }
 
 TEST(Codec, TheMapHolds696Characters) {

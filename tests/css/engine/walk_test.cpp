@@ -217,7 +217,8 @@ TEST(TextPages, LongTextEncodedInRunsIsTheSame) {
     Converter c = Converter::make({});
     c.builder.code_page = builder::mib::utf8;
     ASSERT_TRUE(engine::plain::convert_text(c, bytes_of(text)));
-    EXPECT_EQ(c.builder.text, *builder::text(builder::mib::utf8, bytes_of(text)));
+    builder::NotKept lost;
+    EXPECT_EQ(c.builder.text, *builder::text(builder::mib::utf8, bytes_of(text), lost));
 }
 
 TEST(TextPages, TitleFromTheFileName) {

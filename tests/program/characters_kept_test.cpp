@@ -1,0 +1,238 @@
+// Every character a document's pages hold comes back from the written document, or a coded
+// diagnostic names what was lost: the css engine writes a document whose characters its first
+// page's code page cannot hold as themselves in UTF-8 (note P0013), the legacy engine counts and
+// names the "?" of a Palm Doc text (P0010) and of a charset --charset forces (P0014), and the report
+// line counts them (`characters_replaced`). The characters expected are Python's reading of the
+// pages (html.unescape, its codecs), not ours.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program/program_run.hpp"
+
+namespace folvane::program {
+namespace characters_kept {
+
+namespace fs = std::filesystem;
+
+using test::document_text;
+using test::Outcome;
+using test::run_main;
+using test::slurp;
+using test::write_file;
+
+// What a Python expression makes of the text in the file `in` (bound to `t`), printed as UTF-8.
+std::optional<std::string> python(const fs::path& dir, std::string_view text, std::string_view expression) {
+    write_file(dir / "python.in", text);
+    const std::string command =
+        "python3 -c 'import html,sys; t=open(sys.argv[1],encoding=\"utf-8\").read(); "
+        "sys.stdout.buffer.write(str(" +
+        std::string(expression) + ").encode(\"utf-8\"))' '" + (dir / "python.in").string() + "' >'" +
+        (dir / "python.out").string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    return slurp(dir / "python.out");
+}
+
+bool holds(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CharactersKept : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "python3 is not installed";
+        m_dir = fs::temp_directory_path() / ("folvane-characters-kept-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string path(std::string_view name) const { return (m_dir / name).string(); }
+
+    fs::path m_dir;
+};
+
+constexpr std::string_view kStrict =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n";
+
+std::string page(std::string_view head, std::string_view body) {
+    return std::string(kStrict) + "<html><head>" + std::string(head) + "<title>t</title></head><body>\n" +
+           std::string(body) + "\n</body></html>\n";
+}
+
+struct Case {
+    std::string_view name;
+    std::string_view head;
+    std::string_view body;     // the text of one paragraph: ASCII, references, UTF-8
+    std::string_view second;   // a second page's paragraph, linked from the first (empty: none)
+    std::string_view charset;  // the report's charset of the document
+    std::string_view note;     // the P0013 note's cause, empty when the document keeps zAdozA's bytes
+};
+
+// The pages of each case converted by default: their text comes back as Python reads them.
+TEST_F(CharactersKept, EveryCharacterComesBackFromTheCssEngine) {
+    const Case cases[] = {
+        {"an ASCII page of mathematics", "",
+         "a &le; b, c &ge; d, x &ne; y, &alpha; &rarr; &beta;, n &minus; 1, &radic;2 &asymp; 1.41", "",
+         "utf-8", "Windows-1252 has no U+2264 \"≤\": zAdozA writes \"=\" in its place"},
+        {"the table of contents of a Node.js page", "<meta charset=\"utf-8\">",
+         "Table of contents &#x25ba; &#x25bc; a &mdash; b", "", "utf-8",
+         "Windows-1252 has no U+25BA \"►\": zAdozA writes \"?\" in its place"},
+        {"an ASCII page whose characters Windows-1252 holds", "",
+         "caf&eacute; &mdash; 5 &euro; &ldquo;q&rdquo; &#x2122; &#x81;", "", "cp1252", ""},
+        {"a character Windows-1252 lacks after text past ASCII", "", "caf&eacute; &agrave; la cr&egrave;me",
+         "x &ne; y and &#x1F600;", "utf-8",
+         "Windows-1252 has no U+2260 \"≠\": zAdozA writes \"?\" in its place"},
+        {"a page declared in UTF-8",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
+         "a &le; b, \xE2\x88\x9A"
+         "2",
+         "", "utf-8", ""},
+        {"a second page in UTF-8 after text past ASCII", "", "na&iuml;ve",
+         "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5", "utf-8",
+         "the page is in UTF-8 and the first page in Windows-1252: zAdozA writes every page in the first's"},
+    };
+    const std::string picture = std::string(FOLVANE_SOURCE_DIR) + "/examples/field-guide/images/robin.jpg";
+    fs::copy_file(picture, m_dir / "robin.jpg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string first(c.body);
+        if (!c.second.empty()) first += " <a href=\"two.html\">two</a>";
+        write_file(m_dir / "one.html",
+                   page(c.head, "<p>" + first + "</p><p><img src=\"robin.jpg\" alt=\"r\"></p>"));
+        write_file(m_dir / "two.html", page("", "<p>" + std::string(c.second) + "</p>"));
+        const std::optional<std::string> expected =
+            python(m_dir, std::string(c.body) + "\n" + std::string(c.second), "html.unescape(t)");
+        ASSERT_TRUE(expected);
+        const std::string shown_first = expected->substr(0, expected->find('\n'));
+        const std::string shown_second = expected->substr(expected->find('\n') + 1);
+
+        const Outcome o =
+            run_main({path("one.html"), "--follow", "-o", path("out.pdb"), "--force", "--report", "json"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string back = document_text(m_dir / "out.pdb");
+        EXPECT_TRUE(holds(back, shown_first)) << back;
+        if (!c.second.empty()) {
+            EXPECT_TRUE(holds(back, shown_second)) << back;
+        }
+        EXPECT_FALSE(holds(back, "\xEF\xBF\xBD")) << back;
+        // The picture is in the document, converted again or not.
+        EXPECT_TRUE(holds(o.out, "\"images\":1,")) << o.out;
+        EXPECT_TRUE(holds(o.out, "\"read_errors\":[],\"engine\":\"css\"")) << o.out;
+        EXPECT_TRUE(holds(o.out, "\"charset\":\"" + std::string(c.charset) + "\"")) << o.out;
+        EXPECT_TRUE(holds(o.out, "\"characters_replaced\":0}")) << o.out;
+        if (c.note.empty()) {
+            EXPECT_FALSE(holds(o.err, "P0013")) << o.err;
+        } else {
+            // Once a document, naming the page and the cause.
+            EXPECT_EQ(o.err.find("note[P0013]"), o.err.rfind("note[P0013]")) << o.err;
+            EXPECT_TRUE(holds(o.err,
+                              "note[P0013]: the css engine writes this document in UTF-8, where zAdozA "
+                              "writes Windows-1252\n  file: " +
+                                  path(c.second.empty() ? "one.html" : "two.html") +
+                                  "\n  cause: " + std::string(c.note) + "\n"))
+                << o.err;
+        }
+    }
+}
+
+// The math page judged: the note is a note, which leaves the exit code alone, and a JSON
+// diagnostic of its code.
+TEST_F(CharactersKept, TheNoteOfADocumentInUtf8LeavesTheExitCode) {
+    write_file(m_dir / "m.html", page("", "<p>a &le; b</p>"));
+    const Outcome judged = run_main({"check", path("m.html"), "--diagnostics", "json"});
+    EXPECT_EQ(judged.status, 0) << judged.out;
+    EXPECT_TRUE(holds(judged.out, "\"code\":\"P0013\",\"severity\":\"note\"")) << judged.out;
+    EXPECT_TRUE(holds(judged.out, "\"file\":\"" + path("m.html") + "\"")) << judged.out;
+    const Outcome quiet = run_main({path("m.html"), "-o", path("m.pdb"), "-q"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(holds(document_text(m_dir / "m.pdb"), "a \xE2\x89\xA4 b")) << document_text(m_dir / "m.pdb");
+}
+
+// A bookmark name is written after the pages and the pictures: a character the code page cannot
+// hold there converts the document again, and the sink is shown each picture it declined once.
+TEST_F(CharactersKept, ABookmarkNameConvertsTheDocumentAgain) {
+    write_file(m_dir / "bad.png", "\x89PNG\r\n\x1A\nbroken");
+    write_file(m_dir / "a.html",
+               page("", "<p>caf&eacute; <a name=\"s1\">one</a> <img src=\"bad.png\" alt=\"b\"></p>"));
+    write_file(m_dir / "bm.html", page("", "<p><a href=\"a.html#s1\">Section &le; one</a></p>"));
+    write_file(
+        m_dir / "l.ixl",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source><Sources>"
+        "<Path>a.html</Path></Sources></Source><Destination><Title>L</Title></Destination>"
+        "<Bookmarks><Document><Path>bm.html</Path><UseFile value=\"yes\"/></Document></Bookmarks>"
+        "</zAdozADocument></zAdozADocumentList>\n");
+    const Outcome o = run_main({path("l.ixl"), "-o", path("out") + "/", "--report", "json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(holds(o.out, "\"charset\":\"utf-8\"")) << o.out;
+    EXPECT_TRUE(holds(o.out, "\"bookmarks\":1,\"unresolved_bookmarks\":0,")) << o.out;
+    EXPECT_TRUE(holds(o.err, "  file: " + path("bm.html") + "\n  cause: Windows-1252 has no U+2264"))
+        << o.err;
+    EXPECT_EQ(o.err.find("[L0103]"), o.err.rfind("[L0103]")) << o.err;
+    EXPECT_NE(o.err.find("[L0103]"), std::string::npos) << o.err;
+    EXPECT_TRUE(holds(slurp(m_dir / "out" / "L.pdb"), "Section \xE2\x89\xA4 one"));
+    EXPECT_TRUE(holds(document_text(m_dir / "out" / "L.pdb"), "caf\xC3\xA9 one"));
+}
+
+// The legacy engine's "?": a Palm Doc text's (P0010) and that of a charset --charset forces (P0014),
+// counted by the report line under -q too, where nothing is said.
+TEST_F(CharactersKept, TheReportCountsTheCharactersALegacyDocumentReplaced) {
+    const std::string russian = "Привет, мир: hello ≤ world. Ещё строка.\n";
+    write_file(m_dir / "ru.txt", russian);
+    write_file(m_dir / "m.html", page("", "<p>a &le; b, &alpha; &rarr; &beta;, caf&eacute;</p>"));
+    // What Windows-1252 cannot hold, as Python's codec sees it; '≤' is spelt "<=" by the Palm Doc
+    // mapping, not replaced.
+    const auto unheld = [&](std::string_view text, std::string_view codec) {
+        return python(m_dir, text,
+                      "sum(1 for c in t if c != \"\\u2264\" and not c.encode(\"" + std::string(codec) +
+                          "\", \"ignore\"))");
+    };
+    const std::optional<std::string> doc_count = unheld(russian, "cp1252");
+    const std::optional<std::string> page_text =
+        python(m_dir, "a &le; b, &alpha; &rarr; &beta;, caf&eacute;", "html.unescape(t)");
+    ASSERT_TRUE(doc_count && page_text);
+    struct Run {
+        std::vector<std::string> args;
+        std::string code;
+        std::string count;
+    };
+    const std::optional<std::string> latin1 = python(m_dir, *page_text, "sum(1 for c in t if ord(c) > 255)");
+    const std::optional<std::string> cp1252 =
+        python(m_dir, *page_text, "sum(1 for c in t if not c.encode(\"cp1252\", \"ignore\"))");
+    ASSERT_TRUE(latin1 && cp1252);
+    const Run runs[] = {
+        {{path("ru.txt"), "--format", "doc"}, "P0010", *doc_count},
+        {{path("m.html"), "--charset", "latin1"}, "P0014", *latin1},
+        {{path("m.html"), "--charset", "cp1252"}, "P0014", *cp1252},
+        {{path("m.html"), "--charset", "utf8"}, "", "0"},
+        {{path("m.html"), "--engine", "legacy"}, "", "0"},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.args[1] + " " + r.args[2]);
+        std::vector<std::string> args = r.args;
+        args.insert(args.end(), {"-o", path("out.pdb"), "--force", "--report", "json"});
+        const Outcome said = run_main(args);
+        ASSERT_EQ(said.status, 0) << said.err;
+        EXPECT_TRUE(holds(said.out, "\"characters_replaced\":" + r.count + "}")) << said.out;
+        if (r.code.empty()) {
+            EXPECT_FALSE(holds(said.err, "characters that")) << said.err;
+        } else {
+            EXPECT_TRUE(holds(said.err, "warning[" + r.code + "]: ")) << said.err;
+            EXPECT_TRUE(holds(said.err, " for " + r.count + " characters that ")) << said.err;
+        }
+        args.push_back("-q");
+        const Outcome quiet = run_main(args);
+        EXPECT_EQ(quiet.err, "");
+        EXPECT_TRUE(holds(quiet.out, "\"characters_replaced\":" + r.count + "}")) << quiet.out;
+    }
+}
+
+}  // namespace characters_kept
+}  // namespace folvane::program

@@ -1,0 +1,33 @@
+// A run of the program through its own entry, and the files a test writes and reads back.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/console.hpp"
+#include "cli/program_outcome.hpp"
+#include "program/main.hpp"
+
+namespace folvane::test {
+
+inline Outcome run_main(const std::vector<std::string>& args) {
+    base::CapturedConsole console;
+    const int status = program::main(args, console);
+    return {status, console.out, console.err};
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The text of a written document, as `info` prints it (its first 400 characters).
+inline std::string document_text(const std::filesystem::path& pdb) {
+    const Outcome info = run_main({"info", pdb.string()});
+    const size_t body = info.out.find("\n---\n");
+    return body == std::string::npos ? std::string() : info.out.substr(body + 5);
+}
+
+}  // namespace folvane::test
