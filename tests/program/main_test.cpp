@@ -782,7 +782,7 @@ std::set<std::string> regular_files(const fs::path& d) {
 // under --force), then the fix, and nothing after. Gives the files named.
 std::set<std::string> files_named(const std::string& err, const Case& c) {
     const std::string head =
-        "error: standard output cannot be written (Broken pipe (os error 32)): the command ";
+        "error[E0035]: standard output cannot be written (Broken pipe (os error 32)): the command ";
     const size_t at_head = err.find(head);
     EXPECT_NE(at_head, std::string::npos) << err;
     if (at_head == std::string::npos) return {};
