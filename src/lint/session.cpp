@@ -41,8 +41,7 @@ struct PassTexts {
     std::optional<dom::charset::EncodingId> charset;
 };
 
-std::optional<dom::charset::EncodingId> excerpt_charset(std::span<const uint8_t> page) {
-    const dom::charset::PageCharset charset = dom::charset::page_charset(page);
+std::optional<dom::charset::EncodingId> excerpt_charset(const dom::charset::PageCharset& charset) {
     if (!charset.past_ascii) return std::nullopt;
     return charset.encoding;
 }
@@ -72,9 +71,10 @@ std::shared_ptr<const html::PageText> page_text(std::span<const uint8_t> text, b
 // the session judges links: none gathers what nobody judges).
 class Checkers final : public dom::Observer {
   public:
-    Checkers(std::span<const uint8_t> page, HtmlChecker& html, encoding::EncodingChecker& encoding,
-             css::CssChecker& css, links::LinkChecker* link, zadoza::ZadozaChecker& zadoza)
-        : m_texts{page, nullptr, excerpt_charset(page)},
+    Checkers(std::span<const uint8_t> page, const dom::charset::PageCharset& charset, HtmlChecker& html,
+             encoding::EncodingChecker& encoding, css::CssChecker& css, links::LinkChecker* link,
+             zadoza::ZadozaChecker& zadoza)
+        : m_texts{page, nullptr, excerpt_charset(charset)},
           m_html(html),
           m_encoding(encoding),
           m_css(css),
@@ -126,8 +126,9 @@ class Checkers final : public dom::Observer {
 // keeps no tree.
 class EncodingOnly final : public dom::Observer {
   public:
-    EncodingOnly(std::span<const uint8_t> page, encoding::EncodingChecker& encoding)
-        : m_texts{page, nullptr, excerpt_charset(page)}, m_encoding(encoding) {}
+    EncodingOnly(std::span<const uint8_t> page, const dom::charset::PageCharset& charset,
+                 encoding::EncodingChecker& encoding)
+        : m_texts{page, nullptr, excerpt_charset(charset)}, m_encoding(encoding) {}
     void begin(std::span<const uint8_t> text, bool wide) override {
         m_encoding.begin(page_text(text, wide, m_texts));
     }
@@ -206,9 +207,11 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     HtmlChecker html(key, &token_passes);
     encoding::EncodingChecker encoding(key);
     css::CssChecker css(key);
-    links::LinkChecker link;
+    // The page's charset, in which its excerpts and its links read a pass in 8 bits.
+    const dom::charset::PageCharset charset = dom::charset::page_charset(page.bytes);
+    links::LinkChecker link(charset.encoding);
     zadoza::ZadozaChecker zadoza(key);
-    Checkers checkers(page.bytes, html, encoding, css, gather_links ? &link : nullptr, zadoza);
+    Checkers checkers(page.bytes, charset, html, encoding, css, gather_links ? &link : nullptr, zadoza);
     auto tree = dom::read_page(page.bytes, {.reading = dom::Reading::Shape, .observer = &checkers});
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
@@ -228,7 +231,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
         html.stopped = true;
         const bool wide_mark = mark == encoding::mib::utf16be || mark == encoding::mib::utf16le;
         if (tree.error().is_function() && !wide_mark) {
-            EncodingOnly reread(page.bytes, encoding);
+            EncodingOnly reread(page.bytes, charset, encoding);
             (void)dom::read_page(page.bytes, {.reading = dom::Reading::RootTokens, .observer = &reread});
             // The conversion of a declared charset other than UTF-8 is not ported.
             if (tree.error() == dom::charset::kCharsetNotPorted)

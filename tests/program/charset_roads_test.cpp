@@ -13,25 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "base/console.hpp"
-#include "program/main.hpp"
+#include "program/run.hpp"
 
 namespace folvane::program {
 namespace charset_roads {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-    base::CapturedConsole console;
-    const int status = main(args, console);
-    return {status, console.out, console.err};
-}
+using folvane::test::document_text;
+using folvane::test::Outcome;
+using folvane::test::run_program;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -53,13 +44,6 @@ std::optional<std::string> iconv(const fs::path& dir, const std::string& text, s
                                 "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return std::nullopt;
     return read_file(dir / "iconv.out");
-}
-
-// The text of a written document, as `info` prints it.
-std::string document_text(const fs::path& pdb) {
-    const Outcome info = run({"info", pdb.string()});
-    const size_t body = info.out.find("\n---\n");
-    return body == std::string::npos ? std::string() : info.out.substr(body + 5);
 }
 
 struct Family {
@@ -119,15 +103,15 @@ class CharsetRoads : public ::testing::Test {
         const std::string out = (m_dir / "out.pdb").string();
         Roads r;
         const std::vector<std::string> convert = {index(), "-o", out, "--force"};
-        r.converted[0] = run(convert);
+        r.converted[0] = run_program(convert);
         r.back[0] = document_text(out);
         std::vector<std::string> legacy = convert;
         legacy.insert(legacy.end(), {"--engine", "legacy"});
-        r.converted[1] = run(legacy);
+        r.converted[1] = run_program(legacy);
         r.back[1] = document_text(out);
-        r.followed = run({index(), "--follow", "-o", out, "--force", "--report", "json"});
+        r.followed = run_program({index(), "--follow", "-o", out, "--force", "--report", "json"});
         r.followed_back = document_text(out);
-        r.judged = run({"check", index(), "--diagnostics", "json"});
+        r.judged = run_program({"check", index(), "--diagnostics", "json"});
         return r;
     }
     std::string index() const { return (m_dir / "index.html").string(); }
@@ -169,9 +153,8 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
             const std::string meta = declared(kForms[k % forms], label);
             SCOPED_TRACE(meta);
             // The link names the second page in the page's charset; the disk holds its name in UTF-8,
-            // or in the page's charset (but for a page the css engine reads itself, whose links it
-            // names in UTF-8 as the desktop converter does).
-            const bool own_bytes = k % 2 == 1 && family.iconv != "ISO-8859-1";
+            // or in the page's charset.
+            const bool own_bytes = k % 2 == 1;
             const std::string on_disk = own_bytes ? *link : family.link;
             const Roads r = roads(page(meta, *text, *link), on_disk, meta + "<body><p>[" + *link + "]\n");
             for (size_t engine = 0; engine < 2; ++engine) {
@@ -201,10 +184,12 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
             EXPECT_NE(r.followed_back.find("[" + family.link + "]"), std::string::npos) << r.followed_back;
             EXPECT_EQ(r.followed.err.find("broken link"), std::string::npos) << r.followed.err;
 
-            // The checks show the page's lines as the page reads; a refusal names the declared charset.
+            // The checks show the page's lines as the page reads, and find the file its link names;
+            // a refusal names the declared charset.
             const std::string& judged = r.judged.out;
             EXPECT_NE(judged.find("\"code\":\"H0001\""), std::string::npos) << judged;
             EXPECT_NE(judged.find(*expected), std::string::npos) << judged;
+            EXPECT_EQ(judged.find("\"code\":\"L0001\""), std::string::npos) << judged;
             const size_t refused = judged.find("\"code\":\"P0001\"");
             if (family.iconv != "ISO-8859-1") {
                 EXPECT_NE(refused, std::string::npos) << judged;
@@ -353,9 +338,9 @@ TEST_F(CharsetRoads, ExcerptsReadAWindows1252PageAsTheDocumentDoes) {
                "<html><head><title>t</title></head><body>\n<p>na\xEFve</p>\n"
                "<p><blink>caf\xC3\xA9</blink></p>\n</body></html>\n");
     const std::string out = (m_dir / "out.pdb").string();
-    ASSERT_EQ(run({index(), "-o", out, "-q"}).status, 0);
+    ASSERT_EQ(run_program({index(), "-o", out, "-q"}).status, 0);
     EXPECT_NE(document_text(out).find("caf\xC3\x83\xC2\xA9"), std::string::npos) << document_text(out);
-    const Outcome judged = run({"check", index()});
+    const Outcome judged = run_program({"check", index()});
     EXPECT_NE(judged.err.find("excerpt: <p><blink>caf\xC3\x83\xC2\xA9</blink></p>"), std::string::npos)
         << judged.err;
 }
