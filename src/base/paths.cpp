@@ -372,7 +372,8 @@ const Listing& listing(const std::string& folder, std::optional<FolderStamp> sta
     if (!stamp) {
         struct stat st {};
         const std::string system_folder = native(folder);
-        if (::stat(system_folder.empty() ? "." : system_folder.c_str(), &st) == 0) stamp = FolderStamp::of(st);
+        if (::stat(system_folder.empty() ? "." : system_folder.c_str(), &st) == 0)
+            stamp = FolderStamp::of(st);
     }
     RunListings& run = run_listings();
     if (stamp) {
@@ -421,7 +422,6 @@ NamesThere names_there(const Parts& wanted) {
     }
     return {};
 }
-
 
 // Each name of `wanted` as written when it is there, else as `respell` spells it (when given), else
 // the first entry of its folder in byte order whose lower-cased name matches one of the two;

@@ -261,7 +261,7 @@ TEST_F(CharsetRoads, WholeCharsetsLateDeclarationsAndShiftedCharsets) {
             SCOPED_TRACE(legacy ? "--engine legacy" : "by default");
             std::vector<std::string> args = {index(), "-o", out, "--force"};
             if (legacy) args.insert(args.end(), {"--engine", "legacy"});
-            const Outcome converted = run(args);
+            const Outcome converted = run_program(args);
             ASSERT_EQ(converted.status, 0) << converted.err;
             const std::string back = document_text(out);
             if (c.told == "P0011") {

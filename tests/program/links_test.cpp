@@ -79,6 +79,27 @@ TEST_F(Links, ANameInWindows1252ReachesItsFile) {
     }
 }
 
+// The checks read the links of a page declared in a charset the desktop converter reads in 8 bits
+// in that charset, as the document does: a link to a page that is there is no broken link, and a
+// broken one is shown as the page writes it.
+TEST_F(Links, TheChecksReadALinkInItsPagesCharset) {
+    // 모듈.html, and 없음.html that no file holds, in EUC-KR.
+    const std::string there = "\xB8\xF0\xB5\xE2.html";
+    const std::string gone = "\xBE\xF8\xC0\xBD.html";
+    const std::string index =
+        write("index.html", page("<meta charset=\"euc-kr\">", "Start",
+                                 "<a href=\"" + there + "\">m</a> <a href=\"" + gone + "\">g</a>"));
+    write("\xEB\xAA\xA8\xEB\x93\x88.html", page("", "Module", "m"));
+    const Outcome judged = run_program({"check", index});
+    const std::string& said = judged.err;
+    EXPECT_EQ(said.find("broken link: '\xEB\xAA\xA8\xEB\x93\x88.html'"), std::string::npos) << said;
+    EXPECT_NE(said.find("warning[L0001]: broken link: '\xEC\x97\x86\xEC\x9D\x8C.html' leads to no file\n"
+                        "  element: a\n  attribute: href\n  link: \xEC\x97\x86\xEC\x9D\x8C.html\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("L0001", said.find("L0001") + 1), std::string::npos) << said;
+}
+
 // A double-byte name whose second byte is 0x5C names the file that holds it whole, never a file of
 // a folder named by its first byte; the checks of the walk and of the legacy engine find it too.
 TEST_F(Links, TheSecondByteOfACharacterSeparatesNothing) {
