@@ -31,8 +31,10 @@ namespace {
 
 using ascii::is_letter;
 
-// The form the system underneath takes: both separators become "/".
+// The form the system underneath takes: both separators become "/"; a verbatim path is that form
+// already.
 std::string native(std::string_view path) {
+    if (is_verbatim(path)) return std::string(path.substr(kVerbatim.size()));
     std::string out(path);
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
@@ -59,8 +61,23 @@ bool in_absolute_form(std::string_view path) {
 
 }  // namespace
 
+bool is_verbatim(std::string_view path) {
+    return path.starts_with(kVerbatim);
+}
+
 Parts split(std::string_view path) {
     Parts parts;
+    // A verbatim path is the path of this system: its root is every other rooted path's.
+    if (is_verbatim(path)) {
+        const std::string_view rest = path.substr(kVerbatim.size());
+        parts.rooted = rest.starts_with('/');
+        for (size_t i = 0; i < rest.size();) {
+            const size_t end = std::min(rest.find('/', i), rest.size());
+            if (end > i) parts.names.emplace_back(rest.substr(i, end - i));
+            i = end + 1;
+        }
+        return parts;
+    }
     size_t i = 0;
     if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') {
         parts.prefix = std::string(path.substr(0, 2));
@@ -96,7 +113,14 @@ bool is_absolute(std::string_view path) {
 }
 
 std::string join(const Parts& parts) {
-    std::string out = parts.prefix;
+    const auto holds_backslash = [](const std::string& name) { return name.find('\\') != std::string::npos; };
+    std::string out;
+    if (std::any_of(parts.names.begin(), parts.names.end(), holds_backslash)) {
+        out = kVerbatim;
+        out += native(parts.prefix);
+    } else {
+        out = parts.prefix;
+    }
     if (parts.rooted) out.push_back('/');
     for (size_t k = 0; k < parts.names.size(); ++k) {
         if (k > 0) out.push_back('/');
@@ -109,8 +133,10 @@ std::string join(std::string_view base, std::string_view name) {
     if (base.empty()) return std::string(name);
     if (is_absolute(name)) return std::string(name);
     std::string out(base);
-    if (!is_separator(out.back())) out.push_back('/');
-    out += name;
+    // In a verbatim path only '/' separates: the separators of the name join it as '/'.
+    const bool verbatim = is_verbatim(base);
+    if (verbatim ? out.back() != '/' : !is_separator(out.back())) out.push_back('/');
+    out += verbatim ? native(name) : std::string(name);
     return out;
 }
 
@@ -174,6 +200,12 @@ std::string normal_path(std::string_view path) {
 }
 
 std::string_view file_name(std::string_view path) {
+    if (is_verbatim(path)) {
+        std::string_view rest = path.substr(kVerbatim.size());
+        while (rest.ends_with('/')) rest.remove_suffix(1);
+        const std::string_view name = rest.substr(rest.rfind('/') + 1);
+        return name == "." || name == ".." ? std::string_view{} : name;
+    }
     // The last name that is not ".", as written in `path`.
     size_t end = path.size();
     while (true) {
@@ -309,7 +341,8 @@ SharedListing read_listing(const std::string& folder) {
     std::vector<std::string> names;
     struct timespec before {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
-    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+    const std::string system_folder = native(folder);
+    if (DIR* dir = ::opendir(system_folder.empty() ? "." : system_folder.c_str())) {
         struct stat st {};
         if (::fstat(::dirfd(dir), &st) == 0) {
             out->stamp = FolderStamp::of(st);
@@ -338,7 +371,9 @@ const Listing& listing(const std::string& folder, std::optional<FolderStamp> sta
     if (const auto found = t_listings.find(folder); found != t_listings.end()) return *found->second;
     if (!stamp) {
         struct stat st {};
-        if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0) stamp = FolderStamp::of(st);
+        const std::string system_folder = native(folder);
+        if (::stat(system_folder.empty() ? "." : system_folder.c_str(), &st) == 0)
+            stamp = FolderStamp::of(st);
     }
     RunListings& run = run_listings();
     if (stamp) {
@@ -362,6 +397,11 @@ std::string listing_key(const Parts& found) {
     return found.rooted ? folder : absolute_path(folder);
 }
 
+bool is_there(const Parts& parts) {
+    struct stat st {};
+    return ::stat(native(join(parts)).c_str(), &st) == 0;
+}
+
 // How many of the first names of `wanted` are there as written, as far as a look at the file's folder
 // and at the folder above it tells: mostly only the file's own name differs in case (a link written
 // in lower case), or the folder it names is not there; each folder above one that is there is there
@@ -378,15 +418,15 @@ NamesThere names_there(const Parts& wanted) {
                            wanted.rooted,
                            {wanted.names.begin(), wanted.names.begin() + static_cast<std::ptrdiff_t>(k)}};
         struct stat st {};
-        if (::stat(join(folder).c_str(), &st) == 0) return {k, FolderStamp::of(st), k + 1 < size};
+        if (::stat(native(join(folder)).c_str(), &st) == 0) return {k, FolderStamp::of(st), k + 1 < size};
     }
     return {};
 }
 
-// Each name of `wanted` as written when it is there, else the first entry of its folder in byte
-// order whose lower-cased name matches; answers how many names matched (the others are not
-// looked at and not added).
-size_t match_on_disk(const Parts& wanted, Parts& found) {
+// Each name of `wanted` as written when it is there, else as `respell` spells it (when given), else
+// the first entry of its folder in byte order whose lower-cased name matches one of the two;
+// answers how many names matched (the others are not looked at and not added).
+size_t match_on_disk(const Parts& wanted, Parts& found, const Respelling* respell = nullptr) {
     found = Parts{wanted.prefix, wanted.rooted, {}};
     if (wanted.names.empty()) return 0;
     const NamesThere there = names_there(wanted);
@@ -395,10 +435,17 @@ size_t match_on_disk(const Parts& wanted, Parts& found) {
         const std::string& name = wanted.names[k];
         const bool first = k == there.count;
         found.names.push_back(name);
-        struct stat st {};
-        if (!(first && there.next_missing) && ::stat(join(found).c_str(), &st) == 0) continue;
+        if (!(first && there.next_missing) && is_there(found)) continue;
         found.names.pop_back();
-        const std::string* match = listing(listing_key(found), first ? there.stamp : std::nullopt).find(name);
+        const std::optional<std::string> other = respell != nullptr ? (*respell)(name) : std::nullopt;
+        if (other) {
+            found.names.push_back(*other);
+            if (is_there(found)) continue;
+            found.names.pop_back();
+        }
+        const Listing& names = listing(listing_key(found), first ? there.stamp : std::nullopt);
+        const std::string* match = names.find(name);
+        if (match == nullptr && other) match = names.find(*other);
         if (match == nullptr) break;
         found.names.push_back(*match);
     }
@@ -465,6 +512,14 @@ auto use_resolved(std::string_view path, Use use, NotFound not_found) -> std::op
 }
 
 }  // namespace
+
+std::optional<std::string> resolve_respelled(std::string_view path, const Respelling& respell) {
+    if (names_nothing(path)) return std::nullopt;
+    const Parts wanted = split(absolute_path(path));
+    Parts found;
+    if (match_on_disk(wanted, found, &respell) != wanted.names.size()) return std::nullopt;
+    return join(found);
+}
 
 std::optional<std::string> resolve_on_disk(std::string_view path) {
     // The path as written comes first: a listing made earlier serves only what is not there.
@@ -806,7 +861,7 @@ std::expected<void, FileError> create_folders(std::string_view path) {
         built.names.push_back(name);
         if (name == "." || name == "..") continue;
         const std::string folder = join(built);
-        if (::mkdir(folder.c_str(), 0777) == 0) continue;
+        if (::mkdir(native(folder).c_str(), 0777) == 0) continue;
         const int code = errno;
         if (code == EEXIST && is_folder(folder)) continue;
         return std::unexpected(FileError{FileError::Kind::Os, code});

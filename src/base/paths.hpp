@@ -21,6 +21,14 @@ inline constexpr bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
+// A name on this system may hold a '\' of its own (a name in a double-byte charset whose second
+// byte is 0x5C, as a disk here may hold it), which no path read by the rules above can spell. Such a
+// path is written in the verbatim form: "\\?\" and the path as this system spells it, in which only
+// '/' separates (as in Windows' own "\\?\" paths, what follows the prefix is not read by the Windows
+// rules). `join` writes it for the names that need it; every function here reads it.
+inline constexpr std::string_view kVerbatim = "\\\\?\\";
+bool is_verbatim(std::string_view path);
+
 // A path taken apart: the prefix (a drive letter and its colon, or a network share "\\server\share"),
 // whether a root follows it, and the names in order ("." and ".." kept as written; empty names
 // from doubled separators dropped).
@@ -35,7 +43,8 @@ Parts split(std::string_view path);
 // Rooted (with or without a drive): the current folder plays no part in it.
 bool is_absolute(std::string_view path);
 
-// Joins parts with "/", the separator that the system underneath understands.
+// Joins parts with "/", the separator that the system underneath understands: in the verbatim form
+// when a name holds a '\'.
 std::string join(const Parts& parts);
 std::string join(std::string_view base, std::string_view name);
 
@@ -76,6 +85,15 @@ std::string lower_case(std::string_view text);
 // (renamed in another case during the run) has its folder listed anew. The run lists a folder once
 // for all its threads while the folder's names do not change (its stamp: inode and change times).
 std::optional<std::string> resolve_on_disk(std::string_view path);
+
+// How a name may stand on disk besides as written (a link's name in the bytes of its page's charset);
+// none when it has no other spelling.
+using Respelling = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The form the disk holds of a path whose names may each stand there in another spelling: absolute,
+// each name taken as written when it is there, else as `respell` spells it, else in another letter
+// case (as written first). Nothing when a name has no match.
+std::optional<std::string> resolve_respelled(std::string_view path, const Respelling& respell);
 
 // What a folder this thread has listed (`resolve_on_disk`) tells of an absolute path in it without
 // asking the disk: the name its listing holds in place of the path's last name, the first in byte

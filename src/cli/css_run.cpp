@@ -170,13 +170,17 @@ CssOutcome engine_limits(const RunOptions& run, const Options& options, conv::Pa
 
 RunOptions list_run_options(const ixl::ListDocument& document, const Options& options) {
     RunOptions run;
-    run.sources = document.sources;
+    // A list's paths are taken from the current folder when the list's own path is relative: its
+    // documents, and the addresses of the links they resolve, are those of their absolute paths,
+    // as a url names a path from the root of this system (`conv::link::file_url_path`).
+    for (const std::string& source : document.sources)
+        run.sources.push_back(base::paths::absolute_path(source));
     run.title = options.title.value_or(document.title);
     run.exclude_patterns = document.excludes;
     for (std::string& pattern : exclude_patterns(options.exclude_patterns))
         run.exclude_patterns.push_back(std::move(pattern));
     run.list = document.options;
-    run.bookmark_path = document.bookmarks_path;
+    if (document.bookmarks_path) run.bookmark_path = base::paths::absolute_path(*document.bookmarks_path);
     run.max_depth = options.depth.value_or(document.max_depth);
     run.command_line_external = !options.externals.empty();
     run.export_names = document.export_all || options.export_names;

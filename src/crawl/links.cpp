@@ -32,20 +32,7 @@ bool has_scheme(std::string_view text) {
     return conv::link::scheme_index(text).length >= 2;
 }
 
-// The bytes that "%XX" escapes stand for ("+" stays "+").
-std::string escaped_bytes(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (const auto byte = base::ascii::percent_escape(text, i)) {
-            bytes += *byte;
-            i += 2;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
+using conv::link::unescaped;
 
 using dom::charset::EncodingId;
 
@@ -60,44 +47,34 @@ bool may_be_spelled_in(EncodingId charset, std::string_view name) {
 // a file is there under them (a name that is not UTF-8 is still a name on disk), else from the
 // bytes read as Windows-1252, as a page written on Windows means them. A name past ASCII of a page
 // read in another charset than UTF-8 that names no file in UTF-8 names the file the disk holds
-// under its bytes in that charset, when there is one: a site saved with its names in its pages'
-// charset.
+// under its bytes in that charset, when there is one (`conv::link::path_in_charset`): a site saved
+// with its names in its pages' charset.
 template <class PathOf>
 std::string path_of_escapes(std::string_view text, PathOf path_of, EncodingId charset) {
-    const std::string bytes = escaped_bytes(text);
+    const std::string bytes = unescaped(text);
     std::string path = path_of(bytes);
     if (base::utf8::is_valid(bytes)) {
-        if (may_be_spelled_in(charset, bytes) && !paths::found_file_id(path)) {
-            if (const std::optional<std::string> own = dom::charset::encode_text(charset, bytes)) {
-                std::string spelled = path_of(*own);
-                if (paths::found_file_id(spelled)) return spelled;
-            }
-        }
+        if (may_be_spelled_in(charset, bytes))
+            if (std::optional<std::string> spelled = conv::link::path_in_charset(path, charset))
+                return std::move(*spelled);
         return path;
     }
     if (paths::found_file_id(path)) return path;
     return path_of(percent_decode(text));
 }
 
-// The path part of a "file:" address after its "file://", percent-decoded, or nothing when it
-// names another host: the program uses no network. The path stays rooted (a Linux path) unless
-// it starts with a drive letter.
-std::optional<std::string> file_url_path(std::string_view rest, EncodingId charset) {
-    if (!rest.empty() && rest[0] != '/') {
+// The path part of a "file:" address after its "file://" (`conv::link::file_url_path`: rooted
+// unless it starts with a drive letter), percent-decoded, or nothing when it names another host:
+// the program uses no network.
+std::optional<std::string> file_link_path(std::string_view rest, EncodingId charset) {
+    conv::link::FileUrlPath named = conv::link::file_url_path(rest);
+    if (named.share) {
         const size_t slash = rest.find('/');
-        const std::string_view host = rest.substr(0, slash);
-        if (!paths::is_local_file_host(host)) return std::nullopt;
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+        if (!paths::is_local_file_host(rest.substr(0, slash))) return std::nullopt;
+        named = conv::link::file_url_path(slash == std::string_view::npos ? "/" : rest.substr(slash));
     }
-    while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
     return path_of_escapes(
-        rest,
-        [](std::string path) {
-            const bool drive = path.size() >= 2 && is_letter(path[0]) && path[1] == ':';
-            if (!drive) path.insert(path.begin(), '/');
-            return path;
-        },
-        charset);
+        named.path, [](std::string path) { return path; }, charset);
 }
 
 // The folder of the linking page; "." when the page path has none.
@@ -113,10 +90,7 @@ std::string join_to_folder(std::string_view folder, std::string_view text) {
     const paths::Parts parts = paths::split(text);
     if (!parts.prefix.empty()) return std::string(text);
     if (!text.empty() && paths::is_separator(text[0])) return paths::split(folder).prefix + std::string(text);
-    std::string out(folder);
-    if (out.empty() || !paths::is_separator(out.back())) out += '/';
-    out += text;
-    return out;
+    return paths::join(folder, text);
 }
 
 struct Cut {
@@ -223,7 +197,7 @@ std::string relative_path(std::string_view page_path, std::string_view rest, Enc
     if (const auto found = t_kept.paths.find(std::string(rest)); found != t_kept.paths.end())
         return found->second;
     std::string path = resolved_path(page_path, rest, charset);
-    if (base::utf8::is_valid(escaped_bytes(rest))) t_kept.paths.emplace(rest, path);
+    if (base::utf8::is_valid(unescaped(rest))) t_kept.paths.emplace(rest, path);
     return path;
 }
 
@@ -285,7 +259,7 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link, Encod
     std::optional<std::string> fragment;
     if (cut.fragment) fragment = percent_decode(*cut.fragment);
     if (base::ascii::istarts_with(cut.rest, "file://")) {
-        const auto path = file_url_path(cut.rest.substr(7), charset);
+        const auto path = file_link_path(cut.rest.substr(7), charset);
         if (!path) return IgnoredTarget{};
         return FileTarget{paths::absolute_path(*path), std::move(fragment)};
     }
@@ -304,7 +278,7 @@ std::optional<std::string> resolve_href_from(std::string_view base_folder, std::
     if (text.empty() || text[0] == '#') return std::nullopt;
     const Cut cut = cut_fragment_and_query(text);
     if (base::ascii::istarts_with(cut.rest, "file://")) {
-        const auto path = file_url_path(cut.rest.substr(7), EncodingId::Utf8);
+        const auto path = file_link_path(cut.rest.substr(7), EncodingId::Utf8);
         if (!path) return std::nullopt;
         return page_key(base_folder, paths::absolute_path(*path));
     }
@@ -335,7 +309,7 @@ std::string page_key(std::string_view base_folder, std::string_view target) {
 }
 
 std::string percent_decode(std::string_view text) {
-    std::string bytes = escaped_bytes(text);
+    std::string bytes = unescaped(text);
     if (base::utf8::is_valid(bytes)) return bytes;
     return folvane_format::read::decode_windows_1252(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));

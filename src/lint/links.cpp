@@ -457,9 +457,10 @@ uint64_t anchor_hash(std::string_view name) {
 
 namespace {
 
-// engine_value over a text of `size` bytes whose unit at an offset `unit_of` reads.
-template <class UnitOf>
-std::string engine_value_of(const UnitOf& unit_of, size_t size, bool wide, size_t start, size_t end,
+// engine_value over a text of `size` bytes whose character at an offset `char_at` reads, giving
+// the bytes it takes (a unit, unless the character is read in the page's charset).
+template <class CharAt>
+std::string engine_value_of(const CharAt& char_at, size_t size, bool wide, size_t start, size_t end,
                             std::span<const dom::Entity> entities) {
     const size_t unit = wide ? 2 : 1;
     end = std::min(end, size);
@@ -474,8 +475,9 @@ std::string engine_value_of(const UnitOf& unit_of, size_t size, bool wide, size_
             cp = entity->character;
             at = std::max(entity->end, at + unit);
         } else {
-            cp = unit_of(at);
-            at += unit;
+            size_t length = unit;
+            cp = char_at(at, end, length);
+            at += length;
         }
         if (cp > 0xFF) {
             append_utf8(out, cp);
@@ -493,7 +495,7 @@ std::string engine_value_of(const UnitOf& unit_of, size_t size, bool wide, size_
 
 std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start, size_t end,
                          std::span<const dom::Entity> entities) {
-    const auto unit_of = [&](size_t at) {
+    const auto unit_of = [&](size_t at, size_t, size_t&) {
         return wide ? uint32_t{page[at]} | uint32_t{page[at + 1]} << 8 : uint32_t{page[at]};
     };
     return engine_value_of(unit_of, page.size(), wide, start, end, entities);
@@ -501,7 +503,19 @@ std::string engine_value(std::span<const uint8_t> page, bool wide, size_t start,
 
 std::string engine_value(const diag::lint_pos::LineIndex& page, size_t start, size_t end,
                          std::span<const dom::Entity> entities) {
-    const auto unit_of = [&](size_t at) { return uint32_t{diag::lint_pos::unit_at(page, at)}; };
+    // A pass the reader read in 8 bits, a byte a character, is read in the page's charset when that
+    // is another than Windows-1252 (whose bytes the conversion keeps as they are): a link names
+    // the file its text names, as every road reading the page in its charset reads it.
+    if (!page.wide && page.charset && *page.charset != dom::charset::EncodingId::Windows1252) {
+        const dom::charset::EncodingId charset = *page.charset;
+        const auto char_at = [&](size_t at, size_t value_end, size_t& length) {
+            return uint32_t{dom::charset::decode_char(charset, page.text.first(value_end), at, length)};
+        };
+        return engine_value_of(char_at, page.length, false, start, end, entities);
+    }
+    const auto unit_of = [&](size_t at, size_t, size_t&) {
+        return uint32_t{diag::lint_pos::unit_at(page, at)};
+    };
     return engine_value_of(unit_of, page.length, page.wide, start, end, entities);
 }
 
@@ -685,6 +699,27 @@ void note_unopened_address(SessionLinks& links, const html::PassDiagnostics& out
     if (first) place(use->second, links.texts, out, link, written, page);
 }
 
+// A new target, of `url` named by a link of `kind` in a page of `names_charset`; none for a url
+// that names no file path. A page's link reaches the file the disk holds under its names in the
+// page's charset where its own names nothing, as the conversion's does; an image is read by its url
+// alone.
+std::optional<uint32_t> add_target(SessionLinks& links, PageTable& pages, std::string_view url, LinkKind kind,
+                                   dom::charset::EncodingId names_charset) {
+    const std::optional<std::string> path = file_path_bytes(url);
+    if (!path) return std::nullopt;
+    const auto number = static_cast<uint32_t>(links.targets.size());
+    Target& target = links.targets.emplace_back();
+    // The url of a skipped page, entered later, is this same text, held once.
+    target.url = pages.urls().add(url);
+    links.target_of_url.add(number, url);
+    if (kind == LinkKind::Image) return number;
+    if (auto found = conv::link::path_in_charset(*path, names_charset)) {
+        target.in_charset = links.texts.add(*found);
+        target.found_in_charset = true;
+    }
+    return number;
+}
+
 }  // namespace
 
 void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, std::string_view page_url,
@@ -786,12 +821,10 @@ void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, st
         }
         if (const auto known = links.target_of_url.find(url)) {
             entry.target = *known;
+        } else if (const auto added = add_target(links, pages, url, link_kind, checker.names_charset())) {
+            entry.target = *added;
         } else {
-            if (!file_path(url)) continue;
-            entry.target = static_cast<uint32_t>(links.targets.size());
-            // The url of a skipped page, entered later, is this same text, held once.
-            links.targets.emplace_back().url = pages.urls().add(url);
-            links.target_of_url.add(entry.target, url);
+            continue;
         }
         // The key is the url's own: an image's url met first leaves it to the first link.
         if (key) links.targets[entry.target].keyed = true;
@@ -848,9 +881,11 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
     try {
         const auto verdict = [&](const BookEntry& e) {
             const TextStore& texts = book.texts;
-            const std::string_view url = pages.urls()[links.targets.at(e.target).url];
+            const Target& target = links.targets.at(e.target);
+            const std::string_view url = pages.urls()[target.url];
             std::string path = file_path_bytes(url).value_or(std::string());
             std::string written = decode_lossy(page_spelling.of(e.page, path));
+            if (target.found_in_charset) path = links.texts[target.in_charset];
             const Booked booked{e,
                                 std::string(e.link(texts)),
                                 e.has_fragment ? std::optional<std::string>(e.fragment(texts)) : std::nullopt,
@@ -882,13 +917,9 @@ std::optional<std::string> file_path_bytes(std::string_view url) {
     if (!base::ascii::istarts_with(url, "file://")) return std::nullopt;
     const std::size_t query = url.find('?');
     if (query != std::string_view::npos) url = url.substr(0, query);
-    std::string_view rest = url.substr(7);
-    std::string path;
-    if (!rest.empty() && rest.front() == '/') {
-        rest.remove_prefix(1);
-    } else {
-        path = "//";
-    }
+    const conv::link::FileUrlPath named = conv::link::file_url_path(url.substr(7));
+    const std::string_view rest = named.path;
+    std::string path = named.share ? "//" : "";
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (const auto byte = base::ascii::percent_escape(rest, i)) {
             path += *byte;

@@ -23,6 +23,7 @@
 #include "conv/image/image.hpp"
 #include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/reader.hpp"
 #include "lint/emit.hpp"
 #include "lint/externals.hpp"
@@ -266,6 +267,10 @@ enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };
 struct Target {
     TextStore::Ref url;  // in the store of the session's page table: the url of a page, once seen, too
     TextStore::Ref spelling;
+    // The file the disk holds under the url's names in the linking page's charset, where the url's
+    // own path names nothing (`conv::link::path_in_charset`): what the verdicts ask of the disk.
+    TextStore::Ref in_charset;
+    bool found_in_charset = false;
     bool keyed = false;    // a link, not only an image, names it: its page key is asked
     bool spelled = false;  // `spelling` was asked
     std::optional<FileStatus> status;
@@ -344,6 +349,12 @@ std::string engine_value(const diag::lint_pos::LineIndex& page, size_t start, si
 // Gathers the links, images and anchors of one reading of a page.
 class LinkChecker {
   public:
+    // `names_charset`: the page's charset (`dom::charset::page_charset`), in which the names of its
+    // links may stand on disk besides UTF-8.
+    LinkChecker() = default;
+    explicit LinkChecker(dom::charset::EncodingId names_charset) : m_names_charset(names_charset) {}
+    dom::charset::EncodingId names_charset() const { return m_names_charset; }
+
     // A pass begins over the text that `text` holds, shared with the other checkers of the pass.
     void begin(std::shared_ptr<const diag::lint_pos::LineIndex> text);
     void token(const dom::Token& token);
@@ -362,6 +373,7 @@ class LinkChecker {
     // In blocks: a large page's hundreds of thousands of links are never copied into a doubled array.
     std::deque<PageLink> m_links;
     std::deque<std::string> m_anchors;
+    dom::charset::EncodingId m_names_charset = dom::charset::EncodingId::Utf8;
 };
 
 // The link pass of an HTML page: L0005 into `out`, the rest settled or recorded in the book. The

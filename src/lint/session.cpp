@@ -207,11 +207,12 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     HtmlChecker html(key, &token_passes);
     encoding::EncodingChecker encoding(key);
     css::CssChecker css(key);
-    links::LinkChecker link;
-    zadoza::ZadozaChecker zadoza(key);
     // The charset the document holds the page in (the one rule every reading but the ported
-    // reader's follows): the excerpts read the page in it, and the raw bytes are judged in it.
+    // reader's follows): the excerpts read the page in it, its links read a pass in 8 bits in it,
+    // and its raw bytes are judged in it.
     const dom::charset::PageCharset charset = dom::charset::page_charset(page.bytes);
+    links::LinkChecker link(charset.encoding);
+    zadoza::ZadozaChecker zadoza(key);
     Checkers checkers(page.bytes, charset, html, encoding, css, gather_links ? &link : nullptr, zadoza);
     auto tree = dom::read_page(page.bytes, {.reading = dom::Reading::Shape, .observer = &checkers});
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began

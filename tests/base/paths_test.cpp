@@ -31,6 +31,29 @@ TEST(Paths, SplitTakesBothSeparatorsAndADriveLetter) {
     EXPECT_EQ(split("\\\\server\\share\\f.htm").names, std::vector<std::string>{"f.htm"});
 }
 
+// A name that holds a '\\' of its own is spelled in the verbatim form, in which only '/' separates.
+TEST(Paths, VerbatimPathsSeparateAtSlashesOnly) {
+    const std::string path = std::string(kVerbatim) + "/site/\x95\\a.html";
+    // Its names are those of this system's path, whose root is every other rooted path's.
+    const Parts p = split(path);
+    EXPECT_EQ(p.prefix, "");
+    EXPECT_TRUE(p.rooted);
+    EXPECT_EQ(p.names, (std::vector<std::string>{"site", "\x95\\a.html"}));
+    EXPECT_EQ(join(p), path);
+    EXPECT_TRUE(is_absolute(path));
+    EXPECT_EQ(absolute_path(path), path);
+    EXPECT_EQ(absolute_path(std::string(kVerbatim) + "/site/sub/../\x95\\a.html"), path);
+    EXPECT_EQ(file_name(path), "\x95\\a.html");
+    EXPECT_EQ(extension(path), "html");
+    EXPECT_EQ(parent(path), "/site");
+    // A name joined to a verbatim folder is a path by the Windows rules.
+    EXPECT_EQ(join(std::string(kVerbatim) + "/site/\x95\\", "sub\\b.htm"),
+              std::string(kVerbatim) + "/site/\x95\\/sub/b.htm");
+    // Names that hold a '\\' make a verbatim path; the others keep the usual form.
+    EXPECT_EQ(join(Parts{"", true, {"site", "\x95\\a.html"}}), path);
+    EXPECT_EQ(join(Parts{"", true, {"site", "a.html"}}), "/site/a.html");
+}
+
 TEST(Paths, AbsolutePathIsLexical) {
     const struct {
         std::string_view in;
@@ -166,6 +189,42 @@ TEST_F(OnDisk, NamesThatAreNotUtf8StayApart) {
     const auto upper = read_file(at("a\xFF.HTML"));
     ASSERT_TRUE(upper.has_value());
     EXPECT_EQ(std::string(upper->begin(), upper->end()), "upper");
+}
+
+// A name found in another spelling (a link's name in the bytes of its page's charset), name by name:
+// the second byte of a double-byte character separates nothing, and the name as written comes first.
+TEST_F(OnDisk, RespelledNamesAreFoundOneByOne) {
+    write("\x95\\a.html", "the table page");
+    write("\x95/a.html", "the folder's page");
+    write("caf\xE9/cr\xE8me.html", "latin");
+    write("utf8/table\xE8.html", "spelled");
+    // "表a.html" in Shift_JIS, and the letters U+00C0-U+00FF as their Latin-1 bytes.
+    const Respelling respell = [](std::string_view name) -> std::optional<std::string> {
+        if (name ==
+            "\xE8\xA1\xA8"
+            "a.html")
+            return std::string("\x95\\a.html");
+        std::string latin;
+        for (size_t i = 0; i < name.size(); ++i) {
+            const bool two = name[i] == '\xC3' && i + 1 < name.size();
+            latin += two ? static_cast<char>(name[++i] + 0x40) : name[i];
+        }
+        if (latin == name) return std::nullopt;
+        return latin;
+    };
+    const std::optional<std::string> table = resolve_respelled(at("\xE8\xA1\xA8"
+                                                                  "a.html"),
+                                                               respell);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_TRUE(is_verbatim(*table)) << *table;
+    const auto bytes = read_file(*table);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "the table page");
+    EXPECT_NE(file_id(*table), file_id(at("\x95/a.html")));
+    EXPECT_EQ(resolve_respelled(at("CAF\xC3\xA9/CR\xC3\xA8ME.HTML"), respell), at("caf\xE9/cr\xE8me.html"));
+    EXPECT_EQ(resolve_respelled(at("utf8/table\xC3\xA8.html"), respell), at("utf8/table\xE8.html"));
+    EXPECT_EQ(resolve_respelled(at("\x95/a.html"), respell), at("\x95/a.html"));
+    EXPECT_EQ(resolve_respelled(at("nowhere/cr\xC3\xA8me.html"), respell), std::nullopt);
 }
 
 TEST_F(OnDisk, TiesGoToTheFirstNameInByteOrder) {

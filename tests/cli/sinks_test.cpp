@@ -29,8 +29,8 @@ TEST(PageIdentity, FileUrlsMeetTheirPaths) {
     EXPECT_EQ(page_identity("file:///D:/Site/A%20B.htm"), "d:/site/a b.htm");
     EXPECT_EQ(page_identity("FILE:///D:\\Site\\a%20b.HTM"), "d:/site/a b.htm");
     EXPECT_EQ(page_identity("file:////srv/Site/A.htm"), "/srv/site/a.htm");
-    const std::string cwd = base::paths::lower_case(base::paths::current_folder().value_or(""));
-    EXPECT_EQ(page_identity("file:///A.HTM"), cwd + "/a.htm");
+    // A path without a drive is the rooted path it spells, wherever the run starts.
+    EXPECT_EQ(page_identity("file:///A.HTM"), "/a.htm");
     EXPECT_EQ(page_identity("file://Host/Share/X.htm"), "//host/share/x.htm");
     // Not a file URL, or bytes that are not UTF-8: the url itself, folded.
     EXPECT_EQ(page_identity("HTTP://Example.ORG\\A"), "http://example.org/a");

@@ -33,7 +33,9 @@ TEST(FileKey, TheFilePathAUrlNamesOrTheUrlItself) {
     EXPECT_EQ(file_key("FILE:////home/x/a.htm?q=1"), "/home/x/a.htm");
     EXPECT_EQ(file_key("file://server/share/x.htm"), "//server/share/x.htm");
     EXPECT_EQ(file_key("http://example.org/a%20b"), "http://example.org/a%20b");
-    EXPECT_EQ(file_key("file:///\xff.htm"), "\uFFFD.htm");
+    EXPECT_EQ(file_key("file:///\xff.htm"), "/\uFFFD.htm");
+    // A path without a drive is the rooted path it spells.
+    EXPECT_EQ(file_key("file:///home/x/a.htm"), "/home/x/a.htm");
 }
 
 TEST(CheckPage, EachKindOfPage) {
@@ -151,7 +153,7 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
         EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "said after file:////a.htm",
                                                   "P0008 /bad.htm", "said after file:////bad.htm",
                                                   "H0014 /c.htm", "said after file:////c.htm", "H0014 /d.htm",
-                                                  "said after file:////d.htm", "L0103 i.gif"}));
+                                                  "said after file:////d.htm", "L0103 /i.gif"}));
         EXPECT_TRUE(result.remaining.empty());
         EXPECT_TRUE(result.withheld.empty());
     }

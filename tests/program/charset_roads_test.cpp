@@ -149,9 +149,8 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
             const std::string meta = declared(kForms[k % forms], label);
             SCOPED_TRACE(meta);
             // The link names the second page in the page's charset; the disk holds its name in UTF-8,
-            // or in the page's charset (but for a page the css engine reads itself, whose links it
-            // names in UTF-8 as the desktop converter does).
-            const bool own_bytes = k % 2 == 1 && family.iconv != "ISO-8859-1";
+            // or in the page's charset.
+            const bool own_bytes = k % 2 == 1;
             const std::string on_disk = own_bytes ? *link : family.link;
             const Roads r = roads(page(meta, *text, *link), on_disk, meta + "<body><p>[" + *link + "]\n");
             for (size_t engine = 0; engine < 2; ++engine) {
@@ -181,13 +180,14 @@ TEST_F(CharsetRoads, EveryCharacterComesBackOnEveryRoad) {
             EXPECT_NE(r.followed_back.find("[" + family.link + "]"), std::string::npos) << r.followed_back;
             EXPECT_EQ(r.followed.err.find("broken link"), std::string::npos) << r.followed.err;
 
-            // The checks show the page's lines as the page reads, and judge its bytes in its charset:
-            // a lead byte 0x81 (、 in Shift_JIS, 丂 in GBK) is no byte undefined in Windows-1252; a
-            // refusal names the declared charset.
+            // The checks show the page's lines as the page reads, judge its bytes in its charset (a
+            // lead byte 0x81, 、 in Shift_JIS, 丂 in GBK, is no byte undefined in Windows-1252), and
+            // find the file its link names; a refusal names the declared charset.
             const std::string& judged = r.judged.out;
             EXPECT_NE(judged.find("\"code\":\"H0001\""), std::string::npos) << judged;
             EXPECT_NE(judged.find(*expected), std::string::npos) << judged;
             EXPECT_EQ(judged.find("\"code\":\"H0403\""), std::string::npos) << judged;
+            EXPECT_EQ(judged.find("\"code\":\"L0001\""), std::string::npos) << judged;
             const size_t refused = judged.find("\"code\":\"P0001\"");
             if (family.iconv != "ISO-8859-1") {
                 EXPECT_NE(refused, std::string::npos) << judged;

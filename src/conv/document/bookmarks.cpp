@@ -9,6 +9,7 @@
 #include "conv/link/source_url.hpp"
 #include "conv/link/url.hpp"
 #include "css/engine/page.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/names.hpp"
 #include "dom/reader.hpp"
 #include "format/try.hpp"
@@ -217,6 +218,7 @@ std::expected<void, Refusal> read_bookmarks(css::Converter& c, std::string_view 
     FOLVANE_TRY_ASSIGN(auto bytes, css::engine::read_linked_file(url));
     if (!bytes) return {};
     if (url.size() > kMaxBookmarkUrl) return std::unexpected(kLongPath);
+    c.builder.names_charset = dom::charset::page_charset(*bytes).encoding;
     FOLVANE_TRY_ASSIGN(auto tree, dom::read_page(*bytes, {.reading = charset != 0 ? dom::Reading::Tree
                                                                                   : dom::Reading::Root}));
     if (tree.base_root < tree.nodes.size() && tree.nodes[tree.base_root].first_child != dom::NONE)

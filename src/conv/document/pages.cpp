@@ -94,6 +94,7 @@ std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
                        dom::read_page(std::move(bytes), {.undeclared = dom::Undeclared::Utf8WhenValid}));
     if (read.page_charset == 0 && read_wrong_in_8_bits(charset)) return std::unexpected(kCharsetNotApplied);
     FOLVANE_TRY(check_head(read));
+    c.builder.names_charset = charset.encoding;
     return read;
 }
 

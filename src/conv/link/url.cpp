@@ -181,9 +181,41 @@ void add_joined_path(Pieces& out, std::string_view base_path, std::string_view l
     out.add(file);
 }
 
+// A name as a url's segment: its bytes past ASCII, its blanks and controls and the bytes that would
+// end or escape a segment written as '%' and two upper-case hexadecimal digits.
+std::string escaped_name(std::string_view name) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : name) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c <= 0x20 || c >= 0x7F || c == '%' || c == '#' || c == '?' || c == '/' || c == '\\') {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 const std::span<const SchemeName> SCHEMES{kSchemes};
+
+std::string unescaped(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (const auto byte = base::ascii::percent_escape(text, i)) {
+            bytes.push_back(*byte);
+            i += 2;
+        } else {
+            bytes.push_back(text[i]);
+        }
+    }
+    return bytes;
+}
 
 SchemeIndex scheme_index(std::string_view url) {
     size_t n = 0;
@@ -473,12 +505,21 @@ std::expected<std::string, UrlError> url_key(std::string_view url) {
     return file_page_key(url);
 }
 
+FileUrlPath file_url_path(std::string_view after_scheme) {
+    if (after_scheme.empty() || after_scheme.front() != '/') return {true, after_scheme};
+    const std::string_view after_slash = after_scheme.substr(1);
+    const bool drive =
+        after_slash.size() >= 2 && base::ascii::is_letter(after_slash[0]) && after_slash[1] == ':';
+    if (drive || after_slash.starts_with('/')) return {false, after_slash};
+    return {false, after_scheme};
+}
+
 std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t limit) {
     constexpr std::string_view prefix = "file://";
     if (!base::ascii::istarts_with(url, prefix)) return std::unexpected(UrlError::NotFileUrl);
-    std::string_view rest = url.substr(prefix.size());
-    const bool unc = rest.empty() || rest.front() != '/';
-    if (!unc) rest.remove_prefix(1);
+    const FileUrlPath named = file_url_path(url.substr(prefix.size()));
+    const bool unc = named.share;
+    const std::string_view rest = named.path;
     size_t length = unc ? 2 : 0;
     for (size_t i = 0; i < rest.size(); ++i, ++length) {
         if (base::ascii::percent_escape(rest, i)) i += 2;
@@ -526,6 +567,76 @@ std::optional<base::paths::FileId> file_of(std::string_view url) {
     const std::optional<base::paths::FoundFile> found = page_file(url);
     if (!found) return std::nullopt;
     return found->id;
+}
+
+std::optional<std::string> name_in_charset(dom::charset::EncodingId charset, std::string_view name) {
+    if (dom::charset::is_unicode(charset) || base::utf8::ascii_run_end(name, 0) == name.size())
+        return std::nullopt;
+    if (charset != dom::charset::EncodingId::Windows1252) return dom::charset::encode_text(charset, name);
+    // The ported reader reads each byte of an 8-bit page as the character of its value, those that
+    // Windows-1252 maps to other characters (0x80-0x9F) too: a name it read stands on disk in those
+    // bytes. A character past U+00FF (a character reference) is in Windows-1252.
+    std::string bytes;
+    for (size_t at = 0; at < name.size();) {
+        const base::utf8::Decoded c = base::utf8::decode(name, at);
+        if (!c.valid) return std::nullopt;
+        if (c.code_point <= 0xFF) {
+            bytes.push_back(static_cast<char>(c.code_point));
+        } else {
+            const auto own = dom::charset::encode_text(charset, name.substr(at, c.length));
+            if (!own) return std::nullopt;
+            bytes += *own;
+        }
+        at += c.length;
+    }
+    return bytes;
+}
+
+std::optional<std::string> path_in_charset(std::string_view path, dom::charset::EncodingId charset) {
+    if (dom::charset::is_unicode(charset) || base::utf8::ascii_run_end(path, 0) == path.size() ||
+        base::paths::found_file_id(path))
+        return std::nullopt;
+    return base::paths::resolve_respelled(
+        path, [charset](std::string_view name) { return name_in_charset(charset, name); });
+}
+
+std::optional<std::string> file_in_charset(std::string_view url, dom::charset::EncodingId charset) {
+    if (dom::charset::is_unicode(charset)) return std::nullopt;
+    const std::optional<std::string> path = local_file_path(url);
+    if (!path) return std::nullopt;
+    return path_in_charset(*path, charset);
+}
+
+std::optional<std::string> url_in_charset(std::string_view url, dom::charset::EncodingId charset) {
+    const std::optional<std::string> found = file_in_charset(url, charset);
+    if (!found || base::paths::is_verbatim(*found)) return std::nullopt;
+    const auto parts = split_url(url);
+    if (!parts) return std::nullopt;
+    // The url's names from the last, each beside the name the disk holds in its place.
+    const std::vector<std::string>& names = base::paths::split(*found).names;
+    const std::string_view path = part(url, parts->path);
+    std::vector<std::string> segments;
+    for (size_t start = 0;;) {
+        const size_t slash = path.find('/', start);
+        segments.emplace_back(path.substr(start, slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    size_t name = names.size();
+    for (size_t k = segments.size(); k-- > 0 && name > 0;) {
+        std::string& segment = segments[k];
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") return std::nullopt;
+        const std::string& held = names[--name];
+        if (unescaped(segment) != held) segment = escaped_name(held);
+    }
+    std::string out(url.substr(0, parts->path.start));
+    for (size_t k = 0; k < segments.size(); ++k) {
+        if (k > 0) out += '/';
+        out += segments[k];
+    }
+    out += url.substr(parts->path.start + parts->path.length);
+    return out;
 }
 
 std::optional<std::string> file_path(std::string_view url) {

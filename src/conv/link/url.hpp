@@ -17,6 +17,7 @@
 #include "base/errors.hpp"
 #include "base/paths.hpp"
 #include "css/externals.hpp"
+#include "dom/charset/page.hpp"
 
 namespace folvane::conv::link {
 
@@ -58,6 +59,9 @@ struct SchemeIndex {
 };
 // The scheme of a url: letters, digits, '+', '-' and '.' before a ':', compared without case.
 SchemeIndex scheme_index(std::string_view url);
+
+// The bytes a url's text stands for: its "%XX" escapes decoded ('+' stays '+').
+std::string unescaped(std::string_view text);
 
 // Whether the url's scheme is file (in any letter case).
 inline bool is_file_url(std::string_view url) {
@@ -169,8 +173,18 @@ std::expected<std::string, UrlError> file_page_key(std::string_view url);
 // The key a page is known by: a file url's page key, any other url itself.
 std::expected<std::string, UrlError> url_key(std::string_view url);
 
-// The path that a "file://" url names: '/' as '\', %XX decoded, a host as a UNC path.
-// 0x800C000E for any other url, 0x800C0006 when the path would pass `limit` bytes.
+// The path of a file url past its "file://", on this system. A host first names a network share.
+// The slash that begins a path is dropped only before a drive letter ("file:///C:/x", RFC 8089's
+// form of a DOS path) or before another slash (the url of a rooted path, "file:///" and
+// "/srv/x"): any other path ("file:///srv/x") is the rooted path it spells.
+struct FileUrlPath {
+    bool share = false;     // a host comes first: `path` starts with it
+    std::string_view path;  // still escaped
+};
+FileUrlPath file_url_path(std::string_view after_scheme);
+
+// The path that a "file://" url names (`file_url_path`): '/' as '\', %XX decoded, a host as a UNC
+// path. 0x800C000E for any other url, 0x800C0006 when the path would pass `limit` bytes.
 std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t limit);
 
 // The longest file path the converter copies out of a url (MAX_PATH less its NUL).
@@ -184,6 +198,27 @@ std::optional<std::string> local_file_path(std::string_view url);
 std::optional<base::paths::FileId> file_of(std::string_view url);
 // The same file with the path it was found at.
 std::optional<base::paths::FoundFile> page_file(std::string_view url);
+
+// --- Names in a page's charset ------------------------------------------------------------------
+
+// Bytes other than UTF-8 under which a disk may hold a name (UTF-8) of a link of a page read in
+// `charset`: the name in that charset, as a site saved with its names in its pages' charset holds
+// it. None for a name all ASCII, for a charset that writes every character (whose names a disk holds
+// in UTF-8), or when a character has no encoding there.
+std::optional<std::string> name_in_charset(dom::charset::EncodingId charset, std::string_view name);
+
+// The path of the file a link of a page read in `charset` reaches through `path` (its names in
+// UTF-8) when nothing is there under that path: each name as written, else in its bytes in the
+// charset, found name by name, so that a byte inside a character is never a separator (a Shift_JIS
+// name's second byte may be 0x5C, '\'); in the verbatim form when a name found holds a '\'.
+// Nothing when no such file is there, or something is there under the path itself.
+std::optional<std::string> path_in_charset(std::string_view path, dom::charset::EncodingId charset);
+// The same for the path that a file url names (`local_file_path`).
+std::optional<std::string> file_in_charset(std::string_view url, dom::charset::EncodingId charset);
+// The url of what `file_in_charset` finds: `url` with the names the disk spells otherwise written as
+// it spells them (escaped). Nothing when it finds nothing, or a name holds a '\', which a url
+// cannot spell (an escaped one separates).
+std::optional<std::string> url_in_charset(std::string_view url, dom::charset::EncodingId charset);
 
 // The file path of a cleaned, resolved link (up to its query) as text, invalid UTF-8 replaced.
 std::optional<std::string> file_path(std::string_view url);

@@ -24,6 +24,7 @@
 #include "css/engine/targets.hpp"
 #include "css/pcre.hpp"
 #include "css/rules.hpp"
+#include "dom/charset/page.hpp"
 #include "format/mib.hpp"
 
 namespace folvane::css::builder {
@@ -243,6 +244,9 @@ struct Builder {
     // than the page's first): each is asked of the disk once whether it names another file.
     std::unordered_set<std::string> spellings_asked;
     std::vector<CaseTwin> case_twins;
+    // The charset of the open page (`dom::charset::page_charset`): a link of it whose name past ASCII
+    // names no file in UTF-8 names the file the disk holds under the name's bytes in that charset.
+    dom::charset::EncodingId names_charset = dom::charset::EncodingId::Utf8;
 
     // The string store: records of a u16 length and the bytes.
     std::vector<uint8_t> strings;

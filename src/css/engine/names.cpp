@@ -77,18 +77,28 @@ NameKey name_key(Builder& b, std::string_view url, const NameEntry& entry,
     auto key = key_of(url);
     if (!key) return {std::to_underlying(key.error()), false, 0};
     if (key->size() > kMaxKeyBytes) return {std::to_underlying(BuildError::TooLong), false, 0};
-    const std::string_view written = spelled.value_or(url);
+    std::string_view written = spelled.value_or(url);
     const size_t store = b.strings.size();
     const uint32_t last = b.last_string;
     store_string(b, bytes_of(*key));
     std::optional<uint32_t> found = b.name_map.find(*key);
-    // The file is the one the url names as written (its key folds letter case).
+    // The file is the one the url names as written (its key folds letter case), else the one the
+    // disk holds under its names in the page's charset.
     std::optional<base::paths::FileId> file;
+    std::string in_charset;
     if (may_be_page(entry) && is_file_url(*key)) {
-        if (found)
+        if (found) {
             note_case_twin(b, *found, written, entry.depth);
-        else
+        } else {
             file = conv::link::file_of(written);
+            if (!file) {
+                if (auto other = conv::link::url_in_charset(written, b.names_charset)) {
+                    in_charset = std::move(*other);
+                    written = in_charset;
+                    file = conv::link::file_of(written);
+                }
+            }
+        }
     }
     if (file)
         if (const auto same = b.name_files.find(*file); same != b.name_files.end()) found = same->second;

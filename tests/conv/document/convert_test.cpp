@@ -260,7 +260,7 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
     EXPECT_EQ(sink.pages.size(), 1u);
     EXPECT_EQ(sink.pages[0].kind, PageKind::Html);
     ASSERT_TRUE(state.current_page);
-    EXPECT_EQ(*state.current_page, "a.htm");
+    EXPECT_EQ(*state.current_page, "\\a.htm");
 
     // A missing source is shown unopened; the document then holds no text and is refused.
     RunOptions missing;

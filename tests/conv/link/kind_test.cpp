@@ -84,10 +84,11 @@ TEST(MimeOf, KindsByExtension) {
 }
 
 TEST(MimeOf, PathOverBoundIsNotConverted) {
-    // The path that the address names may hold 259 bytes; escapes count as the byte they decode to.
-    EXPECT_EQ(kind::mime_of("file:///" + std::string(255, 'a') + ".txt").kind, Kind::PlainText);
-    EXPECT_EQ(kind::mime_of("file:///" + std::string(256, 'a') + ".txt").kind, Kind::NotConverted);
-    EXPECT_EQ(kind::mime_of("file:///" + std::string(254, 'a') + "%20.txt").kind, Kind::PlainText);
+    // The path that the address names may hold 259 bytes, its root included; escapes count as the
+    // byte they decode to.
+    EXPECT_EQ(kind::mime_of("file:///" + std::string(254, 'a') + ".txt").kind, Kind::PlainText);
+    EXPECT_EQ(kind::mime_of("file:///" + std::string(255, 'a') + ".txt").kind, Kind::NotConverted);
+    EXPECT_EQ(kind::mime_of("file:///" + std::string(253, 'a') + "%20.txt").kind, Kind::PlainText);
 }
 
 TEST(SameSite, SchemeAndHostByteForByte) {

@@ -1,8 +1,11 @@
 #include "conv/link/url.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -322,10 +325,16 @@ TEST(LinkFilePath, CappedCopy) {
         {"file:///C:/dir/a%20b.htm", "C:\\dir\\a b.htm"},
         {"file://server/share/x.htm", "\\\\server\\share\\x.htm"},
         {"FILE:///C:/x.htm", "C:\\x.htm"},
-        {"file:///a%2Fb", "a/b"},
-        {"file:///a%4", "a%4"},
-        {"file:///a%zz", "a%zz"},
-        {"file:///a%41%4a", "aAJ"},
+        {"file:///c:", "c:"},
+        // A path without a drive is the rooted path it spells, and so is the url that a rooted
+        // source path is given ("file:///" and the path).
+        {"file:///srv/site/a.htm", "\\srv\\site\\a.htm"},
+        {"file:////srv/site/a.htm", "\\srv\\site\\a.htm"},
+        {"file:///", "\\"},
+        {"file:///a%2Fb", "\\a/b"},
+        {"file:///a%4", "\\a%4"},
+        {"file:///a%zz", "\\a%zz"},
+        {"file:///a%41%4a", "\\aAJ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -333,8 +342,8 @@ TEST(LinkFilePath, CappedCopy) {
     }
     EXPECT_EQ(capped_copy("file:/C:/x.htm", kMaxUrl).error(), UrlError::NotFileUrl);
     EXPECT_EQ(capped_copy("file:/", kMaxUrl).error(), UrlError::NotFileUrl);
-    EXPECT_EQ(capped_copy("file:///abc%41", 4).value(), "abcA");
-    EXPECT_EQ(capped_copy("file:///abc%41", 3).error(), UrlError::ResultTooLong);
+    EXPECT_EQ(capped_copy("file:///C:abc%41", 6).value(), "C:abcA");
+    EXPECT_EQ(capped_copy("file:///C:abc%41", 5).error(), UrlError::ResultTooLong);
     EXPECT_EQ(capped_copy("file://ab", 4).value(), "\\\\ab");
     EXPECT_EQ(capped_copy("file://ab", 3).error(), UrlError::ResultTooLong);
 }
@@ -346,6 +355,77 @@ TEST(LinkFilePath, UpToTheQuery) {
     EXPECT_EQ(file_path("file:/C:/x.htm"), std::nullopt);
     EXPECT_EQ(file_path_or_raw("file:/C:/x.htm"), "file:/C:/x.htm");
     EXPECT_EQ(file_path_or_raw("file:///C:/x.htm"), "C:\\x.htm");
+}
+
+TEST(LinkCharset, NamesInThePagesCharset) {
+    using dom::charset::EncodingId;
+    struct Case {
+        EncodingId charset;
+        std::string_view name;
+        std::optional<std::string_view> bytes;
+    };
+    const Case cases[] = {
+        {EncodingId::Windows1252, "cr\xC3\xA8me.html", "cr\xE8me.html"},
+        // A byte the ported reader read as the character of its value, and the character that
+        // Windows-1252 gives that byte.
+        {EncodingId::Windows1252,
+         "a\xC2\x96"
+         "b",
+         "a\x96"
+         "b"},
+        {EncodingId::Windows1252,
+         "a\xE2\x80\x93"
+         "b",
+         "a\x96"
+         "b"},
+        {EncodingId::Windows1252, "\xE8\xA1\xA8", std::nullopt},
+        {EncodingId::ShiftJis,
+         "\xE8\xA1\xA8"
+         "a.html",
+         "\x95\x5C"
+         "a.html"},
+        {EncodingId::Big5, "\xE8\xA8\xB1", "\xB3\x5C"},
+        {EncodingId::EucKr, "\xEB\xAA\xA8\xEB\x93\x88", "\xB8\xF0\xB5\xE2"},
+        {EncodingId::ShiftJis, "plain.html", std::nullopt},
+        {EncodingId::Utf8, "cr\xC3\xA8me.html", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> bytes = name_in_charset(c.charset, c.name);
+        EXPECT_EQ(bytes ? std::optional<std::string_view>(*bytes) : std::nullopt, c.bytes);
+    }
+}
+
+// The url of the file a page's link names in the page's charset: its names as the disk spells them,
+// the rest of the url as written.
+TEST(LinkCharset, UrlOfTheFileTheDiskSpellsInThePagesCharset) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("folvane-url-charset-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "caf\xC3\xA9");
+    std::ofstream(dir / "caf\xC3\xA9" / "cr\xE8me.html") << "x";
+    std::ofstream(dir /
+                  "\x95\x5C"
+                  "a.html")
+        << "x";
+    std::ofstream(dir / "utf8\xC3\xA9.html") << "x";
+    const std::string base = "file:///" + dir.string();
+    using dom::charset::EncodingId;
+    EXPECT_EQ(url_in_charset(base + "/caf%C3%A9/CR\xC3\xA8ME.html?q", EncodingId::Windows1252),
+              base + "/caf%C3%A9/cr%E8me.html?q");
+    // Found in its own bytes, but a url cannot spell a name holding a '\\'.
+    EXPECT_TRUE(file_in_charset(base + "/\xE8\xA1\xA8"
+                                       "a.html",
+                                EncodingId::ShiftJis)
+                    .has_value());
+    EXPECT_EQ(url_in_charset(base + "/\xE8\xA1\xA8"
+                                    "a.html",
+                             EncodingId::ShiftJis),
+              std::nullopt);
+    EXPECT_EQ(url_in_charset(base + "/utf8\xC3\xA9.html", EncodingId::Windows1252), std::nullopt);
+    EXPECT_EQ(url_in_charset(base + "/caf%C3%A9/cr\xC3\xA8me.html", EncodingId::Utf8), std::nullopt);
+    EXPECT_EQ(url_in_charset(base + "/none\xC3\xA9.html", EncodingId::Windows1252), std::nullopt);
+    fs::remove_all(dir);
 }
 
 TEST(LinkWrite, ComponentRuns) {
