@@ -628,7 +628,7 @@ char32_t decode_char(EncodingId id, std::span<const uint8_t> bytes, size_t at, s
         length = d.length;
         return d.valid ? d.code_point : U'\uFFFD';
     }
-    return b <= 0x9F ? char32_t{folvane_format::pdb::WINDOWS_1252_HIGH[b - 0x80u]} : char32_t{b};
+    return folvane_format::pdb::windows_1252_character(b);
 }
 
 }  // namespace folvane::dom::charset
