@@ -450,6 +450,9 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
     if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16) {
         const Kind kind = mib == mib::utf16be ? Kind::Utf16Be : Kind::Utf16Le;
         std::size_t p = 0;
+        // A mark in the order the page is judged in is no character of it. Read as a unit, not asked
+        // of the charset rule's mark: a page declared "utf-16" is judged in the order of its mark,
+        // and a mark of the other order is judged as the unit it makes there.
         if (n >= 2 && unit_at(kind, b, 0) == 0xFEFF) p = 2;
         std::size_t last_unit = 0;
         for (; p + 2 <= n; p += 2) {

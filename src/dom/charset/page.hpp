@@ -149,6 +149,16 @@ struct PageCharset {
 // How the page's bytes are read (`bytes`: the whole page).
 PageCharset page_charset(std::span<const uint8_t> bytes);
 
+// A byte order mark at the start of a text: the charset it gives and its length. Every reader that
+// honours a mark (the pages' readers, the checks, the entity texts, the lists) asks it here.
+struct ByteOrderMark {
+    EncodingId encoding;  // UTF-8, UTF-16BE or UTF-16LE
+    size_t length;        // 3 for UTF-8, 2 for UTF-16
+    // Its MIBenum, as the ported reader and the checks that follow its passes name charsets.
+    uint32_t mib() const;
+};
+std::optional<ByteOrderMark> byte_order_mark(std::span<const uint8_t> bytes);
+
 struct PageText {
     std::string text;  // UTF-8
     PageCharset charset;
