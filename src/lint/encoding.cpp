@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/entities.hpp"
 #include "lint/codes.hpp"
 
@@ -471,7 +472,8 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
         return;
     }
     if (mib == mib::utf8) {
-        std::size_t p = (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
+        const auto mark = dom::charset::byte_order_mark(b);
+        std::size_t p = mark && mark->encoding == dom::charset::EncodingId::Utf8 ? mark->length : 0;
         PlainRuns plain(b);
         while (p < n) {
             if (const std::size_t run = plain.end(p); run > p) {
