@@ -567,8 +567,7 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
                 p += length;
                 continue;
             }
-        } else if (check_undefined &&
-                   (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)) {
+        } else if (check_undefined && byte >= 0x80 && byte <= 0x9F && windows_1252(byte) == byte) {
             const std::string hh = fmt::format("{:02X}", byte);
             byte_diagnostic(
                 b, Kind::Windows1252, "H0403", walk.line, walk.column, p,

@@ -216,6 +216,9 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     auto cause = encoding::CauseKind::NoDeclaration;
     if (tree) {
         mib = tree->page_charset;
+        // A page the reader read as UTF-8 by a later <meta> than the rule's: the css engine refuses
+        // it, and the document holds it in the rule's charset, in which its bytes are judged.
+        if (mib == encoding::mib::utf8 && charset.past_ascii_not_utf8()) mib = 0;
         if ((tree->flags & dom::FLAG_SECOND_PASS) != 0) cause = encoding::CauseKind::MetaNotApplied;
         // A page that names no charset the reader takes is converted as UTF-8 when its bytes past
         // ASCII are all UTF-8 (dom::Undeclared): its bytes are judged as the conversion reads them.

@@ -144,6 +144,13 @@ struct PageCharset {
     // The charset a <meta> names that the program does not decode, when it leaves the page read in
     // Windows-1252: its characters past ASCII may be wrong.
     const Declaration* undecoded() const;
+
+    // Whether a reading of the page as UTF-8 reads it wrong: it has bytes past ASCII, and they are
+    // not UTF-8 (this rule reads such bytes as UTF-8 whatever the page declares), so the page is
+    // read in another charset. The ported reader can read it as UTF-8 all the same: of two <meta>
+    // declarations it applies the last it knows, this rule the first (an EUC-KR page that also
+    // says utf-8).
+    bool past_ascii_not_utf8() const { return past_ascii && encoding != EncodingId::Utf8; }
 };
 
 // How the page's bytes are read (`bytes`: the whole page).
