@@ -105,5 +105,12 @@ inline constexpr std::array<char16_t, 32> WINDOWS_1252_HIGH = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// The character of a Windows-1252 byte: 0x80 to 0x9F from the table above, every other byte the
+// code point of its value. Every reader of Windows-1252 bytes, and of a numeric reference to a
+// value 128 to 159, takes it from here.
+constexpr char32_t windows_1252_character(uint8_t b) {
+    return b >= 0x80 && b <= 0x9F ? char32_t{WINDOWS_1252_HIGH[b - 0x80u]} : char32_t{b};
+}
+
 }  // namespace pdb
 }  // namespace folvane_format

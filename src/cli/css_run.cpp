@@ -66,7 +66,8 @@ bool refusal_place_shown(const Options& options, bool legacy_may_follow) {
 // declares, which is what the user can change, or by what its bytes are when they are UTF-8.
 std::string refusal_text(const base::Refusal& refusal, const conv::out::ConversionState& state) {
     std::string text = refusal.text();
-    if ((refusal != dom::charset::kCharsetNotPorted && refusal != conv::kCharsetNotApplied) ||
+    if ((refusal != dom::charset::kCharsetNotPorted && refusal != conv::kCharsetNotApplied &&
+         refusal != conv::kUtf8NotThePagesCharset) ||
         !state.current_page || over_http(*state.current_page))
         return text;
     const auto bytes = crawl::read_page_bytes(*state.current_page);

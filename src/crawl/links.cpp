@@ -327,8 +327,8 @@ bool is_html_page(std::string_view path) {
 bool text_content(std::span<const uint8_t> b) {
     b = b.first(std::min(b.size(), kContentCheckBytes));
     if (b.empty()) return true;
-    const bool utf16_mark =
-        b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    const auto mark = dom::charset::byte_order_mark(b);
+    const bool utf16_mark = mark && mark->encoding != dom::charset::EncodingId::Utf8;
     return !utf16_mark && std::find(b.begin(), b.end(), uint8_t{0}) == b.end();
 }
 

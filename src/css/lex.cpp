@@ -49,7 +49,7 @@ void Parser::open(std::span<const uint8_t> bytes, CssReceiver& to) {
     stopped = false;
     can_restore = false;
     end = static_cast<uint32_t>(kept);
-    wide = kept >= 2 && input[0] == 0xFF && input[1] == 0xFE;
+    wide = wide_sheet(input);
     base = wide ? 2 : 0;
     receiver = &to;
 }

@@ -10,6 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "diag/utf8.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::diag::lint_pos {
 namespace {
@@ -32,13 +33,6 @@ std::size_t line_start_of(const LineIndex& index, std::size_t clamped) {
     const auto after = std::upper_bound(index.starts.begin(), index.starts.end(), clamped);
     return *(after - 1);  // starts[0] == 0 <= clamped
 }
-
-// Windows-1252 for 0x80..0x9F; the five bytes it leaves undefined keep their C1 control.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 struct Char {
     char32_t code_point;
@@ -91,8 +85,7 @@ void decode_window(const LineIndex& index, std::size_t begin, std::size_t end, s
     }
     for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
         const auto b = static_cast<uint8_t>(bytes[pos]);
-        const char32_t c = (b >= 0x80 && b <= 0x9F) ? char32_t(kWindows1252High[b - 0x80]) : char32_t(b);
-        chars.push_back({c, begin + pos});
+        chars.push_back({folvane_format::pdb::windows_1252_character(b), begin + pos});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dom/entities.hpp"
 
 #include "base/ascii.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane::dom {
 
@@ -77,12 +78,6 @@ constexpr LetterIndex make_letter_index() {
 
 constexpr LetterIndex LETTERS = make_letter_index();
 
-constexpr std::array<uint16_t, 32> C1 = {
-    0x20AC, 129,    0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 141,    0x017D, 143,    144,    0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 157,    0x017E, 0x0178,
-};
-
 }  // namespace
 
 const std::array<EntityRow, 253> ENTITY_ROWS = ROWS;
@@ -92,7 +87,9 @@ RowRange first_letter_range(int32_t c) {
 }
 
 uint32_t windows_1252_c1(uint32_t value) {
-    return value >= 128 && value <= 159 ? C1[value - 128] : value;
+    return value >= 0x80 && value <= 0x9F
+               ? folvane_format::pdb::windows_1252_character(static_cast<uint8_t>(value))
+               : value;
 }
 
 }  // namespace folvane::dom

@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/passes.hpp"
 #include "dom/reader.hpp"
 #include "format/try.hpp"
@@ -12,21 +13,10 @@ namespace folvane::dom {
 
 namespace {
 
-bool starts_with(std::span<const uint8_t> page, std::initializer_list<uint8_t> mark) {
-    if (page.size() < mark.size()) return false;
-    size_t i = 0;
-    for (uint8_t b : mark)
-        if (page[i++] != b) return false;
-    return true;
-}
-
 // The MIBenum of a byte order mark, 0 when the page has none.
 uint32_t mark_of(std::span<const uint8_t> page) {
-    if (page.size() < 2) return 0;
-    if (starts_with(page, {0xFE, 0xFF})) return charset::mib::utf16be;
-    if (starts_with(page, {0xFF, 0xFE})) return charset::mib::utf16le;
-    if (starts_with(page, {0xEF, 0xBB, 0xBF})) return charset::mib::utf8;
-    return 0;
+    const std::optional<charset::ByteOrderMark> mark = charset::byte_order_mark(page);
+    return mark ? mark->mib() : 0;
 }
 
 // The units of `bytes` in charset `mib`, shared with the observer, which may keep them past the pass.
@@ -143,17 +133,15 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, co
     units.reset();
     uint32_t used = m;
     if (m == charset::mib::utf16) {
-        used = starts_with(page, {0xFE, 0xFF})   ? charset::mib::utf16be
-               : starts_with(page, {0xFF, 0xFE}) ? charset::mib::utf16le
-                                                 : charset::mib::windows1252;
+        used =
+            mark == charset::mib::utf16be || mark == charset::mib::utf16le ? mark : charset::mib::windows1252;
     } else if (m == charset::mib::latin1) {
         used = charset::mib::windows1252;
     }
     std::span<const uint8_t> bytes = page;
-    if (used == charset::mib::utf8 && page.size() > 2 && starts_with(page, {0xEF, 0xBB, 0xBF}))
-        bytes = page.subspan(3);
+    if (used == charset::mib::utf8 && mark == charset::mib::utf8) bytes = page.subspan(3);
     if ((used == charset::mib::utf16be || used == charset::mib::utf16le || used == charset::mib::utf16) &&
-        (starts_with(page, {0xFE, 0xFF}) || starts_with(page, {0xFF, 0xFE})))
+        (mark == charset::mib::utf16be || mark == charset::mib::utf16le))
         bytes = page.subspan(2);
     Tree second = root_nodes();
     second.charset_known = 1;

@@ -163,11 +163,11 @@ bool is_valid_utf8(std::span<const uint8_t> bytes) {
 }
 
 std::string decode_bom_text(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        bytes = bytes.subspan(3);
-    if (bytes.size() >= 2 &&
-        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-        return dom::charset::utf16_text(bytes.subspan(2), bytes[0] == 0xFE);
+    using dom::charset::EncodingId;
+    if (const auto mark = dom::charset::byte_order_mark(bytes); mark && mark->encoding == EncodingId::Utf8)
+        bytes = bytes.subspan(mark->length);
+    if (const auto mark = dom::charset::byte_order_mark(bytes); mark && mark->encoding != EncodingId::Utf8)
+        return dom::charset::utf16_text(bytes.subspan(mark->length), mark->encoding == EncodingId::Utf16Be);
     if (is_valid_utf8(bytes)) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return folvane_format::read::decode_windows_1252(bytes);
 }

@@ -10,6 +10,7 @@
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
 #include "dom/charset/charset.hpp"
+#include "dom/charset/page.hpp"
 #include "format/read/cp1252.hpp"
 #include "html/entities.hpp"
 
@@ -74,14 +75,13 @@ std::optional<std::string_view> declared_encoding(std::span<const uint8_t> bytes
 
 Decoded decode(std::span<const uint8_t> bytes) {
     const size_t n = bytes.size();
-    if (n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        if (html::is_valid_utf8(bytes.subspan(3))) {
-            return {std::string(reinterpret_cast<const char*>(bytes.data()) + 3, n - 3), true};
-        }
+    if (const auto mark = dom::charset::byte_order_mark(bytes)) {
+        if (mark->encoding == dom::charset::EncodingId::Utf8 &&
+            html::is_valid_utf8(bytes.subspan(mark->length)))
+            return {std::string(reinterpret_cast<const char*>(bytes.data()) + mark->length, n - mark->length),
+                    true};
         return {html::decode_bom_text(bytes), false};
     }
-    if (n >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-        return {html::decode_bom_text(bytes), false};
     if (n >= 4 && (bytes[0] == 0 || bytes[1] == 0 || bytes[2] == 0 || bytes[3] == 0))
         return {html::decode_bom_text(bytes), false};
     if (const auto name = declared_encoding(bytes)) {
@@ -261,8 +261,10 @@ std::expected<ListFile, std::string> read_list_bytes(std::string_view path, std:
     if (list.documents.empty())
         return std::unexpected(invalid_list(path, "the .ixl file has no <zAdozADocument>"));
     list.text = std::move(decoded.text);
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) list.encoding = ListEncoding::Utf16Little;
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) list.encoding = ListEncoding::Utf16Big;
+    if (const auto mark = dom::charset::byte_order_mark(bytes)) {
+        if (mark->encoding == dom::charset::EncodingId::Utf16Le) list.encoding = ListEncoding::Utf16Little;
+        if (mark->encoding == dom::charset::EncodingId::Utf16Be) list.encoding = ListEncoding::Utf16Big;
+    }
     return list;
 }
 

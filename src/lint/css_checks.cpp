@@ -169,14 +169,13 @@ class LineWalker {
 class CssLintHandler final : public engine::CssReceiver {
   public:
     CssLintHandler(std::span<const uint8_t> sheet, engine::RuleEngine& rules)
-        : m_sheet(sheet), m_engine(rules), m_compiler(rules), m_lines(sheet, wide_sheet(sheet)) {
+        : m_sheet(sheet),
+          m_engine(rules),
+          m_compiler(rules),
+          m_lines(sheet, folvane::css::wide_sheet(sheet)) {
         build_search_text();
         list_comments();
         m_search_budget = kSearchSteps + kSearchStepsPerByte * static_cast<uint64_t>(m_search.size());
-    }
-
-    static bool wide_sheet(std::span<const uint8_t> sheet) {
-        return sheet.size() >= 2 && sheet[0] == 0xFF && sheet[1] == 0xFE;
     }
 
     std::vector<SheetFinding> take() {
@@ -434,7 +433,7 @@ class CssLintHandler final : public engine::CssReceiver {
     }
 
     void build_search_text() {
-        if (!wide_sheet(m_sheet)) {
+        if (!folvane::css::wide_sheet(m_sheet)) {
             m_search = std::string_view(reinterpret_cast<const char*>(m_sheet.data()), m_sheet.size());
             return;
         }

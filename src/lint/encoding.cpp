@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/entities.hpp"
 #include "lint/codes.hpp"
 
@@ -450,6 +451,9 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
     if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16) {
         const Kind kind = mib == mib::utf16be ? Kind::Utf16Be : Kind::Utf16Le;
         std::size_t p = 0;
+        // A mark in the order the page is judged in is no character of it. Read as a unit, not asked
+        // of the charset rule's mark: a page declared "utf-16" is judged in the order of its mark,
+        // and a mark of the other order is judged as the unit it makes there.
         if (n >= 2 && unit_at(kind, b, 0) == 0xFEFF) p = 2;
         std::size_t last_unit = 0;
         for (; p + 2 <= n; p += 2) {
@@ -468,7 +472,8 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
         return;
     }
     if (mib == mib::utf8) {
-        std::size_t p = (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
+        const auto mark = dom::charset::byte_order_mark(b);
+        std::size_t p = mark && mark->encoding == dom::charset::EncodingId::Utf8 ? mark->length : 0;
         PlainRuns plain(b);
         while (p < n) {
             if (const std::size_t run = plain.end(p); run > p) {
@@ -562,8 +567,7 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
                 p += length;
                 continue;
             }
-        } else if (check_undefined &&
-                   (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)) {
+        } else if (check_undefined && byte >= 0x80 && byte <= 0x9F && windows_1252(byte) == byte) {
             const std::string hh = fmt::format("{:02X}", byte);
             byte_diagnostic(
                 b, Kind::Windows1252, "H0403", walk.line, walk.column, p,

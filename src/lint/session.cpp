@@ -139,14 +139,6 @@ class EncodingOnly final : public dom::Observer {
     encoding::EncodingChecker& m_encoding;
 };
 
-// The charset a byte order mark gives, 0 without one.
-uint32_t mark_charset(std::span<const uint8_t> b) {
-    if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return encoding::mib::utf16be;
-    if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return encoding::mib::utf16le;
-    if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return encoding::mib::utf8;
-    return 0;
-}
-
 bool positioned(const diag::Diagnostic& d) {
     return d.location && d.location->position;
 }
@@ -218,11 +210,15 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
     // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits.
-    const uint32_t mark = mark_charset(page.bytes);
+    const std::optional<dom::charset::ByteOrderMark> marked = dom::charset::byte_order_mark(page.bytes);
+    const uint32_t mark = marked ? marked->mib() : 0;
     uint32_t mib = 0;
     auto cause = encoding::CauseKind::NoDeclaration;
     if (tree) {
         mib = tree->page_charset;
+        // A page the reader read as UTF-8 by a later <meta> than the rule's: the css engine refuses
+        // it, and the document holds it in the rule's charset, in which its bytes are judged.
+        if (mib == encoding::mib::utf8 && charset.past_ascii_not_utf8()) mib = 0;
         if ((tree->flags & dom::FLAG_SECOND_PASS) != 0) cause = encoding::CauseKind::MetaNotApplied;
         // A page that names no charset the reader takes is converted as UTF-8 when its bytes past
         // ASCII are all UTF-8 (dom::Undeclared): its bytes are judged as the conversion reads them.

@@ -10,6 +10,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "conv/link/url.hpp"
+#include "css/lex.hpp"
 #include "diag/lint_pos.hpp"
 #include "diag/utf8.hpp"
 #include "dom/names.hpp"
@@ -333,7 +334,7 @@ void check_sheets(const CssChecker& checker, std::string_view page_url, JudgedSh
             }
             continue;
         }
-        const bool wide = sheet->size() >= 2 && (*sheet)[0] == 0xFF && (*sheet)[1] == 0xFE;
+        const bool wide = folvane::css::wide_sheet(*sheet);
         const auto findings = judge_css(*sheet, false);
         if (findings.empty()) continue;
         auto index = std::make_shared<html::PageText>(diag::lint_pos::line_starts(std::move(*sheet), wide));

@@ -233,6 +233,9 @@ TEST_F(CharsetRoads, WholeCharsetsLateDeclarationsAndShiftedCharsets) {
         cases.push_back({"across byte 4096", "CP949",
                          "<head><title>" + std::string(4090 - 13, 't') + "</title>", meta, hangul, ""});
     }
+    // Two declarations: the charset rule takes the first, the css engine's reader applies the last.
+    cases.push_back({"two declarations", "CP949", declared(kForms[0], "euc-kr"), declared(kForms[1], "utf-8"),
+                     hangul, ""});
     // 7-bit charsets that shift to other characters: told, in either form.
     for (size_t form = 0; form < 4; ++form) {
         cases.push_back({"ISO-2022-JP", "ISO-2022-JP", "", declared(kForms[form], "iso-2022-jp"),
@@ -287,6 +290,12 @@ TEST_F(CharsetRoads, WholeCharsetsLateDeclarationsAndShiftedCharsets) {
                 EXPECT_NE(converted.err.find("the page declares the charset"), std::string::npos)
                     << converted.err;
             }
+        }
+        // The checks judge the bytes in the charset the document holds them in.
+        if (c.told.empty()) {
+            const Outcome judged = run({"check", index(), "--diagnostics", "json"});
+            for (const std::string_view code : {"H0401", "H0402", "H0403"})
+                EXPECT_EQ(judged.out.find(code), std::string::npos) << judged.out;
         }
         // What iconv reads of the page is what the document holds.
         if (!c.iconv.empty() && c.told.empty()) {

@@ -246,6 +246,17 @@ COPIES = (
         "return c == 0x180E;",
         "return std::iswspace(c);",
     )),
+    ("the Windows-1252 characters of 0x80 to 0x9F", (
+        "    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,",
+        "    0x2039, 0x0152, 141,    0x017D, 143,    144,    0x2018, 0x2019, 0x201C, 0x201D, 0x2022,",
+        "const char16_t* high = u\"\\u20AC\\u0081\\u201A\\u0192\";",
+    )),
+    ("the byte order mark test", (
+        "if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) p = 3;",
+        "return s.size() >= 2 && s[0] == 0xFF && s[1] == 0xFE;",
+        "if (bytes[0] == 0xFE && bytes[1] == 0xFF) return Order::Big;",
+        "if (text.starts_with(\"\\xEF\\xBB\\xBF\")) text.remove_prefix(3);",
+    )),
     ("the eight-byte ASCII test", (
         "return (w & 0x8080808080808080ULL) == 0;",
         "return (w & 0x80808080'80808080) == 0;",
@@ -265,7 +276,8 @@ class CheckCopies(PlantedTree):
         # Lines near the shapes of a copy that are other rules: a lower-case byte as a table's index,
         # the digits 1 to 9 of a device name, CSS's line breaks, the blanks of preformatted text, a
         # content type cut at a blank or ';', a Windows-1252 byte range, a C escape's digit label, our
-        # own digit test passed by name, a UTF-8 lead byte beside line breaks.
+        # own digit test passed by name, a UTF-8 lead byte beside line breaks, a JPEG's markers, a
+        # byte order mark written, or starting a page, and a decoder's rows that hold U+201A.
         "src/top/near.cpp": """\
             if (name.empty() || name[0] < 'a' || name[0] > 'z') return {};
             return upper[3] >= '1' && upper[3] <= '9';
@@ -277,6 +289,10 @@ class CheckCopies(PlantedTree):
             case '7': return '\\a';
             return std::all_of(s.begin(), s.end(), base::ascii::is_digit<char>);
             return text.find_first_of("\\t\\n\\r\\xC2");
+            return b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && (b[3] == 0xFE || (b[3] & 0xF0) == 0xE0);
+            if (charset == kUtf8) out += "\\xEF\\xBB\\xBF";
+            {"mark", "\\xEF\\xBB\\xBF<html><head><title>t</title></head></html>"},
+            {7925, 0x201A},  {7927, 0x201E},
             """,
     }
 

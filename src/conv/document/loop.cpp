@@ -9,6 +9,7 @@
 #include "conv/link/source_url.hpp"
 #include "conv/link/url.hpp"
 #include "css/engine/page.hpp"
+#include "dom/charset/page.hpp"
 #include "format/try.hpp"
 
 namespace folvane::conv::out {
@@ -195,8 +196,8 @@ bool merge_charset(uint32_t& document_charset, uint32_t page_charset) {
 }
 
 bool looks_like_text(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 2 &&
-        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    if (const auto mark = dom::charset::byte_order_mark(bytes);
+        mark && mark->encoding != dom::charset::EncodingId::Utf8)
         return false;
     const auto probe = bytes.first(std::min(bytes.size(), kTextProbe));
     return std::find(probe.begin(), probe.end(), uint8_t{0}) == probe.end();

@@ -93,6 +93,8 @@ std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
     FOLVANE_TRY_ASSIGN(dom::Tree read,
                        dom::read_page(std::move(bytes), {.undeclared = dom::Undeclared::Utf8WhenValid}));
     if (read.page_charset == 0 && read_wrong_in_8_bits(charset)) return std::unexpected(kCharsetNotApplied);
+    if (read.page_charset == folvane_format::mib::utf8 && charset.past_ascii_not_utf8())
+        return std::unexpected(kUtf8NotThePagesCharset);
     FOLVANE_TRY(check_head(read));
     c.builder.names_charset = charset.encoding;
     return read;

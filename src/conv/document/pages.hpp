@@ -28,11 +28,16 @@ std::expected<void, base::Refusal> check_head(const dom::Tree& tree);
 // reads it in that charset.
 inline constexpr base::Refusal kCharsetNotApplied(
     "FUN_10076dc0", "a charset that the <meta> test does not apply: the page would be read in 8 bits");
+// The refusal of a page that the reader reads as UTF-8, by a later <meta> than the one whose charset
+// the page is read in, while its bytes are not UTF-8 (`read_html`).
+inline constexpr base::Refusal kUtf8NotThePagesCharset(
+    "FUN_10076dc0", "a later <meta> charset that the <meta> test applies: the page would be read as UTF-8");
 
 // Reads an HTML page of the page table into its tree and checks its head. The conversion's hold
 // on the page's bytes goes once its tree is read: the walk needs only the tree. A page that the
 // reader reads in 8 bits while the program's charset rule reads it in another charset is refused
-// (`kCharsetNotApplied`).
+// (`kCharsetNotApplied`), as is one it reads as UTF-8 while the rule reads it in another charset
+// (`kUtf8NotThePagesCharset`).
 std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
                                                   std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                   std::string_view url, uint32_t index);

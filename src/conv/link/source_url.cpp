@@ -66,11 +66,11 @@ bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_vi
            part(a, a_parts.host) == part(b, b_parts.host);
 }
 
-bool in_source_folder(std::string_view url, std::string_view source) {
+bool in_source_folder(std::string_view place, std::string_view source) {
     const size_t slash = source.rfind('/');
     const std::string_view folder =
         slash == std::string_view::npos ? std::string_view() : source.substr(0, slash + 1);
-    return base::ascii::istarts_with(url, folder);
+    return base::ascii::istarts_with(place, folder);
 }
 
 }  // namespace folvane::conv::link

@@ -20,10 +20,11 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path);
 bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b,
                const link::UrlParts& b_parts);
 
-// Whether `url` lies in the folder of the source whose address is `source`, or below it: the
-// source's address up to its last "/" starts `url`, ASCII letters compared without case. A list's
-// LinkOptions/SubDirOnly keeps a document's pages there, for the css engine's page loop and for
-// the link walk alike.
-bool in_source_folder(std::string_view url, std::string_view source);
+// Whether `place` lies in the folder of `source`, or below it: the source up to its last "/"
+// starts `place`, ASCII letters compared without case. The two are spelled alike, "/" between
+// names: the css engine's page loop gives a page's address and a source's, the link walk a page's
+// path and a start page's as its patterns read them (crawl's path text, "file:///" and the path
+// with its backslashes turned). A list's LinkOptions/SubDirOnly keeps a document's pages there.
+bool in_source_folder(std::string_view place, std::string_view source);
 
 }  // namespace folvane::conv::link

@@ -11,12 +11,12 @@ namespace folvane::css::codec {
 
 namespace {
 
-// The characters that Windows-1252 places at 0x80 to 0x9F; 0 where it leaves a place undefined.
-constexpr std::array<uint16_t, 32> WINDOWS_1252_HIGH{
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
+using folvane_format::pdb::WINDOWS_1252_HIGH;
+
+// Whether Windows-1252 leaves the place 0x80 + `i` undefined: the table holds its own value there.
+constexpr bool undefined_high(size_t i) {
+    return WINDOWS_1252_HIGH[i] == 0x80 + i;
+}
 
 // The Windows-1252 characters of 0x80 to 0x9F sorted by character, with their bytes.
 struct HighByte {
@@ -27,7 +27,7 @@ constexpr std::array<HighByte, 27> high_bytes() {
     std::array<HighByte, 27> out{};
     size_t n = 0;
     for (size_t i = 0; i < WINDOWS_1252_HIGH.size(); ++i) {
-        if (WINDOWS_1252_HIGH[i] != 0) out[n++] = {WINDOWS_1252_HIGH[i], static_cast<uint8_t>(0x80 + i)};
+        if (!undefined_high(i)) out[n++] = {WINDOWS_1252_HIGH[i], static_cast<uint8_t>(0x80 + i)};
     }
     std::sort(out.begin(), out.end(), [](HighByte a, HighByte b) { return a.scalar < b.scalar; });
     return out;
@@ -48,9 +48,7 @@ uint8_t encode_char(uint32_t scalar) {
     if (scalar < 0x80 || (scalar >= 0xA0 && scalar <= 0xFF)) return static_cast<uint8_t>(scalar);
     if (scalar < 0xA0) {
         // The five places Windows-1252 leaves undefined pass through; the others are its own.
-        const bool passes =
-            scalar == 0x81 || scalar == 0x8D || scalar == 0x8F || scalar == 0x90 || scalar == 0x9D;
-        return passes ? static_cast<uint8_t>(scalar) : 0;
+        return undefined_high(scalar - 0x80) ? static_cast<uint8_t>(scalar) : 0;
     }
     const auto h = std::lower_bound(HIGH_BYTES.begin(), HIGH_BYTES.end(), scalar,
                                     [](HighByte e, uint32_t s) { return e.scalar < s; });
@@ -64,8 +62,7 @@ uint8_t encode_char(uint32_t scalar) {
 }
 
 uint16_t byte_character(uint8_t b) {
-    return b >= 0x80 && b <= 0x9F ? static_cast<uint16_t>(folvane_format::pdb::WINDOWS_1252_HIGH[b - 0x80])
-                                  : b;
+    return static_cast<uint16_t>(folvane_format::pdb::windows_1252_character(b));
 }
 
 bool keeps(uint32_t scalar) {

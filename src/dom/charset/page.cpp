@@ -10,27 +10,13 @@
 #include "base/ascii.hpp"
 #include "base/bytes.hpp"
 #include "base/utf8.hpp"
+#include "format/mib.hpp"
 #include "format/pdb.hpp"
 #include "format/read/mbcs.hpp"
 
 namespace folvane::dom::charset {
 
 namespace {
-
-// The bytes of a byte order mark, and the charset it gives: the WHATWG Encoding Standard's "BOM
-// sniff", the first step of its "decode" and of HTML's encoding sniffing algorithm. Its three rows,
-// in its order: EF BB BF UTF-8, FE FF UTF-16BE, FF FE UTF-16LE.
-struct Mark {
-    EncodingId encoding;
-    size_t bytes;
-};
-std::optional<Mark> mark_of(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        return Mark{EncodingId::Utf8, 3};
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return Mark{EncodingId::Utf16Be, 2};
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return Mark{EncodingId::Utf16Le, 2};
-    return std::nullopt;
-}
 
 // The white space of HTML's prescan, and of the Encoding Standard's "get an encoding" (its ASCII
 // white space): tab, LF, FF, CR and space.
@@ -529,6 +515,29 @@ bool holds_shift(std::string_view text, EncodingId declared) {
 
 }  // namespace
 
+// The WHATWG Encoding Standard's "BOM sniff", the first step of its "decode" and of HTML's encoding
+// sniffing algorithm. Its three rows, in its order: EF BB BF UTF-8, FE FF UTF-16BE, FF FE UTF-16LE.
+std::optional<ByteOrderMark> byte_order_mark(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        return ByteOrderMark{EncodingId::Utf8, 3};
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
+        return ByteOrderMark{EncodingId::Utf16Be, 2};
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
+        return ByteOrderMark{EncodingId::Utf16Le, 2};
+    return std::nullopt;
+}
+
+uint32_t ByteOrderMark::mib() const {
+    switch (encoding) {
+        case EncodingId::Utf16Be:
+            return folvane_format::mib::utf16be;
+        case EncodingId::Utf16Le:
+            return folvane_format::mib::utf16le;
+        default:
+            return folvane_format::mib::utf8;
+    }
+}
+
 // HTML's "encoding sniffing algorithm", for a page read from a disk (no transport layer, no user
 // override, no parent): "BOM sniff"; then bytes past ASCII that are all UTF-8, a detection that the
 // algorithm allows in its last steps and that is taken here before the prescan (page.hpp says why);
@@ -537,10 +546,10 @@ PageCharset page_charset(std::span<const uint8_t> bytes) {
     const std::string_view text = as_text(bytes);
     PageCharset charset;
     charset.past_ascii = base::utf8::ascii_run_end(text, 0) < text.size();
-    if (const std::optional<Mark> mark = mark_of(bytes)) {
+    if (const std::optional<ByteOrderMark> mark = byte_order_mark(bytes)) {
         charset.encoding = mark->encoding;
         charset.source = CharsetSource::Mark;
-        charset.mark = mark->bytes;
+        charset.mark = mark->length;
         return charset;
     }
     Declared declared = declarations(text);
@@ -628,7 +637,7 @@ char32_t decode_char(EncodingId id, std::span<const uint8_t> bytes, size_t at, s
         length = d.length;
         return d.valid ? d.code_point : U'\uFFFD';
     }
-    return b <= 0x9F ? char32_t{folvane_format::pdb::WINDOWS_1252_HIGH[b - 0x80u]} : char32_t{b};
+    return folvane_format::pdb::windows_1252_character(b);
 }
 
 }  // namespace folvane::dom::charset

@@ -144,10 +144,27 @@ struct PageCharset {
     // The charset a <meta> names that the program does not decode, when it leaves the page read in
     // Windows-1252: its characters past ASCII may be wrong.
     const Declaration* undecoded() const;
+
+    // Whether a reading of the page as UTF-8 reads it wrong: it has bytes past ASCII, and they are
+    // not UTF-8 (this rule reads such bytes as UTF-8 whatever the page declares), so the page is
+    // read in another charset. The ported reader can read it as UTF-8 all the same: of two <meta>
+    // declarations it applies the last it knows, this rule the first (an EUC-KR page that also
+    // says utf-8).
+    bool past_ascii_not_utf8() const { return past_ascii && encoding != EncodingId::Utf8; }
 };
 
 // How the page's bytes are read (`bytes`: the whole page).
 PageCharset page_charset(std::span<const uint8_t> bytes);
+
+// A byte order mark at the start of a text: the charset it gives and its length. Every reader that
+// honours a mark (the pages' readers, the checks, the entity texts, the lists) asks it here.
+struct ByteOrderMark {
+    EncodingId encoding;  // UTF-8, UTF-16BE or UTF-16LE
+    size_t length;        // 3 for UTF-8, 2 for UTF-16
+    // Its MIBenum, as the ported reader and the checks that follow its passes name charsets.
+    uint32_t mib() const;
+};
+std::optional<ByteOrderMark> byte_order_mark(std::span<const uint8_t> bytes);
 
 struct PageText {
     std::string text;  // UTF-8
