@@ -216,8 +216,7 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
             run_output(progress::DiagnosticEvent{d});
     };
     attempt.captured = run_with_session(
-        !options.quiet || options.diagnostics_json, options.hooks,
-        options.hooks.counted_verdicts ? &run_output.emitter().past_cap() : nullptr,
+        !options.quiet || options.diagnostics_json, options.hooks, &run_output.emitter().past_cap(),
         std::move(specifications),
         [&](conv::PageSink& below) {
             Once once(below, attempt.seen);

@@ -111,16 +111,18 @@ lint::externals::CapturedLinks judged(lint::session::SessionOptions options,
 
 }  // namespace
 
-void run_with_session(bool judge, const RunHooks& hooks, const std::function<void(conv::PageSink&)>& body,
+void run_with_session(bool judge, const RunHooks* hooks, const std::function<void(conv::PageSink&)>& body,
                       const DiagnosticSink& out, Judged written) {
     if (!judge || written == Judged::All) {
         (void)run_with_session(judge, hooks, nullptr, {}, body, out);
         return;
     }
-    (void)judged({.html_reading = hooks.html_reading, .judge_links = false}, body, out, kNoInTurn, {}, {});
+    lint::session::SessionOptions options = session_options(hooks);
+    options.judge_links = false;
+    (void)judged(std::move(options), body, out, kNoInTurn, {}, {});
 }
 
-void run_with_session(bool judge, const RunHooks& hooks,
+void run_with_session(bool judge, const RunHooks* hooks,
                       const std::function<void(conv::PageSink&, const EventSink&)>& body,
                       const DiagnosticSink& out, const EventSink& in_turn_out, Judged written) {
     if (!judge) {
@@ -128,13 +130,15 @@ void run_with_session(bool judge, const RunHooks& hooks,
         body(nothing, in_turn_out);
         return;
     }
+    lint::session::SessionOptions options = session_options(hooks);
+    options.judge_links = written == Judged::All;
     (void)judged(
-        {.html_reading = hooks.html_reading, .judge_links = written == Judged::All},
+        std::move(options),
         [&](ChannelSink& sink) { body(sink, [&](const progress::RunEvent& e) { sink.in_turn(e); }); }, out,
         in_turn_out, {}, {});
 }
 
-lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks& hooks,
+lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks* hooks,
                                                 const lint::emit::PastCap* past_cap,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,
@@ -145,10 +149,9 @@ lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks& hook
         body(nothing);
         return {};
     }
-    return judged({.html_reading = hooks.html_reading,
-                   .specifications = std::move(specifications),
-                   .past_cap = past_cap},
-                  body, out, kNoInTurn, kept, meanwhile);
+    lint::session::SessionOptions options = session_options(hooks, past_cap);
+    options.specifications = std::move(specifications);
+    return judged(std::move(options), body, out, kNoInTurn, kept, meanwhile);
 }
 
 }  // namespace session

@@ -10,6 +10,7 @@
 
 #include "base/channel.hpp"
 #include "cli/options.hpp"
+#include "cli/run_hooks.hpp"
 #include "conv/image/image.hpp"
 #include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
@@ -68,13 +69,13 @@ enum class Judged : uint8_t {
 // session, passes what is left to `out`, and turns a failure of the session thread into the note
 // P0008. With `judge` false no session runs and the body gets a sink that drops every page. The
 // session reads as `hooks` say.
-void run_with_session(bool judge, const RunHooks& hooks, const std::function<void(conv::PageSink&)>& body,
+void run_with_session(bool judge, const RunHooks* hooks, const std::function<void(conv::PageSink&)>& body,
                       const DiagnosticSink& out, Judged written = Judged::All);
 
 // The same for a conversion that says things of its pages itself (the legacy engine): the body
 // also gets where to send them, and they reach `in_turn_out` in page order with the session's
 // diagnostics, which go to `out` (without a session, straight to `in_turn_out`).
-void run_with_session(bool judge, const RunHooks& hooks,
+void run_with_session(bool judge, const RunHooks* hooks,
                       const std::function<void(conv::PageSink&, const EventSink&)>& body,
                       const DiagnosticSink& out, const EventSink& in_turn_out, Judged written);
 
@@ -86,8 +87,8 @@ using KeptVerdicts = std::function<lint::links::VerdictsKept()>;
 // body has ended, `kept` tells the session which verdicts on links the run keeps, and `meanwhile`
 // runs while the session finishes (with a session only): what the session sends in that time is
 // passed to `out` after it. `past_cap`: the codes the run shows no more of (its emitter's), whose
-// verdicts the session makes without what only a reader sees.
-lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks& hooks,
+// verdicts the session makes without what only a reader sees (unless `hooks` say not to).
+lint::externals::CapturedLinks run_with_session(bool judge, const RunHooks* hooks,
                                                 const lint::emit::PastCap* past_cap,
                                                 std::vector<lint::externals::ExternalDocument> specifications,
                                                 const std::function<void(conv::PageSink&)>& body,

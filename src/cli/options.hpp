@@ -13,7 +13,6 @@
 
 #include "css/externals.hpp"
 #include "format/names.hpp"
-#include "lint/session.hpp"
 
 namespace folvane::cli {
 
@@ -21,17 +20,7 @@ using folvane_format::DocCharset;
 
 using css::externals::ExternalDocument;
 
-// What a run does in place of one of the program's own steps: a test of a whole run gives a failing
-// step to program::main, and it takes the road the program takes. The program's own steps otherwise.
-struct RunHooks {
-    // How the lint session reads an HTML page.
-    lint::session::HtmlReading html_reading = &lint::session::read_html;
-    // Whether the session makes the verdicts past what the run shows without what only a reader
-    // sees (lint::emit::PastCap); a test holds the two roads to the same output.
-    bool counted_verdicts = true;
-
-    bool operator==(const RunHooks&) const = default;
-};
+struct RunHooks;  // cli/run_hooks.hpp
 
 struct Options {
     std::vector<std::string> inputs;
@@ -54,7 +43,9 @@ struct Options {
     bool diagnostics_json = false;
     std::optional<DocCharset> charset;  // absent: auto
     std::optional<uint64_t> run_date;   // seconds since 1970, from SOURCE_DATE_EPOCH; absent: the clock
-    RunHooks hooks;                     // not of the command line either: what program::main is given
+    // Not of the command line either: the steps a test gives program::main (cli/run_hooks.hpp), which
+    // outlive the run; none for the program's own.
+    const RunHooks* hooks = nullptr;
 
     bool operator==(const Options&) const = default;
 };

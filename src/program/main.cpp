@@ -97,7 +97,7 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
                                             .report = report});
     if (parsed) {
         parsed->options.run_date = run_date_from_environment();
-        parsed->options.hooks = hooks;
+        parsed->options.hooks = &hooks;
         auto result = check ? run_check(std::move(parsed->options), emitter, console)
                             : run(std::move(parsed->options), emitter, console);
         if (!result) failure = std::move(result.error());

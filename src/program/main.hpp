@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/console.hpp"
-#include "cli/options.hpp"
+#include "cli/run_hooks.hpp"
 
 namespace folvane::program {
 
