@@ -205,6 +205,120 @@ void label_line(const PageParts& p, PageLine& line, size_t mark) {
     }
 }
 
+// The page's lines as they are cut, in order: how far each sweep over the page has come.
+struct LineCutting {
+    LineCutting(const Document& document, PageParts& parts, const std::vector<TextLink>& links,
+                std::vector<Error>& cutting_warnings)
+        : doc(document), p(parts), warnings(cutting_warnings), cover(links) {}
+
+    const Document& doc;
+    PageParts& p;
+    std::vector<Error>& warnings;
+    LinkCover cover;
+    size_t next_break = 0, next_format = 0, next_mark = 0, next_group = 0, next_table = 0;
+    std::vector<GroupSpan> open_groups;
+    std::vector<std::pair<uint32_t, uint32_t>> open_tables;
+    const props::TextFormat* format = nullptr;
+};
+
+// The images that stand at `pos`.
+void image_items(LineCutting& cutting, PageLine& line, uint32_t pos) {
+    const PageParts& p = cutting.p;
+    auto m_at = std::lower_bound(p.marks.begin(), p.marks.end(), pos,
+                                 [](const PositionCode& m, uint32_t x) { return m.position < x; });
+    for (; m_at != p.marks.end() && m_at->position == pos; ++m_at) {
+        const PositionCode& m = *m_at;
+        if (m.code < kImageFirst || m.code > kImageLast) continue;
+        const auto id = static_cast<uint16_t>(m.code & 0xFFFF);
+        if (auto image = image_entry(cutting.doc, id))
+            line.items.emplace_back(ImageItem{pos, id, image->number_a, image->number_b});
+        else
+            push_warning(cutting.warnings, image.error());
+    }
+}
+
+// What encloses a line: its block format, the groups and tables it stands in, its list label.
+void place_line(LineCutting& cutting, PageLine& line) {
+    const PageParts& p = cutting.p;
+    line.format = block_format_at(p.formats, *p.props, line.start);
+    // Lines come in order, so a span that ends before a line encloses no later line either.
+    while (cutting.next_group < p.groups.size() && p.groups[cutting.next_group].start <= line.start)
+        cutting.open_groups.push_back(p.groups[cutting.next_group++]);
+    std::erase_if(cutting.open_groups, [&](const GroupSpan& g) { return g.end < line.end; });
+    const size_t skipped =
+        cutting.open_groups.size() > kInnermostGroups ? cutting.open_groups.size() - kInnermostGroups : 0;
+    line.groups.assign(cutting.open_groups.begin() + static_cast<std::ptrdiff_t>(skipped),
+                       cutting.open_groups.end());
+    while (cutting.next_table < p.table_ranges.size() &&
+           p.table_ranges[cutting.next_table].first <= line.start)
+        cutting.open_tables.push_back(p.table_ranges[cutting.next_table++]);
+    std::erase_if(cutting.open_tables, [&](const auto& t) { return t.second <= line.start; });
+    line.in_table = !cutting.open_tables.empty();
+    while (cutting.next_mark < p.marks.size() && p.marks[cutting.next_mark].position < line.start)
+        ++cutting.next_mark;
+    for (size_t m = cutting.next_mark; m < p.marks.size() && p.marks[m].position == line.start; ++m)
+        if (p.marks[m].code == kItemStart) {
+            label_line(p, line, m);
+            break;
+        }
+}
+
+// A line's items: its runs of one format and one link, its line breaks and its images.
+void fill_line(LineCutting& cutting, PageLine& line) {
+    const PageParts& p = cutting.p;
+    std::optional<TextRun> run;
+    std::optional<size_t> run_link;
+    auto close_run = [&] {
+        if (!run) return;
+        const ByteView bytes = p.text.subspan(run->start - p.start, run->end - run->start);
+        run->text = decode_text(p.charset, bytes);
+        if (p.charset.kind == TextCharset::Kind::MultiByte)
+            for (const auto& m :
+                 mbcs::length_mismatches(static_cast<mbcs::Charset>(p.charset.table), bytes, run->start))
+                line.length_marks.push_back({m.position, m.length});
+        line.items.emplace_back(std::move(*run));
+        run.reset();
+    };
+    for (uint32_t pos = line.start; pos < line.end; pos = saturated_add(pos, p.unit)) {
+        if (line.end - pos < p.unit) break;
+        while (cutting.next_format < p.text_formats.size() &&
+               p.text_formats[cutting.next_format].position <= pos) {
+            cutting.format = text_format_of(p, p.text_formats[cutting.next_format++].code);
+        }
+        while (cutting.next_break < p.breaks.size() && p.breaks[cutting.next_break] < pos)
+            ++cutting.next_break;
+        const auto link = cutting.cover.at(pos);
+        const bool at_break = cutting.next_break < p.breaks.size() && p.breaks[cutting.next_break] == pos;
+        // A picture may stand on a line feed of its own (the css engine writes it so): the
+        // line feed gives its line break after the image.
+        if (at_break) {
+            close_run();
+            image_items(cutting, line, pos);
+        }
+        if (line_feed_at(p, pos)) {
+            close_run();
+            if (line.end - pos > p.unit) line.items.emplace_back(LineBreak{pos});
+            continue;
+        }
+        if (at_break) continue;
+        if (run && (run->format != cutting.format || run_link != link)) close_run();
+        if (!run) {
+            run.emplace();
+            run->start = pos;
+            run->format = cutting.format;
+            run_link = link;
+            if (link && *link <= kLastClickableLink) {
+                run->link = static_cast<uint16_t>(*link);
+            } else if (link) {
+                push_warning(cutting.warnings,
+                             Error::damaged("page links from index 65536 on: their text is not clickable"));
+            }
+        }
+        run->end = saturated_add(pos, p.unit);
+    }
+    close_run();
+}
+
 std::vector<PageLine> cut_lines(const Document& doc, PageParts& p, const std::vector<TextLink>& links,
                                 std::vector<Error>& warnings) {
     std::sort(p.cuts.begin(), p.cuts.end());
@@ -212,101 +326,17 @@ std::vector<PageLine> cut_lines(const Document& doc, PageParts& p, const std::ve
     p.cuts.push_back(p.end);
     std::sort(p.breaks.begin(), p.breaks.end());
     p.breaks.erase(std::unique(p.breaks.begin(), p.breaks.end()), p.breaks.end());
-
-    LinkCover cover(links);
     std::sort(p.table_ranges.begin(), p.table_ranges.end());
-    size_t next_break = 0, next_format = 0, next_mark = 0, next_group = 0, next_table = 0;
-    std::vector<GroupSpan> open_groups;
-    std::vector<std::pair<uint32_t, uint32_t>> open_tables;
-    const props::TextFormat* format = nullptr;
+
+    LineCutting cutting(doc, p, links, warnings);
     std::vector<PageLine> lines;
-    const auto image_items = [&](PageLine& line, uint32_t pos) {
-        auto m_at = std::lower_bound(p.marks.begin(), p.marks.end(), pos,
-                                     [](const PositionCode& m, uint32_t x) { return m.position < x; });
-        for (; m_at != p.marks.end() && m_at->position == pos; ++m_at) {
-            const PositionCode& m = *m_at;
-            if (m.code < kImageFirst || m.code > kImageLast) continue;
-            const auto id = static_cast<uint16_t>(m.code & 0xFFFF);
-            if (auto image = image_entry(doc, id))
-                line.items.emplace_back(ImageItem{pos, id, image->number_a, image->number_b});
-            else
-                push_warning(warnings, image.error());
-        }
-    };
     for (size_t c = 0; c + 1 < p.cuts.size(); ++c) {
         PageLine line;
         line.start = p.cuts[c];
         line.end = p.cuts[c + 1];
         if (line.start >= line.end) continue;
-        line.format = block_format_at(p.formats, *p.props, line.start);
-        // Lines come in order, so a span that ends before a line encloses no later line either.
-        while (next_group < p.groups.size() && p.groups[next_group].start <= line.start)
-            open_groups.push_back(p.groups[next_group++]);
-        std::erase_if(open_groups, [&](const GroupSpan& g) { return g.end < line.end; });
-        const size_t skipped =
-            open_groups.size() > kInnermostGroups ? open_groups.size() - kInnermostGroups : 0;
-        line.groups.assign(open_groups.begin() + static_cast<std::ptrdiff_t>(skipped), open_groups.end());
-        while (next_table < p.table_ranges.size() && p.table_ranges[next_table].first <= line.start)
-            open_tables.push_back(p.table_ranges[next_table++]);
-        std::erase_if(open_tables, [&](const auto& t) { return t.second <= line.start; });
-        line.in_table = !open_tables.empty();
-        while (next_mark < p.marks.size() && p.marks[next_mark].position < line.start) ++next_mark;
-        for (size_t m = next_mark; m < p.marks.size() && p.marks[m].position == line.start; ++m)
-            if (p.marks[m].code == kItemStart) {
-                label_line(p, line, m);
-                break;
-            }
-
-        std::optional<TextRun> run;
-        std::optional<size_t> run_link;
-        auto close_run = [&] {
-            if (!run) return;
-            const ByteView bytes = p.text.subspan(run->start - p.start, run->end - run->start);
-            run->text = decode_text(p.charset, bytes);
-            if (p.charset.kind == TextCharset::Kind::MultiByte)
-                for (const auto& m :
-                     mbcs::length_mismatches(static_cast<mbcs::Charset>(p.charset.table), bytes, run->start))
-                    line.length_marks.push_back({m.position, m.length});
-            line.items.emplace_back(std::move(*run));
-            run.reset();
-        };
-        for (uint32_t pos = line.start; pos < line.end; pos = saturated_add(pos, p.unit)) {
-            if (line.end - pos < p.unit) break;
-            while (next_format < p.text_formats.size() && p.text_formats[next_format].position <= pos) {
-                format = text_format_of(p, p.text_formats[next_format++].code);
-            }
-            while (next_break < p.breaks.size() && p.breaks[next_break] < pos) ++next_break;
-            const auto link = cover.at(pos);
-            const bool at_break = next_break < p.breaks.size() && p.breaks[next_break] == pos;
-            // A picture may stand on a line feed of its own (the css engine writes it so): the
-            // line feed gives its line break after the image.
-            if (at_break) {
-                close_run();
-                image_items(line, pos);
-            }
-            if (line_feed_at(p, pos)) {
-                close_run();
-                if (line.end - pos > p.unit) line.items.emplace_back(LineBreak{pos});
-                continue;
-            }
-            if (at_break) continue;
-            if (run && (run->format != format || run_link != link)) close_run();
-            if (!run) {
-                run.emplace();
-                run->start = pos;
-                run->format = format;
-                run_link = link;
-                if (link && *link <= kLastClickableLink) {
-                    run->link = static_cast<uint16_t>(*link);
-                } else if (link) {
-                    push_warning(
-                        warnings,
-                        Error::damaged("page links from index 65536 on: their text is not clickable"));
-                }
-            }
-            run->end = saturated_add(pos, p.unit);
-        }
-        close_run();
+        place_line(cutting, line);
+        fill_line(cutting, line);
         lines.push_back(std::move(line));
     }
     return lines;

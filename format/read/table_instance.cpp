@@ -95,6 +95,132 @@ std::expected<std::vector<TableRef>, Error> table_refs(const Document& doc, uint
     return out;
 }
 
+namespace {
+
+std::unexpected<Error> damaged(std::string_view what) {
+    return std::unexpected(Error::damaged(what));
+}
+
+// A table instance's cells as they are read, group after group, from the starts of its layout.
+struct CellReading {
+    const cells::Classes& classes;
+    const cells::TableInstance& instance;
+    const TableRef& ref;
+    const Layout& layout;
+    const props::Properties* properties;
+    Table& table;
+    uint32_t unit = 1;  // the bytes of a character of the document's text
+    bool caption = false;
+    size_t next_group_start = 0;
+    size_t next_cell_start = 0;
+    uint64_t row_offset = 0;
+};
+
+// Where row group `g` starts: the first, without a caption, just past the table's start.
+std::expected<uint32_t, Error> group_start(CellReading& reading, uint64_t g) {
+    if (g == 0 && !reading.caption) {
+        const auto s = add(reading.ref.start, reading.unit);
+        if (!s) return damaged("cell start past 2^32");
+        return *s;
+    }
+    if (reading.next_group_start >= reading.layout.group_starts.size())
+        return damaged("04 09 with fewer group starts than groups");
+    const uint32_t stored = reading.layout.group_starts[reading.next_group_start++];
+    const auto s = (reading.instance.layout_flags & cells::kGroupStarts16) ? add(reading.ref.start, stored)
+                                                                           : add(0, stored);
+    if (!s) return damaged("cell start past 2^32");
+    return *s;
+}
+
+// Cell `j` of a row group: its start, format, place and spans.
+std::expected<Cell, Error> read_cell(CellReading& reading, const cells::RowGroupEntry& rg, size_t j,
+                                     uint32_t start_of_group, cells::IndexCursor& formats) {
+    Cell cell;
+    if (j == 0) {
+        cell.start = start_of_group;
+    } else {
+        if (reading.next_cell_start >= reading.layout.cell_starts.size())
+            return damaged("04 09 with fewer cell starts than the row groups' cells");
+        const uint32_t stored = reading.layout.cell_starts[reading.next_cell_start++];
+        const bool relative_cells =
+            reading.instance.layout_flags & (cells::kCellStarts8 | cells::kCellStarts16);
+        const auto s = relative_cells ? add(start_of_group, stored) : add(0, stored);
+        if (!s) return damaged("cell start past 2^32");
+        cell.start = *s;
+    }
+    const auto format = formats.next();
+    if (!format) return damaged("class-1 format list shorter than its cells");
+    cell.format_index = *format;
+    uint32_t row_in_group = 0;
+    if (rg.spans) {
+        if (j >= rg.spans->size()) return damaged("class-1 span list shorter than its cells");
+        const auto& q = (*rg.spans)[j];
+        cell.column = q[0];
+        row_in_group = q[1];
+        cell.column_span = q[2];
+        cell.row_span = q[3];
+    } else {
+        cell.column = static_cast<uint16_t>(j);
+    }
+    const auto row = add(row_in_group, reading.row_offset);
+    if (!row) return damaged("cell row past 2^32");
+    cell.row = *row;
+    if (cell.column_span == 0 || cell.row_span == 0 ||
+        uint32_t{cell.column} + cell.column_span > reading.table.column_count ||
+        uint64_t{cell.row} + cell.row_span > reading.table.row_count)
+        return damaged("cell outside the table's columns and rows");
+    cell.format = props::cell_format(reading.properties, cell.format_index);
+    return cell;
+}
+
+// The cells of `groups` row groups, named in turn by the class-0 entry's group list.
+std::expected<void, Error> read_groups(CellReading& reading, const cells::TableEntry& entry,
+                                       uint64_t groups) {
+    cells::IndexCursor group_list(entry.row_groups);
+    for (uint64_t g = 0; g < groups; ++g) {
+        const auto number = group_list.next();
+        if (!number) return damaged("class-0 group list shorter than the 04 09 groups");
+        if (*number >= reading.classes.row_groups.size() || !reading.classes.row_groups[*number])
+            return damaged("row group naming a missing class-1 entry");
+        const cells::RowGroupEntry& rg = *reading.classes.row_groups[*number];
+        if (rg.cell_count == 0) return damaged("class-1 entry without cells");
+        FOLVANE_TRY_ASSIGN(const uint32_t start_of_group, group_start(reading, g));
+        cells::IndexCursor formats(rg.formats);
+        for (size_t j = 0; j < rg.cell_count; ++j) {
+            FOLVANE_TRY_ASSIGN(Cell cell, read_cell(reading, rg, j, start_of_group, formats));
+            reading.table.cells.push_back(std::move(cell));
+        }
+        reading.row_offset += rg.row_count;
+        if (reading.row_offset > kMax) return damaged("table rows past 2^32");
+    }
+    if (reading.next_cell_start != reading.layout.cell_starts.size())
+        return damaged("04 09 with more cell starts than the row groups' cells");
+    return {};
+}
+
+// Each cell ends where the next starts, the last one character before the table's end; the caption
+// runs from just past the table's start to the first cell.
+std::expected<void, Error> close_cells(Table& table, const TableRef& ref, uint32_t unit, bool caption) {
+    const uint32_t caption_start = add(ref.start, unit).value_or(kMax);
+    if (!table.cells.empty()) {
+        if (table.end < unit) return damaged("table of cells without text");
+        uint32_t next_start = table.end - unit;
+        for (size_t i = table.cells.size(); i-- > 0;) {
+            Cell& c = table.cells[i];
+            c.end = next_start;
+            if (c.start < caption_start || c.start > c.end)
+                return damaged("cell starts out of order or outside the table");
+            next_start = c.start;
+        }
+    }
+    table.caption_start = caption_start;
+    table.caption_end = table.cells.empty() ? table.end : table.cells.front().start;
+    if (caption && table.caption_end < table.caption_start) return damaged("table caption outside the table");
+    return {};
+}
+
+}  // namespace
+
 std::expected<Table, Error> read_table_instance(const Document& doc, const TableRef& ref) {
     const cells::Classes& classes = doc.classes();
     if (ref.instance >= classes.instances.size())
@@ -135,91 +261,9 @@ std::expected<Table, Error> read_table_instance(const Document& doc, const Table
     if (groups > kMax) return std::unexpected(Error::damaged("more row groups than 2^32"));
     // Both counts stand for starts already read from the layout's bytes.
     table.cells.reserve(static_cast<size_t>(groups) + layout.cell_starts.size());
-
-    cells::IndexCursor group_list(entry.row_groups);
-    size_t next_group_start = 0, next_cell_start = 0;
-    uint64_t row_offset = 0;
-    const auto damaged = [](std::string_view what) { return std::unexpected(Error::damaged(what)); };
-    for (uint64_t g = 0; g < groups; ++g) {
-        const auto number = group_list.next();
-        if (!number) return damaged("class-0 group list shorter than the 04 09 groups");
-        if (*number >= classes.row_groups.size() || !classes.row_groups[*number])
-            return damaged("row group naming a missing class-1 entry");
-        const cells::RowGroupEntry& rg = *classes.row_groups[*number];
-        if (rg.cell_count == 0) return damaged("class-1 entry without cells");
-        uint32_t group_start = 0;
-        if (g == 0 && !caption) {
-            const auto s = add(ref.start, unit);
-            if (!s) return damaged("cell start past 2^32");
-            group_start = *s;
-        } else {
-            if (next_group_start >= layout.group_starts.size())
-                return damaged("04 09 with fewer group starts than groups");
-            const uint32_t stored = layout.group_starts[next_group_start++];
-            const auto s =
-                (instance.layout_flags & cells::kGroupStarts16) ? add(ref.start, stored) : add(0, stored);
-            if (!s) return damaged("cell start past 2^32");
-            group_start = *s;
-        }
-        const bool relative_cells = instance.layout_flags & (cells::kCellStarts8 | cells::kCellStarts16);
-        cells::IndexCursor formats(rg.formats);
-        for (size_t j = 0; j < rg.cell_count; ++j) {
-            Cell cell;
-            if (j == 0) {
-                cell.start = group_start;
-            } else {
-                if (next_cell_start >= layout.cell_starts.size())
-                    return damaged("04 09 with fewer cell starts than the row groups' cells");
-                const uint32_t stored = layout.cell_starts[next_cell_start++];
-                const auto s = relative_cells ? add(group_start, stored) : add(0, stored);
-                if (!s) return damaged("cell start past 2^32");
-                cell.start = *s;
-            }
-            const auto format = formats.next();
-            if (!format) return damaged("class-1 format list shorter than its cells");
-            cell.format_index = *format;
-            uint32_t row_in_group = 0;
-            if (rg.spans) {
-                if (j >= rg.spans->size()) return damaged("class-1 span list shorter than its cells");
-                const auto& q = (*rg.spans)[j];
-                cell.column = q[0];
-                row_in_group = q[1];
-                cell.column_span = q[2];
-                cell.row_span = q[3];
-            } else {
-                cell.column = static_cast<uint16_t>(j);
-            }
-            const auto row = add(row_in_group, row_offset);
-            if (!row) return damaged("cell row past 2^32");
-            cell.row = *row;
-            if (cell.column_span == 0 || cell.row_span == 0 ||
-                uint32_t{cell.column} + cell.column_span > table.column_count ||
-                uint64_t{cell.row} + cell.row_span > table.row_count)
-                return damaged("cell outside the table's columns and rows");
-            cell.format = props::cell_format(properties, cell.format_index);
-            table.cells.push_back(std::move(cell));
-        }
-        row_offset += rg.row_count;
-        if (row_offset > kMax) return damaged("table rows past 2^32");
-    }
-    if (next_cell_start != layout.cell_starts.size())
-        return damaged("04 09 with more cell starts than the row groups' cells");
-
-    const uint32_t caption_start = add(ref.start, unit).value_or(kMax);
-    if (!table.cells.empty()) {
-        if (table.end < unit) return damaged("table of cells without text");
-        uint32_t next_start = table.end - unit;
-        for (size_t i = table.cells.size(); i-- > 0;) {
-            Cell& c = table.cells[i];
-            c.end = next_start;
-            if (c.start < caption_start || c.start > c.end)
-                return damaged("cell starts out of order or outside the table");
-            next_start = c.start;
-        }
-    }
-    table.caption_start = caption_start;
-    table.caption_end = table.cells.empty() ? table.end : table.cells.front().start;
-    if (caption && table.caption_end < table.caption_start) return damaged("table caption outside the table");
+    CellReading reading{classes, instance, ref, layout, properties, table, unit, caption};
+    FOLVANE_TRY(read_groups(reading, entry, groups));
+    FOLVANE_TRY(close_cells(table, ref, unit, caption));
 
     if (auto r = regions(doc, table.start, table.end)) table.regions = std::move(*r);
     if (auto b = preformatted_blocks(doc, table.start, table.end)) table.blocks = std::move(*b);

@@ -41,6 +41,124 @@ bool starts_with_any(const std::string& key, const std::vector<std::string>& pre
     return false;
 }
 
+// One walk's state, from its start pages to its last queued page.
+struct Walk {
+    explicit Walk(const PageFilters& walk_filters) : filters(walk_filters) {}
+
+    const PageFilters& filters;
+    std::string start_folder;           // the first start page's folder, which page keys start from
+    std::vector<std::string> prefixes;  // the ExternalDocuments prefixes, in lower case
+    // Under SubDirOnly, the start pages as the patterns see them, whose folders hold the pages.
+    std::vector<std::string> sources;
+    std::deque<QueueEntry> queue;
+    // A page enters the set when it is queued: it is never queued twice, nor retried after a
+    // failed read. The set holds files, not spellings: a folder link that loops back adds
+    // nothing new, and two files whose names differ only in case are both read.
+    std::unordered_set<std::string> seen;
+    // Pages link the same few files thousands of times: each path asks the disk once a walk.
+    std::unordered_map<std::string, std::string> identities;
+    std::unordered_map<std::string, std::unordered_map<std::string, Outcome>> outcomes_by_folder;
+    WalkResult result;
+};
+
+Walk open_walk(std::span<const std::string> start_pages, const PageFilters& filters) {
+    Walk walk(filters);
+    if (!start_pages.empty()) {
+        if (auto parent = base::paths::parent(base::paths::absolute_path(start_pages.front())))
+            walk.start_folder = std::move(*parent);
+    }
+    walk.prefixes.reserve(filters.external_prefixes.size());
+    for (const std::string& prefix : filters.external_prefixes)
+        walk.prefixes.push_back(base::paths::lower_case(prefix));
+    if (filters.sub_dir_only)
+        for (const std::string& start : start_pages)
+            walk.sources.push_back(path_text(base::paths::absolute_path(start)));
+    return walk;
+}
+
+bool in_a_source_folder(const Walk& walk, const std::string& path) {
+    const std::string text = path_text(path);
+    return std::any_of(walk.sources.begin(), walk.sources.end(),
+                       [&](const std::string& source) { return conv::link::in_source_folder(text, source); });
+}
+
+const std::string& identity_of(Walk& walk, const std::string& path) {
+    auto found = walk.identities.find(path);
+    if (found == walk.identities.end()) found = walk.identities.emplace(path, file_identity(path)).first;
+    return found->second;
+}
+
+void queue_start_pages(Walk& walk, std::span<const std::string> start_pages) {
+    for (const std::string& start : start_pages) {
+        std::string path = base::paths::absolute_path(start);
+        if (!walk.seen.insert(identity_of(walk, path)).second) continue;
+        std::string key = page_key(walk.start_folder, path);
+        walk.queue.push_back({std::move(path), 0, std::move(key)});
+    }
+}
+
+// Queues the target of a link met for the first time in its page's folder.
+Outcome follow(Walk& walk, const QueueEntry& entry, dom::charset::EncodingId charset, const std::string& link,
+               uint32_t depth) {
+    const PageFilters& filters = walk.filters;
+    if (filters.excludes(link)) return Outcome::Excluded;
+    const LinkTarget target = resolve_href(entry.path, link, charset);
+    const auto* file = std::get_if<FileTarget>(&target);
+    if (file == nullptr) return Outcome::Passed;
+    // A text file is a page of the document too, as the css engine converts it.
+    const bool html = is_html_page(file->path);
+    const bool text_file = !html && is_text_file(std::span(&file->path, 1), false);
+    if (!html && !text_file) return Outcome::Passed;
+    if (filters.excludes(path_text(file->path))) return Outcome::Excluded;
+    const auto key_of = [&] {
+        auto from_start = resolve_href_from(walk.start_folder, entry.path, link);
+        return from_start ? std::move(*from_start) : page_key(walk.start_folder, file->path);
+    };
+    // Without prefixes the key only names a page queued now: most links lead to pages seen.
+    std::optional<std::string> key;
+    if (!walk.prefixes.empty()) {
+        key = key_of();
+        if (starts_with_any(prefix_form(*key), walk.prefixes)) return Outcome::OtherDocument;
+    }
+    if (filters.sub_dir_only && !in_a_source_folder(walk, file->path)) return Outcome::Passed;
+    if (walk.seen.insert(identity_of(walk, file->path)).second)
+        walk.queue.push_back({file->path, depth, key ? std::move(*key) : key_of(), text_file});
+    return Outcome::Passed;
+}
+
+struct EntryText {
+    std::string text;
+    dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8;
+};
+
+// A text file is only opened: its words are no links.
+std::optional<EntryText> read_entry(const QueueEntry& entry) {
+    if (entry.text) {
+        if (base::paths::read_file_head(entry.path, 0)) return EntryText{};
+        return std::nullopt;
+    }
+    auto read = read_page_text(entry.path);
+    if (!read) return std::nullopt;
+    return EntryText{std::move(read->text), read->charset.encoding};
+}
+
+// Follows the links of a page read, each text once in its folder.
+void follow_page_links(Walk& walk, const QueueEntry& entry, const EntryText& page, bool keep_links) {
+    const uint32_t depth = entry.depth + 1;
+    // A link resolves against its page's folder, and in the page's charset.
+    std::unordered_map<std::string, Outcome>& outcomes =
+        walk.outcomes_by_folder[resolution_key(entry.path, page.charset)];
+    std::vector<PageLink> links = extract_page_links(page.text);
+    for (PageLink& link : links) {
+        auto [known, first] = outcomes.try_emplace(keep_links ? link.value : std::move(link.value));
+        if (first) known->second = follow(walk, entry, page.charset, known->first, depth);
+        if (known->second == Outcome::Excluded) ++walk.result.excluded;
+        if (known->second == Outcome::OtherDocument) ++walk.result.other_documents;
+    }
+    if (keep_links)
+        walk.result.links.insert_or_assign(entry.path, TextLinks::of(page.text, std::move(links)));
+}
+
 }  // namespace
 
 std::string walk_summary(const WalkResult& result) {
@@ -51,114 +169,27 @@ std::string walk_summary(const WalkResult& result) {
 
 WalkResult follow_links(std::span<const std::string> start_pages, const PageFilters& filters, bool quiet,
                         const WalkProgress& progress, base::Console& console, bool keep_links) {
-    WalkResult result;
-    std::string start_folder;
-    if (!start_pages.empty()) {
-        if (auto parent = base::paths::parent(base::paths::absolute_path(start_pages.front())))
-            start_folder = std::move(*parent);
-    }
-    std::vector<std::string> prefixes;
-    prefixes.reserve(filters.external_prefixes.size());
-    for (const std::string& prefix : filters.external_prefixes)
-        prefixes.push_back(base::paths::lower_case(prefix));
-
-    // Under SubDirOnly, the start pages as the patterns see them, whose folders hold the pages.
-    std::vector<std::string> sources;
-    if (filters.sub_dir_only)
-        for (const std::string& start : start_pages)
-            sources.push_back(path_text(base::paths::absolute_path(start)));
-    const auto in_a_source_folder = [&](const std::string& path) {
-        const std::string text = path_text(path);
-        return std::any_of(sources.begin(), sources.end(), [&](const std::string& source) {
-            return conv::link::in_source_folder(text, source);
-        });
-    };
-
-    std::deque<QueueEntry> queue;
-    // A page enters the set when it is queued: it is never queued twice, nor retried after a
-    // failed read. The set holds files, not spellings: a folder link that loops back adds
-    // nothing new, and two files whose names differ only in case are both read.
-    std::unordered_set<std::string> seen;
-    // Pages link the same few files thousands of times: each path asks the disk once a walk.
-    std::unordered_map<std::string, std::string> identities;
-    auto identity_of = [&](const std::string& path) -> const std::string& {
-        auto found = identities.find(path);
-        if (found == identities.end()) found = identities.emplace(path, file_identity(path)).first;
-        return found->second;
-    };
-    // Queues the target of a link met for the first time in its page's folder.
-    const auto follow = [&](const QueueEntry& entry, dom::charset::EncodingId charset,
-                            const std::string& link, uint32_t depth) {
-        if (filters.excludes(link)) return Outcome::Excluded;
-        const LinkTarget target = resolve_href(entry.path, link, charset);
-        const auto* file = std::get_if<FileTarget>(&target);
-        if (file == nullptr) return Outcome::Passed;
-        // A text file is a page of the document too, as the css engine converts it.
-        const bool html = is_html_page(file->path);
-        const bool text_file = !html && is_text_file(std::span(&file->path, 1), false);
-        if (!html && !text_file) return Outcome::Passed;
-        if (filters.excludes(path_text(file->path))) return Outcome::Excluded;
-        const auto key_of = [&] {
-            auto from_start = resolve_href_from(start_folder, entry.path, link);
-            return from_start ? std::move(*from_start) : page_key(start_folder, file->path);
-        };
-        // Without prefixes the key only names a page queued now: most links lead to pages seen.
-        std::optional<std::string> key;
-        if (!prefixes.empty()) {
-            key = key_of();
-            if (starts_with_any(prefix_form(*key), prefixes)) return Outcome::OtherDocument;
-        }
-        if (filters.sub_dir_only && !in_a_source_folder(file->path)) return Outcome::Passed;
-        if (seen.insert(identity_of(file->path)).second)
-            queue.push_back({file->path, depth, key ? std::move(*key) : key_of(), text_file});
-        return Outcome::Passed;
-    };
-    std::unordered_map<std::string, std::unordered_map<std::string, Outcome>> outcomes_by_folder;
-    for (const std::string& start : start_pages) {
-        std::string path = base::paths::absolute_path(start);
-        if (!seen.insert(identity_of(path)).second) continue;
-        std::string key = page_key(start_folder, path);
-        queue.push_back({std::move(path), 0, std::move(key)});
-    }
-
-    while (!queue.empty()) {
-        QueueEntry entry = std::move(queue.front());
-        queue.pop_front();
-        // A text file is only opened: its words are no links.
-        std::optional<std::string> text;
-        auto charset = dom::charset::EncodingId::Utf8;
-        if (entry.text) {
-            if (base::paths::read_file_head(entry.path, 0)) text.emplace();
-        } else if (auto read = read_page_text(entry.path)) {
-            text = std::move(read->text);
-            charset = read->charset.encoding;
-        }
-        if (!text) {
+    Walk walk = open_walk(start_pages, filters);
+    queue_start_pages(walk, start_pages);
+    WalkResult& result = walk.result;
+    while (!walk.queue.empty()) {
+        QueueEntry entry = std::move(walk.queue.front());
+        walk.queue.pop_front();
+        std::optional<EntryText> page = read_entry(entry);
+        if (!page) {
             result.missing.push_back(std::move(entry.path));
             continue;
         }
         result.keys.insert_or_assign(page_identity(entry.path), std::move(entry.key));
         result.pages.push_back(entry.path);
-        if (progress) progress(WalkReading{result.pages.size(), queue.size()});
+        if (progress) progress(WalkReading{result.pages.size(), walk.queue.size()});
         if (entry.text || entry.depth >= filters.max_depth) continue;
-        const uint32_t depth = entry.depth + 1;
-
-        // A link resolves against its page's folder, and in the page's charset.
-        std::unordered_map<std::string, Outcome>& outcomes =
-            outcomes_by_folder[resolution_key(entry.path, charset)];
-        std::vector<PageLink> links = extract_page_links(*text);
-        for (PageLink& link : links) {
-            auto [known, first] = outcomes.try_emplace(keep_links ? link.value : std::move(link.value));
-            if (first) known->second = follow(entry, charset, known->first, depth);
-            if (known->second == Outcome::Excluded) ++result.excluded;
-            if (known->second == Outcome::OtherDocument) ++result.other_documents;
-        }
-        if (keep_links) result.links.insert_or_assign(entry.path, TextLinks::of(*text, std::move(links)));
+        follow_page_links(walk, entry, *page, keep_links);
     }
 
     if (progress) progress(WalkClosing{result.pages.size()});
     if (!quiet) base::write_out_or_stop(console, walk_summary(result));
-    return result;
+    return std::move(walk.result);
 }
 
 }  // namespace folvane::crawl

@@ -156,16 +156,22 @@ void into_row_group(Builder& b) {
     }
 }
 
+// The open cell closed: its row is where the tree goes on.
+void close_cell(Builder& b) {
+    TableState& t = b.table;
+    restore_insertion(b);
+    t.cell = NONE;
+    t.cell_element = 0;
+    t.mode = TableMode::Row;
+}
+
 void into_row(Builder& b) {
     TableState& t = b.table;
     switch (t.mode) {
         case TableMode::Row:
             return;
         case TableMode::Cell:
-            restore_insertion(b);
-            t.cell = NONE;
-            t.cell_element = 0;
-            t.mode = TableMode::Row;
+            close_cell(b);
             return;
         case TableMode::RowGroup:
             break;
@@ -679,8 +685,68 @@ void end_start_tag(Builder& b, uint32_t code, bool self_closing) {
     if (self_closing) end_tag(b, code);
 }
 
-void end_tag(Builder& b, uint32_t code) {
+namespace {
+
+// The end tag of a table or of one of its parts: the table mode it closes, back to the enclosing one.
+void end_table_part(Builder& b, uint32_t code) {
     TableState& t = b.table;
+    switch (code) {
+        case el::caption:
+            if (t.mode == TableMode::Caption) {
+                restore_insertion(b);
+                t.mode = TableMode::Table;
+            }
+            return;
+        case el::colgroup:
+            if (t.mode == TableMode::ColumnGroup) {
+                t.mode = TableMode::Table;
+                t.row_group_element = 0;
+                t.row_group = NONE;
+            }
+            return;
+        case el::tbody:
+        case el::tfoot:
+        case el::thead:
+            if ((t.mode == TableMode::RowGroup || t.mode == TableMode::Row || t.mode == TableMode::Cell) &&
+                code == t.row_group_element) {
+                if (t.mode == TableMode::Cell) restore_insertion(b);
+                to_table_level(b);
+            }
+            return;
+        case el::tr:
+            if (t.mode == TableMode::Row || t.mode == TableMode::Cell) {
+                if (t.mode == TableMode::Cell) restore_insertion(b);
+                t.mode = TableMode::RowGroup;
+                t.row = t.cell = NONE;
+                t.cell_element = 0;
+            }
+            return;
+        case el::td:
+        case el::th:
+            if (t.mode == TableMode::Cell && code == t.cell_element) close_cell(b);
+            return;
+        case el::table:
+            if (t.mode == TableMode::None) return;
+            if (t.mode == TableMode::Cell) restore_insertion(b);
+            to_table_level(b);
+            if (!b.table_stack.empty()) {
+                b.saved_insertion = b.table_stack.back().saved_insertion;
+                b.table = b.table_stack.back().table;
+                b.table_stack.pop_back();
+            } else {
+                b.saved_insertion.parent = b.saved_insertion.block = NONE;
+                b.saved_insertion.block_element = 0;
+                b.table = TableState{};
+            }
+            return;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void end_tag(Builder& b, uint32_t code) {
     switch (code) {
         case el::address:
         case el::blockquote:
@@ -727,57 +793,15 @@ void end_tag(Builder& b, uint32_t code) {
             b.open_map = NONE;
             return;
         case el::caption:
-            if (t.mode == TableMode::Caption) {
-                restore_insertion(b);
-                t.mode = TableMode::Table;
-            }
-            return;
         case el::colgroup:
-            if (t.mode == TableMode::ColumnGroup) {
-                t.mode = TableMode::Table;
-                t.row_group_element = 0;
-                t.row_group = NONE;
-            }
-            return;
         case el::tbody:
         case el::tfoot:
         case el::thead:
-            if ((t.mode == TableMode::RowGroup || t.mode == TableMode::Row || t.mode == TableMode::Cell) &&
-                code == t.row_group_element) {
-                if (t.mode == TableMode::Cell) restore_insertion(b);
-                to_table_level(b);
-            }
-            return;
         case el::tr:
-            if (t.mode == TableMode::Row || t.mode == TableMode::Cell) {
-                if (t.mode == TableMode::Cell) restore_insertion(b);
-                t.mode = TableMode::RowGroup;
-                t.row = t.cell = NONE;
-                t.cell_element = 0;
-            }
-            return;
         case el::td:
         case el::th:
-            if (t.mode == TableMode::Cell && code == t.cell_element) {
-                restore_insertion(b);
-                t.cell = NONE;
-                t.cell_element = 0;
-                t.mode = TableMode::Row;
-            }
-            return;
         case el::table:
-            if (t.mode == TableMode::None) return;
-            if (t.mode == TableMode::Cell) restore_insertion(b);
-            to_table_level(b);
-            if (!b.table_stack.empty()) {
-                b.saved_insertion = b.table_stack.back().saved_insertion;
-                b.table = b.table_stack.back().table;
-                b.table_stack.pop_back();
-            } else {
-                b.saved_insertion.parent = b.saved_insertion.block = NONE;
-                b.saved_insertion.block_element = 0;
-                b.table = TableState{};
-            }
+            end_table_part(b, code);
             return;
         default:
             break;

@@ -18,6 +18,7 @@
 #include "diag/links.hpp"
 #include "diag/lint_pos.hpp"
 #include "dom/charset/page.hpp"
+#include "format/try.hpp"
 #include "legacy/link_visitor.hpp"
 #include "legacy/plain.hpp"
 #include "legacy/reader.hpp"
@@ -249,114 +250,163 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
     return document;
 }
 
+namespace {
+
+// One conversion's reading of its pages, page after page, and what it has gathered so far.
+struct PagesReading {
+    PagesReading(const PagesOptions& reading_options, PagesRun& reading_run)
+        : options(reading_options), run(reading_run), show_diagnostics(options.json || !options.quiet) {}
+
+    const PagesOptions& options;
+    PagesRun& run;
+    std::optional<std::string> start_folder;  // the first page's folder, which pages are shown from
+    bool show_diagnostics = false;
+    uint64_t broken = 0;  // the broken links told
+    std::optional<DocCharset> first_charset;
+    bool first_read = false;
+    std::vector<ReadPage> pages;
+    std::vector<std::string> page_paths;
+    size_t largest_read = 0;  // the bytes of the largest page, whose room goes back once all are read
+};
+
+// The page is read into the string that holds its text: a page kept as read (UTF-8 or ASCII) is
+// held once, from the file to the layout. It is held through a shared pointer: the page checks may
+// keep the bytes past this page.
+std::expected<std::shared_ptr<std::string>, std::string> read_held(PagesReading& reading,
+                                                                   const std::string& absolute) {
+    auto held = std::make_shared<std::string>();
+    base::TimingSpan read(base::Phase::Read);
+    auto read_bytes = crawl::read_page_string(absolute);
+    if (!read_bytes)
+        return std::unexpected(
+            diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
+    *held = std::move(*read_bytes);
+    reading.largest_read = std::max(reading.largest_read, held->size());
+    return held;
+}
+
+// Decodes the page and lets go of the run's hold on its bytes.
+DecodedPage decode_held(std::shared_ptr<std::string>& held, std::span<const uint8_t> bytes) {
+    DecodedPage decoded = [&] {
+        base::TimingSpan read(base::Phase::Read);
+        // The bytes are taken over only when the page checks keep no hold on them; the acquire
+        // fence orders a hold let go on their thread before the bytes are moved.
+        if (held.use_count() != 1) return charset_auto(bytes);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return charset_auto(std::move(*held));
+    }();
+    held.reset();
+    return decoded;
+}
+
+// The warnings on how a page is written and the broken links it holds, as the run shows them.
+void tell_page_warnings(PagesReading& reading, const std::string& absolute, const DecodedPage& decoded,
+                        bool text_page) {
+    if (!reading.show_diagnostics) return;
+    PagesRun& run = reading.run;
+    if (decoded.undecoded)
+        run.event(progress::DiagnosticEvent{
+            undecoded_charset_warning(base::utf8::decode_lossy(absolute), *decoded.undecoded)});
+    if (decoded.ill_formed)
+        run.event(progress::DiagnosticEvent{
+            ill_formed_utf8_warning(base::utf8::decode_lossy(absolute), *decoded.ill_formed)});
+    if (decoded.no_character)
+        run.event(progress::DiagnosticEvent{
+            no_character_warning(base::utf8::decode_lossy(absolute), *decoded.no_character)});
+    if (text_page) return;
+    for (const diag::Diagnostic& d :
+         run.broken_links(reading.start_folder, absolute, decoded.text, decoded.read_in)) {
+        if (reading.broken < diag::BROKEN_LINKS_SHOWN || reading.options.json)
+            run.event(progress::DiagnosticEvent{d});
+        ++reading.broken;
+    }
+}
+
+// Reads page `k` of `paths`, shows it to the run's page checks and tells its warnings.
+std::expected<void, std::string> read_one_page(PagesReading& reading, std::span<const std::string> paths,
+                                               size_t k) {
+    std::string absolute = base::paths::absolute_path(paths[k]);
+    const std::string shown = display_in_set(reading.start_folder, absolute);
+    reading.run.event(progress::PageProgress{k + 1, paths.size(), shown});
+    FOLVANE_TRY_ASSIGN(std::shared_ptr<std::string> held, read_held(reading, absolute));
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(held->data()), held->size());
+    // A text file holds no markup: its text is kept as written and it has no links.
+    const bool text_page = crawl::is_text_page(absolute, bytes);
+    reading.run.show_page(bytes, absolute, k, text_page, held);
+    DecodedPage decoded = decode_held(held, bytes);
+    if (!reading.first_read) reading.first_charset = decoded.charset;
+    reading.first_read = true;
+    tell_page_warnings(reading, absolute, decoded, text_page);
+
+    base::TimingSpan dom(base::Phase::Dom);
+    // A Palm Doc text says where the characters it cannot hold stand in their pages.
+    const bool note_lost = reading.options.build.format_doc;
+    LegacyPage page =
+        text_page ? read_text_page(std::move(decoded.text), note_lost) : read_page(decoded.text, note_lost);
+    reading.page_paths.push_back(absolute);
+    reading.pages.push_back(ReadPage{std::move(absolute), std::move(page), decoded.read_in});
+    return {};
+}
+
+ImagePages image_pages_of(std::vector<ReadPage>& pages) {
+    ImagePages image_pages;
+    for (size_t k = 0; k < pages.size(); ++k)
+        for (ImagePlace& image : pages[k].page.image_places)
+            image_pages.try_emplace(std::move(image.source), k, image.place);
+    return image_pages;
+}
+
+// The images the engine leaves out, each told once at its first <img>; the text form tells the first
+// few and counts the rest.
+void tell_left_out_images(const LegacyOutcome& outcome, const ImagePages& image_pages,
+                          std::span<const std::string> page_paths, const PagesOptions& options,
+                          PagesRun& run) {
+    std::vector<std::string_view> images;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& src : outcome.images)
+        if (seen.insert(src).second) images.push_back(src);
+    const size_t shown = options.json ? images.size() : std::min<size_t>(images.size(), kShownLimit);
+    for (size_t i = 0; i < shown; ++i)
+        run.event(progress::DiagnosticEvent{image_left_out(images[i], image_pages, page_paths)});
+    if (shown < images.size())
+        run.event(progress::Message{fmt::format("warning[P0022]: {} {} left out, {} shown", images.size(),
+                                                images.size() == 1 ? "image" : "images", shown)});
+}
+
+}  // namespace
+
 std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::string> paths,
                                                       const std::optional<std::string>& title,
                                                       std::span<const ExternalDocument> externals,
                                                       const PagesOptions& options, PagesRun& run) {
     if (paths.empty()) return std::unexpected(std::string("no page to convert"));
 
-    std::optional<std::string> start_folder = base::paths::parent(base::paths::absolute_path(paths.front()));
-    if (start_folder && start_folder->empty()) start_folder.reset();
+    PagesReading reading(options, run);
+    reading.start_folder = base::paths::parent(base::paths::absolute_path(paths.front()));
+    if (reading.start_folder && reading.start_folder->empty()) reading.start_folder.reset();
+    reading.pages.reserve(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) FOLVANE_TRY(read_one_page(reading, paths, k));
 
-    const bool show_diagnostics = options.json || !options.quiet;
-    uint64_t broken = 0;
-    std::optional<DocCharset> first_charset;
-    bool first_read = false;
-    std::vector<ReadPage> pages;
-    pages.reserve(paths.size());
-    std::vector<std::string> page_paths;
-    size_t largest_read = 0;
-    for (size_t k = 0; k < paths.size(); ++k) {
-        std::string absolute = base::paths::absolute_path(paths[k]);
-        const std::string shown = display_in_set(start_folder, absolute);
-        run.event(progress::PageProgress{k + 1, paths.size(), shown});
-
-        // The page is read into the string that holds its text: a page kept as read (UTF-8 or
-        // ASCII) is held once, from the file to the layout. It is held through a shared pointer:
-        // the page checks may keep the bytes past this page.
-        auto held = std::make_shared<std::string>();
-        {
-            base::TimingSpan read(base::Phase::Read);
-            auto read_bytes = crawl::read_page_string(absolute);
-            if (!read_bytes)
-                return std::unexpected(
-                    diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
-            *held = std::move(*read_bytes);
-            largest_read = std::max(largest_read, held->size());
-        }
-        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(held->data()), held->size());
-        // A text file holds no markup: its text is kept as written and it has no links.
-        const bool text_page = crawl::is_text_page(absolute, bytes);
-        run.show_page(bytes, absolute, k, text_page, held);
-        DecodedPage decoded = [&] {
-            base::TimingSpan read(base::Phase::Read);
-            // The bytes are taken over only when the page checks keep no hold on them; the acquire
-            // fence orders a hold let go on their thread before the bytes are moved.
-            if (held.use_count() != 1) return charset_auto(bytes);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return charset_auto(std::move(*held));
-        }();
-        held.reset();
-        if (!first_read) first_charset = decoded.charset;
-        first_read = true;
-        if (show_diagnostics && decoded.undecoded)
-            run.event(progress::DiagnosticEvent{
-                undecoded_charset_warning(base::utf8::decode_lossy(absolute), *decoded.undecoded)});
-        if (show_diagnostics && decoded.ill_formed)
-            run.event(progress::DiagnosticEvent{
-                ill_formed_utf8_warning(base::utf8::decode_lossy(absolute), *decoded.ill_formed)});
-        if (show_diagnostics && decoded.no_character)
-            run.event(progress::DiagnosticEvent{
-                no_character_warning(base::utf8::decode_lossy(absolute), *decoded.no_character)});
-        if (show_diagnostics && !text_page)
-            for (const diag::Diagnostic& d :
-                 run.broken_links(start_folder, absolute, decoded.text, decoded.read_in)) {
-                if (broken < diag::BROKEN_LINKS_SHOWN || options.json)
-                    run.event(progress::DiagnosticEvent{d});
-                ++broken;
-            }
-
-        base::TimingSpan dom(base::Phase::Dom);
-        // A Palm Doc text says where the characters it cannot hold stand in their pages.
-        const bool note_lost = options.build.format_doc;
-        LegacyPage page = text_page ? read_text_page(std::move(decoded.text), note_lost)
-                                    : read_page(decoded.text, note_lost);
-        page_paths.push_back(absolute);
-        pages.push_back(ReadPage{std::move(absolute), std::move(page), decoded.read_in});
-    }
-
-    if (broken != 0 && !options.json) run.event(progress::Message{diag::broken_links_count_line(broken)});
+    if (reading.broken != 0 && !options.json)
+        run.event(progress::Message{diag::broken_links_count_line(reading.broken)});
     run.event(progress::Step{"converting"});
 
     BuildOptions build = options.build;
-    if (!build.charset) build.charset = first_charset;
-    build.page_paths = std::move(page_paths);
+    if (!build.charset) build.charset = reading.first_charset;
+    build.page_paths = std::move(reading.page_paths);
 
-    const size_t page_count = pages.size();
-    ImagePages image_pages;
-    for (size_t k = 0; k < pages.size(); ++k)
-        for (ImagePlace& image : pages[k].page.image_places)
-            image_pages.try_emplace(std::move(image.source), k, image.place);
-    LegacyPage document = join_pages(std::move(pages), start_folder, externals);
+    const size_t page_count = reading.pages.size();
+    const ImagePages image_pages = image_pages_of(reading.pages);
+    LegacyPage document = join_pages(std::move(reading.pages), reading.start_folder, externals);
     // The pages' texts are gone; only their models remain. The room of a large one goes back (that of
     // many small pages was taken again by the next ones).
-    base::memory::release_free_memory_after(largest_read);
+    base::memory::release_free_memory_after(reading.largest_read);
     const std::string document_title = title ? *title : page_name(document, paths.front());
     auto outcome = build_document_legacy(std::move(document), document_title, page_count, externals, build);
     if (!outcome) return outcome;
 
     if (outcome->lost_characters) run.event(progress::Message{*outcome->lost_characters});
-
-    std::vector<std::string_view> images;
-    std::unordered_set<std::string_view> seen;
-    for (const std::string& src : outcome->images)
-        if (seen.insert(src).second) images.push_back(src);
-    const size_t shown = options.json ? images.size() : std::min<size_t>(images.size(), kShownLimit);
-    for (size_t i = 0; i < shown; ++i)
-        run.event(progress::DiagnosticEvent{image_left_out(images[i], image_pages, build.page_paths)});
-    if (shown < images.size())
-        run.event(progress::Message{fmt::format("warning[P0022]: {} {} left out, {} shown", images.size(),
-                                                images.size() == 1 ? "image" : "images", shown)});
+    tell_left_out_images(*outcome, image_pages, build.page_paths, options, run);
     return outcome;
 }
 

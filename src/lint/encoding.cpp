@@ -312,86 +312,95 @@ void EncodingChecker::check_references(const dom::Token& token) {
     if (const auto* entity = std::get_if<dom::Entity>(&token)) reference(*entity);
 }
 
+std::string EncodingChecker::reference_text(std::size_t from, std::size_t to) const {
+    const std::size_t u = m_index->wide ? 2 : 1;
+    const std::size_t length = m_index->length;
+    std::string out;
+    for (std::size_t at = from, k = 0; at + u <= std::min(to, length) && k < kReferenceUnits; at += u, ++k) {
+        const uint16_t c = diag::lint_pos::unit_at(*m_index, at);
+        out += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
 void EncodingChecker::reference(const dom::Entity& entity) {
     const std::size_t o = entity.start;
     const std::size_t u = m_index->wide ? 2 : 1;
+    if (o + 2 * u > m_index->length) return;
+    const uint16_t c = diag::lint_pos::unit_at(*m_index, o + u);
+    if (c == '#') return numeric_reference(o);
+    if (is_letter(c)) named_reference(entity);
+}
+
+void EncodingChecker::numeric_reference(std::size_t o) {
+    const std::size_t u = m_index->wide ? 2 : 1;
     const std::size_t length = m_index->length;
-    if (o + 2 * u > length) return;
     const auto unit = [&](std::size_t at) { return diag::lint_pos::unit_at(*m_index, at); };
-    const auto reference_text = [&](std::size_t from, std::size_t to) {
-        std::string out;
-        for (std::size_t at = from, k = 0; at + u <= std::min(to, length) && k < kReferenceUnits;
-             at += u, ++k) {
-            const uint16_t c = unit(at);
-            out += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '?';
-        }
-        return out;
-    };
-    const uint16_t c = unit(o + u);
-    if (c == '#') {
-        std::size_t p = o + 2 * u;
-        uint32_t radix = 10;
-        if (p + u <= length && (unit(p) == 'x' || unit(p) == 'X')) {
-            radix = 16;
-            p += u;
-        }
-        uint64_t value = 0;
-        std::size_t digits = 0;
-        while (p + u <= length) {
-            const int d = digit_value(unit(p), radix);
-            if (d < 0) break;
-            value = std::min<uint64_t>(value * radix + static_cast<uint64_t>(d), kSaturated);
-            ++digits;
-            p += u;
-        }
-        const bool semi = p + u <= length && unit(p) == ';';
-        const std::string ref = reference_text(o, semi ? p + u : p);
-        const std::string invalid = fmt::format("invalid numeric character reference {}", ref);
-        constexpr std::string_view kInvalidFix = "write the character itself, or its Unicode number &#N;";
-        bool check_semicolon = true;
-        if (value >= 0x80 && value <= 0x9F && windows_1252(static_cast<uint8_t>(value)) != value) {
-            const char32_t w = windows_1252(static_cast<uint8_t>(value));
-            std::string shown;
-            base::utf8::append(shown, w);
-            token_diagnostic(
-                "H0413", o,
-                fmt::format("numeric character reference {} is read as windows-1252 by zAdozA: {} (U+{:04X})",
-                            ref, shown, static_cast<uint32_t>(w)),
-                ref,
-                fmt::format(
-                    "U+{:04X} is a C1 control in HTML 4; zAdozA (FUN_1006be60, FUN_1006be40) reads 0x80 to "
-                    "0x9F as windows-1252, other browsers may not",
-                    value),
-                fmt::format("write &#{};", static_cast<uint32_t>(w)));
-        } else if (digits == 0) {
-            token_diagnostic("H0412", o, invalid, ref,
-                             "&# is not followed by digits: the lexer keeps it as text",
-                             std::string(kInvalidFix));
-            check_semicolon = false;
-        } else if (value == 9 || value == 10 || value == 13) {
-        } else if (value < 0x20 || (value >= 0x7F && value <= 0x9F)) {
-            token_diagnostic(
-                "H0412", o, invalid, ref,
-                value == 0 ? std::string("0 is no character: the lexer keeps the reference as text")
-                           : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
-                std::string(kInvalidFix));
-            check_semicolon = false;
-        } else if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-            token_diagnostic(
-                "H0412", o, invalid, ref,
-                value > 0x10FFFF
-                    ? fmt::format("the value is past 0x10FFFF and is not a character of HTML 4 {}",
-                                  kNotCharacter)
-                    : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
-                std::string(kInvalidFix));
-            check_semicolon = false;
-        }
-        if (check_semicolon && !semi)
-            token_diagnostic("H0411", o, fmt::format("numeric character reference {} has no ;", ref), ref,
-                             std::nullopt, fmt::format("write {};", ref));
-        return;
+    std::size_t p = o + 2 * u;
+    uint32_t radix = 10;
+    if (p + u <= length && (unit(p) == 'x' || unit(p) == 'X')) {
+        radix = 16;
+        p += u;
     }
-    if (!is_letter(c)) return;
+    uint64_t value = 0;
+    std::size_t digits = 0;
+    while (p + u <= length) {
+        const int d = digit_value(unit(p), radix);
+        if (d < 0) break;
+        value = std::min<uint64_t>(value * radix + static_cast<uint64_t>(d), kSaturated);
+        ++digits;
+        p += u;
+    }
+    const bool semi = p + u <= length && unit(p) == ';';
+    const std::string ref = reference_text(o, semi ? p + u : p);
+    const std::string invalid = fmt::format("invalid numeric character reference {}", ref);
+    constexpr std::string_view kInvalidFix = "write the character itself, or its Unicode number &#N;";
+    bool check_semicolon = true;
+    if (value >= 0x80 && value <= 0x9F && windows_1252(static_cast<uint8_t>(value)) != value) {
+        const char32_t w = windows_1252(static_cast<uint8_t>(value));
+        std::string shown;
+        base::utf8::append(shown, w);
+        token_diagnostic(
+            "H0413", o,
+            fmt::format("numeric character reference {} is read as windows-1252 by zAdozA: {} (U+{:04X})",
+                        ref, shown, static_cast<uint32_t>(w)),
+            ref,
+            fmt::format(
+                "U+{:04X} is a C1 control in HTML 4; zAdozA (FUN_1006be60, FUN_1006be40) reads 0x80 to "
+                "0x9F as windows-1252, other browsers may not",
+                value),
+            fmt::format("write &#{};", static_cast<uint32_t>(w)));
+    } else if (digits == 0) {
+        token_diagnostic("H0412", o, invalid, ref, "&# is not followed by digits: the lexer keeps it as text",
+                         std::string(kInvalidFix));
+        check_semicolon = false;
+    } else if (value == 9 || value == 10 || value == 13) {
+    } else if (value < 0x20 || (value >= 0x7F && value <= 0x9F)) {
+        token_diagnostic("H0412", o, invalid, ref,
+                         value == 0
+                             ? std::string("0 is no character: the lexer keeps the reference as text")
+                             : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
+                         std::string(kInvalidFix));
+        check_semicolon = false;
+    } else if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+        token_diagnostic(
+            "H0412", o, invalid, ref,
+            value > 0x10FFFF
+                ? fmt::format("the value is past 0x10FFFF and is not a character of HTML 4 {}", kNotCharacter)
+                : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
+            std::string(kInvalidFix));
+        check_semicolon = false;
+    }
+    if (check_semicolon && !semi)
+        token_diagnostic("H0411", o, fmt::format("numeric character reference {} has no ;", ref), ref,
+                         std::nullopt, fmt::format("write {};", ref));
+}
+
+void EncodingChecker::named_reference(const dom::Entity& entity) {
+    const std::size_t o = entity.start;
+    const std::size_t u = m_index->wide ? 2 : 1;
+    const std::size_t length = m_index->length;
+    const auto unit = [&](std::size_t at) { return diag::lint_pos::unit_at(*m_index, at); };
     const auto unknown = [&](const std::string& written) {
         token_diagnostic(
             "H0410", o, fmt::format("unknown entity {}", written), written,
@@ -423,6 +432,43 @@ void EncodingChecker::reference(const dom::Entity& entity) {
     }
 }
 
+namespace {
+
+// Whether every sequence of the page past ASCII is a UTF-8 character: only then is a page read in 8
+// bits said to hold UTF-8 bytes.
+bool holds_only_utf8(std::span<const uint8_t> b) {
+    const std::string_view page(reinterpret_cast<const char*>(b.data()), b.size());
+    for (std::size_t p = base::utf8::ascii_run_end(page, 0); p < b.size();
+         p = base::utf8::ascii_run_end(page, p)) {
+        const auto [ok, length] = utf8_char_len(b.subspan(p));
+        if (!ok) return false;
+        p += length;
+    }
+    return true;
+}
+
+// Why a page's UTF-8 character `text` is read in 8 bits, as `read`.
+std::string read_in_8_bits_cause(CauseKind cause, const std::string& text, const std::string& read) {
+    switch (cause) {
+        case CauseKind::NoDeclaration:
+            return fmt::format("the page has no byte order mark nor meta charset: {} is read as {}", text,
+                               read);
+        case CauseKind::MetaNotApplied:
+            return fmt::format(
+                "the meta charset is not applied (no <body> follows it, or it follows "
+                "<body>): {} is read as {}",
+                text, read);
+        case CauseKind::ConversionNotPorted:
+            return fmt::format(
+                "the meta charset declares a charset whose conversion is not ported (only "
+                "UTF-8 is): the page is read in 8 bits, {} as {}",
+                text, read);
+    }
+    return std::string();
+}
+
+}  // namespace
+
 void EncodingChecker::byte_diagnostic(std::span<const uint8_t> page, Kind kind, std::string_view code,
                                       uint32_t line, uint32_t column, std::size_t at, std::string message,
                                       std::string bytes, std::optional<std::string> cause, std::string fix) {
@@ -446,82 +492,86 @@ void EncodingChecker::nul(std::span<const uint8_t> page, Kind kind, uint32_t lin
 
 void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause,
                                   dom::charset::EncodingId held_in) {
+    if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16) return check_utf16_bytes(b, mib);
+    if (mib == mib::utf8) return check_utf8_bytes(b);
+    check_8bit_bytes(b, mib, cause, held_in);
+}
+
+void EncodingChecker::check_utf16_bytes(std::span<const uint8_t> b, uint32_t mib) {
     const std::size_t n = b.size();
     Walk walk;
-    if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16) {
-        const Kind kind = mib == mib::utf16be ? Kind::Utf16Be : Kind::Utf16Le;
-        std::size_t p = 0;
-        // A mark in the order the page is judged in is no character of it. Read as a unit, not asked
-        // of the charset rule's mark: a page declared "utf-16" is judged in the order of its mark,
-        // and a mark of the other order is judged as the unit it makes there.
-        if (n >= 2 && unit_at(kind, b, 0) == 0xFEFF) p = 2;
-        std::size_t last_unit = 0;
-        for (; p + 2 <= n; p += 2) {
-            const uint16_t u = unit_at(kind, b, p);
-            if (u == 0) nul(b, kind, walk.line, walk.column, p);
-            walk.move(u);
-            last_unit = p;
-        }
-        if (p < n) {
-            byte_diagnostic(b, kind, "H0405", walk.line, walk.column, p >= 2 ? last_unit : 0,
-                            fmt::format("UTF-16 page of an odd length ({} bytes): its last byte is lost", n),
-                            hex_bytes(b.subspan(n - 1)),
-                            "a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte",
-                            "remove the stray last byte, or save the page again in UTF-16");
-        }
-        return;
+    const Kind kind = mib == mib::utf16be ? Kind::Utf16Be : Kind::Utf16Le;
+    std::size_t p = 0;
+    // A mark in the order the page is judged in is no character of it. Read as a unit, not asked
+    // of the charset rule's mark: a page declared "utf-16" is judged in the order of its mark,
+    // and a mark of the other order is judged as the unit it makes there.
+    if (n >= 2 && unit_at(kind, b, 0) == 0xFEFF) p = 2;
+    std::size_t last_unit = 0;
+    for (; p + 2 <= n; p += 2) {
+        const uint16_t u = unit_at(kind, b, p);
+        if (u == 0) nul(b, kind, walk.line, walk.column, p);
+        walk.move(u);
+        last_unit = p;
     }
-    if (mib == mib::utf8) {
-        const auto mark = dom::charset::byte_order_mark(b);
-        std::size_t p = mark && mark->encoding == dom::charset::EncodingId::Utf8 ? mark->length : 0;
-        PlainRuns plain(b);
-        while (p < n) {
-            if (const std::size_t run = plain.end(p); run > p) {
-                walk.move_plain(run - p);
-                p = run;
-                continue;
-            }
-            const Sequence s = converter_sequence(b, p);
-            if (s.length == 1 && b[p] == 0) {
-                nul(b, Kind::Utf8, walk.line, walk.column, p,
-                    "a NUL is no character of HTML; the converter writes it as ?, which the reader shows");
-            } else if (!s.strict) {
-                const std::string hex = hex_bytes(b.subspan(p, s.length));
-                const uint32_t value = s.has_value ? s.value : 0;
-                byte_diagnostic(
-                    b, Kind::Utf8, "H0401", walk.line, walk.column, p,
-                    fmt::format("invalid UTF-8 sequence {}", hex), hex,
-                    value != 0
-                        ? fmt::format(
-                              "the page is read as UTF-8 (byte order mark or meta charset), and this "
-                              "sequence "
-                              "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
-                              "reads it as the value 0x{:X}",
-                              value)
-                        : std::string(
-                              "the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
-                              "are no UTF-8 character: the converter writes ?, which the reader shows"),
-                    "save the page in UTF-8, or declare the charset it is really written in");
-            }
+    if (p < n) {
+        byte_diagnostic(b, kind, "H0405", walk.line, walk.column, p >= 2 ? last_unit : 0,
+                        fmt::format("UTF-16 page of an odd length ({} bytes): its last byte is lost", n),
+                        hex_bytes(b.subspan(n - 1)),
+                        "a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte",
+                        "remove the stray last byte, or save the page again in UTF-16");
+    }
+}
+
+void EncodingChecker::check_utf8_bytes(std::span<const uint8_t> b) {
+    const std::size_t n = b.size();
+    Walk walk;
+    const auto mark = dom::charset::byte_order_mark(b);
+    std::size_t p = mark && mark->encoding == dom::charset::EncodingId::Utf8 ? mark->length : 0;
+    PlainRuns plain(b);
+    while (p < n) {
+        if (const std::size_t run = plain.end(p); run > p) {
+            walk.move_plain(run - p);
+            p = run;
+            continue;
+        }
+        const Sequence s = converter_sequence(b, p);
+        if (s.length == 1 && b[p] == 0) {
+            nul(b, Kind::Utf8, walk.line, walk.column, p,
+                "a NUL is no character of HTML; the converter writes it as ?, which the reader shows");
+        } else if (!s.strict) {
+            const std::string hex = hex_bytes(b.subspan(p, s.length));
             const uint32_t value = s.has_value ? s.value : 0;
-            walk.move(value, value >= 0x10000 ? 2 : 1);
-            p += s.length;
+            byte_diagnostic(
+                b, Kind::Utf8, "H0401", walk.line, walk.column, p,
+                fmt::format("invalid UTF-8 sequence {}", hex), hex,
+                value != 0
+                    ? fmt::format(
+                          "the page is read as UTF-8 (byte order mark or meta charset), and this "
+                          "sequence "
+                          "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
+                          "reads it as the value 0x{:X}",
+                          value)
+                    : std::string(
+                          "the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
+                          "are no UTF-8 character: the converter writes ?, which the reader shows"),
+                "save the page in UTF-8, or declare the charset it is really written in");
         }
-        return;
+        const uint32_t value = s.has_value ? s.value : 0;
+        walk.move(value, value >= 0x10000 ? 2 : 1);
+        p += s.length;
     }
+}
+
+void EncodingChecker::check_8bit_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause,
+                                       dom::charset::EncodingId held_in) {
+    const std::size_t n = b.size();
+    Walk walk;
     // A byte that Windows-1252 leaves undefined is a fault only of a page held in Windows-1252: in
     // a page in Shift_JIS, Big5 or UTF-8 (declared in a form the ported reader does not read, or
     // that it does not convert), the same byte is part of a character.
     const bool check_undefined = (mib == mib::none || mib == mib::windows1252 || mib == mib::latin1) &&
                                  held_in == dom::charset::EncodingId::Windows1252;
-    bool check_utf8 = mib == mib::none;
-    const std::string_view page(reinterpret_cast<const char*>(b.data()), n);
-    for (std::size_t p = base::utf8::ascii_run_end(page, 0); check_utf8 && p < n;
-         p = base::utf8::ascii_run_end(page, p)) {
-        const auto [ok, length] = utf8_char_len(b.subspan(p));
-        if (!ok) check_utf8 = false;
-        p += length;
-    }
+    const bool check_utf8 = mib == mib::none && holds_only_utf8(b);
     PlainRuns plain(b);
     for (std::size_t p = 0; p < n;) {
         if (const std::size_t run = plain.end(p); run > p) {
@@ -538,29 +588,10 @@ void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, Caus
                 const auto sequence = b.subspan(p, length);
                 const std::string hex = hex_bytes(sequence);
                 const std::string text(reinterpret_cast<const char*>(sequence.data()), sequence.size());
-                const std::string read = windows_1252_text(sequence);
-                std::string why;
-                switch (cause) {
-                    case CauseKind::NoDeclaration:
-                        why = fmt::format(
-                            "the page has no byte order mark nor meta charset: {} is read as {}", text, read);
-                        break;
-                    case CauseKind::MetaNotApplied:
-                        why = fmt::format(
-                            "the meta charset is not applied (no <body> follows it, or it follows "
-                            "<body>): {} is read as {}",
-                            text, read);
-                        break;
-                    case CauseKind::ConversionNotPorted:
-                        why = fmt::format(
-                            "the meta charset declares a charset whose conversion is not ported (only "
-                            "UTF-8 is): the page is read in 8 bits, {} as {}",
-                            text, read);
-                        break;
-                }
                 byte_diagnostic(
                     b, Kind::Windows1252, "H0402", walk.line, walk.column, p,
-                    fmt::format("UTF-8 bytes {} ({}) in a page read in 8 bits", hex, text), hex, why,
+                    fmt::format("UTF-8 bytes {} ({}) in a page read in 8 bits", hex, text), hex,
+                    read_in_8_bits_cause(cause, text, windows_1252_text(sequence)),
                     "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in "
                     "<head>, or a UTF-8 byte order mark");
                 for (std::size_t k = 0; k < length; ++k) walk.move(b[p + k]);

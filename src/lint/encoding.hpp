@@ -51,6 +51,12 @@ class EncodingChecker {
         bool count(std::string_view code);
     };
     void reference(const dom::Entity& entity);
+    // A reference by number (&#...), starting at `at`, and one by name.
+    void numeric_reference(std::size_t at);
+    void named_reference(const dom::Entity& entity);
+    // The units of the pass's text from `from` to `to`, as a reference is shown (at most a bound of
+    // them, '?' for one that is no printable ASCII).
+    std::string reference_text(std::size_t from, std::size_t to) const;
     // The excerpt of the pass's text at `at`.
     std::string pass_excerpt(std::size_t at) const;
     void token_diagnostic(std::string_view code, std::size_t at, std::string message, std::string entity,
@@ -60,6 +66,11 @@ class EncodingChecker {
                          std::optional<std::string> cause, std::string fix);
     void nul(std::span<const uint8_t> page, Kind kind, uint32_t line, uint32_t column, std::size_t at,
              std::optional<std::string> cause = std::nullopt);
+    // The byte half in each family of charsets the ported reader reads a page in.
+    void check_utf16_bytes(std::span<const uint8_t> page, uint32_t mib);
+    void check_utf8_bytes(std::span<const uint8_t> page);
+    void check_8bit_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause,
+                          dom::charset::EncodingId held_in);
 
     std::string m_file;
     std::shared_ptr<const diag::lint_pos::LineIndex> m_index =

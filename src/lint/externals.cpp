@@ -207,6 +207,110 @@ diag::Diagnostic check_targets(std::string_view title, const Target& target, std
     return d;
 }
 
+namespace {
+
+using Groups = std::map<GroupKey, std::vector<const ExternalLink*>>;
+
+// The captured links to each target, as the diagnostics on a target are told at each link to it.
+Groups groups_of(const ExternalsInput& input) {
+    Groups groups;
+    for (const ExternalLink& link : input.captured.links) {
+        if (link.specification >= input.specifications.size()) continue;
+        groups[{input.specifications[link.specification].path, link.page, link.anchor}].push_back(&link);
+    }
+    return groups;
+}
+
+// The targets of `document` that its exported names do not reach, told at each link to them.
+void judge_targets(const ExternalsInput& input, const Groups& groups, const std::string& document,
+                   const std::string& other, const names::ExportMap& map,
+                   std::vector<diag::Diagnostic>& out) {
+    const std::vector<Target>& targets = *input.targets;
+    for (const Target& t : targets) {
+        if (t.document != document) continue;
+        const std::optional<std::string> key = export_key(t.page);
+        const auto page = key ? map.find(*key) : map.end();
+        // An exported page holds the empty leaf name: a link without fragment reaches it.
+        if (page != map.end() && page->second.contains(t.anchor)) continue;
+        const bool page_exported = !t.anchor.empty() && page != map.end() && page->second.contains("");
+        const auto group = groups.find({t.document, t.page, t.anchor});
+        if (group == groups.end()) {
+            out.push_back(on_list(check_targets(input.title, t, other, page_exported, nullptr), input));
+            continue;
+        }
+        for (const ExternalLink* link : group->second) {
+            diag::Diagnostic d = check_targets(input.title, t, other, page_exported, &link->link);
+            d.at(link->file, diag::Position{link->line, link->column});
+            d.excerpt = link->excerpt;
+            out.push_back(std::move(d));
+        }
+    }
+}
+
+// The links to one other document: that document found and read, then its targets judged.
+void judge_document(const ExternalsInput& input, ExportsBook& book, const Groups& groups,
+                    const std::string& document, std::vector<diag::Diagnostic>& out) {
+    const std::vector<Target>& targets = *input.targets;
+    const std::string name = decode_lossy(document);
+    if (!is_document_name(name)) return;  // its specification has its L0302 already
+    size_t n = 0;
+    for (const Target& t : targets)
+        if (t.document == document) ++n;
+    const std::optional<std::string> found = find_document(input, name, book);
+    if (!found) {
+        const std::string other = decode_lossy(base::paths::join(input.output, name + ".pdb"));
+        out.push_back(about_other(
+            "L0305",
+            fmt::format(
+                "the other document '{}' that '{}' links to is not in the output folder: its {} targets "
+                "are not checked",
+                name, input.title, n),
+            other,
+            fmt::format("no {}.pdb in {}: it is written by another list, or later", name,
+                        shown_folder(input.output)),
+            fmt::format("convert '{}' into the same folder, then convert again to check the links to it",
+                        name),
+            input));
+        return;
+    }
+    const std::string other = decode_lossy(*found);
+    const names::ExportedNames& exported = exports_of(*found, book);
+    if (const auto* unreadable = std::get_if<names::Unreadable>(&exported)) {
+        out.push_back(about_other(
+            "L0306",
+            fmt::format(
+                "the other document '{}' that '{}' links to cannot be read: its targets are not checked",
+                name, input.title),
+            other, unreadable->message,
+            fmt::format(
+                "convert '{}' again into the output folder (an dIzev .pdb written by zAdozA or Folvane "
+                "Builder)",
+                name),
+            input));
+        return;
+    }
+    if (std::holds_alternative<names::NoExportRecord>(exported)) {
+        out.push_back(about_other(
+            "L0306",
+            fmt::format(
+                "the other document '{}' that '{}' links to exports no name: none of its {} targets can "
+                "be reached",
+                name, input.title, n),
+            other,
+            "it has no 04 0f record: a link of another document reaches a page or an anchor only by the "
+            "names the "
+            "document exports",
+            fmt::format(
+                "convert '{}' with <Targets><Export value=\"all\"/></Targets> in its entry of the list",
+                name),
+            input));
+        return;
+    }
+    judge_targets(input, groups, document, other, std::get<names::ExportMap>(exported), out);
+}
+
+}  // namespace
+
 std::vector<diag::Diagnostic> check(const ExternalsInput& input, ExportsBook& book) {
     std::vector<diag::Diagnostic> out;
     for (size_t i = 0; i < input.specifications.size(); ++i)
@@ -223,96 +327,12 @@ std::vector<diag::Diagnostic> check(const ExternalsInput& input, ExportsBook& bo
         out.push_back(on_list(std::move(d), input));
         return out;
     }
-    const std::vector<Target>& targets = *input.targets;
-
-    std::map<GroupKey, std::vector<const ExternalLink*>> groups;
-    for (const ExternalLink& link : input.captured.links) {
-        if (link.specification >= input.specifications.size()) continue;
-        groups[{input.specifications[link.specification].path, link.page, link.anchor}].push_back(&link);
-    }
-
+    const Groups groups = groups_of(input);
     std::vector<std::string> documents;  // in the order of their first target
-    for (const Target& t : targets)
+    for (const Target& t : *input.targets)
         if (std::find(documents.begin(), documents.end(), t.document) == documents.end())
             documents.push_back(t.document);
-
-    for (const std::string& document : documents) {
-        const std::string name = decode_lossy(document);
-        if (!is_document_name(name)) continue;  // its specification has its L0302 already
-        size_t n = 0;
-        for (const Target& t : targets)
-            if (t.document == document) ++n;
-        const std::optional<std::string> found = find_document(input, name, book);
-        if (!found) {
-            const std::string other = decode_lossy(base::paths::join(input.output, name + ".pdb"));
-            out.push_back(about_other(
-                "L0305",
-                fmt::format(
-                    "the other document '{}' that '{}' links to is not in the output folder: its {} targets "
-                    "are not checked",
-                    name, input.title, n),
-                other,
-                fmt::format("no {}.pdb in {}: it is written by another list, or later", name,
-                            shown_folder(input.output)),
-                fmt::format("convert '{}' into the same folder, then convert again to check the links to it",
-                            name),
-                input));
-            continue;
-        }
-        const std::string other = decode_lossy(*found);
-        const names::ExportedNames& exported = exports_of(*found, book);
-        if (const auto* unreadable = std::get_if<names::Unreadable>(&exported)) {
-            out.push_back(about_other(
-                "L0306",
-                fmt::format(
-                    "the other document '{}' that '{}' links to cannot be read: its targets are not checked",
-                    name, input.title),
-                other, unreadable->message,
-                fmt::format(
-                    "convert '{}' again into the output folder (an dIzev .pdb written by zAdozA or Folvane "
-                    "Builder)",
-                    name),
-                input));
-            continue;
-        }
-        if (std::holds_alternative<names::NoExportRecord>(exported)) {
-            out.push_back(about_other(
-                "L0306",
-                fmt::format(
-                    "the other document '{}' that '{}' links to exports no name: none of its {} targets can "
-                    "be reached",
-                    name, input.title, n),
-                other,
-                "it has no 04 0f record: a link of another document reaches a page or an anchor only by the "
-                "names the "
-                "document exports",
-                fmt::format(
-                    "convert '{}' with <Targets><Export value=\"all\"/></Targets> in its entry of the list",
-                    name),
-                input));
-            continue;
-        }
-        const names::ExportMap& map = std::get<names::ExportMap>(exported);
-        for (const Target& t : targets) {
-            if (t.document != document) continue;
-            const std::optional<std::string> key = export_key(t.page);
-            const auto page = key ? map.find(*key) : map.end();
-            // An exported page holds the empty leaf name: a link without fragment reaches it.
-            if (page != map.end() && page->second.contains(t.anchor)) continue;
-            const bool page_exported = !t.anchor.empty() && page != map.end() && page->second.contains("");
-            const auto group = groups.find({t.document, t.page, t.anchor});
-            if (group == groups.end()) {
-                out.push_back(on_list(check_targets(input.title, t, other, page_exported, nullptr), input));
-                continue;
-            }
-            for (const ExternalLink* link : group->second) {
-                diag::Diagnostic d = check_targets(input.title, t, other, page_exported, &link->link);
-                d.at(link->file, diag::Position{link->line, link->column});
-                d.excerpt = link->excerpt;
-                out.push_back(std::move(d));
-            }
-        }
-    }
+    for (const std::string& document : documents) judge_document(input, book, groups, document, out);
     return out;
 }
 

@@ -218,24 +218,24 @@ struct Booked {
 };
 
 FileStatus status_of(SessionLinks& links, const Booked& e) {
-    Target& t = links.targets.at(e.entry.target);
-    return answer_of(t.status, links.file_status, e.path, [&] { return status_on_disk(e.path); });
+    Target& t = links.named.targets.at(e.entry.target);
+    return answer_of(t.status, links.disk.file_status, e.path, [&] { return status_on_disk(e.path); });
 }
 
 std::optional<conv::ImageKind> image_kind_of(SessionLinks& links, const Booked& e) {
-    Target& t = links.targets.at(e.entry.target);
-    return answer_of(t.image_kind, links.image_kinds, e.path, [&] { return kind_on_disk(e.path); });
+    Target& t = links.named.targets.at(e.entry.target);
+    return answer_of(t.image_kind, links.disk.image_kinds, e.path, [&] { return kind_on_disk(e.path); });
 }
 
 std::string spelling_of(SessionLinks& links, const Booked& e) {
-    Target& t = links.targets.at(e.entry.target);
+    Target& t = links.named.targets.at(e.entry.target);
     if (!t.spelled) {
-        const auto asked = links.spellings.find(e.path);
-        t.spelling = links.texts.add(decode_lossy(
-            asked != links.spellings.end() ? asked->second : base::paths::disk_spelling(e.path)));
+        const auto asked = links.disk.spellings.find(e.path);
+        t.spelling = links.named.texts.add(decode_lossy(
+            asked != links.disk.spellings.end() ? asked->second : base::paths::disk_spelling(e.path)));
         t.spelled = true;
     }
-    return std::string(links.texts[t.spelling]);
+    return std::string(links.named.texts[t.spelling]);
 }
 
 // The fields of a link's target; answers the target as shown. A target that is there is named as
@@ -253,7 +253,7 @@ std::string target_fields(SessionLinks& links, diag::Diagnostic& d, const Booked
 
 // Whether the run shows no more verdicts of the diagnostic's code in this document (lint::emit::PastCap).
 bool past_cap(const SessionLinks& links, std::string_view code) {
-    return links.past_cap != nullptr && links.past_cap->reached(code);
+    return links.verdicts.past_cap != nullptr && links.verdicts.past_cap->reached(code);
 }
 
 // A verdict the run only counts, and groups by its message and the fields a group tells defects
@@ -356,8 +356,8 @@ diag::Diagnostic image_unconverted(SessionLinks& links, const Booked& e, bool is
 // one look at the disk tells.
 std::optional<base::paths::FileId> file_and_status(SessionLinks& links, const Booked& e) {
     const std::optional<base::paths::FoundFile> found = base::paths::found_file(e.path);
-    Target& t = links.targets.at(e.entry.target);
-    if (!t.status && !links.file_status.contains(e.path))
+    Target& t = links.named.targets.at(e.entry.target);
+    if (!t.status && !links.disk.file_status.contains(e.path))
         t.status = !found ? FileStatus::None : found->folder ? FileStatus::Folder : FileStatus::File;
     if (!found) return std::nullopt;
     return found->id;
@@ -365,12 +365,12 @@ std::optional<base::paths::FileId> file_and_status(SessionLinks& links, const Bo
 
 // The page a link leads to: by its key, else by its file (another path to a page is that page).
 std::optional<uint32_t> page_reached(SessionLinks& links, const PageTable& pages, const Booked& e) {
-    if (links.targets.at(e.entry.target).keyed) {
+    if (links.named.targets.at(e.entry.target).keyed) {
         const auto key = conv::link::file_page_key(e.url);
         if (const auto page = pages.of_key(key ? *key : std::string())) return page;
     }
     if (!pages.has_files()) return std::nullopt;
-    const auto& file_id = answer_of(links.target_files[e.entry.target], links.file_ids, e.path,
+    const auto& file_id = answer_of(links.named.target_files[e.entry.target], links.disk.file_ids, e.path,
                                     [&] { return file_and_status(links, e); });
     if (const auto file = file_id) return pages.of_file(*file);
     return std::nullopt;
@@ -378,7 +378,7 @@ std::optional<uint32_t> page_reached(SessionLinks& links, const PageTable& pages
 
 // Whether a verdict of this kind is made: the first verdict on a link always is.
 bool makes(const SessionLinks& links, bool kept) {
-    return kept || !links.verdict_made;
+    return kept || !links.verdicts.verdict_made;
 }
 
 // A link to a page the document does not hold. What stops it is told only of a page that is there:
@@ -391,10 +391,10 @@ std::optional<diag::Diagnostic> outside_document(SessionLinks& links, const Book
         case FileStatus::Folder:
             return folder_link(links, e);
         case FileStatus::None:
-            if (!makes(links, links.kept.broken)) return std::nullopt;
+            if (!makes(links, links.verdicts.kept.broken)) return std::nullopt;
             return broken_link(links, e);
     }
-    if (!makes(links, links.kept.not_in_document)) return std::nullopt;
+    if (!makes(links, links.verdicts.kept.not_in_document)) return std::nullopt;
     return not_in_document(links, e, cause);
 }
 
@@ -413,7 +413,7 @@ std::optional<diag::Diagnostic> judge(SessionLinks& links, const PageTable& page
                 return missing_anchor(links, e, pages.file(*page));
             case conv::PageKind::Unopened:
                 if (status_of(links, e) == FileStatus::Folder) return folder_link(links, e);
-                if (!makes(links, links.kept.broken)) return std::nullopt;
+                if (!makes(links, links.verdicts.kept.broken)) return std::nullopt;
                 return broken_link(links, e);
             case conv::PageKind::Skipped:
                 return outside_document(
@@ -653,184 +653,230 @@ const Answer& asked_once(std::unordered_map<std::string, Answer>& answers, const
 
 }  // namespace
 
-FileStatus file_status(SessionLinks& links, const std::string& path) {
-    return asked_once(links.file_status, path, [&] { return status_on_disk(path); });
+FileStatus file_status(DiskAnswers& disk, const std::string& path) {
+    return asked_once(disk.file_status, path, [&] { return status_on_disk(path); });
 }
 
-std::optional<base::paths::FileId> found_file_id(SessionLinks& links, const std::string& path) {
-    return asked_once(links.file_ids, path, [&] { return base::paths::found_file_id(path); });
+std::optional<base::paths::FileId> found_file_id(DiskAnswers& disk, const std::string& path) {
+    return asked_once(disk.file_ids, path, [&] { return base::paths::found_file_id(path); });
 }
 
-const std::string& disk_spelling(SessionLinks& links, const std::string& path) {
-    return asked_once(links.spellings, path, [&] { return base::paths::disk_spelling(path); });
+const std::string& disk_spelling(DiskAnswers& disk, const std::string& path) {
+    return asked_once(disk.spellings, path, [&] { return base::paths::disk_spelling(path); });
 }
 
-std::optional<conv::ImageKind> image_kind(SessionLinks& links, const std::string& path) {
-    return asked_once(links.image_kinds, path, [&] { return kind_on_disk(path); });
+std::optional<conv::ImageKind> image_kind(DiskAnswers& disk, const std::string& path) {
+    return asked_once(disk.image_kinds, path, [&] { return kind_on_disk(path); });
 }
 
 namespace {
 
+// A link as its page's pass gives it: where it stands (the pass's text places it), how it is written
+// there, and the page that writes it.
+struct LinkAt {
+    const html::PassDiagnostics& out;
+    const PageLink& link;
+    const std::string& written;
+    uint32_t page = 0;
+};
+
 // Where a link stands on its page, how it is written there, and the fragment of what it resolves to.
-void place(BookEntry& entry, TextStore& texts, const html::PassDiagnostics& out, const PageLink& link,
-           const std::string& written, uint32_t page, const std::optional<std::string>& fragment = {}) {
-    const diag::Position at = diag::lint_pos::position(*out.text, link.offset);
-    const std::string excerpt = diag::lint_pos::excerpt(*out.text, link.offset);
-    entry.texts = texts.add({excerpt, written, fragment.value_or(std::string())});
+void place(BookEntry& entry, TextStore& texts, const LinkAt& at,
+           const std::optional<std::string>& fragment = {}) {
+    const diag::Position position = diag::lint_pos::position(*at.out.text, at.link.offset);
+    const std::string excerpt = diag::lint_pos::excerpt(*at.out.text, at.link.offset);
+    entry.texts = texts.add({excerpt, at.written, fragment.value_or(std::string())});
     entry.excerpt_size = static_cast<uint32_t>(excerpt.size());
-    entry.link_size = static_cast<uint32_t>(written.size());
+    entry.link_size = static_cast<uint32_t>(at.written.size());
     entry.has_fragment = fragment.has_value();
-    entry.line = at.line;
-    entry.column = at.column;
-    entry.page = page;
-    entry.place = link.place;
+    entry.line = position.line;
+    entry.column = position.column;
+    entry.page = at.page;
+    entry.place = at.link.place;
+}
+
+// One page's link pass: what each of its links is read against.
+struct PagePass {
+    SessionLinks& links;
+    PageTable& pages;
+    html::PassDiagnostics& out;
+    std::string_view page_url;
+    uint32_t page = 0;  // the page's number in the page table
+    // The page's key, which links resolve against, as the conversion resolves them: a link to a page
+    // it skips names that page's own url, held once (a verdict spells it as the page does).
+    std::string base;
+    dom::charset::EncodingId names_charset = dom::charset::EncodingId::Utf8;
+};
+
+// A link that an ExternalDocuments specification sends into another document is captured for the
+// judging of the list's documents together: answers whether it was.
+bool captured_into_other_document(PagePass& pass, const LinkAt& at) {
+    SessionLinks& links = pass.links;
+    if (links.specifications.empty()) return false;
+    auto captured = capture(links.specifications, at.link.value, pass.page_url);
+    if (!captured) return false;
+    const diag::Position position = diag::lint_pos::position(*pass.out.text, at.link.offset);
+    links.captured.links.push_back({pass.out.page.file,
+                                    diag::lint_pos::excerpt(*pass.out.text, at.link.offset), at.written,
+                                    std::move(captured->page), std::move(captured->anchor), position.line,
+                                    position.column, captured->specification});
+    if (captured->specification >= links.captured.counts.size())
+        links.captured.counts.resize(links.specifications.size(), 0);
+    if (captured->specification < links.captured.counts.size())
+        ++links.captured.counts[captured->specification];
+    return true;
 }
 
 // The page loop opens a file, and stops the document at a page over http; an address of any other
 // scheme (mailto:, news:) is a page it cannot open. Where a link to one is first written is where
 // that is told.
-void note_unopened_address(SessionLinks& links, const html::PassDiagnostics& out, std::string_view page_url,
-                           const PageLink& link, const std::string& written, std::string_view cleaned,
-                           uint32_t scheme, uint32_t page) {
+void note_unopened_address(PagePass& pass, const LinkAt& at, std::string_view cleaned, uint32_t scheme) {
     if (scheme == conv::link::kSchemeHttp || scheme == conv::link::kSchemeHttps) return;
-    auto resolved = resolve_page_link(page_url, link.value, cleaned);
+    auto resolved = resolve_page_link(pass.page_url, at.link.value, cleaned);
     if (!resolved) return;
-    const auto [use, first] = links.first_unopened_use.try_emplace(std::move(resolved->url));
-    if (first) place(use->second, links.texts, out, link, written, page);
+    FirstUses& uses = pass.links.uses;
+    const auto [use, first] = uses.first_unopened_use.try_emplace(std::move(resolved->url));
+    if (first) place(use->second, uses.texts, at);
+}
+
+// A link whose scheme settles it: a drive letter or a scheme the conversion does not know (L0005),
+// or an address of another scheme than file:. Answers whether the scheme settled the link.
+bool settled_by_scheme(PagePass& pass, const LinkAt& at, const std::string& cleaned) {
+    const conv::link::SchemeIndex scheme = conv::link::scheme_index(cleaned);
+    if (scheme.length == 0) return false;
+    if (scheme.length == 1) {
+        malformed_link(
+            pass.out, at.link, at.written, "a Windows path, not a URL",
+            "zAdozA reads the drive letter as the scheme of the URL: the link leads nowhere",
+            fmt::format("write a link relative to the page, or file:///{}", decode_lossy(cleaned)));
+        return true;
+    }
+    if (scheme.code == 0) {
+        const std::string_view name = std::string_view(cleaned).substr(0, scheme.length);
+        malformed_link(pass.out, at.link, at.written,
+                       fmt::format("the scheme '{}:' is not one zAdozA knows", decode_lossy(name)),
+                       "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, "
+                       "mailto, news…): zAdozA "
+                       "keeps the link as it is, it leads nowhere",
+                       "correct the scheme (http:, https:, mailto:…)");
+        return true;
+    }
+    if (scheme.code == conv::link::kSchemeFile) return false;
+    if (LINK_PLACES[at.link.place].kind == LinkKind::Followed)
+        note_unopened_address(pass, at, cleaned, scheme.code);
+    return true;
+}
+
+// The url of an image whose verdict waits for the end of the document; none for an image that is no
+// file or that the disk shows sound (the first place that shows such an image is kept).
+std::optional<Resolved> unsound_image(PagePass& pass, const LinkAt& at, std::string_view cleaned) {
+    auto image = resolve_image(pass.base, cleaned);
+    if (!image || !is_file_url(*image)) return std::nullopt;
+    SessionLinks& links = pass.links;
+    auto good = links.disk.image_good.find(*image);
+    if (good == links.disk.image_good.end()) {
+        bool ok = true;
+        if (auto path = file_path_bytes(*image)) {
+            const FileStatus status = file_status(links.disk, *path);
+            ok = status == FileStatus::File && !unconverted(image_kind(links.disk, *path));
+        }
+        good = links.disk.image_good.emplace(*image, ok).first;
+        if (ok) place(links.uses.first_image_use[*image], links.uses.texts, at);
+    }
+    if (good->second) return std::nullopt;
+    return Resolved{std::move(*image), std::nullopt};
+}
+
+// The target of a link to a page whose verdict waits for the end of the document; none for one that
+// names no file, or a page already seen that it reaches.
+std::optional<Resolved> unsettled_page_link(PagePass& pass, const LinkAt& at, std::string_view cleaned) {
+    auto resolved = resolve_page_link(pass.base, at.link.value, cleaned);
+    if (!resolved || !is_file_url(resolved->url)) return std::nullopt;
+    const auto key = conv::link::file_page_key(resolved->url);
+    if (!key) return std::nullopt;
+    if (const auto seen = pass.pages.of_key(*key)) {
+        const conv::PageKind kind = pass.pages.kind(*seen);
+        if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) return std::nullopt;
+        if (kind == conv::PageKind::Html && has_anchor(pass.links, *seen, resolved->fragment))
+            return std::nullopt;
+    }
+    return resolved;
 }
 
 // A new target, of `url` named by a link of `kind` in a page of `names_charset`; none for a url
 // that names no file path. A page's link reaches the file the disk holds under its names in the
 // page's charset where its own names nothing, as the conversion's does; an image is read by its url
 // alone.
-std::optional<uint32_t> add_target(SessionLinks& links, PageTable& pages, std::string_view url, LinkKind kind,
+std::optional<uint32_t> add_target(NamedTargets& named, PageTable& pages, std::string_view url, LinkKind kind,
                                    dom::charset::EncodingId names_charset) {
     const std::optional<std::string> path = file_path_bytes(url);
     if (!path) return std::nullopt;
-    const auto number = static_cast<uint32_t>(links.targets.size());
-    Target& target = links.targets.emplace_back();
+    const auto number = static_cast<uint32_t>(named.targets.size());
+    Target& target = named.targets.emplace_back();
     // The url of a skipped page, entered later, is this same text, held once.
     target.url = pages.urls().add(url);
-    links.target_of_url.add(number, url);
+    named.target_of_url.add(number, url);
     if (kind == LinkKind::Image) return number;
     if (auto found = conv::link::path_in_charset(*path, names_charset)) {
-        target.in_charset = links.texts.add(*found);
+        target.in_charset = named.texts.add(*found);
         target.found_in_charset = true;
     }
     return number;
+}
+
+// Keeps a link in the book, under the target its url names.
+void book_link(PagePass& pass, const LinkAt& at, LinkKind kind, const Resolved& resolved) {
+    NamedTargets& named = pass.links.named;
+    BookEntry entry;
+    if (const auto known = named.target_of_url.find(resolved.url)) {
+        entry.target = *known;
+    } else if (const auto added = add_target(named, pass.pages, resolved.url, kind, pass.names_charset)) {
+        entry.target = *added;
+    } else {
+        return;
+    }
+    // The key is the url's own: an image's url met first leaves it to the first link.
+    if (kind != LinkKind::Image) named.targets[entry.target].keyed = true;
+    place(entry, pass.links.book.texts, at, resolved.fragment);
+    pass.links.book.entries.push_back(entry);
+}
+
+// One link of the page: settled at once, or booked until the document's last page has been seen.
+void check_link(PagePass& pass, const PageLink& link) {
+    if (link.value.size() > kLinkBound) return;
+    const std::string written(base::utf8::trim_white_space(decode_lossy(link.value)));
+    const std::string cleaned = conv::link::clean(link.value);
+    if (cleaned.empty()) return;
+    const LinkAt at{pass.out, link, written, pass.page};
+    const LinkKind kind = LINK_PLACES[link.place].kind;
+    if (kind == LinkKind::Followed && !cleaned.starts_with('#') && captured_into_other_document(pass, at))
+        return;
+    if (!conv::link::split_url(cleaned) || settled_by_scheme(pass, at, cleaned)) return;
+    writing_checks(pass.out, link, written);
+    const std::optional<Resolved> target =
+        kind == LinkKind::Image ? unsound_image(pass, at, cleaned) : unsettled_page_link(pass, at, cleaned);
+    if (target) book_link(pass, at, kind, *target);
 }
 
 }  // namespace
 
 void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, std::string_view page_url,
                  html::PassDiagnostics& out) {
-    if (!links.judged) return;
+    if (!links.verdicts.judged) return;
     const auto page = pages.find(page_url);
     if (!page) return;
-    const uint32_t number = *page;
-    // Links resolve against the page's key, as the conversion resolves them: a link to a page it
-    // skips names that page's own url, held once (a verdict spells it as the page does).
-    const std::string base = conv::link::url_key(page_url).value_or(std::string(page_url));
-    for (const std::string& a : checker.anchors()) links.anchors.insert({number, anchor_hash(a)});
-
+    for (const std::string& a : checker.anchors()) links.anchors.insert({*page, anchor_hash(a)});
+    PagePass pass{links,
+                  pages,
+                  out,
+                  page_url,
+                  *page,
+                  conv::link::url_key(page_url).value_or(std::string(page_url)),
+                  checker.names_charset()};
     // Each link goes once settled or booked: the book of a page of a hundred thousand links grows as
     // the page's own list of them shrinks.
     std::deque<PageLink> page_links = checker.take_links();
-    for (; !page_links.empty(); page_links.pop_front()) {
-        const PageLink& link = page_links.front();
-        if (link.value.size() > kLinkBound) continue;
-        const std::string written(base::utf8::trim_white_space(decode_lossy(link.value)));
-        const std::string cleaned = conv::link::clean(link.value);
-        if (cleaned.empty()) continue;
-
-        const LinkKind link_kind = LINK_PLACES[link.place].kind;
-        if (link_kind == LinkKind::Followed && !cleaned.starts_with('#') && !links.specifications.empty()) {
-            if (auto captured = capture(links.specifications, link.value, page_url)) {
-                const diag::Position at = diag::lint_pos::position(*out.text, link.offset);
-                links.captured.links.push_back({out.page.file,
-                                                diag::lint_pos::excerpt(*out.text, link.offset), written,
-                                                std::move(captured->page), std::move(captured->anchor),
-                                                at.line, at.column, captured->specification});
-                if (captured->specification >= links.captured.counts.size())
-                    links.captured.counts.resize(links.specifications.size(), 0);
-                if (captured->specification < links.captured.counts.size())
-                    ++links.captured.counts[captured->specification];
-                continue;
-            }
-        }
-
-        if (!conv::link::split_url(cleaned)) continue;
-        if (const conv::link::SchemeIndex scheme = conv::link::scheme_index(cleaned); scheme.length != 0) {
-            if (scheme.length == 1) {
-                malformed_link(
-                    out, link, written, "a Windows path, not a URL",
-                    "zAdozA reads the drive letter as the scheme of the URL: the link leads nowhere",
-                    fmt::format("write a link relative to the page, or file:///{}", decode_lossy(cleaned)));
-                continue;
-            }
-            if (scheme.code == 0) {
-                const std::string_view name = std::string_view(cleaned).substr(0, scheme.length);
-                malformed_link(out, link, written,
-                               fmt::format("the scheme '{}:' is not one zAdozA knows", decode_lossy(name)),
-                               "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, "
-                               "mailto, news…): zAdozA "
-                               "keeps the link as it is, it leads nowhere",
-                               "correct the scheme (http:, https:, mailto:…)");
-                continue;
-            }
-            if (scheme.code != conv::link::kSchemeFile) {
-                if (link_kind == LinkKind::Followed)
-                    note_unopened_address(links, out, page_url, link, written, cleaned, scheme.code, number);
-                continue;
-            }
-        }
-        writing_checks(out, link, written);
-
-        BookEntry entry;
-        std::string url;
-        std::optional<std::string> key;
-        std::optional<std::string> fragment;
-        if (link_kind == LinkKind::Image) {
-            auto image = resolve_image(base, cleaned);
-            if (!image || !is_file_url(*image)) continue;
-            url = std::move(*image);
-            auto good = links.image_good.find(url);
-            if (good == links.image_good.end()) {
-                bool ok = true;
-                if (auto path = file_path_bytes(url)) {
-                    const FileStatus status = file_status(links, *path);
-                    ok = status == FileStatus::File && !unconverted(image_kind(links, *path));
-                }
-                good = links.image_good.emplace(url, ok).first;
-                if (ok) place(links.first_image_use[url], links.texts, out, link, written, number);
-            }
-            if (good->second) continue;
-        } else {
-            auto resolved = resolve_page_link(base, link.value, cleaned);
-            if (!resolved || !is_file_url(resolved->url)) continue;
-            auto normalised = conv::link::file_page_key(resolved->url);
-            if (!normalised) continue;
-            key = std::move(*normalised);
-            if (const auto seen = pages.of_key(*key)) {
-                const conv::PageKind kind = pages.kind(*seen);
-                if (kind == conv::PageKind::Text || kind == conv::PageKind::Untyped) continue;
-                if (kind == conv::PageKind::Html && has_anchor(links, *seen, resolved->fragment)) continue;
-            }
-            url = std::move(resolved->url);
-            fragment = std::move(resolved->fragment);
-        }
-        if (const auto known = links.target_of_url.find(url)) {
-            entry.target = *known;
-        } else if (const auto added = add_target(links, pages, url, link_kind, checker.names_charset())) {
-            entry.target = *added;
-        } else {
-            continue;
-        }
-        // The key is the url's own: an image's url met first leaves it to the first link.
-        if (key) links.targets[entry.target].keyed = true;
-        place(entry, links.book.texts, out, link, written, number, fragment);
-        links.book.entries.push_back(entry);
-    }
+    for (; !page_links.empty(); page_links.pop_front()) check_link(pass, page_links.front());
 }
 
 namespace {
@@ -870,7 +916,7 @@ class PageSpelling {
 }  // namespace
 
 void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOutput& output) {
-    if (!links.judged) return;
+    if (!links.verdicts.judged) return;
     Book book = std::move(links.book);
     links.book = Book();
     PageSpelling page_spelling(pages);
@@ -881,11 +927,11 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
     try {
         const auto verdict = [&](const BookEntry& e) {
             const TextStore& texts = book.texts;
-            const Target& target = links.targets.at(e.target);
+            const Target& target = links.named.targets.at(e.target);
             const std::string_view url = pages.urls()[target.url];
             std::string path = file_path_bytes(url).value_or(std::string());
             std::string written = decode_lossy(page_spelling.of(e.page, path));
-            if (target.found_in_charset) path = links.texts[target.in_charset];
+            if (target.found_in_charset) path = links.named.texts[target.in_charset];
             const Booked booked{e,
                                 std::string(e.link(texts)),
                                 e.has_fragment ? std::optional<std::string>(e.fragment(texts)) : std::nullopt,
@@ -894,7 +940,7 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
                                 std::move(written)};
             auto d = judge(links, pages, booked);
             if (!d) return;
-            if (e.kind() != LinkKind::Image) links.verdict_made = true;
+            if (e.kind() != LinkKind::Image) links.verdicts.verdict_made = true;
             d->at(std::string(pages.file(e.page)), diag::Position{e.line, e.column});
             if (!past_cap(links, d->code)) d->excerpt = std::string(e.excerpt(texts));
             push(output, std::move(*d));

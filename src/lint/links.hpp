@@ -231,7 +231,7 @@ struct BookEntry {
     TextStore::Ref texts;
     uint32_t excerpt_size = 0;
     uint32_t link_size = 0;
-    uint32_t target = 0;  // in SessionLinks::targets
+    uint32_t target = 0;  // in NamedTargets::targets
     uint32_t line = 1;
     uint32_t column = 1;
     uint32_t page = 0;  // the linking page
@@ -263,7 +263,7 @@ enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };
 // a million broken links names a million targets, each asked once. Its page key and its path are
 // those of its url, made again for each verdict rather than held a million times. Its file, asked
 // only of a target that is no page of the document by its key, is kept aside
-// (SessionLinks::target_files).
+// (NamedTargets::target_files).
 struct Target {
     TextStore::Ref url;  // in the store of the session's page table: the url of a page, once seen, too
     TextStore::Ref spelling;
@@ -296,19 +296,15 @@ struct VerdictsKept {
     bool not_in_document = true;  // L0004
 };
 
-// What a document's session keeps for these checks, beside its page table, which holds the urls of
-// the targets: bound to it, and so never moved.
-struct SessionLinks {
-    explicit SessionLinks(const PageTable& pages) : target_of_url(TargetUrl{&targets, &pages}) {}
+// The targets the links of a document name. Each file is looked at once per document, however many
+// links name it: a page of a hundred thousand links names a few hundred files. The link pass adds
+// them, the verdicts keep with each what the disk says of it, and the session's page table shares
+// the store of their urls; bound to that table, and so never moved.
+struct NamedTargets {
+    explicit NamedTargets(const PageTable& pages) : target_of_url(TargetUrl{&targets, &pages}) {}
 
-    std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
-    Book book;
-    std::vector<externals::ExternalDocument> specifications;  // a list document's ExternalDocuments
-    externals::CapturedLinks captured;
-    // Each file is looked at once per document, however many links name it: a page of a hundred
-    // thousand links names a few hundred files.
     std::deque<Target> targets;
-    TextStore texts;  // of the targets' spellings and of the first uses below
+    TextStore texts;  // of the targets' spellings and of their names in their page's charset
     // The target of a url, if a link names it.
     struct TargetUrl {
         const std::deque<Target>* targets;
@@ -318,21 +314,53 @@ struct SessionLinks {
     HashSlots<TargetUrl> target_of_url;
     // By target: base::paths::found_file_id of its path, once asked.
     std::unordered_map<uint32_t, std::optional<std::optional<base::paths::FileId>>> target_files;
+};
+
+// What the disk said of a path, asked once per document however many links name it: the link pass
+// asks it of images as it reads them, and the verdicts take an answer from here before they ask
+// again. The session reads `image_good` before it tells of an image that failed to load.
+struct DiskAnswers {
     std::unordered_map<std::string, FileStatus> file_status;
     std::unordered_map<std::string, std::optional<conv::ImageKind>> image_kinds;
     std::unordered_map<std::string, std::optional<base::paths::FileId>> file_ids;
     std::unordered_map<std::string, std::string> spellings;  // base::paths::disk_spelling
     std::unordered_map<std::string, bool> image_good;        // by resolved image url
+};
+
+// Where things are first used, kept by the link pass for what the session tells later at that place
+// (a failure of an image's loading, a page the page loop cannot open).
+struct FirstUses {
     // Where each image that the checks found sound is first shown, by resolved image url: the
     // place a failure of its loading is told at.
     std::unordered_map<std::string, BookEntry> first_image_use;
     // Where a link to an address that the page loop cannot open (mailto:) is first written, by the
     // url the loop names that page by: the place its P0007 is told at.
     std::unordered_map<std::string, BookEntry> first_unopened_use;
+    TextStore texts;  // of the uses above
+};
+
+// Which verdicts on links and images are made, as the run sets them: the link pass and the judging
+// of the book read them.
+struct Verdicts {
     VerdictsKept kept;
     const emit::PastCap* past_cap = nullptr;  // the codes the run shows no more of, when it says
     bool verdict_made = false;                // a verdict on a link was made: those the run drops need not be
     bool judged = true;  // false: the run writes no diagnostic of links or images, none is made
+};
+
+// What a document's session keeps for these checks, beside its page table, which holds the urls of
+// the targets: bound to it, and so never moved.
+struct SessionLinks {
+    explicit SessionLinks(const PageTable& pages) : named(pages) {}
+
+    std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
+    Book book;
+    std::vector<externals::ExternalDocument> specifications;  // a list document's ExternalDocuments
+    externals::CapturedLinks captured;
+    NamedTargets named;
+    DiskAnswers disk;
+    FirstUses uses;
+    Verdicts verdicts;
 };
 
 // The keyless 64-bit hash by which anchors are compared (SipHash-1-3 of the length and the bytes).
@@ -385,13 +413,13 @@ void check_links(SessionLinks& links, PageTable& pages, LinkChecker& checker, st
 // is made; a failure gives one P0008.
 void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOutput& output);
 
-FileStatus file_status(SessionLinks& links, const std::string& path);
+FileStatus file_status(DiskAnswers& disk, const std::string& path);
 // The kind of an image file by its first bytes, as the conversion's loader judges it; none for a
 // file that cannot be opened (no warning tells its kind).
-std::optional<conv::ImageKind> image_kind(SessionLinks& links, const std::string& path);
+std::optional<conv::ImageKind> image_kind(DiskAnswers& disk, const std::string& path);
 // base::paths::found_file_id and disk_spelling, asked of the disk once per path.
-std::optional<base::paths::FileId> found_file_id(SessionLinks& links, const std::string& path);
-const std::string& disk_spelling(SessionLinks& links, const std::string& path);
+std::optional<base::paths::FileId> found_file_id(DiskAnswers& disk, const std::string& path);
+const std::string& disk_spelling(DiskAnswers& disk, const std::string& path);
 
 // The path a file url names, percent escapes decoded into the bytes of the file's name (which need
 // not be UTF-8: the disk is asked by them); none for any other url or past the bound.

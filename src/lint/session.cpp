@@ -175,8 +175,8 @@ PageMessage PageMessage::of(const conv::Page& page) {
 
 Session::Session(SessionOptions options)
     : html_reading(options.html_reading), read_ahead(options.read_ahead) {
-    links.judged = options.judge_links;
-    links.past_cap = options.past_cap;
+    links.verdicts.judged = options.judge_links;
+    links.verdicts.past_cap = options.past_cap;
     links.captured.counts.assign(options.specifications.size(), 0);
     links.specifications = std::move(options.specifications);
 }
@@ -282,7 +282,7 @@ bool at_first_use(const Session& session, const std::unordered_map<std::string, 
     const auto use = uses.find(url);
     if (use == uses.end() || !session.pages.named(use->second.page)) return false;
     const links::BookEntry& e = use->second;
-    const links::TextStore& texts = session.links.texts;
+    const links::TextStore& texts = session.links.uses.texts;
     const links::LinkPlace& place = links::LINK_PLACES[e.place];
     d.at(std::string(session.pages.file(e.page)), diag::Position{e.line, e.column});
     d.excerpt = std::string(e.excerpt(texts));
@@ -294,7 +294,7 @@ bool at_first_use(const Session& session, const std::unordered_map<std::string, 
 }  // namespace
 
 std::vector<diag::Diagnostic> check_html(Session& session, const conv::Page& page, const std::string& key) {
-    return judge_reading(session, page, key, session.html_reading(page, key, session.links.judged));
+    return judge_reading(session, page, key, session.html_reading(page, key, session.links.verdicts.judged));
 }
 
 void check_page(Session& session, const conv::Page& page) {
@@ -314,8 +314,8 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
             if (!spelled) spelled = file_key(page.url);
             return *spelled;
         };
-        const auto target = session.links.target_of_url.find(page.url);
-        const auto held = target ? std::optional(session.links.targets[*target].url) : std::nullopt;
+        const auto target = session.links.named.target_of_url.find(page.url);
+        const auto held = target ? std::optional(session.links.named.targets[*target].url) : std::nullopt;
         const uint32_t number = session.pages.enter(page.url, page.kind, held);
         // A url shown again as HTML keeps its number and its first kind: its links name it all the same.
         if (page.kind == conv::PageKind::Html && !session.pages.named(number))
@@ -328,7 +328,8 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                 // A file a link leads to is told once, by the verdict on that link (L0001, L0002),
                 // which names the page and the line of the link; an address of another kind
                 // (mailto:) has no such verdict.
-                if (session.links.judged && page.referrer != conv::kNoReferrer && links::file_path(page.url))
+                if (session.links.verdicts.judged && page.referrer != conv::kNoReferrer &&
+                    links::file_path(page.url))
                     break;
                 diag::Diagnostic d =
                     diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
@@ -343,7 +344,7 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
                         name, base::shell_quoted(name + ":*"));
                 }
                 if (page.referrer != conv::kNoReferrer &&
-                    at_first_use(session, session.links.first_unopened_use, std::string(page.url), d)) {
+                    at_first_use(session, session.links.uses.first_unopened_use, std::string(page.url), d)) {
                     result.push_back(std::move(d));
                     break;
                 }
@@ -393,8 +394,8 @@ void judge_page(Session& session, const conv::Page& page, ReadAhead* ahead) {
 void image_unloaded(Session& session, std::string_view url, conv::ImageCode code) {
     const std::string key(url);
     // A missing file or one of no known kind is told by the image checks (L0101, L0102) already.
-    if (const auto good = session.links.image_good.find(key);
-        good != session.links.image_good.end() && !good->second)
+    if (const auto good = session.links.disk.image_good.find(key);
+        good != session.links.disk.image_good.end() && !good->second)
         return;
     // The code is shown once as "0x" and eight lower-case digits, in the field and in the message.
     const std::string hex = fmt::format("0x{:08x}", static_cast<uint32_t>(std::to_underlying(code)));
@@ -403,7 +404,7 @@ void image_unloaded(Session& session, std::string_view url, conv::ImageCode code
         "L0103", fmt::format("the image '{}' could not be loaded ({}): zAdozA writes the document without it "
                              "(FUN_00425120 'Unable to open')",
                              shown, hex));
-    if (!at_first_use(session, session.links.first_image_use, key, d))
+    if (!at_first_use(session, session.links.uses.first_image_use, key, d))
         d.location = diag::Location{file_key(url), std::nullopt};
     d.set_field("url", shown).set_field("code", hex);
     d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
@@ -555,7 +556,7 @@ void judge_waiting(Session& session, Readers& readers, const Waiting& waiting) {
     } else if (const auto* said = std::get_if<InTurn>(waiting.message.get())) {
         if (session.output.stream != nullptr) (void)session.output.stream->send(Said(*said));
     } else {
-        session.links.kept = std::get<ConversionEnded>(*waiting.message).kept;
+        session.links.verdicts.kept = std::get<ConversionEnded>(*waiting.message).kept;
     }
 }
 
@@ -573,7 +574,7 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
     // this one), and judged one after another in the order they came: the session's state (pages,
     // sheets, links) sees them in that order, and what is said of them is said in that order.
     const size_t most = std::max(1u, std::thread::hardware_concurrency());
-    Readers readers(most - 1, session.html_reading, session.links.judged);
+    Readers readers(most - 1, session.html_reading, session.links.verdicts.judged);
     std::deque<Waiting> waiting;
     size_t bytes = 0;
     bool one_read_alone = false;
@@ -617,7 +618,8 @@ SessionResult judge_pages(base::Receiver<Message> pages, base::Sender<Said>& dia
     // verdicts made in this one cannot take: before the verdicts of a large book it goes back to the
     // system.
     if (!session.output.unheard()) {
-        if (session.links.judged) base::memory::release_free_memory_after(session.links.book.bytes());
+        if (session.links.verdicts.judged)
+            base::memory::release_free_memory_after(session.links.book.bytes());
         base::TimingSpan span(base::Phase::Lint);
         end(session);
     }

@@ -339,7 +339,7 @@ TEST(LinkChecks, OneMissingImageOfTenPagesIsLookedUpOnce) {
         doc.page(fmt::format("p{}.htm", i));
     }
     EXPECT_EQ(only(doc.end(), "L0101").size(), 10u);
-    EXPECT_EQ(doc.session.links.file_status.size(), 1u);
+    EXPECT_EQ(doc.session.links.disk.file_status.size(), 1u);
 }
 
 TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
@@ -356,16 +356,17 @@ TEST(LinkChecks, EachTargetIsAskedOfTheDiskOnce) {
     for (size_t i = 0; i < end.size(); ++i)
         EXPECT_EQ(*end[i].field("target"), site.path(i < 3 ? "Folder" : "Notes.htm")) << i;
     // Six links, four targets as written: each asked once, its answers kept with it.
-    ASSERT_EQ(doc.session.links.targets.size(), 4u);
-    for (const Target& target : doc.session.links.targets) {
+    ASSERT_EQ(doc.session.links.named.targets.size(), 4u);
+    for (const Target& target : doc.session.links.named.targets) {
         SCOPED_TRACE(doc.session.pages.urls()[target.url]);
         EXPECT_TRUE(target.spelled);
     }
     // The file is asked only of a target that no page's key names.
-    for (uint32_t t = 0; t < doc.session.links.targets.size(); ++t)
-        EXPECT_EQ(doc.session.links.target_files.contains(t), doc.session.links.targets[t].keyed) << t;
-    EXPECT_TRUE(doc.session.links.spellings.empty());
-    EXPECT_TRUE(doc.session.links.file_ids.empty());
+    for (uint32_t t = 0; t < doc.session.links.named.targets.size(); ++t)
+        EXPECT_EQ(doc.session.links.named.target_files.contains(t), doc.session.links.named.targets[t].keyed)
+            << t;
+    EXPECT_TRUE(doc.session.links.disk.spellings.empty());
+    EXPECT_TRUE(doc.session.links.disk.file_ids.empty());
 }
 
 // An image is asked of the disk once: the answer given as its page was read is the one its verdict
@@ -377,7 +378,7 @@ TEST(LinkChecks, AnImageJudgedOnTheAnswerItsPageWasReadWith) {
     doc.page("p.htm");
     site.write("late.gif", "GIF89a");
     ASSERT_EQ(positions(only(doc.end(), "L")), "L0101@1:11");
-    EXPECT_EQ(doc.session.links.targets.at(0).status, FileStatus::None);
+    EXPECT_EQ(doc.session.links.named.targets.at(0).status, FileStatus::None);
 }
 
 // A page the document does not hold is a note only when it is there: a link to no file is broken,
@@ -427,7 +428,7 @@ TEST(LinkChecks, VerdictsTheRunDropsAreNotMadeButTheFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.made);
         Document doc(site);
-        doc.session.links.kept = c.kept;
+        doc.session.links.verdicts.kept = c.kept;
         doc.page("p.htm");
         EXPECT_EQ(positions(only(doc.end(), "L")), c.made);
     }

@@ -264,14 +264,16 @@ RulesKind rules_kind(uint32_t rules) {
     }
 }
 
-HandlerResult open_table(const TagCall& call) {
-    Converter& c = call.c;
-    Builder& b = c.builder;
-    TableArea& a = b.tables;
-    WalkState& w = c.walk;
-    w.table_saves.push_back(
-        {w.table.state, c.current_table, c.current_row, w.table.padding_given, w.table.padding_value});
+// A table's own attributes, its frame and rules defaulted by its border.
+struct TableAttributes {
+    uint32_t border = 0;
+    std::optional<uint8_t> padding;
+    uint8_t spacing = 0;
+    uint32_t frame = 0;
+    uint32_t rules = 0;
+};
 
+std::expected<TableAttributes, base::Refusal> table_attributes(const TagCall& call) {
     uint32_t border = 0;
     std::optional<uint8_t> padding;
     uint8_t spacing = 0;
@@ -312,6 +314,19 @@ HandlerResult open_table(const TagCall& call) {
         frame = attr_kw::void_;
         if (rules == 0) rules = attr_kw::none;
     }
+    return TableAttributes{border, padding, spacing, frame, rules};
+}
+
+HandlerResult open_table(const TagCall& call) {
+    Converter& c = call.c;
+    Builder& b = c.builder;
+    TableArea& a = b.tables;
+    WalkState& w = c.walk;
+    w.table_saves.push_back(
+        {w.table.state, c.current_table, c.current_row, w.table.padding_given, w.table.padding_value});
+
+    FOLVANE_TRY_ASSIGN(const TableAttributes attributes, table_attributes(call));
+    const auto [border, padding, spacing, frame, rules] = attributes;
     const auto width = static_cast<uint8_t>((3 * border + 2) / 4);
     if (border != 0 && sets_no_border_style(c.cell_style)) {
         const uint8_t sides = frame_sides(frame);

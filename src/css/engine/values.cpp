@@ -5,6 +5,7 @@
 
 #include "css/engine/converter.hpp"
 #include "dom/names.hpp"
+#include "format/try.hpp"
 
 namespace folvane::css::builder {
 
@@ -198,10 +199,11 @@ void side_borders(const engine::Style& style, uint8_t font_size, uint32_t& set_f
     }
 }
 
-std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const engine::Style& style,
-                                                     std::span<const FamilyEntry> families, bool parent_known,
-                                                     uint8_t parent_size, CharFormat record) {
-    // 1. The font size, in points.
+namespace {
+
+// 1. The font size, in points, into the record: a relative size needs its parent's.
+std::expected<void, BuildError> font_size_of(const engine::Style& style, bool parent_known,
+                                             uint8_t parent_size, CharFormat& record) {
     std::optional<uint64_t> percent;
     const uint32_t size_kind = style.kind(Slot::font_size);
     if (size_kind == kind::font_size_keyword) {
@@ -230,44 +232,12 @@ std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const e
         const uint64_t scaled = std::min<uint64_t>(*percent, 10000) * parent_size + 50;
         record[chr::font_size] = scaled >= 25600 ? 255 : static_cast<uint8_t>(scaled / 100);
     }
-    const uint8_t size = record[chr::font_size];
+    return {};
+}
 
-    // 2. Borders.
-    uint32_t set_flags = get_u32(record, chr::set_flags);
-    Borders b;
-    for (uint32_t side = 0; side < 4; ++side) {
-        b.widths[side] = record[chr::border_widths + side];
-        b.styles[side] = record[chr::border_styles + side];
-        for (size_t k = 0; k < 3; ++k) b.colours[side][k] = record[chr::border_colours + side * 3 + k];
-    }
-    side_borders(style, size, set_flags, b);
-    for (uint32_t side = 0; side < 4; ++side) {
-        record[chr::border_widths + side] = b.widths[side];
-        record[chr::border_styles + side] = b.styles[side];
-        for (size_t k = 0; k < 3; ++k) record[chr::border_colours + side * 3 + k] = b.colours[side][k];
-    }
-
-    // 3 and 4. Colours, unless the list document drops them.
-    const uint32_t colours = c.options.colour_options;
-    auto colour_bytes = [&](Slot s, size_t to) {
-        const size_t p = SLOT_OFFSETS[slot_number(s)];
-        for (size_t k = 0; k < 3; ++k) record[to + k] = style.values[p + k];
-    };
-    if (style.kind(Slot::color) == kind::colour && (colours & colour_bit::kTextIgnored) == 0) {
-        set_flags |= set::kTextColour;
-        colour_bytes(Slot::color, chr::text_colour);
-    }
-    const bool body = c.walk.element == dom::element::body;
-    if (style.kind(Slot::background_color) == kind::colour &&
-        (colours & colour_bit::kBackgroundIgnored) == 0 &&
-        !(body && (colours & colour_bit::kBodyBackgroundIgnored) != 0)) {
-        set_flags |= set::kBackground;
-        colour_bytes(Slot::background_color, chr::background);
-    }
-    put_u32(record, chr::set_flags, set_flags);
-
-    // 5. Style flags.
-    uint32_t flags = get_u32(record, chr::style_flags);
+// 5. The style flags the style adds to `flags`.
+uint32_t style_flags_of(const Converter& c, const engine::Style& style, std::span<const FamilyEntry> families,
+                        uint32_t flags) {
     if (style.kind(Slot::vertical_align) == kind::vertical_align) {
         const uint32_t v = style.word(Slot::vertical_align, 0);
         if (v == value::vertical_sub) flags |= chr::kSub;
@@ -314,6 +284,54 @@ std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const e
     if (style.kind(Slot::text_decoration) == kind::text_decoration) {
         flags |= (style.word(Slot::text_decoration, 0) & 0xF) << 4;
     }
+    return flags;
+}
+
+}  // namespace
+
+std::expected<CharFormat, BuildError> char_format_of(const Converter& c, const engine::Style& style,
+                                                     std::span<const FamilyEntry> families, bool parent_known,
+                                                     uint8_t parent_size, CharFormat record) {
+    // 1. The font size, in points.
+    FOLVANE_TRY(font_size_of(style, parent_known, parent_size, record));
+    const uint8_t size = record[chr::font_size];
+
+    // 2. Borders.
+    uint32_t set_flags = get_u32(record, chr::set_flags);
+    Borders b;
+    for (uint32_t side = 0; side < 4; ++side) {
+        b.widths[side] = record[chr::border_widths + side];
+        b.styles[side] = record[chr::border_styles + side];
+        for (size_t k = 0; k < 3; ++k) b.colours[side][k] = record[chr::border_colours + side * 3 + k];
+    }
+    side_borders(style, size, set_flags, b);
+    for (uint32_t side = 0; side < 4; ++side) {
+        record[chr::border_widths + side] = b.widths[side];
+        record[chr::border_styles + side] = b.styles[side];
+        for (size_t k = 0; k < 3; ++k) record[chr::border_colours + side * 3 + k] = b.colours[side][k];
+    }
+
+    // 3 and 4. Colours, unless the list document drops them.
+    const uint32_t colours = c.options.colour_options;
+    auto colour_bytes = [&](Slot s, size_t to) {
+        const size_t p = SLOT_OFFSETS[slot_number(s)];
+        for (size_t k = 0; k < 3; ++k) record[to + k] = style.values[p + k];
+    };
+    if (style.kind(Slot::color) == kind::colour && (colours & colour_bit::kTextIgnored) == 0) {
+        set_flags |= set::kTextColour;
+        colour_bytes(Slot::color, chr::text_colour);
+    }
+    const bool body = c.walk.element == dom::element::body;
+    if (style.kind(Slot::background_color) == kind::colour &&
+        (colours & colour_bit::kBackgroundIgnored) == 0 &&
+        !(body && (colours & colour_bit::kBodyBackgroundIgnored) != 0)) {
+        set_flags |= set::kBackground;
+        colour_bytes(Slot::background_color, chr::background);
+    }
+    put_u32(record, chr::set_flags, set_flags);
+
+    // 5. Style flags.
+    const uint32_t flags = style_flags_of(c, style, families, get_u32(record, chr::style_flags));
     put_u32(record, chr::style_flags, flags);
     return record;
 }
