@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "format/clock.hpp"
+#include "format/pdb_parse.hpp"
 #include "format/try.hpp"
 #include "format/utf8.hpp"
 
@@ -39,7 +40,7 @@ std::expected<Gathered, WriteError> gather(const PdbFile& file, std::span<const 
     if (n > MAX_RECORDS) return std::unexpected(WriteError{WriteError::Reason::TooManyRecords, n});
 
     // Offsets in 32 bits: the last record must end at or below 0xFFFFFFFF.
-    uint64_t running = 80 + 8 * uint64_t{n};
+    uint64_t running = HEADER_SIZE + ENTRY_SIZE * uint64_t{n} + LIST_PAD;
     auto advance = [&](size_t length) -> std::optional<WriteError> {
         if (length > UINT32_MAX) return WriteError{WriteError::Reason::BlockTooLong, n};
         running += length;
@@ -86,7 +87,7 @@ std::expected<Gathered, WriteError> gather(const PdbFile& file, std::span<const 
         out.push_back(static_cast<uint8_t>(id >> 8));
         out.push_back(static_cast<uint8_t>(id));
     }
-    put_be16(out, 0);
+    out.insert(out.end(), LIST_PAD, 0);
     if (file.app_info) out.insert(out.end(), file.app_info->begin(), file.app_info->end());
     return gathered;
 }

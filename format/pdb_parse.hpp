@@ -16,6 +16,8 @@ namespace folvane_format::pdb {
 // record list follows, 8 bytes an entry whose first 4 are the record's offset.
 inline constexpr size_t HEADER_SIZE = 78;
 inline constexpr size_t ENTRY_SIZE = 8;
+// The two zero bytes the writer puts after the record list, as Palm databases have them.
+inline constexpr size_t LIST_PAD = 2;
 
 // Where a record lies in its file.
 struct RecordPlace {
