@@ -131,18 +131,12 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, co
     const uint32_t first_flags = first.flags;
     first = Tree{};
     units.reset();
+    // The page has no UTF-16 mark here (one is refused above): "utf-16" without its mark is read as
+    // Windows-1252, as Latin-1 is.
     uint32_t used = m;
-    if (m == charset::mib::utf16) {
-        used =
-            mark == charset::mib::utf16be || mark == charset::mib::utf16le ? mark : charset::mib::windows1252;
-    } else if (m == charset::mib::latin1) {
-        used = charset::mib::windows1252;
-    }
+    if (m == charset::mib::utf16 || m == charset::mib::latin1) used = charset::mib::windows1252;
     std::span<const uint8_t> bytes = page;
     if (used == charset::mib::utf8 && mark == charset::mib::utf8) bytes = page.subspan(3);
-    if ((used == charset::mib::utf16be || used == charset::mib::utf16le || used == charset::mib::utf16) &&
-        (mark == charset::mib::utf16be || mark == charset::mib::utf16le))
-        bytes = page.subspan(2);
     Tree second = root_nodes();
     second.charset_known = 1;
     second.charset_mib = m;
