@@ -1,6 +1,8 @@
 // The rows of the code catalogue, in catalogue order.
 #include "diag/codes.hpp"
 
+#include <algorithm>
+
 namespace folvane::diag::codes {
 
 // clang-format off
@@ -150,12 +152,14 @@ const std::array<Row, COUNT> TABLE = {{
 // clang-format on
 
 std::optional<Severity> find(std::string_view code) {
-    // Every diagnostic made asks this: the letter first, so that a code is compared whole only with
-    // the rows of its family.
-    for (const Row& row : TABLE) {
-        if (!row.code.empty() && !code.empty() && row.code[0] != code[0]) continue;
-        if (row.code == code) return row.severity;
-    }
+    // Every diagnostic made asks this: the rows sorted once by code, equal codes in table order.
+    static const std::array<Row, COUNT> sorted = [] {
+        std::array<Row, COUNT> rows = TABLE;
+        std::ranges::stable_sort(rows, {}, &Row::code);
+        return rows;
+    }();
+    const auto row = std::ranges::lower_bound(sorted, code, {}, &Row::code);
+    if (row != sorted.end() && row->code == code) return row->severity;
     return std::nullopt;
 }
 

@@ -50,6 +50,10 @@ struct Diagnostic {
     std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
     // The whole text of a historic message (diag::with_items); the text form writes it unchanged.
     std::optional<std::string> historic_text;
+    // The verdicts it stands for: a check that only counts its verdicts past what the run shows sends
+    // one of a kind (the same group, emit::signature, on the same page, one after another) with
+    // their number. It is the first of them; the others differ from it only in what a reader sees.
+    uint64_t times = 1;
 
     // A diagnostic of `code` with the catalogue's severity for it.
     static Diagnostic of(std::string_view code, std::string message);

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "lint/emit.hpp"
+
 namespace folvane::lint::session {
 
 bool PageDiagnostics::count(std::string_view code) {
@@ -31,22 +33,70 @@ diag::Diagnostic panic_diagnostic(std::string file, std::string cause) {
     return d;
 }
 
-void push(SessionOutput& output, diag::Diagnostic diagnostic) {
+namespace {
+
+// Counts one diagnostic of `code`: whether it is kept (its code is under the limit) or only counted.
+bool kept(SessionOutput& output, std::string_view code) {
     auto it = std::find_if(output.code_counts.begin(), output.code_counts.end(),
-                           [&](const SessionCodeCount& c) { return c.code == diagnostic.code; });
+                           [&](const SessionCodeCount& c) { return c.code == code; });
     if (it == output.code_counts.end()) {
-        output.code_counts.push_back(SessionCodeCount{diagnostic.code});
+        output.code_counts.push_back(SessionCodeCount{std::string(code)});
         it = output.code_counts.end() - 1;
     }
     if (output.limit && it->kept >= *output.limit) {
         ++it->hidden;
-        return;
+        return false;
     }
     ++it->kept;
+    return true;
+}
+
+void hand_on(SessionOutput& output, diag::Diagnostic diagnostic) {
     if (output.stream != nullptr)
         (void)output.stream->send(Said(std::move(diagnostic)));
     else
         output.outbox.push_back(std::move(diagnostic));
+}
+
+std::string_view file_of(const diag::Diagnostic& d) {
+    return d.location ? std::string_view(d.location->file) : std::string_view();
+}
+
+}  // namespace
+
+void send_counted(SessionOutput& output) {
+    CountedVerdicts& counted = output.counted;
+    if (counted.kinds.empty()) return;
+    std::vector<diag::Diagnostic> kinds = std::move(counted.kinds);
+    counted.kinds.clear();
+    counted.kind_of.clear();
+    for (diag::Diagnostic& kind : kinds) hand_on(output, std::move(kind));
+}
+
+void push(SessionOutput& output, diag::Diagnostic diagnostic) {
+    if (!kept(output, diagnostic.code)) return;
+    send_counted(output);
+    hand_on(output, std::move(diagnostic));
+}
+
+void push_counted(SessionOutput& output, diag::Diagnostic verdict) {
+    if (!kept(output, verdict.code)) return;
+    CountedVerdicts& counted = output.counted;
+    if (!counted.kinds.empty() && file_of(counted.kinds.front()) != file_of(verdict)) send_counted(output);
+    std::string signature = emit::signature(verdict);
+    if (const auto kind = counted.kind_of.find(signature); kind != counted.kind_of.end()) {
+        ++counted.kinds[kind->second].times;
+        return;
+    }
+    if (counted.kinds.size() == MAX_COUNTED_KINDS) send_counted(output);
+    counted.kind_of.emplace(std::move(signature), counted.kinds.size());
+    verdict.times = 1;
+    counted.kinds.push_back(std::move(verdict));
+}
+
+void pass_in_turn(SessionOutput& output, const InTurn& said) {
+    send_counted(output);
+    if (output.stream != nullptr) (void)output.stream->send(Said(said));
 }
 
 InTurn InTurn::of(const progress::RunEvent& event) {

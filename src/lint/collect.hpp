@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -57,6 +58,19 @@ struct InTurn {
 // What leaves a session, in order: its diagnostics, and what the conversion said in its turn.
 using Said = std::variant<diag::Diagnostic, InTurn>;
 
+// Kinds of counted verdicts gathered at most before they leave: what waits stays small however
+// many kinds a page has.
+inline constexpr std::size_t MAX_COUNTED_KINDS = 4096;
+
+// The verdicts the run only counts (past what its text form shows, emit::PastCap), gathered by kind:
+// the group the run counts a verdict in (emit::signature), on one page. Each kind leaves as its first
+// verdict with their number (diag::Diagnostic::times), in the order the kinds first came, before
+// anything else the session says: the run counts them as it would have counted each.
+struct CountedVerdicts {
+    std::vector<diag::Diagnostic> kinds{};
+    std::unordered_map<std::string, std::size_t> kind_of{};  // signature -> place in `kinds`
+};
+
 // What a session (one document) hands on, in order.
 struct SessionOutput {
     std::optional<uint64_t> limit{};  // diagnostics kept per code; none keeps all
@@ -65,6 +79,7 @@ struct SessionOutput {
     // million broken links is judged one link at a time, not held whole.
     base::Sender<Said>* stream = nullptr;
     std::vector<SessionCodeCount> code_counts{};  // in the order each code first arrived
+    CountedVerdicts counted{};
 
     // The run has stopped listening (it left on a failure): nothing said from now on is heard, and
     // the session stops judging.
@@ -79,6 +94,16 @@ diag::Diagnostic panic_diagnostic(std::string file, std::string cause);
 
 // Adds a diagnostic to the session's output, or drops and counts it once its code reached the limit.
 void push(SessionOutput& output, diag::Diagnostic diagnostic);
+
+// The same for a verdict the run only counts, made without what only a reader sees: it joins its
+// kind (CountedVerdicts), which leaves with the next thing said.
+void push_counted(SessionOutput& output, diag::Diagnostic verdict);
+
+// Hands on the counted verdicts gathered so far.
+void send_counted(SessionOutput& output);
+
+// Hands on what the conversion said in its turn, after what the session said before it.
+void pass_in_turn(SessionOutput& output, const InTurn& said);
 
 // The line that stands for the diagnostics of `code` a page said past MAX_PER_PAGE: "… and {n} more
 // {code} in this page", located at the page without a position, its `hidden` field the number.

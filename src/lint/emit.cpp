@@ -170,27 +170,63 @@ void Emitter::clear_document() {
     m_past_cap.clear();
 }
 
+bool Emitter::grouped(const Diagnostic& d) const {
+    return m_flags.grouping &&
+           (cap_weight(d).has_value() ||
+            (groupable(d.code) && !d.historic_text && d.location && d.location->position.has_value()));
+}
+
+void Emitter::tally(const Diagnostic& d, uint64_t weight) {
+    add_severity(d.severity, weight);
+    if (d.code == CHECKS_FAILED) {
+        if (m_run_checks_failed == 0 && d.location) m_first_checks_failed = d.location->file;
+        m_run_checks_failed = saturating_add(m_run_checks_failed, weight);
+    }
+    CodeCounter& c = counter(d.code);
+    c.total = saturating_add(c.total, weight);
+}
+
+bool Emitter::count_repeats(const Diagnostic& d, uint64_t n) {
+    if (cap_weight(d) || d.historic_text) return false;
+    Group* g = nullptr;
+    if (grouped(d)) {
+        g = &group(signature(d), d);
+        if (g->last_file != file_number(d.location->file)) return false;
+    }
+    // A group met on enough pages counts them; past the cap of the text form, they are hidden.
+    const bool in_noted_group = g != nullptr && g->noted;
+    CodeCounter& c = counter(d.code);
+    if (!in_noted_group && (m_flags.json || c.written < MAX_PER_CODE)) return false;
+    tally(d, n);
+    if (g != nullptr) g->occurrences = saturating_add(g->occurrences, n);
+    if (!in_noted_group) {
+        c.written = saturating_add(c.written, n);
+        c.hidden = saturating_add(c.hidden, n);
+    }
+    return true;
+}
+
 std::optional<std::string> emit(Emitter& e, Diagnostic d) {
+    const uint64_t repeats = std::max<uint64_t>(d.times, 1) - 1;
+    std::optional<std::string> shown = e.record(d);
+    for (uint64_t left = repeats; left > 0; --left) {
+        if (e.count_repeats(d, left)) break;
+        // Repeats that would be written (none of a session's counted verdicts are): one at a time.
+        if (std::optional<std::string> more = e.record(d))
+            shown = shown ? fmt::format("{}\n{}", *shown, *more) : std::move(more);
+    }
+    return shown;
+}
+
+std::optional<std::string> Emitter::record(const Diagnostic& d) {
     const std::optional<uint64_t> cap = cap_weight(d);
     const uint64_t weight = cap.value_or(1);
+    tally(d, weight);
 
-    e.add_severity(d.severity, weight);
-    if (d.code == CHECKS_FAILED) {
-        if (e.m_run_checks_failed == 0 && d.location) e.m_first_checks_failed = d.location->file;
-        e.m_run_checks_failed = saturating_add(e.m_run_checks_failed, 1);
-    }
-    {
-        CodeCounter& c = e.counter(d.code);
-        c.total = saturating_add(c.total, weight);
-    }
-
-    const bool grouped =
-        e.m_flags.grouping && (cap.has_value() || (groupable(d.code) && !d.historic_text && d.location &&
-                                                   d.location->position.has_value()));
-    if (grouped) {
+    if (grouped(d)) {
         // Emitting the note below appends no group (P0009 is not groupable): `g` stays valid.
-        Group& g = e.group(signature(d), d);
-        const uint32_t file = e.file_number(d.location->file);
+        Group& g = group(signature(d), d);
+        const uint32_t file = file_number(d.location->file);
         if (g.pages == 0 || g.last_file != file) {
             g.pages = saturating_add(g.pages, 1);
             g.last_file = file;
@@ -199,15 +235,14 @@ std::optional<std::string> emit(Emitter& e, Diagnostic d) {
         if (g.pages >= GROUP_PAGES) {
             if (g.noted) return std::nullopt;
             g.noted = true;
-            Diagnostic note = group_note(g, d);
-            return emit(e, std::move(note));
+            return emit(*this, group_note(g, d));
         }
     }
 
-    CodeCounter& c = e.counter(d.code);
+    CodeCounter& c = counter(d.code);
     c.written = saturating_add(c.written, 1);
-    if (e.m_flags.json) return render::json_diagnostic(d, e.m_document);
-    if (c.written == MAX_PER_CODE) e.m_past_cap.mark(d.code);
+    if (m_flags.json) return render::json_diagnostic(d, m_document);
+    if (c.written == MAX_PER_CODE) m_past_cap.mark(d.code);
     if (c.written <= MAX_PER_CODE || d.historic_text) return diag::text_block(d);
     // A page cap line stands for the diagnostics it names: withheld, it hides as many.
     c.hidden = saturating_add(c.hidden, weight);

@@ -83,7 +83,8 @@ class PastCap {
 class Emitter;
 
 // Records the diagnostic and gives its written form: a text block (no final line break) or one JSON
-// line, or nothing when it is only counted.
+// line, or nothing when it is only counted. A diagnostic that stands for several verdicts (its
+// `times`) records each; those written are joined by line breaks.
 std::optional<std::string> emit(Emitter& emitter, diag::Diagnostic diagnostic);
 
 // The text that groups a repeated defect: code, message and the named fields other than `first`,
@@ -145,6 +146,17 @@ class Emitter {
   private:
     friend std::optional<std::string> emit(Emitter&, diag::Diagnostic);
     friend std::vector<std::string> render::render(Emitter&);
+
+    // Records one diagnostic, its `times` not read, and gives its written form.
+    std::optional<std::string> record(const diag::Diagnostic& d);
+    // Whether the diagnostic counts in a group (grouping on, and a page cap line or a located defect
+    // of a groupable code).
+    bool grouped(const diag::Diagnostic& d) const;
+    // Counts a diagnostic `weight` times: the severity counts, the code's total, a failed page.
+    void tally(const diag::Diagnostic& d, uint64_t weight);
+    // Counts `n` repeats of the diagnostic just recorded (same group, same page) when none of them
+    // would be written, and answers whether it did.
+    bool count_repeats(const diag::Diagnostic& d, uint64_t n);
 
     CodeCounter& counter(std::string_view code);
     Group& group(std::string signature, const diag::Diagnostic& diagnostic);

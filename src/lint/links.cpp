@@ -942,7 +942,11 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
             if (!d) return;
             if (e.kind() != LinkKind::Image) links.verdicts.verdict_made = true;
             d->at(std::string(pages.file(e.page)), diag::Position{e.line, e.column});
-            if (!past_cap(links, d->code)) d->excerpt = std::string(e.excerpt(texts));
+            if (past_cap(links, d->code)) {
+                session::push_counted(output, std::move(*d));
+                return;
+            }
+            d->excerpt = std::string(e.excerpt(texts));
             push(output, std::move(*d));
         };
         for (const BookEntry& e : book.entries)
@@ -955,6 +959,7 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
     } catch (...) {
         push(output, session::panic_diagnostic("", ""));
     }
+    session::send_counted(output);
 }
 
 // The path keeps "/" as its separator, the one this platform's users type (both separate paths

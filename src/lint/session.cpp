@@ -554,7 +554,7 @@ void judge_waiting(Session& session, Readers& readers, const Waiting& waiting) {
     } else if (const auto* image = std::get_if<ImageUnloaded>(waiting.message.get())) {
         image_unloaded(session, image->url, image->code);
     } else if (const auto* said = std::get_if<InTurn>(waiting.message.get())) {
-        if (session.output.stream != nullptr) (void)session.output.stream->send(Said(*said));
+        pass_in_turn(session.output, *said);
     } else {
         session.links.verdicts.kept = std::get<ConversionEnded>(*waiting.message).kept;
     }

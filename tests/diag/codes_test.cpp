@@ -66,6 +66,7 @@ TEST(Codes, SeverityLookup) {
         EXPECT_EQ(codes::severity_of(c.code), c.severity);
     }
     EXPECT_FALSE(codes::find("Z9999").has_value());
+    for (const codes::Row& row : codes::TABLE) EXPECT_EQ(codes::find(row.code), row.severity) << row.code;
     EXPECT_EQ(Diagnostic::of("H0103", "m").severity, Severity::Note);
 }
 

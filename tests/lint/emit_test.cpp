@@ -269,5 +269,61 @@ TEST(Emit, SeverityCountsAndTheRunsCounts) {
     EXPECT_EQ(e.run_warnings(), 5u);
 }
 
+// Everything an emitter holds of a document and the run, and the lines its document ends with (which
+// end the document).
+std::string emitted_state(Emitter& e) {
+    std::string out = fmt::format("counts {} {} {}; run {} {} {} {}\n", e.document_counts().errors,
+                                  e.document_counts().warnings, e.document_counts().notes, e.run_errors(),
+                                  e.run_warnings(), e.run_checks_failed(), e.first_checks_failed());
+    for (const emit::CodeCounter& c : e.code_counters())
+        out += fmt::format("code {} {} {} {}\n", c.code, c.total, c.written, c.hidden);
+    for (const emit::Group& g : e.groups())
+        out += fmt::format("group {} {} {} {}\n", g.signature, g.pages, g.occurrences, g.noted);
+    for (const std::string& line : render::render(e)) out += line + "\n";
+    return out;
+}
+
+// A diagnostic that stands for several verdicts (a session's counted verdicts, one of a kind with
+// their number) is recorded as each of them would be, one after another: across the cap of the text
+// form, into a group noted on its third page, and in the forms and for the kinds that write each.
+TEST(Emit, ADiagnosticOfSeveralVerdictsCountsAsEachWould) {
+    std::vector<Diagnostic> said;
+    for (uint32_t i = 0; i < 97; ++i) said.push_back(duplicate_id("p0.htm", i + 1, fmt::format("v{}", i)));
+    const auto times = [](Diagnostic d, uint64_t n) {
+        d.times = n;
+        return d;
+    };
+    said.push_back(times(duplicate_id("p0.htm", 200), 5));  // the 98th to 102nd of its code
+    said.push_back(times(duplicate_id("p1.htm", 7), 4));
+    said.push_back(times(duplicate_id("p2.htm", 9), 3));  // its group's third page: noted
+    said.push_back(times(duplicate_id("p2.htm", 9, "top"), 2));
+    Diagnostic capped = cap_line("p2.htm", "7");
+    said.push_back(times(capped, 2));
+    Diagnostic historic = duplicate_id("p2.htm");
+    historic.historic_text = "warning: old";
+    said.push_back(times(historic, 3));
+    Diagnostic failed = Diagnostic::of("P0008", "stopped");
+    failed.at("p2.htm");
+    said.push_back(times(failed, 2));
+    for (const emit::Flags flags :
+         {emit::Flags{}, emit::Flags{.json = true}, emit::Flags{.grouping = false}}) {
+        SCOPED_TRACE(fmt::format("json {} grouping {}", flags.json, flags.grouping));
+        Emitter counted(flags), each(flags);
+        counted.open_document("T");
+        each.open_document("T");
+        std::string counted_out, each_out;
+        for (const Diagnostic& d : said) {
+            if (auto text = emit::emit(counted, d)) counted_out += *text + "\n";
+            for (uint64_t k = 0; k < d.times; ++k)
+                if (auto text = emit::emit(each, times(d, 1))) each_out += *text + "\n";
+        }
+        ASSERT_NE(counter(counted, "H0310"), nullptr);
+        EXPECT_EQ(counter(counted, "H0310")->total, 114u);
+        EXPECT_EQ(counted_out.find("P0009") != std::string::npos, flags.grouping);
+        EXPECT_EQ(counted_out, each_out);
+        EXPECT_EQ(emitted_state(counted), emitted_state(each));
+    }
+}
+
 }  // namespace
 }  // namespace folvane::lint
