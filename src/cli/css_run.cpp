@@ -10,7 +10,6 @@
 #include "conv/document/convert.hpp"
 #include "conv/document/pages.hpp"
 #include "conv/link/url.hpp"
-#include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "diag/historic.hpp"
@@ -68,11 +67,9 @@ std::string refusal_text(const base::Refusal& refusal, const conv::out::Conversi
     std::string text = refusal.text();
     if ((refusal != dom::charset::kCharsetNotPorted && refusal != conv::kCharsetNotApplied &&
          refusal != conv::kUtf8NotThePagesCharset) ||
-        !state.current_page || over_http(*state.current_page))
+        !state.page_charset)
         return text;
-    const auto bytes = crawl::read_page_bytes(*state.current_page);
-    if (!bytes) return text;
-    const dom::charset::PageCharset charset = dom::charset::page_charset(*bytes);
+    const dom::charset::PageCharset& charset = *state.page_charset;
     if (charset.declared)
         text += fmt::format(": the page declares the charset {}",
                             diag::cut_long(base::utf8::decode_lossy(charset.declared->name)));

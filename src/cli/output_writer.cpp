@@ -30,7 +30,7 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
                     lines.push_back(std::move(*line));
                 }
             } else if constexpr (std::is_same_v<E, progress::DiagnosticEvent>) {
-                if (auto line = lint::emit::emit(emitter, e.diagnostic)) lines.push_back(std::move(*line));
+                lines = lint::emit::emit_each(emitter, e.diagnostic);
             } else if constexpr (std::is_same_v<E, progress::CodeCount>) {
                 emitter.count(e.code, e.count);
             }

@@ -51,8 +51,9 @@ struct Diagnostic {
     // The whole text of a historic message (diag::with_items); the text form writes it unchanged.
     std::optional<std::string> historic_text;
     // The verdicts it stands for: a check that only counts its verdicts past what the run shows sends
-    // one of a kind (the same group, emit::signature, on the same page, one after another) with
-    // their number. It is the first of them; the others differ from it only in what a reader sees.
+    // one of a kind (the same group, emit::signature, on the same page, with only such verdicts said
+    // between them) with their number. It is the first of them; the others differ from it only in
+    // what a reader sees.
     uint64_t times = 1;
 
     // A diagnostic of `code` with the catalogue's severity for it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "lint/emit.hpp"
@@ -67,8 +68,7 @@ std::string_view file_of(const diag::Diagnostic& d) {
 void send_counted(SessionOutput& output) {
     CountedVerdicts& counted = output.counted;
     if (counted.kinds.empty()) return;
-    std::vector<diag::Diagnostic> kinds = std::move(counted.kinds);
-    counted.kinds.clear();
+    std::vector<diag::Diagnostic> kinds = std::exchange(counted.kinds, {});
     counted.kind_of.clear();
     for (diag::Diagnostic& kind : kinds) hand_on(output, std::move(kind));
 }
@@ -90,7 +90,6 @@ void push_counted(SessionOutput& output, diag::Diagnostic verdict) {
     }
     if (counted.kinds.size() == MAX_COUNTED_KINDS) send_counted(output);
     counted.kind_of.emplace(std::move(signature), counted.kinds.size());
-    verdict.times = 1;
     counted.kinds.push_back(std::move(verdict));
 }
 

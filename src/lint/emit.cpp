@@ -1,6 +1,7 @@
 #include "lint/emit.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <limits>
@@ -206,16 +207,22 @@ bool Emitter::count_repeats(const Diagnostic& d, uint64_t n) {
     return true;
 }
 
-std::optional<std::string> emit(Emitter& e, Diagnostic d) {
-    const uint64_t repeats = std::max<uint64_t>(d.times, 1) - 1;
-    std::optional<std::string> shown = e.record(d);
-    for (uint64_t left = repeats; left > 0; --left) {
+std::vector<std::string> emit_each(Emitter& e, const Diagnostic& d) {
+    std::vector<std::string> shown;
+    if (std::optional<std::string> first = e.record(d)) shown.push_back(std::move(*first));
+    for (uint64_t left = std::max<uint64_t>(d.times, 1) - 1; left > 0; --left) {
         if (e.count_repeats(d, left)) break;
         // Repeats that would be written (none of a session's counted verdicts are): one at a time.
-        if (std::optional<std::string> more = e.record(d))
-            shown = shown ? fmt::format("{}\n{}", *shown, *more) : std::move(more);
+        if (std::optional<std::string> more = e.record(d)) shown.push_back(std::move(*more));
     }
     return shown;
+}
+
+std::optional<std::string> emit(Emitter& e, Diagnostic d) {
+    if (d.times <= 1) return e.record(d);
+    const std::vector<std::string> shown = emit_each(e, d);
+    if (shown.empty()) return std::nullopt;
+    return fmt::format("{}", fmt::join(shown, "\n"));
 }
 
 std::optional<std::string> Emitter::record(const Diagnostic& d) {

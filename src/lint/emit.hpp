@@ -87,6 +87,10 @@ class Emitter;
 // `times`) records each; those written are joined by line breaks.
 std::optional<std::string> emit(Emitter& emitter, diag::Diagnostic diagnostic);
 
+// The same, each written form apart: what a writer that shows each block as a message of its own
+// takes (a message's lines are read again as one block).
+std::vector<std::string> emit_each(Emitter& emitter, const diag::Diagnostic& diagnostic);
+
 // The text that groups a repeated defect: code, message and the named fields other than `first`,
 // `hidden` and `target`; for a page cap line, "<code>: more in this page than its cap".
 std::string signature(const diag::Diagnostic& diagnostic);
@@ -145,6 +149,7 @@ class Emitter {
 
   private:
     friend std::optional<std::string> emit(Emitter&, diag::Diagnostic);
+    friend std::vector<std::string> emit_each(Emitter&, const diag::Diagnostic&);
     friend std::vector<std::string> render::render(Emitter&);
 
     // Records one diagnostic, its `times` not read, and gives its written form.

@@ -308,15 +308,24 @@ TEST(Emit, ADiagnosticOfSeveralVerdictsCountsAsEachWould) {
     for (const emit::Flags flags :
          {emit::Flags{}, emit::Flags{.json = true}, emit::Flags{.grouping = false}}) {
         SCOPED_TRACE(fmt::format("json {} grouping {}", flags.json, flags.grouping));
-        Emitter counted(flags), each(flags);
+        Emitter counted(flags), each(flags), apart(flags);
         counted.open_document("T");
         each.open_document("T");
+        apart.open_document("T");
         std::string counted_out, each_out;
+        std::vector<std::string> apart_blocks, each_blocks;
         for (const Diagnostic& d : said) {
             if (auto text = emit::emit(counted, d)) counted_out += *text + "\n";
-            for (uint64_t k = 0; k < d.times; ++k)
-                if (auto text = emit::emit(each, times(d, 1))) each_out += *text + "\n";
+            for (std::string& block : emit::emit_each(apart, d)) apart_blocks.push_back(std::move(block));
+            for (uint64_t k = 0; k < d.times; ++k) {
+                if (auto text = emit::emit(each, times(d, 1))) {
+                    each_out += *text + "\n";
+                    each_blocks.push_back(*text);
+                }
+            }
         }
+        // A writer that shows each block as a message of its own gets them apart.
+        EXPECT_EQ(apart_blocks, each_blocks);
         ASSERT_NE(counter(counted, "H0310"), nullptr);
         EXPECT_EQ(counter(counted, "H0310")->total, 114u);
         EXPECT_EQ(counted_out.find("P0009") != std::string::npos, flags.grouping);

@@ -307,6 +307,7 @@ struct Loop {
                 auto converted = convert_html(c, std::move(held), page.url, page.index,
                                               [this](uint32_t mib) { return settle_code_page(mib); });
                 if (!converted) {
+                    state.page_charset = c.page_charset;
                     if (c.refused_element) note_refused_tag(page, *c.refused_element);
                     return std::unexpected(converted.error());
                 }

@@ -94,6 +94,8 @@ struct ConversionState {
     bool place_refused_tag = true;
     bool pages_done = false;
     std::optional<CaseTwins> case_twins;  // when the document is refused for them
+    // How the page the engine refused is read, when it was read as HTML.
+    std::optional<dom::charset::PageCharset> page_charset;
 };
 
 // The refusals of the options that the engine does not port, in the order they are checked.

@@ -86,10 +86,11 @@ std::expected<void, Refusal> check_head(const dom::Tree& tree) {
 std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
                                             std::shared_ptr<const std::vector<uint8_t>> bytes,
                                             std::string_view url, uint32_t index) {
+    c.page_charset.reset();
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     base::TimingSpan dom_phase(base::Phase::Dom);
-    const dom::charset::PageCharset charset = dom::charset::page_charset(*bytes);
+    const dom::charset::PageCharset& charset = c.page_charset.emplace(dom::charset::page_charset(*bytes));
     FOLVANE_TRY_ASSIGN(dom::Tree read,
                        dom::read_page(std::move(bytes), {.undeclared = dom::Undeclared::Utf8WhenValid}));
     if (read.page_charset == 0 && read_wrong_in_8_bits(charset)) return std::unexpected(kCharsetNotApplied);
@@ -170,6 +171,7 @@ namespace folvane::conv::plain {
 
 std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vector<uint8_t> bytes,
                                                     std::string_view url, uint32_t index, uint32_t charset) {
+    c.page_charset.reset();
     if (conv::link::scheme_index(url).code != conv::link::kSchemeFile) return std::unexpected(kNotFileUrl);
     c.builder.page_number = index;
     if (!bytes.empty() && charset != 0) {

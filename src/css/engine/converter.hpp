@@ -15,6 +15,7 @@
 #include "css/engine/bookmarks.hpp"
 #include "css/engine/builder.hpp"
 #include "css/engine/style.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/tree.hpp"
 #include "format/option_bits.hpp"
 
@@ -139,6 +140,9 @@ struct Converter {
     std::optional<base::Refusal> held_refusal;
     // The element of the page whose step or tag handler refused it, for the run to say where.
     std::optional<RefusedElement> refused_element;
+    // How the page last read is read (dom::charset::page_charset): a refusal for its charset says
+    // what the page declares and what its bytes are.
+    std::optional<dom::charset::PageCharset> page_charset;
 
     builder::BookmarkGroup bookmarks;
 
