@@ -2,22 +2,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 namespace folvane::base::folders {
-namespace {
-
-std::string native(std::string_view path) {
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
-}  // namespace
 
 std::expected<void, paths::FileError> create_noting(std::string_view path,
                                                     std::vector<std::string>& created) {
@@ -36,11 +26,11 @@ std::expected<void, paths::FileError> create_noting(std::string_view path,
 
 void remove_created(std::span<const std::string> created) {
     for (auto it = created.rbegin(); it != created.rend(); ++it)
-        if (::rmdir(native(*it).c_str()) != 0) return;
+        if (::rmdir(paths::native(*it).c_str()) != 0) return;
 }
 
 std::expected<void, paths::FileError> writable(std::string_view path) {
-    if (::access(native(path).c_str(), W_OK | X_OK) != 0)
+    if (::access(paths::native(path).c_str(), W_OK | X_OK) != 0)
         return std::unexpected(paths::FileError{paths::FileError::Kind::Os, errno});
     return {};
 }
@@ -51,8 +41,10 @@ std::string resolved(std::string_view path) {
     for (size_t kept = parts.names.size();; --kept) {
         std::array<char, PATH_MAX> real{};
         const paths::Parts existing{parts.prefix, parts.rooted, {parts.names.begin(), at(kept)}};
-        if (::realpath(native(paths::join(existing)).c_str(), real.data()) != nullptr) {
-            paths::Parts out = paths::split(real.data());
+        if (::realpath(paths::native(paths::join(existing)).c_str(), real.data()) != nullptr) {
+            // The system's answer is in its own spelling, in which only '/' separates: read as a
+            // verbatim path, a name that holds a '\' stays one name.
+            paths::Parts out = paths::split(std::string(paths::kVerbatim) + real.data());
             out.names.insert(out.names.end(), at(kept), parts.names.end());
             return paths::join(out);
         }

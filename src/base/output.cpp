@@ -27,12 +27,6 @@ namespace {
 // Shared by every thread and run of the process, so that no two writes build the same name.
 std::atomic<uint32_t> g_temporary_counter{0};
 
-std::string native(std::string_view path) {
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 WriteError os_error(int code) {
     return WriteError{WriteError::Kind::Os, code, {}};
 }
@@ -343,7 +337,7 @@ std::string temporary_path(std::string_view target, long pid, uint32_t counter) 
 }
 
 std::expected<void, WriteError> check_target(std::string_view target) {
-    if (const auto type = in_the_way(native(target))) return std::unexpected(not_a_file(*type));
+    if (const auto type = in_the_way(paths::native(target))) return std::unexpected(not_a_file(*type));
     return {};
 }
 
@@ -375,7 +369,7 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path,
     if (paths::file_name(target_path).empty())
         return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
     FOLVANE_TRY(check_target(target_path));
-    FOLVANE_TRY_ASSIGN(const bool replaced, put_in_place(native(target_path), pieces, replace));
+    FOLVANE_TRY_ASSIGN(const bool replaced, put_in_place(paths::native(target_path), pieces, replace));
     Journal::note(target_path, replaced);
     return {};
 }

@@ -31,15 +31,6 @@ namespace {
 
 using ascii::is_letter;
 
-// The form the system underneath takes: both separators become "/"; a verbatim path is that form
-// already.
-std::string native(std::string_view path) {
-    if (is_verbatim(path)) return std::string(path.substr(kVerbatim.size()));
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 // Whether `path` is rooted and already in the form `absolute_path` gives: "/" and names with no
 // other separator between them, none empty, "." or "..". Most paths a run handles are (a walk's
 // pages, joined from a folder that was made absolute), and they need no taking apart.
@@ -63,6 +54,13 @@ bool in_absolute_form(std::string_view path) {
 
 bool is_verbatim(std::string_view path) {
     return path.starts_with(kVerbatim);
+}
+
+std::string native(std::string_view path) {
+    if (is_verbatim(path)) return std::string(path.substr(kVerbatim.size()));
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
 }
 
 Parts split(std::string_view path) {

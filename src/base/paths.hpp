@@ -29,6 +29,10 @@ inline constexpr bool is_separator(char c) {
 inline constexpr std::string_view kVerbatim = "\\\\?\\";
 bool is_verbatim(std::string_view path);
 
+// The path as the system underneath takes it, for a call that hands it to the system: both
+// separators become "/", and a verbatim path loses its prefix (what follows is that form already).
+std::string native(std::string_view path);
+
 // A path taken apart: the prefix (a drive letter and its colon, or a network share "\\server\share"),
 // whether a root follows it, and the names in order ("." and ".." kept as written; empty names
 // from doubled separators dropped).

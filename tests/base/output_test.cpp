@@ -13,6 +13,8 @@
 #include <memory>
 #include <sstream>
 
+#include "base/paths.hpp"
+
 namespace folvane::base::output {
 namespace {
 
@@ -84,6 +86,24 @@ TEST_F(Output, NeverReplacesWithoutTheFlag) {
     ASSERT_TRUE(write_output_file(at("Guide.pdb"), kData, true).has_value());
     EXPECT_EQ(content("Guide.pdb").size(), kData.size());
     EXPECT_EQ(names(), std::vector<std::string>{"Guide.pdb"});
+}
+
+// A name that holds a '\\' of its own is reached in the verbatim form: the file is written under
+// that name, new and replacing, and a folder of such a name is refused like any other.
+TEST_F(Output, AVerbatimTargetIsWrittenUnderItsOwnName) {
+    const std::string name = "\x95\\a.pdb";
+    const std::string target = std::string(paths::kVerbatim) + at(name);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        ASSERT_TRUE(write_output_file(target, kData, replace).has_value());
+        EXPECT_EQ(content(name), std::string("PDB\0\1\2", 6));
+        EXPECT_EQ(names(), std::vector<std::string>{name});
+    }
+    fs::create_directories(m_root / "\x95\\b.pdb");
+    const auto over_folder =
+        write_output_file(std::string(paths::kVerbatim) + at("\x95\\b.pdb"), kData, true);
+    ASSERT_FALSE(over_folder.has_value());
+    EXPECT_EQ(over_folder.error().kind, WriteError::Kind::NotAFile);
 }
 
 // The journal that lives notes each file written whole, replaced or not, and no failed write; a

@@ -45,7 +45,8 @@ TEST(EmitEvent, TextFormWritesMessagesAboveTheProgressLine) {
               "warning: something\nerror[P0020]: the page has no text to convert\n  file: /a\\x1B[2J.htm\n"
               "error[E0005]: output file already exists\n");
     EXPECT_EQ(run.emitter.run_errors(), 1u);
-    // A message event in the text form is not counted: it is written as it stands.
+    // A message event in the text form is not counted: it is only written, with its code in its
+    // head and its control characters escaped.
     EXPECT_EQ(run.emitter.run_warnings(), 0u);
 }
 

@@ -19,15 +19,9 @@ namespace charset_roads {
 namespace fs = std::filesystem;
 
 using test::Outcome;
+using test::run_main;
+using test::slurp;
 using test::write_file;
-
-Outcome run(const std::vector<std::string>& args) {
-    return test::run_main(args);
-}
-
-std::string read_file(const fs::path& path) {
-    return test::slurp(path);
-}
 
 // `text` through `iconv -f from -t to`; none when iconv fails.
 std::optional<std::string> iconv(const fs::path& dir, const std::string& text, std::string_view from,
@@ -37,7 +31,7 @@ std::optional<std::string> iconv(const fs::path& dir, const std::string& text, s
                                 (dir / "iconv.in").string() + "' >'" + (dir / "iconv.out").string() +
                                 "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return std::nullopt;
-    return read_file(dir / "iconv.out");
+    return slurp(dir / "iconv.out");
 }
 
 using test::document_text;
@@ -99,15 +93,15 @@ class CharsetRoads : public ::testing::Test {
         const std::string out = (m_dir / "out.pdb").string();
         Roads r;
         const std::vector<std::string> convert = {index(), "-o", out, "--force"};
-        r.converted[0] = run(convert);
+        r.converted[0] = run_main(convert);
         r.back[0] = document_text(out);
         std::vector<std::string> legacy = convert;
         legacy.insert(legacy.end(), {"--engine", "legacy"});
-        r.converted[1] = run(legacy);
+        r.converted[1] = run_main(legacy);
         r.back[1] = document_text(out);
-        r.followed = run({index(), "--follow", "-o", out, "--force", "--report", "json"});
+        r.followed = run_main({index(), "--follow", "-o", out, "--force", "--report", "json"});
         r.followed_back = document_text(out);
-        r.judged = run({"check", index(), "--diagnostics", "json"});
+        r.judged = run_main({"check", index(), "--diagnostics", "json"});
         return r;
     }
     std::string index() const { return (m_dir / "index.html").string(); }
@@ -262,7 +256,7 @@ TEST_F(CharsetRoads, WholeCharsetsLateDeclarationsAndShiftedCharsets) {
             SCOPED_TRACE(legacy ? "--engine legacy" : "by default");
             std::vector<std::string> args = {index(), "-o", out, "--force"};
             if (legacy) args.insert(args.end(), {"--engine", "legacy"});
-            const Outcome converted = run(args);
+            const Outcome converted = run_main(args);
             ASSERT_EQ(converted.status, 0) << converted.err;
             const std::string back = document_text(out);
             if (c.told == "P0011") {
@@ -293,7 +287,7 @@ TEST_F(CharsetRoads, WholeCharsetsLateDeclarationsAndShiftedCharsets) {
         }
         // The checks judge the bytes in the charset the document holds them in.
         if (c.told.empty()) {
-            const Outcome judged = run({"check", index(), "--diagnostics", "json"});
+            const Outcome judged = run_main({"check", index(), "--diagnostics", "json"});
             for (const std::string_view code : {"H0401", "H0402", "H0403"})
                 EXPECT_EQ(judged.out.find(code), std::string::npos) << judged.out;
         }
@@ -345,9 +339,9 @@ TEST_F(CharsetRoads, ExcerptsReadAWindows1252PageAsTheDocumentDoes) {
                "<html><head><title>t</title></head><body>\n<p>na\xEFve</p>\n"
                "<p><blink>caf\xC3\xA9</blink></p>\n</body></html>\n");
     const std::string out = (m_dir / "out.pdb").string();
-    ASSERT_EQ(run({index(), "-o", out, "-q"}).status, 0);
+    ASSERT_EQ(run_main({index(), "-o", out, "-q"}).status, 0);
     EXPECT_NE(document_text(out).find("caf\xC3\x83\xC2\xA9"), std::string::npos) << document_text(out);
-    const Outcome judged = run({"check", index()});
+    const Outcome judged = run_main({"check", index()});
     EXPECT_NE(judged.err.find("excerpt: <p><blink>caf\xC3\x83\xC2\xA9</blink></p>"), std::string::npos)
         << judged.err;
 }
@@ -362,7 +356,7 @@ TEST_F(CharsetRoads, TheChecksJudgeABytePartOfACharacterOfThePagesCharsetAsSuch)
     for (const std::string_view form : {kForms[0], kForms[2]}) {
         SCOPED_TRACE(form);
         write_file(index(), page(declared(form, "Shift_JIS"), *sjis + "\n<p>" + *sjis, "x"));
-        const Outcome judged = run({"check", index()});
+        const Outcome judged = run_main({"check", index()});
         EXPECT_EQ(judged.err.find("H0403"), std::string::npos) << judged.err;
         EXPECT_NE(judged.err.find("\xE3\x80\x81\xE3\x80\x82"), std::string::npos) << judged.err;  // 、。
     }
@@ -370,7 +364,7 @@ TEST_F(CharsetRoads, TheChecksJudgeABytePartOfACharacterOfThePagesCharsetAsSuch)
          {"", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"}) {
         SCOPED_TRACE(meta);
         write_file(index(), page(std::string(meta), "a \x81 b", "x"));
-        const Outcome judged = run({"check", index()});
+        const Outcome judged = run_main({"check", index()});
         EXPECT_NE(judged.err.find(": warning[H0403]: byte 0x81 is undefined in windows-1252\n"),
                   std::string::npos)
             << judged.err;
@@ -400,7 +394,7 @@ TEST_F(CharsetRoads, TheMetaCharsetNoteAsksNothingThePageAlreadyDoes) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.meta);
         write_file(index(), page(c.meta, "text", "x"));
-        const Outcome judged = run({"check", index(), "--diagnostics", "json"});
+        const Outcome judged = run_main({"check", index(), "--diagnostics", "json"});
         size_t notes = 0;
         std::istringstream lines(judged.out);
         for (std::string line; std::getline(lines, line);) {

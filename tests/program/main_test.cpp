@@ -16,8 +16,8 @@
 #include <sstream>
 
 #include "cli/help.hpp"
-#include "cli/program_outcome.hpp"
 #include "lint/session.hpp"
+#include "program/program_run.hpp"
 
 namespace folvane::program {
 namespace {
@@ -26,17 +26,8 @@ using cli::kMainHelp;
 
 using Args = std::vector<std::string>;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run_main(const Args& args, const cli::RunHooks& hooks = {}) {
-    base::CapturedConsole console;
-    const int status = main(args, console, hooks);
-    return {status, console.out, console.err};
-}
+using test::Outcome;
+using test::run_main;
 
 TEST(Main, HelpAndVersion) {
     const std::string help = std::string(kMainHelp) + "\n";

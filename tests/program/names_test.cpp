@@ -11,30 +11,18 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/program_outcome.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
-#include "program/main.hpp"
+#include "program/program_run.hpp"
 
 namespace folvane::program {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunOutcome {
-    int status;
-    std::string out;
-    std::string err;
-    bool operator==(const RunOutcome&) const = default;
-};
-
-RunOutcome run_program_main(const std::vector<std::string>& args) {
-    base::CapturedConsole console;
-    const int status = main(args, console);
-    return {status, console.out, console.err};
-}
-
 using test::Folder;
+using test::Outcome;
+using test::run_main;
 
 // The css engine refuses the start page (its <input>); each page it links holds a defect the page
 // checks find and a link to no file, which the legacy engine reports itself.
@@ -51,7 +39,7 @@ TEST(RunMessages, AFallBackSaysWhatItSaysInPageOrderEveryTime) {
         SCOPED_TRACE(json ? "json" : "text");
         std::vector<std::string> args = {start, "--follow", "--no-group", "-o", out, "--force"};
         if (json) args.insert(args.end(), {"--diagnostics", "json"});
-        const RunOutcome first = run_program_main(args);
+        const Outcome first = run_main(args);
         ASSERT_EQ(first.status, 0) << first.err;
         const std::string& said = json ? first.out : first.err;
         // Each page's checks, then what the engine says of its links, then the next page.
@@ -66,7 +54,7 @@ TEST(RunMessages, AFallBackSaysWhatItSaysInPageOrderEveryTime) {
             EXPECT_GT(broken, checked) << k << "\n" << said;
             last = broken;
         }
-        for (int run = 0; run < 5; ++run) EXPECT_EQ(run_program_main(args), first) << run;
+        for (int run = 0; run < 5; ++run) EXPECT_EQ(run_main(args), first) << run;
     }
 }
 
@@ -95,7 +83,7 @@ TEST(RunMessages, RefusalsNameTheFileAsTheDiskSpellsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());
-        const RunOutcome o = run_program_main(c.args);
+        const Outcome o = run_main(c.args);
         const std::string& said = c.json ? o.out : o.err;
         EXPECT_NE(said.find(c.expected), std::string::npos) << said;
         if (c.json) {
@@ -111,7 +99,7 @@ TEST(RunMessages, TheLegacyEnginesBrokenLinksAreLocatedInTheirPage) {
     Folder site("legacy-broken");
     const std::string start = site.write("en/index.htm", "<p><a href=\"../ja/bind.htm\">ja</a>\n");
     const std::string page = site.write("ja/Bind.htm", "<p>x\n  <a href=\"gone.htm\">gone</a>\n");
-    const RunOutcome o = run_program_main(
+    const Outcome o = run_main(
         {start, "--follow", "--engine", "legacy", "-o", site.path("out.pdb"), "--diagnostics", "json"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find(R"("code":"L0001","severity":"warning","message":"broken link in ../ja/bind.htm:2",)"
@@ -129,9 +117,9 @@ TEST(RunMessages, ARelativeStartPathGivesTheDocumentOfItsAbsolutePath) {
     ASSERT_EQ(::setenv("SOURCE_DATE_EPOCH", "1", 1), 0);
     const fs::path before = fs::current_path();
     fs::current_path(site.path("en/mod"));
-    const RunOutcome relative = run_program_main({"page.htm", "--follow", "-q", "-o", site.path("rel.pdb")});
+    const Outcome relative = run_main({"page.htm", "--follow", "-q", "-o", site.path("rel.pdb")});
     fs::current_path(before);
-    const RunOutcome absolute = run_program_main({start, "--follow", "-q", "-o", site.path("abs.pdb")});
+    const Outcome absolute = run_main({start, "--follow", "-q", "-o", site.path("abs.pdb")});
     ::unsetenv("SOURCE_DATE_EPOCH");
     ASSERT_EQ(relative.status, 0) << relative.err;
     ASSERT_EQ(absolute.status, 0) << absolute.err;
@@ -157,7 +145,7 @@ TEST(RunMessages, AMissingFileIsSaidOnceWhereItsLinkStands) {
     Folder site("missing-once");
     const std::string start =
         site.write("index.htm", "<p>x\n<a href=\"gone.htm\">gone</a>\n<a href=\"mailto:a@b.org\">mail</a>\n");
-    const RunOutcome o = run_program_main(
+    const Outcome o = run_main(
         {start, "--follow", "-o", site.path("out.pdb"), "--diagnostics", "json", "--report", "json"});
     ASSERT_EQ(o.status, 0) << o.err;
     // An address no link verdict judges is still said to be out of the document, at its link.
@@ -176,7 +164,7 @@ TEST(RunMessages, AMissingFileIsSaidOnceWhereItsLinkStands) {
                          R"(with --exclude 'mailto:*'")"),
               std::string::npos)
         << o.out;
-    const RunOutcome fixed = run_program_main(
+    const Outcome fixed = run_main(
         {start, "--follow", "--exclude", "mailto:*", "-o", site.path("fixed.pdb"), "--diagnostics", "json"});
     ASSERT_EQ(fixed.status, 0) << fixed.err;
     EXPECT_EQ(fixed.out.find(R"("code":"P0007")"), std::string::npos) << fixed.out;
@@ -198,7 +186,7 @@ TEST(RunMessages, ASheetIsSaidAsTheConversionTakesIt) {
         site.write("index.htm",
                    "<link rel=\"stylesheet\" type=\"text/css\" href=\"file:////proc/self/mem\">\n"
                    "<link rel=\"stylesheet\" type=\"text/css\" href=\"gone.css\">\n<p>x\n");
-    const RunOutcome checked = run_program_main({"check", page});
+    const Outcome checked = run_main({"check", page});
     for (const std::string_view href : {"file:////proc/self/mem", "gone.css"}) {
         SCOPED_TRACE(href);
         EXPECT_NE(
@@ -208,8 +196,7 @@ TEST(RunMessages, ASheetIsSaidAsTheConversionTakesIt) {
     }
     EXPECT_EQ(checked.err.find("FUN_1000ff80"), std::string::npos) << checked.err;
     EXPECT_NE(checked.err.find("the page is converted without it"), std::string::npos) << checked.err;
-    const RunOutcome converted =
-        run_program_main({page, "--engine", "css", "-q", "-o", site.path("out.pdb")});
+    const Outcome converted = run_main({page, "--engine", "css", "-q", "-o", site.path("out.pdb")});
     EXPECT_EQ(converted.status, 0) << converted.err;
 }
 
@@ -232,8 +219,7 @@ TEST(RunMessages, EveryVerdictOnALinkNamesItsOwnLinkAndPlace) {
         for (int i = 0; i < kLines; ++i) text += line_of(i) + "\n";
         pages.push_back(site.write(fmt::format("p{}.htm", p), text));
     }
-    const RunOutcome json =
-        run_program_main({"check", pages[0], "--follow", "--no-group", "--diagnostics", "json"});
+    const Outcome json = run_main({"check", pages[0], "--follow", "--no-group", "--diagnostics", "json"});
     ASSERT_EQ(json.status, 1) << json.err;  // warnings were said
     // The verdicts on links by where they stand: one link at each place.
     std::map<std::string, std::string> said;
@@ -295,7 +281,7 @@ TEST(RunMessages, EveryVerdictOnALinkNamesItsOwnLinkAndPlace) {
         SCOPED_TRACE(grouped ? "grouped" : "--no-group");
         std::vector<std::string> args = {"check", pages[0], "--follow"};
         if (!grouped) args.push_back("--no-group");
-        const RunOutcome text = run_program_main(args);
+        const Outcome text = run_main(args);
         ASSERT_EQ(text.status, 1);
         for (const char* code : {"L0001", "L0003", "L0101"}) {
             size_t shown = 0;
@@ -331,7 +317,7 @@ TEST(RunMessages, EveryMessageCarriesItsCodeInBothForms) {
                    "<title>T</title>\n<p>x <a href=\"gone.htm\">g</a>\n<p><img src=\"logo.png\" alt=\"\">\n");
     const std::vector<std::string> legacy = {index, "--engine",           "legacy",
                                              "-o",  site.path("out.pdb"), "--force"};
-    const RunOutcome text = run_program_main(legacy);
+    const Outcome text = run_main(legacy);
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.err.find("warning[L0001]: broken link in index.htm:2\n  link: gone.htm\n"),
               std::string::npos)
@@ -346,7 +332,7 @@ TEST(RunMessages, EveryMessageCarriesItsCodeInBothForms) {
     EXPECT_EQ(uncoded_heads(text.err), std::vector<std::string>{});
     std::vector<std::string> json_args = legacy;
     json_args.insert(json_args.end(), {"--diagnostics", "json"});
-    const RunOutcome json = run_program_main(json_args);
+    const Outcome json = run_main(json_args);
     EXPECT_EQ(json.out.find("E0000"), std::string::npos) << json.out;
     EXPECT_NE(
         json.out.find(R"({"type":"diagnostic","code":"P0022","severity":"warning","message":"the legacy )"
@@ -358,7 +344,7 @@ TEST(RunMessages, EveryMessageCarriesItsCodeInBothForms) {
     // A document without text: the failure names its page in both forms.
     const std::string rule = site.write("rule.htm", "<hr>\n");
     const std::vector<std::string> bare = {rule, "--engine", "legacy", "-o", site.path("rule.pdb")};
-    const RunOutcome failed = run_program_main(bare);
+    const Outcome failed = run_main(bare);
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(
         failed.err.ends_with("error[P0020]: the page has no text to convert\n  file: " + rule +
@@ -368,7 +354,7 @@ TEST(RunMessages, EveryMessageCarriesItsCodeInBothForms) {
         << failed.err;
     std::vector<std::string> bare_json = bare;
     bare_json.insert(bare_json.end(), {"--diagnostics", "json"});
-    EXPECT_NE(run_program_main(bare_json).out.find(
+    EXPECT_NE(run_main(bare_json).out.find(
                   R"("code":"P0020","severity":"error","message":"the page has no text to convert",)"
                   R"("file":")" +
                   rule + R"(","line":null)"),
@@ -378,7 +364,7 @@ TEST(RunMessages, EveryMessageCarriesItsCodeInBothForms) {
     site.write("notes/a.txt", "text\n");
     site.write("notes/node_modules/b.txt", "text\n");
     const std::string picture = site.write("notes/picture.png", "\x89PNG\r\n\x1A\n");
-    const RunOutcome dir = run_program_main({"dir", site.path("notes"), "-o", site.path("notes.pdb")});
+    const Outcome dir = run_main({"dir", site.path("notes"), "-o", site.path("notes.pdb")});
     ASSERT_EQ(dir.status, 0) << dir.err;
     EXPECT_NE(
         dir.err.find("warning[E0020]: " + picture + ": skipped, a type the converter does not convert ("),
@@ -400,9 +386,9 @@ TEST(RunMessages, NamesAreShownSafelyOnEveryLine) {
     const std::string page = site.write(
         name + ".htm", "<p>x <a href=\"gone\x1B[2J.htm\">g</a> <img src=\"p\x1B[2J.png\" alt=\"\">\n");
     const std::string out = site.path("o\x1B[1m.pdb");
-    const RunOutcome o = run_program_main({page, "--engine", "legacy", "-o", out});
+    const Outcome o = run_main({page, "--engine", "legacy", "-o", out});
     ASSERT_EQ(o.status, 0) << o.err;
-    const RunOutcome missing = run_program_main({site.path("gone\x1B[2J\r.htm")});
+    const Outcome missing = run_main({site.path("gone\x1B[2J\r.htm")});
     EXPECT_EQ(missing.status, 1);
     for (const std::string* said : {&o.out, &o.err, &missing.err}) {
         EXPECT_EQ(said->find('\x1B'), std::string::npos) << *said;
@@ -432,7 +418,7 @@ TEST(RunMessages, ALongTitleIsCutInTheProgressLines) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source>"
         "<Sources><Path>index.htm</Path></Sources></Source><Destination><Title>" +
             std::string(1 << 20, 'T') + "</Title></Destination></zAdozADocument></zAdozADocumentList>\n");
-    const RunOutcome o = run_program_main({list, "-o", site.path("out.pdb")});
+    const Outcome o = run_main({list, "-o", site.path("out.pdb")});
     ASSERT_EQ(o.status, 0) << o.err.substr(0, 2000);
     EXPECT_LT(o.err.size(), 64u * 1024) << o.err.substr(0, 2000);
     EXPECT_LT(o.out.size(), 64u * 1024) << o.out.substr(0, 2000);

@@ -13,9 +13,9 @@
 
 namespace folvane::test {
 
-inline Outcome run_main(const std::vector<std::string>& args) {
+inline Outcome run_main(const std::vector<std::string>& args, const cli::RunHooks& hooks = {}) {
     base::CapturedConsole console;
-    const int status = program::main(args, console);
+    const int status = program::main(args, console, hooks);
     return {status, console.out, console.err};
 }
 
