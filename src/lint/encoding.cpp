@@ -434,19 +434,6 @@ void EncodingChecker::named_reference(const dom::Entity& entity) {
 
 namespace {
 
-// Whether every sequence of the page past ASCII is a UTF-8 character: only then is a page read in 8
-// bits said to hold UTF-8 bytes.
-bool holds_only_utf8(std::span<const uint8_t> b) {
-    const std::string_view page(reinterpret_cast<const char*>(b.data()), b.size());
-    for (std::size_t p = base::utf8::ascii_run_end(page, 0); p < b.size();
-         p = base::utf8::ascii_run_end(page, p)) {
-        const auto [ok, length] = utf8_char_len(b.subspan(p));
-        if (!ok) return false;
-        p += length;
-    }
-    return true;
-}
-
 // Why a page's UTF-8 character `text` is read in 8 bits, as `read`.
 std::string read_in_8_bits_cause(CauseKind cause, const std::string& text, const std::string& read) {
     switch (cause) {
@@ -491,10 +478,10 @@ void EncodingChecker::nul(std::span<const uint8_t> page, Kind kind, uint32_t lin
 }
 
 void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause,
-                                  dom::charset::EncodingId held_in) {
+                                  const dom::charset::PageCharset& held) {
     if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16) return check_utf16_bytes(b, mib);
-    if (mib == mib::utf8) return check_utf8_bytes(b);
-    check_8bit_bytes(b, mib, cause, held_in);
+    if (mib == mib::utf8) return check_utf8_bytes(b, held);
+    check_8bit_bytes(b, mib, cause, held);
 }
 
 void EncodingChecker::check_utf16_bytes(std::span<const uint8_t> b, uint32_t mib) {
@@ -522,11 +509,12 @@ void EncodingChecker::check_utf16_bytes(std::span<const uint8_t> b, uint32_t mib
     }
 }
 
-void EncodingChecker::check_utf8_bytes(std::span<const uint8_t> b) {
+void EncodingChecker::check_utf8_bytes(std::span<const uint8_t> b, const dom::charset::PageCharset& held) {
     const std::size_t n = b.size();
     Walk walk;
-    const auto mark = dom::charset::byte_order_mark(b);
-    std::size_t p = mark && mark->encoding == dom::charset::EncodingId::Utf8 ? mark->length : 0;
+    const bool marked =
+        held.source == dom::charset::CharsetSource::Mark && held.encoding == dom::charset::EncodingId::Utf8;
+    std::size_t p = marked ? held.mark : 0;
     PlainRuns plain(b);
     while (p < n) {
         if (const std::size_t run = plain.end(p); run > p) {
@@ -563,15 +551,18 @@ void EncodingChecker::check_utf8_bytes(std::span<const uint8_t> b) {
 }
 
 void EncodingChecker::check_8bit_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause,
-                                       dom::charset::EncodingId held_in) {
+                                       const dom::charset::PageCharset& held) {
     const std::size_t n = b.size();
     Walk walk;
     // A byte that Windows-1252 leaves undefined is a fault only of a page held in Windows-1252: in
     // a page in Shift_JIS, Big5 or UTF-8 (declared in a form the ported reader does not read, or
     // that it does not convert), the same byte is part of a character.
     const bool check_undefined = (mib == mib::none || mib == mib::windows1252 || mib == mib::latin1) &&
-                                 held_in == dom::charset::EncodingId::Windows1252;
-    const bool check_utf8 = mib == mib::none && holds_only_utf8(b);
+                                 held.encoding == dom::charset::EncodingId::Windows1252;
+    // Only a page whose every sequence past ASCII is a UTF-8 character is said to hold UTF-8 bytes
+    // read in 8 bits: the charset rule has found that already (a page with a mark is never read in
+    // 8 bits).
+    const bool check_utf8 = mib == mib::none && held.source == dom::charset::CharsetSource::Utf8Bytes;
     PlainRuns plain(b);
     for (std::size_t p = 0; p < n;) {
         if (const std::size_t run = plain.end(p); run > p) {

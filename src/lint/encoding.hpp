@@ -14,6 +14,7 @@
 
 #include "diag/diagnostic.hpp"
 #include "diag/lint_pos.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/reader.hpp"
 #include "format/mib.hpp"
 #include "lint/collect.hpp"
@@ -38,9 +39,9 @@ class EncodingChecker {
     // Judges a character reference; other tokens are passed over.
     void check_references(const dom::Token& token);
     // The byte half, over the page as shown, in the charset `mib` the ported reader read it in;
-    // `held_in`: the charset the document holds it in (dom::charset::page_charset).
+    // `held`: the charset the document holds it in (dom::charset::page_charset).
     void check_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause,
-                     dom::charset::EncodingId held_in);
+                     const dom::charset::PageCharset& held);
     // Both halves in position order, then their cap lines; the lists are taken.
     std::vector<diag::Diagnostic> gather();
 
@@ -68,9 +69,9 @@ class EncodingChecker {
              std::optional<std::string> cause = std::nullopt);
     // The byte half in each family of charsets the ported reader reads a page in.
     void check_utf16_bytes(std::span<const uint8_t> page, uint32_t mib);
-    void check_utf8_bytes(std::span<const uint8_t> page);
+    void check_utf8_bytes(std::span<const uint8_t> page, const dom::charset::PageCharset& held);
     void check_8bit_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause,
-                          dom::charset::EncodingId held_in);
+                          const dom::charset::PageCharset& held);
 
     std::string m_file;
     std::shared_ptr<const diag::lint_pos::LineIndex> m_index =

@@ -209,9 +209,12 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     auto tree = dom::read_page(page.bytes, {.reading = dom::Reading::Shape, .observer = &checkers});
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
-    // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits.
-    const std::optional<dom::charset::ByteOrderMark> marked = dom::charset::byte_order_mark(page.bytes);
-    const uint32_t mark = marked ? marked->mib() : 0;
+    // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits. The
+    // charset rule has read the page's mark, and whether its bytes past ASCII are all UTF-8.
+    using dom::charset::CharsetSource;
+    const uint32_t mark = charset.source == CharsetSource::Mark
+                              ? dom::charset::ByteOrderMark{charset.encoding, charset.mark}.mib()
+                              : 0;
     uint32_t mib = 0;
     auto cause = encoding::CauseKind::NoDeclaration;
     if (tree) {
@@ -222,7 +225,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
         if ((tree->flags & dom::FLAG_SECOND_PASS) != 0) cause = encoding::CauseKind::MetaNotApplied;
         // A page that names no charset the reader takes is converted as UTF-8 when its bytes past
         // ASCII are all UTF-8 (dom::Undeclared): its bytes are judged as the conversion reads them.
-        if (mib == 0 && mark == 0 && tree->charset_known == 0 && base::utf8::is_utf8_past_ascii(page.bytes))
+        if (mib == 0 && tree->charset_known == 0 && charset.source == CharsetSource::Utf8Bytes)
             mib = encoding::mib::utf8;
         tree = dom::Tree{};  // the checkers recorded what they need: the tree goes before they judge
     } else {
@@ -239,7 +242,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
             mib = mark;
         }
     }
-    encoding.check_bytes(page.bytes, mib, cause, charset.encoding);
+    encoding.check_bytes(page.bytes, mib, cause, charset);
 
     PageReading reading{{}, std::move(css), std::move(link), html.text()};
     html.finish(reading.result);
