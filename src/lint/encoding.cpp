@@ -9,9 +9,14 @@
 #include "base/utf8.hpp"
 #include "dom/charset/page.hpp"
 #include "dom/entities.hpp"
+#include "format/pdb.hpp"
+#include "format/read/cp1252.hpp"
 #include "lint/codes.hpp"
 
 namespace folvane::lint::encoding {
+
+using folvane_format::pdb::windows_1252_character;
+
 namespace {
 
 constexpr std::size_t kBackBytes = 320;
@@ -142,12 +147,6 @@ Sequence converter_sequence(std::span<const uint8_t> b, std::size_t at) {
     return Sequence{n, value, true, strict};
 }
 
-std::string windows_1252_text(std::span<const uint8_t> bytes) {
-    std::string out;
-    for (uint8_t b : bytes) base::utf8::append(out, windows_1252(b));
-    return out;
-}
-
 bool sorts_before(const diag::Diagnostic& a, const diag::Diagnostic& b) {
     const auto key = [](const diag::Diagnostic& d) {
         if (!d.location || !d.location->position)
@@ -158,10 +157,6 @@ bool sorts_before(const diag::Diagnostic& a, const diag::Diagnostic& b) {
 }
 
 }  // namespace
-
-char32_t windows_1252(uint8_t byte) {
-    return dom::windows_1252_c1(byte);
-}
 
 std::string hex_bytes(std::span<const uint8_t> bytes) {
     std::string out;
@@ -219,7 +214,7 @@ std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start
                     at += taken;
                     break;
                 }
-                chars.push_back({windows_1252(bytes[at]), at});
+                chars.push_back({windows_1252_character(bytes[at]), at});
                 ++at;
                 break;
             case Kind::Utf8: {
@@ -356,8 +351,8 @@ void EncodingChecker::numeric_reference(std::size_t o) {
     const std::string invalid = fmt::format("invalid numeric character reference {}", ref);
     constexpr std::string_view kInvalidFix = "write the character itself, or its Unicode number &#N;";
     bool check_semicolon = true;
-    if (value >= 0x80 && value <= 0x9F && windows_1252(static_cast<uint8_t>(value)) != value) {
-        const char32_t w = windows_1252(static_cast<uint8_t>(value));
+    if (value >= 0x80 && value <= 0x9F && windows_1252_character(static_cast<uint8_t>(value)) != value) {
+        const char32_t w = windows_1252_character(static_cast<uint8_t>(value));
         std::string shown;
         base::utf8::append(shown, w);
         token_diagnostic(
@@ -582,14 +577,14 @@ void EncodingChecker::check_8bit_bytes(std::span<const uint8_t> b, uint32_t mib,
                 byte_diagnostic(
                     b, Kind::Windows1252, "H0402", walk.line, walk.column, p,
                     fmt::format("UTF-8 bytes {} ({}) in a page read in 8 bits", hex, text), hex,
-                    read_in_8_bits_cause(cause, text, windows_1252_text(sequence)),
+                    read_in_8_bits_cause(cause, text, folvane_format::read::decode_windows_1252(sequence)),
                     "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in "
                     "<head>, or a UTF-8 byte order mark");
                 for (std::size_t k = 0; k < length; ++k) walk.move(b[p + k]);
                 p += length;
                 continue;
             }
-        } else if (check_undefined && byte >= 0x80 && byte <= 0x9F && windows_1252(byte) == byte) {
+        } else if (check_undefined && byte >= 0x80 && byte <= 0x9F && windows_1252_character(byte) == byte) {
             const std::string hh = fmt::format("{:02X}", byte);
             byte_diagnostic(
                 b, Kind::Windows1252, "H0403", walk.line, walk.column, p,

@@ -95,7 +95,4 @@ std::pair<uint8_t, uint8_t> utf8_char_len(std::span<const uint8_t> bytes);
 // "C3 BC": each byte as two upper-case hexadecimal digits.
 std::string hex_bytes(std::span<const uint8_t> bytes);
 
-// The Windows-1252 reading of a byte (the five undefined bytes as themselves).
-char32_t windows_1252(uint8_t byte);
-
 }  // namespace folvane::lint::encoding
