@@ -1,5 +1,5 @@
-// The encoding checks of a page: bytes that are no character in the charset the reader read the
-// page in (H0401..H0405), and character references that HTML 4.01 or the lexer does not take as
+// The encoding checks of a page: bytes that are no character in the charset the conversion reads
+// the page in (H0401..H0405), and character references that HTML 4.01 or the lexer does not take as
 // written (H0410..H0413). The token half watches the reader's pass; the byte half walks the raw
 // bytes once the pass is over.
 #pragma once
@@ -38,8 +38,11 @@ class EncodingChecker {
     void begin(std::shared_ptr<const diag::lint_pos::LineIndex> index);
     // Judges a character reference; other tokens are passed over.
     void check_references(const dom::Token& token);
-    // The byte half, over the page as shown, in the charset `mib` the ported reader read it in;
-    // `held`: the charset the document holds it in (dom::charset::page_charset).
+    // The byte half, over the page as shown, in the charset `mib` the conversion reads it in: the
+    // ported reader's, but 8 bits for a page it read as UTF-8 that the charset rule holds in another
+    // charset, and UTF-8 for a page that names no charset and whose bytes past ASCII are all UTF-8
+    // (`session::read_html` chooses it). `held`: the charset the document holds the page in
+    // (dom::charset::page_charset).
     void check_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause,
                      const dom::charset::PageCharset& held);
     // Both halves in position order, then their cap lines; the lists are taken.

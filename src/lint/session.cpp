@@ -200,8 +200,9 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     encoding::EncodingChecker encoding(key);
     css::CssChecker css(key);
     // The charset the document holds the page in (the one rule every reading but the ported
-    // reader's follows): the excerpts read the page in it, its links read a pass in 8 bits in it,
-    // and its raw bytes are judged in it.
+    // reader's follows): the excerpts read the page in it, and its links read a pass in 8 bits in it.
+    // The raw bytes are judged in the charset the conversion reads them in (`mib` below); a byte
+    // that Windows-1252 leaves undefined is a fault only of a page held in Windows-1252 (H0403).
     const dom::charset::PageCharset charset = dom::charset::page_charset(page.bytes);
     links::LinkChecker link(charset.encoding);
     zadoza::ZadozaChecker zadoza(key);
