@@ -1,7 +1,6 @@
 #include "dom/entities.hpp"
 
 #include "base/ascii.hpp"
-#include "format/pdb.hpp"
 
 namespace folvane::dom {
 
@@ -84,12 +83,6 @@ const std::array<EntityRow, 253> ENTITY_ROWS = ROWS;
 
 RowRange first_letter_range(int32_t c) {
     return base::ascii::is_letter(c) ? LETTERS.ranges[static_cast<size_t>(c)] : RowRange{};
-}
-
-uint32_t windows_1252_c1(uint32_t value) {
-    return value >= 0x80 && value <= 0x9F
-               ? folvane_format::pdb::windows_1252_character(static_cast<uint8_t>(value))
-               : value;
 }
 
 }  // namespace folvane::dom

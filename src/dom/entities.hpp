@@ -24,8 +24,4 @@ struct RowRange {
 // The rows whose names begin with the ASCII letter `c`; empty for other characters.
 RowRange first_letter_range(int32_t c);
 
-// A value 128..159 as its Windows-1252 character; 129, 141, 143, 144 and 157, which have none,
-// and every other value stay as they are.
-uint32_t windows_1252_c1(uint32_t value);
-
 }  // namespace folvane::dom

@@ -14,6 +14,7 @@
 #include "dom/entities.hpp"
 #include "dom/passes.hpp"
 #include "dom/reader.hpp"
+#include "format/pdb.hpp"
 #include "format/try.hpp"
 
 namespace folvane::dom {
@@ -516,7 +517,9 @@ class Reader {
         } else if (d != ';' && d >= 0) {
             back();
         }
-        result = windows_1252_c1(static_cast<uint32_t>(value));
+        // A value 128 to 159 is read as the Windows-1252 character of that byte.
+        result = value <= 0xFF ? folvane_format::pdb::windows_1252_character(static_cast<uint8_t>(value))
+                               : static_cast<uint32_t>(value);
         recognised = true;
     }
 

@@ -9,9 +9,14 @@
 #include "base/utf8.hpp"
 #include "dom/charset/page.hpp"
 #include "dom/entities.hpp"
+#include "format/pdb.hpp"
+#include "format/read/cp1252.hpp"
 #include "lint/codes.hpp"
 
 namespace folvane::lint::encoding {
+
+using folvane_format::pdb::windows_1252_character;
+
 namespace {
 
 constexpr std::size_t kBackBytes = 320;
@@ -142,12 +147,6 @@ Sequence converter_sequence(std::span<const uint8_t> b, std::size_t at) {
     return Sequence{n, value, true, strict};
 }
 
-std::string windows_1252_text(std::span<const uint8_t> bytes) {
-    std::string out;
-    for (uint8_t b : bytes) base::utf8::append(out, windows_1252(b));
-    return out;
-}
-
 bool sorts_before(const diag::Diagnostic& a, const diag::Diagnostic& b) {
     const auto key = [](const diag::Diagnostic& d) {
         if (!d.location || !d.location->position)
@@ -158,10 +157,6 @@ bool sorts_before(const diag::Diagnostic& a, const diag::Diagnostic& b) {
 }
 
 }  // namespace
-
-char32_t windows_1252(uint8_t byte) {
-    return dom::windows_1252_c1(byte);
-}
 
 std::string hex_bytes(std::span<const uint8_t> bytes) {
     std::string out;
@@ -219,7 +214,7 @@ std::string excerpt(std::span<const uint8_t> bytes, Kind kind, std::size_t start
                     at += taken;
                     break;
                 }
-                chars.push_back({windows_1252(bytes[at]), at});
+                chars.push_back({windows_1252_character(bytes[at]), at});
                 ++at;
                 break;
             case Kind::Utf8: {
@@ -356,8 +351,8 @@ void EncodingChecker::numeric_reference(std::size_t o) {
     const std::string invalid = fmt::format("invalid numeric character reference {}", ref);
     constexpr std::string_view kInvalidFix = "write the character itself, or its Unicode number &#N;";
     bool check_semicolon = true;
-    if (value >= 0x80 && value <= 0x9F && windows_1252(static_cast<uint8_t>(value)) != value) {
-        const char32_t w = windows_1252(static_cast<uint8_t>(value));
+    if (value >= 0x80 && value <= 0x9F && windows_1252_character(static_cast<uint8_t>(value)) != value) {
+        const char32_t w = windows_1252_character(static_cast<uint8_t>(value));
         std::string shown;
         base::utf8::append(shown, w);
         token_diagnostic(
@@ -434,19 +429,6 @@ void EncodingChecker::named_reference(const dom::Entity& entity) {
 
 namespace {
 
-// Whether every sequence of the page past ASCII is a UTF-8 character: only then is a page read in 8
-// bits said to hold UTF-8 bytes.
-bool holds_only_utf8(std::span<const uint8_t> b) {
-    const std::string_view page(reinterpret_cast<const char*>(b.data()), b.size());
-    for (std::size_t p = base::utf8::ascii_run_end(page, 0); p < b.size();
-         p = base::utf8::ascii_run_end(page, p)) {
-        const auto [ok, length] = utf8_char_len(b.subspan(p));
-        if (!ok) return false;
-        p += length;
-    }
-    return true;
-}
-
 // Why a page's UTF-8 character `text` is read in 8 bits, as `read`.
 std::string read_in_8_bits_cause(CauseKind cause, const std::string& text, const std::string& read) {
     switch (cause) {
@@ -491,10 +473,10 @@ void EncodingChecker::nul(std::span<const uint8_t> page, Kind kind, uint32_t lin
 }
 
 void EncodingChecker::check_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause,
-                                  dom::charset::EncodingId held_in) {
+                                  const dom::charset::PageCharset& held) {
     if (mib == mib::utf16be || mib == mib::utf16le || mib == mib::utf16) return check_utf16_bytes(b, mib);
-    if (mib == mib::utf8) return check_utf8_bytes(b);
-    check_8bit_bytes(b, mib, cause, held_in);
+    if (mib == mib::utf8) return check_utf8_bytes(b, held);
+    check_8bit_bytes(b, mib, cause, held);
 }
 
 void EncodingChecker::check_utf16_bytes(std::span<const uint8_t> b, uint32_t mib) {
@@ -522,11 +504,12 @@ void EncodingChecker::check_utf16_bytes(std::span<const uint8_t> b, uint32_t mib
     }
 }
 
-void EncodingChecker::check_utf8_bytes(std::span<const uint8_t> b) {
+void EncodingChecker::check_utf8_bytes(std::span<const uint8_t> b, const dom::charset::PageCharset& held) {
     const std::size_t n = b.size();
     Walk walk;
-    const auto mark = dom::charset::byte_order_mark(b);
-    std::size_t p = mark && mark->encoding == dom::charset::EncodingId::Utf8 ? mark->length : 0;
+    const bool marked =
+        held.source == dom::charset::CharsetSource::Mark && held.encoding == dom::charset::EncodingId::Utf8;
+    std::size_t p = marked ? held.mark : 0;
     PlainRuns plain(b);
     while (p < n) {
         if (const std::size_t run = plain.end(p); run > p) {
@@ -563,15 +546,18 @@ void EncodingChecker::check_utf8_bytes(std::span<const uint8_t> b) {
 }
 
 void EncodingChecker::check_8bit_bytes(std::span<const uint8_t> b, uint32_t mib, CauseKind cause,
-                                       dom::charset::EncodingId held_in) {
+                                       const dom::charset::PageCharset& held) {
     const std::size_t n = b.size();
     Walk walk;
     // A byte that Windows-1252 leaves undefined is a fault only of a page held in Windows-1252: in
     // a page in Shift_JIS, Big5 or UTF-8 (declared in a form the ported reader does not read, or
     // that it does not convert), the same byte is part of a character.
     const bool check_undefined = (mib == mib::none || mib == mib::windows1252 || mib == mib::latin1) &&
-                                 held_in == dom::charset::EncodingId::Windows1252;
-    const bool check_utf8 = mib == mib::none && holds_only_utf8(b);
+                                 held.encoding == dom::charset::EncodingId::Windows1252;
+    // Only a page whose every sequence past ASCII is a UTF-8 character is said to hold UTF-8 bytes
+    // read in 8 bits: the charset rule has found that already (a page with a mark is never read in
+    // 8 bits).
+    const bool check_utf8 = mib == mib::none && held.source == dom::charset::CharsetSource::Utf8Bytes;
     PlainRuns plain(b);
     for (std::size_t p = 0; p < n;) {
         if (const std::size_t run = plain.end(p); run > p) {
@@ -591,14 +577,14 @@ void EncodingChecker::check_8bit_bytes(std::span<const uint8_t> b, uint32_t mib,
                 byte_diagnostic(
                     b, Kind::Windows1252, "H0402", walk.line, walk.column, p,
                     fmt::format("UTF-8 bytes {} ({}) in a page read in 8 bits", hex, text), hex,
-                    read_in_8_bits_cause(cause, text, windows_1252_text(sequence)),
+                    read_in_8_bits_cause(cause, text, folvane_format::read::decode_windows_1252(sequence)),
                     "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in "
                     "<head>, or a UTF-8 byte order mark");
                 for (std::size_t k = 0; k < length; ++k) walk.move(b[p + k]);
                 p += length;
                 continue;
             }
-        } else if (check_undefined && byte >= 0x80 && byte <= 0x9F && windows_1252(byte) == byte) {
+        } else if (check_undefined && byte >= 0x80 && byte <= 0x9F && windows_1252_character(byte) == byte) {
             const std::string hh = fmt::format("{:02X}", byte);
             byte_diagnostic(
                 b, Kind::Windows1252, "H0403", walk.line, walk.column, p,

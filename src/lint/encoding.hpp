@@ -1,5 +1,5 @@
-// The encoding checks of a page: bytes that are no character in the charset the reader read the
-// page in (H0401..H0405), and character references that HTML 4.01 or the lexer does not take as
+// The encoding checks of a page: bytes that are no character in the charset the conversion reads
+// the page in (H0401..H0405), and character references that HTML 4.01 or the lexer does not take as
 // written (H0410..H0413). The token half watches the reader's pass; the byte half walks the raw
 // bytes once the pass is over.
 #pragma once
@@ -14,6 +14,7 @@
 
 #include "diag/diagnostic.hpp"
 #include "diag/lint_pos.hpp"
+#include "dom/charset/page.hpp"
 #include "dom/reader.hpp"
 #include "format/mib.hpp"
 #include "lint/collect.hpp"
@@ -37,10 +38,13 @@ class EncodingChecker {
     void begin(std::shared_ptr<const diag::lint_pos::LineIndex> index);
     // Judges a character reference; other tokens are passed over.
     void check_references(const dom::Token& token);
-    // The byte half, over the page as shown, in the charset `mib` the ported reader read it in;
-    // `held_in`: the charset the document holds it in (dom::charset::page_charset).
+    // The byte half, over the page as shown, in the charset `mib` the conversion reads it in: the
+    // ported reader's, but 8 bits for a page it read as UTF-8 that the charset rule holds in another
+    // charset, and UTF-8 for a page that names no charset and whose bytes past ASCII are all UTF-8
+    // (`session::read_html` chooses it). `held`: the charset the document holds the page in
+    // (dom::charset::page_charset).
     void check_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause,
-                     dom::charset::EncodingId held_in);
+                     const dom::charset::PageCharset& held);
     // Both halves in position order, then their cap lines; the lists are taken.
     std::vector<diag::Diagnostic> gather();
 
@@ -68,9 +72,9 @@ class EncodingChecker {
              std::optional<std::string> cause = std::nullopt);
     // The byte half in each family of charsets the ported reader reads a page in.
     void check_utf16_bytes(std::span<const uint8_t> page, uint32_t mib);
-    void check_utf8_bytes(std::span<const uint8_t> page);
+    void check_utf8_bytes(std::span<const uint8_t> page, const dom::charset::PageCharset& held);
     void check_8bit_bytes(std::span<const uint8_t> page, uint32_t mib, CauseKind cause,
-                          dom::charset::EncodingId held_in);
+                          const dom::charset::PageCharset& held);
 
     std::string m_file;
     std::shared_ptr<const diag::lint_pos::LineIndex> m_index =
@@ -93,8 +97,5 @@ std::pair<uint8_t, uint8_t> utf8_char_len(std::span<const uint8_t> bytes);
 
 // "C3 BC": each byte as two upper-case hexadecimal digits.
 std::string hex_bytes(std::span<const uint8_t> bytes);
-
-// The Windows-1252 reading of a byte (the five undefined bytes as themselves).
-char32_t windows_1252(uint8_t byte);
 
 }  // namespace folvane::lint::encoding

@@ -217,17 +217,27 @@ struct Booked {
     std::string written;   // the same as text, its page's folders written as the page's own url writes them
 };
 
+// Whether the entry reads another path than the one whose answers its target keeps: an image, read
+// by its url alone, of a target that its links reach under their names in their page's charset.
+// Such an image asks of its own path (once per document, as the link pass did).
+bool asks_own_path(const SessionLinks& links, const Booked& e) {
+    return e.entry.kind() == LinkKind::Image && links.named.targets.at(e.entry.target).found_in_charset;
+}
+
 FileStatus status_of(SessionLinks& links, const Booked& e) {
+    if (asks_own_path(links, e)) return file_status(links.disk, e.path);
     Target& t = links.named.targets.at(e.entry.target);
     return answer_of(t.status, links.disk.file_status, e.path, [&] { return status_on_disk(e.path); });
 }
 
 std::optional<conv::ImageKind> image_kind_of(SessionLinks& links, const Booked& e) {
+    if (asks_own_path(links, e)) return image_kind(links.disk, e.path);
     Target& t = links.named.targets.at(e.entry.target);
     return answer_of(t.image_kind, links.disk.image_kinds, e.path, [&] { return kind_on_disk(e.path); });
 }
 
 std::string spelling_of(SessionLinks& links, const Booked& e) {
+    if (asks_own_path(links, e)) return decode_lossy(disk_spelling(links.disk, e.path));
     Target& t = links.named.targets.at(e.entry.target);
     if (!t.spelled) {
         const auto asked = links.disk.spellings.find(e.path);
@@ -803,10 +813,19 @@ std::optional<Resolved> unsettled_page_link(PagePass& pass, const LinkAt& at, st
     return resolved;
 }
 
+// The file a link of a page of `names_charset` reaches through `path` where the path itself names
+// nothing: the one the disk holds under its names in the page's charset, as the conversion's links
+// reach it. An image is read by its url alone: only a link's target is looked up so.
+void find_in_charset(NamedTargets& named, Target& target, const std::string& path,
+                     dom::charset::EncodingId names_charset) {
+    if (auto found = conv::link::path_in_charset(path, names_charset)) {
+        target.in_charset = named.texts.add(*found);
+        target.found_in_charset = true;
+    }
+}
+
 // A new target, of `url` named by a link of `kind` in a page of `names_charset`; none for a url
-// that names no file path. A page's link reaches the file the disk holds under its names in the
-// page's charset where its own names nothing, as the conversion's does; an image is read by its url
-// alone.
+// that names no file path.
 std::optional<uint32_t> add_target(NamedTargets& named, PageTable& pages, std::string_view url, LinkKind kind,
                                    dom::charset::EncodingId names_charset) {
     const std::optional<std::string> path = file_path_bytes(url);
@@ -816,11 +835,7 @@ std::optional<uint32_t> add_target(NamedTargets& named, PageTable& pages, std::s
     // The url of a skipped page, entered later, is this same text, held once.
     target.url = pages.urls().add(url);
     named.target_of_url.add(number, url);
-    if (kind == LinkKind::Image) return number;
-    if (auto found = conv::link::path_in_charset(*path, names_charset)) {
-        target.in_charset = named.texts.add(*found);
-        target.found_in_charset = true;
-    }
+    if (kind != LinkKind::Image) find_in_charset(named, target, *path, names_charset);
     return number;
 }
 
@@ -830,12 +845,17 @@ void book_link(PagePass& pass, const LinkAt& at, LinkKind kind, const Resolved& 
     BookEntry entry;
     if (const auto known = named.target_of_url.find(resolved.url)) {
         entry.target = *known;
+        // An image's url met first leaves the key, and the name in the page's charset, to the first
+        // link.
+        Target& target = named.targets[*known];
+        if (kind != LinkKind::Image && !target.keyed)
+            if (const auto path = file_path_bytes(resolved.url))
+                find_in_charset(named, target, *path, pass.names_charset);
     } else if (const auto added = add_target(named, pass.pages, resolved.url, kind, pass.names_charset)) {
         entry.target = *added;
     } else {
         return;
     }
-    // The key is the url's own: an image's url met first leaves it to the first link.
     if (kind != LinkKind::Image) named.targets[entry.target].keyed = true;
     place(entry, pass.links.book.texts, at, resolved.fragment);
     pass.links.book.entries.push_back(entry);
@@ -931,7 +951,8 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
             const std::string_view url = pages.urls()[target.url];
             std::string path = file_path_bytes(url).value_or(std::string());
             std::string written = decode_lossy(page_spelling.of(e.page, path));
-            if (target.found_in_charset) path = links.named.texts[target.in_charset];
+            if (target.found_in_charset && e.kind() != LinkKind::Image)
+                path = links.named.texts[target.in_charset];
             const Booked booked{e,
                                 std::string(e.link(texts)),
                                 e.has_fragment ? std::optional<std::string>(e.fragment(texts)) : std::nullopt,

@@ -267,8 +267,10 @@ enum class FileStatus : uint8_t { File = 0, Folder = 1, None = 2 };
 struct Target {
     TextStore::Ref url;  // in the store of the session's page table: the url of a page, once seen, too
     TextStore::Ref spelling;
-    // The file the disk holds under the url's names in the linking page's charset, where the url's
-    // own path names nothing (`conv::link::path_in_charset`): what the verdicts ask of the disk.
+    // The file the disk holds under the url's names in the charset of the page whose link first
+    // named it, where the url's own path names nothing (`conv::link::path_in_charset`): what the
+    // verdicts on its links ask of the disk, and the path the answers kept here are of. An image is
+    // read by its url alone, and its verdict asks of the url's own path.
     TextStore::Ref in_charset;
     bool found_in_charset = false;
     bool keyed = false;    // a link, not only an image, names it: its page key is asked

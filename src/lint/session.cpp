@@ -200,8 +200,9 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     encoding::EncodingChecker encoding(key);
     css::CssChecker css(key);
     // The charset the document holds the page in (the one rule every reading but the ported
-    // reader's follows): the excerpts read the page in it, its links read a pass in 8 bits in it,
-    // and its raw bytes are judged in it.
+    // reader's follows): the excerpts read the page in it, and its links read a pass in 8 bits in it.
+    // The raw bytes are judged in the charset the conversion reads them in (`mib` below); a byte
+    // that Windows-1252 leaves undefined is a fault only of a page held in Windows-1252 (H0403).
     const dom::charset::PageCharset charset = dom::charset::page_charset(page.bytes);
     links::LinkChecker link(charset.encoding);
     zadoza::ZadozaChecker zadoza(key);
@@ -209,9 +210,12 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
     auto tree = dom::read_page(page.bytes, {.reading = dom::Reading::Shape, .observer = &checkers});
     if (!html.text()) checkers.begin({}, false);  // refused before the first pass began
 
-    // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits.
-    const std::optional<dom::charset::ByteOrderMark> marked = dom::charset::byte_order_mark(page.bytes);
-    const uint32_t mark = marked ? marked->mib() : 0;
+    // The charset the raw bytes are judged in, and why UTF-8 bytes may have been read in 8 bits. The
+    // charset rule has read the page's mark, and whether its bytes past ASCII are all UTF-8.
+    using dom::charset::CharsetSource;
+    const uint32_t mark = charset.source == CharsetSource::Mark
+                              ? dom::charset::ByteOrderMark{charset.encoding, charset.mark}.mib()
+                              : 0;
     uint32_t mib = 0;
     auto cause = encoding::CauseKind::NoDeclaration;
     if (tree) {
@@ -222,7 +226,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
         if ((tree->flags & dom::FLAG_SECOND_PASS) != 0) cause = encoding::CauseKind::MetaNotApplied;
         // A page that names no charset the reader takes is converted as UTF-8 when its bytes past
         // ASCII are all UTF-8 (dom::Undeclared): its bytes are judged as the conversion reads them.
-        if (mib == 0 && mark == 0 && tree->charset_known == 0 && base::utf8::is_utf8_past_ascii(page.bytes))
+        if (mib == 0 && tree->charset_known == 0 && charset.source == CharsetSource::Utf8Bytes)
             mib = encoding::mib::utf8;
         tree = dom::Tree{};  // the checkers recorded what they need: the tree goes before they judge
     } else {
@@ -239,7 +243,7 @@ PageReading read_html(const conv::Page& page, const std::string& key, bool gathe
             mib = mark;
         }
     }
-    encoding.check_bytes(page.bytes, mib, cause, charset.encoding);
+    encoding.check_bytes(page.bytes, mib, cause, charset);
 
     PageReading reading{{}, std::move(css), std::move(link), html.text()};
     html.finish(reading.result);

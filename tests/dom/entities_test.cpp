@@ -68,15 +68,5 @@ TEST(EntityTable, FirstLetterRanges) {
     EXPECT_EQ(first_letter_range(0x141).end, 0);
 }
 
-TEST(EntityTable, Windows1252ForC1) {
-    EXPECT_EQ(windows_1252_c1(128), 0x20ACu);
-    EXPECT_EQ(windows_1252_c1(150), 0x2013u);
-    EXPECT_EQ(windows_1252_c1(159), 0x178u);
-    for (uint32_t undefined : {129u, 141u, 143u, 144u, 157u})
-        EXPECT_EQ(windows_1252_c1(undefined), undefined);
-    EXPECT_EQ(windows_1252_c1(127), 127u);
-    EXPECT_EQ(windows_1252_c1(160), 160u);
-}
-
 }  // namespace
 }  // namespace folvane::dom

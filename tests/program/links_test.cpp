@@ -79,6 +79,36 @@ TEST_F(Links, ANameInWindows1252ReachesItsFile) {
     }
 }
 
+size_t count_of(std::string_view text, std::string_view part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A link reaches a file the disk holds under its name in the page's charset, an image only the file
+// its url names: the image shown beside such a link is not there, whichever of the two the page
+// writes first, and the checks say what the document holds.
+TEST_F(Links, AnImageIsNotFoundByItsNameInThePagesCharsetWhicheverTagComesFirst) {
+    const std::string link = "<a href=\"caf\xE9.gif\">caf\xE9</a>";
+    const std::string image = "<img src=\"caf\xE9.gif\" alt=\"pixel\">";
+    write("caf\xE9.gif", kPixel);
+    for (const bool link_first : {true, false}) {
+        SCOPED_TRACE(link_first ? "the link first" : "the image first");
+        const std::string index =
+            write("index.html", page("", "Start", link_first ? link + " " + image : image + " " + link));
+        const std::string out = path("out.pdb");
+        const Outcome converted = run_main({index, "-o", out, "--force", "--report", "json", "-q"});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        EXPECT_NE(converted.out.find("\"images\":0,"), std::string::npos) << converted.out;
+        EXPECT_NE(converted.out.find("\"unresolved_links\":0,"), std::string::npos) << converted.out;
+        const std::string said = run_main({"check", index, "--diagnostics", "json"}).out;
+        EXPECT_EQ(count_of(said, R"("code":"L0101")"), 1u) << said;
+        EXPECT_NE(said.find(R"("element":"img","attribute":"src")"), std::string::npos) << said;
+        EXPECT_EQ(count_of(said, R"("code":"L0004")"), 1u) << said;
+        EXPECT_EQ(said.find(R"("code":"L0001")"), std::string::npos) << said;
+    }
+}
+
 // The checks read the links of a page declared in a charset the desktop converter reads in 8 bits
 // in that charset, as the document does: a link to a page that is there is no broken link, and a
 // broken one is shown as the page writes it.
