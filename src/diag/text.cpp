@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "diag/historic.hpp"
 
 namespace folvane::diag {
@@ -15,33 +17,41 @@ std::string location_text(const Location& location) {
 
 namespace {
 
-// Whether a control character (escape_controls) starts at `at`.
-bool is_control(std::string_view text, std::size_t at) {
+// The control character that escape_controls writes out starting at `at`, and its length in bytes.
+// None for the tab, which a console shows as blanks.
+struct ControlAt {
+    char32_t c;
+    std::size_t length;
+};
+std::optional<ControlAt> control_at(std::string_view text, std::size_t at) {
     const auto byte = static_cast<uint8_t>(text[at]);
-    if (byte < 0x20) return byte != '\t';
-    if (byte == 0x7F) return true;
-    // U+0080..U+009F: C2 80..C2 9F in UTF-8.
-    return byte == 0xC2 && at + 1 < text.size() && static_cast<uint8_t>(text[at + 1]) >= 0x80 &&
-           static_cast<uint8_t>(text[at + 1]) <= 0x9F;
+    if (byte < 0x80) {
+        if (byte == '\t' || !is_control(byte)) return std::nullopt;
+        return ControlAt{byte, 1};
+    }
+    // U+0080..U+00BF are C2 80..C2 BF in UTF-8.
+    if (byte != 0xC2 || at + 1 >= text.size()) return std::nullopt;
+    const auto next = static_cast<uint8_t>(text[at + 1]);
+    if ((next & 0xC0) != 0x80 || !is_control(next)) return std::nullopt;
+    return ControlAt{next, 2};
 }
 
 // Appends the text with its line breaks and other control characters escaped (escape_controls).
 void append_escaped(std::string& out, std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t stop = at;
-        while (stop < text.size() && !is_control(text, stop)) ++stop;
+        std::optional<ControlAt> control;
+        while (stop < text.size() && !(control = control_at(text, stop))) ++stop;
         out.append(text, at, stop - at);
-        if (stop == text.size()) break;
-        const auto byte = static_cast<uint8_t>(text[stop]);
-        if (byte == '\r' || byte == '\n') {
+        if (!control) break;
+        at = stop + control->length;
+        if (control->c == '\r' || control->c == '\n') {
             out += "\\n";
-            at = stop + (byte == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n' ? 2 : 1);
-        } else if (byte == 0xC2) {
-            fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<uint8_t>(text[stop + 1]));
-            at = stop + 2;
+            if (control->c == '\r' && at < text.size() && text[at] == '\n') ++at;
+        } else if (control->c >= 0x80) {
+            fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<uint32_t>(control->c));
         } else {
-            fmt::format_to(std::back_inserter(out), "\\x{:02X}", byte);
-            at = stop + 1;
+            fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<uint32_t>(control->c));
         }
     }
 }
@@ -57,6 +67,10 @@ std::string coded_head(std::string_view line, std::string_view code) {
 }
 
 }  // namespace
+
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 std::string escape_controls(std::string_view text) {
     std::string out;

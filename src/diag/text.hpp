@@ -9,6 +9,10 @@
 
 namespace folvane::diag {
 
+// A control character: C0 (the tab among them), DEL and the C1 controls U+0080..U+009F. A terminal
+// acts on each, and none can stand in a file name a list gives.
+bool is_control(char32_t c);
+
 // The text with each CR LF pair, lone CR and lone LF written as the two characters '\' and 'n', so
 // that a value always stays on the line of its label, and every other control character (C0 but the
 // tab, DEL, the C1 controls U+0080..U+009F) written as "\x1B" or "\u009B": a name or a text that a
