@@ -99,8 +99,9 @@ diag::Diagnostic error_diagnostic(std::string_view text);
 std::string with_error_head(std::string_view text);
 
 // A historic message as the text form writes it: in its words, its head carrying the code its
-// message has (diag::text_block), each line cut as the diagnostics cut their texts (a message may
-// quote a whole title or path) and its names shown safely.
+// message has (diag::text_block), each line (with the lines a name's line breaks made of it) cut as
+// the diagnostics cut their texts (a message may quote a whole title or path) and its names shown
+// safely.
 std::string message_block(std::string_view text);
 
 // A run's failure as its line on standard error: the message_block of the text with the "error: "

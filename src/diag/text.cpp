@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <vector>
 
 #include "diag/historic.hpp"
 
@@ -66,6 +67,31 @@ std::string coded_head(std::string_view line, std::string_view code) {
     return fmt::format("{}[{}]{}", word, code, line.substr(sep));
 }
 
+// Appends a text of several lines as shown_lines shows it. Each shown line (a line, and in a historic
+// message the lines that a name's line breaks made of it) is cut to `cap` bytes as a whole before it
+// is escaped, as a field's value is: the lines of a link of a hundred thousand line breaks are one
+// value, and are shown as one line.
+void append_shown_lines(std::string& out, std::string_view text, std::optional<std::size_t> cap) {
+    const std::vector<std::string_view> lines = lines_of(text);
+    bool message = true;  // up to the first empty line
+    for (std::size_t first = 0; first < lines.size();) {
+        if (lines[first].empty()) message = false;
+        std::size_t last = first;
+        while (message && last + 1 < lines.size() && !lines[last + 1].empty() && !item_line(lines[last + 1]))
+            ++last;
+        if (first > 0) out += '\n';
+        const char* begin = lines[first].data();
+        const std::string_view shown(
+            begin, static_cast<std::size_t>(lines[last].data() - begin) + lines[last].size());
+        if (cap && shown.size() > *cap) {
+            append_escaped(out, cut_long(shown, *cap));
+        } else {
+            append_escaped(out, shown);
+        }
+        first = last + 1;
+    }
+}
+
 }  // namespace
 
 bool is_control(char32_t c) {
@@ -87,14 +113,7 @@ std::string shown_text(std::string_view text) {
 std::string shown_lines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool message = true;  // up to the first empty line
-    bool first = true;
-    for (const std::string_view line : lines_of(text)) {
-        if (line.empty()) message = false;
-        if (!first) out += (message && !item_line(line)) ? "\\n" : "\n";
-        append_escaped(out, line);
-        first = false;
-    }
+    append_shown_lines(out, text, std::nullopt);
     return out;
 }
 
@@ -114,8 +133,10 @@ std::string text_block(const Diagnostic& d) {
         const std::string_view text = *d.historic_text;
         const std::size_t end = text.find('\n');
         const std::string coded = coded_head(text.substr(0, end), d.code);
-        return shown_lines(
-            cut_long_lines(end == std::string_view::npos ? coded : coded + std::string(text.substr(end))));
+        std::string out;
+        append_shown_lines(out, end == std::string_view::npos ? coded : coded + std::string(text.substr(end)),
+                           kShownTextCap);
+        return out;
     }
     const std::string head =
         fmt::format("{}[{}]: {}", severity_word(d.severity), d.code, cut_long(d.message));

@@ -36,7 +36,8 @@ void text_field(std::string& out, std::string_view label, std::string_view value
 
 // The text block of a diagnostic, without a final line break. A historic message is written in its
 // words, its head carrying the code ("warning[L0001]: broken link in a.htm:3") unless the code is
-// E0000, which no message has for its own.
+// E0000, which no message has for its own, as shown_lines shows it: each line, with the lines that
+// a name's line breaks made of it, cut whole as a field's value is.
 std::string text_block(const Diagnostic& diagnostic);
 
 // "file:line:column", or the file alone when the location has no position.
