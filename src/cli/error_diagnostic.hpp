@@ -18,6 +18,7 @@ enum class MessageMatch : uint8_t {
     StartsAndContains,  // starts with `first` and contains `second`
     StartsAndEnds,      // starts with `first` and ends with `second`
     OptionNeeds,        // its first word is an option ("--x", no ":"), and "needs " follows it
+    CountThen,          // a whole number, then `first`
 };
 
 struct CodeRule {
@@ -29,7 +30,7 @@ struct CodeRule {
 
 // The rules in the order they are tried; the first that holds gives the code, and a message that
 // none takes is E0000. Each message family of the program has its row; a new family needs a row.
-inline constexpr std::array<CodeRule, 50> kCodeRules = {{
+inline constexpr std::array<CodeRule, 52> kCodeRules = {{
     {"E0001", MessageMatch::StartsWith, "input file not found", {}},
     {"E0002", MessageMatch::StartsWith, "no input file given", {}},
     {"E0003", MessageMatch::StartsWith, "unknown option '", {}},
@@ -86,6 +87,10 @@ inline constexpr std::array<CodeRule, 50> kCodeRules = {{
     {"P0013", MessageMatch::StartsWith, conv::out::kInUtf8Head, {}},
     {"P0014", MessageMatch::StartsWith, legacy::kForcedCharsetHead, {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
+    {"E0022", MessageMatch::CountThen, " folder", {}},
+    // Its message starts with the file's path: last, so that another family's message that holds
+    // ": skipped, " (E0015's, a name's) keeps its code.
+    {"E0020", MessageMatch::StartsAndContains, {}, ": skipped, "},
 }};
 
 // The code that a message stands for ("E0000" when no rule takes it).
