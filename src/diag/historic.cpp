@@ -36,9 +36,9 @@ std::optional<Item> item_line(std::string_view line) {
 }
 
 std::string with_items(std::string_view severity, std::string_view message, std::span<const Item> items) {
-    std::string out = fmt::format("{}: {}", severity, message);
+    std::string out = fmt::format("{}: {}", severity, escape_controls(message));
     for (const Item& item : items)
-        fmt::format_to(std::back_inserter(out), "\n  {}: {}", item.label, item.value);
+        fmt::format_to(std::back_inserter(out), "\n  {}: {}", item.label, escape_controls(item.value));
     return out;
 }
 
