@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/engine.hpp"
 #include "conv/document/convert.hpp"
 #include "diag/diagnostic.hpp"
 #include "legacy/document.hpp"
+#include "sdoc/legacy_tables.hpp"
 
 namespace folvane::cli {
 
@@ -67,10 +69,7 @@ inline constexpr std::array<CodeRule, 52> kCodeRules = {{
     {"P0002", MessageMatch::StartsWith, "--engine css: the DLL code ", {}},
     {"P0002", MessageMatch::StartsWith, "the css engine stopped with the DLL code ", {}},
     {"P0002", MessageMatch::StartsAndContains, "the conversion of the ", " stopped with the DLL code "},
-    {"P0006",
-     MessageMatch::StartsWith,
-     "the css engine does not port this document, which holds a text page",
-     {}},
+    {"P0006", MessageMatch::StartsWith, kTextPageMessage, {}},
     {"P0001",
      MessageMatch::StartsWith,
      "the css engine does not port this document, and the legacy engine finds no text",
@@ -80,10 +79,10 @@ inline constexpr std::array<CodeRule, 52> kCodeRules = {{
     {"P0003", MessageMatch::StartsWith, "legacy engine chosen: the css engine does not port", {}},
     {"P0004", MessageMatch::StartsAndEnds, "legacy engine chosen: ", " is not ported to the css engine"},
     {"P0005", MessageMatch::StartsWith, "Unsupported content type", {}},
-    {"P0010", MessageMatch::StartsWith, "the Palm Doc text writes \"?\" for ", {}},
-    {"P0020", MessageMatch::StartsWith, "the page has no text to convert", {}},
-    {"P0021", MessageMatch::StartsWith, "the legacy engine cannot write this document: ", {}},
-    {"P0021", MessageMatch::StartsWith, "--engine legacy: ", {}},
+    {"P0010", MessageMatch::StartsWith, legacy::kLostCharactersHead, {}},
+    {"P0020", MessageMatch::StartsWith, legacy::kNoText, {}},
+    {"P0021", MessageMatch::StartsWith, sdoc::kLegacyChosenPrefix, {}},
+    {"P0021", MessageMatch::StartsWith, sdoc::kLegacyPrefix, {}},
     {"P0013", MessageMatch::StartsWith, conv::out::kInUtf8Head, {}},
     {"P0014", MessageMatch::StartsWith, legacy::kForcedCharsetHead, {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
