@@ -81,7 +81,8 @@ std::optional<std::string> text_page_refusal(const std::optional<std::string>& r
 }
 
 std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error) {
-    if (!refusal || error_diagnostic(with_error_head(legacy_error)).code != "P0020") return legacy_error;
+    if (!refusal || !with_error_head(legacy_error).starts_with(with_error_head(legacy::kNoText)))
+        return legacy_error;
     return diag::with_items(
         "error", "the css engine does not port this document, and the legacy engine finds no text in it",
         {{"reason", without_css_prefix(*refusal)},

@@ -30,6 +30,11 @@ bool holds(const CodeRule& rule, std::string_view message) {
             return word.size() >= 2 && word.starts_with("--") && word.find(':') == std::string_view::npos &&
                    message.substr(blank + 1).starts_with("needs ");
         }
+        case MessageMatch::CountThen: {
+            size_t digits = 0;
+            while (digits < message.size() && base::ascii::is_digit(message[digits])) ++digits;
+            return digits > 0 && message.substr(digits).starts_with(rule.first);
+        }
     }
     return false;
 }

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/engine.hpp"
 #include "conv/document/convert.hpp"
 #include "diag/diagnostic.hpp"
 #include "legacy/document.hpp"
+#include "sdoc/legacy_tables.hpp"
 
 namespace folvane::cli {
 
@@ -18,6 +20,7 @@ enum class MessageMatch : uint8_t {
     StartsAndContains,  // starts with `first` and contains `second`
     StartsAndEnds,      // starts with `first` and ends with `second`
     OptionNeeds,        // its first word is an option ("--x", no ":"), and "needs " follows it
+    CountThen,          // a whole number, then `first`
 };
 
 struct CodeRule {
@@ -29,7 +32,7 @@ struct CodeRule {
 
 // The rules in the order they are tried; the first that holds gives the code, and a message that
 // none takes is E0000. Each message family of the program has its row; a new family needs a row.
-inline constexpr std::array<CodeRule, 50> kCodeRules = {{
+inline constexpr std::array<CodeRule, 52> kCodeRules = {{
     {"E0001", MessageMatch::StartsWith, "input file not found", {}},
     {"E0002", MessageMatch::StartsWith, "no input file given", {}},
     {"E0003", MessageMatch::StartsWith, "unknown option '", {}},
@@ -66,10 +69,7 @@ inline constexpr std::array<CodeRule, 50> kCodeRules = {{
     {"P0002", MessageMatch::StartsWith, "--engine css: the DLL code ", {}},
     {"P0002", MessageMatch::StartsWith, "the css engine stopped with the DLL code ", {}},
     {"P0002", MessageMatch::StartsAndContains, "the conversion of the ", " stopped with the DLL code "},
-    {"P0006",
-     MessageMatch::StartsWith,
-     "the css engine does not port this document, which holds a text page",
-     {}},
+    {"P0006", MessageMatch::StartsWith, kTextPageMessage, {}},
     {"P0001",
      MessageMatch::StartsWith,
      "the css engine does not port this document, and the legacy engine finds no text",
@@ -79,13 +79,17 @@ inline constexpr std::array<CodeRule, 50> kCodeRules = {{
     {"P0003", MessageMatch::StartsWith, "legacy engine chosen: the css engine does not port", {}},
     {"P0004", MessageMatch::StartsAndEnds, "legacy engine chosen: ", " is not ported to the css engine"},
     {"P0005", MessageMatch::StartsWith, "Unsupported content type", {}},
-    {"P0010", MessageMatch::StartsWith, "the Palm Doc text writes \"?\" for ", {}},
-    {"P0020", MessageMatch::StartsWith, "the page has no text to convert", {}},
-    {"P0021", MessageMatch::StartsWith, "the legacy engine cannot write this document: ", {}},
-    {"P0021", MessageMatch::StartsWith, "--engine legacy: ", {}},
+    {"P0010", MessageMatch::StartsWith, legacy::kLostCharactersHead, {}},
+    {"P0020", MessageMatch::StartsWith, legacy::kNoText, {}},
+    {"P0021", MessageMatch::StartsWith, sdoc::kLegacyChosenPrefix, {}},
+    {"P0021", MessageMatch::StartsWith, sdoc::kLegacyPrefix, {}},
     {"P0013", MessageMatch::StartsWith, conv::out::kInUtf8Head, {}},
     {"P0014", MessageMatch::StartsWith, legacy::kForcedCharsetHead, {}},
     {"L0001", MessageMatch::StartsWith, "broken link in ", {}},
+    {"E0022", MessageMatch::CountThen, " folder", {}},
+    // Its message starts with the file's path: last, so that another family's message that holds
+    // ": skipped, " (E0015's, a name's) keeps its code.
+    {"E0020", MessageMatch::StartsAndContains, {}, ": skipped, "},
 }};
 
 // The code that a message stands for ("E0000" when no rule takes it).
@@ -99,8 +103,9 @@ diag::Diagnostic error_diagnostic(std::string_view text);
 std::string with_error_head(std::string_view text);
 
 // A historic message as the text form writes it: in its words, its head carrying the code its
-// message has (diag::text_block), each line cut as the diagnostics cut their texts (a message may
-// quote a whole title or path) and its names shown safely.
+// message has (diag::text_block), each line (with the lines a name's line breaks made of it) cut as
+// the diagnostics cut their texts (a message may quote a whole title or path) and its names shown
+// safely.
 std::string message_block(std::string_view text);
 
 // A run's failure as its line on standard error: the message_block of the text with the "error: "

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "diag/text.hpp"
 
 namespace folvane::diag {
 
@@ -35,9 +36,9 @@ std::optional<Item> item_line(std::string_view line) {
 }
 
 std::string with_items(std::string_view severity, std::string_view message, std::span<const Item> items) {
-    std::string out = fmt::format("{}: {}", severity, message);
+    std::string out = fmt::format("{}: {}", severity, escape_controls(message));
     for (const Item& item : items)
-        fmt::format_to(std::back_inserter(out), "\n  {}: {}", item.label, item.value);
+        fmt::format_to(std::back_inserter(out), "\n  {}: {}", item.label, escape_controls(item.value));
     return out;
 }
 
@@ -48,9 +49,8 @@ std::string with_items(std::string_view severity, std::string_view message,
 
 std::string shown_character(char32_t c) {
     std::string out = fmt::format("U+{:04X}", static_cast<uint32_t>(c));
-    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
     const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-    if (!control && !surrogate && c <= 0x10FFFF) {
+    if (!is_control(c) && !surrogate && c <= 0x10FFFF) {
         out += " \"";
         base::utf8::append(out, c);
         out += '"';

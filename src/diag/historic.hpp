@@ -30,7 +30,10 @@ std::vector<std::string_view> lines_of(std::string_view text);
 std::optional<Item> item_line(std::string_view line);
 
 // The severity word ("error", "warning" or "note"), ": ", the message, then per item a line break,
-// two blanks, the label, ": " and the value. Values are written unchanged, line breaks included.
+// two blanks, the label, ": " and the value. The message and the values are written with their
+// control characters escaped (escape_controls): a name's line break followed by two blanks, a label
+// and ": " would otherwise read as an item line of its own, and the text's only line breaks are
+// those that end its lines.
 std::string with_items(std::string_view severity, std::string_view message, std::span<const Item> items);
 std::string with_items(std::string_view severity, std::string_view message,
                        std::initializer_list<Item> items);

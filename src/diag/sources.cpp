@@ -8,6 +8,7 @@
 
 #include "base/ascii.hpp"
 #include "diag/historic.hpp"
+#include "diag/text.hpp"
 #include "diag/utf8.hpp"
 
 namespace folvane::diag {
@@ -46,7 +47,7 @@ std::optional<std::string> title_reason(std::string_view title) {
     for (std::size_t pos = 0; pos < title.size();) {
         const utf8::Decoded d = utf8::decode(title, pos);
         const char32_t c = d.code_point;
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        if (is_control(c)) {
             return fmt::format("it contains the control character U+{:04X}", static_cast<uint32_t>(c));
         }
         if (std::u32string_view(U"/\\:<>|?*\"").find(c) != std::u32string_view::npos) {

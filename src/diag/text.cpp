@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <vector>
+
 #include "diag/historic.hpp"
 
 namespace folvane::diag {
@@ -15,33 +18,41 @@ std::string location_text(const Location& location) {
 
 namespace {
 
-// Whether a control character (escape_controls) starts at `at`.
-bool is_control(std::string_view text, std::size_t at) {
+// The control character that escape_controls writes out starting at `at`, and its length in bytes.
+// None for the tab, which a console shows as blanks.
+struct ControlAt {
+    char32_t c;
+    std::size_t length;
+};
+std::optional<ControlAt> control_at(std::string_view text, std::size_t at) {
     const auto byte = static_cast<uint8_t>(text[at]);
-    if (byte < 0x20) return byte != '\t';
-    if (byte == 0x7F) return true;
-    // U+0080..U+009F: C2 80..C2 9F in UTF-8.
-    return byte == 0xC2 && at + 1 < text.size() && static_cast<uint8_t>(text[at + 1]) >= 0x80 &&
-           static_cast<uint8_t>(text[at + 1]) <= 0x9F;
+    if (byte < 0x80) {
+        if (byte == '\t' || !is_control(byte)) return std::nullopt;
+        return ControlAt{byte, 1};
+    }
+    // U+0080..U+00BF are C2 80..C2 BF in UTF-8.
+    if (byte != 0xC2 || at + 1 >= text.size()) return std::nullopt;
+    const auto next = static_cast<uint8_t>(text[at + 1]);
+    if ((next & 0xC0) != 0x80 || !is_control(next)) return std::nullopt;
+    return ControlAt{next, 2};
 }
 
 // Appends the text with its line breaks and other control characters escaped (escape_controls).
 void append_escaped(std::string& out, std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t stop = at;
-        while (stop < text.size() && !is_control(text, stop)) ++stop;
+        std::optional<ControlAt> control;
+        while (stop < text.size() && !(control = control_at(text, stop))) ++stop;
         out.append(text, at, stop - at);
-        if (stop == text.size()) break;
-        const auto byte = static_cast<uint8_t>(text[stop]);
-        if (byte == '\r' || byte == '\n') {
+        if (!control) break;
+        at = stop + control->length;
+        if (control->c == '\r' || control->c == '\n') {
             out += "\\n";
-            at = stop + (byte == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n' ? 2 : 1);
-        } else if (byte == 0xC2) {
-            fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<uint8_t>(text[stop + 1]));
-            at = stop + 2;
+            if (control->c == '\r' && at < text.size() && text[at] == '\n') ++at;
+        } else if (control->c >= 0x80) {
+            fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<uint32_t>(control->c));
         } else {
-            fmt::format_to(std::back_inserter(out), "\\x{:02X}", byte);
-            at = stop + 1;
+            fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<uint32_t>(control->c));
         }
     }
 }
@@ -56,7 +67,36 @@ std::string coded_head(std::string_view line, std::string_view code) {
     return fmt::format("{}[{}]{}", word, code, line.substr(sep));
 }
 
+// Appends a text of several lines as shown_lines shows it. Each shown line (a line, and in a historic
+// message the lines that a name's line breaks made of it) is cut to `cap` bytes as a whole before it
+// is escaped, as a field's value is: the lines of a link of a hundred thousand line breaks are one
+// value, and are shown as one line.
+void append_shown_lines(std::string& out, std::string_view text, std::optional<std::size_t> cap) {
+    const std::vector<std::string_view> lines = lines_of(text);
+    bool message = true;  // up to the first empty line
+    for (std::size_t first = 0; first < lines.size();) {
+        if (lines[first].empty()) message = false;
+        std::size_t last = first;
+        while (message && last + 1 < lines.size() && !lines[last + 1].empty() && !item_line(lines[last + 1]))
+            ++last;
+        if (first > 0) out += '\n';
+        const char* begin = lines[first].data();
+        const std::string_view shown(
+            begin, static_cast<std::size_t>(lines[last].data() - begin) + lines[last].size());
+        if (cap && shown.size() > *cap) {
+            append_escaped(out, cut_long(shown, *cap));
+        } else {
+            append_escaped(out, shown);
+        }
+        first = last + 1;
+    }
+}
+
 }  // namespace
+
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 std::string escape_controls(std::string_view text) {
     std::string out;
@@ -73,14 +113,7 @@ std::string shown_text(std::string_view text) {
 std::string shown_lines(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool message = true;  // up to the first empty line
-    bool first = true;
-    for (const std::string_view line : lines_of(text)) {
-        if (line.empty()) message = false;
-        if (!first) out += (message && !item_line(line)) ? "\\n" : "\n";
-        append_escaped(out, line);
-        first = false;
-    }
+    append_shown_lines(out, text, std::nullopt);
     return out;
 }
 
@@ -100,8 +133,10 @@ std::string text_block(const Diagnostic& d) {
         const std::string_view text = *d.historic_text;
         const std::size_t end = text.find('\n');
         const std::string coded = coded_head(text.substr(0, end), d.code);
-        return shown_lines(
-            cut_long_lines(end == std::string_view::npos ? coded : coded + std::string(text.substr(end))));
+        std::string out;
+        append_shown_lines(out, end == std::string_view::npos ? coded : coded + std::string(text.substr(end)),
+                           kShownTextCap);
+        return out;
     }
     const std::string head =
         fmt::format("{}[{}]: {}", severity_word(d.severity), d.code, cut_long(d.message));

@@ -9,6 +9,10 @@
 
 namespace folvane::diag {
 
+// A control character: C0 (the tab among them), DEL and the C1 controls U+0080..U+009F. A terminal
+// acts on each, and none can stand in a file name a list gives.
+bool is_control(char32_t c);
+
 // The text with each CR LF pair, lone CR and lone LF written as the two characters '\' and 'n', so
 // that a value always stays on the line of its label, and every other control character (C0 but the
 // tab, DEL, the C1 controls U+0080..U+009F) written as "\x1B" or "\u009B": a name or a text that a
@@ -32,7 +36,8 @@ void text_field(std::string& out, std::string_view label, std::string_view value
 
 // The text block of a diagnostic, without a final line break. A historic message is written in its
 // words, its head carrying the code ("warning[L0001]: broken link in a.htm:3") unless the code is
-// E0000, which no message has for its own.
+// E0000, which no message has for its own, as shown_lines shows it: each line, with the lines that
+// a name's line breaks made of it, cut whole as a field's value is.
 std::string text_block(const Diagnostic& diagnostic);
 
 // "file:line:column", or the file alone when the location has no position.

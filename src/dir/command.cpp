@@ -16,7 +16,6 @@
 #include "conv/link/url.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
-#include "diag/text.hpp"
 #include "dir/page_text.hpp"
 #include "format/try.hpp"
 
@@ -264,25 +263,16 @@ std::expected<std::vector<WalkEntry>, std::string> walk_folder(const DirOptions&
     };
     FOLVANE_TRY_ASSIGN(auto walked, walk(folder.path, keep));
     if (!o.quiet) {
-        if (auto note = left_out_note(filter.left_out, o.include_build)) {
-            // In the words the command has always used, its head carrying its code.
-            diag::Diagnostic d = diag::Diagnostic::of("E0022", std::move(*note));
-            d.historic_text = fmt::format("note: {}", d.message);
-            base::write_err_or_stop(console, diag::text_block(d) + "\n");
-        }
+        if (auto note = left_out_note(filter.left_out, o.include_build))
+            base::write_err_or_stop(console, cli::message_block(diag::with_items("note", *note, {})) + "\n");
     }
     return walked;
 }
 
 // A file of the folder that the document leaves out (E0020), in the words the command has always
 // used: the file, then why.
-diag::Diagnostic skipped_file(std::string_view path, std::string_view reason) {
-    const std::string shown = cli::display_path(path);
-    diag::Diagnostic d = diag::Diagnostic::of("E0020", fmt::format("{}: skipped, {}", shown, reason));
-    d.set_field("reason", std::string(reason));
-    d.historic_text = fmt::format("warning: {}", d.message);
-    d.at(shown);
-    return d;
+std::string skipped_file(std::string_view path, std::string_view reason) {
+    return diag::with_items("warning", fmt::format("{}: skipped, {}", cli::display_path(path), reason), {});
 }
 
 // The files the document holds, in walk order; each one skipped is said unless quiet.
@@ -295,7 +285,7 @@ std::vector<WalkEntry> convertible_files(std::vector<WalkEntry>&& walked, bool q
         if (!reason) {
             kept.push_back(std::move(entry));
         } else if (!quiet) {
-            base::write_err_or_stop(console, diag::text_block(skipped_file(entry.path, *reason)) + "\n");
+            base::write_err_or_stop(console, cli::message_block(skipped_file(entry.path, *reason)) + "\n");
         }
     }
     return kept;

@@ -347,7 +347,7 @@ std::optional<std::string> forced_charset_warning(const std::vector<model::Block
     if (count == 0) return std::nullopt;
     const std::string_view name = charset_name(charset);
     return diag::with_items(
-        "warning[P0014]",
+        "warning",
         fmt::format("{}{} {} that {} cannot hold", kForcedCharsetHead, count,
                     count == 1 ? "character" : "characters", name),
         {{"cause", fmt::format("--charset writes the document in {}; the first: {}", name, first)},

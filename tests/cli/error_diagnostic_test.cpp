@@ -50,6 +50,11 @@ TEST(CodeOfMessage, RulesInTheirOrder) {
         {"legacy engine chosen: --charset is not ported to the css engine", "P0004"},
         {"Unsupported content type image/x-foo", "P0005"},
         {"broken link in a.htm:3", "L0001"},
+        {"/n/p.png: skipped, a type the converter does not convert (FUN_1)", "E0020"},
+        {"1 folder left out (bin); --include-build reads the build folders", "E0022"},
+        {"12 folders left out (a: skipped, b, bin)", "E0022"},
+        {"folders left out (bin)", "E0000"},
+        {"3 images left out, 2 shown", "E0000"},
         {"Input file not found", "E0000"},
     };
     for (const auto& c : cases) {
@@ -63,10 +68,11 @@ TEST(CodeOfMessage, EveryRuleCodeIsInTheCatalogueWithItsSeverity) {
         SCOPED_TRACE(rule.code);
         const auto severity = diag::codes::find(rule.code);
         ASSERT_TRUE(severity.has_value());
-        const bool warning = rule.code == "E0015" || rule.code == "E0019" || rule.code == "E0021" ||
-                             rule.code == "P0003" || rule.code == "P0004" || rule.code == "P0005" ||
-                             rule.code == "P0010" || rule.code == "P0014" || rule.code == "L0001";
-        const bool note = rule.code == "P0013";
+        const bool warning = rule.code == "E0015" || rule.code == "E0019" || rule.code == "E0020" ||
+                             rule.code == "E0021" || rule.code == "P0003" || rule.code == "P0004" ||
+                             rule.code == "P0005" || rule.code == "P0010" || rule.code == "P0014" ||
+                             rule.code == "L0001";
+        const bool note = rule.code == "P0013" || rule.code == "E0022";
         EXPECT_EQ(*severity, note ? Severity::Note : warning ? Severity::Warning : Severity::Error);
     }
 }

@@ -7,8 +7,22 @@ namespace {
 
 TEST(WithItems, WritesTheHeadAndOneLinePerItem) {
     EXPECT_EQ(with_items("note", "nothing to add", {}), "note: nothing to add");
-    EXPECT_EQ(with_items("warning", "m", {{"link", "a\nb"}, {"fix", "f"}}),
-              "warning: m\n  link: a\nb\n  fix: f");
+    EXPECT_EQ(with_items("warning", "m", {{"link", "a\tb"}, {"fix", "f"}}),
+              "warning: m\n  link: a\tb\n  fix: f");
+}
+
+// A name's line break, even one followed by the shape of an item line, stays in the message or the
+// value that holds it, as do its other control characters: the text's lines are its own.
+TEST(WithItems, ANamesLineBreaksAndControlsAreEscaped) {
+    const std::string text = with_items("warning", "/s/x\n  fix: forged.png: skipped",
+                                        {{"link", "a\r\n  fix: b\x1B[2J"}, {"fix", "f"}});
+    EXPECT_EQ(text, "warning: /s/x\\n  fix: forged.png: skipped\n  link: a\\n  fix: b\\x1B[2J\n  fix: f");
+    const std::vector<std::string_view> lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_FALSE(item_line(lines[0]).has_value());
+    ASSERT_TRUE(item_line(lines[1]).has_value());
+    EXPECT_EQ(item_line(lines[1])->label, "link");
+    EXPECT_EQ(item_line(lines[2])->value, "f");
 }
 
 TEST(FileError, ItemsInTheirOrder) {

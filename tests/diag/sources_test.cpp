@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "diag/text.hpp"
+
 namespace folvane::diag {
 namespace {
 
@@ -58,8 +60,8 @@ TEST(TitleFileName, Reasons) {
         } else {
             ASSERT_TRUE(got);
             EXPECT_EQ(got->substr(0, got->find('\n')),
-                      fmt::format("error: the title of document '{}' cannot be its file name: {}", c.title,
-                                  c.reason));
+                      fmt::format("error: the title of document '{}' cannot be its file name: {}",
+                                  escape_controls(c.title), c.reason));
         }
     }
     EXPECT_FALSE(judge("a:b", false));  // the file is named in <Destination>

@@ -623,7 +623,7 @@ std::string utf8_note(const InUtf8& why) {
     items.push_back({"cause", cause});
     items.push_back({"output", "not identical to zAdozA's"});
     items.push_back({"fix", kUtf8NoteFix});
-    return diag::with_items("note[P0013]", fmt::format("{}{}", kInUtf8Head, first), items);
+    return diag::with_items("note", fmt::format("{}{}", kInUtf8Head, first), items);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "diag/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "diag/historic.hpp"
+
+namespace folvane::diag {
+namespace {
+
+// A line of a historic message and the lines that a name's line breaks made of it are one shown
+// line: cut whole to the cap before it is escaped, as a field's value is, whichever line of the
+// message the name stands in.
+TEST(TextBlock, AHistoricLineIsCutWithTheLinesANamesBreaksMadeOfIt) {
+    std::string name = "/o/a";
+    for (int k = 0; k < 100000; ++k) name += "\nx";
+    name += ".htm";
+    const struct {
+        std::string_view code;
+        std::string text;
+        std::size_t long_line;   // the index of the long shown line among the lines shown
+        std::string_view start;  // of the long shown line
+        std::string_view end;
+        std::string_view other;  // the other line shown
+    } cases[] = {
+        {"E0006", "error: cannot write " + name + ": denied\n  fix: f", 0,
+         "error[E0006]: cannot write /o/a\\nx\\nx", "x\\nx.htm: denied", "  fix: f"},
+        {"L0001", "warning: broken link in p.htm:1\n  link: " + name, 1, "  link: /o/a\\nx\\nx", "x\\nx.htm",
+         "warning[L0001]: broken link in p.htm:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Diagnostic d = Diagnostic::of(std::string(c.code), "");
+        d.historic_text = c.text;
+        const std::string block = text_block(d);
+        const std::vector<std::string_view> lines = lines_of(block);
+        ASSERT_EQ(lines.size(), 2u) << block.substr(0, 200);
+        const std::string_view shown = lines[c.long_line];
+        EXPECT_TRUE(shown.starts_with(c.start)) << shown.substr(0, 200);
+        EXPECT_TRUE(shown.ends_with(c.end)) << shown.substr(shown.size() - 100);
+        EXPECT_NE(shown.find("\u2026"), std::string_view::npos);
+        // Each line break, one byte, is shown as two.
+        EXPECT_LE(shown.size(), 2 * kShownTextCap);
+        EXPECT_EQ(lines[1 - c.long_line], c.other);
+    }
+}
+
+}  // namespace
+}  // namespace folvane::diag
