@@ -46,7 +46,10 @@ constexpr size_t padded_to_4(size_t n) {
     return (n + 3) & ~size_t{3};
 }
 
-std::expected<NameRecord, Error> parse_name_record(ByteView record);
+// A record's levels past its first `kept_levels` are checked as the others are (it fails as it
+// would with them all), but their chunks are neither copied nor decoded and `levels` leaves them
+// out: a reader that lists one level holds no more than that level.
+std::expected<NameRecord, Error> parse_name_record(ByteView record, size_t kept_levels = LINK_RECORD.levels);
 // The furthest `parse_name_record` reads into a record, whatever its length: a 04 10 record's
 // head and full chunk tables, then per level a model and chunks of the longest length each. Its
 // first bytes up to there read the same.

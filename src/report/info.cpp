@@ -212,12 +212,12 @@ std::expected<NameCounts, std::string> read_name_records(Records& records) {
     std::unordered_set<std::string> linked_seen, exported_seen;
     for (size_t r = 0; r < records.count(); ++r) {
         const ByteView type = records.type(r);
-        if (type.size() < 2 || type[0] != 0x04 || (type[1] != 0x0F && type[1] != 0x10)) continue;
+        if (type.size() < 2 || type[0] != 0x04) continue;
+        const bool exported = type[1] == fr::names::EXPORT_RECORD.type;
+        if (!exported && type[1] != fr::names::LINK_RECORD.type) continue;
         FOLVANE_TRY_ASSIGN(const Bytes rec, records.head(r, fr::names::NAME_RECORD_REACH));
-        const bool exported = rec[1] == 0x0F;
-        const bool long_enough = exported ? rec.size() > 15 : rec.size() >= 19;
-        auto parsed = long_enough ? fr::names::parse_name_record(rec)
-                                  : std::unexpected(fr::Error::truncated("name record"));
+        // The names listed are those of the first level; the others are only checked.
+        const auto parsed = fr::names::parse_name_record(rec, 1);
         if (!parsed || parsed->levels.empty()) {
             counts.undecodable.push_back(
                 fmt::format("record {}: undecodable (stored chunk of a multiple-of-4 length?)", r));
