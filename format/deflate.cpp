@@ -12,7 +12,7 @@ namespace folvane_format {
 
 Bytes seal_record(uint8_t type, ByteView payload) {
     Bytes out;
-    out.reserve(payload.size() + 4);
+    out.reserve(SEAL_HEAD_SIZE + payload.size());
     const uint16_t check = record_check(payload);
     out.push_back(0x04);
     out.push_back(type);
@@ -22,8 +22,8 @@ Bytes seal_record(uint8_t type, ByteView payload) {
 }
 
 void seal_in_place(Bytes& buffer, uint8_t type) {
-    if (buffer.size() < 4) buffer.resize(4, 0);
-    const uint16_t check = record_check(ByteView(buffer).subspan(4));
+    if (buffer.size() < SEAL_HEAD_SIZE) buffer.resize(SEAL_HEAD_SIZE, 0);
+    const uint16_t check = record_check(ByteView(buffer).subspan(SEAL_HEAD_SIZE));
     buffer[0] = 0x04;
     buffer[1] = type;
     set_be16(buffer, 2, check);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "format/clock.hpp"
-#include "format/pdb_parse.hpp"
 #include "format/try.hpp"
 #include "format/utf8.hpp"
 
@@ -63,8 +62,8 @@ std::expected<Gathered, WriteError> gather(const PdbFile& file, std::span<const 
     Bytes& out = gathered.head;
     out.reserve(static_cast<size_t>(head_size));
     Bytes name = to_windows_1252(file.title);
-    name.resize(31);
-    name.resize(32, 0);  // at least one terminating zero
+    name.resize(NAME_SIZE - 1);
+    name.resize(NAME_SIZE, 0);  // at least one terminating zero
     out.insert(out.end(), name.begin(), name.end());
     put_be16(out, file.attributes);
     put_be16(out, file.version);

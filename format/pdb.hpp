@@ -21,7 +21,7 @@ using FourCC = std::array<char, 4>;
 
 // The database to write; read only by the writer.
 struct PdbFile {
-    std::string title;  // UTF-8; stored through pdb::to_windows_1252, cut to 31 bytes
+    std::string title;  // UTF-8; stored through pdb::to_windows_1252, cut to pdb::NAME_SIZE - 1 bytes
     std::vector<Bytes> records;
     std::optional<Bytes> app_info;
     FourCC type{};
@@ -41,6 +41,21 @@ inline constexpr FourCC TEXT_TYPE = {'T', 'E', 'X', 't'};
 inline constexpr FourCC TEXT_CREATOR = {'R', 'E', 'A', 'd'};
 
 inline constexpr size_t MAX_RECORDS = 65535;
+
+// The header, every offset from the file's start: the name (zero-padded, at least one zero), the
+// attributes, the creation and modification dates, the type and the creator, and the record count;
+// the record list follows, 8 bytes an entry whose first 4 are the record's offset.
+inline constexpr size_t NAME_SIZE = 32;
+inline constexpr size_t ATTRIBUTES_AT = 32;
+inline constexpr size_t CREATED_AT = 36;
+inline constexpr size_t MODIFIED_AT = 40;
+inline constexpr size_t TYPE_AT = 60;
+inline constexpr size_t CREATOR_AT = 64;
+inline constexpr size_t COUNT_AT = 76;
+inline constexpr size_t HEADER_SIZE = 78;
+inline constexpr size_t ENTRY_SIZE = 8;
+// The two zero bytes the writer puts after the record list, as Palm databases have them.
+inline constexpr size_t LIST_PAD = 2;
 
 // Why a database cannot be written; nothing is written in part.
 struct WriteError {

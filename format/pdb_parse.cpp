@@ -9,28 +9,24 @@
 
 namespace folvane_format::pdb {
 
-namespace {
-
-constexpr size_t kCountAt = 76;
-constexpr size_t kTypeAt = 60;
-constexpr size_t kNameSize = 32;
-
-}  // namespace
+std::string title_of(ByteView header) {
+    const auto name = header.first(NAME_SIZE);
+    const auto nul = std::find(name.begin(), name.end(), uint8_t{0});
+    return read::decode_windows_1252(name.first(static_cast<size_t>(nul - name.begin())));
+}
 
 size_t layout_size(ByteView head) {
     if (head.size() < HEADER_SIZE) return HEADER_SIZE;
-    return HEADER_SIZE + ENTRY_SIZE * size_t{*get_be16(head, kCountAt)};
+    return HEADER_SIZE + ENTRY_SIZE * size_t{*get_be16(head, COUNT_AT)};
 }
 
 std::expected<Layout, std::string> parse_layout(ByteView head, uint64_t file_size) {
     if (file_size < HEADER_SIZE || head.size() < HEADER_SIZE)
         return std::unexpected(std::string("file too small to be a Palm database"));
     Layout layout;
-    const auto name = head.first(kNameSize);
-    const auto nul = std::find(name.begin(), name.end(), uint8_t{0});
-    layout.title = read::decode_windows_1252(name.first(static_cast<size_t>(nul - name.begin())));
-    std::copy_n(head.begin() + kTypeAt, layout.type_creator.size(), layout.type_creator.begin());
-    const size_t n = *get_be16(head, kCountAt);
+    layout.title = title_of(head);
+    std::copy_n(head.begin() + TYPE_AT, layout.type_creator.size(), layout.type_creator.begin());
+    const size_t n = *get_be16(head, COUNT_AT);
     if (file_size < layout_size(head) || head.size() < layout_size(head))
         return std::unexpected(std::string("truncated record list"));
     layout.records.reserve(n);

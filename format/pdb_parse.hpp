@@ -1,5 +1,6 @@
-// A plain Palm database parser: title, type and creator, and the bytes of each record. It serves
-// `info` and the screenshot, which want any Palm database split up, not a document opened.
+// A plain Palm database parser: title, type and creator, and the bytes of each record, by the
+// layout of format/pdb.hpp. It serves `info` and the screenshot, which want any Palm database split
+// up, not a document opened; the document reader takes its title from here too.
 #pragma once
 
 #include <array>
@@ -9,15 +10,9 @@
 #include <vector>
 
 #include "format/bytes.hpp"
+#include "format/pdb.hpp"
 
 namespace folvane_format::pdb {
-
-// The header: the name, the attributes, dates and type fields, and the record count at 76; the
-// record list follows, 8 bytes an entry whose first 4 are the record's offset.
-inline constexpr size_t HEADER_SIZE = 78;
-inline constexpr size_t ENTRY_SIZE = 8;
-// The two zero bytes the writer puts after the record list, as Palm databases have them.
-inline constexpr size_t LIST_PAD = 2;
 
 // Where a record lies in its file.
 struct RecordPlace {
@@ -37,6 +32,10 @@ struct Database {
     std::array<uint8_t, 8> type_creator{};
     std::vector<ByteView> records;  // views into the bytes given to `parse`
 };
+
+// The title of a header (at least NAME_SIZE bytes): its name up to the first zero byte, decoded
+// from Windows-1252.
+std::string title_of(ByteView header);
 
 // How many of a file's first bytes `parse_layout` reads: the header and, when `head` holds the
 // header, the record list its count announces.

@@ -169,18 +169,19 @@ std::expected<void, StoreFailure> Store::seal(OpenRecord& record, uint8_t type, 
     }
     record.m_written = true;
     record.m_length = length;
-    uint32_t reg = 0xFFFFFFFFu;
-    for (uint32_t at = 4; at < length;) {
+    PayloadCheck payload;
+    for (uint32_t at = SEAL_HEAD_SIZE; at < length;) {
         const uint32_t page = record.m_pages[at / STORE_PAGE_SIZE];
         check_page(page);
         const uint32_t offset = at % STORE_PAGE_SIZE;
         const uint32_t n = std::min(length - at, STORE_PAGE_SIZE - offset);
         const uint8_t* data = m_pages[page] ? m_pages[page]->data() : ZERO_PAGE.data();
-        reg = crc32_register(ByteView(data + offset, n), reg);
+        payload.add(ByteView(data + offset, n));
         at += n;
     }
-    const uint16_t check = static_cast<uint16_t>(reg);
-    const uint8_t head[4] = {0x04, type, static_cast<uint8_t>(check >> 8), static_cast<uint8_t>(check)};
+    const uint16_t check = payload.value();
+    const uint8_t head[SEAL_HEAD_SIZE] = {0x04, type, static_cast<uint8_t>(check >> 8),
+                                          static_cast<uint8_t>(check)};
     return write_at(record, 0, head);
 }
 

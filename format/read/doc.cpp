@@ -5,8 +5,8 @@
 
 #include "format/mib.hpp"
 #include "format/palmdoc.hpp"
+#include "format/pdb_parse.hpp"
 #include "format/read/cells.hpp"
-#include "format/read/cp1252.hpp"
 #include "format/read/link_names.hpp"
 #include "format/read/name_scan.hpp"
 #include "format/read/page.hpp"
@@ -99,13 +99,7 @@ namespace doc {
 
 namespace {
 
-constexpr size_t kHeaderSize = 78;
-
-std::string title_of(ByteView file) {
-    const auto name = file.first(32);
-    const auto nul = std::find(name.begin(), name.end(), uint8_t{0});
-    return decode_windows_1252(name.first(static_cast<size_t>(nul - name.begin())));
-}
+namespace pdb = folvane_format::pdb;
 
 uint16_t be16(ByteView b, size_t at) {
     return get_be16(b, at).value_or(0);
@@ -146,15 +140,15 @@ Date palm_date(uint32_t seconds) {
 }
 
 std::expected<std::vector<uint64_t>, Error> record_offsets(ByteView file) {
-    if (file.size() < kHeaderSize) return std::unexpected(Error::truncated("PDB header"));
-    const uint16_t n = be16(file, 76);
-    const uint64_t list_end = kHeaderSize + 8 * uint64_t{n};
+    if (file.size() < pdb::HEADER_SIZE) return std::unexpected(Error::truncated("PDB header"));
+    const uint16_t n = be16(file, pdb::COUNT_AT);
+    const uint64_t list_end = pdb::HEADER_SIZE + pdb::ENTRY_SIZE * uint64_t{n};
     if (file.size() < list_end) return std::unexpected(Error::truncated("record list"));
     std::vector<uint64_t> offsets;
     offsets.reserve(size_t{n} + 1);
     uint64_t prev = list_end;
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t at = be32(file, kHeaderSize + 8 * i);
+        const uint64_t at = be32(file, pdb::HEADER_SIZE + pdb::ENTRY_SIZE * i);
         if (at < prev) return std::unexpected(Error::damaged("record offsets out of order"));
         if (at > file.size()) return std::unexpected(Error::truncated("record data"));
         offsets.push_back(at);
@@ -237,13 +231,13 @@ std::expected<PalmDoc, Error> read_palmdoc(Header header, ByteView file,
 
 std::expected<std::unique_ptr<Document>, Error> open_bytes(Bytes file) {
     const ByteView view(file);
-    if (view.size() < kHeaderSize) return std::unexpected(Error::truncated("PDB header"));
+    if (view.size() < pdb::HEADER_SIZE) return std::unexpected(Error::truncated("PDB header"));
     Header header;
-    header.title = title_of(view);
-    std::copy_n(view.begin() + 60, 8, header.type_creator.begin());
-    header.attributes = be16(view, 32);
-    header.created = be32(view, 36);
-    header.modified = be32(view, 40);
+    header.title = pdb::title_of(view);
+    std::copy_n(view.begin() + pdb::TYPE_AT, header.type_creator.size(), header.type_creator.begin());
+    header.attributes = be16(view, pdb::ATTRIBUTES_AT);
+    header.created = be32(view, pdb::CREATED_AT);
+    header.modified = be32(view, pdb::MODIFIED_AT);
     const auto tc = header.type_creator;
     auto type_is = [&](const char* four) { return std::memcmp(tc.data(), four, 4) == 0; };
 

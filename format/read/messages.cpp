@@ -14,12 +14,10 @@ namespace {
 
 namespace fm = folvane_format::messages;
 
-constexpr size_t kSealHead = 4;
-
 // A payload whose check or head does not hold.
 std::optional<Error> seal_error(ByteView first, uint16_t payload_check) {
     if (*get_be16(first, 2) != payload_check) return Error::damaged("messages record check");
-    if (first[kSealHead] != fm::HEAD_MARK) return Error::damaged("messages record head");
+    if (first[SEAL_HEAD_SIZE] != fm::HEAD_MARK) return Error::damaged("messages record head");
     return std::nullopt;
 }
 
@@ -36,9 +34,9 @@ bool is_messages_record(ByteView record) {
 
 std::expected<Messages, Error> parse_messages_record(ByteView record) {
     if (!is_messages_record(record)) return std::unexpected(Error::damaged("not a 04 0b record"));
-    if (record.size() < kSealHead + fm::HEAD_SIZE)
+    if (record.size() < SEAL_HEAD_SIZE + fm::HEAD_SIZE)
         return std::unexpected(Error::truncated("messages record"));
-    const ByteView p = record.subspan(kSealHead);
+    const ByteView p = record.subspan(SEAL_HEAD_SIZE);
     const uint16_t check = record_check(p);
     if (record.size() > MAX_RECORD_SIZE) return std::unexpected(overlong_record_error(record, check));
     if (auto sealed = seal_error(record, check)) return std::unexpected(*sealed);

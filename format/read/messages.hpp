@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "format/bytes.hpp"
+#include "format/check.hpp"
 #include "format/messages.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/error.hpp"
@@ -26,11 +27,15 @@ std::expected<Messages, Error> parse_messages_record(ByteView record);
 // the slot table and at most 255 text blocks) padded to 4 bytes, and the pieces, each of at most
 // 65535 words.
 inline constexpr size_t MAX_RECORD_SIZE =
-    4 + (folvane_format::messages::HEAD_SIZE + 2 * 257 + 3) / 4 * 4 + 257 * 4 * size_t{0xFFFF};
+    SEAL_HEAD_SIZE + (folvane_format::messages::HEAD_SIZE + 2 * 257 + 3) / 4 * 4 + 257 * 4 * size_t{0xFFFF};
+
+// How many of a record's first bytes `overlong_record_error` reads: the seal and the payload's
+// first byte.
+inline constexpr size_t OVERLONG_FIRST_BYTES = SEAL_HEAD_SIZE + 1;
 
 // What `parse_messages_record` says of a messages record longer than MAX_RECORD_SIZE, from its
-// first five bytes and the check of its whole payload (from byte 4), which a reader that does not
-// hold the record computes piece by piece (`crc32_register`).
+// first OVERLONG_FIRST_BYTES bytes and the check of its whole payload (from SEAL_HEAD_SIZE on),
+// which a reader that does not hold the record computes piece by piece (`PayloadCheck`).
 Error overlong_record_error(ByteView first, uint16_t payload_check);
 
 // Whether a record is sealed as a messages record (a document has at most one).

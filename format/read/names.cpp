@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view kChunkOverflow = "coded segment longer than its maximum";
 
-size_t round4(size_t n) {
-    return (n + 3) & ~size_t{3};
-}
-
 }  // namespace
 
 std::expected<ChunkNames, Error> chunk_names(ByteView chunk, size_t at, size_t count) {
@@ -66,34 +62,83 @@ std::expected<std::vector<Bytes>, Error> decode_chunks(ByteView model, const std
     return out;
 }
 
-std::expected<NameRecord, Error> parse_name_record(ByteView r) {
+namespace {
+
+// A level's lengths, as its table gives them.
+struct LevelTable {
+    size_t model_length = 0;
+    std::vector<size_t> chunk_lengths;
+};
+
+// A level's coded chunks decoded in place. A stored chunk whose length happens to be a multiple of
+// 4 looks coded; when it does not decode as coded, it is read as it stands.
+void decode_level(ByteView model, const std::vector<ByteView>& coded, const std::vector<size_t>& coded_at,
+                  std::vector<Bytes>& contents) {
+    if (coded.empty()) return;
+    auto decoded = decode_chunks(model, coded);
+    for (size_t i = 0; i < coded.size(); ++i) {
+        if (decoded) {
+            contents[coded_at[i]] = std::move((*decoded)[i]);
+            continue;
+        }
+        auto tables = inflate::dynamic_tables(model);
+        std::expected<Bytes, Error> one =
+            tables ? inflate::decode_block(*tables, coded[i], kChunkLimit, kChunkOverflow)
+                   : std::unexpected(tables.error());
+        contents[coded_at[i]] = one ? std::move(*one) : Bytes(coded[i].begin(), coded[i].end());
+    }
+}
+
+// The model and chunks of a level from `at` on, which moves past them: the chunks' contents, or,
+// when the level is not kept, none, its bounds checked all the same. Decoding never fails.
+std::expected<std::vector<Bytes>, Error> read_level(ByteView r, size_t& at, const LevelTable& level,
+                                                    bool kept) {
+    const auto truncated = Error::truncated("name record");
+    if (at > r.size() || r.size() - at < level.model_length) return std::unexpected(truncated);
+    const ByteView model = r.subspan(at, level.model_length);
+    at += level.model_length;
+    std::vector<Bytes> contents(kept ? level.chunk_lengths.size() : 0);
+    std::vector<ByteView> coded;
+    std::vector<size_t> coded_at;
+    for (size_t c = 0; c < level.chunk_lengths.size(); ++c) {
+        const size_t s = level.chunk_lengths[c];
+        if (at > r.size() || r.size() - at < padded_to_4(s)) return std::unexpected(truncated);
+        const ByteView chunk = r.subspan(at, s);
+        if (s == 0) return std::unexpected(Error::damaged("empty name chunk"));
+        at += padded_to_4(s);
+        if (!kept) continue;
+        if (s % 4 == 0) {
+            coded.push_back(chunk);
+            coded_at.push_back(c);
+        } else {
+            contents[c].assign(chunk.begin(), chunk.end());
+        }
+    }
+    decode_level(model, coded, coded_at, contents);
+    return contents;
+}
+
+}  // namespace
+
+std::expected<NameRecord, Error> parse_name_record(ByteView r, size_t kept_levels) {
     const auto truncated = Error::truncated("name record");
     const auto not_name = Error::damaged("not a 04 0f or 04 10 record");
     if (r.size() < 4) return std::unexpected(truncated);
     if (r[0] != 0x04) return std::unexpected(not_name);
-    size_t levels, counts_at, tables_at, header_len;
-    if (r[1] == 0x0f) {
-        levels = 2, counts_at = 14, tables_at = 16, header_len = 10;
-    } else if (r[1] == 0x10) {
-        levels = 3, counts_at = 16, tables_at = 20, header_len = 12;
-    } else {
-        return std::unexpected(not_name);
-    }
-    if (r.size() < counts_at) return std::unexpected(truncated);
-    if (r[4] != (levels == 2 ? 12 : 16)) return std::unexpected(Error::damaged("name record header"));
-    if (r.size() < counts_at + levels) return std::unexpected(truncated);
+    if (r[1] != EXPORT_RECORD.type && r[1] != LINK_RECORD.type) return std::unexpected(not_name);
+    const NameRecordShape& shape = r[1] == EXPORT_RECORD.type ? EXPORT_RECORD : LINK_RECORD;
+    const size_t levels = shape.levels;
+    if (r.size() < shape.counts_at) return std::unexpected(truncated);
+    if (r[4] != shape.header_mark) return std::unexpected(Error::damaged("name record header"));
+    if (r.size() < shape.counts_at + levels) return std::unexpected(truncated);
 
     NameRecord rec;
     rec.type = r[1];
-    rec.header.assign(r.begin() + 4, r.begin() + 4 + static_cast<std::ptrdiff_t>(header_len));
-    struct Level {
-        size_t model_length;
-        std::vector<size_t> chunk_lengths;
-    };
-    std::vector<Level> table(levels);
-    size_t at = tables_at;
+    rec.header.assign(r.begin() + 4, r.begin() + 4 + static_cast<std::ptrdiff_t>(shape.header_size));
+    std::vector<LevelTable> table(levels);
+    size_t at = shape.tables_at;
     for (size_t l = 0; l < levels; ++l) {
-        const size_t k = r[counts_at + l];
+        const size_t k = r[shape.counts_at + l];
         const auto m = get_be16(r, at);
         if (!m) return std::unexpected(truncated);
         table[l].model_length = *m;
@@ -104,44 +149,10 @@ std::expected<NameRecord, Error> parse_name_record(ByteView r) {
             table[l].chunk_lengths.push_back(*s);
         }
     }
-    at = round4(at);
-    for (const Level& level : table) {
-        if (at > r.size() || r.size() - at < level.model_length) return std::unexpected(truncated);
-        const ByteView model = r.subspan(at, level.model_length);
-        at += level.model_length;
-        std::vector<Bytes> contents(level.chunk_lengths.size());
-        std::vector<ByteView> coded;
-        std::vector<size_t> coded_at;
-        for (size_t c = 0; c < level.chunk_lengths.size(); ++c) {
-            const size_t s = level.chunk_lengths[c];
-            if (at > r.size() || r.size() - at < round4(s)) return std::unexpected(truncated);
-            const ByteView chunk = r.subspan(at, s);
-            if (s == 0) return std::unexpected(Error::damaged("empty name chunk"));
-            if (s % 4 == 0) {
-                coded.push_back(chunk);
-                coded_at.push_back(c);
-            } else {
-                contents[c].assign(chunk.begin(), chunk.end());
-            }
-            at += round4(s);
-        }
-        if (!coded.empty()) {
-            // A stored chunk whose length happens to be a multiple of 4 looks coded; when it does
-            // not decode as coded, it is read as it stands.
-            auto decoded = decode_chunks(model, coded);
-            for (size_t i = 0; i < coded.size(); ++i) {
-                if (decoded) {
-                    contents[coded_at[i]] = std::move((*decoded)[i]);
-                    continue;
-                }
-                auto tables = inflate::dynamic_tables(model);
-                std::expected<Bytes, Error> one =
-                    tables ? inflate::decode_block(*tables, coded[i], kChunkLimit, kChunkOverflow)
-                           : std::unexpected(tables.error());
-                contents[coded_at[i]] = one ? std::move(*one) : Bytes(coded[i].begin(), coded[i].end());
-            }
-        }
-        rec.levels.push_back(std::move(contents));
+    at = padded_to_4(at);
+    for (size_t l = 0; l < levels; ++l) {
+        FOLVANE_TRY_ASSIGN(auto contents, read_level(r, at, table[l], l < kept_levels));
+        if (l < kept_levels) rec.levels.push_back(std::move(contents));
     }
     return rec;
 }

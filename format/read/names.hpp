@@ -27,11 +27,35 @@ struct NameRecord {
     std::vector<std::vector<Bytes>> levels;  // each level's chunk contents, coded ones decoded
 };
 
-std::expected<NameRecord, Error> parse_name_record(ByteView record);
+// The head of a name record, by its type: its levels of chunks, where their counts (a byte each)
+// and then their tables of lengths begin, its header's size from byte 4 on and the byte 4 that
+// opens that header. Each table is the level's model length, then one length per chunk, 16 bits
+// each; the tables end padded to 4 bytes, and so does each chunk (not a model).
+struct NameRecordShape {
+    uint8_t type;
+    size_t levels, counts_at, tables_at, header_size;
+    uint8_t header_mark;
+};
+inline constexpr NameRecordShape EXPORT_RECORD{0x0f, 2, 14, 16, 10, 12};
+inline constexpr NameRecordShape LINK_RECORD{0x10, 3, 16, 20, 12, 16};
+// A count is one byte, a length 16 bits.
+inline constexpr size_t MAX_LEVEL_CHUNKS = 0xFF;
+inline constexpr size_t MAX_PIECE_SIZE = 0xFFFF;
+
+constexpr size_t padded_to_4(size_t n) {
+    return (n + 3) & ~size_t{3};
+}
+
+// A record's levels past its first `kept_levels` are checked as the others are (it fails as it
+// would with them all), but their chunks are neither copied nor decoded and `levels` leaves them
+// out: a reader that lists one level holds no more than that level.
+std::expected<NameRecord, Error> parse_name_record(ByteView record, size_t kept_levels = LINK_RECORD.levels);
 // The furthest `parse_name_record` reads into a record, whatever its length: a 04 10 record's
-// head and chunk tables (three levels of at most 255 chunks), then per level a model and chunks of
-// at most 65535 bytes each, chunks padded to 4 bytes. Its first bytes up to there read the same.
-inline constexpr size_t NAME_RECORD_REACH = 20 + 2 * (3 + 3 * 255) + 3 * (0xFFFF + 255 * 0x10000);
+// head and full chunk tables, then per level a model and chunks of the longest length each. Its
+// first bytes up to there read the same.
+inline constexpr size_t NAME_RECORD_REACH =
+    padded_to_4(LINK_RECORD.tables_at + 2 * LINK_RECORD.levels * (1 + MAX_LEVEL_CHUNKS)) +
+    LINK_RECORD.levels * (MAX_PIECE_SIZE + MAX_LEVEL_CHUNKS * padded_to_4(MAX_PIECE_SIZE));
 
 struct NamedValue {
     Bytes name;

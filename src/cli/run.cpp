@@ -120,23 +120,18 @@ std::expected<void, std::string> run_info(const std::string& path, base::Console
     return {};
 }
 
-// The Palm database header: 78 bytes, the type and the creator at 60 and 64.
-constexpr size_t kPdbHeader = 78;
-constexpr size_t kPdbType = 60;
-constexpr size_t kPdbCreator = 64;
-
 // A document this program writes (a dIzev document or a Palm Doc text), judged by its header.
 bool is_document(std::string_view path) {
-    const auto head = base::paths::read_file_head(path, kPdbHeader);
-    if (!head || head->size() < kPdbHeader) return false;
+    namespace pdb = folvane_format::pdb;
+    const auto head = base::paths::read_file_head(path, pdb::HEADER_SIZE);
+    if (!head || head->size() < pdb::HEADER_SIZE) return false;
     const auto four = [&](size_t at) {
         folvane_format::FourCC c{};
         std::copy_n(head->begin() + static_cast<std::ptrdiff_t>(at), c.size(), c.begin());
         return c;
     };
-    namespace pdb = folvane_format::pdb;
-    const auto type = four(kPdbType);
-    const auto creator = four(kPdbCreator);
+    const auto type = four(pdb::TYPE_AT);
+    const auto creator = four(pdb::CREATOR_AT);
     return (type == pdb::SDOC_TYPE && creator == pdb::SDOC_CREATOR) ||
            (type == pdb::TEXT_TYPE && creator == pdb::TEXT_CREATOR);
 }

@@ -20,6 +20,7 @@
 #include "format/read/messages.hpp"
 #include "format/read/names.hpp"
 #include "format/try.hpp"
+#include "sdoc/record0.hpp"
 
 namespace folvane::report {
 
@@ -32,8 +33,6 @@ using folvane_format::ByteView;
 using folvane_format::pdb::RecordPlace;
 
 constexpr size_t kShownCharacters = 400;
-// Record 0 of a dIzev document holds its section table up to here.
-constexpr size_t kRecord0Size = 212;
 // The most a read takes at once: the heads of records that lie close together come in one read,
 // and a long record comes in pieces of this size.
 constexpr size_t kPiece = size_t{64} << 10;
@@ -213,12 +212,12 @@ std::expected<NameCounts, std::string> read_name_records(Records& records) {
     std::unordered_set<std::string> linked_seen, exported_seen;
     for (size_t r = 0; r < records.count(); ++r) {
         const ByteView type = records.type(r);
-        if (type.size() < 2 || type[0] != 0x04 || (type[1] != 0x0F && type[1] != 0x10)) continue;
+        if (type.size() < 2 || type[0] != 0x04) continue;
+        const bool exported = type[1] == fr::names::EXPORT_RECORD.type;
+        if (!exported && type[1] != fr::names::LINK_RECORD.type) continue;
         FOLVANE_TRY_ASSIGN(const Bytes rec, records.head(r, fr::names::NAME_RECORD_REACH));
-        const bool exported = rec[1] == 0x0F;
-        const bool long_enough = exported ? rec.size() > 15 : rec.size() >= 19;
-        auto parsed = long_enough ? fr::names::parse_name_record(rec)
-                                  : std::unexpected(fr::Error::truncated("name record"));
+        // The names listed are those of the first level; the others are only checked.
+        const auto parsed = fr::names::parse_name_record(rec, 1);
         if (!parsed || parsed->levels.empty()) {
             counts.undecodable.push_back(
                 fmt::format("record {}: undecodable (stored chunk of a multiple-of-4 length?)", r));
@@ -247,15 +246,14 @@ std::expected<std::expected<fr::messages::Messages, fr::Error>, std::string> mes
         FOLVANE_TRY_ASSIGN(const Bytes whole, records.head(r, records.length(r)));
         return rm::parse_messages_record(whole);
     }
-    constexpr size_t kSealHead = 4;
-    FOLVANE_TRY_ASSIGN(const Bytes first, records.head(r, kSealHead + 1));
-    uint32_t check = 0xFFFFFFFFu;
-    FOLVANE_TRY(records.pieces(r, kSealHead, [&](ByteView piece, bool) {
-        check = folvane_format::crc32_register(piece, check);
+    FOLVANE_TRY_ASSIGN(const Bytes first, records.head(r, rm::OVERLONG_FIRST_BYTES));
+    folvane_format::PayloadCheck check;
+    FOLVANE_TRY(records.pieces(r, folvane_format::SEAL_HEAD_SIZE, [&](ByteView piece, bool) {
+        check.add(piece);
         return true;
     }));
     return std::expected<rm::Messages, fr::Error>(
-        std::unexpected(rm::overlong_record_error(first, static_cast<uint16_t>(check))));
+        std::unexpected(rm::overlong_record_error(first, check.value())));
 }
 
 // "Messages:" and a line per text of the document's messages record, lines within a text
@@ -295,9 +293,9 @@ TextTally::Form text_form(ByteView rec0) {
 // The text records of a dIzev document decoded one after another into the tally; none when one
 // does not decode.
 std::expected<std::optional<TextTally>, std::string> dizev_text(Records& records) {
-    FOLVANE_TRY_ASSIGN(const Bytes rec0, records.head(0, kRecord0Size));
+    FOLVANE_TRY_ASSIGN(const Bytes rec0, records.head(0, sdoc::kRecord0Size));
     size_t first = 1, count = records.count() - 1;
-    if (rec0.size() >= kRecord0Size) {
+    if (rec0.size() >= sdoc::kRecord0Size) {
         first = *folvane_format::get_be16(rec0, 140);
         count = *folvane_format::get_be16(rec0, 176);
     }

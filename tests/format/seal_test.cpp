@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <random>
+#include <vector>
 
 #include "format/check.hpp"
 #include "format/deflate.hpp"
@@ -29,6 +30,26 @@ TEST(RecordCheck, EqualsComplementOfZlibCrc32) {
         EXPECT_EQ(record_check(b), static_cast<uint16_t>(~z & 0xFFFF));
         EXPECT_EQ(crc32_register(b), static_cast<uint32_t>(~z));
     }
+}
+
+TEST(RecordCheck, PiecesGiveTheCheckOfTheWhole) {
+    std::mt19937 rng(11);
+    Bytes b(70000);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    const std::vector<std::vector<size_t>> cuts = {{},     {0}, {1}, {7, 8}, {9, 9, 4099}, {65536, 69999},
+                                                   {70000}};
+    for (const auto& at : cuts) {
+        SCOPED_TRACE(testing::PrintToString(at));
+        PayloadCheck check;
+        size_t from = 0;
+        for (const size_t to : at) {
+            check.add(ByteView(b).subspan(from, to - from));
+            from = to;
+        }
+        check.add(ByteView(b).subspan(from));
+        EXPECT_EQ(check.value(), record_check(b));
+    }
+    EXPECT_EQ(PayloadCheck().value(), record_check({}));
 }
 
 TEST(SealRecord, HeadAndPayload) {

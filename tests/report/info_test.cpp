@@ -108,6 +108,20 @@ TEST(Info, DizevDocument) {
                   shown + "\n");
 }
 
+// Only the first level's names are listed, but a record whose later level is cut is no more
+// listed than before.
+TEST(Info, NameRecordsCheckedPastTheLevelListed) {
+    Bytes cut =
+        name_record(0x10, {{chunk(8, {"Other.pdb"})}, {chunk(8, {"page.html"})}, {chunk(8, {"top"})}});
+    cut.resize(cut.size() - 4);
+    const std::string shown = info_of(
+        dizev("text", {name_record(0x10, {{chunk(8, {"Third.pdb"})}, {}, {chunk(8, {"top"})}}), cut}));
+    EXPECT_NE(shown.find("record 3: undecodable (stored chunk of a multiple-of-4 length?)\n"
+                         "Links to: Third.pdb (other documents)\n"),
+              std::string::npos)
+        << shown;
+}
+
 TEST(Info, TextCharsetsAndLimits) {
     // No charset named: the text is read as Windows-1252, as the reader reads it (0x93 is U+201C,
     // not a C1 control); another single-byte MIB is Latin-1.

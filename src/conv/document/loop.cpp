@@ -10,6 +10,7 @@
 #include "conv/link/url.hpp"
 #include "css/engine/page.hpp"
 #include "dom/charset/page.hpp"
+#include "format/pdb.hpp"
 #include "format/try.hpp"
 
 namespace folvane::conv::out {
@@ -34,8 +35,6 @@ constexpr Refusal kDataSourcePage{"FUN_1000fe10",
 constexpr std::string_view kPalmDatabase = "FUN_100082e0";
 constexpr std::string_view kPalmDocText = "FUN_10008370";
 constexpr std::string_view kOwnDocument = "FUN_1000f240";
-// The Palm database header: type and creator after the 60 bytes of name, attributes and dates.
-constexpr size_t kPdbHeader = 78, kPdbType = 60, kPdbCreator = 64;
 constexpr size_t kTextProbe = 8192;
 
 std::string_view part(std::string_view url, link::Part p) {
@@ -179,9 +178,10 @@ std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
     }
     if (k.function != kPalmDatabase) return std::unexpected(k.function);
     // A Palm database named as a page: its type and creator decide.
-    if (bytes.size() < kPdbHeader) return std::unexpected(kPalmDatabase);
-    const std::string_view type(reinterpret_cast<const char*>(bytes.data()) + kPdbType, 4);
-    const std::string_view creator(reinterpret_cast<const char*>(bytes.data()) + kPdbCreator, 4);
+    namespace pdb = folvane_format::pdb;
+    if (bytes.size() < pdb::HEADER_SIZE) return std::unexpected(kPalmDatabase);
+    const std::string_view type(reinterpret_cast<const char*>(bytes.data()) + pdb::TYPE_AT, 4);
+    const std::string_view creator(reinterpret_cast<const char*>(bytes.data()) + pdb::CREATOR_AT, 4);
     if (type == "TEXt") return std::unexpected(kPalmDocText);
     if (index == 0 && ((type == "SDoc" && creator == "ZazI") || (type == "ToGo" && creator == "ToGo")))
         return std::unexpected(kOwnDocument);

@@ -181,6 +181,43 @@ TEST(NameRecords, NothingIsReadPastTheReach) {
     EXPECT_EQ(names::parse_name_record(longest).error().text(), "truncated file: name record");
 }
 
+// A reader that keeps only the first level gets that level as it stands in the whole, and the
+// same failure wherever a later level fails.
+TEST(NameRecords, LevelsPastTheKeptOnesAreCheckedNotKept) {
+    const Bytes whole = name_record(0x10, {{{}, {stored(narrow_chunk({"Other.pdb", "Third.pdb"}))}},
+                                           {{}, {stored(narrow_chunk({"index.html"}))}},
+                                           {{}, {stored(narrow_chunk({"top"}))}}});
+    Bytes cut = whole;
+    cut.pop_back();
+    Bytes empty_chunk = whole;
+    // The tables from 20: level 0's model and chunk lengths, then level 1's.
+    folvane_format::set_be16(empty_chunk, 26, 0);
+    const struct {
+        const char* what;
+        Bytes record;
+        const char* error;
+    } cases[] = {
+        {"sound", whole, ""},
+        {"last level cut", cut, "truncated file: name record"},
+        {"empty chunk in level 1", empty_chunk, "damaged file: empty name chunk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto all = names::parse_name_record(c.record);
+        const auto first = names::parse_name_record(c.record, 1);
+        if (*c.error != 0) {
+            EXPECT_EQ(all.error().text(), c.error);
+            EXPECT_EQ(first.error().text(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(all && first);
+        ASSERT_EQ(all->levels.size(), 3u);
+        ASSERT_EQ(first->levels.size(), 1u);
+        EXPECT_EQ(first->levels[0], all->levels[0]);
+        EXPECT_EQ(first->header, all->header);
+    }
+}
+
 TEST(NameRecords, StoredChunkOfAMultipleOf4IsReadAsStored) {
     // Page chunk of 24 bytes: taken for a coded one, it does not decode (there is no model), so
     // it is read as it stands.
