@@ -105,8 +105,6 @@ inline bool LegacyCell::operator==(const LegacyCell& o) const {
 // How many of the characters that a Palm Doc text loses its warning names.
 inline constexpr size_t kLostCharactersShown = 5;
 
-// One page as read, or a joined document (then page_starts and page_names hold one entry per
-// page: the index of its first block and its link name).
 // An image source and where its first <img> tag stands in the page (16-bit units, as the page
 // checks count them).
 struct ImagePlace {
@@ -114,6 +112,8 @@ struct ImagePlace {
     diag::Position place;
 };
 
+// One page as read, or a joined document (then page_starts and page_names hold one entry per
+// page: the index of its first block and its link name).
 struct LegacyPage {
     std::vector<Block> blocks;
     std::vector<size_t> page_starts;
