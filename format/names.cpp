@@ -81,9 +81,21 @@ std::optional<ExtTarget> parse_ext_target(ByteView text) {
     return target;
 }
 
+std::optional<uint8_t> byte_in(DocCharset charset, char32_t c) {
+    switch (charset) {
+        case DocCharset::Latin1:
+            return c <= 0xFF ? std::optional<uint8_t>(static_cast<uint8_t>(c)) : std::nullopt;
+        case DocCharset::Windows1252:
+            return pdb::windows_1252_byte(c);
+        case DocCharset::Utf8:
+            break;
+    }
+    return std::nullopt;
+}
+
 void encode_text(uint8_t charset, std::string_view utf8_text, Bytes& out) {
-    if (charset != static_cast<uint8_t>(DocCharset::Latin1) &&
-        charset != static_cast<uint8_t>(DocCharset::Windows1252)) {
+    const auto in = static_cast<DocCharset>(charset);
+    if (in != DocCharset::Latin1 && in != DocCharset::Windows1252) {
         out.insert(out.end(), utf8_text.begin(), utf8_text.end());
         return;
     }
@@ -91,10 +103,7 @@ void encode_text(uint8_t charset, std::string_view utf8_text, Bytes& out) {
         size_t n = 0;
         const char32_t c = utf8::next(utf8_text, at, n);
         at += n;
-        if (charset == static_cast<uint8_t>(DocCharset::Latin1))
-            out.push_back(c < 256 ? static_cast<uint8_t>(c) : uint8_t{'?'});
-        else
-            out.push_back(pdb::windows_1252_byte(c).value_or(uint8_t{'?'}));
+        out.push_back(byte_in(in, c).value_or(uint8_t{'?'}));
     }
 }
 

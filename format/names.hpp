@@ -64,8 +64,13 @@ inline constexpr uint8_t EXPORT_RECORD_TYPE = 0x0F;
 
 std::optional<ExtTarget> parse_ext_target(ByteView text);
 
+// The byte of a character in a document charset of one byte a character: Latin-1 holds U+0000 to
+// U+00FF as themselves, Windows-1252 the characters `pdb::windows_1252_byte` gives a byte. None for a
+// character the charset cannot hold, which `encode_text` writes as "?", and in UTF-8.
+std::optional<uint8_t> byte_in(DocCharset charset, char32_t c);
+
 // Appends UTF-8 text in the document charset: Latin-1 and Windows-1252 with "?" for what they
-// cannot hold, UTF-8 (and any other charset byte) unchanged.
+// cannot hold (`byte_in`), UTF-8 (and any other charset byte) unchanged.
 void encode_text(uint8_t charset, std::string_view utf8_text, Bytes& out);
 
 // A name in a chunk: its length in one byte (below 128) or two (0x80 | high, low), at most

@@ -98,8 +98,8 @@ void index_lines(LineIndex& index, bool wide) {
         const std::span<const uint8_t> bytes = index.text;
         NextBreak breaks(bytes);
         for (std::size_t at = breaks.from(0); at < bytes.size(); at = breaks.from(at)) {
-            if (bytes[at] == 13 && at + 1 < bytes.size() && bytes[at + 1] == 10) ++at;
-            index.starts.push_back(++at);
+            at = break_end(bytes, at);
+            index.starts.push_back(at);
         }
         return;
     }

@@ -79,6 +79,39 @@ class NextBreak {
     NextByte m_cr;
 };
 
+// Where the line break at `at` of an 8-bit or UTF-8 text ends (`at` holds a CR or an LF): past the LF
+// of a CR LF, which ends one line as LF and CR alone each do.
+inline std::size_t break_end(std::span<const uint8_t> text, std::size_t at) {
+    return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+}
+
+// The lines of an 8-bit or UTF-8 text walked forward, by the rule of `LineIndex::starts`: for a reading
+// that asks where offsets that never go back stand, without an index of the whole text.
+class LineWalk {
+  public:
+    explicit LineWalk(std::span<const uint8_t> text) : m_text(text), m_breaks(text) {}
+
+    // Walks on to `offset` (at most the text's size, never before the last one walked to); answers
+    // where the line holding it starts. A CR whose LF stands at `offset` has not ended its line yet.
+    std::size_t to(std::size_t offset) {
+        for (std::size_t at = m_breaks.from(m_start); at < offset; at = m_breaks.from(m_start)) {
+            const std::size_t end = break_end(m_text, at);
+            if (end > offset) break;
+            m_start = end;
+            if (m_line < UINT32_MAX) ++m_line;
+        }
+        return m_start;
+    }
+    // The line (from 1, at most 4294967295) of the offset last walked to.
+    uint32_t line() const { return m_line; }
+
+  private:
+    std::span<const uint8_t> m_text;
+    NextBreak m_breaks;
+    std::size_t m_start = 0;
+    uint32_t m_line = 1;
+};
+
 // Takes the text over. A text that ends with a line break gets an empty last line.
 LineIndex line_starts(std::vector<uint8_t> text, bool wide);
 

@@ -19,6 +19,7 @@
 #include "crawl/patterns.hpp"
 #include "diag/historic.hpp"
 #include "format/clock.hpp"
+#include "format/names.hpp"
 #include "format/palmdoc.hpp"
 #include "format/pdb.hpp"
 #include "format/utf8.hpp"
@@ -321,9 +322,10 @@ void each_past_ascii(const std::vector<model::Block>& items, F& f) {
 }
 
 void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
-    // Only characters past U+00FF mark.
+    // Only characters that Latin-1 cannot hold mark.
     auto mark = [&](char32_t c) {
-        if (c > 0xFF) marks |= ff::pdb::windows_1252_byte(c) ? kMarkWindows1252 : kMarkUtf8;
+        if (ff::names::byte_in(DocCharset::Latin1, c)) return;
+        marks |= ff::names::byte_in(DocCharset::Windows1252, c) ? kMarkWindows1252 : kMarkUtf8;
     };
     each_past_ascii(items, mark);
 }
@@ -336,9 +338,7 @@ std::optional<std::string> forced_charset_warning(const std::vector<model::Block
     count = 0;
     std::string first;
     auto lost = [&](char32_t c) {
-        const bool held =
-            charset == DocCharset::Latin1 ? c <= 0xFF : ff::pdb::windows_1252_byte(c).has_value();
-        if (held) return;
+        if (ff::names::byte_in(charset, c)) return;
         if (count++ >= kLostCharactersShown) return;
         if (!first.empty()) first += ", ";
         first += diag::shown_character(c);

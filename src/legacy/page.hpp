@@ -80,9 +80,9 @@ struct TableBlock {
     std::vector<LegacyRow> rows;
     LegacyWidth width;
     uint8_t border = 0;
-    // The line of its `<table>` tag in the page, from 1 (0: not read from a page), and its column
-    // (16-bit units, as the page checks count them), for the messages about it; where a table
-    // stands is not what it is.
+    // The line of its `<table>` tag in the page, from 1 (0: not read from a page), and its column, as
+    // the page checks place it (`PageColumns`), for the messages about it; where a table stands is
+    // not what it is.
     uint32_t line = 0;
     uint32_t column = 0;
     bool operator==(const TableBlock& o) const {
@@ -105,15 +105,15 @@ inline bool LegacyCell::operator==(const LegacyCell& o) const {
 // How many of the characters that a Palm Doc text loses its warning names.
 inline constexpr size_t kLostCharactersShown = 5;
 
-// One page as read, or a joined document (then page_starts and page_names hold one entry per
-// page: the index of its first block and its link name).
-// An image source and where its first <img> tag stands in the page (16-bit units, as the page
-// checks count them).
+// An image source and where its first <img> tag stands in the page, as the page checks place it
+// (`PageColumns`).
 struct ImagePlace {
     std::string source;
     diag::Position place;
 };
 
+// One page as read, or a joined document (then page_starts and page_names hold one entry per
+// page: the index of its first block and its link name).
 struct LegacyPage {
     std::vector<Block> blocks;
     std::vector<size_t> page_starts;

@@ -76,21 +76,14 @@ diag::Position position_of(std::span<const uint8_t> bytes, size_t offset) {
 // Line and column of `offset` in a UTF-8 text, the column counting UTF-16 units (two for a character
 // past U+FFFF, one for each byte of an ill-formed sequence).
 diag::Position utf8_position(std::string_view text, size_t offset) {
-    uint32_t line = 1;
-    size_t start = 0;
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-            ++line;
-            start = i + 1;
-        }
-    }
+    diag::lint_pos::LineWalk lines(base::bytes_of(text));
     uint32_t column = 1;
-    for (size_t i = start; i < offset;) {
+    for (size_t i = lines.to(offset); i < offset;) {
         const size_t n = base::utf8::valid_sequence_length(text, i);
         column += n == 4 ? 2 : 1;
         i += n == 0 ? 1 : n;
     }
-    return {line, column};
+    return {lines.line(), column};
 }
 
 // The name iconv knows a charset by, empty when it knows none.
@@ -333,6 +326,9 @@ std::expected<void, std::string> read_one_page(PagesReading& reading, std::span<
     // A text file holds no markup: its text is kept as written and it has no links.
     const bool text_page = crawl::is_text_page(absolute, bytes);
     reading.run.show_page(bytes, absolute, k, text_page, held);
+    // Asked while the bytes are there: the places of a page read by its mark are counted as the
+    // ported reader reads such a page.
+    const bool marked = dom::charset::byte_order_mark(bytes).has_value();
     DecodedPage decoded = decode_held(held, bytes);
     if (!reading.first_read) reading.first_charset = decoded.charset;
     reading.first_read = true;
@@ -341,8 +337,8 @@ std::expected<void, std::string> read_one_page(PagesReading& reading, std::span<
     base::TimingSpan dom(base::Phase::Dom);
     // A Palm Doc text says where the characters it cannot hold stand in their pages.
     const bool note_lost = reading.options.build.format_doc;
-    LegacyPage page =
-        text_page ? read_text_page(std::move(decoded.text), note_lost) : read_page(decoded.text, note_lost);
+    LegacyPage page = text_page ? read_text_page(std::move(decoded.text), note_lost)
+                                : read_page(decoded.text, note_lost, {decoded.read_in, marked});
     reading.page_paths.push_back(absolute);
     reading.pages.push_back(ReadPage{std::move(absolute), std::move(page), decoded.read_in});
     return {};

@@ -9,8 +9,12 @@
 #include <unordered_set>
 
 #include "base/ascii.hpp"
+#include "base/bytes.hpp"
 #include "base/utf8.hpp"
 #include "diag/diagnostic.hpp"
+#include "diag/lint_pos.hpp"
+#include "dom/reader.hpp"
+#include "format/mib.hpp"
 #include "format/pdb.hpp"
 #include "html/scan.hpp"
 #include "legacy/text.hpp"
@@ -183,35 +187,106 @@ struct OpenTable {
     diag::Position place;
 };
 
-// The line (from 1) of an offset into the page, and its column (16-bit units from 1, as the page
-// checks count a page read as Unicode), for offsets that never go back: the text is counted once,
-// however many offsets are asked for.
+// The bytes the characters of a UTF-8 text take in a charset of one or more bytes a character, each
+// in its first encoding there (`dom::charset::encode_text`). A U+FFFD there stands for a sequence that
+// is no character of the charset, which counts one byte; a character without a form of one to three
+// bytes is one of GB18030's four-byte sequences.
+size_t multibyte_length(dom::charset::EncodingId charset, std::string_view text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    constexpr size_t kFourBytes = 4;
+    size_t bytes = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t ascii_end = base::utf8::ascii_run_end(text, at);
+        bytes += ascii_end - at;
+        at = ascii_end;
+        if (at == text.size()) break;
+        const std::string_view c =
+            text.substr(at, std::max<size_t>(base::utf8::valid_sequence_length(text, at), 1));
+        at += c.size();
+        if (c == kReplacement) {
+            ++bytes;
+        } else {
+            const std::optional<std::string> encoded = dom::charset::encode_text(charset, c);
+            bytes += encoded ? encoded->size() : kFourBytes;
+        }
+    }
+    return bytes;
+}
+
+// Whether the page checks count a page's columns in bytes, where its charset tells: in units for a
+// page read as UTF-8 by its byte order mark, which the ported reader reads so, and for one read as
+// UTF-16, which it refuses (the checks place nothing in it); in bytes for a page read in any other
+// charset, which it reads in 8 bits or refuses, or reads as UTF-8 by a later <meta> that names it (its
+// bytes that are not UTF-8 then count a unit each). None for a page read as UTF-8 without a mark.
+std::optional<bool> known_in_bytes(PageColumns columns) {
+    if (columns.charset == dom::charset::EncodingId::Utf8)
+        return columns.marked ? std::optional<bool>(false) : std::nullopt;
+    return !dom::charset::is_unicode(columns.charset);
+}
+
+// The same for a page read as UTF-8 without a mark: the ported reader reads it in 8 bits unless a
+// <meta> of it asks for a second pass in UTF-8, which only its reading tells. The text read here is
+// the page's bytes, or (where they were not UTF-8) their decoding, which keeps their markup.
+bool reads_in_8_bits(std::string_view text) {
+    const auto tree = dom::read_page(base::bytes_of(text), {.reading = dom::Reading::Shape});
+    return !tree || tree->pass.mib != folvane_format::mib::utf8;
+}
+
+// The line (from 1) and column (from 1) of offsets into the page's text that never go back, as
+// `PageColumns` says: the text is counted once, however many offsets are asked for. Each line is
+// counted both in 16-bit units and in the bytes of the page's charset (UTF-8: the text's own, which
+// are the page's but where a sequence that is not UTF-8 became U+FFFD); which of the two a column
+// takes is decided when they first differ, for a page whose ported reading only that reading tells.
 class LineCounter {
   public:
-    explicit LineCounter(std::string_view text) : m_text(text) {}
+    LineCounter(std::string_view text, PageColumns columns)
+        : m_text(text),
+          m_lines(base::bytes_of(text)),
+          m_columns(columns),
+          m_in_bytes(known_in_bytes(columns)) {
+        const dom::charset::Encoding& e = dom::charset::encoding(columns.charset);
+        m_multibyte =
+            e.decoded() && e.text_charset().kind == folvane_format::read::TextCharset::Kind::MultiByte;
+    }
+
     diag::Position place_at(size_t offset) {
         offset = std::min(offset, m_text.size());
         if (offset > m_counted) {
-            const std::string_view passed = m_text.substr(m_counted, offset - m_counted);
-            const auto lines = std::count(passed.begin(), passed.end(), '\n');
-            if (lines == 0) {
-                m_units += base::utf8::count_utf16_units(passed);
-            } else {
-                m_units = base::utf8::count_utf16_units(passed.substr(passed.rfind('\n') + 1));
-                m_line = static_cast<uint32_t>(
-                    std::min<uint64_t>(uint64_t{m_line} + static_cast<uint64_t>(lines), UINT32_MAX));
+            size_t from = m_counted;
+            if (const size_t start = m_lines.to(offset); start > m_line_start) {
+                m_line_start = from = start;
+                m_units = m_bytes = 0;
             }
+            const std::string_view passed = m_text.substr(from, offset - from);
+            const size_t units = base::utf8::count_utf16_units(passed);
+            m_units += units;
+            if (m_columns.charset == dom::charset::EncodingId::Utf8)
+                m_bytes += passed.size();
+            else
+                m_bytes += m_multibyte ? multibyte_length(m_columns.charset, passed) : units;
             m_counted = offset;
         }
-        return {m_line, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m_units} + 1, UINT32_MAX))};
+        return {m_lines.line(),
+                static_cast<uint32_t>(std::min<uint64_t>(uint64_t{column()} + 1, UINT32_MAX))};
     }
     uint32_t line_at(size_t offset) { return place_at(offset).line; }
 
   private:
+    size_t column() {
+        if (m_units == m_bytes) return m_units;  // the line so far counts alike either way
+        if (!m_in_bytes) m_in_bytes = reads_in_8_bits(m_text);
+        return *m_in_bytes ? m_bytes : m_units;
+    }
+
     std::string_view m_text;
+    diag::lint_pos::LineWalk m_lines;
+    PageColumns m_columns;
+    std::optional<bool> m_in_bytes;  // whether columns count bytes, once known
+    bool m_multibyte = false;
     size_t m_counted = 0;
-    uint32_t m_line = 1;
+    size_t m_line_start = 0;
     size_t m_units = 0;  // of the line, up to m_counted
+    size_t m_bytes = 0;  // the same
 };
 
 struct OpenCell {
@@ -224,8 +299,8 @@ struct OpenCell {
 
 class LegacyReader final : public html::ScanHandler {
   public:
-    LegacyReader(bool in_body, std::string_view text, bool note_lost)
-        : m_in_body(in_body), m_lines(text), m_note_lost(note_lost) {}
+    LegacyReader(bool in_body, std::string_view text, bool note_lost, PageColumns columns)
+        : m_in_body(in_body), m_lines(text, columns), m_note_lost(note_lost) {}
 
     void start_tag(const html::ScanStartTag& tag) override;
     void end_tag(std::string_view name) override;
@@ -245,9 +320,9 @@ class LegacyReader final : public html::ScanHandler {
     // The line of the byte `at` of the text being read, counting its line breaks (a line break
     // written as a reference, `&#10;`, counts too: what follows it is named a line late).
     uint32_t text_line(std::string_view text, size_t at) {
-        return m_lines.line_at(m_text_at) +
-               static_cast<uint32_t>(
-                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        diag::lint_pos::LineWalk breaks(base::bytes_of(text));
+        breaks.to(at);
+        return m_lines.line_at(m_text_at) + (breaks.line() - 1);
     }
     const LegacyFormat& format() const {
         static const LegacyFormat kPlain;
@@ -818,11 +893,11 @@ uint32_t span_attribute(Attributes attributes, std::string_view name) {
     return std::min<uint32_t>(*n, 32000);
 }
 
-LegacyPage read_page(std::string_view text, bool note_lost) {
+LegacyPage read_page(std::string_view text, bool note_lost, PageColumns columns) {
     // Two passes of the scanner rather than one list of items: whether the page has a body or a
     // head decides the reading from its first item, and a large page is not held twice.
     constexpr std::array<std::string_view, 2> kBodyOrHead = {"body", "head"};
-    LegacyReader reader(!html::has_start_tag(text, kBodyOrHead), text, note_lost);
+    LegacyReader reader(!html::has_start_tag(text, kBodyOrHead), text, note_lost, columns);
     html::scan_each(text, reader);
     return reader.finish();
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dom/charset/page.hpp"
 #include "legacy/page.hpp"
 
 namespace folvane::legacy {
@@ -25,9 +26,19 @@ inline constexpr std::array<std::string_view, 39> BLOCK_TAGS = {
     "fieldset", "caption", "thead",      "tbody", "tfoot",  "body",       "html",
 };
 
+// How the places a page's reading notes (`ImagePlace`, `TableBlock::line` and `column`) are counted:
+// as the page checks count them in the same run, lines ended by LF, CR and CR LF alike, columns in the
+// units of the ported reader's reading of the page: 16-bit units where it reads the page as Unicode,
+// bytes where it reads it in 8 bits. `charset` is the one the page's text was read in
+// (`DecodedPage::read_in`); `marked`, whether by its byte order mark.
+struct PageColumns {
+    dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8;
+    bool marked = false;
+};
+
 // The page text (UTF-8) as blocks and a title; with `note_lost`, the lines of its first characters
 // that Windows-1252 cannot hold too (LegacyPage::lost_lines). Never fails.
-LegacyPage read_page(std::string_view text, bool note_lost = false);
+LegacyPage read_page(std::string_view text, bool note_lost = false, PageColumns columns = {});
 
 // Whether the innermost open block element is one whose text keeps its own style: p, li, dd,
 // dt, h1-h6, pre or blockquote.

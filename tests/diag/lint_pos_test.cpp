@@ -46,6 +46,26 @@ TEST(LineStarts, EveryKindOfBreak) {
     EXPECT_EQ(line_starts(odd, true).starts.size(), 1u);
 }
 
+// A walk forward over a text places every offset on the line the index puts it on, whether it walks
+// to each offset in turn or leaps ahead; an offset between the CR and the LF of one break is still on
+// the CR's line.
+TEST(LineWalk, WalksTheLinesTheIndexHolds) {
+    const std::string_view texts[] = {"a\r\nb\rc\nd", "\r\r\n\n\r", "x\n\ry\r\n", "no break"};
+    for (const std::string_view text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        const std::vector<uint8_t> page = bytes(text);
+        const LineIndex index = line_starts(page, false);
+        for (const std::size_t stride : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+            LineWalk walk(page);
+            for (std::size_t at = 0; at <= page.size(); at += stride) {
+                const std::size_t start = walk.to(at);
+                EXPECT_EQ(walk.line(), position(index, at).line) << at;
+                EXPECT_EQ(at - start + 1, position(index, at).column) << at;
+            }
+        }
+    }
+}
+
 // An index over a text that outlives it views that text; one that took its text over keeps it
 // through a move. Both locate as the other does.
 TEST(LineStarts, AViewedTextAndATakenOneLocateAlike) {

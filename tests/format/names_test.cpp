@@ -66,6 +66,31 @@ TEST(EncodeText, Charsets) {
     }
 }
 
+// Latin-1 holds U+0000 to U+00FF, Windows-1252 its 27 characters of 0x80 to 0x9F and the five code
+// points of the bytes it leaves undefined in their place, not the C1 controls of the others.
+TEST(ByteIn, WhatEachCharsetHolds) {
+    struct Case {
+        DocCharset charset;
+        char32_t c;
+        std::optional<uint8_t> byte;
+    };
+    const Case cases[] = {
+        {DocCharset::Latin1, U'\u00FF', 0xFF},
+        {DocCharset::Latin1, U'\u0080', 0x80},
+        {DocCharset::Latin1, U'\u0100', std::nullopt},
+        {DocCharset::Latin1, U'\u20AC', std::nullopt},
+        {DocCharset::Windows1252, U'\u20AC', 0x80},
+        {DocCharset::Windows1252, U'\u0081', 0x81},
+        {DocCharset::Windows1252, U'\u0080', std::nullopt},
+        {DocCharset::Windows1252, U'\u00E9', 0xE9},
+        {DocCharset::Utf8, U'a', std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.c));
+        EXPECT_EQ(byte_in(c.charset, c.c), c.byte) << static_cast<int>(c.charset);
+    }
+}
+
 TEST(NameEntry, Lengths) {
     Bytes out;
     name_entry(out, bytes_of("abc"));

@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace folvane::legacy {
 namespace {
@@ -282,6 +283,42 @@ TEST(LegacyReader, BlockTagTable) {
     EXPECT_TRUE(is_block_tag(stack));
     EXPECT_FALSE(is_block_tag(std::span(stack, 1)));
     EXPECT_FALSE(is_block_tag({}));
+}
+
+// Where an image and a table stand, as the page checks place them: lines ended by LF, CR and CR LF
+// alike; columns in bytes of the page's charset where the ported reader reads the page in 8 bits (a
+// page read as UTF-8 that names no charset it takes, or one read in any other charset), in 16-bit
+// units where it reads the page as Unicode (a UTF-8 mark, a <meta> that asks for UTF-8, UTF-16).
+TEST(LegacyReader, PlacesCountAsThePageChecksCount) {
+    using dom::charset::EncodingId;
+    struct Case {
+        std::string text;  // as read, in UTF-8
+        PageColumns columns;
+        diag::Position image;
+        diag::Position table;
+    };
+    const std::string meta = R"(<meta http-equiv="Content-Type" content="text/html; charset=utf-8">)";
+    const Case cases[] = {
+        {"<p>a\r\rb <img src=x>\r\n<table>", {EncodingId::Windows1252}, {3, 3}, {4, 1}},
+        {"\r\n\n\r<p><img src=x>\n\r\n<table>", {EncodingId::Windows1252}, {4, 4}, {6, 1}},
+        {"<p>\u00E9\U0001F600 <img src=x><table>", {EncodingId::Utf8}, {1, 11}, {1, 22}},
+        {"<p>\u00E9\U0001F600 <img src=x><table>", {EncodingId::Utf8, true}, {1, 8}, {1, 19}},
+        {meta + "<body>\n<p>\u00E9\U0001F600 <img src=x><table>", {EncodingId::Utf8}, {2, 8}, {2, 19}},
+        {"<p>\u8868\uFF76 <img src=x><table>", {EncodingId::ShiftJis}, {1, 8}, {1, 19}},
+        {"<p>\u4E2D\U0001F600\uFFFD <img src=x><table>", {EncodingId::Gb18030}, {1, 12}, {1, 23}},
+        {"<p>\u0416 <img src=x><table>", {EncodingId::Koi8R}, {1, 6}, {1, 17}},
+        {"<p>\U0001F600 <img src=x><table>", {EncodingId::Utf16Le}, {1, 7}, {1, 18}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        const LegacyPage page = read_page(c.text, false, c.columns);
+        ASSERT_EQ(page.image_places.size(), 1u);
+        EXPECT_EQ(page.image_places[0].place, c.image);
+        const TableBlock& t = table_block(page, page.blocks.size() - 1);
+        EXPECT_EQ((diag::Position{t.line, t.column}), c.table);
+    }
+    // The line of a character a Palm Doc text loses, counted to its text and in it.
+    EXPECT_EQ(read_page("<p>\ra\r\nb\r\u0101", true).lost_lines.at(0), (std::vector<uint32_t>{4}));
 }
 
 TEST(LegacyReader, StrayEndTagsChangeNothing) {

@@ -54,7 +54,9 @@ struct ConvertedDocument {
     uint32_t assembly_value = 0;        // the links of the document's link table
     uint64_t pages = 0;                 // the pages the document holds, an "Unresolved links" page too
     std::string charset;                // the text's charset, as the "Wrote" line names it
-    uint64_t characters_not_kept = 0;   // written as others: a best-fit byte or '?'
+    // The 16-bit units past 0xFF that text in code page 0 (none) leaves out. A single-byte code page
+    // ends with none: a character it cannot hold as itself has the document converted again in UTF-8.
+    uint64_t characters_not_kept = 0;
 };
 
 // What the run tells the conversion and reads back after it: whether a text page was converted
@@ -117,7 +119,7 @@ struct ConvertedBytes {
     uint64_t pages = 0;   // the pages the document holds
     uint64_t links = 0;   // the entries of its link table
     std::string charset;  // the text's charset, as the "Wrote" line names it ("UTF-8", "Windows-1252", ...)
-    uint64_t characters_not_kept = 0;  // written as others: a best-fit byte or '?'
+    uint64_t characters_not_kept = 0;  // as `ConvertedDocument::characters_not_kept`
     std::vector<std::string> warnings;
 };
 

@@ -65,11 +65,6 @@ uint16_t byte_character(uint8_t b) {
     return static_cast<uint16_t>(folvane_format::pdb::windows_1252_character(b));
 }
 
-bool keeps(uint32_t scalar) {
-    const uint8_t b = encode_char(scalar);
-    return b != 0 && byte_character(b) == scalar;
-}
-
 Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vector<uint8_t>& out) {
     Encoded e;
     const auto lost = [&](char32_t c) {

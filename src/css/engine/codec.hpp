@@ -18,14 +18,11 @@ uint8_t encode_char(uint32_t scalar);
 // stand for the C1 control of their number.
 uint16_t byte_character(uint8_t b);
 
-// Whether the map writes `scalar` as itself: as the byte that Windows-1252 reads back as it. A
-// best-fit byte stands for another character ('=' for U+2264), and a character without a byte is
-// written '?'.
-bool keeps(uint32_t scalar);
-
 struct Encoded {
-    size_t used = 0;          // units read
-    size_t not_kept = 0;      // characters written as another (`keeps`)
+    size_t used = 0;  // units read
+    // Characters not written as themselves, as the byte that Windows-1252 reads back as each: a
+    // best-fit byte stands for another character ('=' for U+2264), and one without a byte is '?'.
+    size_t not_kept = 0;
     char32_t first_lost = 0;  // the first of them (a lone surrogate as its unit)
 };
 // Appends one byte per character of `units` to `out` ('?' for a character without a byte).

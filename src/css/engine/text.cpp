@@ -3,7 +3,6 @@
 
 #include "css/engine/builder.hpp"
 #include "css/engine/codec.hpp"
-#include "format/pdb.hpp"
 #include "format/utf8.hpp"
 
 namespace folvane::css::builder {

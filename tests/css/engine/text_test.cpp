@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "css/engine/builder.hpp"
@@ -123,13 +125,23 @@ TEST(Text, PastAsciiTheCodePageStaysAndTheCharactersAreCounted) {
 
 TEST(Codec, TheMapKeepsTheCharactersWindows1252Holds) {
     uint32_t kept = 0;
+    std::vector<uint8_t> out;
     for (uint32_t c = 0; c <= 0x10FFFF; ++c) {
-        const bool keeps = codec::keeps(c);
+        const std::array<uint16_t, 2> pair = {static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                              static_cast<uint16_t>(0xDC00 + (c & 0x3FF))};
+        const uint16_t unit = static_cast<uint16_t>(c);
+        const std::span<const uint16_t> units = c <= 0xFFFF ? std::span(&unit, 1) : std::span(pair);
+        out.clear();
+        const codec::Encoded e = codec::encode_run(units, false, out);
+        ASSERT_EQ(out.size(), 1u) << c;
+        const bool keeps = e.not_kept == 0;
         kept += keeps ? 1U : 0U;
         if (keeps) {
-            EXPECT_EQ(folvane_format::pdb::windows_1252_byte(c), codec::encode_char(c)) << c;
+            EXPECT_EQ(folvane_format::pdb::windows_1252_byte(c), out[0]) << c;
         } else if (c != 0 && folvane_format::pdb::windows_1252_byte(c)) {
             ADD_FAILURE() << "U+" << std::hex << c << " has a byte of its own but is not kept";
+        } else {
+            EXPECT_EQ(e.first_lost, c);
         }
     }
     // 0x01 to 0xFF but U+0000: the ASCII and Latin-1 characters, the 27 of 0x80 to 0x9F and the five
