@@ -69,18 +69,4 @@ std::string cut_long(std::string_view text, size_t cap) {
     return out;
 }
 
-std::string cut_long_lines(std::string_view text, size_t cap) {
-    if (text.size() <= cap) return std::string(text);
-    std::string out;
-    for (size_t at = 0;;) {
-        const size_t end = text.find('\n', at);
-        out +=
-            cut_long(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at), cap);
-        if (end == std::string_view::npos) break;
-        out += '\n';
-        at = end + 1;
-    }
-    return out;
-}
-
 }  // namespace folvane::diag

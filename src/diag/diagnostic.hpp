@@ -76,7 +76,5 @@ inline constexpr size_t kShownTextCap = 1024;
 // The text itself when it is at most `cap` bytes; else its first and last bytes (cut at
 // character boundaries, so the result stays valid UTF-8) around "…", at most `cap` bytes in all.
 std::string cut_long(std::string_view text, size_t cap = kShownTextCap);
-// The same for each line of a text of several lines.
-std::string cut_long_lines(std::string_view text, size_t cap = kShownTextCap);
 
 }  // namespace folvane::diag
