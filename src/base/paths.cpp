@@ -138,6 +138,18 @@ std::string join(std::string_view base, std::string_view name) {
     return out;
 }
 
+std::string child(std::string_view folder, std::string_view name) {
+    if (name.find('\\') == std::string_view::npos) return join(folder, name);
+    if (is_verbatim(folder)) {
+        std::string out(folder);
+        if (out.back() != '/') out.push_back('/');
+        return out += name;
+    }
+    Parts parts = split(folder);
+    parts.names.emplace_back(name);
+    return join(parts);
+}
+
 std::optional<std::string> current_folder() {
     std::string buffer(4096, '\0');
     for (int tries = 0; tries < 8; ++tries) {

@@ -51,6 +51,9 @@ bool is_absolute(std::string_view path);
 // when a name holds a '\'.
 std::string join(const Parts& parts);
 std::string join(std::string_view base, std::string_view name);
+// A name read from a folder's listing joined to that folder as one name: a '\' it holds is part
+// of the name, never a separator (the verbatim form), which `join` would split it at.
+std::string child(std::string_view folder, std::string_view name);
 
 // The current folder as text, or nothing when it cannot be read.
 std::optional<std::string> current_folder();

@@ -39,18 +39,19 @@ std::string shown_bytes(std::string_view path) {
 
 std::vector<std::string> listable_pages(std::vector<std::string> pages, const Options& options,
                                         RunOutput& run_output) {
-    const auto unlisted = std::stable_partition(pages.begin(), pages.end(),
-                                                [](const std::string& p) { return base::utf8::is_valid(p); });
-    if (!options.quiet || options.diagnostics_json) {
-        for (auto page = unlisted; page != pages.end(); ++page) {
-            run_output(progress::Message{diag::with_items(
-                "warning", "page left out of the list: its path is not UTF-8, which a list cannot hold",
-                {{"file", shown_bytes(absolute_path(*page))},
-                 {"fix", "rename the file or the folder so that its name is valid UTF-8"}})});
+    std::vector<std::string> listed;
+    listed.reserve(pages.size());
+    for (std::string& page : pages) {
+        const std::optional<ixl::Unnameable> unnamed = ixl::unnameable(page);
+        if (!unnamed) {
+            listed.push_back(std::move(page));
+        } else if (!options.quiet || options.diagnostics_json) {
+            run_output(progress::Message{
+                diag::with_items("warning", fmt::format("page left out of the list: {}", unnamed->reason()),
+                                 {{"file", shown_bytes(absolute_path(page))}, {"fix", unnamed->fix()}})});
         }
     }
-    pages.erase(unlisted, pages.end());
-    return pages;
+    return listed;
 }
 
 std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter,
@@ -95,7 +96,6 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
         !held)
         return held;
     const std::vector<std::string> listed = listable_pages(pages, options, run_output);
-    FOLVANE_TRY(ixl::list_can_name(listed, true));
 
     const std::string text = ixl::new_list(title, listed, folder, excludes, options.externals);
     if (auto written = refuse_existing_output(output, options.force,

@@ -12,9 +12,10 @@
 
 namespace folvane::cli::session {
 
-// The pages a written list can name. A list is XML, which holds text only: a path that is not
-// UTF-8 would be written with U+FFFD in place of its bytes and read back as another file, or
-// none. Such a page is left out, with a warning naming it.
+// The pages a written list can name so that it reads back to the same files (`ixl::unnameable`):
+// a list is XML, which holds no path that is not UTF-8 nor a control character, and its reader
+// trims the ends of its texts. Such a page is left out, with a warning naming it, and the list
+// holds the others.
 std::vector<std::string> listable_pages(std::vector<std::string> pages, const Options& options,
                                         RunOutput& run_output);
 

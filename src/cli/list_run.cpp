@@ -360,7 +360,6 @@ std::expected<void, std::string> write_pages_list(ListRun& run,
     const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(run.path));
     const std::string path = options.output.value_or(base::paths::join(ixl::list_folder(run.path), name));
     FOLVANE_TRY(refuse_own_input(path, run.inputs));
-    for (const std::vector<std::string>& pages : found) FOLVANE_TRY(ixl::list_can_name(pages, true));
     const std::string text = ixl::pages_list(run.list, found);
     FOLVANE_TRY(refuse_existing_output(path, options.force, ixl::encoded(run.list, text)));
     size_t pages = 0;

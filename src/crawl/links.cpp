@@ -63,18 +63,13 @@ std::string path_of_escapes(std::string_view text, PathOf path_of, EncodingId ch
     return path_of(percent_decode(text));
 }
 
-// The path part of a "file:" address after its "file://" (`conv::link::file_url_path`: rooted
-// unless it starts with a drive letter), percent-decoded, or nothing when it names another host:
-// the program uses no network.
-std::optional<std::string> file_link_path(std::string_view rest, EncodingId charset) {
-    conv::link::FileUrlPath named = conv::link::file_url_path(rest);
-    if (named.share) {
-        const size_t slash = rest.find('/');
-        if (!paths::is_local_file_host(rest.substr(0, slash))) return std::nullopt;
-        named = conv::link::file_url_path(slash == std::string_view::npos ? "/" : rest.substr(slash));
-    }
+// The path that a "file:" address names (`conv::link::file_url_path`), percent-decoded; nothing
+// when it is no such address, or names another host: the program uses no network.
+std::optional<std::string> file_link_path(std::string_view url, EncodingId charset) {
+    const std::optional<conv::link::FileUrlPath> named = conv::link::file_url_path(url);
+    if (!named || named->share) return std::nullopt;
     return path_of_escapes(
-        named.path, [](std::string path) { return path; }, charset);
+        named->path, [](std::string path) { return path; }, charset);
 }
 
 // The folder of the linking page; "." when the page path has none.
@@ -258,8 +253,8 @@ LinkTarget resolve_href(std::string_view page_path, std::string_view link, Encod
     const Cut cut = cut_fragment_and_query(text);
     std::optional<std::string> fragment;
     if (cut.fragment) fragment = percent_decode(*cut.fragment);
-    if (base::ascii::istarts_with(cut.rest, "file://")) {
-        const auto path = file_link_path(cut.rest.substr(7), charset);
+    if (conv::link::is_file_url(cut.rest)) {
+        const auto path = file_link_path(cut.rest, charset);
         if (!path) return IgnoredTarget{};
         return FileTarget{paths::absolute_path(*path), std::move(fragment)};
     }
@@ -277,8 +272,8 @@ std::optional<std::string> resolve_href_from(std::string_view base_folder, std::
     const std::string_view text = base::utf8::trim_white_space(link);
     if (text.empty() || text[0] == '#') return std::nullopt;
     const Cut cut = cut_fragment_and_query(text);
-    if (base::ascii::istarts_with(cut.rest, "file://")) {
-        const auto path = file_link_path(cut.rest.substr(7), EncodingId::Utf8);
+    if (conv::link::is_file_url(cut.rest)) {
+        const auto path = file_link_path(cut.rest, EncodingId::Utf8);
         if (!path) return std::nullopt;
         return page_key(base_folder, paths::absolute_path(*path));
     }

@@ -147,6 +147,7 @@ bool is_inside(std::string_view path, std::string_view folder) {
 
 std::expected<paths::FileId, std::string> classify_file(std::string_view path) {
     using Kind = conv::kind::LinkKind::Kind;
+    if (paths::is_verbatim(path)) return std::unexpected(std::string(conv::link::kBackslashUnnamed));
     const auto url = conv::link::source_url(path);
     if (!url) return std::unexpected(std::string("a path the converter cannot name (not UTF-8)"));
     const conv::kind::LinkKind kind = conv::kind::mime_of(*url);

@@ -2,26 +2,32 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
 #include "ixl/write.hpp"
 
 namespace folvane::dir {
 
 std::string href_escape(std::string_view href) {
+    // What a link's reader would take otherwise: white space at its ends is trimmed, a control
+    // character dropped or refused, bytes that are not UTF-8 read as other characters. Escaped, each
+    // is the byte of the name on every road.
+    const std::string_view trimmed = base::utf8::trim_white_space(href);
+    const size_t kept_from = static_cast<size_t>(trimmed.data() - href.data());
+    const size_t kept_to = kept_from + trimmed.size();
     std::string out;
-    for (char c : href) {
-        switch (c) {
-            case '#':
-                out += "%23";
-                break;
-            case '%':
-                out += "%25";
-                break;
-            case '?':
-                out += "%3F";
-                break;
-            default:
-                out += c;
+    for (size_t at = 0; at < href.size();) {
+        const auto c = static_cast<uint8_t>(href[at]);
+        const size_t length = base::utf8::valid_sequence_length(href, at);
+        const bool end = at < kept_from || at >= kept_to;
+        if (c == '#' || c == '%' || c == '?' || c < 0x20 || c == 0x7F || length == 0 || end) {
+            for (size_t k = 0; k < std::max<size_t>(length, 1); ++k)
+                out += fmt::format("%{:02X}", static_cast<uint8_t>(href[at + k]));
+            at += std::max<size_t>(length, 1);
+        } else {
+            out.append(href.substr(at, length));
+            at += length;
         }
     }
     return ixl::xml_escape(out);
@@ -52,7 +58,7 @@ base::Bytes write_index_html(std::string_view title, std::string_view folder_nam
         text += fmt::format("<h2>{}</h2>\n<ul>\n",
                             ixl::xml_escape(group.folder.empty() ? folder_name : group.folder));
         for (size_t k : group.positions) {
-            text += fmt::format("<li><a href=\"{}\">{}</a></li>\n", href_escape(href_of(files[k])),
+            text += fmt::format("<li><a href=\"{}\">{}</a></li>\n", href_escape(listed_from_root(files[k])),
                                 ixl::xml_escape(files[k].name));
         }
         text += "</ul>\n";

@@ -14,7 +14,9 @@ namespace folvane::dir {
 
 inline constexpr uint8_t kCharsetUtf8 = 2;
 
-// "#" as "%23", "%" as "%25" and "?" as "%3F", every other character unchanged; then xml_escape.
+// "#" as "%23", "%" as "%25" and "?" as "%3F", and each byte a link would read otherwise as "%" and
+// two hexadecimal digits (a control character, a byte that is not UTF-8, white space at either
+// end), every other character unchanged; then xml_escape.
 std::string href_escape(std::string_view href);
 
 // With the charset byte 2 the UTF-8 bytes; otherwise every character over U+007F as "&#N;".

@@ -46,7 +46,7 @@ std::expected<std::vector<WalkEntry>, std::string> walk(std::string_view root, c
         for (const base::paths::FolderEntry& e : *entries) {
             const std::string name = base::utf8::decode_lossy(e.name);
             if (!filter(current.folder, name, e.is_folder)) continue;
-            const std::string path = base::paths::join(current.path, e.name);
+            const std::string path = base::paths::child(current.path, e.name);
             if (e.is_link && (links == Links::Skipped || !base::paths::is_regular_file(path))) continue;
             if (e.is_folder) {
                 stack.push_back({path, current.folder.empty() ? name : current.folder + "/" + name});
@@ -135,6 +135,21 @@ std::vector<FolderGroup> folder_groups(const std::vector<WalkEntry>& entries) {
 
 std::string href_of(const WalkEntry& entry) {
     return entry.folder.empty() ? entry.name : entry.folder + "/" + entry.name;
+}
+
+std::string listed_from_root(const WalkEntry& entry) {
+    // The folder text has a part per folder name: '/' is in no name, and each name holds its own '\'.
+    const size_t folders =
+        entry.folder.empty()
+            ? 0
+            : static_cast<size_t>(std::count(entry.folder.begin(), entry.folder.end(), '/')) + 1;
+    const std::vector<std::string> names = base::paths::split(entry.path).names;
+    std::string out;
+    for (size_t k = names.size() - std::min(names.size(), folders + 1); k < names.size(); ++k) {
+        if (!out.empty()) out += '/';
+        out += names[k];
+    }
+    return out;
 }
 
 }  // namespace folvane::dir

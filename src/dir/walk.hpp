@@ -58,7 +58,10 @@ struct FolderGroup {
 };
 std::vector<FolderGroup> folder_groups(const std::vector<WalkEntry>& entries);
 
-// The href of a file in pages generated at the root: its folder text, "/" and its name.
+// The file's place from the root as text: its folder text, "/" and its name.
 std::string href_of(const WalkEntry& entry);
+// The file's names from the root as the listing gives them (the last names of its path), joined
+// by "/": what a link from a page generated at the root names it by, before it is escaped.
+std::string listed_from_root(const WalkEntry& entry);
 
 }  // namespace folvane::dir

@@ -266,10 +266,19 @@ std::expected<void, std::string> find_contents(InitRun& r, const Pages& walked) 
     return {};
 }
 
-// The pages of the site: every page walked but the tables of contents and init's own part pages.
+// The pages of the site: every page walked but the tables of contents and init's own part pages,
+// and a page that no link of the pages init writes can name (a name holding a '\'), which is said.
 void keep_pages(InitRun& r, Pages&& walked) {
     for (dir::WalkEntry& e : walked) {
         if (e.folder.empty() && is_toc_name(e.name)) continue;
+        if (base::paths::is_verbatim(e.path)) {
+            const ixl::Unnameable unnamed{ixl::Unnameable::Kind::Backslash};
+            progress::draw(r.progress,
+                           progress::Message{diag::with_items(
+                               "warning", fmt::format("page left out of the list: {}", unnamed.reason()),
+                               {{"file", cli::display_path(e.path)}, {"fix", unnamed.fix()}})});
+            continue;
+        }
         if (r.toc_identity && crawl::page_identity(e.path) == *r.toc_identity) continue;
         if (e.folder.empty() && is_part_page_name(e.name) && is_generated(e.path)) continue;
         r.pages.push_back(std::move(e));

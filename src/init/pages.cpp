@@ -55,9 +55,9 @@ std::string write_page(const InitValues& values, const StartLink& start, const P
         out += fmt::format("<h2>{}</h2>\n<ul>\n",
                            ixl::xml_escape(group.folder.empty() ? root_label : group.folder));
         for (size_t k : group.positions) {
-            out +=
-                fmt::format("<li><a href=\"{}\">{}</a></li>\n", dir::href_escape(dir::href_of(list.pages[k])),
-                            ixl::xml_escape(list.titles[k]));
+            out += fmt::format("<li><a href=\"{}\">{}</a></li>\n",
+                               dir::href_escape(dir::listed_from_root(list.pages[k])),
+                               ixl::xml_escape(list.titles[k]));
         }
         out += "</ul>\n";
     }
@@ -74,7 +74,7 @@ std::string write_bookmarks_page(const PageList& list, std::string_view root_lab
     out += "<title>Bookmarks</title>\n</head>\n<body>\n<p>";
     for (const dir::FolderGroup& group : groups_of(list)) {
         out += fmt::format("<a href=\"{}\">{}</a>\n",
-                           dir::href_escape(dir::href_of(list.pages[group.positions.front()])),
+                           dir::href_escape(dir::listed_from_root(list.pages[group.positions.front()])),
                            ixl::xml_escape(group.folder.empty() ? root_label : group.folder));
     }
     out += "</p>\n</body>\n</html>\n";

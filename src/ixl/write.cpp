@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "diag/historic.hpp"
 #include "format/try.hpp"
@@ -123,6 +124,44 @@ std::expected<void, std::string> list_can_hold(std::string_view what, std::strin
                          file, "command line", fix));
 }
 
+std::optional<Unnameable> unnameable(std::string_view path) {
+    using Kind = Unnameable::Kind;
+    if (!base::utf8::is_valid(path)) return Unnameable{Kind::NotUtf8, 0};
+    if (const auto c = first_non_xml(path)) return Unnameable{Kind::NotXml, *c};
+    // The reader trims the texts it reads: such a path would name another file.
+    if (base::utf8::trim_white_space(path).size() != path.size()) return Unnameable{Kind::TrimmedEnd, 0};
+    if (base::paths::is_verbatim(path)) return Unnameable{Kind::Backslash, 0};
+    return std::nullopt;
+}
+
+std::string Unnameable::reason() const {
+    switch (kind) {
+        case Kind::NotUtf8:
+            break;
+        case Kind::NotXml:
+            return fmt::format("its path holds U+{:04X}, which a list cannot hold (no character of XML 1.0)",
+                               static_cast<uint32_t>(character));
+        case Kind::TrimmedEnd:
+            return "its path begins or ends in white space, which the list's reader trims";
+        case Kind::Backslash:
+            return "its path holds a name with a '\\', which a list or a link reads as a separator";
+    }
+    return "its path is not UTF-8, which a list cannot hold";
+}
+
+std::string_view Unnameable::fix() const {
+    switch (kind) {
+        case Kind::NotUtf8:
+            break;
+        case Kind::NotXml:
+        case Kind::Backslash:
+            return "rename the file or the folder whose name holds the character";
+        case Kind::TrimmedEnd:
+            return "rename the file so that its name does not end in white space";
+    }
+    return "rename the file or the folder so that its name is valid UTF-8";
+}
+
 std::expected<void, std::string> list_can_name(std::span<const std::string> paths, bool excludable) {
     const std::string_view fix = excludable ? "rename the file or the folder whose name holds the character, "
                                               "or leave the page out with --exclude"
@@ -130,8 +169,9 @@ std::expected<void, std::string> list_can_name(std::span<const std::string> path
     for (const std::string& path : paths) {
         const std::string shown = base::utf8::decode_lossy(path);
         FOLVANE_TRY(list_can_hold("the path", shown, shown, fix));
-        // The reader trims the texts it reads: such a path would name another file.
-        if (base::utf8::trim_white_space(shown).size() != shown.size()) {
+        const std::optional<Unnameable> unnamed = unnameable(path);
+        if (!unnamed) continue;
+        if (unnamed->kind == Unnameable::Kind::TrimmedEnd)
             return std::unexpected(diag::file_error(
                 fmt::format("a list cannot hold the path \"{}\": the reader trims white space from its ends",
                             shown),
@@ -140,7 +180,9 @@ std::expected<void, std::string> list_can_name(std::span<const std::string> path
                     ? "rename the file so that its name does not end in white space, or leave the page "
                       "out with --exclude"
                     : "rename the file so that its name does not end in white space"));
-        }
+        return std::unexpected(
+            diag::file_error(fmt::format("a list cannot hold the path \"{}\": {}", shown, unnamed->reason()),
+                             shown, "command line", unnamed->fix()));
     }
     return {};
 }

@@ -2,6 +2,7 @@
 // the file.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -35,6 +36,21 @@ std::string write_paths(std::span<const std::string> paths);
 std::string new_list(std::string_view title, std::span<const std::string> sources,
                      std::string_view destination, std::span<const std::string> excludes,
                      std::span<const ExternalDocument> externals);
+
+// Why a list cannot name a path so that its documents read the same file back: a path that is not
+// UTF-8 or holds a character XML 1.0 cannot hold (`character`), a path whose end the reader trims,
+// or a path in the verbatim form (a name holding a '\', which a conversion reads as a separator).
+struct Unnameable {
+    enum class Kind : uint8_t { NotUtf8, NotXml, TrimmedEnd, Backslash };
+    Kind kind = Kind::NotUtf8;
+    char32_t character = 0;
+
+    // The reason as the warning that leaves such a page out of a list says it ("its path ..."),
+    // and what to do.
+    std::string reason() const;
+    std::string_view fix() const;
+};
+std::optional<Unnameable> unnameable(std::string_view path);
 
 // The failure text (E0000) of a text that a list cannot hold whole: `what` names it ("the title"),
 // `file` is the file the message names, `fix` what to do.

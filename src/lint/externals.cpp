@@ -132,7 +132,7 @@ std::optional<std::string> find_document(const ExternalsInput& input, std::strin
     if (!entries) return std::nullopt;
     for (const base::paths::FolderEntry& e : *entries)
         if (!e.is_folder && base::paths::lower_case(e.name) == wanted)
-            return base::paths::join(input.output, e.name);
+            return base::paths::child(input.output, e.name);
     return std::nullopt;
 }
 

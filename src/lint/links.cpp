@@ -986,12 +986,12 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
 // The path keeps "/" as its separator, the one this platform's users type (both separate paths
 // here).
 std::optional<std::string> file_path_bytes(std::string_view url) {
-    if (!base::ascii::istarts_with(url, "file://")) return std::nullopt;
     const std::size_t query = url.find('?');
     if (query != std::string_view::npos) url = url.substr(0, query);
-    const conv::link::FileUrlPath named = conv::link::file_url_path(url.substr(7));
-    const std::string_view rest = named.path;
-    std::string path = named.share ? "//" : "";
+    const std::optional<conv::link::FileUrlPath> named = conv::link::file_url_path(url);
+    if (!named) return std::nullopt;
+    const std::string_view rest = named->path;
+    std::string path = named->share ? "//" : "";
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (const auto byte = base::ascii::percent_escape(rest, i)) {
             path += *byte;

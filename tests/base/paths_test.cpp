@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +278,43 @@ TEST_F(OnDisk, AListingSharedByThreadsAnswersAsTheDiskDoes) {
 }
 
 // A folder listed before answers for a name spelled in another case without asking the disk again.
+// A name a listing gives is one name, whatever it holds: joined as such, it reaches what the
+// listing named, a folder's own files and folders included; `join` would split it at its '\'.
+TEST_F(OnDisk, AListedNameIsJoinedAsOneName) {
+    const std::string v(kVerbatim);
+    struct Case {
+        std::string folder, name, joined;
+    };
+    const Case cases[] = {
+        {"/site", "a.htm", "/site/a.htm"},
+        {"/site/", "a\\b", v + "/site/a\\b"},
+        {v + "/site/a\\b", "p.htm", v + "/site/a\\b/p.htm"},
+        {v + "/site/a\\b/", "c\\d", v + "/site/a\\b/c\\d"},
+        {"C:\\site", "a\\b", v + "C:/site/a\\b"},
+        {"", "a\\b", v + "a\\b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " + " + c.name);
+        EXPECT_EQ(child(c.folder, c.name), c.joined);
+        EXPECT_EQ(file_name(c.joined), c.name);
+    }
+    write("a\\b/c\\d/p.htm", "deep");
+    write("a/b/p.htm", "other");
+    std::string folder = m_root.string();
+    for (const char* name : {"a\\b", "c\\d"}) {
+        const auto entries = list_folder(folder);
+        ASSERT_TRUE(entries);
+        const auto entry = std::find_if(entries->begin(), entries->end(),
+                                        [&](const FolderEntry& e) { return e.name == name; });
+        ASSERT_NE(entry, entries->end()) << name;
+        folder = child(folder, entry->name);
+        EXPECT_TRUE(is_folder(folder)) << folder;
+    }
+    const auto bytes = read_file(child(folder, "p.htm"));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "deep");
+}
+
 TEST_F(OnDisk, ListedFolderSpellsTheNamesItHolds) {
     write("Page.htm", "upper");
     write("exact.htm", "exact");

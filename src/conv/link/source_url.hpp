@@ -15,6 +15,10 @@ namespace folvane::conv::link {
 // separators written as "/", and every byte of the escape set as "%" with two upper-case
 // hexadecimal digits. Refused when the path is not UTF-8 or the address would pass 2048 bytes.
 std::expected<std::string, base::Refusal> source_url(std::string_view path);
+// Why a path in the verbatim form (a name holding a '\') has no file address: a '\' in an
+// address separates folders, escaped or not.
+inline constexpr std::string_view kBackslashUnnamed =
+    "a path the converter cannot name (a name holding a '\\', which an address reads as a separator)";
 
 // Whether two urls have the same scheme and the same host, each compared byte for byte.
 bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b,

@@ -505,21 +505,31 @@ std::expected<std::string, UrlError> url_key(std::string_view url) {
     return file_page_key(url);
 }
 
-FileUrlPath file_url_path(std::string_view after_scheme) {
-    if (after_scheme.empty() || after_scheme.front() != '/') return {true, after_scheme};
-    const std::string_view after_slash = after_scheme.substr(1);
+std::optional<FileUrlPath> file_url_path(std::string_view url) {
+    constexpr std::string_view kScheme = "file:";
+    if (!base::ascii::istarts_with(url, kScheme)) return std::nullopt;
+    std::string_view rest = url.substr(kScheme.size());
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        if (rest.empty()) return FileUrlPath{true, rest};
+        const size_t slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (!base::paths::is_local_file_host(host)) return FileUrlPath{true, rest};
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    }
+    if (!rest.starts_with('/')) return std::nullopt;
+    const std::string_view after_slash = rest.substr(1);
     const bool drive =
         after_slash.size() >= 2 && base::ascii::is_letter(after_slash[0]) && after_slash[1] == ':';
-    if (drive || after_slash.starts_with('/')) return {false, after_slash};
-    return {false, after_scheme};
+    if (drive || after_slash.starts_with('/')) return FileUrlPath{false, after_slash};
+    return FileUrlPath{false, rest};
 }
 
 std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t limit) {
-    constexpr std::string_view prefix = "file://";
-    if (!base::ascii::istarts_with(url, prefix)) return std::unexpected(UrlError::NotFileUrl);
-    const FileUrlPath named = file_url_path(url.substr(prefix.size()));
-    const bool unc = named.share;
-    const std::string_view rest = named.path;
+    const std::optional<FileUrlPath> named = file_url_path(url);
+    if (!named) return std::unexpected(UrlError::NotFileUrl);
+    const bool unc = named->share;
+    const std::string_view rest = named->path;
     size_t length = unc ? 2 : 0;
     for (size_t i = 0; i < rest.size(); ++i, ++length) {
         if (base::ascii::percent_escape(rest, i)) i += 2;
@@ -544,11 +554,9 @@ std::optional<std::string> local_file_path(std::string_view url) {
     if (!parts) return std::nullopt;
     if (parts->has_query) url = url.substr(0, parts->query.start - 1U);
     // No network: a file url names a file of this machine or nothing.
-    const std::string_view host = part(url, parts->host);
-    if (!base::paths::is_local_file_host(host)) return std::nullopt;
-    std::string local(url);
-    if (!host.empty()) local.erase(parts->host.start, parts->host.length);
-    auto path = capped_copy(local, kMaxFilePath);
+    const std::optional<FileUrlPath> named = file_url_path(url);
+    if (!named || named->share) return std::nullopt;
+    auto path = capped_copy(url, kMaxFilePath);
     if (!path) return std::nullopt;
     return std::move(*path);
 }

@@ -173,17 +173,21 @@ std::expected<std::string, UrlError> file_page_key(std::string_view url);
 // The key a page is known by: a file url's page key, any other url itself.
 std::expected<std::string, UrlError> url_key(std::string_view url);
 
-// The path of a file url past its "file://", on this system. A host first names a network share.
-// The slash that begins a path is dropped only before a drive letter ("file:///C:/x", RFC 8089's
-// form of a DOS path) or before another slash (the url of a rooted path, "file:///" and
-// "/srv/x"): any other path ("file:///srv/x") is the rooted path it spells.
+// The one reading of a file url, for every road that opens or follows one: the path it names on
+// this system, after its scheme (any letter case) and its authority, RFC 8089's forms all: with an
+// authority ("file:///srv/x", "file://localhost/srv/x") or without one ("file:/srv/x"). An empty
+// host and "localhost" are this machine; any other host first names a network share. The slash
+// that begins a path is dropped only before a drive letter ("file:///C:/x", RFC 8089's form of a
+// DOS path) or before another slash (the url of a rooted path, "file:///" and "/srv/x"): any other
+// path ("file:///srv/x") is the rooted path it spells. Nothing for another scheme, or a path that
+// is not rooted ("file:x.htm").
 struct FileUrlPath {
-    bool share = false;     // a host comes first: `path` starts with it
+    bool share = false;     // a host of another machine comes first: `path` starts with it
     std::string_view path;  // still escaped
 };
-FileUrlPath file_url_path(std::string_view after_scheme);
+std::optional<FileUrlPath> file_url_path(std::string_view url);
 
-// The path that a "file://" url names (`file_url_path`): '/' as '\', %XX decoded, a host as a UNC
+// The path that a file url names (`file_url_path`): '/' as '\', %XX decoded, a share as a UNC
 // path. 0x800C000E for any other url, 0x800C0006 when the path would pass `limit` bytes.
 std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t limit);
 
@@ -191,8 +195,8 @@ std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t li
 inline constexpr size_t kMaxFilePath = 259;
 
 // The path of the file of this machine that a url names, as the engine opens it: up to the
-// query, the host (empty or "localhost") left out, escapes decoded into the bytes of the file's
-// name. Nothing for another scheme or host, or a path past `kMaxFilePath`.
+// query, escapes decoded into the bytes of the file's name. Nothing for another scheme or host
+// (the program uses no network), or a path past `kMaxFilePath`.
 std::optional<std::string> local_file_path(std::string_view url);
 // The file that url names, whatever path leads to it; nothing when no file (or a folder) is there.
 std::optional<base::paths::FileId> file_of(std::string_view url);

@@ -73,7 +73,8 @@ TEST(MimeOf, KindsByExtension) {
         {"file:///C:/site/a.t%78t", Kind::PlainText, ""},
         {"file://host/share/a.html", Kind::Html, ""},
         {"file:///C:/site/a.", Kind::NotConverted, ""},
-        {"file:/C:/site/a.htm", Kind::NotConverted, ""},
+        // A file url without an authority names its path as the other forms do.
+        {"file:/C:/site/a.htm", Kind::Html, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

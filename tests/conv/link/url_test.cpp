@@ -335,13 +335,21 @@ TEST(LinkFilePath, CappedCopy) {
         {"file:///a%4", "\\a%4"},
         {"file:///a%zz", "\\a%zz"},
         {"file:///a%41%4a", "\\aAJ"},
+        // RFC 8089's other forms of a local path: no authority, or this machine's name.
+        {"file:/srv/site/a.htm", "\\srv\\site\\a.htm"},
+        {"FILE:/C:/x.htm", "C:\\x.htm"},
+        {"file:/", "\\"},
+        {"file://localhost/srv/site/a.htm", "\\srv\\site\\a.htm"},
+        {"file://LocalHost/C:/x.htm", "C:\\x.htm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(capped_copy(c.url, kMaxUrl).value(), c.path);
     }
-    EXPECT_EQ(capped_copy("file:/C:/x.htm", kMaxUrl).error(), UrlError::NotFileUrl);
-    EXPECT_EQ(capped_copy("file:/", kMaxUrl).error(), UrlError::NotFileUrl);
+    for (const std::string_view other : {"file:x.htm", "file:C:/x.htm", "http://a/x.htm", "files:///x"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(capped_copy(other, kMaxUrl).error(), UrlError::NotFileUrl);
+    }
     EXPECT_EQ(capped_copy("file:///C:abc%41", 6).value(), "C:abcA");
     EXPECT_EQ(capped_copy("file:///C:abc%41", 5).error(), UrlError::ResultTooLong);
     EXPECT_EQ(capped_copy("file://ab", 4).value(), "\\\\ab");
@@ -352,8 +360,9 @@ TEST(LinkFilePath, UpToTheQuery) {
     EXPECT_EQ(file_path("file:///C:/x.htm?q#f"), "C:\\x.htm");
     EXPECT_EQ(file_path("file:///C:/x.htm#f"), "C:\\x.htm#f");
     EXPECT_EQ(file_path("file:///C:/%FF.htm"), "C:\\\xEF\xBF\xBD.htm");
-    EXPECT_EQ(file_path("file:/C:/x.htm"), std::nullopt);
-    EXPECT_EQ(file_path_or_raw("file:/C:/x.htm"), "file:/C:/x.htm");
+    EXPECT_EQ(file_path("file:/C:/x.htm"), "C:\\x.htm");
+    EXPECT_EQ(file_path("file:C:/x.htm"), std::nullopt);
+    EXPECT_EQ(file_path_or_raw("file:C:/x.htm"), "file:C:/x.htm");
     EXPECT_EQ(file_path_or_raw("file:///C:/x.htm"), "C:\\x.htm");
 }
 
