@@ -780,8 +780,13 @@ std::expected<uint64_t, FileError> file_size(std::string_view path) {
 
 std::expected<PositionedFile, FileError> PositionedFile::open(std::string_view path) {
     return read_resolved(path, [](std::string_view p) -> std::expected<PositionedFile, FileError> {
+        // The size is the one the file had just before it was opened: a file that another program
+        // shortens while it is being opened then holds less than its size, and its reader says it
+        // changed, where the size the open file has would make it a file that was always short.
+        struct stat before {};
+        const bool looked = ::stat(native(p).c_str(), &before) == 0;
         FOLVANE_TRY_ASSIGN(RegularFile file, RegularFile::open(p));
-        const uint64_t size = file.size();
+        const uint64_t size = looked ? static_cast<uint64_t>(before.st_size) : file.size();
         return PositionedFile(file.release(), size);
     });
 }

@@ -176,7 +176,8 @@ class PositionedFile {
     PositionedFile(const PositionedFile&) = delete;
     ~PositionedFile();
 
-    // The size the file had when it was opened.
+    // The size the file had just before it was opened: a file that another program shortens as it
+    // is opened holds less than that, and its reader can tell that it changed.
     uint64_t size() const { return m_size; }
     // Fills `into` from the byte at `at` on; gives the bytes read, fewer where the file now ends.
     std::expected<size_t, FileError> read(uint64_t at, std::span<uint8_t> into) const;

@@ -7,6 +7,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/engine.hpp"
+#include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
@@ -102,10 +103,12 @@ std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter
                                               {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
         !written)
         return written;
-    if (!options.quiet && !options.diagnostics_json)
+    if (!options.quiet && !options.diagnostics_json) {
+        HumanConsole human(options, console);
         base::write_out_or_stop(
-            console, fmt::format("Wrote {} ({} pages)\n", diag::shown_text(base::utf8::decode_lossy(output)),
-                                 listed.size()));
+            human, fmt::format("Wrote {} ({} pages)\n", diag::shown_text(base::utf8::decode_lossy(output)),
+                               listed.size()));
+    }
     return {};
 }
 

@@ -64,7 +64,8 @@ std::string failure_message(const CssFailure& failure) {
 
 std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given) {
     if (engine_given || !failure.may_fall_back) return std::nullopt;
-    std::vector<diag::Item> items{{"reason", failure.text}};
+    // No --engine was given: the reason is the refusal, not what --engine css would say of it.
+    std::vector<diag::Item> items{{"reason", without_css_prefix(failure.text)}};
     for (const FailureItem& item : failure.where) items.push_back({item.label, item.value});
     items.push_back({"output", "not identical to zAdozA's"});
     const std::string fix = failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)

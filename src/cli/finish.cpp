@@ -7,6 +7,7 @@
 #include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
+#include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
@@ -126,8 +127,9 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
     run_output(progress::Done{document.bytes.size(), shown});
     if (!options.quiet && !options.diagnostics_json) {
         const std::string blocks = document.blocks ? fmt::format("{} blocks, ", *document.blocks) : "";
+        HumanConsole human(options, console);
         base::write_out_or_stop(
-            console,
+            human,
             fmt::format("Title: {}\nWrote {}: {} bytes, {} records ({} pages, {}{} links, {} format, {})\n",
                         diag::shown_text(document.title), diag::shown_text(shown), document.bytes.size(),
                         document.records, document.pages, blocks, document.links,

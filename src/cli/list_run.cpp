@@ -13,6 +13,7 @@
 #include "cli/engine.hpp"
 #include "cli/externals_run.hpp"
 #include "cli/finish.hpp"
+#include "cli/human_console.hpp"
 #include "cli/legacy_builder.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
@@ -144,8 +145,9 @@ std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListD
     patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(depth, patterns, specifications(document, options)));
     filters.sub_dir_only = (document.options.link_flags & ixl::link_bit::kSubDirOnly) != 0;
+    HumanConsole human(options, console);
     return crawl::follow_links(document.sources, filters, options.quiet || options.diagnostics_json,
-                               walk_events(run_output), console);
+                               walk_events(run_output), human);
 }
 
 std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document,
@@ -181,6 +183,7 @@ struct ListRun {
           display(display_path(list_path)),
           lines(list.text),
           console(out),
+          human(options, out),
           progress(progress::for_run(out, options.quiet, options.diagnostics_json)),
           output(progress, emitter, out) {
         inputs.emplace_back(list_path);
@@ -197,6 +200,7 @@ struct ListRun {
     const std::string display;
     const diag::ListLines lines;  // a view of `list.text`
     base::Console& console;
+    HumanConsole human;  // the "== " and "Wrote" lines
     progress::Progress progress;
     RunOutput output;
     std::vector<std::string> inputs;
@@ -212,7 +216,7 @@ std::optional<base::MonotonicClock::time_point> begin_document(ListRun& run, siz
                                                                const Options& options) {
     const std::string& title = run.list.documents[i].title;
     if (human_lines(options))
-        base::write_out_or_stop(run.console, fmt::format("== {}\n", diag::shown_text(title)));
+        base::write_out_or_stop(run.human, fmt::format("== {}\n", diag::shown_text(title)));
     run.output(progress::DocumentBegins{i + 1, run.list.documents.size(), title});
     if (!base::timings_enabled()) return std::nullopt;
     return base::MonotonicClock::now();
@@ -366,8 +370,8 @@ std::expected<void, std::string> write_pages_list(ListRun& run,
     for (const auto& p : found) pages += p.size();
     if (human_lines(options))
         base::write_out_or_stop(
-            run.console, fmt::format("Wrote {} ({} pages in {} documents)\n", diag::shown_text(path), pages,
-                                     run.list.documents.size()));
+            run.human, fmt::format("Wrote {} ({} pages in {} documents)\n", diag::shown_text(path), pages,
+                                   run.list.documents.size()));
     return {};
 }
 

@@ -105,10 +105,11 @@ Applied set_diagnostics(std::string_view, std::string_view value, Options& o) {
     return {};
 }
 
-// Read by the pre-scan of main; only checked here.
-Applied check_report(std::string_view, std::string_view value, Options&) {
+// The report's emitter takes it from the pre-scan of main; the run, for where its human lines go.
+Applied check_report(std::string_view, std::string_view value, Options& o) {
     if (!base::ascii::iequal(value, "json"))
         return std::unexpected(fmt::format("unknown report format '{}' (use json)", value));
+    o.report_json = true;
     return {};
 }
 

@@ -41,6 +41,9 @@ struct Options {
     bool engine_css = true;
     bool engine_given = false;
     bool diagnostics_json = false;
+    // Standard output holds the report lines (--report json): the lines a person reads go to
+    // standard error (cli/human_console.hpp).
+    bool report_json = false;
     std::optional<DocCharset> charset;  // absent: auto
     std::optional<uint64_t> run_date;   // seconds since 1970, from SOURCE_DATE_EPOCH; absent: the clock
     // Not of the command line either: the steps a test gives program::main (cli/run_hooks.hpp), which

@@ -13,6 +13,7 @@
 #include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
 #include "cli/help.hpp"
+#include "cli/human_console.hpp"
 #include "cli/legacy_builder.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/list_run.hpp"
@@ -196,9 +197,10 @@ std::expected<std::vector<std::string>, std::string> walk_pages(const Options& o
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
     FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
     base::TimingSpan walk(base::Phase::Walk);
+    HumanConsole human(options, console);
     crawl::WalkResult walked =
         crawl::follow_links(options.inputs, filters, options.quiet || options.diagnostics_json, progress,
-                            console, links != nullptr);
+                            human, links != nullptr);
     if (links != nullptr) *links = std::move(walked.links);
     return std::move(walked.pages);
 }
@@ -217,6 +219,7 @@ class WalkAhead {
         const crawl::WalkProgress shown = walk_events(run_output);
         for (const crawl::WalkEvent& event : m_events) shown(event);
         if (!m_console.out.empty()) base::write_out_or_stop(console, m_console.out);
+        if (!m_console.err.empty()) base::write_err_or_stop(console, m_console.err);
         return std::move(m_pages);
     }
 

@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/bytes.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
+#include "diag/lint_pos.hpp"
 
 namespace folvane::crawl {
 namespace {
 
-// A FIFO, a device or a folder is no file that a link may lead to.
-using base::paths::is_regular_file;
+// A link leads to a file when the file is one the readers open: a regular file that can be read,
+// which a FIFO, a device, a folder or a file of /proc or /sys is not.
+bool is_readable_file(const std::string& path) {
+    return base::paths::file_size(path).has_value();
+}
 
 // The missing target of a link of a page in `page_path`'s folder, judged the first time.
 std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_folder,
@@ -42,18 +47,17 @@ std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_f
     const std::string& identity = named->second;
     auto found = known.files.find(identity);
     if (found == known.files.end()) {
-        bool is_file = is_regular_file(file->path);
-        if (!is_file) {
-            const auto on_disk = resolve_on_disk(file->path);
-            is_file = on_disk && is_regular_file(*on_disk);
-        }
-        found = known.files.emplace(identity, is_file).first;
+        found = known.files.emplace(identity, is_readable_file(file->path)).first;
     }
     if (found->second) return std::nullopt;
+    // A file that is there but cannot be opened is said as the readers say it.
     const auto on_disk = resolve_on_disk(file->path);
-    const bool folder = on_disk && base::paths::is_folder(*on_disk);
-    return MissingTarget{identity, base::utf8::decode_lossy(file->path),
-                         folder ? "a folder, not a file" : "file not found"};
+    std::string reason = "file not found";
+    if (on_disk && base::paths::is_folder(*on_disk))
+        reason = "a folder, not a file";
+    else if (on_disk && base::paths::exists(*on_disk))
+        if (const auto opened = base::paths::file_size(*on_disk); !opened) reason = opened.error().text();
+    return MissingTarget{identity, base::utf8::decode_lossy(file->path), std::move(reason)};
 }
 
 }  // namespace
@@ -71,10 +75,9 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
                                       : base::utf8::decode_lossy(base::paths::absolute_path(page_path));
     auto& verdicts = known.links[resolution_key(page_path, charset)];
     std::unordered_set<std::string_view> reported;
-    // Lines are counted up to each link's own tag, not to the first place its text appears.
-    size_t counted_to = 0;
-    size_t line = 1;
-    size_t line_start = 0;
+    // Each link is placed at its own tag, not at the first place its text appears, and by the line
+    // rule of every place of a run (LF, CR and CR LF each end a line).
+    diag::lint_pos::LineWalk lines(base::bytes_of(page_text));
     std::string file;  // asked of the disk at the page's first broken link
 
     std::vector<PageLink> scanned;
@@ -85,13 +88,6 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
             links = &walked->second.links;
     if (links == nullptr) links = &(scanned = extract_page_links(page_text));
     for (const PageLink& page_link : *links) {
-        const size_t at = std::min(page_link.offset, page_text.size());
-        const std::string_view passed = page_text.substr(counted_to, at - counted_to);
-        if (const size_t last = passed.rfind('\n'); last != std::string_view::npos) {
-            line += static_cast<size_t>(std::count(passed.begin(), passed.end(), '\n'));
-            line_start = counted_to + last + 1;
-        }
-        counted_to = at;
         auto [verdict, first] = verdicts.try_emplace(page_link.value);
         const std::string& link = verdict->first;
         if (first)
@@ -101,7 +97,9 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
         if (file.empty())
             file =
                 base::utf8::decode_lossy(base::paths::disk_spelling(base::paths::absolute_path(page_path)));
-        broken.push_back({line, page_name, link, missing->target, missing->reason, file,
+        const size_t at = std::min(page_link.offset, page_text.size());
+        const size_t line_start = lines.to(at);
+        broken.push_back({lines.line(), page_name, link, missing->target, missing->reason, file,
                           base::utf8::count_utf16_units(page_text.substr(line_start, at - line_start)) + 1});
     }
     return broken;

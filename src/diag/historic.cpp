@@ -50,7 +50,7 @@ std::string with_items(std::string_view severity, std::string_view message,
 std::string shown_character(char32_t c) {
     std::string out = fmt::format("U+{:04X}", static_cast<uint32_t>(c));
     const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-    if (!is_control(c) && !surrogate && c <= 0x10FFFF) {
+    if (!shown_escaped(c) && !surrogate && c <= 0x10FFFF) {
         out += " \"";
         base::utf8::append(out, c);
         out += '"';

@@ -38,9 +38,9 @@ std::string with_items(std::string_view severity, std::string_view message, std:
 std::string with_items(std::string_view severity, std::string_view message,
                        std::initializer_list<Item> items);
 
-// A character as a message names it: its code point and, but for a control character or a lone
-// surrogate (which a terminal would act on, or UTF-8 cannot hold), itself in double quotes:
-// U+2264 "≤".
+// A character as a message names it: its code point and, but for a character the console shows
+// escaped (shown_escaped) or a lone surrogate (which a terminal would act on, or UTF-8 cannot hold),
+// itself in double quotes: U+2264 "≤".
 std::string shown_character(char32_t c);
 
 // An error about a file: the items "file", "referenced by" (only when given) and "fix".

@@ -16,7 +16,8 @@ struct BrokenLink {
     std::string page;            // the page's name relative to the start folder, or its display path
     std::string link;            // as written
     std::string target;          // the resolved target, as displayed
-    std::string reason;          // "file not found" or "a folder, not a file"
+    std::string reason;          // "file not found", "a folder, not a file", or why the file there
+                                 // cannot be opened ("not a regular file: cannot be opened")
     // Where the diagnostic is located: the page's absolute path as the disk spells it, and the
     // column of the link's tag (16-bit units from 1, as the page checks count them) when the line
     // is known. `page` is for the historic message, whose words predate the locations.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diag/historic.hpp"
+#include "diag/utf8.hpp"
 
 namespace folvane::diag {
 
@@ -18,8 +19,7 @@ std::string location_text(const Location& location) {
 
 namespace {
 
-// The control character that escape_controls writes out starting at `at`, and its length in bytes.
-// None for the tab, which a console shows as blanks.
+// The character that escape_controls writes out starting at `at`, and its length in bytes.
 struct ControlAt {
     char32_t c;
     std::size_t length;
@@ -27,14 +27,15 @@ struct ControlAt {
 std::optional<ControlAt> control_at(std::string_view text, std::size_t at) {
     const auto byte = static_cast<uint8_t>(text[at]);
     if (byte < 0x80) {
-        if (byte == '\t' || !is_control(byte)) return std::nullopt;
+        if (!is_control(byte)) return std::nullopt;
         return ControlAt{byte, 1};
     }
-    // U+0080..U+00BF are C2 80..C2 BF in UTF-8.
-    if (byte != 0xC2 || at + 1 >= text.size()) return std::nullopt;
-    const auto next = static_cast<uint8_t>(text[at + 1]);
-    if ((next & 0xC0) != 0x80 || !is_control(next)) return std::nullopt;
-    return ControlAt{next, 2};
+    // Past ASCII, what shown_escaped names is encoded from the lead byte C2 (the C1 controls),
+    // D8 (U+061C) or E2 (U+2000..U+2FFF): a sequence of another lead byte is passed over unread.
+    if (byte != 0xC2 && byte != 0xD8 && byte != 0xE2) return std::nullopt;
+    const utf8::Decoded d = utf8::decode(text, at);
+    if (!d.valid || !shown_escaped(d.code_point)) return std::nullopt;
+    return ControlAt{d.code_point, d.length};
 }
 
 // Appends the text with its line breaks and other control characters escaped (escape_controls).
@@ -98,11 +99,28 @@ bool is_control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+bool shown_escaped(char32_t c) {
+    return is_control(c) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
 std::string escape_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     append_escaped(out, text);
     return out;
+}
+
+std::string escape_lines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        append_escaped(out, text.substr(start, end - start));
+        if (end == std::string_view::npos) return out;
+        out += '\n';
+        start = end + 1;
+    }
 }
 
 std::string shown_text(std::string_view text) {

@@ -13,12 +13,21 @@ namespace folvane::diag {
 // acts on each, and none can stand in a file name a list gives.
 bool is_control(char32_t c);
 
+// A character the console shows escaped: a control character, a character of Unicode's Bidi_Control
+// set (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which reorders what follows it on
+// its line as the terminal draws it, and the line and paragraph separators U+2028 and U+2029.
+bool shown_escaped(char32_t c);
+
 // The text with each CR LF pair, lone CR and lone LF written as the two characters '\' and 'n', so
-// that a value always stays on the line of its label, and every other control character (C0 but the
-// tab, DEL, the C1 controls U+0080..U+009F) written as "\x1B" or "\u009B": a name or a text that a
-// page or a disk holds can neither move the console's cursor nor change its colours. Every text the
-// console shows of what the run was given passes here.
+// that a value always stays on the line of its label, and every other character the console shows
+// escaped (shown_escaped) written as "\x09", "\x1B", "\u009B" or "\u202E": a name or a text that a
+// page or a disk holds can neither move the console's cursor, change its colours, nor reorder or
+// break the line it stands on. Every text the console shows of what the run was given passes here.
 std::string escape_controls(std::string_view text);
+
+// A text of several lines that the console shows as lines (a document's text, a message of
+// several lines): each line escaped as escape_controls escapes it, the line feeds kept.
+std::string escape_lines(std::string_view text);
 
 // One name or text on a line of the console (a file name, a title): cut when long, as the
 // diagnostics cut their texts, and its control characters escaped.

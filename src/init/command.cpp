@@ -772,7 +772,9 @@ int command(std::span<const std::string> args, base::Console& console) {
         base::write_err_or_stop(console, cli::error_line(text));
         return 1;
     }
-    base::write_out_or_stop(console, report(*outcome));
+    // The names of the site (its title, its folders, the parts and their paths) shown as the console
+    // shows every name.
+    base::write_out_or_stop(console, diag::escape_lines(report(*outcome)));
     return 0;
 }
 

@@ -291,6 +291,23 @@ diag::Diagnostic broken_link(SessionLinks& links, const Booked& e) {
     return d;
 }
 
+// A link to a file that is there but that the conversion could not open as a page (a FIFO, a device,
+// a file of /proc or /sys, one it may not read): said as the conversion says such a page (P0007), at
+// the link, not as a link to no file.
+diag::Diagnostic unopened_link(SessionLinks& links, const Booked& e) {
+    diag::Diagnostic d =
+        diag::Diagnostic::of("P0007", "the page cannot be opened: it is not in the document");
+    d.fix = "correct the link, or make its target a regular file that can be read";
+    if (counted_only(links, d, e)) return d;
+    const std::string shown = target_fields(links, d, e, true);
+    d.cause = fmt::format(
+        "{} is there but is no regular file that can be read (a FIFO, a device, a file of /proc or /sys, "
+        "or a file without read permission): the page is not converted and the link is kept without a "
+        "target",
+        shown);
+    return d;
+}
+
 diag::Diagnostic folder_link(SessionLinks& links, const Booked& e) {
     diag::Diagnostic d =
         diag::Diagnostic::of("L0002", fmt::format("the link '{}' leads to a folder, not a page", e.link));
@@ -421,10 +438,12 @@ std::optional<diag::Diagnostic> judge(SessionLinks& links, const PageTable& page
             case conv::PageKind::Html:
                 if (has_anchor(links, *page, e.fragment)) return std::nullopt;
                 return missing_anchor(links, e, pages.file(*page));
-            case conv::PageKind::Unopened:
-                if (status_of(links, e) == FileStatus::Folder) return folder_link(links, e);
+            case conv::PageKind::Unopened: {
+                const FileStatus status = status_of(links, e);
+                if (status == FileStatus::Folder) return folder_link(links, e);
                 if (!makes(links, links.verdicts.kept.broken)) return std::nullopt;
-                return broken_link(links, e);
+                return status == FileStatus::File ? unopened_link(links, e) : broken_link(links, e);
+            }
             case conv::PageKind::Skipped:
                 return outside_document(
                     links, e,

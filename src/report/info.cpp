@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "diag/text.hpp"
 #include "format/check.hpp"
 #include "format/deflate_read.hpp"
 #include "format/mib.hpp"
@@ -144,7 +145,7 @@ class TextTally {
                 shown = fr::decode_latin1(m_first);
                 break;
         }
-        out += fmt::format("Text:     {} characters\n---\n{}\n", m_characters, shown);
+        out += fmt::format("Text:     {} characters\n---\n{}\n", m_characters, diag::escape_lines(shown));
     }
 
   private:
@@ -198,7 +199,7 @@ std::expected<void, std::string> append_palmdoc_text(std::string& out, Records& 
 }
 
 std::string text_of(ByteView type4) {
-    return fr::decode_utf8(type4);
+    return diag::escape_controls(fr::decode_utf8(type4));
 }
 
 struct NameCounts {
@@ -273,7 +274,8 @@ std::expected<void, std::string> append_messages(std::string& out, Records& reco
             std::string text = fr::decode_utf8(*parsed->texts[slot]);
             for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
                 text.insert(at + 1, "    ");
-            out += fmt::format("  {}: {}\n", folvane_format::messages::slot_name(slot), text);
+            out += fmt::format("  {}: {}\n", folvane_format::messages::slot_name(slot),
+                               diag::escape_lines(text));
         }
         return {};
     }
@@ -321,7 +323,8 @@ std::expected<void, std::string> append_dizev(std::string& out, Records& records
     FOLVANE_TRY_ASSIGN(const NameCounts names, read_name_records(records));
     for (const auto& line : names.undecodable) out += line + "\n";
     if (!names.linked.empty())
-        out += fmt::format("Links to: {} (other documents)\n", fmt::join(names.linked, ", "));
+        out += fmt::format("Links to: {} (other documents)\n",
+                           diag::escape_controls(fmt::format("{}", fmt::join(names.linked, ", "))));
     if (names.exported != 0)
         out += fmt::format("Exports:  {} page names (other documents can link to them)\n", names.exported);
     if (records.count() == 0) return {};
@@ -361,8 +364,9 @@ std::expected<std::string, std::string> info(std::string_view path, Source& sour
     auto is = [](ByteView four, const char* want) { return std::memcmp(four.data(), want, 4) == 0; };
 
     std::string out;
-    out += fmt::format("File:     {}\n", path);
-    out += fmt::format("Title:    {}\n", db.title);
+    // Both come from elsewhere, the title from the document: shown as every name is on the console.
+    out += fmt::format("File:     {}\n", diag::shown_text(path));
+    out += fmt::format("Title:    {}\n", diag::shown_text(db.title));
     out += fmt::format("Type:     {}  Creator: {}\n", text_of(type), text_of(creator));
     out += fmt::format("Records:  {}\n", db.records.size());
     std::string_view kind = "other Palm database";

@@ -431,7 +431,7 @@ TEST(Program, CssEngineAndItsFallBack) {
     // The text form gives the code the JSON form gives.
     EXPECT_NE(fell_back.err.find(
                   "warning[P0003]: legacy engine chosen: the css engine does not port this document\n"
-                  "  reason: --engine css: FUN_10009750: a meta Refresh"),
+                  "  reason: FUN_10009750: a meta Refresh"),
               std::string::npos)
         << fell_back.err;
     EXPECT_NE(fell_back.out.find(
@@ -461,7 +461,7 @@ TEST(Program, CssEngineAndItsFallBack) {
         SCOPED_TRACE(arguments);
         const Outcome with_text = run_program(arguments);
         EXPECT_EQ(with_text.status, 0) << with_text.err;
-        EXPECT_NE(with_text.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos)
+        EXPECT_NE(with_text.err.find("reason: FUN_10009750: a meta Refresh"), std::string::npos)
             << with_text.err;
     }
     EXPECT_NE(run_program("info " + path("t.pdb")).out.find("Frost overnight."), std::string::npos);
@@ -548,7 +548,7 @@ TEST(Program, ARefusalSaysWhereItStands) {
 
     const Outcome fell_back = run_program(path("index.html") + " --follow -o " + path("site.pdb"));
     EXPECT_EQ(fell_back.status, 0) << fell_back.err;
-    EXPECT_NE(fell_back.err.find("  reason: --engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
+    EXPECT_NE(fell_back.err.find("  reason: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
                                  "  file: " +
                                  form +
                                  ":3:6\n"
@@ -579,8 +579,7 @@ TEST(Program, ARefusalSaysWhereItStands) {
 
     const Outcome web = run_program(path("web.html") + " --follow -o " + path("web.pdb"));
     EXPECT_EQ(web.status, 0) << web.err;
-    EXPECT_NE(web.err.find("  reason: --engine css: FUN_100102b0: a page over http"), std::string::npos)
-        << web.err;
+    EXPECT_NE(web.err.find("  reason: FUN_100102b0: a page over http"), std::string::npos) << web.err;
     EXPECT_NE(
         web.err.find("  file: " + (dir / "web.html").string() +
                      "\n  link: http://example.com/x.html\n  output: not identical to zAdozA's\n"
@@ -627,7 +626,7 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
     const size_t one = o.out.find(R"({"type":"report","title":"One")");
     ASSERT_NE(one, std::string::npos) << o.out;
     EXPECT_NE(o.out.find(R"("engine":"css")", one), std::string::npos) << o.out;
-    EXPECT_NE(o.err.find("reason: --engine css: FUN_10009750: a meta Refresh"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("reason: FUN_10009750: a meta Refresh"), std::string::npos) << o.err;
     // The document the legacy engine wrote has its report line too, one line per document.
     const size_t two = o.out.find(R"({"type":"report","title":"Two")");
     ASSERT_NE(two, std::string::npos) << o.out;

@@ -62,7 +62,7 @@ TEST(FallBack, WarningRefusalAndKeys) {
     ASSERT_TRUE(warning);
     EXPECT_EQ(*warning,
               "warning: legacy engine chosen: the css engine does not port this document\n"
-              "  reason: --engine css: FUN_10011530: a document without source\n"
+              "  reason: FUN_10011530: a document without source\n"
               "  output: not identical to zAdozA's\n"
               "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make "
               "it an error");

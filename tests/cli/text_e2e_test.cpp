@@ -172,7 +172,7 @@ TEST(TextBack, PagesInTheCharsetTheyDeclareReadBackWhole) {
         if (c.css_refuses) {
             EXPECT_NE(
                 Folder::read(folder.path("err"))
-                    .find(fmt::format("  reason: --engine css: FUN_10001d50: a conversion other than UTF-8 "
+                    .find(fmt::format("  reason: FUN_10001d50: a conversion other than UTF-8 "
                                       "to UTF-16 in the machine order: the page declares the charset {}\n",
                                       c.charset)),
                 std::string::npos)

@@ -38,7 +38,7 @@ TEST(BrokenLinks, ReportsEachMissingTargetOncePerPageWithItsLine) {
         {5, "index.htm", "folder", site.path("folder"), "a folder, not a file", page, 1},
         {6, "index.htm", "a&b.htm", site.path("a&b.htm"), "file not found", page, 1},
         {8, "index.htm", "last.htm", site.path("last.htm"), "file not found", page, 1},
-        {8, "index.htm", "pipe.htm", site.path("pipe.htm"), "file not found", page, 20},
+        {8, "index.htm", "pipe.htm", site.path("pipe.htm"), "not a regular file: cannot be opened", page, 20},
     };
     EXPECT_EQ(broken, expected);
 

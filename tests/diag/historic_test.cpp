@@ -8,7 +8,7 @@ namespace {
 TEST(WithItems, WritesTheHeadAndOneLinePerItem) {
     EXPECT_EQ(with_items("note", "nothing to add", {}), "note: nothing to add");
     EXPECT_EQ(with_items("warning", "m", {{"link", "a\tb"}, {"fix", "f"}}),
-              "warning: m\n  link: a\tb\n  fix: f");
+              "warning: m\n  link: a\\x09b\n  fix: f");
 }
 
 // A name's line break, even one followed by the shape of an item line, stays in the message or the

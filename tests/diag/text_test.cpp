@@ -1,13 +1,33 @@
 #include "diag/text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 
 #include "diag/historic.hpp"
+#include "diag/utf8.hpp"
 
 namespace folvane::diag {
 namespace {
+
+// What the console escapes past the control characters is Unicode's Bidi_Control set, as ICU
+// tells it, and the line and paragraph separators: every code point agrees, and each of them past
+// ASCII is written as a backslash, "u" and its four digits.
+TEST(ShownEscaped, IsTheControlsUnicodesBidiControlsAndTheSeparators) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const bool expected = is_control(c) ||
+                              u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_BIDI_CONTROL) ||
+                              c == 0x2028 || c == 0x2029;
+        ASSERT_EQ(shown_escaped(c), expected) << static_cast<uint32_t>(c);
+        if (!expected || c < 0x80) continue;
+        std::string text = "a";
+        utf8::append(text, c);
+        text += "b";
+        EXPECT_EQ(escape_controls(text), fmt::format("a\\u{:04X}b", static_cast<uint32_t>(c)));
+    }
+}
 
 // A line of a historic message and the lines that a name's line breaks made of it are one shown
 // line: cut whole to the cap before it is escaped, as a field's value is, whichever line of the

@@ -18,7 +18,7 @@ TEST(EscapeControls, LineBreaksAndOtherControlsAreWrittenOut) {
     static constexpr Case kCases[] = {
         {"a\r\nb", "a\\nb"},
         {"a\rb\nc\n\r", "a\\nb\\nc\\n\\n"},
-        {"tab\tstays", "tab\tstays"},
+        {"tab\tshown", "tab\\x09shown"},
         {"red\x1B[31m", "red\\x1B[31m"},
         {std::string_view("nul\0.htm", 8), "nul\\x00.htm"},
         {"del\x7F", "del\\x7F"},
@@ -26,6 +26,15 @@ TEST(EscapeControls, LineBreaksAndOtherControlsAreWrittenOut) {
          "2J \xC2\xA0\xC3\xA9",
          "csi\\u009B2J \xC2\xA0\xC3\xA9"},  // C1 escaped; U+00A0, é kept
         {"\xC2", "\xC2"},                   // a lone lead byte is no control
+        // Unicode's Bidi_Control set and the line and paragraph separators; their neighbours kept.
+        {"rlo\u202Eelif.exe lre\u202A pdf\u202C lro\u202D rle\u202B",
+         "rlo\\u202Eelif.exe lre\\u202A pdf\\u202C lro\\u202D rle\\u202B"},
+        {"lri\u2066 rli\u2067 fsi\u2068 pdi\u2069", "lri\\u2066 rli\\u2067 fsi\\u2068 pdi\\u2069"},
+        {"alm\u061C lrm\u200E rlm\u200F", "alm\\u061C lrm\\u200E rlm\\u200F"},
+        {"ls\u2028ps\u2029", "ls\\u2028ps\\u2029"},
+        {"zwj\u200D dash\u2010 \u2065\u206A\u202F\u2027 \u061B\u061D",
+         "zwj\u200D dash\u2010 \u2065\u206A\u202F\u2027 \u061B\u061D"},
+        {"\xE2\x80", "\xE2\x80"},  // a cut sequence is no character
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.shown);

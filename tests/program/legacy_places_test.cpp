@@ -119,5 +119,19 @@ TEST_F(LegacyPlaces, ATableTooLargeIsPlacedWhereTheChecksCount) {
     EXPECT_EQ(place_of(o.out, {R"("code":"P0021")"}), "3:20") << o.out;
 }
 
+// The broken link of a page whose lines end in CR alone, or in CR LF: the legacy engine places it
+// by the line rule of the image it leaves out in the same run.
+TEST_F(LegacyPlaces, ABrokenLinkIsPlacedByTheSameLineRule) {
+    for (const std::string eol : {"\r", "\r\n", "\n"}) {
+        SCOPED_TRACE(eol.size());
+        const Outcome o = converted("cr2.htm", kHead + "</head>" + eol + "<body>" + eol + eol +
+                                                   "<p><img src=\"a.png\">x <a href=\"nope.htm\">n</a></p>" +
+                                                   eol + "</body></html>" + eol);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(place_of(o.out, {R"("code":"P0022")"}), "4:4") << o.out;
+        EXPECT_EQ(place_of(o.out, {R"("code":"L0001")"}), "4:23") << o.out;
+    }
+}
+
 }  // namespace legacy_places
 }  // namespace folvane::program
