@@ -749,7 +749,10 @@ std::string command_lines(const InitOutcome& o) {
 
 std::string report(const InitOutcome& o) {
     const std::string parts = o.parts.size() > 1 ? split_lines(o) + split_warnings(o) : one_part_lines(o);
-    return written_lines(o) + site_lines(o) + parts + long_name_warning(o) + command_lines(o);
+    // The names of the site (its title, its folders, the parts and their paths) are shown as the
+    // console shows every name; the command to paste keeps them as the shell must read them.
+    return diag::escape_lines(written_lines(o) + site_lines(o) + parts + long_name_warning(o)) +
+           command_lines(o);
 }
 
 int command(std::span<const std::string> args, base::Console& console) {
@@ -772,9 +775,7 @@ int command(std::span<const std::string> args, base::Console& console) {
         base::write_err_or_stop(console, cli::error_line(text));
         return 1;
     }
-    // The names of the site (its title, its folders, the parts and their paths) shown as the console
-    // shows every name.
-    base::write_out_or_stop(console, diag::escape_lines(report(*outcome)));
+    base::write_out_or_stop(console, report(*outcome));
     return 0;
 }
 

@@ -707,7 +707,7 @@ TEST(Program, ListMessagesReachTheDocument) {
     ASSERT_EQ(fell_back.status, 0) << fell_back.err;
     EXPECT_NE(fell_back.err.find("FUN_100595b0"), std::string::npos) << fell_back.err;
     EXPECT_NE(run_program("info '" + (dir / "out" / "Marsh.pdb").string() + "'")
-                  .out.find("Messages:\n  Notes: one\xE2\x80\xA8two\n"),
+                  .out.find("Messages:\n  Notes: one\\u2028two\n"),
               std::string::npos);
     fs::remove_all(dir);
 }
@@ -777,10 +777,11 @@ TEST(Program, WroteLineOfACssDocumentCountsItsPages) {
     const unsigned long links = number("internal_links") + number("unresolved_links") +
                                 number("object_links") + number("external_links");
     EXPECT_GT(number("pages"), 1UL);
-    EXPECT_NE(o.out.find(
+    // The "Wrote" line is on standard error, the report alone on standard output.
+    EXPECT_NE(o.err.find(
                   fmt::format("records ({} pages, {} links, dIzev format, UTF-8)\n", number("pages"), links)),
               std::string::npos)
-        << o.out;
+        << o.err;
     fs::remove_all(dir);
 }
 

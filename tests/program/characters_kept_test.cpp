@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/text.hpp"
 #include "program/program_run.hpp"
 
 namespace folvane::program {
@@ -110,8 +111,9 @@ TEST_F(CharactersKept, EveryCharacterComesBackFromTheCssEngine) {
         const std::optional<std::string> expected =
             python(m_dir, std::string(c.body) + "\n" + std::string(c.second), "html.unescape(t)");
         ASSERT_TRUE(expected);
-        const std::string shown_first = expected->substr(0, expected->find('\n'));
-        const std::string shown_second = expected->substr(expected->find('\n') + 1);
+        // As info shows them: a control character (U+0081 of &#x81;) escaped.
+        const std::string shown_first = diag::escape_lines(expected->substr(0, expected->find('\n')));
+        const std::string shown_second = diag::escape_lines(expected->substr(expected->find('\n') + 1));
 
         const Outcome o =
             run_main({path("one.html"), "--follow", "-o", path("out.pdb"), "--force", "--report", "json"});

@@ -124,10 +124,10 @@ TEST(Info, NameRecordsCheckedPastTheLevelListed) {
 
 TEST(Info, TextCharsetsAndLimits) {
     // No charset named: the text is read as Windows-1252, as the reader reads it (0x93 is U+201C,
-    // not a C1 control); another single-byte MIB is Latin-1.
+    // not a C1 control); another single-byte MIB is Latin-1, whose C1 control is shown escaped.
     EXPECT_NE(info_of(dizev("a\x93", {}, 0)).find("Text:     2 characters\n---\na\xE2\x80\x9C\n"),
               std::string::npos);
-    EXPECT_NE(info_of(dizev("a\x93", {}, 4)).find("Text:     2 characters\n---\na\xC2\x93\n"),
+    EXPECT_NE(info_of(dizev("a\x93", {}, 4)).find("Text:     2 characters\n---\na\\u0093\n"),
               std::string::npos);
     EXPECT_NE(info_of(dizev("caf\xC3\xA9", {}, 106)).find("Text:     4 characters\n---\ncaf\xC3\xA9\n"),
               std::string::npos);
