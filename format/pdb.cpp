@@ -61,10 +61,8 @@ std::expected<Gathered, WriteError> gather(const PdbFile& file, std::span<const 
     gathered.records.assign(records.begin(), records.end());
     Bytes& out = gathered.head;
     out.reserve(static_cast<size_t>(head_size));
-    Bytes name = to_windows_1252(file.title);
-    name.resize(NAME_SIZE - 1);
-    name.resize(NAME_SIZE, 0);  // at least one terminating zero
-    out.insert(out.end(), name.begin(), name.end());
+    const DatabaseName name = database_name(file.title);
+    out.insert(out.end(), name.field.begin(), name.field.end());
     put_be16(out, file.attributes);
     put_be16(out, file.version);
     put_be32(out, date);  // creation
@@ -192,6 +190,31 @@ size_t encode_windows_1252(std::string_view utf8_text, uint8_t* out) {
 }
 
 }  // namespace
+
+DatabaseName database_name(std::string_view title) {
+    DatabaseName name;
+    // At least one terminating zero.
+    const size_t room = NAME_SIZE - 1;
+    size_t written = 0;
+    for (size_t at = 0; at < title.size() && written < room;) {
+        size_t n = 0;
+        const char32_t c = utf8::next(title, at, n);
+        at += n;
+        uint8_t byte = 0;
+        std::string_view bytes;
+        if (const auto b = windows_1252_byte(c)) {
+            byte = *b;
+            bytes = std::string_view(reinterpret_cast<const char*>(&byte), 1);
+        } else {
+            bytes = spelt_out(c);
+            if (name.not_held++ == 0) name.first_not_held = c;
+        }
+        const size_t kept = std::min(bytes.size(), room - written);
+        std::copy_n(bytes.begin(), kept, name.field.begin() + static_cast<std::ptrdiff_t>(written));
+        written += kept;
+    }
+    return name;
+}
 
 Bytes to_windows_1252(std::string_view utf8_text) {
     Bytes out(utf8_text.size());

@@ -21,7 +21,7 @@ using FourCC = std::array<char, 4>;
 
 // The database to write; read only by the writer.
 struct PdbFile {
-    std::string title;  // UTF-8; stored through pdb::to_windows_1252, cut to pdb::NAME_SIZE - 1 bytes
+    std::string title;  // UTF-8; stored as pdb::database_name makes it
     std::vector<Bytes> records;
     std::optional<Bytes> app_info;
     FourCC type{};
@@ -97,6 +97,17 @@ std::expected<Bytes, WriteError> write(const PdbFile& file, uint32_t palm_now);
 // sets `keeper` when they must outlive their owner); `file.records` is not read.
 std::expected<Gathered, WriteError> gather(const PdbFile& file, std::span<const ByteView> records,
                                            uint32_t palm_now);
+
+// What the database's name makes of a title: the title through `to_windows_1252`, cut to the
+// NAME_SIZE - 1 bytes the name holds, zero-padded; and the characters of the title that the name
+// does not hold as themselves (written "?", spelt out or dropped), among those it keeps. Every writer
+// of a database names it here, and a run tells what the name holds from here.
+struct DatabaseName {
+    std::array<uint8_t, NAME_SIZE> field{};
+    uint64_t not_held = 0;
+    std::optional<char32_t> first_not_held;
+};
+DatabaseName database_name(std::string_view title);
 
 // The Windows-1252 byte of a code point: U+0000-U+007F and U+00A0-U+00FF as themselves, the 27
 // characters of 0x80-0x9F, and U+0081, U+008D, U+008F, U+0090, U+009D as the bytes that the

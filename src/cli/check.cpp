@@ -83,6 +83,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
     release_held(attempt.held, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
     for (const std::string& warning : document.warnings) write(error_diagnostic(warning));
+    if (const std::optional<diag::Diagnostic> warning = name_warning(document)) write(*warning);
     if (auto limit = record_limit(document.records, output, start_page); !limit)
         write(error_diagnostic(with_error_head(limit.error())));
     else if (document.write_error)

@@ -139,13 +139,13 @@ ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     ConvertedFile file;
     file.bytes.head = std::move(document.bytes);
     file.write_error = document.write_error;
-    file.title = std::move(document.title);
     file.charset = std::move(document.charset);
     file.records = document.records;
     file.pages = document.pages;
     file.links = document.links;
     file.warnings = std::move(document.warnings);
     file.characters_replaced = document.characters_not_kept;
+    session::name_document(file, std::move(document.title));
     return file;
 }
 

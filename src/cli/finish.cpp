@@ -12,12 +12,17 @@
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
 #include "diag/text.hpp"
+#include "format/pdb_parse.hpp"
 #include "format/try.hpp"
 
 namespace folvane::cli::session {
 namespace {
 
 constexpr uint64_t kMaxRecords = 65535;
+
+constexpr std::string_view kNameFix =
+    "give the document a title that Windows-1252 holds (-t, or the <Title> of its list): the name is "
+    "what a handheld lists, and the document's text keeps every character";
 
 // 65534 text records of 4096 bytes after record 0.
 constexpr std::string_view kSplitText =
@@ -63,6 +68,30 @@ std::string split_advice(uint64_t records, std::string_view output,
 }
 
 }  // namespace
+
+void name_document(ConvertedFile& document, std::string title) {
+    document.name = folvane_format::pdb::database_name(title);
+    document.title = std::move(title);
+    document.characters_replaced += document.name.not_held;
+}
+
+std::string held_title(const ConvertedFile& document) {
+    return folvane_format::pdb::title_of(document.name.field);
+}
+
+std::optional<diag::Diagnostic> name_warning(const ConvertedFile& document) {
+    const folvane_format::pdb::DatabaseName& name = document.name;
+    if (!name.first_not_held) return std::nullopt;
+    diag::Diagnostic d = diag::Diagnostic::of(
+        "P0027", fmt::format("the document's name cannot hold {} {} of its title", name.not_held,
+                             name.not_held == 1 ? "character" : "characters"));
+    d.set_field("title", document.title);
+    d.set_field("name", held_title(document));
+    d.cause = "a Palm database's name is in Windows-1252; the first: " +
+              diag::shown_character(*name.first_not_held);
+    d.fix = std::string(kNameFix);
+    return d;
+}
 
 std::expected<void, std::string> record_limit(uint64_t records, std::string_view output,
                                               const std::optional<std::string>& start_page) {
@@ -125,14 +154,17 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
     }
     const std::string shown = base::utf8::decode_lossy(output);
     run_output(progress::Done{document.bytes.size(), shown});
+    if (!options.quiet || options.diagnostics_json)
+        if (const std::optional<diag::Diagnostic> warning = name_warning(document))
+            run_output(progress::DiagnosticEvent{*warning});
     if (!options.quiet && !options.diagnostics_json) {
         const std::string blocks = document.blocks ? fmt::format("{} blocks, ", *document.blocks) : "";
         HumanConsole human(options, console);
         base::write_out_or_stop(
             human,
             fmt::format("Title: {}\nWrote {}: {} bytes, {} records ({} pages, {}{} links, {} format, {})\n",
-                        diag::shown_text(document.title), diag::shown_text(shown), document.bytes.size(),
-                        document.records, document.pages, blocks, document.links,
+                        diag::shown_text(held_title(document)), diag::shown_text(shown),
+                        document.bytes.size(), document.records, document.pages, blocks, document.links,
                         options.format_doc ? "Palm Doc" : "dIzev", document.charset));
     }
     return {};

@@ -13,6 +13,7 @@
 #include "base/console.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
+#include "diag/diagnostic.hpp"
 #include "format/pdb.hpp"
 
 namespace folvane::cli {
@@ -30,11 +31,24 @@ struct ConvertedFile {
     std::optional<uint64_t> blocks;  // the legacy engine's blocks; the css engine lays out none
     uint64_t links = 0;
     std::vector<std::string> warnings;  // historic message texts met during the conversion
-    // The characters of the text written as others: '?' or a best-fit character.
+    // The characters written as others: '?' or a best-fit character, of the text and of the name.
     uint64_t characters_replaced = 0;
+    // What the database's name holds of `title`.
+    folvane_format::pdb::DatabaseName name;
 };
 
 namespace session {
+
+// Names a converted document with the title its database was written under: what the name holds of
+// it, its characters that the name does not hold counted with those of the text. Every engine's
+// document passes here once.
+void name_document(ConvertedFile& document, std::string title);
+
+// The title as the document's name holds it: what the "Title: " line shows.
+std::string held_title(const ConvertedFile& document);
+
+// Warning P0027 when the name does not hold every character of the title.
+std::optional<diag::Diagnostic> name_warning(const ConvertedFile& document);
 
 // Fewer than 65536 records pass; otherwise the E0016 text, whose fix shows the init command
 // that splits the site.

@@ -81,7 +81,6 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     ConvertedFile file;
     file.bytes = std::move(outcome.bytes);
     file.write_error = outcome.write_error;
-    file.title = std::move(outcome.title);
     file.images = std::move(outcome.images);
     file.charset = std::move(outcome.charset);
     file.records = outcome.records;
@@ -89,6 +88,7 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     file.blocks = outcome.blocks;
     file.links = outcome.links;
     file.characters_replaced = outcome.characters_replaced;
+    session::name_document(file, std::move(outcome.title));
     return file;
 }
 

@@ -49,6 +49,7 @@ const std::array<Row, COUNT> TABLE = {{
     {"P0020", Severity::Error},
     {"P0021", Severity::Error},
     {"P0022", Severity::Warning},
+    {"P0027", Severity::Warning},
     {"H0001", Severity::Warning},
     {"H0002", Severity::Warning},
     {"H0003", Severity::Warning},

@@ -12,6 +12,7 @@
 #include "cli/run_date.hpp"
 #include "cli/sinks.hpp"
 #include "diag/historic.hpp"
+#include "diag/text.hpp"
 #include "dir/command.hpp"
 #include "format/try.hpp"
 #include "lint/emit.hpp"
@@ -92,6 +93,10 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
         }
     }
     const cli::ConvertedFile file = cli::converted_file(std::move(*converted));
+    // Without the progress line, what the run's output writer would draw there is written here.
+    if (!options.quiet && !progress.show)
+        if (const std::optional<diag::Diagnostic> warning = cli::session::name_warning(file))
+            base::write_err_or_stop(console, diag::text_block(*warning) + "\n");
     return cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console);
 }
 

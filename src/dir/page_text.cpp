@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
+#include "diag/text.hpp"
 #include "ixl/write.hpp"
 
 namespace folvane::dir {
@@ -33,6 +34,10 @@ std::string href_escape(std::string_view href) {
     return ixl::xml_escape(out);
 }
 
+std::string page_text(std::string_view text) {
+    return ixl::xml_escape(diag::escape_controls(text));
+}
+
 base::Bytes encode_page(std::string_view text, uint8_t charset) {
     if (charset == kCharsetUtf8) return base::Bytes(text.begin(), text.end());
     base::Bytes out;
@@ -52,14 +57,14 @@ base::Bytes encode_page(std::string_view text, uint8_t charset) {
 
 base::Bytes write_index_html(std::string_view title, std::string_view folder_name,
                              const std::vector<WalkEntry>& files) {
-    const std::string t = ixl::xml_escape(title);
+    const std::string t = page_text(title);
     std::string text = fmt::format("<html>\n<head>\n<title>{}</title>\n</head>\n<body>\n<h1>{}</h1>\n", t, t);
     for (const FolderGroup& group : folder_groups(files)) {
-        text += fmt::format("<h2>{}</h2>\n<ul>\n",
-                            ixl::xml_escape(group.folder.empty() ? folder_name : group.folder));
+        text +=
+            fmt::format("<h2>{}</h2>\n<ul>\n", page_text(group.folder.empty() ? folder_name : group.folder));
         for (size_t k : group.positions) {
             text += fmt::format("<li><a href=\"{}\">{}</a></li>\n", href_escape(listed_from_root(files[k])),
-                                ixl::xml_escape(files[k].name));
+                                page_text(files[k].name));
         }
         text += "</ul>\n";
     }

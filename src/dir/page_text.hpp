@@ -19,6 +19,11 @@ inline constexpr uint8_t kCharsetUtf8 = 2;
 // end), every other character unchanged; then xml_escape.
 std::string href_escape(std::string_view href);
 
+// A name or a text of the run as the content of a generated page: its control characters written as
+// the messages show them ("\x1B"), which no page would otherwise hold but as U+FFFD, so that the
+// page keeps to its code page; then xml_escape. The hrefs are href_escape's.
+std::string page_text(std::string_view text);
+
 // With the charset byte 2 the UTF-8 bytes; otherwise every character over U+007F as "&#N;".
 base::Bytes encode_page(std::string_view text, uint8_t charset);
 

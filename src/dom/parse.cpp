@@ -1,6 +1,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
@@ -242,6 +243,26 @@ std::expected<Tree, base::Refusal> read_held(std::span<const uint8_t> page, cons
 
 std::expected<Tree, base::Refusal> read_page(std::span<const uint8_t> page, const ReadOptions& options) {
     return read_held(page, options, nullptr);
+}
+
+bool turns_to_utf8(std::span<const uint8_t> page) {
+    const ReadOptions shape{.reading = Reading::Shape};
+    if (mark_of(page) != 0) {
+        const auto tree = read_page(page, shape);
+        return tree && tree->pass.mib == charset::mib::utf8;
+    }
+    // Only a <meta> element asks for a second pass, and its tag is "<meta" in some case.
+    constexpr std::string_view kMeta = "<meta";
+    const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
+    bool meta = false;
+    for (size_t at = text.find('<'); at != std::string_view::npos && !meta; at = text.find('<', at + 1))
+        meta = base::ascii::iequal(text.substr(at, kMeta.size()), kMeta);
+    if (!meta) return false;
+    Tree first = root_nodes();
+    first.flags = FLAG_META_MAY_ASK;
+    const auto pass = read_pass(page, false, first, shape);
+    if (pass || pass.error().is_function() || pass.error().code() != build::SECOND_PASS_ASKED) return false;
+    return first.charset_mib == charset::mib::utf8;
 }
 
 std::expected<Tree, base::Refusal> read_page(std::shared_ptr<const std::vector<uint8_t>> page,

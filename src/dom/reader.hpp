@@ -158,4 +158,12 @@ std::expected<Tree, base::Refusal> read_page(std::span<const uint8_t> page, cons
 std::expected<Tree, base::Refusal> read_page(std::shared_ptr<const std::vector<uint8_t>> page,
                                              const ReadOptions& options = {});
 
+// Whether the reading of a page (`Reading::Shape`, and `Tree`) turns to UTF-8 for its second pass
+// (`Tree::pass.mib`): a <meta> charset that names UTF-8, then a body start tag. Read only as far as it
+// takes to tell: not at all for a page without a <meta> tag nor a byte order mark, up to the ask in a
+// page whose first pass asks for a second; the second pass itself is not read, so a page that it
+// would refuse (its tree past `build::node_limit`, a "saved from url=" comment past the body) counts
+// as turned.
+bool turns_to_utf8(std::span<const uint8_t> page);
+
 }  // namespace folvane::dom

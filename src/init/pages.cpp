@@ -5,7 +5,6 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "dir/page_text.hpp"
-#include "ixl/write.hpp"
 
 namespace folvane::init {
 namespace {
@@ -36,28 +35,27 @@ std::vector<dir::FolderGroup> groups_of(const PageList& list) {
 
 std::string write_page(const InitValues& values, const StartLink& start, const PageList& list,
                        std::string_view root_label, uint8_t charset) {
-    const std::string title = ixl::xml_escape(values.title);
+    const std::string title = dir::page_text(values.title);
     std::string out = head(charset);
     out += fmt::format("<title>{}</title>\n</head>\n<body>\n<h1>{}</h1>\n<p>", title, title);
     std::vector<std::string> credits;
-    if (!values.author.empty()) credits.push_back(ixl::xml_escape(values.author));
-    if (!values.version.empty())
-        credits.push_back(fmt::format("Version {}", ixl::xml_escape(values.version)));
-    if (!values.copyright.empty()) credits.push_back(ixl::xml_escape(values.copyright));
+    if (!values.author.empty()) credits.push_back(dir::page_text(values.author));
+    if (!values.version.empty()) credits.push_back(fmt::format("Version {}", dir::page_text(values.version)));
+    if (!values.copyright.empty()) credits.push_back(dir::page_text(values.copyright));
     for (size_t k = 0; k < credits.size(); ++k) {
         if (k > 0) out += "<br>\n";
         out += credits[k];
     }
     out += "</p>\n";
     out += fmt::format("<p><a href=\"{}\">{}</a></p>\n", dir::href_escape(start.href),
-                       ixl::xml_escape(start.text));
+                       dir::page_text(start.text));
     for (const dir::FolderGroup& group : groups_of(list)) {
         out += fmt::format("<h2>{}</h2>\n<ul>\n",
-                           ixl::xml_escape(group.folder.empty() ? root_label : group.folder));
+                           dir::page_text(group.folder.empty() ? root_label : group.folder));
         for (size_t k : group.positions) {
             out += fmt::format("<li><a href=\"{}\">{}</a></li>\n",
                                dir::href_escape(dir::listed_from_root(list.pages[k])),
-                               ixl::xml_escape(list.titles[k]));
+                               dir::page_text(list.titles[k]));
         }
         out += "</ul>\n";
     }
@@ -75,7 +73,7 @@ std::string write_bookmarks_page(const PageList& list, std::string_view root_lab
     for (const dir::FolderGroup& group : groups_of(list)) {
         out += fmt::format("<a href=\"{}\">{}</a>\n",
                            dir::href_escape(dir::listed_from_root(list.pages[group.positions.front()])),
-                           ixl::xml_escape(group.folder.empty() ? root_label : group.folder));
+                           dir::page_text(group.folder.empty() ? root_label : group.folder));
     }
     out += "</p>\n</body>\n</html>\n";
     out += kMarker;

@@ -574,7 +574,9 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     }
 
     LegacyOutcome outcome;
-    outcome.title = std::string(title);
+    // A database named exactly "dIzev" is taken by readers for their own; a blank keeps the
+    // document apart.
+    outcome.title = title == "dIzev" ? std::string("dIzev ") : std::string(title);
     outcome.images = std::move(m.images);
     outcome.charset = std::string(charset_name(charset));
     outcome.records = assembled->records.size();
@@ -585,9 +587,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     outcome.characters_replaced = replaced;
 
     ff::PdbFile file;
-    // A database named exactly "dIzev" is taken by readers for their own; a blank keeps the
-    // document apart.
-    file.title = title == "dIzev" ? std::string("dIzev ") : std::string(title);
+    file.title = outcome.title;
     file.records = std::move(assembled->records);
     file.type = ff::pdb::SDOC_TYPE;
     file.creator = ff::pdb::SDOC_CREATOR;

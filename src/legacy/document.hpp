@@ -54,7 +54,7 @@ struct LegacyOutcome {
     // records stay where they were compressed.
     folvane_format::pdb::Gathered bytes;
     std::optional<folvane_format::pdb::WriteError> write_error;
-    std::string title;
+    std::string title;                // the title the database is named with
     std::vector<std::string> images;  // every image source in reading order (dIzev only)
     std::string charset;              // "Latin-1", "Windows-1252" or "UTF-8"
     size_t records = 0;

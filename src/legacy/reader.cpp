@@ -228,8 +228,7 @@ std::optional<bool> known_in_bytes(PageColumns columns) {
 // <meta> of it asks for a second pass in UTF-8, which only its reading tells. The text read here is
 // the page's bytes, or (where they were not UTF-8) their decoding, which keeps their markup.
 bool reads_in_8_bits(std::string_view text) {
-    const auto tree = dom::read_page(base::bytes_of(text), {.reading = dom::Reading::Shape});
-    return !tree || tree->pass.mib != folvane_format::mib::utf8;
+    return !dom::turns_to_utf8(base::bytes_of(text));
 }
 
 // The line (from 1) and column (from 1) of offsets into the page's text that never go back, as

@@ -41,7 +41,7 @@ struct RunFixture {
 ConvertedFile document(std::string bytes, uint64_t records = 3) {
     ConvertedFile doc;
     doc.bytes.head.assign(bytes.begin(), bytes.end());
-    doc.title = "Guide";
+    session::name_document(doc, "Guide");
     doc.charset = "Latin-1";
     doc.records = records;
     doc.pages = 2;

@@ -14,7 +14,7 @@ TEST(Codes, TableHasItsOrderAndShape) {
         return code.size() == 5 && std::string_view("EPHCLX").find(code[0]) != std::string_view::npos &&
                std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    ASSERT_EQ(codes::TABLE.size(), 141u);
+    ASSERT_EQ(codes::TABLE.size(), 142u);
     for (std::size_t i = 0; i < codes::TABLE.size(); ++i) {
         SCOPED_TRACE(codes::TABLE[i].code);
         EXPECT_TRUE(shape(codes::TABLE[i].code));
@@ -46,7 +46,7 @@ TEST(Codes, SeveritiesAreCountedAsListed) {
         notes += row.severity == Severity::Note;
     }
     EXPECT_EQ(errors, 24u);
-    EXPECT_EQ(warnings, 99u);
+    EXPECT_EQ(warnings, 100u);
     EXPECT_EQ(notes, 18u);
 }
 

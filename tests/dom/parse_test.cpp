@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/fixture_pages.hpp"
 #include "dom/build.hpp"
 #include "dom/charset/charset.hpp"
 #include "support.hpp"
@@ -382,6 +383,57 @@ TEST(Parse, Utf8ReadFromItsBytesGivesTheTreeOfItsUnits) {
     // The marks in the window and the quadratic page are refused; the rest read.
     EXPECT_GT(refused, 2u);
     EXPECT_LT(refused, pages.size() - 8);
+}
+
+// What the whole reading tells of the pass a page is read in.
+bool shape_turns_to_utf8(std::string_view page) {
+    const auto tree = read_page(bytes_of(page), {.reading = Reading::Shape});
+    return tree && tree->pass.mib == charset::mib::utf8;
+}
+
+// Whether a page turns to UTF-8 is told without its second pass, and for a page without a <meta>
+// without reading it: the same answer as the whole reading's, over every shape of declaration and
+// over the fixture pages.
+TEST(Parse, TurningToUtf8IsToldAsTheWholeReadingTellsIt) {
+    const std::string head = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
+    const std::vector<std::string> pages = {
+        "",
+        "<p>caf\xC3\xA9</p>",
+        head + "utf-8\"></head><body><p>caf\xC3\xA9</p></body></html>",
+        head + "UTF-8\"><body>x",
+        head + "utf-8\"></head><p>no body tag</p>",
+        head + "iso-8859-1\"></head><body>caf\xC3\xA9</body>",
+        head +
+            "windows-1251\"><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\"><BODY>x",
+        head + "utf-8\"><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"><body>x",
+        head + "no-such-charset\"><body>x",
+        "<meta charset=\"utf-8\"><body>x",
+        "<meta content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http-equiv=\"Refresh\" content=\"0; charset=utf-8\"><body>x",
+        "<html><body><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><p>x</p><body>y",
+        "<!-- <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> --><body>x",
+        "<script>document.write('<meta http-equiv=\"Content-Type\" content=\"text/html; "
+        "charset=utf-8\">')</script>"
+        "<body>x",
+        "<title><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></title><body>x",
+        "\xEF\xBB\xBF<p>marked</p>",
+        "\xEF\xBB\xBF" + head + "windows-1252\"><body>x",
+        "<metadata>not a meta</metadata><body>x",
+        "<meta",
+    };
+    size_t turned = 0;
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(turns_to_utf8(bytes_of(page)), shape_turns_to_utf8(page));
+        turned += shape_turns_to_utf8(page) ? 1u : 0u;
+    }
+    EXPECT_GE(turned, 3u);
+    for (const char* name : folvane::testing::FIXTURE_PAGE_NAMES) {
+        SCOPED_TRACE(name);
+        const std::string page =
+            folvane::testing::read_fixture(folvane::testing::FIXTURE_PAGES / (std::string(name) + ".html"));
+        EXPECT_EQ(turns_to_utf8(bytes_of(page)), shape_turns_to_utf8(page));
+    }
 }
 
 }  // namespace

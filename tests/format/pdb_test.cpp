@@ -77,20 +77,29 @@ TEST(PdbWrite, RecordLimitIsAnErrorWithItsReason) {
 }
 
 TEST(PdbWrite, NameField) {
+    // The characters the name does not hold as themselves are counted among those it keeps: the
+    // cut takes the others whole.
     struct Case {
         const char* title;
         Bytes name;
+        uint64_t not_held = 0;
+        char32_t first = 0;
     };
     const Case cases[] = {
-        {"a\u2192b", {0x61, 0x2D, 0x3E, 0x62}},
-        {"x\u2260y", {0x78, 0x21, 0x3D, 0x79}},
-        {"\u200B\u200B", {}},
+        {"a\u2192b", {0x61, 0x2D, 0x3E, 0x62}, 1, U'\u2192'},
+        {"x\u2260y", {0x78, 0x21, 0x3D, 0x79}, 1, U'\u2260'},
+        {"\u200B\u200B", {}, 2, U'\u200B'},
+        {"\u03A9mega \u20AC", {'?', 'm', 'e', 'g', 'a', ' ', 0x80}, 1, U'\u03A9'},
         {"0123456789012345678901234567890",
          Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5',
                '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}},
         {"012345678901234567890123456789\u2190",
          Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5',
-               '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '<'}},
+               '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '<'},
+         1, U'\u2190'},
+        {"0123456789012345678901234567890\u03A9",
+         Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5',
+               '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -99,6 +108,10 @@ TEST(PdbWrite, NameField) {
         Bytes expected = c.name;
         expected.resize(32, 0);
         EXPECT_EQ(Bytes(d->begin(), d->begin() + 32), expected);
+        const DatabaseName name = database_name(c.title);
+        EXPECT_EQ(Bytes(name.field.begin(), name.field.end()), expected);
+        EXPECT_EQ(name.not_held, c.not_held);
+        EXPECT_EQ(name.first_not_held, c.not_held == 0 ? std::nullopt : std::optional(c.first));
     }
 }
 

@@ -250,7 +250,7 @@ TEST(LegacyDizev, Databases) {
     EXPECT_EQ(out->charset, "Windows-1252");
     EXPECT_EQ(out->images, (std::vector<std::string>{"a.png"}));
     EXPECT_EQ(out->records, record_count(bytes));
-    EXPECT_EQ(out->title, "dIzev");
+    EXPECT_EQ(out->title, "dIzev ");  // the title the database is named with
 
     BuildOptions utf8;
     utf8.charset = DocCharset::Utf8;

@@ -98,6 +98,9 @@ constexpr std::string_view kUnresolvedHeading = "Unresolved links:\n";
 constexpr std::string_view kUtf8NoteFix =
     "save the first page in UTF-8 and declare it (<meta http-equiv=\"Content-Type\" content=\"text/html; "
     "charset=utf-8\">): zAdozA then writes the document in UTF-8 too";
+// A first page the run generates (dir's index) is no file the user could save again.
+constexpr std::string_view kUtf8NoteGeneratedFix =
+    "none: the first page is one this program generates, and the document keeps every character";
 constexpr std::string_view kDataSource = "zAdozA://DS";
 constexpr size_t kImageUrlBound = 0x800;
 // The filter byte of an image whose address the link patterns exclude.
@@ -602,7 +605,7 @@ std::expected<std::optional<PagesRead>, Refusal> convert_pages(const RunOptions&
 
 // The note of a document whose text is in UTF-8 where the desktop converter keeps the code page of
 // its first page.
-std::string utf8_note(const InUtf8& why) {
+std::string utf8_note(const InUtf8& why, bool first_generated) {
     const std::string first = charset_label(document_charset(why.first_code_page));
     std::string cause;
     if (why.character) {
@@ -622,7 +625,7 @@ std::string utf8_note(const InUtf8& why) {
     if (file) items.push_back({"file", *file});
     items.push_back({"cause", cause});
     items.push_back({"output", "not identical to zAdozA's"});
-    items.push_back({"fix", kUtf8NoteFix});
+    items.push_back({"fix", first_generated ? kUtf8NoteGeneratedFix : kUtf8NoteFix});
     return diag::with_items("note", fmt::format("{}{}", kInUtf8Head, first), items);
 }
 
@@ -709,7 +712,12 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     // Nonzero only for text in code page 0: a single-byte code page that could not keep a character
     // had the document converted again in UTF-8.
     out.characters_not_kept = c.builder.not_kept.count;
-    if (in_utf8) out.warnings.push_back(utf8_note(*in_utf8));
+    if (in_utf8) {
+        const bool first_generated =
+            std::any_of(input.provided_pages.begin(), input.provided_pages.end(),
+                        [&](const ProvidedPage& p) { return p.path == input.sources.front(); });
+        out.warnings.push_back(utf8_note(*in_utf8, first_generated));
+    }
     // Byte 0x34 keeps the 0 that assembly wrote: the table writer hands on no value for it.
     record0[kImagesByteAt] = images_byte.value_or(0);
     return out;
@@ -726,7 +734,6 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
 
     base::TimingSpan serialize_phase(base::Phase::Serialize);
     ConvertedBytes out;
-    out.title = input.title;
     out.pages = document.pages;
     out.links = document.assembly_value;
     out.charset = std::move(document.charset);
@@ -735,6 +742,7 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     out.warnings = std::move(document.warnings);
     folvane_format::PdbFile file;
     file.title = input.title.empty() ? std::string("Untitled") : input.title;
+    out.title = file.title;
     file.records = std::move(document.records);
     file.type = folvane_format::pdb::SDOC_TYPE;
     file.creator = folvane_format::pdb::SDOC_CREATOR;

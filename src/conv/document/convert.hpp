@@ -114,7 +114,7 @@ std::expected<ConvertedDocument, base::Refusal> convert_observed(const RunOption
 struct ConvertedBytes {
     Bytes bytes;  // empty when the database cannot be written (see `write_error`)
     std::optional<folvane_format::pdb::WriteError> write_error;
-    std::string title;  // the run's title as given
+    std::string title;  // the title the database is named with
     uint64_t records = 0;
     uint64_t pages = 0;   // the pages the document holds
     uint64_t links = 0;   // the entries of its link table

@@ -41,6 +41,12 @@ bool is_low(uint16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
+// Whether the map holds the unit as the byte of its own value, which reads back as itself: ASCII but
+// U+0000, and Latin-1 past the C1 controls. Most text is made of these.
+bool is_own_byte(uint16_t u) {
+    return (u != 0 && u < 0x80) || (u >= 0xA0 && u <= 0xFF);
+}
+
 }  // namespace
 
 uint8_t encode_char(uint32_t scalar) {
@@ -61,10 +67,6 @@ uint8_t encode_char(uint32_t scalar) {
     return offset < r.bytes.size() ? static_cast<uint8_t>(r.bytes[offset]) : 0;
 }
 
-uint16_t byte_character(uint8_t b) {
-    return static_cast<uint16_t>(folvane_format::pdb::windows_1252_character(b));
-}
-
 Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vector<uint8_t>& out) {
     Encoded e;
     const auto lost = [&](char32_t c) {
@@ -73,6 +75,12 @@ Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vect
     size_t i = 0;
     while (i < units.size()) {
         const uint16_t u = units[i];
+        // A character of its own byte is written without a look at the map nor a test of its reading.
+        if (is_own_byte(u)) {
+            out.push_back(static_cast<uint8_t>(u));
+            ++i;
+            continue;
+        }
         if (is_high(u)) {
             if (i + 1 == units.size()) {
                 if (stop_at_high) break;

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "format/pdb.hpp"
+
 namespace folvane::css::codec {
 
 // The byte of a Unicode scalar value in the map, 0 for none (so U+0000 never maps).
@@ -16,7 +18,9 @@ uint8_t encode_char(uint32_t scalar);
 // Windows-1252 characters that pages without a charset mean by them (quotes, dashes, the euro
 // sign), not C1 controls that no code page of a document holds; the five bytes it leaves undefined
 // stand for the C1 control of their number.
-uint16_t byte_character(uint8_t b);
+inline uint16_t byte_character(uint8_t b) {
+    return static_cast<uint16_t>(folvane_format::pdb::windows_1252_character(b));
+}
 
 struct Encoded {
     size_t used = 0;  // units read

@@ -149,6 +149,39 @@ TEST(Codec, TheMapKeepsTheCharactersWindows1252Holds) {
     EXPECT_EQ(kept, 255U);
 }
 
+// The encoder writes a character of its own byte without asking the map: over runs that mix such
+// characters with every other unit of the plane, it writes and counts what the map, asked of each
+// character, gives.
+TEST(Codec, RunsWriteWhatTheMapGivesEachCharacter) {
+    std::vector<uint16_t> run;
+    uint32_t seed = 1;
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // the halves of pairs: their own test above
+        run.push_back(static_cast<uint16_t>(c));
+        // Between two units, a few of ASCII or Latin-1 (zero among them), as text has them.
+        seed = seed * 1103515245u + 12345u;
+        for (uint32_t k = 0; k < (seed >> 28); ++k)
+            run.push_back(static_cast<uint16_t>((seed >> (k + 8)) & 0xFF));
+    }
+    std::vector<uint8_t> expected;
+    size_t not_kept = 0;
+    char32_t first_lost = 0;
+    for (const uint16_t u : run) {
+        const uint8_t b = codec::encode_char(u);
+        expected.push_back(b != 0 ? b : static_cast<uint8_t>('?'));
+        if (b == 0 || codec::byte_character(b) != u) {
+            if (not_kept++ == 0) first_lost = u;
+        }
+    }
+    std::vector<uint8_t> out{'x'};
+    const codec::Encoded e = codec::encode_run(run, false, out);
+    expected.insert(expected.begin(), 'x');
+    EXPECT_EQ(e.used, run.size());
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(e.not_kept, not_kept);
+    EXPECT_EQ(e.first_lost, first_lost);
+}
+
 TEST(Codec, TheMapHolds696Characters) {
     uint32_t mapped = 0;
     for (uint32_t c = 0; c <= 0x10FFFF; ++c) mapped += codec::encode_char(c) != 0 ? 1U : 0U;
