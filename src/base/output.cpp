@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "base/run_state.hpp"
 #include "format/try.hpp"
 
 namespace folvane::base::output {
@@ -257,45 +258,16 @@ Placed put_in_place(const std::string& target, std::span<const ByteView> pieces,
     return result;
 }
 
-// The journal that notes what is written now, if any. Files are written on the converting thread,
-// but a journal's owner may read it from another.
-struct Journals {
-    std::mutex lock;
-    Journal* current = nullptr;
-};
-
-Journals& journals() {
-    static Journals j;
-    return j;
-}
-
 }  // namespace
 
-Journal::Journal() {
-    Journals& j = journals();
-    const std::lock_guard held(j.lock);
-    m_outer = std::exchange(j.current, this);
-}
-
-// Journals made on two threads may end in either order: one that ends before a later one leaves
-// the chain where it stands, so that no journal keeps a pointer to it.
-Journal::~Journal() {
-    Journals& j = journals();
-    const std::lock_guard held(j.lock);
-    Journal** link = &j.current;
-    while (*link != nullptr && *link != this) link = &(*link)->m_outer;
-    if (*link == this) *link = m_outer;
-}
-
 std::vector<WrittenFile> Journal::files() const {
-    const std::lock_guard held(journals().lock);
+    const std::lock_guard held(m_lock);
     return m_files;
 }
 
 void Journal::note(std::string_view path, bool replaced) {
-    Journals& j = journals();
-    const std::lock_guard held(j.lock);
-    if (j.current != nullptr) j.current->m_files.push_back(WrittenFile{std::string(path), replaced});
+    const std::lock_guard held(m_lock);
+    m_files.push_back(WrittenFile{std::string(path), replaced});
 }
 
 std::string WriteError::system_text() const {
@@ -370,7 +342,7 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path,
         return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
     FOLVANE_TRY(check_target(target_path));
     FOLVANE_TRY_ASSIGN(const bool replaced, put_in_place(paths::native(target_path), pieces, replace));
-    Journal::note(target_path, replaced);
+    if (RunState* run = current_run()) run->journal().note(target_path, replaced);
     return {};
 }
 

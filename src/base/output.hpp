@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,14 +69,12 @@ struct WrittenFile {
     bool replaced = false;  // it took the place of a file of that name (--force)
 };
 
-// Keeps, while it lives, every file written whole (in the order written): what a command that
-// stops part way has left behind, which it tells. The program's entry holds one for the whole
-// command; a journal made while another lives keeps the files until it ends, then gives the outer
-// one back its place.
+// Every file a run wrote whole (in the order written): what a command that stops part way has
+// left behind, which it tells. The run (`base::RunState`) keeps one; a file written outside every
+// run is noted nowhere.
 class Journal {
   public:
-    Journal();
-    ~Journal();
+    Journal() = default;
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
@@ -84,10 +83,10 @@ class Journal {
   private:
     friend std::expected<void, WriteError> write_output_file(std::string_view target,
                                                              std::span<const ByteView> pieces, bool replace);
-    // Notes a file in the journal that lives, if any.
-    static void note(std::string_view path, bool replaced);
+    void note(std::string_view path, bool replaced);
 
-    Journal* m_outer = nullptr;
+    // Files are written on the converting thread, but the journal's owner may read it from another.
+    mutable std::mutex m_lock;
     std::vector<WrittenFile> m_files;
 };
 
@@ -95,8 +94,8 @@ class Journal {
 // ever written over one or through one, with or without replacing.
 std::expected<void, WriteError> check_target(std::string_view target);
 
-// Writes `bytes` under `target` and notes it in the journal. Without `replace`, an existing target
-// is never touched (TargetExists); with it, the target is replaced in one rename.
+// Writes `bytes` under `target` and notes it in the journal of the run it works for. Without `replace`, an
+// existing target is never touched (TargetExists); with it, the target is replaced in one rename.
 std::expected<void, WriteError> write_output_file(std::string_view target, ByteView bytes, bool replace);
 // The same with the file's bytes in pieces, written one after another as they lie.
 std::expected<void, WriteError> write_output_file(std::string_view target, std::span<const ByteView> pieces,

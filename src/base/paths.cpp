@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -23,6 +25,7 @@
 #include "base/ascii.hpp"
 #include "base/memory.hpp"
 #include "base/run_files.hpp"
+#include "base/run_state.hpp"
 #include "base/utf8.hpp"
 #include "format/try.hpp"
 
@@ -329,22 +332,52 @@ struct Listing {
 };
 using SharedListing = std::shared_ptr<const Listing>;
 
-// The listings of the run, by absolute folder, shared by its threads: a thread takes one while the
+using TakenListings = std::unordered_map<std::string, SharedListing>;
+
+}  // namespace
+
+// The listings of a run, by absolute folder, shared by its threads: a thread takes one while the
 // folder's stamp is the one it was listed with, so that a folder is listed once however many
-// threads look into it (each document of a list judges its links on a thread of its own).
-struct RunListings {
+// threads look into it (each document of a list judges its links on a thread of its own). Each
+// thread keeps the listings it has taken for its work in the run: it sees a folder as it was when it
+// first looked into it. They serve the names not found as written only: a file created later in
+// such a folder is found when typed as on disk.
+struct FolderListings {
+    // Tells one run's listings from another's: a thread's note of the listings it took in a run
+    // that has ended names that run's number, which no later run takes.
+    uint64_t number = 0;
     std::mutex lock;
     std::unordered_map<std::string, SharedListing> by_folder;
+    std::list<TakenListings> taken;  // one per thread that looked, never moved
 };
-RunListings& run_listings() {
-    static RunListings listings;
-    return listings;
+
+std::shared_ptr<FolderListings> new_folder_listings() {
+    static std::atomic<uint64_t> numbers{0};
+    auto out = std::make_shared<FolderListings>();
+    out->number = ++numbers;
+    return out;
 }
 
-// The listings a thread has taken, for the thread's life: it sees a folder as it was when it first
-// looked into it. They serve the names not found as written only: a file created later in such a
-// folder is found when typed as on disk.
-thread_local std::unordered_map<std::string, SharedListing> t_listings;
+namespace {
+
+// The listings the calling thread took in the run it works for (its number), found without a lock.
+struct ThreadTaken {
+    uint64_t run = 0;
+    TakenListings* listings = nullptr;
+};
+thread_local ThreadTaken t_taken;
+
+// The listings the calling thread has taken in its run; none outside every run.
+TakenListings* taken_listings() {
+    RunState* run = current_run();
+    if (run == nullptr) return nullptr;
+    FolderListings& all = run->listings();
+    if (t_taken.run != all.number) {
+        const std::lock_guard held(all.lock);
+        t_taken = {all.number, &all.taken.emplace_back()};
+    }
+    return t_taken.listings;
+}
 
 SharedListing read_listing(const std::string& folder) {
     auto out = std::make_shared<Listing>();
@@ -377,27 +410,29 @@ SharedListing read_listing(const std::string& folder) {
 // The thread's listing of `folder` (absolute), taken from the run's while `stamp` (the folder's, as
 // the caller has just asked it, or nothing when it has not) is the one that listing was made with,
 // else read anew.
-const Listing& listing(const std::string& folder, std::optional<FolderStamp> stamp) {
-    if (const auto found = t_listings.find(folder); found != t_listings.end()) return *found->second;
+SharedListing listing(const std::string& folder, std::optional<FolderStamp> stamp) {
+    TakenListings* taken = taken_listings();
+    if (taken == nullptr) return read_listing(folder);
+    if (const auto found = taken->find(folder); found != taken->end()) return found->second;
     if (!stamp) {
         struct stat st {};
         const std::string system_folder = native(folder);
         if (::stat(system_folder.empty() ? "." : system_folder.c_str(), &st) == 0)
             stamp = FolderStamp::of(st);
     }
-    RunListings& run = run_listings();
+    FolderListings& run = current_run()->listings();
     if (stamp) {
         std::lock_guard held(run.lock);
         const auto shared = run.by_folder.find(folder);
         if (shared != run.by_folder.end() && shared->second->settled && shared->second->stamp == *stamp)
-            return *t_listings.emplace(folder, shared->second).first->second;
+            return taken->emplace(folder, shared->second).first->second;
     }
     SharedListing made = read_listing(folder);
     {
         std::lock_guard held(run.lock);
         run.by_folder.insert_or_assign(folder, made);
     }
-    return *t_listings.emplace(folder, std::move(made)).first->second;
+    return taken->emplace(folder, std::move(made)).first->second;
 }
 
 // The key a listing of the folder `found` names is kept by: a relative one would outlive a change
@@ -453,9 +488,9 @@ size_t match_on_disk(const Parts& wanted, Parts& found, const Respelling* respel
             if (is_there(found)) continue;
             found.names.pop_back();
         }
-        const Listing& names = listing(listing_key(found), first ? there.stamp : std::nullopt);
-        const std::string* match = names.find(name);
-        if (match == nullptr && other) match = names.find(*other);
+        const SharedListing names = listing(listing_key(found), first ? there.stamp : std::nullopt);
+        const std::string* match = names->find(name);
+        if (match == nullptr && other) match = names->find(*other);
         if (match == nullptr) break;
         found.names.push_back(*match);
     }
@@ -465,7 +500,8 @@ size_t match_on_disk(const Parts& wanted, Parts& found, const Respelling* respel
 }  // namespace
 
 std::optional<std::string> listed_spelling(std::string_view path) {
-    if (t_listings.empty() || names_nothing(path)) return std::nullopt;
+    const TakenListings* taken = taken_listings();
+    if (taken == nullptr || taken->empty() || names_nothing(path)) return std::nullopt;
     Parts parts = split(path);
     if (!parts.rooted || parts.names.empty()) return std::nullopt;
     // Only a path the system reads as its names read: no "." or ".." to take through a link.
@@ -473,8 +509,8 @@ std::optional<std::string> listed_spelling(std::string_view path) {
         if (name == "." || name == "..") return std::nullopt;
     const std::string name = std::move(parts.names.back());
     parts.names.pop_back();
-    const auto cached = t_listings.find(join(parts));
-    if (cached == t_listings.end()) return std::nullopt;
+    const auto cached = taken->find(join(parts));
+    if (cached == taken->end()) return std::nullopt;
     const std::string* match = cached->second->find(name);
     if (match == nullptr || *match == name) return std::nullopt;
     parts.names.push_back(*match);
@@ -500,8 +536,9 @@ bool forget_listing(std::string_view found) {
     struct stat st {};
     if (::lstat(native(found).c_str(), &st) == 0) return false;
     const std::optional<std::string> folder = parent(found);
-    if (!folder || t_listings.erase(*folder) == 0) return false;
-    RunListings& run = run_listings();
+    TakenListings* taken = taken_listings();
+    if (!folder || taken == nullptr || taken->erase(*folder) == 0) return false;
+    FolderListings& run = current_run()->listings();
     std::lock_guard held(run.lock);
     run.by_folder.erase(*folder);
     return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,11 +88,16 @@ std::string lower_case(std::string_view text);
 // The form the disk holds of a path that may have been typed with the wrong letter case:
 // absolute, each name taken as written when it exists, else the first entry of its folder (in
 // byte order) whose lower-cased name equals the wanted one. Nothing when a name has no match.
-// A thread sees a folder as it was when the thread first looked into it, and only for the names
-// that are not there as written; a file read or identified through its listing that is gone since
+// A thread sees a folder as it was when the thread first looked into it in the run, and only for
+// the names that are not there as written; a file read or identified through its listing that is gone since
 // (renamed in another case during the run) has its folder listed anew. The run lists a folder once
 // for all its threads while the folder's names do not change (its stamp: inode and change times).
 std::optional<std::string> resolve_on_disk(std::string_view path);
+
+// The folder listings of one run, which its `base::RunState` holds; outside every run a folder is
+// listed anew at each look.
+struct FolderListings;
+std::shared_ptr<FolderListings> new_folder_listings();
 
 // How a name may stand on disk besides as written (a link's name in the bytes of its page's charset);
 // none when it has no other spelling.

@@ -9,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_state.hpp"
+
 namespace folvane::base {
 
 struct Thread::Shared {
     std::move_only_function<void()> body;
+    RunState* run = nullptr;             // the run of the thread that started it, which it works for
     std::optional<std::string> failure;  // written by the thread, read after the join
 };
 
@@ -22,6 +25,7 @@ void* thread_main(void* arg) {
     auto* shared = static_cast<std::shared_ptr<Thread::Shared>*>(arg);
     std::shared_ptr<Thread::Shared> keep = std::move(*shared);
     delete shared;
+    const WorkingFor working(keep->run);
     try {
         keep->body();
     } catch (const std::exception& e) {
@@ -40,6 +44,7 @@ std::expected<Thread, int> Thread::spawn(std::move_only_function<void()> body,
                                          std::move_only_function<void()> stop) {
     auto shared = std::make_shared<Shared>();
     shared->body = std::move(body);
+    shared->run = current_run();
     pthread_attr_t attr;
     if (const int e = pthread_attr_init(&attr); e != 0) return std::unexpected(e);
     if (const int e = pthread_attr_setstacksize(&attr, kThreadStackSize); e != 0) {

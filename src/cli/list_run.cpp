@@ -408,7 +408,8 @@ std::expected<void, std::string> crawl_list(const Options& options, std::string_
     return write_pages_list(run, found, options);
 }
 
-ListTrial try_list(const Options& options, std::string_view list_path) {
+ListTrial try_list(const Options& options, std::string_view list_path,
+                   const std::function<void(const RunEvent&)>& shown) {
     Options quiet = options;
     quiet.quiet = true;
     quiet.diagnostics_json = false;
@@ -418,9 +419,18 @@ ListTrial try_list(const Options& options, std::string_view list_path) {
     lint::Emitter emitter;
     base::CapturedConsole console;
     ListRun run(*std::move(list), list_path, quiet, emitter, console);
+    // Only what shows how far the conversions are; what they say of the pages is the command's.
+    run.output.keep = [&](const RunEvent& event) {
+        if (shown && (std::holds_alternative<progress::DocumentBegins>(event) ||
+                      std::holds_alternative<progress::PageProgress>(event) ||
+                      std::holds_alternative<progress::WalkProgress>(event) ||
+                      std::holds_alternative<progress::Step>(event)))
+            shown(event);
+        return false;
+    };
     for (size_t i = 0; i < run.list.documents.size(); ++i) {
         const ixl::ListDocument& document = run.list.documents[i];
-        begin_document(run, i, quiet);
+        const auto start = begin_document(run, i, quiet);
         const Options converting = document_options(document, quiet);
         const auto output = document_output(run, document, quiet, converting);
         if (!output) return trial;
@@ -434,6 +444,8 @@ ListTrial try_list(const Options& options, std::string_view list_path) {
         const ConvertedFile& file =
             css ? *css->attempt.outcome.document : std::get<LegacyConverted>(*converted).document;
         trial.converted.push_back({file.pages, file.records, css != nullptr});
+        if (const std::string timings = timing_lines(document.title, start); shown && !timings.empty())
+            shown(progress::Message{std::string_view(timings).substr(0, timings.size() - 1)});
         // The run stops at a document it cannot write, after converting it.
         if (!fits_a_pdb(output->path, file, converting, start_page(document))) return trial;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,11 @@ struct ListTrial {
     std::vector<DocumentFigures> converted;  // each document converted, in list order
     std::optional<ListExclusion> exclusion;  // when the run fails for such a page
 };
-ListTrial try_list(const Options& options, std::string_view list_path);
+// `shown`, when given, receives the events of the conversions as they go (their documents, pages
+// and steps, and with the timings on each document's timing lines as a message): nothing else of
+// the trial is shown.
+ListTrial try_list(const Options& options, std::string_view list_path,
+                   const std::function<void(const RunEvent&)>& shown = {});
 
 // The document's exclude prefixes of the link walk: its ExternalDocuments, then --external.
 std::vector<ExternalDocument> specifications(const ixl::ListDocument& document, const Options& options);

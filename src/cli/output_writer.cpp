@@ -49,7 +49,11 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
 
 void print_timings(base::Console& console, std::string_view label,
                    std::optional<base::MonotonicClock::time_point> start) {
-    if (!start) return;
+    if (start) base::write_err_or_stop(console, timing_lines(label, start));
+}
+
+std::string timing_lines(std::string_view label, std::optional<base::MonotonicClock::time_point> start) {
+    if (!start) return {};
     const auto elapsed = base::MonotonicClock::now() - *start;
     const auto total_ms =
         elapsed.count() <= 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -60,7 +64,7 @@ void print_timings(base::Console& console, std::string_view label,
                        phases[k] / 1000000);
     }
     fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, "total", total_ms);
-    base::write_err_or_stop(console, out);
+    return out;
 }
 
 }  // namespace folvane::cli::session

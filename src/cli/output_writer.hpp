@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/console.hpp"
@@ -30,6 +31,8 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
 // and the total since `start`. Nothing when timings are off (no start).
 void print_timings(base::Console& console, std::string_view label,
                    std::optional<base::MonotonicClock::time_point> start);
+// The same lines as one text, each ended by a line break; empty when timings are off.
+std::string timing_lines(std::string_view label, std::optional<base::MonotonicClock::time_point> start);
 
 }  // namespace session
 

@@ -10,6 +10,7 @@
 #include "base/folders.hpp"
 #include "base/paths.hpp"
 #include "base/shell.hpp"
+#include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/list_run.hpp"
@@ -200,7 +201,21 @@ struct InitRun {
     std::vector<PartDocument> list;
     std::vector<std::pair<std::string, std::string>> left_out;
     std::vector<cli::session::DocumentFigures> converted;
+    size_t list_bytes = 0;  // of the list as last written
+    // With the timings on, when the run and its step began.
+    std::optional<base::MonotonicClock::time_point> began;
+    std::optional<base::MonotonicClock::time_point> step_began;
 };
+
+// With the timings on, the line of the step that ends here ("total" for the whole run).
+void timed(InitRun& r, std::string_view step) {
+    if (!r.step_began) return;
+    const auto now = base::MonotonicClock::now();
+    const auto since = step == "total" ? *r.began : *r.step_began;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+    progress::draw(r.progress, progress::Message{fmt::format("timing: init: {} {} ms", step, ms)});
+    r.step_began = now;
+}
 
 std::vector<size_t> every_position(const Pages& pages) {
     std::vector<size_t> out(pages.size());
@@ -293,7 +308,8 @@ void read_pages(InitRun& r) {
         const std::string label = dir::href_of(r.pages[k]);
         progress::draw(r.progress, progress::PageProgress{k + 1, r.pages.size(), label});
         const base::Bytes bytes = crawl::read_page_bytes(r.pages[k].path).value_or(base::Bytes{});
-        r.titles.push_back(page_title(legacy::charset_auto(bytes).text).value_or(r.pages[k].name));
+        const legacy::DecodedPage page = legacy::charset_auto(bytes);
+        r.titles.push_back(page_title(page.text).value_or(r.pages[k].name));
         r.counts.push_back(page_counts(bytes));
         r.entries.push_back(entry_counts(r.titles.back(), label));
     }
@@ -371,12 +387,9 @@ std::expected<void, std::string> count_unreached(InitRun& r) {
     // As the list's documents walk.
     filters.sub_dir_only = kSubDirOnly;
     const auto walk_progress = [&](const crawl::WalkEvent& event) {
-        if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
+        // What the walk found is told once, as the pages no link reaches, in the report.
+        if (const auto* reading = std::get_if<crawl::WalkReading>(&event))
             progress::draw(r.progress, progress::WalkProgress{reading->pages_read, reading->waiting});
-        } else {
-            progress::draw(r.progress,
-                           progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
-        }
     };
     const std::vector<std::string> starts = {r.start};
     const crawl::WalkResult reached =
@@ -449,7 +462,7 @@ std::expected<void, std::string> write_parts(InitRun& r) {
 }
 
 // The list itself, in a folder made for it when there is none.
-std::expected<void, std::string> write_list_file(const InitRun& r) {
+std::expected<void, std::string> write_list_file(InitRun& r) {
     if (const auto folder = base::paths::parent(r.list_path); folder && !folder->empty()) {
         if (auto made = base::paths::create_folders(*folder); !made)
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
@@ -459,7 +472,7 @@ std::expected<void, std::string> write_list_file(const InitRun& r) {
     if (!r.options.force && base::paths::exists(r.list_path))
         return std::unexpected(exists_error(r.list_path));
     FOLVANE_TRY(write_text(r.list_path, text, r.options.force));
-    progress::draw(r.progress, progress::Done{text.size(), shown(r.list_path)});
+    r.list_bytes = text.size();
     return {};
 }
 
@@ -477,8 +490,29 @@ std::expected<void, std::string> try_command(InitRun& r) {
     const std::vector<std::string> command = {shown(r.list_path), "-o", shown(r.root)};
     const auto parsed = cli::parse_args(command);
     if (!parsed) return {};  // a command that cannot run is the user's to see
+    // The trial's documents and pages on init's own line: the conversion of a large site takes a
+    // while.
+    const auto trial_shown = [&](const progress::RunEvent& event) {
+        if (const auto* begins = std::get_if<progress::DocumentBegins>(&event)) {
+            progress::draw(r.progress,
+                           progress::Step{fmt::format("trying the command: document {}/{}, {}",
+                                                      begins->number, begins->count, begins->title)});
+        } else if (const auto* timings = std::get_if<progress::Message>(&event)) {
+            // A message shows its line breaks escaped: each timing line is one message.
+            for (size_t from = 0; from <= timings->text.size();) {
+                const size_t end = std::min(timings->text.find('\n', from), timings->text.size());
+                progress::draw(r.progress, progress::Message{timings->text.substr(from, end - from)});
+                from = end + 1;
+            }
+        } else {
+            progress::draw(r.progress, event);
+        }
+    };
+    // The trial's timing lines count its own conversions only.
+    (void)base::take_phase_nanoseconds();
     while (true) {
-        cli::session::ListTrial trial = cli::session::try_list(parsed->options, shown(r.list_path));
+        cli::session::ListTrial trial =
+            cli::session::try_list(parsed->options, shown(r.list_path), trial_shown);
         r.converted = std::move(trial.converted);
         const auto& found = trial.exclusion;
         if (!found || found->document >= r.list.size()) return {};
@@ -488,7 +522,9 @@ std::expected<void, std::string> try_command(InitRun& r) {
             return {};
         excludes.push_back(found->pattern);
         r.left_out.emplace_back(r.list[found->document].values.name, found->pattern);
-        FOLVANE_TRY(write_text(r.list_path, write_list(r.list, shown(r.root)), true));
+        const std::string text = write_list(r.list, shown(r.root));
+        FOLVANE_TRY(write_text(r.list_path, text, true));
+        r.list_bytes = text.size();
     }
 }
 
@@ -526,19 +562,27 @@ InitOutcome outcome(const InitRun& r) {
 std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,
                                             progress::Progress& progress) {
     InitRun r(options, asker, progress);
+    if (base::timings_enabled()) r.began = r.step_began = base::MonotonicClock::now();
     FOLVANE_TRY(read_start(r));
     settle(r);
     // A symbolic link to a page is a page of its folder: the list's documents reach it there.
     FOLVANE_TRY_ASSIGN(Pages walked, dir::walk(r.root, dir::html_name, dir::Links::FilesListed));
     FOLVANE_TRY(find_contents(r, walked));
     keep_pages(r, std::move(walked));
+    timed(r, "listing");
     read_pages(r);
     plan_parts(r);
+    timed(r, "reading pages");
     FOLVANE_TRY(check_outputs(r));
     FOLVANE_TRY(count_unreached(r));
+    timed(r, "following links");
     FOLVANE_TRY(write_parts(r));
     FOLVANE_TRY(write_list_file(r));
+    timed(r, "writing");
     FOLVANE_TRY(try_command(r));
+    timed(r, "trying the command");
+    timed(r, "total");
+    progress::draw(r.progress, progress::Done{r.list_bytes, shown(r.list_path)});
     return outcome(r);
 }
 
@@ -560,17 +604,17 @@ const cli::session::DocumentFigures* converted_part(const InitOutcome& o, size_t
 // What the printed command writes of the whole site, when init converted every part in memory.
 std::string converted_line(const InitOutcome& o) {
     if (o.parts.empty() || o.converted.size() < o.parts.size()) return {};
-    uint64_t pages = 0, records = 0;
-    for (const cli::session::DocumentFigures& f : o.converted) {
-        pages += f.pages;
-        records += f.records;
+    constexpr std::string_view kHead = "converted in memory as the command below converts it:";
+    if (o.converted.size() == 1) {
+        const cli::session::DocumentFigures& f = o.converted.front();
+        return fmt::format("{} {} {}, {} records, by the {} engine\n", kHead, f.pages,
+                           plural(f.pages, "page", "pages"), f.records, engine_name(f));
     }
-    const std::string head =
-        fmt::format("converted in memory as the command below converts it: {} {}, {} records", pages,
-                    plural(pages, "page", "pages"), records);
-    if (o.converted.size() == 1)
-        return fmt::format("{}, by the {} engine\n", head, engine_name(o.converted[0]));
-    return fmt::format("{} in {} documents\n", head, o.converted.size());
+    // The site's pages are counted once, on the line of its pages: a page the css engine converts
+    // into several documents is counted by each of their part lines, never summed.
+    uint64_t records = 0;
+    for (const cli::session::DocumentFigures& f : o.converted) records += f.records;
+    return fmt::format("{} {} records in {} documents\n", kHead, records, o.converted.size());
 }
 
 // The files init wrote: the list, the generated table of contents and bookmarks, and the start
@@ -629,15 +673,15 @@ std::string split_lines(const InitOutcome& o) {
             o.threshold, o.parts.size());
     for (size_t k = 0; k < o.parts.size(); ++k) {
         const PartSummary& p = o.parts[k];
-        // The pages and records the command writes, when they are known; the estimate the split
-        // was made by, always.
-        std::string holds = fmt::format("{} {}", p.pages, plural(p.pages, "page", "pages"));
+        // The pages and records the command writes, when the trial converted the part; else the
+        // estimate the split was made by.
+        std::string holds =
+            fmt::format("{} {}; estimated {} records", p.pages, plural(p.pages, "page", "pages"), p.estimate);
         if (const auto* c = converted_part(o, k))
             holds = fmt::format("{} {}, {} records by the {} engine", c->pages,
                                 plural(c->pages, "page", "pages"), c->records, engine_name(*c));
-        out += fmt::format("  part {}: {} - folders: {}; {}; estimated {} records{}\n", k + 1, p.name,
-                           fmt::join(p.labels, ", "), holds, p.estimate,
-                           suffix ? fmt::format("; {} table instances", p.tables) : std::string());
+        out += fmt::format("  part {}: {} - folders: {}; {}{}\n", k + 1, p.name, fmt::join(p.labels, ", "),
+                           holds, suffix ? fmt::format("; {} table instances", p.tables) : std::string());
     }
     out += "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
     std::string files;

@@ -9,6 +9,7 @@
 #include "base/errors.hpp"
 #include "base/output.hpp"
 #include "base/paths.hpp"
+#include "base/run_state.hpp"
 #include "cli/cmdline.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
@@ -170,7 +171,7 @@ int dispatch(std::span<const std::string> raw, base::Console& console, const Run
 }  // namespace
 
 int main(std::span<const std::string> args, base::Console& console, const RunHooks& hooks) {
-    const base::output::Journal written;
+    const base::RunState run;
     try {
         return dispatch(args, console, hooks);
     } catch (const base::StandardStreamLost& lost) {
@@ -178,7 +179,7 @@ int main(std::span<const std::string> args, base::Console& console, const RunHoo
         // standard error says why the command failed and which files it left, whole. With standard
         // error gone too, nothing is left to say it on.
         if (lost.stream == base::StandardStreamLost::Stream::Output)
-            (void)console.write_err(error_line(output_lost(lost.os_code, written.files())));
+            (void)console.write_err(error_line(output_lost(lost.os_code, run.journal().files())));
         return kUnrecovered;
     } catch (const base::InternalDefect& defect) {
         (void)console.write_err(fmt::format("error: internal defect: {}\n", defect.what()));

@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "base/paths.hpp"
+#include "base/run_state.hpp"
+#include "base/thread.hpp"
 
 namespace folvane::base::output {
 namespace {
@@ -106,28 +108,39 @@ TEST_F(Output, AVerbatimTargetIsWrittenUnderItsOwnName) {
     EXPECT_EQ(over_folder.error().kind, WriteError::Kind::NotAFile);
 }
 
-// The journal that lives notes each file written whole, replaced or not, and no failed write; a
-// journal made on another thread may end before a later one (program::main run twice at once),
-// and the one still alive goes on noting without a pointer to the ended one.
-TEST_F(Output, TheLivingJournalNotesWhatIsWritten) {
-    const auto paths = [](const Journal& journal) {
+// A run's journal notes each file written whole by the run, on its own threads too, replaced or
+// not, and no failed write; a run inside another, or on another thread at once (program::main run
+// twice at once), keeps its own, and a file written outside every run is noted nowhere.
+TEST_F(Output, EachRunsJournalNotesWhatItWrote) {
+    const auto paths = [](const RunState& run) {
         std::vector<std::string> out;
-        for (const WrittenFile& file : journal.files())
+        for (const WrittenFile& file : run.journal().files())
             out.push_back(file.path + (file.replaced ? " replaced" : ""));
         return out;
     };
-    auto first = std::make_unique<Journal>();
+    ASSERT_TRUE(write_output_file(at("before.pdb"), kData, false).has_value());
+    RunState outer;
     ASSERT_TRUE(write_output_file(at("a.pdb"), kData, false).has_value());
-    auto second = std::make_unique<Journal>();
-    ASSERT_TRUE(write_output_file(at("a.pdb"), kData, true).has_value());
-    ASSERT_FALSE(write_output_file(at("a.pdb"), kData, false).has_value());
-    EXPECT_EQ(paths(*first), std::vector<std::string>{at("a.pdb")});
-    first.reset();
-    ASSERT_TRUE(write_output_file(at("b.pdb"), kData, false).has_value());
-    EXPECT_EQ(paths(*second), (std::vector<std::string>{at("a.pdb") + " replaced", at("b.pdb")}));
-    second.reset();
-    // No journal lives: nothing notes the file.
-    ASSERT_TRUE(write_output_file(at("c.pdb"), kData, false).has_value());
+    {
+        RunState inner;
+        ASSERT_TRUE(write_output_file(at("a.pdb"), kData, true).has_value());
+        ASSERT_FALSE(write_output_file(at("a.pdb"), kData, false).has_value());
+        EXPECT_EQ(paths(inner), std::vector<std::string>{at("a.pdb") + " replaced"});
+    }
+    const auto on_a_thread = [](std::move_only_function<void()> body) {
+        auto thread = Thread::spawn(std::move(body));
+        ASSERT_TRUE(thread.has_value());
+        EXPECT_TRUE(thread->join().has_value());
+    };
+    on_a_thread([&] { ASSERT_TRUE(write_output_file(at("b.pdb"), kData, false).has_value()); });
+    std::vector<std::string> apart;
+    on_a_thread([&] {
+        RunState own;
+        ASSERT_TRUE(write_output_file(at("c.pdb"), kData, false).has_value());
+        apart = paths(own);
+    });
+    EXPECT_EQ(apart, std::vector<std::string>{at("c.pdb")});
+    EXPECT_EQ(paths(outer), (std::vector<std::string>{at("a.pdb"), at("b.pdb")}));
 }
 
 TEST_F(Output, TemporaryNamesSitBesideTheTarget) {

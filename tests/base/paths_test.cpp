@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
+#include <optional>
 #include <vector>
 
 #include "base/run_files.hpp"
+#include "base/run_state.hpp"
+#include "base/thread.hpp"
 
 namespace folvane::base::paths {
 namespace {
@@ -156,11 +158,24 @@ class OnDisk : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(m_root); }
     std::string at(std::string_view rel) const { return (m_root / rel).string(); }
+    // What `look` answers on a thread of the run started for it, as the run's own threads look.
+    template <class Look>
+    static auto on_a_thread_of_the_run(Look look) {
+        std::optional<decltype(look())> answer;
+        auto thread = base::Thread::spawn([&] { answer = look(); });
+        EXPECT_TRUE(thread.has_value());
+        if (thread) {
+            EXPECT_TRUE(thread->join().has_value());
+        }
+        return answer.value_or(decltype(look()){});
+    }
     void write(std::string_view rel, std::string_view content) const {
         fs::create_directories((m_root / rel).parent_path());
         std::ofstream(m_root / rel, std::ios::binary) << content;
     }
     fs::path m_root;
+    // Each test is a run of its own: the listings of another test's folders are none of its.
+    std::optional<base::RunState> m_run{std::in_place};
 };
 
 TEST_F(OnDisk, WrongCaseIsFoundComponentByComponent) {
@@ -242,8 +257,14 @@ TEST_F(OnDisk, ListingsAreKeptForTheThread) {
     write("b.htm", "b");
     EXPECT_EQ(resolve_on_disk(at("B.HTM")), std::nullopt);  // the folder was listed before b.htm existed
     EXPECT_EQ(resolve_on_disk(at("b.htm")), at("b.htm"));
-    auto other = std::async(std::launch::async, [&] { return resolve_on_disk(at("B.HTM")); });
-    EXPECT_EQ(other.get(), at("b.htm"));  // another thread lists the folder anew
+    EXPECT_EQ(on_a_thread_of_the_run([&] { return resolve_on_disk(at("B.HTM")); }),
+              at("b.htm"));  // another thread lists the folder anew
+    // The next run lists the folder anew on the same thread, and outside every run each look does.
+    m_run.reset();
+    write("c.htm", "c");
+    EXPECT_EQ(resolve_on_disk(at("C.HTM")), at("c.htm"));
+    m_run.emplace();
+    EXPECT_EQ(resolve_on_disk(at("B.HTM")), at("b.htm"));
 }
 
 // The run lists a folder once for its threads while the folder's names do not change: a thread that
@@ -256,7 +277,7 @@ TEST_F(OnDisk, AListingSharedByThreadsAnswersAsTheDiskDoes) {
         return fs::last_write_time(m_root);
     };
     const auto fresh_thread = [&](std::string_view name) {
-        return std::async(std::launch::async, [&, name] { return resolve_on_disk(at(name)); }).get();
+        return on_a_thread_of_the_run([&, name] { return resolve_on_disk(at(name)); });
     };
     const auto settled = settle();
     EXPECT_EQ(fresh_thread("B.HTM"), std::nullopt);  // lists the folder for the run
@@ -318,7 +339,7 @@ TEST_F(OnDisk, AListedNameIsJoinedAsOneName) {
 TEST_F(OnDisk, ListedFolderSpellsTheNamesItHolds) {
     write("Page.htm", "upper");
     write("exact.htm", "exact");
-    auto spelled = std::async(std::launch::async, [&] {
+    const auto spelled = on_a_thread_of_the_run([&] {
         std::vector<std::optional<std::string>> out;
         out.push_back(listed_spelling(at("page.htm")));  // the folder is not listed yet
         out.push_back(resolve_on_disk(at("PAGE.HTM")));  // lists it
@@ -332,7 +353,7 @@ TEST_F(OnDisk, ListedFolderSpellsTheNamesItHolds) {
     const std::vector<std::optional<std::string>> expected = {std::nullopt, at("Page.htm"), at("Page.htm"),
                                                               std::nullopt, std::nullopt,   std::nullopt,
                                                               std::nullopt, "upper",        "same"};
-    EXPECT_EQ(spelled.get(), expected);
+    EXPECT_EQ(spelled, expected);
 }
 
 // A listing made earlier in the run serves only the names not there as written: a file created
@@ -340,7 +361,7 @@ TEST_F(OnDisk, ListedFolderSpellsTheNamesItHolds) {
 TEST_F(OnDisk, TheNameAsWrittenComesBeforeAListing) {
     write("Two.htm", "old");
     write("Three.htm", "three");
-    auto seen = std::async(std::launch::async, [&] {
+    const auto seen = on_a_thread_of_the_run([&] {
         std::vector<std::string> out;
         const auto read = [&](std::string_view name) {
             const auto bytes = read_file(at(name));
@@ -366,7 +387,7 @@ TEST_F(OnDisk, TheNameAsWrittenComesBeforeAListing) {
     const std::vector<std::string> expected = {"old",         "old",   "new", "new",   "new id",
                                                at("two.htm"), "old",   "old", "three", "three",
                                                "three",       "three", "same"};
-    EXPECT_EQ(seen.get(), expected);
+    EXPECT_EQ(seen, expected);
 }
 
 // The names a user reads: what is there as the disk spells it, a relative path kept relative.

@@ -121,7 +121,7 @@ TEST_F(Site, InitPartsHoldThePagesAnnounced) {
         {"links from their own folder", [&] { upward(""); }, {"2", "3", "3"}},
         {"a page the css engine refuses", [&] { upward("<form><input></form>"); }, {"2", "2", "2"}}};
     const std::regex part_line(
-        "\n  part [0-9]+: [^\n]*; ([0-9]+) pages?, ([0-9]+) records by the ([a-z]+) engine; ");
+        "  part [0-9]+: [^\n]*; ([0-9]+) pages?, ([0-9]+) records by the ([a-z]+) engine\n");
     const std::regex report_line("\"records\":([0-9]+),.*\"pages\":([0-9]+),.*\"engine\":\"([a-z]+)\"");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

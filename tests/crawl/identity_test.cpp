@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/run_state.hpp"
 #include "site_fixture.hpp"
 
 namespace folvane::crawl {
@@ -49,6 +50,7 @@ TEST(ResolveOnDisk, MissingNameGivesNothingAndTheFirstErrorStands) {
 }
 
 TEST(ResolveOnDisk, ListingIsKeptForTheThread) {
+    const base::RunState run;  // a thread keeps its listings for its run
     testing::TempSite site;
     site.write("a.htm", "a");
     EXPECT_FALSE(resolve_on_disk(site.path("B.HTM")));

@@ -222,14 +222,10 @@ TEST(InitReport, WhatTheCommandWrites) {
         {"every part tried",
          3,
          {{2, 30, false}, {9, 140, true}, {4, 20, false}},
-         "converted in memory as the command below converts it: 15 pages, 190 records in 3 documents\n" +
-             split_head +
-             "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine; estimated 90 "
-             "records\n"
-             "  part 2: s_part_2 - folders: a/; 9 pages, 140 records by the css engine; estimated 120 "
-             "records\n"
-             "  part 3: s_part_3 - folders: c/; 4 pages, 20 records by the legacy engine; estimated 80 "
-             "records\n" +
+         "converted in memory as the command below converts it: 190 records in 3 documents\n" + split_head +
+             "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine\n"
+             "  part 2: s_part_2 - folders: a/; 9 pages, 140 records by the css engine\n"
+             "  part 3: s_part_3 - folders: c/; 4 pages, 20 records by the legacy engine\n" +
              split_tail +
              "warning: s_part_2 is converted into 140 records, over the split threshold: one of its folders "
              "is too big alone, or the css engine converts into it pages of other parts that its links name "
@@ -239,8 +235,7 @@ TEST(InitReport, WhatTheCommandWrites) {
          3,
          {{2, 30, false}},
          split_head +
-             "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine; estimated 90 "
-             "records\n"
+             "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine\n"
              "  part 2: s_part_2 - folders: a/; 2 pages; estimated 120 records\n"
              "  part 3: s_part_3 - folders: c/; 3 pages; estimated 80 records\n" +
              split_tail +

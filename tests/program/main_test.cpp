@@ -406,7 +406,7 @@ TEST(Main, InitsPartsHoldThePagesItAnnounced) {
         "\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
         43);
     const std::regex part_line(
-        R"(  part \d+: \S+ - folders: [^;]*; (\d+) pages?, (\d+) records by the (css|legacy) engine;)");
+        R"(  part \d+: \S+ - folders: [^;]*; (\d+) pages?, (\d+) records by the (css|legacy) engine\n)");
     const std::regex site_line(
         R"(\nconverted in memory [^:]*: (\d+) pages?, (\d+) records, by the (css|legacy) engine\n)");
     struct Announced {

@@ -13,14 +13,15 @@ namespace folvane::css::builder {
 namespace {
 
 // The ExternalDocuments prefixes of the builder's targets, as the prefix match reads them.
-std::vector<ExternalSpec> external_specs(const ExternalTargets& t) {
-    std::vector<ExternalSpec> specs;
-    specs.reserve(t.specs.size());
+std::vector<ExternalSpec>& external_specs(ExternalTargets& t) {
+    if (t.prefixes.size() == t.specs.size()) return t.prefixes;
+    t.prefixes.clear();
+    t.prefixes.reserve(t.specs.size());
     for (const targets::TargetSpec& s : t.specs) {
-        specs.push_back(ExternalSpec{s.path, s.prefix,
-                                     static_cast<uint8_t>(s.options & (kKeepPrefix | kPrefixMayBeWhole)), 0});
+        t.prefixes.push_back(ExternalSpec{
+            s.path, s.prefix, static_cast<uint8_t>(s.options & (kKeepPrefix | kPrefixMayBeWhole)), 0});
     }
-    return specs;
+    return t.prefixes;
 }
 
 }  // namespace
@@ -29,10 +30,15 @@ std::expected<conv::link::Href, base::Refusal> read_href(Builder& b, const PageA
                                                          std::string_view value) {
     if (!b.externals || b.externals->specs.empty())
         return conv::link::href_with(value, address.key, address.base);
-    std::vector<ExternalSpec> specs = external_specs(*b.externals);
+    std::vector<ExternalSpec>& specs = external_specs(*b.externals);
     auto href = conv::link::href_with(value, address.key, address.base, specs);
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if ((specs[i].used & 1) != 0) b.externals->specs[i].state |= targets::kSpecMatched;
+    // The match marks the one spec it takes: the href names it, unless the href was then refused.
+    if (href && href->external == conv::link::kNoExternal) return href;
+    for (size_t i = href ? href->external : 0; i < specs.size(); ++i) {
+        if ((specs[i].used & 1) == 0) continue;
+        b.externals->specs[i].state |= targets::kSpecMatched;
+        specs[i].used = 0;
+        break;
     }
     return href;
 }

@@ -67,6 +67,9 @@ using Target = std::variant<PageTarget, AnchorTarget>;
 
 struct ExternalTargets {
     std::vector<TargetSpec> specs;
+    // The specs as the prefix match reads them, made once for every href of the document rather than
+    // for each: a document of a split site has hundreds, and its pages thousands of links.
+    std::vector<ExternalSpec> prefixes;
     std::vector<TargetTable> tables;
     std::vector<SpecGroup> spec_groups;
     std::vector<PageGroup> page_groups;
