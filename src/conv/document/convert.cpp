@@ -708,7 +708,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     out.charset = charset_label(words);
     // Nonzero only for text in code page 0: a single-byte code page that could not keep a character
     // had the document converted again in UTF-8.
-    out.characters_not_kept = c.builder.not_kept.count;
+    out.characters_not_kept = c.builder.not_kept.total();
     if (in_utf8) out.warnings.push_back(utf8_note(*in_utf8));
     // Byte 0x34 keeps the 0 that assembly wrote: the table writer hands on no value for it.
     record0[kImagesByteAt] = images_byte.value_or(0);
