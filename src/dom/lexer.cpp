@@ -14,7 +14,6 @@
 #include "dom/entities.hpp"
 #include "dom/passes.hpp"
 #include "dom/reader.hpp"
-#include "format/pdb.hpp"
 #include "format/try.hpp"
 
 namespace folvane::dom {
@@ -417,8 +416,9 @@ class Reader {
     }
 
     // The character reference after '&': the character it stands for, or '&' when it is none (the
-    // reader then stands right after the '&'). Strict inside the value of a known attribute.
-    uint32_t entity(bool strict) {
+    // reader then stands right after the '&'). Strict inside the value of a known attribute;
+    // `in_value` inside any attribute value.
+    uint32_t entity(bool strict, bool in_value = false) {
         const size_t start = m_pos - UNIT;
         const size_t s = m_pos;
         uint32_t result = '&';
@@ -477,7 +477,7 @@ class Reader {
         }
         if (!recognised) {
             m_pos = s;
-            if (next() == '#') numeric(strict, result, recognised);
+            if (next() == '#') numeric(strict, in_value, result, recognised);
         }
         if (!recognised) m_pos = s;
 
@@ -493,7 +493,7 @@ class Reader {
         return result;
     }
 
-    void numeric(bool strict, uint32_t& result, bool& recognised) {
+    void numeric(bool strict, bool in_value, uint32_t& result, bool& recognised) {
         int32_t d = next();
         bool hex = false;
         if (d == 'x' || d == 'X') {
@@ -502,7 +502,13 @@ class Reader {
         } else if (!is_digit(d)) {
             return;
         }
-        while (d == '0') d = next();
+        // Zeros alone are the value 0, which names no character: the desktop converter keeps such a
+        // reference as text, where HTML reads U+FFFD, as for every other value that names none.
+        bool zeros = false;
+        while (d == '0') {
+            zeros = true;
+            d = next();
+        }
         const size_t limit = hex ? 8 : 10;
         uint64_t value = 0;
         size_t count = 0;
@@ -511,15 +517,17 @@ class Reader {
             value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(base::ascii::hex_value(d));
             d = next();
         }
-        if (count == 0 || value > 0xFFFFFFFFu) return;
+        if ((count == 0 && !zeros) || value > 0xFFFFFFFFu) return;
         if (strict) {
             if (d != ';') return;
         } else if (d != ';' && d >= 0) {
             back();
         }
-        // A value 128 to 159 is read as the Windows-1252 character of that byte.
-        result = value <= 0xFF ? folvane_format::pdb::windows_1252_character(static_cast<uint8_t>(value))
-                               : static_cast<uint32_t>(value);
+        // In an attribute value, a value the desktop converter's attribute writer refuses stays for it
+        // to refuse (`build::value`): such a page goes to the legacy engine, which reads U+FFFD.
+        constexpr uint64_t kUnwritableInValue = 0x200000;
+        result = in_value && value >= kUnwritableInValue ? static_cast<uint32_t>(value)
+                                                         : referenced_character(value);
         recognised = true;
     }
 
@@ -769,7 +777,7 @@ class Reader {
                 break;
             }
             uint32_t ch = static_cast<uint32_t>(c);
-            if (c == '&') ch = entity(m_attr_code != 0);
+            if (c == '&') ch = entity(m_attr_code != 0, true);
             if (ch == 0 || (!first && (ch == 10 || ch == 13))) continue;
             const bool wide = ch >= 256;
             if (wide != batch_wide && !batch.empty()) {

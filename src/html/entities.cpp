@@ -15,10 +15,6 @@ namespace {
 using base::ascii::is_digit;
 using base::ascii::is_letter_or_digit;
 
-constexpr bool is_scalar(uint64_t v) {
-    return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
-}
-
 // Digits in `base`, all of them; nothing when empty or past 32 bits.
 std::optional<uint64_t> parse_digits(std::string_view digits, bool hex) {
     if (digits.empty()) return std::nullopt;
@@ -48,8 +44,8 @@ std::optional<char32_t> decode_entities(std::string_view name) {
         }
         if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
         const auto v = parse_digits(rest, hex);
-        if (!v || !is_scalar(*v)) return std::nullopt;
-        return static_cast<char32_t>(*v);
+        if (!v) return std::nullopt;
+        return dom::referenced_character(*v);
     }
     // The ported reader's table of HTML 4.01 names: the same names, values and byte order.
     const auto& rows = dom::ENTITY_ROWS;
@@ -88,16 +84,10 @@ void unescape_into(std::string& out, std::string_view text) {
             size_t r = q;
             while (r < text.size() && (hex ? base::ascii::is_hex_digit(text[r]) : is_digit(text[r]))) ++r;
             if (r > q) {
-                // The whole run of digits is the number, however long; a value past 32 bits or
-                // no scalar value leaves the reference as text.
-                uint64_t v = 0;
-                bool fits = true;
-                for (size_t k = q; k < r && fits; ++k) {
-                    v = v * (hex ? 16 : 10) + static_cast<uint32_t>(base::ascii::hex_value(text[k]));
-                    fits = v <= 0xFFFFFFFFu;
-                }
-                if (fits && is_scalar(v)) {
-                    c = static_cast<char32_t>(v);
+                // The whole run of digits is the number, however long; a value past 32 bits
+                // leaves the reference as text, as the ported reader leaves it.
+                if (const auto v = parse_digits(text.substr(q, r - q), hex)) {
+                    c = dom::referenced_character(*v);
                     end = r;
                 }
             }

@@ -12,8 +12,8 @@
 namespace folvane::html {
 
 // The character of an entity name (exact case) or of a number after '#' ("#65", "#x41",
-// "#X+41"); nothing for any other name, a number past 32 bits or a value that is no Unicode
-// scalar value. U+0000 is a valid result.
+// "#X+41"), a number read as every reader of pages reads it (`dom::referenced_character`: U+FFFD
+// for one that names no character); nothing for any other name or a number past 32 bits.
 std::optional<char32_t> decode_entities(std::string_view name);
 
 // Decodes the references of text: numbers "&#..." and names by their longest known start of at

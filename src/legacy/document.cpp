@@ -322,12 +322,23 @@ void each_past_ascii(const std::vector<model::Block>& items, F& f) {
 }
 
 void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
-    // Only characters that Latin-1 cannot hold mark.
+    // Only characters that Latin-1 cannot hold mark; U+FFFD, which stands for what the reading found
+    // no character for, reads no better in UTF-8 than as the "?" an 8-bit charset writes.
     auto mark = [&](char32_t c) {
-        if (ff::names::byte_in(DocCharset::Latin1, c)) return;
+        if (c == ff::utf8::REPLACEMENT || ff::names::byte_in(DocCharset::Latin1, c)) return;
         marks |= ff::names::byte_in(DocCharset::Windows1252, c) ? kMarkWindows1252 : kMarkUtf8;
     };
     each_past_ascii(items, mark);
+}
+
+// The U+FFFD of the items' texts: characters the reading found none for (a sequence that is no
+// character of the page's charset, a reference that names none), written as themselves in UTF-8 and
+// as "?" in an 8-bit charset.
+uint64_t replacement_count(const std::vector<model::Block>& items) {
+    uint64_t count = 0;
+    auto replaced = [&](char32_t c) { count += c == ff::utf8::REPLACEMENT ? 1 : 0; };
+    each_past_ascii(items, replaced);
+    return count;
 }
 
 // The warning about the characters of a document in the charset that --charset forced (Latin-1 or
@@ -355,15 +366,17 @@ std::optional<std::string> forced_charset_warning(const std::vector<model::Block
 }
 
 // The warning about the characters of a Palm Doc text that Windows-1252 cannot hold, which its
-// mapping writes as "?": how many (`count`), and the first few with their page and line (in the
-// page's text as written, which is the file's own line for a text file). None when no character
-// is lost. The first `ascii_end` bytes are ASCII.
+// mapping writes as "?": how many, and the first few with their page and line (in the page's text as
+// written, which is the file's own line for a text file). None when no character is lost. The first
+// `ascii_end` bytes are ASCII. `replaced` counts every character the mapping writes as another: those
+// and the ones it spells out ("<=" for U+2264) or drops (a zero-width character).
 std::optional<std::string> lost_characters_warning(std::string_view text, size_t ascii_end,
                                                    std::span<const size_t> page_offsets,
                                                    std::span<const std::string> page_names,
                                                    std::span<const std::vector<uint32_t>> lost_lines,
-                                                   uint64_t& count) {
-    count = 0;
+                                                   uint64_t& replaced) {
+    uint64_t count = 0;
+    replaced = 0;
     std::vector<std::pair<size_t, char32_t>> shown;  // offset, character
     for (size_t at = ff::utf8::ascii_run_end(text, ascii_end); at < text.size();
          at = ff::utf8::ascii_run_end(text, at)) {
@@ -373,6 +386,7 @@ std::optional<std::string> lost_characters_warning(std::string_view text, size_t
             if (shown.size() < kLostCharactersShown) shown.emplace_back(at, c);
             ++count;
         }
+        if (!ff::pdb::windows_1252_byte(c)) ++replaced;
         at += length;
     }
     if (count == 0) return std::nullopt;
@@ -545,6 +559,8 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     std::optional<std::string> lost;
     if (charset != DocCharset::Utf8 && options.charset)
         lost = forced_charset_warning(m.document.blocks, charset, replaced);
+    else
+        replaced = replacement_count(m.document.blocks);
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
     if (!laid_out)

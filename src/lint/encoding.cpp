@@ -373,7 +373,8 @@ void EncodingChecker::numeric_reference(std::size_t o) {
     } else if (value < 0x20 || (value >= 0x7F && value <= 0x9F)) {
         token_diagnostic("H0412", o, invalid, ref,
                          value == 0
-                             ? std::string("0 is no character: the lexer keeps the reference as text")
+                             ? std::string("0 is no character: zAdozA keeps the reference as text; both "
+                                           "engines read it as U+FFFD")
                              : fmt::format("U+{:04X} is not a character of HTML 4 {}", value, kNotCharacter),
                          std::string(kInvalidFix));
         check_semicolon = false;
@@ -528,15 +529,14 @@ void EncodingChecker::check_utf8_bytes(std::span<const uint8_t> b, const dom::ch
                 b, Kind::Utf8, "H0401", walk.line, walk.column, p,
                 fmt::format("invalid UTF-8 sequence {}", hex), hex,
                 value != 0
-                    ? fmt::format(
-                          "the page is read as UTF-8 (byte order mark or meta charset), and this "
-                          "sequence "
-                          "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
-                          "reads it as the value 0x{:X}",
-                          value)
+                    ? fmt::format("the page is read as UTF-8 (byte order mark or meta charset), and this "
+                                  "sequence "
+                                  "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): zAdozA "
+                                  "reads it as the value 0x{:X}; both engines write U+FFFD",
+                                  value)
                     : std::string(
                           "the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
-                          "are no UTF-8 character: the converter writes ?, which the reader shows"),
+                          "are no UTF-8 character: zAdozA writes ?; both engines write U+FFFD"),
                 "save the page in UTF-8, or declare the charset it is really written in");
         }
         const uint32_t value = s.has_value ? s.value : 0;

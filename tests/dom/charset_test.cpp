@@ -1,9 +1,12 @@
 // The program's one charset rule for pages: the label table, which charset a page is read in and
 // why, and its text.
+#include "dom/charset/charset.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "base/bytes.hpp"
 #include "base/utf8.hpp"
 #include "dom/charset/page.hpp"
+#include "dom/reader.hpp"
 
 namespace folvane::dom::charset {
 namespace {
@@ -140,14 +144,14 @@ TEST(PageCharset, ChoosesByMarkBytesDeclarationThenDefault) {
         {"<meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared, "koi8-r"},
         {"<meta charset='KOI8-R'/>" + koi, E::Koi8R, CharsetSource::Declared, "KOI8-R"},
         // A content without http-equiv Content-Type declares nothing; nor does a <meta> in a comment,
-        // in the text of a <style>, <script> or <title>, or after the body start tag.
+        // or in the text of a <style>, <script> or <title>. One after the body start tag does.
         {"<meta name=x content='charset=koi8-r'>" + koi, E::Windows1252, CharsetSource::Default, ""},
         {"<!-- <meta charset=koi8-r> -->" + koi, E::Windows1252, CharsetSource::Default, ""},
         {"<style>p{}/* <meta charset=koi8-r> */</style>" + koi, E::Windows1252, CharsetSource::Default, ""},
         {"<SCRIPT>w('<meta charset=koi8-r>')</script >" + koi, E::Windows1252, CharsetSource::Default, ""},
         {"<title><meta charset=koi8-r></title>" + koi, E::Windows1252, CharsetSource::Default, ""},
-        {"<head></head><BODY class=x><meta charset=koi8-r>" + koi, E::Windows1252, CharsetSource::Default,
-         ""},
+        {"<head></head><BODY class=x><meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared,
+         "koi8-r"},
         // Wherever the head holds it: behind a long comment or style, across any byte.
         {"<!--" + std::string(5000, 'x') + "--><meta charset=koi8-r>" + koi, E::Koi8R,
          CharsetSource::Declared, "koi8-r"},
@@ -188,6 +192,57 @@ TEST(PageCharset, ChoosesByMarkBytesDeclarationThenDefault) {
     ASSERT_NE(undecoded.undecoded(), nullptr);
     EXPECT_EQ(undecoded.undecoded()->encoding, E::Ibm866);
     EXPECT_EQ(page_charset(base::bytes_of("<meta charset=cp1251>\xCC")).undecoded(), nullptr);
+}
+
+// The rule and the ported reader find the same declaration on every page: under every name of the
+// label table and of the reader's, in the head, after <body>, after a <body> inside <noscript>, and
+// where neither reads one (a comment, a script). The reader tests only the http-equiv form, and
+// applies a declaration whose name its table holds: its first pass then keeps that charset (no
+// later <body> asks for the second).
+TEST(PageCharset, TheRuleAndThePortedReaderApplyTheSameDeclaration) {
+    const std::string koi = "\xF2\xD5\xD3\xD3\xCB\xC9\xCA";  // Русский in KOI8-R
+    const auto meta = [](std::string_view name) {
+        return "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + std::string(name) + "\">";
+    };
+    const std::function<std::string(std::string_view)> kShapes[] = {
+        [&](std::string_view name) {
+            return "<html><head>" + meta(name) + "<title>t</title></head><p>" + koi;
+        },
+        [&](std::string_view name) {
+            return "<html><head><title>t</title></head><body>" + meta(name) + "<p>" + koi +
+                   "</p></body></html>";
+        },
+        [&](std::string_view name) {
+            return "<head><noscript><body></noscript>" + meta(name) + "<title>t</title></head><p>" + koi;
+        },
+        [&](std::string_view name) { return "<head><!-- " + meta(name) + " --></head><p>" + koi; },
+        [&](std::string_view name) {
+            return "<head><script>document.write('" + meta(name) + "')</script></head><p>" + koi;
+        },
+    };
+    // Names with a character no MIME token holds (':' and '(' of a few registry names) are left out:
+    // the reader's Content-Type parameter ends there ("ISO_5427:1981" names ISO_5427), HTML's reading
+    // does not, and neither reads such a charset.
+    std::vector<std::string_view> names;
+    for (const CharsetLabel& l : LABELS) names.push_back(l.label);
+    for (const CharsetName& n : CHARSET_NAMES) names.push_back(n.name);
+    std::erase_if(names,
+                  [](std::string_view name) { return name.find_first_of(":()") != std::string_view::npos; });
+    size_t applied = 0;
+    for (const std::string_view name : names) {
+        for (const auto& shape : kShapes) {
+            const std::string page = shape(name);
+            SCOPED_TRACE(page);
+            const PageCharset rule = page_charset(base::bytes_of(page));
+            const auto tree = dom::read_page(base::bytes_of(page));
+            ASSERT_TRUE(tree.has_value()) << tree.error().text();
+            const uint32_t by_reader = (tree->flags & dom::FLAG_SECOND_PASS) != 0 ? tree->charset_mib : 0;
+            const uint32_t by_rule = rule.declared ? find_charset(rule.declared->name) : 0;
+            EXPECT_EQ(by_rule, by_reader);
+            applied += by_reader != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(applied, names.size());  // most names, in the three shapes that declare
 }
 
 TEST(PageCharset, DecodesThePageInItsCharset) {

@@ -44,16 +44,18 @@ TEST(DecodeUnits, Utf8Table) {
     const Case cases[] = {
         {"A", "0041"},
         {std::string_view("\0", 1), "003F"},
-        {"\xC0\x80", "003F"},
+        {"\xC0\x80", "FFFD"},
         {"\xE2\x82\xAC", "20AC"},
         {"\xF0\x9F\x98\x80", "D83D DE00"},
-        {"\x80", "003F"},
-        {"\xFE\xFF", "003F 003F"},
-        {"\xE2\x82", "003F 003F"},
-        {"\xE2\x41\x42", "003F 0041 0042"},
-        {"\xED\xA0\x80", "D800"},
-        {"\xC1\x81", "0041"},
-        {"\xF8\x88\x80\x80\x80", "DFC0 DC00"},
+        {"\x80", "FFFD"},
+        {"\xFE\xFF", "FFFD FFFD"},
+        {"\xE2\x82", "FFFD FFFD"},
+        {"\xE2\x41\x42", "FFFD 0041 0042"},
+        // What is no strict UTF-8 names no character: no surrogate, no overlong "A", nothing cut.
+        {"\xED\xA0\x80", "FFFD"},
+        {"\xC1\x81", "FFFD"},
+        {"\xF4\x90\x80\x80", "FFFD"},
+        {"\xF8\x88\x80\x80\x80", "FFFD"},
     };
     for (const Case& c : cases) EXPECT_EQ(units_of(c.bytes), c.units) << c.units;
     EXPECT_EQ(charset::decode_units(charset::mib::utf16le, bytes_of("ab")).error(), UTF16);
@@ -130,7 +132,7 @@ TEST(DecodeUnits, UnitsTakeTheRoomTheyFill) {
     ASSERT_EQ(u->size(), 2u * (5000 + 2 + 2));
     EXPECT_EQ(u->capacity(), u->size());
     EXPECT_EQ((*u)[2 * 5000 + 1], 0xD8);
-    EXPECT_EQ((*u)[2 * 5003], '?');
+    EXPECT_EQ((*u)[2 * 5003] | ((*u)[2 * 5003 + 1] << 8), 0xFFFD);
 }
 
 TEST(ContentType, Parameters) {

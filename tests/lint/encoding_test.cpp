@@ -69,8 +69,8 @@ TEST(EncodingBytes, Utf8AndUtf16Pages) {
         EXPECT_EQ(list[0].message, "invalid UTF-8 sequence C0 80");
         EXPECT_EQ(list[0].cause,
                   "the page is read as UTF-8 (byte order mark or meta charset), and these bytes are no UTF-8 "
-                  "character: the converter writes ?, which the reader shows");
-        EXPECT_TRUE(list[1].cause->ends_with("reads it as the value 0xD800"));
+                  "character: zAdozA writes ?; both engines write U+FFFD");
+        EXPECT_TRUE(list[1].cause->ends_with("reads it as the value 0xD800; both engines write U+FFFD"));
     }
     {
         const auto list = judge_bytes({0xFF, 0xFE, 'a', 0, 'b', 0, 'c'});
@@ -117,7 +117,8 @@ TEST(EncodingReferences, NamedAndNumeric) {
     EXPECT_TRUE(c1[0].cause->starts_with("U+0096 is a C1 control in HTML 4; "));
     EXPECT_EQ(c1[0].fix, "write &#8211;");
     const auto zero = judge("<p>&#0;");
-    EXPECT_EQ(zero[0].cause, "0 is no character: the lexer keeps the reference as text");
+    EXPECT_EQ(zero[0].cause,
+              "0 is no character: zAdozA keeps the reference as text; both engines read it as U+FFFD");
     const auto one = judge("<p>&#1;");
     EXPECT_TRUE(one[0].cause->starts_with("U+0001 is not a character of HTML 4 (a C0 control"));
     const auto past = judge("<p>&#x110000;");

@@ -189,32 +189,34 @@ TEST_F(CharactersKept, TheReportCountsTheCharactersALegacyDocumentReplaced) {
     const std::string russian = "Привет, мир: hello ≤ world. Ещё строка.\n";
     write_file(m_dir / "ru.txt", russian);
     write_file(m_dir / "m.html", page("", "<p>a &le; b, &alpha; &rarr; &beta;, caf&eacute;</p>"));
-    // What Windows-1252 cannot hold, as Python's codec sees it; '≤' is spelt "<=" by the Palm Doc
-    // mapping, not replaced.
-    const auto unheld = [&](std::string_view text, std::string_view codec) {
+    // What Windows-1252 cannot hold, as Python's codec sees it: the report counts each; P0010 names
+    // those written "?", not '≤', which the Palm Doc mapping spells "<=".
+    const auto unheld = [&](std::string_view text, std::string_view but) {
         return python(m_dir, text,
-                      "sum(1 for c in t if c != \"\\u2264\" and not c.encode(\"" + std::string(codec) +
-                          "\", \"ignore\"))");
+                      "sum(1 for c in t if c not in \"" + std::string(but) +
+                          "\" and not c.encode(\"cp1252\", \"ignore\"))");
     };
-    const std::optional<std::string> doc_count = unheld(russian, "cp1252");
+    const std::optional<std::string> doc_count = unheld(russian, "");
+    const std::optional<std::string> doc_question_marks = unheld(russian, "\\u2264");
     const std::optional<std::string> page_text =
         python(m_dir, "a &le; b, &alpha; &rarr; &beta;, caf&eacute;", "html.unescape(t)");
-    ASSERT_TRUE(doc_count && page_text);
+    ASSERT_TRUE(doc_count && doc_question_marks && page_text);
     struct Run {
         std::vector<std::string> args;
         std::string code;
         std::string count;
+        std::string said;  // the count the warning says
     };
     const std::optional<std::string> latin1 = python(m_dir, *page_text, "sum(1 for c in t if ord(c) > 255)");
     const std::optional<std::string> cp1252 =
         python(m_dir, *page_text, "sum(1 for c in t if not c.encode(\"cp1252\", \"ignore\"))");
     ASSERT_TRUE(latin1 && cp1252);
     const Run runs[] = {
-        {{path("ru.txt"), "--format", "doc"}, "P0010", *doc_count},
-        {{path("m.html"), "--charset", "latin1"}, "P0014", *latin1},
-        {{path("m.html"), "--charset", "cp1252"}, "P0014", *cp1252},
-        {{path("m.html"), "--charset", "utf8"}, "", "0"},
-        {{path("m.html"), "--engine", "legacy"}, "", "0"},
+        {{path("ru.txt"), "--format", "doc"}, "P0010", *doc_count, *doc_question_marks},
+        {{path("m.html"), "--charset", "latin1"}, "P0014", *latin1, *latin1},
+        {{path("m.html"), "--charset", "cp1252"}, "P0014", *cp1252, *cp1252},
+        {{path("m.html"), "--charset", "utf8"}, "", "0", ""},
+        {{path("m.html"), "--engine", "legacy"}, "", "0", ""},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.args[1] + " " + r.args[2]);
@@ -227,12 +229,93 @@ TEST_F(CharactersKept, TheReportCountsTheCharactersALegacyDocumentReplaced) {
             EXPECT_FALSE(holds(said.err, "characters that")) << said.err;
         } else {
             EXPECT_TRUE(holds(said.err, "warning[" + r.code + "]: ")) << said.err;
-            EXPECT_TRUE(holds(said.err, " for " + r.count + " characters that ")) << said.err;
+            EXPECT_TRUE(holds(said.err, " for " + r.said + " characters that ")) << said.err;
         }
         args.push_back("-q");
         const Outcome quiet = run_main(args);
         EXPECT_EQ(quiet.err, "");
         EXPECT_TRUE(holds(quiet.out, "\"characters_replaced\":" + r.count + "}")) << quiet.out;
+    }
+}
+
+}  // namespace characters_kept
+}  // namespace folvane::program
+
+namespace folvane::program {
+namespace characters_kept {
+
+// Each road a character reference or a stray byte takes: a reference to 128 to 159 is the
+// Windows-1252 character on both engines, one that names no character (0, a surrogate, past
+// U+10FFFF) U+FFFD in a UTF-8 document and "?" in an 8-bit one, counted, as is a sequence that is
+// no UTF-8 and a character a Palm Doc text spells out; a declaration after <body> applies on both
+// engines. The text expected is Python's reading (html.unescape, its codecs).
+TEST_F(CharactersKept, EveryReferenceAndStrayByteIsItsCharacterOrACountedReplacement) {
+    struct Road {
+        std::string_view name;
+        std::string_view file;   // the page's name: its extension says what it is
+        std::string_view bytes;  // the page as written
+        std::string_view args;   // more arguments, one word
+        std::string_view codec;  // Python's codec that reads the page
+        std::string_view charset;
+        int replaced;
+    };
+    constexpr std::string_view kC1 =
+        "<html><head><meta charset=\"utf-8\"><title>T</title></head><body><form><input></form>"
+        "<p>\xD0\x96 &#147;quoted&#148; &#128;5 &#133;</p></body></html>";
+    constexpr std::string_view kKoi8After =
+        "<html><head><title>t</title></head><body><meta http-equiv=\"Content-Type\" content=\"text/html; "
+        "charset=koi8-r\"><p>\xF2\xD5\xD3\xD3\xCB\xC9\xCA \xD4\xC5\xCB\xD3\xD4</p></body></html>";
+    constexpr std::string_view kKoi8Noscript =
+        "<html><head><noscript><body></noscript><meta http-equiv=\"Content-Type\" content=\"text/html; "
+        "charset=koi8-r\"><title>t</title></head><body><p>\xF2\xD5\xD3\xD3\xCB\xC9\xCA</p></body></html>";
+    constexpr std::string_view kStray =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>t</title>"
+        "</head><body><p>caf\xC3\xA9 a\xE9z</p></body></html>";
+    const Road roads[] = {
+        {"C1 references in UTF-8, legacy engine", "c1.html", kC1, "", "utf-8", "utf-8", 0},
+        {"no character, css engine", "none.html", "<p>a&#x110000;b &#2000000; c &#0; d</p>", "", "utf-8",
+         "cp1252", 3},
+        {"no character, legacy engine", "none.html", "<p>a&#x110000;b &#2000000; c &#0; d</p>",
+         "--engine=legacy", "utf-8", "cp1252", 3},
+        {"a surrogate in a UTF-8 document, css engine", "sur.html", "<p>a &le; b, x &#xD800; y</p>", "",
+         "utf-8", "utf-8", 1},
+        {"a surrogate in a UTF-8 document, legacy engine", "sur.html", "<p>a &le; b, x &#xD800; y</p>",
+         "--engine=legacy", "utf-8", "utf-8", 1},
+        {"koi8-r declared after <body>", "k1.html", kKoi8After, "", "koi8_r", "utf-8", 0},
+        {"koi8-r declared after a <body> in <noscript>", "k2.html", kKoi8Noscript, "", "koi8_r", "utf-8", 0},
+        {"a stray byte in a page declared UTF-8, css engine", "stray.html", kStray, "--engine=css", "utf-8",
+         "utf-8", 1},
+        {"a Palm Doc text spells out", "le.txt", "a \xE2\x89\xA4 b\n", "--format=doc", "utf-8", "cp1252", 1},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.name);
+        write_file(m_dir / r.file, r.bytes);
+        // The text Python reads: the page's characters, references decoded as HTML decodes them.
+        const std::string read =
+            "open(t, \"rb\").read().decode(\"" + std::string(r.codec) + "\", \"replace\")";
+        const std::optional<std::string> python_text =
+            python(m_dir, (m_dir / r.file).string(),
+                   "html.unescape(__import__(\"re\").sub(\"<[^>]*>\", \"\", " + read +
+                       ".replace(\"<title>t</title>\", \"\").replace(\"<title>T</title>\", \"\"))).strip()");
+        ASSERT_TRUE(python_text);
+        std::string expected = *python_text;
+        if (r.file.ends_with(".txt")) expected = "a <= b";
+        if (r.charset == "cp1252")
+            for (size_t at; (at = expected.find("\xEF\xBF\xBD")) != std::string::npos;)
+                expected.replace(at, 3, "?");
+        std::vector<std::string> args = {path(r.file), "-o", path("out.pdb"), "--force", "--report", "json"};
+        if (!r.args.empty()) {
+            const std::string word(r.args);
+            args.push_back(word.substr(0, word.find('=')));
+            args.push_back(word.substr(word.find('=') + 1));
+        }
+        const Outcome o = run_main(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(holds(document_text(m_dir / "out.pdb"), expected))
+            << document_text(m_dir / "out.pdb") << " / " << expected;
+        EXPECT_TRUE(holds(o.out, "\"charset\":\"" + std::string(r.charset) + "\"")) << o.out;
+        EXPECT_TRUE(holds(o.out, "\"characters_replaced\":" + std::to_string(r.replaced) + "}")) << o.out;
+        EXPECT_TRUE(holds(o.out, "\"read_errors\":[]")) << o.out;
     }
 }
 

@@ -300,9 +300,8 @@ TEST_F(CharsetRoads, WholeCharsetsLateDeclarationsAndShiftedCharsets) {
     }
 }
 
-// A page that says it is UTF-8 keeps every character but its stray byte, on every road: the css
-// engine writes "?" for it where it reads the page itself (a Content-Type <meta> and a <body>),
-// the legacy engine U+FFFD, and says where it stands (P0012).
+// A page that says it is UTF-8 keeps every character but its stray byte, on every road, which both
+// engines write as U+FFFD; the legacy engine says where it stands (P0012).
 TEST_F(CharsetRoads, DeclaredUtf8WithAStrayByteKeepsEveryOtherCharacter) {
     const std::string before = "Привет ", after = " мир π ≤", link = "мир";
     const std::vector<std::string_view> labels = {"utf-8", "UTF8", "unicode-1-1-utf-8"};
@@ -315,10 +314,8 @@ TEST_F(CharsetRoads, DeclaredUtf8WithAStrayByteKeepsEveryOtherCharacter) {
             SCOPED_TRACE(engine == 0 ? "by default" : "--engine legacy");
             ASSERT_EQ(r.converted[engine].status, 0) << r.converted[engine].err;
             const std::string& back = r.back[engine];
-            EXPECT_TRUE(back.find(before + "?" + after) != std::string::npos ||
-                        back.find(before + "\xEF\xBF\xBD" + after) != std::string::npos)
-                << back;
-            if (back.find("\xEF\xBF\xBD") != std::string::npos) {
+            EXPECT_NE(back.find(before + "\xEF\xBF\xBD" + after), std::string::npos) << back;
+            if (r.converted[engine].err.find("[P0012]") != std::string::npos) {
                 // At the stray byte, the column counting characters.
                 EXPECT_NE(r.converted[engine].err.find(index() + ":1:" + std::to_string(meta.size() + 17) +
                                                        ": warning[P0012]"),

@@ -711,7 +711,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     out.charset = charset_label(words);
     // Nonzero only for text in code page 0: a single-byte code page that could not keep a character
     // had the document converted again in UTF-8.
-    out.characters_not_kept = c.builder.not_kept.count;
+    out.characters_not_kept = c.builder.not_kept.total();
     if (in_utf8) {
         const bool first_generated =
             std::any_of(input.provided_pages.begin(), input.provided_pages.end(),

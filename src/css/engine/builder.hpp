@@ -177,10 +177,15 @@ struct ElementStack {
 struct NotKept {
     uint64_t count = 0;
     char32_t first = 0;  // the first of them (a lone surrogate as its unit)
+    // U+FFFD written, as itself or as '?' (`codec::Encoded::replaced`): no code page keeps what the
+    // page's reading found no character for, so these never move the text to UTF-8.
+    uint64_t replaced = 0;
     void add(uint64_t n, char32_t c) {
         if (n != 0 && count == 0) first = c;
         count += n;
     }
+    // Every character of the text not written as itself.
+    uint64_t total() const { return count + replaced; }
 };
 
 // A character that the single-byte code page of the text could not hold as itself, which put the

@@ -6,6 +6,7 @@
 
 #include "css/engine/best_fit.hpp"
 #include "format/pdb.hpp"
+#include "format/utf8.hpp"
 
 namespace folvane::css::codec {
 
@@ -108,7 +109,10 @@ Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vect
         }
         const uint8_t b = encode_char(u);
         out.push_back(b != 0 ? b : static_cast<uint8_t>('?'));
-        if (b == 0 || byte_character(b) != u) lost(u);
+        if (u == folvane_format::utf8::REPLACEMENT)
+            ++e.replaced;
+        else if (b == 0 || byte_character(b) != u)
+            lost(u);
         ++i;
     }
     e.used = i;

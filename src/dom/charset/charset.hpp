@@ -13,6 +13,7 @@
 
 #include "base/errors.hpp"
 #include "format/mib.hpp"
+#include "format/utf8.hpp"
 
 namespace folvane::dom::charset {
 
@@ -61,22 +62,36 @@ std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
 // otherwise.
 std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes);
 
+// The unit a sequence of `length` bytes (2 to 6, cut as the desktop converter cuts them) that
+// decodes to `value` makes: the value when the sequence is strict UTF-8 (no overlong form, no
+// surrogate, nothing past U+10FFFF), else U+FFFD, which the text's encoders count: the desktop
+// converter reads such bytes as their value (a surrogate, a character cut to 16 bits, or an overlong
+// "/"), which is another character or none. Past U+FFFF the caller makes the pair.
+inline uint32_t utf8_sequence_unit(size_t length, uint32_t value) {
+    constexpr std::array<uint32_t, 5> kLeast = {0, 0, 0x80, 0x800, 0x10000};
+    const bool strict = length < kLeast.size() && value >= kLeast[length] && value <= 0x10FFFF &&
+                        !(value >= 0xD800 && value <= 0xDFFF);
+    return strict ? value : uint32_t{folvane_format::utf8::REPLACEMENT};
+}
+
 // The unit that `decode_units` makes of the character at `at` of a text that
-// `utf8_single_units` counts, and the bytes it takes (`at` below the text's end).
+// `utf8_single_units` counts, and the bytes it takes (`at` below the text's end). A NUL is '?', as
+// the desktop converter writes it; a byte that starts no sequence of the text U+FFFD.
 inline uint32_t utf8_unit_at(std::span<const uint8_t> bytes, size_t at, size_t& width) {
+    constexpr uint32_t kReplacement = folvane_format::utf8::REPLACEMENT;
     const uint8_t b = bytes[at];
     width = 1;
     if (b < 0x80) return b == 0 ? '?' : b;
     const size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 0;
-    if (length == 0 || length > bytes.size() - at) return '?';
+    if (length == 0 || length > bytes.size() - at) return kReplacement;
     uint32_t value = b & (0x7Fu >> length);
     for (size_t k = 1; k < length; ++k) {
         const uint8_t f = bytes[at + k];
-        if ((f & 0xC0) != 0x80) return '?';
+        if ((f & 0xC0) != 0x80) return kReplacement;
         value = (value << 6) | (f & 0x3Fu);
     }
     width = length;
-    return value == 0 ? '?' : value;
+    return utf8_sequence_unit(length, value);
 }
 
 // A UTF-8 text read as the 16-bit units `decode_units` makes of it without holding them, when each

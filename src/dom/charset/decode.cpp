@@ -96,9 +96,12 @@ size_t sequence_length(uint8_t b) {
 
 constexpr size_t CHUNK = 1024;
 
-// Decodes UTF-8 `bytes` into 16-bit units, each handed to `put`.
+// Decodes UTF-8 `bytes` into 16-bit units, each handed to `put`: a NUL as '?', as the desktop
+// converter writes it, and each sequence that is no character (cut as that converter cuts them) as
+// U+FFFD (`utf8_sequence_unit`).
 template <typename Put>
 void decode_utf8(std::span<const uint8_t> bytes, Put put) {
+    constexpr uint32_t kReplacement = folvane_format::utf8::REPLACEMENT;
     const size_t n = bytes.size();
     size_t pos = 0;
     // Each chunk of at most 1024 bytes is decoded on its own; a sequence that would cross the end
@@ -116,13 +119,13 @@ void decode_utf8(std::span<const uint8_t> bytes, Put put) {
             }
             const size_t len = sequence_length(b);
             if (len == 0) {
-                put('?');
+                put(kReplacement);
                 ++i;
                 continue;
             }
             if (len > chunk_end - i) {
                 if (n - chunk_start > CHUNK) break;
-                put('?');
+                put(kReplacement);
                 ++i;
                 continue;
             }
@@ -137,17 +140,16 @@ void decode_utf8(std::span<const uint8_t> bytes, Put put) {
                 value = (value << 6) | (f & 0x3Fu);
             }
             if (!valid) {
-                put('?');
+                put(kReplacement);
                 ++i;
                 continue;
             }
             i += len;
-            if (value == 0) {
-                put('?');
-            } else if (value <= 0xFFFF) {
+            value = utf8_sequence_unit(len, value);
+            if (value <= 0xFFFF) {
                 put(value);
             } else {
-                put((0xD800u + ((value - 0x10000u) >> 10)) & 0xFFFFu);
+                put(0xD800u + ((value - 0x10000u) >> 10));
                 put(0xDC00u + (value & 0x3FFu));
             }
         }

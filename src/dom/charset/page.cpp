@@ -213,18 +213,19 @@ std::optional<size_t> text_element_end(std::string_view page, std::string_view n
     return std::nullopt;
 }
 
-// The <meta> declarations of the page's head: HTML's "prescan a byte stream to determine its
-// encoding", its loop over the bytes ("loop" to "next byte"), with markup read as the ported reader
-// reads it, so that both find the same declarations wherever they stand before the body. Its
+// The <meta> declarations of the page: HTML's "prescan a byte stream to determine its encoding", its
+// loop over the bytes ("loop" to "next byte"), with markup read as the ported reader reads it, so
+// that both find the same declarations wherever they stand. Its
 // branches, in its order: "<!--" passed over to its "-->" (and, where the algorithm would read on to
 // the page's end, to its first '>' when no "-->" follows, as the ported reader ends it); "<meta"
 // (`meta_declaration`); '<' or "</" and a letter, a tag whose attributes are all read ("get an
 // attribute") so that a '>' in a quoted value does not end it; "<!", "</" or "<?" passed over to
 // the next '>'; any other byte stepped over. Beside the algorithm: the content of text elements is
-// passed over, the reading stops at the body start tag, after which the ported reader applies no
-// declaration, and no other end condition is set (HTML encourages one after the first 1024 bytes).
-// It stops at the first declaration of a known charset ("abort the prescan"): a page without either
-// is read to its end, once, each byte looked at a bounded number of times.
+// passed over, and no end condition is set (HTML encourages one after the first 1024 bytes): the
+// ported reader tests every <meta> of its first pass, which ends only at a body start tag after a
+// declaration, so that one after <body> (or after a <body> in <noscript>) is applied too. It stops
+// at the first declaration of a known charset ("abort the prescan"): a page without one is read to
+// its end, once, each byte looked at a bounded number of times.
 Declared declarations(std::string_view page) {
     Declared found;
     size_t at = 0;
@@ -254,7 +255,6 @@ Declared declarations(std::string_view page) {
                    page[name_end] != '>' && page[name_end] != '/')
                 ++name_end;
             const std::string_view name = page.substr(name_at, name_end - name_at);
-            if (!end_tag && base::ascii::iequal(name, "body")) break;
             Attributes attributes(page, name_end);
             if (!end_tag && base::ascii::iequal(name, "meta")) {
                 const auto declared = meta_declaration(attributes);

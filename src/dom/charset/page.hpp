@@ -6,8 +6,8 @@
 // UTF-8 whatever the page declares (a text in an 8-bit or double-byte charset almost never forms
 // only well-formed UTF-8 sequences, while pages saved as UTF-8 under an older declaration are
 // common, and the css engine reads such a page as UTF-8 too); the charset that a <meta> of the
-// page's head (before its body start tag, wherever the declaration stands: the ported reader
-// applies it there too) declares, in either form (http-equiv Content-Type with its content, or a
+// page (wherever the declaration stands, after the body start tag too: the ported reader applies it
+// there too) declares, in either form (http-equiv Content-Type with its content, or a
 // charset attribute), when the program decodes it, in the whole charset its label names as the
 // WHATWG Encoding Standard reads it; else Windows-1252. Each sequence that is no character of the
 // charset a page is read in becomes U+FFFD (`PageText::first_ill_formed`): a page that declares UTF-8

@@ -134,6 +134,13 @@ TEST(Codec, TheMapKeepsTheCharactersWindows1252Holds) {
         out.clear();
         const codec::Encoded e = codec::encode_run(units, false, out);
         ASSERT_EQ(out.size(), 1u) << c;
+        if (c == 0xFFFD) {
+            // Written '?' and counted apart, never a cause to leave the code page.
+            EXPECT_EQ(e.not_kept, 0u);
+            EXPECT_EQ(e.replaced, 1u);
+            EXPECT_EQ(out[0], '?');
+            continue;
+        }
         const bool keeps = e.not_kept == 0;
         kept += keeps ? 1U : 0U;
         if (keeps) {
