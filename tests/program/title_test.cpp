@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,7 +85,11 @@ TEST_F(Title, TheTitleLineShowsWhatTheNameHoldsAndTheLossIsSaid) {
         const std::string written = path(c.output);
         const Outcome run = run_main(args);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(holds(run.out, "Title: " + c.held + "\n")) << run.out;
+        // Under --report json, standard output holds the report alone: the Title: line goes beside
+        // the warnings.
+        const bool report = std::find(c.args.begin(), c.args.end(), "--report") != c.args.end();
+        const std::string& human = report ? run.err : run.out;
+        EXPECT_TRUE(holds(human, "Title: " + c.held + "\n")) << human;
         const Outcome info = run_main({"info", written});
         EXPECT_TRUE(holds(info.out, "Title:    " + c.held + "\n")) << info.out;
         if (c.first.empty()) {

@@ -7,6 +7,7 @@
 #include "css/engine/builder.hpp"
 #include "css/engine/codec.hpp"
 #include "format/pdb.hpp"
+#include "format/utf8.hpp"
 
 namespace folvane::css::builder {
 namespace {
@@ -172,11 +173,14 @@ TEST(Codec, RunsWriteWhatTheMapGivesEachCharacter) {
     }
     std::vector<uint8_t> expected;
     size_t not_kept = 0;
+    size_t replaced = 0;
     char32_t first_lost = 0;
     for (const uint16_t u : run) {
         const uint8_t b = codec::encode_char(u);
         expected.push_back(b != 0 ? b : static_cast<uint8_t>('?'));
-        if (b == 0 || codec::byte_character(b) != u) {
+        if (u == folvane_format::utf8::REPLACEMENT) {
+            ++replaced;  // what the reading found no character for: counted apart
+        } else if (b == 0 || codec::byte_character(b) != u) {
             if (not_kept++ == 0) first_lost = u;
         }
     }
@@ -186,6 +190,7 @@ TEST(Codec, RunsWriteWhatTheMapGivesEachCharacter) {
     EXPECT_EQ(e.used, run.size());
     EXPECT_EQ(out, expected);
     EXPECT_EQ(e.not_kept, not_kept);
+    EXPECT_EQ(e.replaced, replaced);
     EXPECT_EQ(e.first_lost, first_lost);
 }
 
