@@ -11,7 +11,10 @@ thread_local RunState* t_run = nullptr;
 
 }  // namespace
 
-RunState::RunState() : m_outer(std::exchange(t_run, this)), m_listings(paths::new_folder_listings()) {}
+RunState::RunState()
+    : m_outer(std::exchange(t_run, this)),
+      m_listings(paths::new_folder_listings()),
+      m_read_files(run_files::new_read_files()) {}
 
 RunState::~RunState() {
     t_run = m_outer;

@@ -497,6 +497,20 @@ TEST_F(OnDisk, OnlyAFileReadWholeIsNotedAsTheRunsInput) {
         ASSERT_TRUE(c.read(path));
         EXPECT_EQ(base::run_files::read_through(path), c.noted ? std::optional(path) : std::nullopt);
     }
+    // The notes are the run's: a thread it started notes into them, a run inside it has its own.
+    const base::run_files::Scope run;
+    const std::string path = at("threaded.htm");
+    write("threaded.htm", "<p>page");
+    auto thread = base::Thread::spawn([&] { EXPECT_TRUE(read_file(path).has_value()); });
+    ASSERT_TRUE(thread.has_value());
+    EXPECT_TRUE(thread->join().has_value());
+    EXPECT_EQ(base::run_files::read_through(path), path);
+    {
+        const base::RunState inner;
+        const base::run_files::Scope scope;
+        EXPECT_EQ(base::run_files::read_through(path), std::nullopt);
+    }
+    EXPECT_EQ(base::run_files::read_through(path), path);
 }
 
 TEST_F(OnDisk, APathHoldingANulNamesNothing) {
