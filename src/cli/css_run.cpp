@@ -145,6 +145,7 @@ ConvertedFile converted_file(conv::out::ConvertedBytes&& document) {
     file.links = document.links;
     file.warnings = std::move(document.warnings);
     file.characters_replaced = document.characters_not_kept;
+    file.externals_applied = std::move(document.externals_applied);
     session::name_document(file, std::move(document.title));
     return file;
 }

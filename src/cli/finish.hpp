@@ -35,6 +35,10 @@ struct ConvertedFile {
     uint64_t characters_replaced = 0;
     // What the database's name holds of `title`.
     folvane_format::pdb::DatabaseName name;
+    // For each ExternalDocuments specification the conversion was given, in its order: whether it
+    // changed what the document holds: a link sent into its document, or, for a list's document,
+    // a page of it that the walk stopped at.
+    std::vector<bool> externals_applied;
 };
 
 namespace session {

@@ -88,6 +88,7 @@ std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& requ
     file.blocks = outcome.blocks;
     file.links = outcome.links;
     file.characters_replaced = outcome.characters_replaced;
+    file.externals_applied = std::move(outcome.externals_applied);
     session::name_document(file, std::move(outcome.title));
     return file;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "base/ascii.hpp"
@@ -295,6 +296,11 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
     if (!converted)
         return std::unexpected(
             DocumentStop(legacy_failure(refusal, std::move(converted.error())), std::move(exclusion)));
+    // A specification whose prefix stopped the walk kept that page out of the document.
+    std::vector<bool>& applied = converted->externals_applied;
+    applied.resize(std::max(applied.size(), pages.prefixes_met.size()));
+    for (size_t i = 0; i < pages.prefixes_met.size(); ++i)
+        if (pages.prefixes_met[i]) applied[i] = true;
     return LegacyConverted{*std::move(converted), std::move(refusal)};
 }
 
@@ -409,11 +415,12 @@ std::expected<void, std::string> crawl_list(const Options& options, std::string_
 }
 
 ListTrial try_list(const Options& options, std::string_view list_path,
-                   const std::function<void(const RunEvent&)>& shown) {
+                   const std::function<void(const RunEvent&)>& shown, std::vector<DocumentFigures> before) {
     Options quiet = options;
     quiet.quiet = true;
     quiet.diagnostics_json = false;
     ListTrial trial;
+    trial.converted = std::move(before);
     auto list = ixl::read_list(list_path);
     if (!list) return trial;
     lint::Emitter emitter;
@@ -430,10 +437,16 @@ ListTrial try_list(const Options& options, std::string_view list_path,
     };
     for (size_t i = 0; i < run.list.documents.size(); ++i) {
         const ixl::ListDocument& document = run.list.documents[i];
-        const auto start = begin_document(run, i, quiet);
+        // A document an earlier trial converted is only given its place among the outputs.
+        const bool known = i < trial.converted.size();
+        const auto start = known ? std::nullopt : begin_document(run, i, quiet);
         const Options converting = document_options(document, quiet);
         const auto output = document_output(run, document, quiet, converting);
-        if (!output) return trial;
+        if (!output) {
+            trial.converted.resize(std::min(trial.converted.size(), i));
+            return trial;
+        }
+        if (known) continue;
         auto converted = convert_document(run, document, quiet, converting);
         if (!converted) {
             if (!converted.error().exclusion.empty())
@@ -443,7 +456,7 @@ ListTrial try_list(const Options& options, std::string_view list_path,
         const auto* css = std::get_if<CssConverted>(&*converted);
         const ConvertedFile& file =
             css ? *css->attempt.outcome.document : std::get<LegacyConverted>(*converted).document;
-        trial.converted.push_back({file.pages, file.records, css != nullptr});
+        trial.converted.push_back({file.pages, file.records, css != nullptr, file.externals_applied});
         if (const std::string timings = timing_lines(document.title, start); shown && !timings.empty())
             shown(progress::Message{std::string_view(timings).substr(0, timings.size() - 1)});
         // The run stops at a document it cannot write, after converting it.

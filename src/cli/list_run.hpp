@@ -36,6 +36,9 @@ struct DocumentFigures {
     uint64_t pages = 0;
     uint64_t records = 0;
     bool css = false;
+    // Of each of the document's ExternalDocuments specifications: whether the conversion applied it
+    // (`ConvertedFile::externals_applied`).
+    std::vector<bool> externals_applied;
 };
 // A document that `run_list` would fail on for one page the legacy engine cannot lay out, and the
 // --exclude pattern that leaves that page out.
@@ -52,9 +55,11 @@ struct ListTrial {
 };
 // `shown`, when given, receives the events of the conversions as they go (their documents, pages
 // and steps, and with the timings on each document's timing lines as a message): nothing else of
-// the trial is shown.
+// the trial is shown. `before`: what an earlier trial of the list converted of its first documents,
+// when the list has changed only after them; they are kept, not converted again.
 ListTrial try_list(const Options& options, std::string_view list_path,
-                   const std::function<void(const RunEvent&)>& shown = {});
+                   const std::function<void(const RunEvent&)>& shown = {},
+                   std::vector<DocumentFigures> before = {});
 
 // The document's exclude prefixes of the link walk: its ExternalDocuments, then --external.
 std::vector<ExternalDocument> specifications(const ixl::ListDocument& document, const Options& options);

@@ -34,11 +34,16 @@ std::string prefix_form(std::string_view key) {
 // comes to the same.
 enum class Outcome : uint8_t { Passed, Excluded, OtherDocument };
 
-bool starts_with_any(const std::string& key, const std::vector<std::string>& prefixes) {
-    for (const std::string& prefix : prefixes) {
-        if (key.starts_with(prefix)) return true;
+// Whether the key starts with any of the prefixes; each that it starts with is marked as met.
+bool starts_with_any(const std::string& key, const std::vector<std::string>& prefixes,
+                     std::vector<bool>& met) {
+    bool any = false;
+    for (size_t i = 0; i < prefixes.size(); ++i) {
+        if (!key.starts_with(prefixes[i])) continue;
+        met[i] = true;
+        any = true;
     }
-    return false;
+    return any;
 }
 
 // One walk's state, from its start pages to its last queued page.
@@ -70,6 +75,7 @@ Walk open_walk(std::span<const std::string> start_pages, const PageFilters& filt
     walk.prefixes.reserve(filters.external_prefixes.size());
     for (const std::string& prefix : filters.external_prefixes)
         walk.prefixes.push_back(base::paths::lower_case(prefix));
+    walk.result.prefixes_met.assign(walk.prefixes.size(), false);
     if (filters.sub_dir_only)
         for (const std::string& start : start_pages)
             walk.sources.push_back(path_text(base::paths::absolute_path(start)));
@@ -118,7 +124,8 @@ Outcome follow(Walk& walk, const QueueEntry& entry, dom::charset::EncodingId cha
     std::optional<std::string> key;
     if (!walk.prefixes.empty()) {
         key = key_of();
-        if (starts_with_any(prefix_form(*key), walk.prefixes)) return Outcome::OtherDocument;
+        if (starts_with_any(prefix_form(*key), walk.prefixes, walk.result.prefixes_met))
+            return Outcome::OtherDocument;
     }
     if (filters.sub_dir_only && !in_a_source_folder(walk, file->path)) return Outcome::Passed;
     if (walk.seen.insert(identity_of(walk, file->path)).second)

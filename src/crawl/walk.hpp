@@ -24,8 +24,10 @@ struct WalkResult {
     std::vector<std::string> missing;  // absolute paths whose reading failed, in the order met
     std::unordered_map<std::string, std::string> keys;  // page identity -> key (path from the start folder)
     uint64_t other_documents = 0;                       // links that led to an ExternalDocuments prefix
-    uint64_t excluded = 0;                              // links that an exclude pattern matched
-    LinksByPage links;  // of each page read for links, when asked: for the broken-link check
+    // Of each ExternalDocuments prefix of the filters: whether the walk stopped at a link by it.
+    std::vector<bool> prefixes_met;
+    uint64_t excluded = 0;  // links that an exclude pattern matched
+    LinksByPage links;      // of each page read for links, when asked: for the broken-link check
 };
 
 // After each page read: the pages read so far and the entries still queued.

@@ -476,6 +476,35 @@ std::expected<void, std::string> write_list_file(InitRun& r) {
     return {};
 }
 
+// The list written again over init's own, once the trial has changed what it holds.
+std::expected<void, std::string> rewrite_list(InitRun& r) {
+    const std::string text = write_list(r.list, shown(r.root));
+    FOLVANE_TRY(write_text(r.list_path, text, true));
+    r.list_bytes = text.size();
+    return {};
+}
+
+// Each part names every page of the other parts by their prefixes; a part's conversion applies
+// only those its links lead to (by the link as written on the css engine, from the site's folder
+// in the legacy engine's walk and links). The list keeps, in each part the trial converted, the
+// specifications its conversion applied: a specification that changes nothing would only be
+// noted as never applied by the command. The others keep every one.
+std::expected<void, std::string> keep_applied_specifications(InitRun& r) {
+    bool trimmed = false;
+    for (size_t k = 0; k < r.converted.size() && k < r.list.size(); ++k) {
+        const std::vector<bool>& applied = r.converted[k].externals_applied;
+        std::vector<ixl::ExternalDocument>& externals = r.list[k].externals;
+        if (applied.size() != externals.size()) continue;
+        std::vector<ixl::ExternalDocument> kept;
+        for (size_t i = 0; i < externals.size(); ++i)
+            if (applied[i]) kept.push_back(std::move(externals[i]));
+        trimmed = trimmed || kept.size() != externals.size();
+        externals = std::move(kept);
+    }
+    if (!trimmed) return {};
+    return rewrite_list(r);
+}
+
 // The command init prints converts the list as written. Each part is converted as that command
 // would, in memory: what it would write of each is what the report announces, whichever engine
 // converts it. The estimate cannot tell: the css engine matches an ExternalDocuments prefix with a
@@ -510,22 +539,25 @@ std::expected<void, std::string> try_command(InitRun& r) {
     };
     // The trial's timing lines count its own conversions only.
     (void)base::take_phase_nanoseconds();
+    std::vector<cli::session::DocumentFigures> before;
     while (true) {
         cli::session::ListTrial trial =
-            cli::session::try_list(parsed->options, shown(r.list_path), trial_shown);
+            cli::session::try_list(parsed->options, shown(r.list_path), trial_shown, std::move(before));
         r.converted = std::move(trial.converted);
         const auto& found = trial.exclusion;
-        if (!found || found->document >= r.list.size()) return {};
+        if (!found || found->document >= r.list.size()) break;
         std::vector<std::string>& excludes = r.list[found->document].excludes;
         if (excludes.size() >= kPatternsPerPart ||
             std::find(excludes.begin(), excludes.end(), found->pattern) != excludes.end())
-            return {};
+            break;
         excludes.push_back(found->pattern);
         r.left_out.emplace_back(r.list[found->document].values.name, found->pattern);
-        const std::string text = write_list(r.list, shown(r.root));
-        FOLVANE_TRY(write_text(r.list_path, text, true));
-        r.list_bytes = text.size();
+        FOLVANE_TRY(rewrite_list(r));
+        // The parts before it are converted as they were: the trial goes on from this one.
+        before = std::move(r.converted);
+        before.resize(std::min(before.size(), found->document));
     }
+    return keep_applied_specifications(r);
 }
 
 InitOutcome outcome(const InitRun& r) {

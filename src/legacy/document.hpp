@@ -65,6 +65,8 @@ struct LegacyOutcome {
     // Doc text's Windows-1252, or the charset --charset forces.
     std::optional<std::string> lost_characters;
     uint64_t characters_replaced = 0;  // written as "?": a Palm Doc text's, or a forced charset's
+    // For each ExternalDocuments entry, whether a link was sent into its document.
+    std::vector<bool> externals_applied;
 };
 
 // How the warning about the characters that a Palm Doc text loses begins, and that of a dIzev

@@ -78,9 +78,11 @@ LinkContext::Resolved LinkVisitor::resolve(std::string_view link) const {
     std::string_view key = *raw_key;
     while (key.starts_with("../")) key.remove_prefix(3);
     const std::string lower_key = base::paths::lower_case(key);
-    for (size_t i = 0; i < m_context.externals.size(); ++i)
-        if (lower_key.starts_with(base::paths::lower_case(m_context.externals[i].prefix)))
-            return {false, fmt::format("ext:s{}\x01{}\x01{}", i, lower_key, file->fragment.value_or(""))};
+    for (size_t i = 0; i < m_context.externals.size(); ++i) {
+        if (!lower_key.starts_with(base::paths::lower_case(m_context.externals[i].prefix))) continue;
+        if (i < m_context.externals_applied.size()) m_context.externals_applied[i] = true;
+        return {false, fmt::format("ext:s{}\x01{}\x01{}", i, lower_key, file->fragment.value_or(""))};
+    }
     return {};
 }
 

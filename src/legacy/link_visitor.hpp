@@ -34,6 +34,8 @@ struct LinkContext {
     // The folder of the first page (keys of links that leave the set are relative to it).
     std::optional<std::string> base_folder;
     std::vector<css::externals::ExternalDocument> externals;
+    // Of each of `externals`: whether a link was sent into its document.
+    std::vector<bool> externals_applied;
 
     // The page of the set that an absolute path names: by its exact spelling first, then as
     // the disk holds it, then by the file it leads to, then without regard to letter case. Each

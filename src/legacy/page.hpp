@@ -126,6 +126,9 @@ struct LegacyPage {
     // Each image source of a page read from HTML, once, where it is first written, in reading
     // order: the images that the engine leaves out are told there.
     std::vector<ImagePlace> image_places;
+    // Of a page set joined into one document: for each ExternalDocuments entry, whether a link of
+    // its pages was sent into that entry's document.
+    std::vector<bool> externals_applied;
 };
 
 }  // namespace folvane::legacy

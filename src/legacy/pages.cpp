@@ -212,6 +212,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
     LinkContext context;
     context.base_folder = start_folder;
     context.externals.assign(externals.begin(), externals.end());
+    context.externals_applied.assign(externals.size(), false);
     for (size_t k = 0; k < pages.size(); ++k) {
         context.exact_pages.try_emplace(pages[k].path, k);
         // For links typed in another letter case than any page: the first page that matches.
@@ -240,6 +241,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
         for (Block& b : p.page.blocks) document.blocks.push_back(std::move(b));
         std::vector<Block>().swap(p.page.blocks);
     }
+    document.externals_applied = std::move(context.externals_applied);
     return document;
 }
 
@@ -394,12 +396,14 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     const size_t page_count = reading.pages.size();
     const ImagePages image_pages = image_pages_of(reading.pages);
     LegacyPage document = join_pages(std::move(reading.pages), reading.start_folder, externals);
+    std::vector<bool> externals_applied = std::move(document.externals_applied);
     // The pages' texts are gone; only their models remain. The room of a large one goes back (that of
     // many small pages was taken again by the next ones).
     base::memory::release_free_memory_after(reading.largest_read);
     const std::string document_title = title ? *title : page_name(document, paths.front());
     auto outcome = build_document_legacy(std::move(document), document_title, page_count, externals, build);
     if (!outcome) return outcome;
+    outcome->externals_applied = std::move(externals_applied);
 
     if (outcome->lost_characters) run.event(progress::Message{*outcome->lost_characters});
     tell_left_out_images(*outcome, image_pages, build.page_paths, options, run);

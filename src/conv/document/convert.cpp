@@ -720,6 +720,13 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     }
     // Byte 0x34 keeps the 0 that assembly wrote: the table writer hands on no value for it.
     record0[kImagesByteAt] = images_byte.value_or(0);
+    // The list's specifications come first in the table; the web documents the links name follow.
+    out.externals_applied.assign(input.list.external_documents.size(), false);
+    if (c.builder.externals) {
+        const std::vector<css::targets::TargetSpec>& specs = c.builder.externals->specs;
+        for (size_t i = 0; i < out.externals_applied.size() && i < specs.size(); ++i)
+            out.externals_applied[i] = (specs[i].state & css::targets::kSpecMatched) != 0;
+    }
     return out;
 }
 
@@ -740,6 +747,7 @@ std::expected<ConvertedBytes, Refusal> convert(const RunOptions& input, std::opt
     out.characters_not_kept = document.characters_not_kept;
     out.records = document.records.size();
     out.warnings = std::move(document.warnings);
+    out.externals_applied = std::move(document.externals_applied);
     folvane_format::PdbFile file;
     file.title = input.title.empty() ? std::string("Untitled") : input.title;
     out.title = file.title;

@@ -59,6 +59,9 @@ struct ConvertedDocument {
     // single-byte code page ends with none: a character it cannot hold as itself has the document
     // converted again in UTF-8.
     uint64_t characters_not_kept = 0;
+    // For each ExternalDocuments specification of the list, in its order: whether a link matched
+    // its prefix and was sent into its document.
+    std::vector<bool> externals_applied;
 };
 
 // What the run tells the conversion and reads back after it: whether a text page was converted
@@ -123,6 +126,7 @@ struct ConvertedBytes {
     std::string charset;  // the text's charset, as the "Wrote" line names it ("UTF-8", "Windows-1252", ...)
     uint64_t characters_not_kept = 0;  // as `ConvertedDocument::characters_not_kept`
     std::vector<std::string> warnings;
+    std::vector<bool> externals_applied;  // as `ConvertedDocument::externals_applied`
 };
 
 // The css engine's entry for one document; `run_date` (seconds since 1970) dates record 0 when
