@@ -7,6 +7,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/engine.hpp"
+#include "cli/error_diagnostic.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
@@ -43,26 +44,28 @@ std::vector<std::string> listable_pages(std::vector<std::string> pages, const Op
                                                 [](const std::string& p) { return base::utf8::is_valid(p); });
     if (!options.quiet || options.diagnostics_json) {
         for (auto page = unlisted; page != pages.end(); ++page) {
-            run_output(progress::Message{diag::with_items(
-                "warning", "page left out of the list: its path is not UTF-8, which a list cannot hold",
-                {{"file", shown_bytes(absolute_path(*page))},
-                 {"fix", "rename the file or the folder so that its name is valid UTF-8"}})});
+            const diag::Message warning =
+                diag::Message::of(
+                    "E0021", "page left out of the list: its path is not UTF-8, which a list cannot hold")
+                    .file(shown_bytes(absolute_path(*page)))
+                    .fix("rename the file or the folder so that its name is valid UTF-8");
+            run_output(progress::Message{warning});
         }
     }
     pages.erase(unlisted, pages.end());
     return pages;
 }
 
-std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter,
-                                           base::Console& console) {
+std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitter& emitter,
+                                             base::Console& console) {
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const std::string title = options.title.value_or(default_title(options));
     run_output(progress::DocumentBegins{1, 1, title});
 
-    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console));
+    FOLVANE_TRY_ASSIGN_MAP(auto pages, gather_pages(options, run_output, console), as_message);
     if (!options.quiet || options.diagnostics_json) {
-        FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
+        FOLVANE_TRY_ASSIGN_MAP(auto filters, walk_filters(options), as_message);
         lint::links::check_pages(pages, filters, options.diagnostics_json,
                                  [&run_output](const progress::RunEvent& event) { run_output(event); });
     }

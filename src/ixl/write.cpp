@@ -113,17 +113,18 @@ std::string new_list(std::string_view title, std::span<const std::string> source
     return out;
 }
 
-std::expected<void, std::string> list_can_hold(std::string_view what, std::string_view text,
-                                               std::string_view file, std::string_view fix) {
+std::expected<void, diag::Message> list_can_hold(std::string_view what, std::string_view text,
+                                                 std::string_view file, std::string_view fix) {
     const auto c = first_non_xml(text);
     if (!c) return {};
     return std::unexpected(
-        diag::file_error(fmt::format("a list cannot hold {} \"{}\": U+{:04X} is no character of XML 1.0",
+        diag::file_error("E0039",
+                         fmt::format("a list cannot hold {} \"{}\": U+{:04X} is no character of XML 1.0",
                                      what, xml_holdable(text), static_cast<uint32_t>(*c)),
-                         file, "command line", fix));
+                         std::string(file), "command line", std::string(fix)));
 }
 
-std::expected<void, std::string> list_can_name(std::span<const std::string> paths, bool excludable) {
+std::expected<void, diag::Message> list_can_name(std::span<const std::string> paths, bool excludable) {
     const std::string_view fix = excludable ? "rename the file or the folder whose name holds the character, "
                                               "or leave the page out with --exclude"
                                             : "rename the file or the folder whose name holds the character";
@@ -133,6 +134,7 @@ std::expected<void, std::string> list_can_name(std::span<const std::string> path
         // The reader trims the texts it reads: such a path would name another file.
         if (base::utf8::trim_white_space(shown).size() != shown.size()) {
             return std::unexpected(diag::file_error(
+                "E0039",
                 fmt::format("a list cannot hold the path \"{}\": the reader trims white space from its ends",
                             shown),
                 shown, "command line",
