@@ -14,11 +14,11 @@
 
 namespace folvane::cli {
 
-// Convert, crawl or info; gives success or a failure text in the historic form.
-std::expected<void, std::string> run(Options options, lint::Emitter& emitter, base::Console& console);
+// Convert, crawl or info; gives success or the message of its failure.
+std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, base::Console& console);
 
 // The check command: converts in memory and writes only diagnostics.
-std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console);
+std::expected<void, diag::Message> run_check(Options options, lint::Emitter& emitter, base::Console& console);
 
 namespace session {
 // The pages of one document: the inputs, or with --follow, under crawl, and with --depth after a
@@ -42,7 +42,7 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
 }  // namespace session
 
 // Each input must be an existing file, as written or as the disk holds it in another case; else the
-// E0001 text for the first that is not.
-std::expected<void, std::string> check_inputs(const Options& options);
+// E0001 message for the first that is not.
+std::expected<void, diag::Message> check_inputs(const Options& options);
 
 }  // namespace folvane::cli
