@@ -66,7 +66,7 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
 
     FOLVANE_TRY_ASSIGN_MAP(auto pages, gather_pages(options, run_output, console), as_message);
     if (!options.quiet || options.diagnostics_json) {
-        FOLVANE_TRY_ASSIGN_MAP(auto filters, walk_filters(options), as_message);
+        FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
         lint::links::check_pages(pages, filters, options.diagnostics_json,
                                  [&run_output](const progress::RunEvent& event) { run_output(event); });
     }

@@ -135,7 +135,8 @@ std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::s
                                                          const crawl::LinksByPage* page_links,
                                                          std::function<void(const RunEvent&)> in_turn) {
     Once once(sink, seen);
-    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
+    FOLVANE_TRY_ASSIGN_MAP(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals),
+                           diag::historic_text);
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refusal = refusal;

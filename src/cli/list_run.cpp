@@ -143,7 +143,9 @@ std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListD
     }
     std::vector<std::string> patterns = document.excludes;
     patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
-    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(depth, patterns, specifications(document, options)));
+    FOLVANE_TRY_ASSIGN_MAP(auto filters,
+                           crawl::page_filters(depth, patterns, specifications(document, options)),
+                           diag::historic_text);
     filters.sub_dir_only = (document.options.link_flags & ixl::link_bit::kSubDirOnly) != 0;
     HumanConsole human(options, console);
     return crawl::follow_links(document.sources, filters, options.quiet || options.diagnostics_json,
@@ -277,8 +279,9 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
     if (auto text = text_page_refusal(
             refusal, document.options.source_charset != 0 && crawl::is_text_file(pages.pages, false)))
         return std::unexpected(std::move(*text));
-    FOLVANE_TRY_ASSIGN(
-        auto filters, crawl::page_filters(0, converting.exclude_patterns, specifications(document, options)));
+    FOLVANE_TRY_ASSIGN_MAP(
+        auto filters, crawl::page_filters(0, converting.exclude_patterns, specifications(document, options)),
+        diag::historic_text);
     NullSink below;
     Once once(below, seen);
     RunOutputCell cell(run.output);

@@ -219,7 +219,7 @@ std::expected<std::vector<std::string>, std::string> walk_pages(const Options& o
                                                                 crawl::LinksByPage* links) {
     // A --depth without --follow walks links only for a document the css engine refused.
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
-    FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
+    FOLVANE_TRY_ASSIGN_MAP(auto filters, walk_filters(options), diag::historic_text);
     base::TimingSpan walk(base::Phase::Walk);
     HumanConsole human(options, console);
     crawl::WalkResult walked =
@@ -262,7 +262,7 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
     return walk_pages(options, walk_events(run_output), console, after_refusal, links);
 }
 
-std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options) {
+std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options) {
     return crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, options.externals);
 }
 

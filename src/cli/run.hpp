@@ -30,7 +30,7 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
                                                                   bool after_refusal = false,
                                                                   crawl::LinksByPage* links = nullptr);
 // The filters of the link walk of one document: its depth, exclude patterns and external prefixes.
-std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options);
+std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options);
 // The link walk's events, sent to the run's output writer.
 crawl::WalkProgress walk_events(RunOutput& run_output);
 // Converts the pages of the command line into one document with the legacy engine (`engine`, or

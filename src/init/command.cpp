@@ -168,7 +168,7 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
     for (const auto& [option, value] : texts) {
         if (*value && has_control(**value))
             return std::unexpected(
-                diag::Message::of("E0000", fmt::format("{} cannot hold a control character", option)));
+                diag::Message::of("E0003", fmt::format("{} cannot hold a control character", option)));
     }
     return Parsed::Run;
 }
@@ -400,8 +400,7 @@ std::expected<void, diag::Message> check_outputs(const InitRun& r) {
 
 // The pages of the folders that no link from the start page reaches.
 std::expected<void, diag::Message> count_unreached(InitRun& r) {
-    FOLVANE_TRY_ASSIGN_MAP(auto filters, crawl::page_filters(99, {std::string(kWebPattern)}, {}),
-                           cli::as_message);
+    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(99, {std::string(kWebPattern)}, {}));
     // As the list's documents walk.
     filters.sub_dir_only = kSubDirOnly;
     const auto walk_progress = [&](const crawl::WalkEvent& event) {
@@ -651,9 +650,12 @@ std::string written_lines(const InitOutcome& o) {
 // The first document's values, the pages and their folders, those no link from the start page
 // reaches, and the site's estimate against the records a .pdb holds.
 std::string site_lines(const InitOutcome& o) {
+    // A value's line break stays on its line: report() keeps only the breaks of the lines it joins.
+    const auto value = [](const std::string& text) { return diag::escape_controls(text); };
     std::string out =
         fmt::format("Document: name \"{}\", title \"{}\", author \"{}\", version \"{}\", copyright \"{}\"\n",
-                    o.values.name, o.values.title, o.values.author, o.values.version, o.values.copyright);
+                    value(o.values.name), value(o.values.title), value(o.values.author),
+                    value(o.values.version), value(o.values.copyright));
     out += fmt::format("Pages: {} in {} {}\n", o.pages, o.folders, plural(o.folders, "folder", "folders"));
     if (o.unreached > 0) {
         if (o.generated_contents)

@@ -33,7 +33,7 @@ TEST(InitOptions, ParsingAndItsFailures) {
         {{"--year", "12345"}, "E0003", "--year needs a year, not '12345'"},
         {{"--year", "20x6"}, "E0003", "--year needs a year, not '20x6'"},
         {{"--toc", "t.htm", "--no-toc"}, "E0000", "--toc and --no-toc cannot be given together"},
-        {{"--author", "a\tb"}, "E0000", "--author cannot hold a control character"},
+        {{"--author", "a\tb"}, "E0003", "--author cannot hold a control character"},
         {{"-x", "-h"}, "E0003", "unknown option '-x' for init (see folvane-builder init --help)"},
         {{"--max-records", " +5 ", "--year", "0", "-"}, "", ""},
         {{"--title", "-h"}, "", ""},
