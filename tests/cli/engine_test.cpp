@@ -296,7 +296,7 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     RunFixture bad;
     const auto failed = session::run_document(options, bad.emitter, bad.console, builder);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("bad pattern 'RE::(': "));
+    EXPECT_TRUE(failed.error().starts_with("error[E0003]: bad pattern 'RE::(': ")) << failed.error();
     EXPECT_TRUE(engine.pages.empty());
 }
 

@@ -3,7 +3,6 @@
 // terminal would act on.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,17 +13,8 @@ namespace folvane::program {
 namespace names_scan {
 
 using test::Folder;
+using test::lines_of;
 using test::run_main;
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (size_t start = 0; start < text.size();) {
-        const size_t nl = std::min(text.find('\n', start), text.size());
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
 
 // The first character of the text that a terminal acts on or that reorders its line: a C0 control
 // but the line feed, DEL, a C1 control, U+202E, U+2028 or U+2029. Empty when there is none.
@@ -115,20 +105,20 @@ TEST(NamesScan, EveryCommandCodesEachLineAndForgesNoItem) {
                 };
                 // info's description of a document goes to standard output in either form.
                 const bool info = args.front() == "info";
-                for (const std::string_view line : lines(shown(o.err))) {
+                for (const std::string_view line : lines_of(shown(o.err))) {
                     EXPECT_FALSE(uncoded(line)) << o.err;
                     EXPECT_FALSE(line.starts_with("  fix: forged")) << o.err;
                     if (shape.utf8) {
                         EXPECT_EQ(raw_control(line), "") << o.err;
                     }
                 }
-                for (const std::string_view line : lines(shown(o.out))) {
+                for (const std::string_view line : lines_of(shown(o.out))) {
                     EXPECT_FALSE(uncoded(line)) << o.out;
                     EXPECT_FALSE(line.starts_with("  fix: forged")) << o.out;
                     if (!json && shape.utf8) {
                         EXPECT_EQ(raw_control(line), "") << o.out;
                     }
-                    if (!json || info) continue;
+                    if (!json || info || line.empty()) continue;
                     EXPECT_TRUE(line.starts_with("{")) << o.out;
                     EXPECT_EQ(line.find(R"("code":"E0000")"), std::string_view::npos) << line;
                     EXPECT_EQ(line.find(R"("fix":"forged)"), std::string_view::npos) << line;

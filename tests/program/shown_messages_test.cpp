@@ -13,22 +13,11 @@ namespace folvane::program {
 namespace shown_messages {
 
 using test::Folder;
+using test::lines_of;
 using test::run_main;
 
 // The legacy engine's broken link of a link of 200,000 line breaks: its link and target lines are
 // each one line, cut.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start <= text.size();) {
-        const size_t nl = text.find('\n', start);
-        lines.push_back(
-            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
 TEST(ShownMessages, ALinkOfManyLineBreaksIsOneLineCut) {
     Folder site("shown-long");
     std::string link = "nope";
