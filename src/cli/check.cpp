@@ -72,7 +72,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
         const CssFailure& failure = attempt.outcome.document.error();
         std::optional<std::string> refusal;
         if (failure.may_fall_back) refusal = fallback_keys(options, failure.text).refusal;
-        write(error_diagnostic(with_error_head(failure_message(failure))));
+        write(diag::diagnostic_of(failure_message(failure)));
         if (report) {
             report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true,
                                         std::nullopt};
@@ -82,7 +82,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
     }
     release_held(attempt.held, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
-    for (const std::string& warning : document.warnings) write(error_diagnostic(warning));
+    for (const diag::Message& warning : document.warnings) write(diag::diagnostic_of(warning));
     if (const std::optional<diag::Diagnostic> warning = name_warning(document)) write(*warning);
     if (auto limit = record_limit(document.records, output, start_page); !limit)
         write(error_diagnostic(with_error_head(limit.error())));
@@ -100,8 +100,9 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
 
 }  // namespace session
 
-std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console) {
-    if (options.inputs.empty()) return std::unexpected(fmt::format("no input file given\n\n{}", kMainHelp));
+std::expected<void, diag::Message> run_check(Options options, lint::Emitter& emitter,
+                                             base::Console& console) {
+    if (options.inputs.empty()) return std::unexpected(no_input_given());
     FOLVANE_TRY(check_inputs(options));
     options.engine_css = true;
     options.engine_given = true;
@@ -113,8 +114,9 @@ std::expected<void, std::string> run_check(Options options, lint::Emitter& emitt
     auto checked = options.inputs.size() == 1 && is_ixl_path(options.inputs.front())
                        ? check_list(options, options.inputs.front(), run_output, console)
                        : check_pages(options, run_output, console);
-    if (checked && emitter.run_checks_failed() > 0) return std::unexpected(not_fully_judged(emitter));
-    return checked;
+    if (checked && emitter.run_checks_failed() > 0)
+        return std::unexpected(as_message(not_fully_judged(emitter)));
+    return failure_as_message(std::move(checked));
 }
 
 }  // namespace folvane::cli

@@ -8,6 +8,7 @@
 #include "cli/externals_run.hpp"
 #include "cli/list_run.hpp"
 #include "cli/paths.hpp"
+#include "diag/historic.hpp"
 #include "diag/sources.hpp"
 #include "format/try.hpp"
 #include "ixl/read.hpp"
@@ -16,7 +17,7 @@ namespace folvane::cli {
 
 std::expected<void, std::string> check_list(const Options& options, std::string_view list_path,
                                             RunOutput& run_output, base::Console& console) {
-    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
+    FOLVANE_TRY_ASSIGN_MAP(auto list, ixl::read_list(list_path), diag::historic_text);
     const size_t n = list.documents.size();
     const std::string list_display = display_path(list_path);
     const diag::ListLines lines(list.text);
@@ -39,7 +40,7 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
         if (auto refused =
                 diag::check_title_file_name({document.title, document.entry_offset}, list_display, lines,
                                             output->named_by_title, display_path(output->path), written))
-            write(error_diagnostic(with_error_head(*refused)));
+            write(diag::diagnostic_of(std::move(*refused)));
 
         const Options converting = session::document_options(document, options);
         run_output(progress::Step{"converting"});

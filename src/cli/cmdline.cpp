@@ -82,9 +82,10 @@ std::vector<std::string> split_command_line(std::string_view line) {
 std::expected<std::string, std::string> args_utf8(std::string_view argument) {
     if (base::utf8::is_valid(argument)) return std::string(argument);
     const std::string shown = base::utf8::decode_lossy(argument);
-    return std::unexpected(diag::with_items(
-        "error", "command-line argument is not valid UTF-8",
-        {{"argument", shown}, {"fix", "rename the file or folder so that its name is valid UTF-8"}}));
+    return std::unexpected(
+        diag::historic_text(diag::Message::of("E0004", "command-line argument is not valid UTF-8")
+                                .item("argument", shown)
+                                .fix("rename the file or folder so that its name is valid UTF-8")));
 }
 
 }  // namespace folvane::cli

@@ -7,6 +7,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/engine.hpp"
+#include "cli/error_diagnostic.hpp"
 #include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
@@ -48,21 +49,22 @@ std::vector<std::string> listable_pages(std::vector<std::string> pages, const Op
             listed.push_back(std::move(page));
         } else if (!options.quiet || options.diagnostics_json) {
             run_output(progress::Message{
-                diag::with_items("warning", fmt::format("page left out of the list: {}", unnamed->reason()),
-                                 {{"file", shown_bytes(absolute_path(page))}, {"fix", unnamed->fix()}})});
+                diag::Message::of("E0021", fmt::format("page left out of the list: {}", unnamed->reason()))
+                    .file(shown_bytes(absolute_path(page)))
+                    .fix(std::string(unnamed->fix()))});
         }
     }
     return listed;
 }
 
-std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter,
-                                           base::Console& console) {
+std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitter& emitter,
+                                             base::Console& console) {
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const std::string title = options.title.value_or(default_title(options));
     run_output(progress::DocumentBegins{1, 1, title});
 
-    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console));
+    FOLVANE_TRY_ASSIGN_MAP(auto pages, gather_pages(options, run_output, console), as_message);
     if (!options.quiet || options.diagnostics_json) {
         FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
         lint::links::check_pages(pages, filters, options.diagnostics_json,

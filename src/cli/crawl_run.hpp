@@ -19,7 +19,7 @@ namespace folvane::cli::session {
 std::vector<std::string> listable_pages(std::vector<std::string> pages, const Options& options,
                                         RunOutput& run_output);
 
-std::expected<void, std::string> run_crawl(const Options& options, lint::Emitter& emitter,
-                                           base::Console& console);
+std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitter& emitter,
+                                             base::Console& console);
 
 }  // namespace folvane::cli::session

@@ -83,8 +83,9 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
                            bool text_page_unported, bool engine_given) {
     if (refusal.is_function()) {
         if (text_page_unported)
-            return plain(diag::with_items("error", kTextPageMessage,
-                                          {{"reason", refusal.text()}, {"fix", kTextPageFix}}));
+            return plain(diag::historic_text(diag::Message::of("P0006", std::string(kTextPageMessage))
+                                                 .item("reason", refusal.text())
+                                                 .fix(std::string(kTextPageFix))));
         CssFailure failure{"--engine css: " + refusal_text(refusal, state), true, refusal_place(state),
                            std::nullopt};
         if (state.current_page && over_http(*state.current_page))
@@ -106,9 +107,10 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
         return failure;
     }
     if (engine_given) return plain("--engine css: the DLL code 0x" + code_digits(refusal.code()));
-    return plain(diag::with_items("error",
-                                  "the css engine stopped with the DLL code 0x" + code_digits(refusal.code()),
-                                  {{"fix", "pass --engine legacy to convert it with the older engine"}}));
+    return plain(
+        diag::historic_text(diag::Message::of("P0002", "the css engine stopped with the DLL code 0x" +
+                                                           code_digits(refusal.code()))
+                                .fix("pass --engine legacy to convert it with the older engine")));
 }
 
 }  // namespace
@@ -117,21 +119,23 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
     std::vector<FailureItem> items;
     // The file the document cannot hold as a page of its own, and the page whose key it has.
     if (state.case_twins)
-        return {{"file", base::paths::display_spelling(state.case_twins->twin)},
-                {"page", base::paths::display_spelling(state.case_twins->page)}};
+        return {{"file", base::paths::display_spelling(state.case_twins->twin), std::nullopt},
+                {"page", base::paths::display_spelling(state.case_twins->page), std::nullopt}};
     if (!state.current_page) return items;
     if (over_http(*state.current_page)) {
         if (state.referrer_page)
-            items.push_back({"file", base::paths::display_spelling(*state.referrer_page)});
-        items.push_back({"link", *state.current_page});
+            items.push_back({"file", base::paths::display_spelling(*state.referrer_page), std::nullopt});
+        items.push_back({"link", *state.current_page, std::nullopt});
         return items;
     }
-    std::string file = base::paths::display_spelling(*state.current_page);
     const std::optional<conv::out::RefusedTag>& tag = state.refused_tag;
-    if (tag && tag->position) file += fmt::format(":{}:{}", tag->position->line, tag->position->column);
-    items.push_back({"file", std::move(file)});
-    if (tag) items.push_back({"element", fmt::format("<{}> (tag 0x{:x})", tag->name, tag->code)});
-    if (state.refused_picture) items.push_back({"picture", display_path(*state.refused_picture)});
+    std::optional<diag::Position> at;
+    if (tag && tag->position) at = diag::Position{tag->position->line, tag->position->column};
+    items.push_back({"file", base::paths::display_spelling(*state.current_page), at});
+    if (tag)
+        items.push_back({"element", fmt::format("<{}> (tag 0x{:x})", tag->name, tag->code), std::nullopt});
+    if (state.refused_picture)
+        items.push_back({"picture", display_path(*state.refused_picture), std::nullopt});
     return items;
 }
 
@@ -260,7 +264,7 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
     release_held(attempt.held, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
     if (!options.quiet || options.diagnostics_json)
-        for (const std::string& warning : document.warnings) run_output(progress::Message{warning});
+        for (const diag::Message& warning : document.warnings) run_output(progress::Message{warning});
     FOLVANE_TRY(finish_document(output, document, options, start_page, run_output, console));
     if (run_output.emitter().report()) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true,
@@ -275,10 +279,10 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
 std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options,
                                                   RunOutput& run_output) {
     const CssFailure& failure = attempt.outcome.document.error();
-    const std::optional<std::string> warning = legacy_chosen_warning(failure, options.engine_given);
+    const std::optional<diag::Message> warning = legacy_chosen_warning(failure, options.engine_given);
     keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, warning.has_value());
     release_held(attempt.held, run_output);
-    if (!warning) return std::unexpected(failure_message(failure));
+    if (!warning) return std::unexpected(diag::historic_text(failure_message(failure)));
     if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
     return failure.text;
 }

@@ -54,42 +54,51 @@ std::vector<std::string> exclude_patterns(std::span<const std::string> values) {
     return out;
 }
 
-std::string failure_message(const CssFailure& failure) {
-    if (!failure.may_fall_back) return failure.text;
-    std::vector<diag::Item> items;
-    for (const FailureItem& item : failure.where) items.push_back({item.label, item.value});
-    items.push_back({"fix", failure.keep_css ? std::string_view(*failure.keep_css) : kLegacyConverts});
-    return diag::with_items("error", failure.text, items);
+void add_place(diag::Message& message, std::span<const FailureItem> where) {
+    for (const FailureItem& item : where) {
+        if (item.label == "file") {
+            message.file(item.value, item.position);
+        } else {
+            message.item(item.label, item.value);
+        }
+    }
 }
 
-std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given) {
+diag::Message failure_message(const CssFailure& failure) {
+    diag::Message m = as_message(failure.text);
+    if (!failure.may_fall_back) return m;
+    add_place(m, failure.where);
+    return std::move(m.fix(failure.keep_css ? *failure.keep_css : std::string(kLegacyConverts)));
+}
+
+std::optional<diag::Message> legacy_chosen_warning(const CssFailure& failure, bool engine_given) {
     if (engine_given || !failure.may_fall_back) return std::nullopt;
+    diag::Message m =
+        diag::Message::of("P0003", "legacy engine chosen: the css engine does not port this document");
     // No --engine was given: the reason is the refusal, not what --engine css would say of it.
-    std::vector<diag::Item> items{{"reason", without_css_prefix(failure.text)}};
-    for (const FailureItem& item : failure.where) items.push_back({item.label, item.value});
-    items.push_back({"output", "not identical to zAdozA's"});
-    const std::string fix = failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)
-                                             : std::string(kLegacyChosenFix);
-    items.push_back({"fix", fix});
-    return diag::with_items("warning", "legacy engine chosen: the css engine does not port this document",
-                            items);
+    m.item("reason", std::string(without_css_prefix(failure.text)));
+    add_place(m, failure.where);
+    m.item("output", "not identical to zAdozA's");
+    return std::move(m.fix(failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)
+                                            : std::string(kLegacyChosenFix)));
 }
 
 std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page) {
     if (!refusal || !has_text_page) return std::nullopt;
-    return diag::with_items("error", kTextPageMessage,
-                            {{"reason", without_css_prefix(*refusal)}, {"fix", kTextPageFix}});
+    return diag::historic_text(diag::Message::of("P0006", std::string(kTextPageMessage))
+                                   .item("reason", std::string(without_css_prefix(*refusal)))
+                                   .fix(std::string(kTextPageFix)));
 }
 
 std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error) {
-    if (!refusal || !with_error_head(legacy_error).starts_with(with_error_head(legacy::kNoText)))
-        return legacy_error;
-    return diag::with_items(
-        "error", "the css engine does not port this document, and the legacy engine finds no text in it",
-        {{"reason", without_css_prefix(*refusal)},
-         {"cause", legacy::kNoText},
-         {"fix",
-          "add text to the page, or change what the reason names so that the css engine converts it"}});
+    const std::string no_text = diag::historic_text(diag::Message::of("P0020", std::string(legacy::kNoText)));
+    if (!refusal || !legacy_error.starts_with(no_text)) return legacy_error;
+    return diag::historic_text(
+        diag::Message::of(
+            "P0001", "the css engine does not port this document, and the legacy engine finds no text in it")
+            .item("reason", std::string(without_css_prefix(*refusal)))
+            .item("cause", std::string(legacy::kNoText))
+            .fix("add text to the page, or change what the reason names so that the css engine converts it"));
 }
 
 FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal) {
@@ -126,7 +135,8 @@ std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::s
                                                          const crawl::LinksByPage* page_links,
                                                          std::function<void(const RunEvent&)> in_turn) {
     Once once(sink, seen);
-    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
+    FOLVANE_TRY_ASSIGN_MAP(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals),
+                           diag::historic_text);
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refusal = refusal;

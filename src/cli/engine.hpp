@@ -36,7 +36,11 @@ std::vector<std::string> exclude_patterns(std::span<const std::string> values);
 struct FailureItem {
     std::string label;
     std::string value;
+    std::optional<diag::Position> position;  // in the file of a "file" item
 };
+
+// Adds the items of where a refusal stands to its message.
+void add_place(diag::Message& message, std::span<const FailureItem> where);
 
 // The failure of a css run, and whether the run may fall back to the legacy engine from it.
 struct CssFailure {
@@ -50,10 +54,10 @@ struct CssFailure {
 };
 
 // The message that ends a run on the failure: its text, then where it stands and the fix.
-std::string failure_message(const CssFailure& failure);
+diag::Message failure_message(const CssFailure& failure);
 
 // P0003, or nothing when an engine was given or the failure allows no fall back.
-std::optional<std::string> legacy_chosen_warning(const CssFailure& failure, bool engine_given);
+std::optional<diag::Message> legacy_chosen_warning(const CssFailure& failure, bool engine_given);
 
 inline constexpr std::string_view kTextPageMessage =
     "the css engine does not port this document, which holds a text page";

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/errors.hpp"
+#include "cli/help.hpp"
 #include "diag/codes.hpp"
 #include "diag/historic.hpp"
 #include "diag/text.hpp"
@@ -43,21 +45,33 @@ bool has_blank(std::string_view s) {
     return s.find_first_of(" \t") != std::string_view::npos;
 }
 
-struct Item {
-    std::string label;
-    std::string value;
-};
-
-std::optional<Item> item_of(std::string_view line) {
-    const auto item = diag::item_line(line);
-    if (!item) return std::nullopt;
-    return Item{std::string(item->label), std::string(item->value)};
+// The lines of a text: split at each "\r\n" or "\n" (the break is no part of a line).
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        size_t end = nl;
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(start, end - start));
+        start = nl + 1;
+    }
+    return lines;
 }
 
-constexpr std::string_view kNamedLabels[] = {
-    "url",    "link",   "page",     "error",        "target",  "reason",  "option",
-    "output", "folder", "argument", "record count", "element", "picture",
-};
+// An item line: two blanks, a label that does not start with a blank, ": " and the value.
+std::optional<diag::Field> item_of(std::string_view line) {
+    if (!line.starts_with("  ")) return std::nullopt;
+    const std::string_view rest = line.substr(2);
+    if (rest.empty() || rest.front() == ' ' || rest.front() == '\t') return std::nullopt;
+    const size_t sep = rest.find(": ");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    return diag::Field{std::string(rest.substr(0, sep)), std::string(rest.substr(sep + 2))};
+}
 
 std::optional<uint32_t> whole_number(std::string_view digits) {
     if (digits.empty() || digits.size() > 9) return std::nullopt;
@@ -71,23 +85,16 @@ std::optional<uint32_t> whole_number(std::string_view digits) {
 }
 
 // A "file" item's value: the file, and the line and column of a "path:line:column" value.
-diag::Location location_of(std::string value) {
+std::optional<diag::Position> position_of(std::string& value) {
     const size_t second = value.rfind(':');
-    if (second == std::string::npos || second == 0) return {std::move(value), std::nullopt};
+    if (second == std::string::npos || second == 0) return std::nullopt;
     const size_t first = value.rfind(':', second - 1);
-    if (first == std::string::npos || first == 0) return {std::move(value), std::nullopt};
+    if (first == std::string::npos || first == 0) return std::nullopt;
     const auto line = whole_number(std::string_view(value).substr(first + 1, second - first - 1));
     const auto column = whole_number(std::string_view(value).substr(second + 1));
-    if (!line || !column) return {std::move(value), std::nullopt};
+    if (!line || !column) return std::nullopt;
     value.resize(first);
-    return {std::move(value), diag::Position{*line, *column}};
-}
-
-bool is_named_label(std::string_view label) {
-    for (std::string_view l : kNamedLabels) {
-        if (l == label) return true;
-    }
-    return false;
+    return diag::Position{*line, *column};
 }
 
 diag::Severity severity_of_word(std::string_view word) {
@@ -105,72 +112,83 @@ std::string_view code_of_message(std::string_view message) {
     return "E0000";
 }
 
-diag::Diagnostic error_diagnostic(std::string_view text) {
-    const std::vector<std::string_view> lines = diag::lines_of(text);
+diag::Message message_of_text(std::string_view text) {
+    const std::vector<std::string_view> lines = lines_of(text);
     const std::string_view first = lines.front();
     const size_t sep = first.find(": ");
-    if (sep == std::string_view::npos || sep == 0 || has_blank(first.substr(0, sep))) {
-        diag::Diagnostic d = diag::Diagnostic::of("E0000", std::string(text));
-        d.severity = diag::Severity::Error;
-        d.historic_text = std::string(text);
-        return d;
+    if (sep == std::string_view::npos || sep == 0 || has_blank(first.substr(0, sep)))
+        return diag::Message::of("E0000", std::string(text));
+    std::string_view word = first.substr(0, sep);
+    std::optional<std::string_view> carried;  // the code a head "error[E0006]" carries
+    if (const size_t open = word.find('['); open != std::string_view::npos && word.ends_with(']')) {
+        carried = word.substr(open + 1, word.size() - open - 2);
+        word = word.substr(0, open);
     }
-    const std::string_view word = first.substr(0, sep);
-    std::string message(first.substr(sep + 2));
-
-    std::vector<Item> items;
-    for (size_t k = 1; k < lines.size(); ++k) {
+    diag::Message m;
+    m.words = std::string(first.substr(sep + 2));
+    size_t k = 1;
+    for (; k < lines.size(); ++k) {
         const std::string_view line = lines[k];
-        if (line.empty()) break;  // what follows (a help text, say) is not part of the message
+        if (line.empty()) break;  // what follows is the command's help
         if (auto item = item_of(line)) {
-            items.push_back(std::move(*item));
+            m.items.push_back(std::move(*item));
             continue;
         }
-        std::string& target = items.empty() ? message : items.back().value;
+        std::string& target = m.items.empty() ? m.words : m.items.back().value;
         target += '\n';
         target += line;
     }
-
-    const std::string_view code = code_of_message(message);
-    diag::Diagnostic d = diag::Diagnostic::of(code, {});
-    if (code == "E0000") d.severity = severity_of_word(word);
-
-    std::string extra;  // items of other labels, appended to the message after the code is chosen
-    const auto append_to_message = [&](const Item& item) {
-        extra += "\n  ";
-        extra += item.label;
-        extra += ": ";
-        extra += item.value;
-    };
-    for (Item& item : items) {
-        if (item.label == "file" && !d.location) {
-            d.location = location_of(std::move(item.value));
-        } else if (item.label == "cause" && !d.cause) {
-            d.cause = std::move(item.value);
-        } else if (item.label == "excerpt" && !d.excerpt) {
-            d.excerpt = std::move(item.value);
-        } else if (item.label == "fix" && !d.fix) {
-            d.fix = std::move(item.value);
-        } else if (item.label == "referenced by" && !d.referenced_by) {
-            d.referenced_by = diag::Location{std::move(item.value), std::nullopt};
-        } else if (is_named_label(item.label) && d.field(item.label) == nullptr) {
-            d.fields.push_back(diag::Field{item.label, std::move(item.value)});
-        } else {
-            append_to_message(item);
-        }
+    for (diag::Field& item : m.items) {
+        if (item.key != "file") continue;
+        m.file_position = position_of(item.value);
+        break;
     }
-    d.message = message + extra;
-    d.historic_text = std::string(text);
-    return d;
+    if (k + 1 < lines.size()) {
+        const char* begin = lines[k + 1].data();
+        m.help = std::string(begin, static_cast<size_t>(text.data() + text.size() - begin));
+    }
+    m.code = std::string(carried ? *carried : code_of_message(m.words));
+    m.severity = m.code == "E0000" ? severity_of_word(word) : diag::codes::severity_of(m.code);
+    return m;
+}
+
+diag::Message as_message(std::string_view text) {
+    return message_of_text(with_error_head(text));
+}
+
+std::expected<void, diag::Message> failure_as_message(std::expected<void, std::string> result) {
+    if (!result) return std::unexpected(as_message(result.error()));
+    return {};
+}
+
+diag::Message needs_a_value(std::string_view option) {
+    return diag::Message::of(option.starts_with("--") ? "E0003" : "E0000",
+                             fmt::format("{} needs a value", option));
+}
+
+void write_message(base::Console& console, lint::Emitter& emitter, const diag::Message& message) {
+    if (!emitter.json()) {
+        base::write_err_or_stop(console, diag::text_block(message) + "\n");
+    } else if (auto line = lint::emit::emit(emitter, diag::diagnostic_of(message))) {
+        base::write_out_or_stop(console, *line + "\n");
+    }
+}
+
+diag::Message no_input_given() {
+    return diag::Message::of("E0002", "no input file given").with_help(std::string(kMainHelp));
+}
+
+diag::Diagnostic error_diagnostic(std::string_view text) {
+    return diag::diagnostic_of(message_of_text(text));
 }
 
 std::string with_error_head(std::string_view text) {
-    if (text.starts_with("error: ")) return std::string(text);
+    if (text.starts_with("error: ") || text.starts_with("error[")) return std::string(text);
     return fmt::format("error: {}", text);
 }
 
 std::string message_block(std::string_view text) {
-    return diag::text_block(error_diagnostic(text));
+    return diag::text_block(message_of_text(text));
 }
 
 std::string error_line(std::string_view text) {

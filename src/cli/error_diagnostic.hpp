@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <string_view>
 
+#include "base/console.hpp"
 #include "cli/engine.hpp"
 #include "conv/document/convert.hpp"
 #include "diag/diagnostic.hpp"
 #include "legacy/document.hpp"
+#include "lint/emit.hpp"
 #include "sdoc/legacy_tables.hpp"
 
 namespace folvane::cli {
@@ -95,11 +98,35 @@ inline constexpr std::array<CodeRule, 52> kCodeRules = {{
 // The code that a message stands for ("E0000" when no rule takes it).
 std::string_view code_of_message(std::string_view message);
 
-// The coded diagnostic of a historic message; keeps the whole text as its historic text. Never
-// fails: a text without a severity word is E0000 with the whole text as its message.
+// The message of a failure that still travels as a text: its code the one its head carries
+// ("error[E0006]: ", diag::historic_text), else the one its words stand for; its items the lines
+// of two blanks, a label and ": "; its help what follows an empty line. Never fails: a text without
+// a severity word is E0000 with the whole text as its words.
+diag::Message message_of_text(std::string_view text);
+
+// The message of a run's failure that still travels as a text: message_of_text of the text with the
+// "error: " head, added when it is missing.
+diag::Message as_message(std::string_view text);
+
+// A step's result with its failure text made a message (as_message).
+std::expected<void, diag::Message> failure_as_message(std::expected<void, std::string> result);
+
+// "--depth needs a value": E0003 for a long option (a short one's, "-o needs a value", has always been
+// E0000).
+diag::Message needs_a_value(std::string_view option);
+
+// A message of a command's own, as main writes a failure: its text block on standard error, or its
+// JSON line on standard output when the emitter writes JSON.
+void write_message(base::Console& console, lint::Emitter& emitter, const diag::Message& message);
+
+// E0002, with the command's help after it.
+diag::Message no_input_given();
+
+// The coded diagnostic of such a text (message_of_text).
 diag::Diagnostic error_diagnostic(std::string_view text);
 
-// The text with the "error: " head the historic form starts with, added when it is missing.
+// The text with the "error: " head the historic form starts with, added when it has none (neither
+// "error: " nor a coded "error[E0006]: ").
 std::string with_error_head(std::string_view text);
 
 // A historic message as the text form writes it: in its words, its head carrying the code its

@@ -96,14 +96,14 @@ std::optional<diag::Diagnostic> name_warning(const ConvertedFile& document) {
 std::expected<void, std::string> record_limit(uint64_t records, std::string_view output,
                                               const std::optional<std::string>& start_page) {
     if (records <= kMaxRecords) return {};
-    return std::unexpected(
-        diag::too_many_records(records, display_path(output), split_advice(records, output, start_page)));
+    return std::unexpected(diag::historic_text(
+        diag::too_many_records(records, display_path(output), split_advice(records, output, start_page))));
 }
 
 std::string past_4_gib(std::string_view output, bool palm_doc) {
-    return diag::file_error("the document's data ends past the 4 GiB a .pdb can address",
-                            display_path(output), std::nullopt,
-                            palm_doc ? std::string(kSplitText) : std::string(kSplitPages));
+    return diag::historic_text(diag::file_error(
+        "E0017", "the document's data ends past the 4 GiB a .pdb can address", display_path(output),
+        std::nullopt, palm_doc ? std::string(kSplitText) : std::string(kSplitPages)));
 }
 
 std::expected<void, std::string> fits_a_pdb(std::string_view output, const ConvertedFile& document,
@@ -112,14 +112,15 @@ std::expected<void, std::string> fits_a_pdb(std::string_view output, const Conve
     using WriteReason = folvane_format::pdb::WriteError::Reason;
     // A Palm Doc text is one text, not a site: what splits a site does not apply to it.
     if (options.format_doc && document.records > kMaxRecords)
-        return std::unexpected(diag::too_many_records(document.records, display_path(output), kSplitText));
+        return std::unexpected(diag::historic_text(
+            diag::too_many_records(document.records, display_path(output), std::string(kSplitText))));
     FOLVANE_TRY(record_limit(document.records, output, start_page));
     if (document.write_error) {
         if (document.write_error->reason == WriteReason::TooManyRecords)
-            return std::unexpected(diag::too_many_records(
+            return std::unexpected(diag::historic_text(diag::too_many_records(
                 document.write_error->records, display_path(output),
                 options.format_doc ? std::string(kSplitText)
-                                   : split_advice(document.write_error->records, output, start_page)));
+                                   : split_advice(document.write_error->records, output, start_page))));
         return std::unexpected(past_4_gib(output, options.format_doc));
     }
     return {};
@@ -135,12 +136,12 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
     if (const auto folder = base::paths::parent(output); folder && !folder->empty()) {
         if (auto made = base::folders::create_noting(*folder, created); !made) {
             base::folders::remove_created(created);
-            return std::unexpected(folder_not_made(*folder, made.error()));
+            return std::unexpected(diag::historic_text(folder_not_made(*folder, made.error())));
         }
     }
     if (auto checked = check_output_path(output, options.force); !checked) {
         base::folders::remove_created(created);
-        return checked;
+        return std::unexpected(diag::historic_text(checked.error()));
     }
 
     const std::string writing = fmt::format("writing {}", base::utf8::decode_lossy(output));
@@ -149,7 +150,7 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
         base::TimingSpan span(base::Phase::Write);
         if (auto written = write_output_file(output, document.bytes.pieces(), options.force); !written) {
             base::folders::remove_created(created);
-            return written;
+            return std::unexpected(diag::historic_text(written.error()));
         }
     }
     const std::string shown = base::utf8::decode_lossy(output);

@@ -30,7 +30,7 @@ struct ConvertedFile {
     uint64_t pages = 0;
     std::optional<uint64_t> blocks;  // the legacy engine's blocks; the css engine lays out none
     uint64_t links = 0;
-    std::vector<std::string> warnings;  // historic message texts met during the conversion
+    std::vector<diag::Message> warnings;  // the messages met during the conversion
     // The characters written as others: '?' or a best-fit character, of the text and of the name.
     uint64_t characters_replaced = 0;
     // What the database's name holds of `title`.

@@ -116,10 +116,10 @@ std::expected<void, std::string> check_list_sources(const ixl::ListDocument& doc
         for (const std::string* source : missing) {
             const std::string reference = source_reference(document, list_path, list, *source);
             const std::string shown = display_path(*source);
-            const std::string text = diag::with_items(
-                "warning", "source file of the list not found: skipped, the other sources are converted",
-                {{"file", shown}, {"referenced by", reference}, {"fix", kSourceFix}});
-            run_output(progress::Message{text});
+            const diag::Message warning = diag::file_error(
+                "E0015", "source file of the list not found: skipped, the other sources are converted", shown,
+                reference, std::string(kSourceFix));
+            run_output(progress::Message{warning});
         }
         return {};
     }
@@ -128,9 +128,9 @@ std::expected<void, std::string> check_list_sources(const ixl::ListDocument& doc
             ? fmt::format("source file of document '{}' not found", document.title)
             : fmt::format("source file of document '{}' not found ({} other sources of it are missing too)",
                           document.title, missing.size() - 1);
-    return std::unexpected(diag::file_error(message, display_path(*missing.front()),
-                                            source_reference(document, list_path, list, *missing.front()),
-                                            kSourceFix));
+    return std::unexpected(diag::historic_text(diag::file_error(
+        "E0014", message, display_path(*missing.front()),
+        source_reference(document, list_path, list, *missing.front()), std::string(kSourceFix))));
 }
 
 std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListDocument& document,
@@ -144,7 +144,9 @@ std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListD
     }
     std::vector<std::string> patterns = document.excludes;
     patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
-    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(depth, patterns, specifications(document, options)));
+    FOLVANE_TRY_ASSIGN_MAP(auto filters,
+                           crawl::page_filters(depth, patterns, specifications(document, options)),
+                           diag::historic_text);
     filters.sub_dir_only = (document.options.link_flags & ixl::link_bit::kSubDirOnly) != 0;
     HumanConsole human(options, console);
     return crawl::follow_links(document.sources, filters, options.quiet || options.diagnostics_json,
@@ -158,12 +160,13 @@ std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument&
     if (!options.output) {
         const ListOutput own = own_destination(document, folder);
         if (options.force) return own;
-        return std::unexpected(diag::file_error(
+        return std::unexpected(diag::historic_text(diag::file_error(
+            "E0011",
             fmt::format("no output folder given: the list's own destination, {}, is used only with --force",
                         base::utf8::decode_lossy(own.path)),
             display_path(list_path), "command line",
             "add -o <folder> to write the documents there, or --force to write them to the list's "
-            "destination"));
+            "destination")));
     }
     const std::string& o = *options.output;
     const bool folder_named =
@@ -235,8 +238,8 @@ std::expected<ListOutput, std::string> document_output(ListRun& run, const ixl::
     if (auto refused =
             diag::check_title_file_name({document.title, document.entry_offset}, run.display, run.lines,
                                         output.named_by_title, display_path(output.path), run.written))
-        return std::unexpected(std::move(*refused));
-    FOLVANE_TRY(refuse_own_input(output.path, run.inputs));
+        return std::unexpected(diag::historic_text(*refused));
+    FOLVANE_TRY_MAP(refuse_own_input(output.path, run.inputs), diag::historic_text);
     return output;
 }
 
@@ -277,8 +280,9 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
     if (auto text = text_page_refusal(
             refusal, document.options.source_charset != 0 && crawl::is_text_file(pages.pages, false)))
         return std::unexpected(std::move(*text));
-    FOLVANE_TRY_ASSIGN(
-        auto filters, crawl::page_filters(0, converting.exclude_patterns, specifications(document, options)));
+    FOLVANE_TRY_ASSIGN_MAP(
+        auto filters, crawl::page_filters(0, converting.exclude_patterns, specifications(document, options)),
+        diag::historic_text);
     NullSink below;
     Once once(below, seen);
     RunOutputCell cell(run.output);
@@ -369,9 +373,10 @@ std::expected<void, std::string> write_pages_list(ListRun& run,
                                                   const Options& options) {
     const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(run.path));
     const std::string path = options.output.value_or(base::paths::join(ixl::list_folder(run.path), name));
-    FOLVANE_TRY(refuse_own_input(path, run.inputs));
+    FOLVANE_TRY_MAP(refuse_own_input(path, run.inputs), diag::historic_text);
     const std::string text = ixl::pages_list(run.list, found);
-    FOLVANE_TRY(refuse_existing_output(path, options.force, ixl::encoded(run.list, text)));
+    FOLVANE_TRY_MAP(refuse_existing_output(path, options.force, ixl::encoded(run.list, text)),
+                    diag::historic_text);
     size_t pages = 0;
     for (const auto& p : found) pages += p.size();
     if (human_lines(options))
@@ -385,7 +390,7 @@ std::expected<void, std::string> write_pages_list(ListRun& run,
 
 std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
                                           lint::Emitter& emitter, base::Console& console) {
-    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
+    FOLVANE_TRY_ASSIGN_MAP(auto list, ixl::read_list(list_path), diag::historic_text);
     ListRun run(std::move(list), list_path, options, emitter, console);
     // The documents whose links into the others are judged once the last one is written.
     std::vector<ExternalsRecord> externals;
@@ -395,7 +400,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         const Options converting = document_options(document, options);
         FOLVANE_TRY_ASSIGN(auto output, document_output(run, document, options, converting));
         if (base::paths::exists(output.path) && !options.force)
-            return std::unexpected(output_exists_text(output.path));
+            return std::unexpected(diag::historic_text(output_exists(output.path)));
         FOLVANE_TRY_ASSIGN_MAP(auto converted, convert_document(run, document, options, converting),
                                failure_of);
         FOLVANE_TRY(write_document(run, i, converted, output, options, converting, externals));
@@ -408,7 +413,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
 
 std::expected<void, std::string> crawl_list(const Options& options, std::string_view list_path,
                                             lint::Emitter& emitter, base::Console& console) {
-    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
+    FOLVANE_TRY_ASSIGN_MAP(auto list, ixl::read_list(list_path), diag::historic_text);
     ListRun run(std::move(list), list_path, options, emitter, console);
     FOLVANE_TRY_ASSIGN(auto found, gather_documents(run, options));
     return write_pages_list(run, found, options);
@@ -458,7 +463,7 @@ ListTrial try_list(const Options& options, std::string_view list_path,
             css ? *css->attempt.outcome.document : std::get<LegacyConverted>(*converted).document;
         trial.converted.push_back({file.pages, file.records, css != nullptr, file.externals_applied});
         if (const std::string timings = timing_lines(document.title, start); shown && !timings.empty())
-            shown(progress::Message{std::string_view(timings).substr(0, timings.size() - 1)});
+            shown(progress::Line{std::string_view(timings).substr(0, timings.size() - 1)});
         // The run stops at a document it cannot write, after converting it.
         if (!fits_a_pdb(output->path, file, converting, start_page(document))) return trial;
     }

@@ -99,9 +99,7 @@ Applied set_engine(std::string_view, std::string_view value, Options& o) {
 }
 
 Applied set_diagnostics(std::string_view, std::string_view value, Options& o) {
-    const auto k = keyword_eq(value);
-    if (!k) return std::unexpected(fmt::format("unknown diagnostics format '{}' (use text or json)", value));
-    o.diagnostics_json = *k == Keyword::Json;
+    FOLVANE_TRY_ASSIGN(o.diagnostics_json, diagnostics_format(value));
     return {};
 }
 
@@ -266,6 +264,12 @@ std::vector<std::pair<std::string_view, std::optional<std::string_view>>> option
         }
     }
     return pairs;
+}
+
+std::expected<bool, std::string> diagnostics_format(std::string_view value) {
+    const auto k = keyword_eq(value);
+    if (!k) return std::unexpected(fmt::format("unknown diagnostics format '{}' (use text or json)", value));
+    return *k == Keyword::Json;
 }
 
 bool diagnostics_json(std::span<const std::string> args) {

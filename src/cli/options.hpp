@@ -71,6 +71,9 @@ std::expected<Parsed, std::string> parse_args(std::span<const std::string> args)
 std::vector<std::pair<std::string_view, std::optional<std::string_view>>> option_values(
     std::span<const std::string> args);
 
+// The value of --diagnostics: whether it chooses json ("text" or "json", letters in any case).
+std::expected<bool, std::string> diagnostics_format(std::string_view value);
+
 // Whether the last `--diagnostics` that has a value chose json.
 bool diagnostics_json(std::span<const std::string> args);
 

@@ -17,42 +17,45 @@ namespace folvane::cli {
 namespace {
 
 // A failure the system gave for the output: where the run may not write, the fix goes round it.
-std::string system_refusal(std::string message, int os_code) {
-    if (os_code != EACCES && os_code != EPERM && os_code != EROFS) return message;
-    return diag::with_items("error", message,
-                            {{"fix", "give an output path in a folder you can write with -o"}});
+diag::Message system_refusal(std::string words, int os_code) {
+    diag::Message m = diag::Message::of("E0006", std::move(words));
+    if (os_code == EACCES || os_code == EPERM || os_code == EROFS)
+        m.fix("give an output path in a folder you can write with -o");
+    return m;
 }
 
 }  // namespace
 
-std::string folder_not_made(std::string_view folder, const base::paths::FileError& error) {
+diag::Message folder_not_made(std::string_view folder, const base::paths::FileError& error) {
     return system_refusal(fmt::format("cannot create {}: {}", base::utf8::decode_lossy(folder), error.text()),
                           error.os_code);
 }
 
-std::string output_exists_text(std::string_view path) {
-    return diag::file_error("output file already exists (it is never replaced without --force)",
+diag::Message output_exists(std::string_view path) {
+    return diag::file_error("E0005", "output file already exists (it is never replaced without --force)",
                             display_path(path), std::nullopt,
                             "add --force to replace it, or give another output path with -o");
 }
 
-std::expected<void, std::string> write_output_file(std::string_view path, base::ByteView bytes, bool force) {
+std::expected<void, diag::Message> write_output_file(std::string_view path, base::ByteView bytes,
+                                                     bool force) {
     return write_output_file(path, std::span<const base::ByteView>(&bytes, 1), force);
 }
 
-std::expected<void, std::string> write_output_file(std::string_view path,
-                                                   std::span<const base::ByteView> pieces, bool force) {
+std::expected<void, diag::Message> write_output_file(std::string_view path,
+                                                     std::span<const base::ByteView> pieces, bool force) {
     const auto written = base::output::write_output_file(path, pieces, force);
     if (written) return {};
     const base::output::WriteError& e = written.error();
     switch (e.kind) {
         case base::output::WriteError::Kind::TargetExists:
-            return std::unexpected(output_exists_text(path));
+            return std::unexpected(output_exists(path));
         case base::output::WriteError::Kind::TemporaryExists:
-            return std::unexpected(
+            return std::unexpected(diag::Message::of(
+                "E0006",
                 fmt::format("cannot write {}: temporary file {} already exists (left by an interrupted "
                             "run?); remove it and retry",
-                            path, e.temporary));
+                            path, e.temporary)));
         case base::output::WriteError::Kind::InvalidTarget:
         case base::output::WriteError::Kind::NotAFile:
         case base::output::WriteError::Kind::Os:
@@ -67,16 +70,17 @@ std::expected<void, std::string> write_output_file(std::string_view path,
 
 namespace session {
 
-std::string own_input_text(std::string_view output, std::string_view input) {
+diag::Message own_input(std::string_view output, std::string_view input) {
     return diag::file_error(
-        fmt::format("the output is the same file as the input {}: a run never replaces its own input, "
-                    "even with --force",
+        "E0000",
+        fmt::format("the output is the same file as the input {}: a run never replaces its "
+                    "own input, even with --force",
                     display_path(input)),
         display_path(output), "command line", "give another output path with -o");
 }
 
-std::expected<void, std::string> refuse_own_input(std::string_view output,
-                                                  std::span<const std::string> inputs) {
+std::expected<void, diag::Message> refuse_own_input(std::string_view output,
+                                                    std::span<const std::string> inputs) {
     // The writer replaces the path as written, so that is the file that would be lost.
     const std::optional<base::paths::FileId> target = base::paths::file_id(output);
     if (!target) return {};
@@ -84,21 +88,22 @@ std::expected<void, std::string> refuse_own_input(std::string_view output,
         std::optional<base::paths::FileId> id = base::paths::file_id(input);
         if (!id)
             if (const auto on_disk = base::paths::resolve_on_disk(input)) id = base::paths::file_id(*on_disk);
-        if (id == target) return std::unexpected(own_input_text(output, input));
+        if (id == target) return std::unexpected(own_input(output, input));
     }
     return {};
 }
 
-std::expected<void, std::string> check_output_path(std::string_view path, bool force) {
+std::expected<void, diag::Message> check_output_path(std::string_view path, bool force) {
     if (const std::optional<std::string> input = base::run_files::read_through(path))
-        return std::unexpected(own_input_text(path, *input));
+        return std::unexpected(own_input(path, *input));
     if (auto target = base::output::check_target(path); !target)
-        return std::unexpected(fmt::format("cannot write {}: {}", path, target.error().system_text()));
-    if (!force && base::paths::exists(path)) return std::unexpected(output_exists_text(path));
+        return std::unexpected(diag::Message::of(
+            "E0006", fmt::format("cannot write {}: {}", path, target.error().system_text())));
+    if (!force && base::paths::exists(path)) return std::unexpected(output_exists(path));
     return {};
 }
 
-std::expected<void, std::string> check_output_folder(std::string_view path) {
+std::expected<void, diag::Message> check_output_folder(std::string_view path) {
     const auto folder = base::paths::parent(path);
     if (!folder || folder->empty()) return {};
     std::vector<std::string> created;
@@ -111,8 +116,8 @@ std::expected<void, std::string> check_output_folder(std::string_view path) {
     return {};
 }
 
-std::expected<void, std::string> refuse_existing_output(std::string_view path, bool force,
-                                                        base::ByteView bytes) {
+std::expected<void, diag::Message> refuse_existing_output(std::string_view path, bool force,
+                                                          base::ByteView bytes) {
     FOLVANE_TRY(check_output_path(path, force));
     return write_output_file(path, bytes, force);
 }

@@ -1,4 +1,4 @@
-// Writing the program's output files, with the failure texts the runs report.
+// Writing the program's output files, with the messages of their failures.
 #pragma once
 
 #include <expected>
@@ -8,39 +8,40 @@
 
 #include "base/bytes.hpp"
 #include "base/paths.hpp"
+#include "diag/diagnostic.hpp"
 
 namespace folvane::cli {
 
-// The E0006 text of an output folder that could not be made.
-std::string folder_not_made(std::string_view folder, const base::paths::FileError& error);
+// E0006: an output folder that could not be made.
+diag::Message folder_not_made(std::string_view folder, const base::paths::FileError& error);
 
-// The E0005 text for an output path that exists.
-std::string output_exists_text(std::string_view path);
+// E0005: an output path that exists.
+diag::Message output_exists(std::string_view path);
 
 // Writes through a flushed temporary file beside the target, never replacing an existing file
-// without `force`; gives the failure text in the historic form.
-std::expected<void, std::string> write_output_file(std::string_view path, base::ByteView bytes, bool force);
+// without `force`.
+std::expected<void, diag::Message> write_output_file(std::string_view path, base::ByteView bytes, bool force);
 // The same with the file's bytes in pieces, written as they lie.
-std::expected<void, std::string> write_output_file(std::string_view path,
-                                                   std::span<const base::ByteView> pieces, bool force);
+std::expected<void, diag::Message> write_output_file(std::string_view path,
+                                                     std::span<const base::ByteView> pieces, bool force);
 
 namespace session {
 // The refusal of an output that is the same file as the run's input `input`.
-std::string own_input_text(std::string_view output, std::string_view input);
+diag::Message own_input(std::string_view output, std::string_view input);
 // Refuses an output that is one of the run's inputs (pages, lists, bookmark files): the same file
 // by device and inode, whatever the spelling, with or without --force. An output that does not
 // exist yet is no input.
-std::expected<void, std::string> refuse_own_input(std::string_view output,
-                                                  std::span<const std::string> inputs);
+std::expected<void, diag::Message> refuse_own_input(std::string_view output,
+                                                    std::span<const std::string> inputs);
 // Refuses a file the run read whole (`base::run_files`) and a folder, FIFO, device, socket or
 // symbolic link at the output path (whatever `force` says), and an existing file unless `force`.
-std::expected<void, std::string> check_output_path(std::string_view path, bool force);
+std::expected<void, diag::Message> check_output_path(std::string_view path, bool force);
 // Refuses an output path whose missing folders cannot be made (they are made and removed again),
 // so that a run finds out before its pages are converted.
-std::expected<void, std::string> check_output_folder(std::string_view path);
+std::expected<void, diag::Message> check_output_folder(std::string_view path);
 // Refuses an existing file or folder of that name unless `force`; then writes.
-std::expected<void, std::string> refuse_existing_output(std::string_view path, bool force,
-                                                        base::ByteView bytes);
+std::expected<void, diag::Message> refuse_existing_output(std::string_view path, bool force,
+                                                          base::ByteView bytes);
 }  // namespace session
 
 }  // namespace folvane::cli

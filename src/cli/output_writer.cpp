@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
-#include "cli/error_diagnostic.hpp"
+#include "diag/text.hpp"
 #include "lint/render.hpp"
 
 namespace folvane::cli::session {
@@ -23,10 +23,10 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
                 lines = lint::render::next_document(emitter, std::string(e.title));
                 emitter.set_part("externals");
             } else if constexpr (std::is_same_v<E, progress::Message>) {
-                // A message is a historic text: its JSON line, or its text with its code in its head.
+                // A message of the runs: its JSON line, or its text block, which the emitter does not count.
                 if (!emitter.json()) {
-                    lines.push_back(message_block(e.text));
-                } else if (auto line = lint::emit::emit(emitter, error_diagnostic(e.text))) {
+                    lines.push_back(diag::text_block(e.message));
+                } else if (auto line = lint::emit::emit(emitter, diag::diagnostic_of(e.message))) {
                     lines.push_back(std::move(*line));
                 }
             } else if constexpr (std::is_same_v<E, progress::DiagnosticEvent>) {
@@ -41,7 +41,7 @@ void emit_event(progress::Progress& progress, lint::Emitter& emitter, base::Cons
         for (const std::string& line : lines) base::write_out_or_stop(console, line + "\n");
         return;
     }
-    for (const std::string& line : lines) progress::draw(progress, progress::Message{line});
+    for (const std::string& line : lines) progress::draw(progress, progress::Line{line});
     if (!std::holds_alternative<progress::DiagnosticEvent>(event) &&
         !std::holds_alternative<progress::Message>(event))
         progress::draw(progress, event);
@@ -58,12 +58,13 @@ std::string timing_lines(std::string_view label, std::optional<base::MonotonicCl
     const auto total_ms =
         elapsed.count() <= 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     const auto phases = base::take_phase_nanoseconds();
+    const std::string shown = diag::shown_text(label);  // a document's title
     std::string out;
     for (size_t k = 0; k < base::kPhaseCount; ++k) {
-        fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, base::kPhaseNames[k],
+        fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", shown, base::kPhaseNames[k],
                        phases[k] / 1000000);
     }
-    fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", label, "total", total_ms);
+    fmt::format_to(std::back_inserter(out), "timing: {}: {} {} ms\n", shown, "total", total_ms);
     return out;
 }
 

@@ -16,10 +16,10 @@ std::string display_path(std::string_view path) {
     return base::utf8::decode_lossy(absolute_path(path));
 }
 
-std::string input_not_found(std::string_view path) {
+diag::Message input_not_found(std::string_view path) {
     const std::string cwd = base::utf8::decode_lossy(base::paths::current_folder().value_or(""));
     return diag::file_error(
-        "input file not found", display_path(path), "command line",
+        "E0001", "input file not found", display_path(path), "command line",
         fmt::format("check the path and its spelling (a relative path starts from the current folder, {})",
                     cwd));
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "diag/diagnostic.hpp"
+
 namespace folvane::cli {
 
 // Absolute and without "." and ".." parts, reading nothing but the current folder.
@@ -12,6 +14,6 @@ std::string absolute_path(std::string_view path);
 std::string display_path(std::string_view path);
 
 // The E0001 failure text for an input of the command line that is not an existing file.
-std::string input_not_found(std::string_view path);
+diag::Message input_not_found(std::string_view path);
 
 }  // namespace folvane::cli

@@ -23,6 +23,7 @@
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
 #include "diag/historic.hpp"
+#include "diag/text.hpp"
 #include "format/pdb.hpp"
 #include "format/try.hpp"
 #include "report/info.hpp"
@@ -51,14 +52,14 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
               "writes one"
             : "remove the option for a document identical to zAdozA's, or pass --engine legacy to keep this "
               "engine without this warning";
-    const std::string text = diag::with_items(
-        "warning", fmt::format("legacy engine chosen: {} is not ported to the css engine", names),
-        {{"option", names}, {"output", "not identical to zAdozA's"}, {"fix", fix}});
+    diag::Message warning = diag::Message::of(
+        "P0004", fmt::format("legacy engine chosen: {} is not ported to the css engine", names));
+    warning.item("option", names).item("output", "not identical to zAdozA's").fix(std::string(fix));
     if (emitter.json()) {
-        if (auto line = lint::emit::emit(emitter, error_diagnostic(text)))
+        if (auto line = lint::emit::emit(emitter, diag::diagnostic_of(std::move(warning))))
             base::write_out_or_stop(console, *line + "\n");
     } else if (!options.quiet) {
-        base::write_err_or_stop(console, message_block(text) + "\n");
+        base::write_err_or_stop(console, diag::text_block(warning) + "\n");
     }
 }
 
@@ -66,6 +67,7 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
 // where it lies, never the whole file. Read, not mapped: a mapped file that another program
 // shortens kills its reader with a bus error. A file that holds less than it did when opened, or
 // whose length is another once it has been read, has changed while it was read, and is said to.
+// Such a failure is kept here as its message; what the reading returns only stops it.
 class DocumentFile final : public report::Source {
   public:
     DocumentFile(base::paths::PositionedFile file, std::string_view path)
@@ -74,26 +76,37 @@ class DocumentFile final : public report::Source {
     uint64_t size() const override { return m_file.size(); }
 
     std::expected<void, std::string> read(uint64_t at, std::span<uint8_t> into) override {
-        FOLVANE_TRY_ASSIGN_MAP(const size_t got, m_file.read(at, into), unreadable);
-        if (got < into.size()) return std::unexpected(changed());
+        auto got = m_file.read(at, into);
+        if (!got) return stop(unreadable(got.error()));
+        if (*got < into.size()) return stop(changed());
         return {};
     }
 
     // Whether the file still has the length it had when opened, once it has been read.
-    std::expected<void, std::string> unchanged() const {
+    std::expected<void, diag::Message> unchanged() const {
         FOLVANE_TRY_ASSIGN_MAP(const uint64_t now, m_file.size_now(), unreadable);
         if (now != m_file.size()) return std::unexpected(changed(now));
         return {};
     }
 
+    // Why the reading stopped, when the file stopped it.
+    const std::optional<diag::Message>& failure() const { return m_failure; }
+
   private:
-    std::string unreadable(const base::paths::FileError& error) const {
+    std::unexpected<std::string> stop(diag::Message failure) {
+        std::unexpected<std::string> words(failure.words);
+        m_failure = std::move(failure);
+        return words;
+    }
+
+    diag::Message unreadable(const base::paths::FileError& error) const {
         return diag::pdb_path_error(display_path(m_path), error.text());
     }
 
-    std::string changed(std::optional<uint64_t> now = std::nullopt) const {
+    diag::Message changed(std::optional<uint64_t> now = std::nullopt) const {
         if (!now) now = m_file.size_now().value_or(0);
         return diag::file_error(
+            "E0036",
             fmt::format("cannot read the document (it changed while it was read: {} bytes, then {})",
                         m_file.size(), *now),
             display_path(m_path), "command line", "run info again once no other program writes the file");
@@ -101,10 +114,11 @@ class DocumentFile final : public report::Source {
 
     base::paths::PositionedFile m_file;
     std::string_view m_path;
+    std::optional<diag::Message> m_failure;
 };
 
 // `info`: describes a written document from its bytes; writes no file.
-std::expected<void, std::string> run_info(const std::string& path, base::Console& console) {
+std::expected<void, diag::Message> run_info(const std::string& path, base::Console& console) {
     auto file = base::paths::PositionedFile::open(path);
     if (!file) return std::unexpected(diag::pdb_path_error(display_path(path), file.error().text()));
     // Record offsets are 32-bit: nothing past 4 GiB belongs to a database, and such a file is
@@ -115,9 +129,14 @@ std::expected<void, std::string> run_info(const std::string& path, base::Console
             display_path(path),
             fmt::format("{} bytes, past the 4 GiB a Palm database can address", file->size())));
     DocumentFile document(std::move(*file), path);
-    FOLVANE_TRY_ASSIGN(auto text, report::info(path, document));
+    auto text = report::info(path, document);
+    if (!text) {
+        if (document.failure()) return std::unexpected(*document.failure());
+        // The file is no Palm database, or not one that its header describes.
+        return std::unexpected(diag::Message::of("E0037", std::move(text.error())));
+    }
     FOLVANE_TRY(document.unchanged());
-    base::write_out_or_stop(console, text);
+    base::write_out_or_stop(console, *text);
     return {};
 }
 
@@ -139,7 +158,7 @@ bool is_document(std::string_view path) {
 
 }  // namespace
 
-std::expected<void, std::string> check_inputs(const Options& options) {
+std::expected<void, diag::Message> check_inputs(const Options& options) {
     for (const std::string& input : options.inputs) {
         const bool found = (base::paths::exists(input) && !base::paths::is_folder(input)) || [&] {
             const auto on_disk = base::paths::resolve_on_disk(input);
@@ -149,7 +168,7 @@ std::expected<void, std::string> check_inputs(const Options& options) {
         // Its default output would be the document itself; what the user wants is most likely to see it.
         if (is_document(input))
             return std::unexpected(diag::file_error(
-                "the input is a document (.pdb), not a page: only HTML and text pages are converted",
+                "E0000", "the input is a document (.pdb), not a page: only HTML and text pages are converted",
                 display_path(input), "command line",
                 fmt::format("to see what it holds, run: folvane-builder info {}",
                             base::shell_quoted(input))));
@@ -157,19 +176,24 @@ std::expected<void, std::string> check_inputs(const Options& options) {
     return {};
 }
 
-std::expected<void, std::string> run(Options options, lint::Emitter& emitter, base::Console& console) {
+std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, base::Console& console) {
     // No file this run writes takes the place of one it read.
     const base::run_files::Scope read_files;
     if (options.screenshot) {
-        return shot::render_screenshot(*options.screenshot, options.force, kMainHelp,
-                                       session::refuse_existing_output);
+        const auto write = [](std::string_view path, bool force,
+                              base::ByteView bytes) -> std::expected<void, std::string> {
+            FOLVANE_TRY_MAP(session::refuse_existing_output(path, force, bytes), diag::historic_text);
+            return {};
+        };
+        return failure_as_message(
+            shot::render_screenshot(*options.screenshot, options.force, kMainHelp, write));
     }
     if (options.info_path) return run_info(*options.info_path, console);
     if (!options.engine_given && options.engine_css && !options.crawl && !unported_options(options).empty()) {
         options.engine_css = false;
         warn_unported(options, emitter, console);
     }
-    if (options.inputs.empty()) return std::unexpected(fmt::format("no input file given\n\n{}", kMainHelp));
+    if (options.inputs.empty()) return std::unexpected(no_input_given());
     FOLVANE_TRY(check_inputs(options));
     const std::string& first = options.inputs.front();
     if (!options.crawl && !is_ixl_path(first)) {
@@ -179,10 +203,10 @@ std::expected<void, std::string> run(Options options, lint::Emitter& emitter, ba
         FOLVANE_TRY(session::check_output_folder(output));
     }
     if (options.inputs.size() == 1 && is_ixl_path(first))
-        return options.crawl ? session::crawl_list(options, first, emitter, console)
-                             : session::run_list(options, first, emitter, console);
+        return failure_as_message(options.crawl ? session::crawl_list(options, first, emitter, console)
+                                                : session::run_list(options, first, emitter, console));
     if (options.crawl) return session::run_crawl(options, emitter, console);
-    return session::run_document(options, emitter, console);
+    return failure_as_message(session::run_document(options, emitter, console));
 }
 
 namespace session {
@@ -195,7 +219,7 @@ std::expected<std::vector<std::string>, std::string> walk_pages(const Options& o
                                                                 crawl::LinksByPage* links) {
     // A --depth without --follow walks links only for a document the css engine refused.
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
-    FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
+    FOLVANE_TRY_ASSIGN_MAP(auto filters, walk_filters(options), diag::historic_text);
     base::TimingSpan walk(base::Phase::Walk);
     HumanConsole human(options, console);
     crawl::WalkResult walked =
@@ -238,7 +262,7 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
     return walk_pages(options, walk_events(run_output), console, after_refusal, links);
 }
 
-std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options) {
+std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options) {
     return crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, options.externals);
 }
 

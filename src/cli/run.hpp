@@ -14,11 +14,11 @@
 
 namespace folvane::cli {
 
-// Convert, crawl or info; gives success or a failure text in the historic form.
-std::expected<void, std::string> run(Options options, lint::Emitter& emitter, base::Console& console);
+// Convert, crawl or info; gives success or the message of its failure.
+std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, base::Console& console);
 
 // The check command: converts in memory and writes only diagnostics.
-std::expected<void, std::string> run_check(Options options, lint::Emitter& emitter, base::Console& console);
+std::expected<void, diag::Message> run_check(Options options, lint::Emitter& emitter, base::Console& console);
 
 namespace session {
 // The pages of one document: the inputs, or with --follow, under crawl, and with --depth after a
@@ -30,7 +30,7 @@ std::expected<std::vector<std::string>, std::string> gather_pages(const Options&
                                                                   bool after_refusal = false,
                                                                   crawl::LinksByPage* links = nullptr);
 // The filters of the link walk of one document: its depth, exclude patterns and external prefixes.
-std::expected<crawl::PageFilters, std::string> walk_filters(const Options& options);
+std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options);
 // The link walk's events, sent to the run's output writer.
 crawl::WalkProgress walk_events(RunOutput& run_output);
 // Converts the pages of the command line into one document with the legacy engine (`engine`, or
@@ -42,7 +42,7 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
 }  // namespace session
 
 // Each input must be an existing file, as written or as the disk holds it in another case; else the
-// E0001 text for the first that is not.
-std::expected<void, std::string> check_inputs(const Options& options);
+// E0001 message for the first that is not.
+std::expected<void, diag::Message> check_inputs(const Options& options);
 
 }  // namespace folvane::cli

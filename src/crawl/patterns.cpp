@@ -51,7 +51,7 @@ std::string glob_to_regex(std::string_view glob) {
     return out;
 }
 
-std::expected<Pattern, std::string> compile_pattern(std::string_view pattern) {
+std::expected<Pattern, diag::Message> compile_pattern(std::string_view pattern) {
     // The prefixed form needs its first colon at index 2, a second colon after it, and "wc" or
     // "re" in front in either case; anything else is a plain glob of the whole text.
     std::string text;
@@ -75,14 +75,16 @@ std::expected<Pattern, std::string> compile_pattern(std::string_view pattern) {
     RE2::Options options;
     options.set_log_errors(false);
     auto re = std::make_shared<const RE2>(text, options);
-    if (!re->ok()) return std::unexpected(fmt::format("bad pattern '{}': {}", pattern, re->error()));
+    if (!re->ok())
+        return std::unexpected(
+            diag::Message::of("E0003", fmt::format("bad pattern '{}': {}", pattern, re->error())));
     Pattern compiled;
     compiled.m_text = std::move(text);
     compiled.m_re = std::move(re);
     return compiled;
 }
 
-std::expected<PageFilters, std::string> page_filters(
+std::expected<PageFilters, diag::Message> page_filters(
     uint32_t max_depth, const std::vector<std::string>& patterns,
     std::span<const css::externals::ExternalDocument> externals) {
     PageFilters filters;

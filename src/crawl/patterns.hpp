@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "css/externals.hpp"
+#include "diag/diagnostic.hpp"
 
 namespace re2 {
 class RE2;
@@ -28,7 +29,7 @@ class Pattern {
     bool matches(std::string_view text) const;
 
   private:
-    friend std::expected<Pattern, std::string> compile_pattern(std::string_view pattern);
+    friend std::expected<Pattern, diag::Message> compile_pattern(std::string_view pattern);
     std::string m_text;
     std::shared_ptr<const re2::RE2> m_re;
 };
@@ -57,12 +58,12 @@ std::string path_text(std::string_view path);
 // engine's special characters escaped, everything else literal.
 std::string glob_to_regex(std::string_view glob);
 
-// Fails with "bad pattern '<pattern>': <engine's error>".
-std::expected<Pattern, std::string> compile_pattern(std::string_view pattern);
+// Fails with E0003, "bad pattern '<pattern>': <engine's error>".
+std::expected<Pattern, diag::Message> compile_pattern(std::string_view pattern);
 
 // Compiles the patterns in order and stops at the first failure; an external entry is
 // "prefix=document", of which only the prefix is kept (a text without "=" is all prefix).
-std::expected<PageFilters, std::string> page_filters(
+std::expected<PageFilters, diag::Message> page_filters(
     uint32_t max_depth, const std::vector<std::string>& patterns,
     std::span<const css::externals::ExternalDocument> externals);
 

@@ -47,6 +47,76 @@ Diagnostic& Diagnostic::at(std::string file, std::optional<Position> position) {
     return *this;
 }
 
+Message Message::of(std::string_view code, std::string words) {
+    Message m;
+    m.code = std::string(code);
+    m.severity = codes::severity_of(code);
+    m.words = std::move(words);
+    return m;
+}
+
+Message& Message::item(std::string_view label, std::string value) {
+    items.push_back(Field{std::string(label), std::move(value)});
+    return *this;
+}
+
+Message& Message::file(std::string path_display, std::optional<Position> position) {
+    file_position = position;
+    return item("file", std::move(path_display));
+}
+
+Message& Message::with_help(std::string text) {
+    help = std::move(text);
+    return *this;
+}
+
+const std::string* Message::find(std::string_view label) const {
+    for (const Field& f : items) {
+        if (f.key == label) return &f.value;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool is_field_label(std::string_view label) {
+    for (std::string_view l : kFieldLabels) {
+        if (l == label) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Diagnostic diagnostic_of(Message message) {
+    Diagnostic d;
+    d.code = message.code;
+    d.severity = message.severity;
+    d.message = message.words;
+    for (const Field& item : message.items) {
+        if (item.key == "file" && !d.location) {
+            d.location = Location{item.value, message.file_position};
+        } else if (item.key == "cause" && !d.cause) {
+            d.cause = item.value;
+        } else if (item.key == "excerpt" && !d.excerpt) {
+            d.excerpt = item.value;
+        } else if (item.key == "fix" && !d.fix) {
+            d.fix = item.value;
+        } else if (item.key == "referenced by" && !d.referenced_by) {
+            d.referenced_by = Location{item.value, std::nullopt};
+        } else if (is_field_label(item.key) && d.field(item.key) == nullptr) {
+            d.fields.push_back(item);
+        } else {
+            d.message += "\n  ";
+            d.message += item.key;
+            d.message += ": ";
+            d.message += item.value;
+        }
+    }
+    d.historic = std::move(message);
+    return d;
+}
+
 namespace {
 
 bool continuation(char c) {

@@ -36,6 +36,36 @@ struct Field {
     bool operator==(const Field&) const = default;
 };
 
+// A message of the runs (their errors, warnings and notes, in the words they have always had), made
+// with its code and its items where the fault is found. The text form writes the severity word and
+// the code, the words, then one line per item in their order (text_block); the JSON form is the
+// Diagnostic made of it (diagnostic_of). A name (a path, a pattern, a title) is an item, or
+// a value quoted in the words, never a line of its own: both forms are written from these parts.
+struct Message {
+    std::string code;
+    Severity severity = Severity::Error;
+    std::string words;
+    std::vector<Field> items;  // in the order the text form writes them; labels need not be unique
+    // Where in the file of the "file" item, which the text form writes "path:line:column".
+    std::optional<Position> file_position;
+    // Written by the text form after an empty line (a command's help); the JSON form leaves it out.
+    std::string help;
+
+    // A message of `code` with the catalogue's severity for it.
+    static Message of(std::string_view code, std::string words);
+
+    Message& item(std::string_view label, std::string value);
+    // The "file" item, and where in the file.
+    Message& file(std::string path_display, std::optional<Position> position = std::nullopt);
+    Message& fix(std::string value) { return item("fix", std::move(value)); }
+    Message& with_help(std::string text);
+
+    // The value of the first item of that label, if any.
+    const std::string* find(std::string_view label) const;
+
+    bool operator==(const Message&) const = default;
+};
+
 // The parts in the order the JSON form writes them. The message never cites a position (the cause
 // does), so the same defect on two pages has the same message and can be grouped.
 struct Diagnostic {
@@ -48,8 +78,9 @@ struct Diagnostic {
     std::optional<std::string> fix;
     std::optional<Location> referenced_by;
     std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
-    // The whole text of a historic message (diag::with_items); the text form writes it unchanged.
-    std::optional<std::string> historic_text;
+    // The message of the runs it was made of (diagnostic_of), which the text form writes in
+    // its words and items.
+    std::optional<Message> historic;
     // The verdicts it stands for: a check that only counts its verdicts past what the run shows sends
     // one of a kind (the same group, emit::signature, on the same page, with only such verdicts said
     // between them) with their number. It is the first of them; the others differ from it only in
@@ -68,6 +99,18 @@ struct Diagnostic {
 
     bool operator==(const Diagnostic&) const = default;
 };
+
+// The labels of a message's items that the JSON form writes as fields of their own; "file",
+// "referenced by", "cause", "excerpt" and "fix" are its parts, and any other item continues its
+// message ("\n  label: value").
+inline constexpr std::string_view kFieldLabels[] = {
+    "url",    "link",   "page",     "error",        "target",  "reason",  "option",
+    "output", "folder", "argument", "record count", "element", "picture",
+};
+
+// The diagnostic of a message, for the JSON form and the emitter: its items become its location,
+// referrer, cause, excerpt, fix and fields, and it keeps the message for the text form.
+Diagnostic diagnostic_of(Message message);
 
 // Diagnostics quote what pages hold, and a page may hold a link of megabytes. Past this many
 // bytes a text shown in a diagnostic keeps its start and its end around "…".

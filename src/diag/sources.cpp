@@ -85,10 +85,9 @@ std::size_t ListLines::line_at(std::size_t offset) const {
     return static_cast<std::size_t>(feeds_before) + 1;
 }
 
-std::optional<std::string> check_title_file_name(const TitledDocument& document,
-                                                 std::string_view list_display, const ListLines& list,
-                                                 bool title_names_file, std::string_view output_display,
-                                                 WrittenFiles& written) {
+std::optional<Message> check_title_file_name(const TitledDocument& document, std::string_view list_display,
+                                             const ListLines& list, bool title_names_file,
+                                             std::string_view output_display, WrittenFiles& written) {
     std::string location(list_display);
     const std::string_view list_text = list.text();
     if (document.entry_offset && *document.entry_offset <= list_text.size()) {
@@ -102,18 +101,20 @@ std::optional<std::string> check_title_file_name(const TitledDocument& document,
         const std::string_view judged =
             document.title.empty() ? std::string_view("Untitled") : document.title;
         if (const auto reason = title_reason(judged)) {
-            const std::string message = fmt::format("the title of document '{}' cannot be its file name: {}",
-                                                    document.title, *reason);
-            return with_items("error", message, {{"file", location}, {"fix", kTitleFix}});
+            Message m =
+                Message::of("E0013", fmt::format("the title of document '{}' cannot be its file name: {}",
+                                                 document.title, *reason));
+            return std::move(m.file(std::move(location)).fix(std::string(kTitleFix)));
         }
     }
 
     std::string key = lower_case(output_display);
     if (const auto earlier = written.find(key); earlier != written.end()) {
         return file_error(
+            "E0012",
             fmt::format("document '{}' would replace the file of document '{}' written in this run",
                         document.title, earlier->second),
-            output_display, location, kReplaceFix);
+            std::string(output_display), std::move(location), std::string(kReplaceFix));
     }
     written.emplace(std::move(key), std::string(document.title));
     return std::nullopt;

@@ -43,10 +43,9 @@ struct TitledDocument {
 // error: a title that cannot be a file name on Windows (checked only when `title_names_file`, the
 // output file being named after the title), or an output file that an earlier document of the run
 // wrote. Paths are given in their display form (cli::display_path).
-std::optional<std::string> check_title_file_name(const TitledDocument& document,
-                                                 std::string_view list_display, const ListLines& list,
-                                                 bool title_names_file, std::string_view output_display,
-                                                 WrittenFiles& written);
+std::optional<Message> check_title_file_name(const TitledDocument& document, std::string_view list_display,
+                                             const ListLines& list, bool title_names_file,
+                                             std::string_view output_display, WrittenFiles& written);
 
 // The line (counted from 1) on which the last component of `source_path` first occurs in the list
 // text at or after `start`; nothing when the path has no last component or it does not occur.

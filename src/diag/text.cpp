@@ -58,38 +58,12 @@ void append_escaped(std::string& out, std::string_view text) {
     }
 }
 
-// The first line of a historic message with the code after its severity word: "warning[L0001]: …".
-// A head that is no severity word (it holds a blank, or carries a code already) stays as it is.
-std::string coded_head(std::string_view line, std::string_view code) {
-    const std::size_t sep = line.find(": ");
-    if (code == "E0000" || sep == std::string_view::npos || sep == 0) return std::string(line);
-    const std::string_view word = line.substr(0, sep);
-    if (word.find_first_of(" \t[") != std::string_view::npos) return std::string(line);
-    return fmt::format("{}[{}]{}", word, code, line.substr(sep));
-}
-
-// Appends a text of several lines as shown_lines shows it. Each shown line (a line, and in a historic
-// message the lines that a name's line breaks made of it) is cut to `cap` bytes as a whole before it
-// is escaped, as a field's value is: the lines of a link of a hundred thousand line breaks are one
-// value, and are shown as one line.
-void append_shown_lines(std::string& out, std::string_view text, std::optional<std::size_t> cap) {
-    const std::vector<std::string_view> lines = lines_of(text);
-    bool message = true;  // up to the first empty line
-    for (std::size_t first = 0; first < lines.size();) {
-        if (lines[first].empty()) message = false;
-        std::size_t last = first;
-        while (message && last + 1 < lines.size() && !lines[last + 1].empty() && !item_line(lines[last + 1]))
-            ++last;
-        if (first > 0) out += '\n';
-        const char* begin = lines[first].data();
-        const std::string_view shown(
-            begin, static_cast<std::size_t>(lines[last].data() - begin) + lines[last].size());
-        if (cap && shown.size() > *cap) {
-            append_escaped(out, cut_long(shown, *cap));
-        } else {
-            append_escaped(out, shown);
-        }
-        first = last + 1;
+// Appends one shown line: cut to the cap as a whole before it is escaped, as a field's value is.
+void append_shown_line(std::string& out, std::string_view line) {
+    if (line.size() > kShownTextCap) {
+        append_escaped(out, cut_long(line));
+    } else {
+        append_escaped(out, line);
     }
 }
 
@@ -128,13 +102,6 @@ std::string shown_text(std::string_view text) {
     return escape_controls(cut_long(text));
 }
 
-std::string shown_lines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    append_shown_lines(out, text, std::nullopt);
-    return out;
-}
-
 void text_field(std::string& out, std::string_view label, std::string_view value) {
     out += "\n  ";
     out += label;
@@ -146,16 +113,36 @@ void text_field(std::string& out, std::string_view label, std::string_view value
     }
 }
 
-std::string text_block(const Diagnostic& d) {
-    if (d.historic_text) {
-        const std::string_view text = *d.historic_text;
-        const std::size_t end = text.find('\n');
-        const std::string coded = coded_head(text.substr(0, end), d.code);
-        std::string out;
-        append_shown_lines(out, end == std::string_view::npos ? coded : coded + std::string(text.substr(end)),
-                           kShownTextCap);
-        return out;
+std::string text_block(const Message& m) {
+    std::string line = m.code == "E0000"
+                           ? fmt::format("{}: {}", severity_word(m.severity), m.words)
+                           : fmt::format("{}[{}]: {}", severity_word(m.severity), m.code, m.words);
+    std::string out;
+    append_shown_line(out, line);
+    for (const Field& item : m.items) {
+        line = fmt::format("  {}: {}", item.key, item.value);
+        if (item.key == "file" && m.file_position)
+            fmt::format_to(std::back_inserter(line), ":{}:{}", m.file_position->line,
+                           m.file_position->column);
+        out += '\n';
+        append_shown_line(out, line);
     }
+    if (m.help.empty()) return out;
+    out += '\n';
+    size_t start = 0;
+    while (start <= m.help.size()) {
+        const size_t nl = m.help.find('\n', start);
+        const size_t end = nl == std::string::npos ? m.help.size() : nl;
+        out += '\n';
+        append_shown_line(out, std::string_view(m.help).substr(start, end - start));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
+std::string text_block(const Diagnostic& d) {
+    if (d.historic) return text_block(*d.historic);
     const std::string head =
         fmt::format("{}[{}]: {}", severity_word(d.severity), d.code, cut_long(d.message));
     std::string out;

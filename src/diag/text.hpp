@@ -33,20 +33,18 @@ std::string escape_lines(std::string_view text);
 // diagnostics cut their texts, and its control characters escaped.
 std::string shown_text(std::string_view text);
 
-// A text of several lines as the console shows it, each line's control characters escaped. Up to
-// its first empty line the text is a historic message (a head line, then item lines of two blanks,
-// a label and ": "): a line that is not an item line continues the value before it (a name that
-// held a line break) and is joined to it with "\n". Lines after an empty one (a help text) stay lines.
-std::string shown_lines(std::string_view text);
-
 // Appends a line break, two blanks, the label, ": " and the value with its control characters
 // escaped.
 void text_field(std::string& out, std::string_view label, std::string_view value);
 
-// The text block of a diagnostic, without a final line break. A historic message is written in its
-// words, its head carrying the code ("warning[L0001]: broken link in a.htm:3") unless the code is
-// E0000, which no message has for its own, as shown_lines shows it: each line, with the lines that
-// a name's line breaks made of it, cut whole as a field's value is.
+// The text block of a message of the runs, without a final line break: its severity word and code
+// ("warning[L0001]: ", the word alone for E0000, which no message has for its own), its words, and
+// a line per item ("  file: /site/a.htm"), each line cut when long and its control characters
+// escaped, so that a name's line break can never start a line; then its help, after an empty line.
+std::string text_block(const Message& message);
+
+// The text block of a diagnostic, without a final line break; that of its message when it was made
+// of one.
 std::string text_block(const Diagnostic& diagnostic);
 
 // "file:line:column", or the file alone when the location has no position.

@@ -16,6 +16,7 @@
 #include "conv/link/url.hpp"
 #include "crawl/links.hpp"
 #include "diag/historic.hpp"
+#include "diag/text.hpp"
 #include "dir/page_text.hpp"
 #include "format/try.hpp"
 
@@ -30,23 +31,25 @@ constexpr size_t kHeadBytes = 8192;
 // A document holds at most this many pages.
 constexpr uint64_t kMaxPages = 65534;
 
-std::string help_after(std::string_view message) {
-    return fmt::format("{}\n\n{}", message, cli::kDirHelp);
+diag::Message help_after(std::string_view code, std::string words) {
+    return diag::Message::of(code, std::move(words)).with_help(std::string(cli::kDirHelp));
 }
 
-std::string folder_error(std::string_view message, std::string_view path, std::string_view fix) {
-    return diag::file_error(message, cli::display_path(path), kCommandLine, fix);
+diag::Message folder_error(std::string_view code, std::string words, std::string_view path, std::string fix) {
+    return diag::file_error(code, std::move(words), cli::display_path(path), std::string(kCommandLine),
+                            std::move(fix));
 }
 
-std::expected<void, std::string> add_excluded(std::string_view value, std::vector<std::string>& exclude) {
+std::expected<void, diag::Message> add_excluded(std::string_view value, std::vector<std::string>& exclude) {
     size_t start = 0;
     while (true) {
         const size_t comma = value.find(',', start);
         const std::string_view piece = base::utf8::trim_white_space(
             value.substr(start, comma == std::string_view::npos ? comma : comma - start));
-        if (piece.empty()) return std::unexpected(help_after("--exclude needs a folder name"));
+        if (piece.empty()) return std::unexpected(help_after("E0003", "--exclude needs a folder name"));
         if (piece.find_first_of("/\\*?") != std::string_view::npos) {
             return std::unexpected(help_after(
+                "E0000",
                 fmt::format("dir --exclude takes folder names, not patterns or paths ('{}')", piece)));
         }
         exclude.emplace_back(piece);
@@ -81,11 +84,11 @@ class PagesHeld {
 
     // Through a link, an output outside the folder may still be one of its files: the file the
     // writer would replace, the output as written, is none of those the document holds.
-    std::expected<void, std::string> refuse_as_output(std::string_view output) const {
+    std::expected<void, diag::Message> refuse_as_output(std::string_view output) const {
         const std::optional<paths::FileId> target = paths::file_id(output);
         if (!target) return {};
         if (const auto held = m_files.find(*target); held != m_files.end())
-            return std::unexpected(cli::session::own_input_text(output, held->second));
+            return std::unexpected(cli::session::own_input(output, held->second));
         return {};
     }
 
@@ -96,13 +99,13 @@ class PagesHeld {
 
 }  // namespace
 
-std::expected<Parsed, std::string> parse_options(std::span<const std::string> args, DirOptions& o) {
+std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> args, DirOptions& o) {
     bool have_folder = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") return Parsed::Help;
         if (arg == "-o" || arg == "--output" || arg == "-t" || arg == "--title" || arg == "--exclude") {
-            if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
+            if (i + 1 >= args.size()) return std::unexpected(cli::needs_a_value(arg));
             const std::string& value = args[++i];
             if (arg == "--exclude") {
                 FOLVANE_TRY(add_excluded(value, o.exclude));
@@ -120,15 +123,16 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
         } else if (arg == "-q" || arg == "--quiet") {
             o.quiet = true;
         } else if (arg.size() >= 2 && arg[0] == '-') {
-            return std::unexpected(help_after(fmt::format("unknown option '{}'", arg)));
+            return std::unexpected(help_after("E0003", fmt::format("unknown option '{}'", arg)));
         } else if (have_folder) {
-            return std::unexpected(fmt::format("dir takes one folder ('{}' is a second one)", arg));
+            return std::unexpected(
+                diag::Message::of("E0000", fmt::format("dir takes one folder ('{}' is a second one)", arg)));
         } else {
             o.folder = arg;
             have_folder = true;
         }
     }
-    if (!have_folder) return std::unexpected(help_after("no folder given"));
+    if (!have_folder) return std::unexpected(help_after("E0000", "no folder given"));
     return Parsed::Run;
 }
 
@@ -203,36 +207,36 @@ struct SourceFolder {
     }
 };
 
-std::expected<SourceFolder, std::string> source_folder(const DirOptions& o) {
+std::expected<SourceFolder, diag::Message> source_folder(const DirOptions& o) {
     const std::string folder = cli::absolute_path(o.folder);
     if (!paths::is_folder(folder))
         return std::unexpected(
-            folder_error("folder not found", o.folder, "give the path of an existing folder"));
+            folder_error("E0038", "folder not found", o.folder, "give the path of an existing folder"));
     return SourceFolder{folder, base::utf8::decode_lossy(paths::file_name(folder)), folder_key(folder),
                         folder_key(base::folders::resolved(folder)), paths::file_id(folder)};
 }
 
 // -t, else the folder's name; never empty.
-std::expected<std::string, std::string> document_title(const DirOptions& o, const SourceFolder& folder) {
+std::expected<std::string, diag::Message> document_title(const DirOptions& o, const SourceFolder& folder) {
     if (o.title && o.title->empty())
         return std::unexpected(
-            folder_error("the title given with -t is empty", folder.path,
+            folder_error("E0000", "the title given with -t is empty", folder.path,
                          "give a title that is not empty with -t, or leave -t out to use the folder name"));
     std::string title = o.title.value_or(folder.name);
     if (title.empty())
         return std::unexpected(
-            folder_error("the document needs a title, and the folder has no name to give it", folder.path,
-                         "give a title with -t"));
+            folder_error("E0000", "the document needs a title, and the folder has no name to give it",
+                         folder.path, "give a title with -t"));
     return title;
 }
 
 // -o, else the folder's name in the current folder, or beside the source folder when the current
 // folder lies in it.
-std::expected<std::string, std::string> output_path(const DirOptions& o, const SourceFolder& folder) {
+std::expected<std::string, diag::Message> output_path(const DirOptions& o, const SourceFolder& folder) {
     if (o.output) return cli::absolute_path(*o.output);
     if (folder.name.empty())
-        return std::unexpected(folder_error("the folder has no name to give the document", folder.path,
-                                            "give the output file with -o"));
+        return std::unexpected(folder_error("E0000", "the folder has no name to give the document",
+                                            folder.path, "give the output file with -o"));
     const std::string file = fmt::format("{}.pdb", folder.name);
     const std::string here = cli::absolute_path(file);
     const auto parent = paths::parent(folder.path);
@@ -241,23 +245,20 @@ std::expected<std::string, std::string> output_path(const DirOptions& o, const S
 }
 
 // Nothing is written in the source folder, and nothing is replaced without --force.
-std::expected<void, std::string> check_output(std::string_view output, const SourceFolder& folder,
-                                              bool force) {
+std::expected<void, diag::Message> check_output(std::string_view output, const SourceFolder& folder,
+                                                bool force) {
     if (folder.holds(output))
         return std::unexpected(
-            folder_error("the output file is inside the source folder (nothing is written there)", output,
-                         "give an output path outside the folder with -o"));
-    if (!force && paths::exists(output))
-        return std::unexpected(diag::file_error(
-            "output file already exists (it is never replaced without --force)", cli::display_path(output),
-            std::nullopt, "add --force to replace it, or give another output path with -o"));
+            folder_error("E0000", "the output file is inside the source folder (nothing is written there)",
+                         output, "give an output path outside the folder with -o"));
+    if (!force && paths::exists(output)) return std::unexpected(cli::output_exists(output));
     return {};
 }
 
 // The files of the folder tree; the folders left out by name are said unless quiet.
-std::expected<std::vector<WalkEntry>, std::string> walk_folder(const DirOptions& o,
-                                                               const SourceFolder& folder,
-                                                               base::Console& console) {
+std::expected<std::vector<WalkEntry>, diag::Message> walk_folder(const DirOptions& o,
+                                                                 const SourceFolder& folder,
+                                                                 base::Console& console) {
     DirFilter filter{o.exclude, o.include_build, {}};
     const auto keep = [&](std::string_view f, std::string_view n, bool is_folder) {
         return filter.keep(f, n, is_folder);
@@ -265,15 +266,16 @@ std::expected<std::vector<WalkEntry>, std::string> walk_folder(const DirOptions&
     FOLVANE_TRY_ASSIGN(auto walked, walk(folder.path, keep));
     if (!o.quiet) {
         if (auto note = left_out_note(filter.left_out, o.include_build))
-            base::write_err_or_stop(console, cli::message_block(diag::with_items("note", *note, {})) + "\n");
+            base::write_err_or_stop(console,
+                                    diag::text_block(diag::Message::of("E0022", std::move(*note))) + "\n");
     }
     return walked;
 }
 
 // A file of the folder that the document leaves out (E0020), in the words the command has always
 // used: the file, then why.
-std::string skipped_file(std::string_view path, std::string_view reason) {
-    return diag::with_items("warning", fmt::format("{}: skipped, {}", cli::display_path(path), reason), {});
+diag::Message skipped_file(std::string_view path, std::string_view reason) {
+    return diag::Message::of("E0020", fmt::format("{}: skipped, {}", cli::display_path(path), reason));
 }
 
 // The files the document holds, in walk order; each one skipped is said unless quiet.
@@ -286,21 +288,23 @@ std::vector<WalkEntry> convertible_files(std::vector<WalkEntry>&& walked, bool q
         if (!reason) {
             kept.push_back(std::move(entry));
         } else if (!quiet) {
-            base::write_err_or_stop(console, cli::message_block(skipped_file(entry.path, *reason)) + "\n");
+            base::write_err_or_stop(console, diag::text_block(skipped_file(entry.path, *reason)) + "\n");
         }
     }
     return kept;
 }
 
 // At least one file, and no more pages than a document holds.
-std::expected<void, std::string> check_page_count(size_t files, bool no_toc, const SourceFolder& folder) {
+std::expected<void, diag::Message> check_page_count(size_t files, bool no_toc, const SourceFolder& folder) {
     if (files == 0)
-        return std::unexpected(folder_error("no text or HTML file to convert in the folder", folder.path,
+        return std::unexpected(folder_error("E0000", "no text or HTML file to convert in the folder",
+                                            folder.path,
                                             "give a folder holding .txt, .htm or other text files"));
     const uint64_t pages = files + (no_toc ? 0 : 1);
     if (pages > kMaxPages)
         return std::unexpected(
-            folder_error(fmt::format("too many files for one document: {} pages, a document holds at most {}",
+            folder_error("E0000",
+                         fmt::format("too many files for one document: {} pages, a document holds at most {}",
                                      pages, kMaxPages),
                          folder.path, "convert the subfolders one by one"));
     return {};
@@ -308,7 +312,7 @@ std::expected<void, std::string> check_page_count(size_t files, bool no_toc, con
 
 }  // namespace
 
-std::expected<DirDocument, std::string> plan(const DirOptions& o, base::Console& console) {
+std::expected<DirDocument, diag::Message> plan(const DirOptions& o, base::Console& console) {
     FOLVANE_TRY_ASSIGN(const SourceFolder folder, source_folder(o));
     DirDocument document;
     FOLVANE_TRY_ASSIGN(document.title, document_title(o, folder));
@@ -338,7 +342,7 @@ int command(std::span<const std::string> args, base::Console& console) {
         base::write_out_or_stop(console, fmt::format("{}\n", cli::kDirHelp));
         return 0;
     }
-    std::expected<void, std::string> done = std::unexpected(std::string());
+    std::expected<void, diag::Message> done;
     if (parsed) {
         auto document = plan(options, console);
         done = document ? convert(*document, options, console) : std::unexpected(std::move(document.error()));
@@ -346,8 +350,7 @@ int command(std::span<const std::string> args, base::Console& console) {
         done = std::unexpected(std::move(parsed.error()));
     }
     if (!done) {
-        const std::string& text = done.error();
-        base::write_err_or_stop(console, cli::error_line(text));
+        base::write_err_or_stop(console, diag::text_block(done.error()) + "\n");
         return 1;
     }
     return 0;

@@ -13,6 +13,7 @@
 #include "base/bytes.hpp"
 #include "base/console.hpp"
 #include "base/paths.hpp"
+#include "diag/diagnostic.hpp"
 #include "dir/walk.hpp"
 
 namespace folvane::dir {
@@ -29,7 +30,7 @@ struct DirOptions {
 };
 
 enum class Parsed : uint8_t { Run, Help };
-std::expected<Parsed, std::string> parse_options(std::span<const std::string> args, DirOptions& options);
+std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> args, DirOptions& options);
 
 // A page whose bytes the conversion takes from memory instead of the disk.
 struct ProvidedPage {
@@ -57,12 +58,12 @@ std::expected<base::paths::FileId, std::string> classify_file(std::string_view p
 std::string index_name(std::string_view folder);
 
 // Steps from the options to the document to convert; warnings and the left-out note go to
-// standard error unless quiet. Fails with the command's error text.
-std::expected<DirDocument, std::string> plan(const DirOptions& options, base::Console& console);
+// standard error unless quiet. Fails with the command's error.
+std::expected<DirDocument, diag::Message> plan(const DirOptions& options, base::Console& console);
 
 // Converts the document with the css engine and writes it (force and quiet from the options).
-std::expected<void, std::string> convert(const DirDocument& document, const DirOptions& options,
-                                         base::Console& console);
+std::expected<void, diag::Message> convert(const DirDocument& document, const DirOptions& options,
+                                           base::Console& console);
 
 // The whole command, as `main` calls it with the arguments after "dir".
 int command(std::span<const std::string> args, base::Console& console);

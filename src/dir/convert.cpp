@@ -25,20 +25,18 @@ namespace {
 // The title the converter refuses has its own fix.
 constexpr std::string_view kTitleFunction = "FUN_10013af0";
 
-std::string refusal_text(const base::Refusal& refusal, const conv::out::ConversionState& state) {
+diag::Message refusal_message(const base::Refusal& refusal, const conv::out::ConversionState& state) {
     const std::vector<cli::FailureItem> place = cli::refusal_place(state);
     const bool file = !place.empty();
-    std::vector<diag::Item> items;
-    for (const cli::FailureItem& item : place) items.push_back({item.label, item.value});
-    std::string reason, message;
-    if (refusal.is_function()) {
-        reason = fmt::format("{}: {}", refusal.function().function, refusal.function().reason);
-        items.push_back({"reason", reason});
-        message = "the folder cannot be converted";
-    } else {
-        message = fmt::format("the conversion of the folder stopped with the DLL code 0x{:08x}",
-                              static_cast<uint32_t>(refusal.code()));
-    }
+    diag::Message m =
+        refusal.is_function()
+            ? diag::Message::of("P0001", "the folder cannot be converted")
+            : diag::Message::of("P0002",
+                                fmt::format("the conversion of the folder stopped with the DLL code 0x{:08x}",
+                                            static_cast<uint32_t>(refusal.code())));
+    cli::add_place(m, place);
+    if (refusal.is_function())
+        m.item("reason", fmt::format("{}: {}", refusal.function().function, refusal.function().reason));
     std::string_view fix =
         "the document or one of its files goes past a limit of the format: convert the subfolders "
         "separately, or "
@@ -48,18 +46,17 @@ std::string refusal_text(const base::Refusal& refusal, const conv::out::Conversi
     } else if (file) {
         fix = "move that file out of the folder, or leave its folder out with --exclude";
     }
-    items.push_back({"fix", fix});
-    return diag::with_items("error", message, items);
+    return std::move(m.fix(std::string(fix)));
 }
 
 }  // namespace
 
-std::expected<void, std::string> convert(const DirDocument& document, const DirOptions& options,
-                                         base::Console& console) {
+std::expected<void, diag::Message> convert(const DirDocument& document, const DirOptions& options,
+                                           base::Console& console) {
     // No file this run writes takes the place of one it read.
     const base::run_files::Scope read_files;
     // The defaults of an empty command line, with what the command settles.
-    FOLVANE_TRY_ASSIGN(auto parsed, cli::parse_args({}));
+    FOLVANE_TRY_ASSIGN_MAP(auto parsed, cli::parse_args({}), cli::as_message);
     cli::Options& o = parsed.options;
     o.output = document.output;
     o.title = document.title;
@@ -82,14 +79,14 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
     conv::out::ConversionState state;
     cli::NullSink sink;
     auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
-    if (!converted) return std::unexpected(refusal_text(converted.error(), state));
+    if (!converted) return std::unexpected(refusal_message(converted.error(), state));
 
     if (!options.quiet) {
-        for (const std::string& warning : converted->warnings) {
+        for (const diag::Message& warning : converted->warnings) {
             if (progress.show)
                 run_output(progress::Message{warning});
             else
-                base::write_err_or_stop(console, cli::message_block(warning) + "\n");
+                base::write_err_or_stop(console, diag::text_block(warning) + "\n");
         }
     }
     const cli::ConvertedFile file = cli::converted_file(std::move(*converted));
@@ -97,7 +94,8 @@ std::expected<void, std::string> convert(const DirDocument& document, const DirO
     if (!options.quiet && !progress.show)
         if (const std::optional<diag::Diagnostic> warning = cli::session::name_warning(file))
             base::write_err_or_stop(console, diag::text_block(*warning) + "\n");
-    return cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console);
+    return cli::failure_as_message(
+        cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console));
 }
 
 }  // namespace folvane::dir

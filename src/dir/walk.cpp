@@ -27,8 +27,8 @@ std::vector<std::string> folder_parts(std::string_view folder) {
 
 }  // namespace
 
-std::expected<std::vector<WalkEntry>, std::string> walk(std::string_view root, const EntryFilter& filter,
-                                                        Links links) {
+std::expected<std::vector<WalkEntry>, diag::Message> walk(std::string_view root, const EntryFilter& filter,
+                                                          Links links) {
     struct Pending {
         std::string path;
         std::string folder;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/diagnostic.hpp"
+
 namespace folvane::dir {
 
 struct WalkEntry {
@@ -30,8 +32,8 @@ using EntryFilter = std::function<bool(std::string_view folder, std::string_view
 enum class Links : uint8_t { Skipped, FilesListed };
 
 // Fails with the E-text of a folder that cannot be listed.
-std::expected<std::vector<WalkEntry>, std::string> walk(std::string_view root, const EntryFilter& filter,
-                                                        Links links = Links::Skipped);
+std::expected<std::vector<WalkEntry>, diag::Message> walk(std::string_view root, const EntryFilter& filter,
+                                                          Links links = Links::Skipped);
 
 // The order of the walk, applied to any list of entries (stable).
 void sort_entries(std::vector<WalkEntry>& entries);

@@ -70,15 +70,16 @@ std::string shown(std::string_view path) {
     return base::utf8::decode_lossy(path);
 }
 
-std::string exists_error(std::string_view path) {
-    return diag::file_error(kExistsMessage, cli::display_path(path), std::nullopt, kExistsFix);
+diag::Message exists_error(std::string_view path) {
+    return diag::file_error("E0005", std::string(kExistsMessage), cli::display_path(path), std::nullopt,
+                            std::string(kExistsFix));
 }
 
 bool has_control(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; });
 }
 
-std::expected<void, std::string> write_text(std::string_view path, std::string_view text, bool force) {
+std::expected<void, diag::Message> write_text(std::string_view path, std::string_view text, bool force) {
     return cli::session::refuse_existing_output(path, force,
                                                 {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
@@ -89,7 +90,7 @@ bool is_bookmarks_name(std::string_view name) {
     return base::ascii::iequal(base::utf8::decode_lossy(name), "bookmarks.htm");
 }
 
-std::expected<Parsed, std::string> parse_options(std::span<const std::string> args, InitOptions& o) {
+std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> args, InitOptions& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") return Parsed::Help;
@@ -111,7 +112,7 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
         else if (arg == "--toc")
             text = &o.toc;
         if (text != nullptr || arg == "--max-records") {
-            if (i + 1 >= args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
+            if (i + 1 >= args.size()) return std::unexpected(cli::needs_a_value(arg));
             const std::string& value = args[++i];
             if (text != nullptr) {
                 *text = value;
@@ -129,26 +130,34 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
                 }
             }
             if (!ok || n == 0)
-                return std::unexpected(
-                    fmt::format("--max-records needs a whole number above 0, not '{}'", value));
+                return std::unexpected(diag::Message::of(
+                    "E0003", fmt::format("--max-records needs a whole number above 0, not '{}'", value)));
             o.max_records = n;
         } else if (arg == "--no-toc") {
             o.no_toc = true;
         } else if (arg == "--force") {
             o.force = true;
+        } else if (arg == "--diagnostics") {
+            if (i + 1 >= args.size()) return std::unexpected(cli::needs_a_value(arg));
+            FOLVANE_TRY_ASSIGN_MAP(o.diagnostics_json, cli::diagnostics_format(args[++i]), cli::as_message);
         } else if (arg.size() >= 2 && arg[0] == '-') {
-            return std::unexpected(
-                fmt::format("unknown option '{}' for init (see folvane-builder init --help)", arg));
+            return std::unexpected(diag::Message::of(
+                "E0003", fmt::format("unknown option '{}' for init (see folvane-builder init --help)", arg)));
         } else if (o.start_page) {
-            return std::unexpected(fmt::format(
-                "init takes one start page, '{}' is a second one (see folvane-builder init --help)", arg));
+            return std::unexpected(diag::Message::of(
+                "E0000",
+                fmt::format(
+                    "init takes one start page, '{}' is a second one (see folvane-builder init --help)",
+                    arg)));
         } else {
             o.start_page = arg;
         }
     }
     if (o.values.year && !is_year(*o.values.year))
-        return std::unexpected(fmt::format("--year needs a year, not '{}'", *o.values.year));
-    if (o.toc && o.no_toc) return std::unexpected(std::string("--toc and --no-toc cannot be given together"));
+        return std::unexpected(
+            diag::Message::of("E0003", fmt::format("--year needs a year, not '{}'", *o.values.year)));
+    if (o.toc && o.no_toc)
+        return std::unexpected(diag::Message::of("E0000", "--toc and --no-toc cannot be given together"));
     // The texts go into the list, where a control character would make the XML ill-formed.
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
         {"--name", &o.values.name},
@@ -158,7 +167,8 @@ std::expected<Parsed, std::string> parse_options(std::span<const std::string> ar
         {"--copyright", &o.values.copyright}};
     for (const auto& [option, value] : texts) {
         if (*value && has_control(**value))
-            return std::unexpected(fmt::format("{} cannot hold a control character", option));
+            return std::unexpected(
+                diag::Message::of("E0003", fmt::format("{} cannot hold a control character", option)));
     }
     return Parsed::Run;
 }
@@ -167,12 +177,14 @@ namespace {
 
 // One init run, filled in step by step.
 struct InitRun {
-    InitRun(const InitOptions& o, const Asker* a, progress::Progress& p)
-        : options(o), asker(a), progress(p) {}
+    InitRun(const InitOptions& o, const Asker* a, progress::Progress& p,
+            const std::function<void(const diag::Message&)>& s)
+        : options(o), asker(a), progress(p), said(s) {}
 
     const InitOptions& options;
     const Asker* asker;
     progress::Progress& progress;
+    const std::function<void(const diag::Message&)>& said;
 
     std::string start;  // the start page, absolute
     std::string root;   // its folder, the site's root
@@ -213,7 +225,8 @@ void timed(InitRun& r, std::string_view step) {
     const auto now = base::MonotonicClock::now();
     const auto since = step == "total" ? *r.began : *r.step_began;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
-    progress::draw(r.progress, progress::Message{fmt::format("timing: init: {} {} ms", step, ms)});
+    const std::string line = fmt::format("timing: init: {} {} ms", step, ms);
+    progress::draw(r.progress, progress::Line{line});
     r.step_began = now;
 }
 
@@ -224,9 +237,10 @@ std::vector<size_t> every_position(const Pages& pages) {
 }
 
 // The start page, its folder, and the title and charset read from it.
-std::expected<void, std::string> read_start(InitRun& r) {
+std::expected<void, diag::Message> read_start(InitRun& r) {
     if (!r.options.start_page)
-        return std::unexpected(fmt::format("init needs the start page (index.htm)\n\n{}", kInitHelp));
+        return std::unexpected(diag::Message::of("E0002", "init needs the start page (index.htm)")
+                                   .with_help(std::string(kInitHelp)));
     const std::string& given = *r.options.start_page;
     if (!exists_as_file(given)) return std::unexpected(cli::input_not_found(given));
     r.start = cli::absolute_path(given);
@@ -245,9 +259,9 @@ std::expected<void, std::string> read_start(InitRun& r) {
 // The document's values, asked for when there is someone to ask, and the list's path.
 void settle(InitRun& r) {
     const uint16_t year = folvane_format::clock::document_date(cli::run_date_from_environment()).year;
-    std::vector<std::string> notes;
+    std::vector<diag::Message> notes;
     r.values = settle_values(r.asker, r.options.values, r.default_name, r.start_title, year, notes);
-    for (const std::string& note : notes) progress::draw(r.progress, progress::Message{note});
+    for (const diag::Message& note : notes) r.said(note);
 
     r.list_path =
         cli::absolute_path(r.options.output.value_or(base::paths::join(r.root, r.values.name + ".ixl")));
@@ -256,12 +270,12 @@ void settle(InitRun& r) {
 }
 
 // The table of contents: given, found beside the start page, generated, or none.
-std::expected<void, std::string> find_contents(InitRun& r, const Pages& walked) {
+std::expected<void, diag::Message> find_contents(InitRun& r, const Pages& walked) {
     if (r.options.toc) {
         if (!exists_as_file(*r.options.toc)) {
             return std::unexpected(diag::file_error(
-                "table of contents not found", cli::display_path(*r.options.toc), "command line (--toc)",
-                "check the path given to --toc, or leave --toc out to generate one"));
+                "E0000", "table of contents not found", cli::display_path(*r.options.toc),
+                "command line (--toc)", "check the path given to --toc, or leave --toc out to generate one"));
         }
         r.toc = cli::absolute_path(*r.options.toc);
     } else {
@@ -288,10 +302,12 @@ void keep_pages(InitRun& r, Pages&& walked) {
         if (e.folder.empty() && is_toc_name(e.name)) continue;
         if (base::paths::is_verbatim(e.path)) {
             const ixl::Unnameable unnamed{ixl::Unnameable::Kind::Backslash};
-            progress::draw(r.progress,
-                           progress::Message{diag::with_items(
-                               "warning", fmt::format("page left out of the list: {}", unnamed.reason()),
-                               {{"file", cli::display_path(e.path)}, {"fix", unnamed.fix()}})});
+            progress::draw(
+                r.progress,
+                progress::Message{
+                    diag::Message::of("E0021", fmt::format("page left out of the list: {}", unnamed.reason()))
+                        .file(cli::display_path(e.path))
+                        .fix(std::string(unnamed.fix()))});
             continue;
         }
         if (r.toc_identity && crawl::page_identity(e.path) == *r.toc_identity) continue;
@@ -344,7 +360,7 @@ void plan_parts(InitRun& r) {
 }
 
 // Every file is checked before any is written.
-std::expected<void, std::string> check_outputs(const InitRun& r) {
+std::expected<void, diag::Message> check_outputs(const InitRun& r) {
     std::vector<std::string> generated;
     if (r.generate) {
         generated.push_back(r.contents_path);
@@ -362,7 +378,7 @@ std::expected<void, std::string> check_outputs(const InitRun& r) {
     const std::string list_place = base::folders::resolved(r.list_path);
     for (const std::string& p : generated)
         if (base::folders::resolved(p) == list_place)
-            return std::unexpected(cli::session::own_input_text(r.list_path, p));
+            return std::unexpected(cli::session::own_input(r.list_path, p));
     if (!r.options.force) {
         if (base::paths::exists(r.list_path)) return std::unexpected(exists_error(r.list_path));
         for (const std::string& p : generated)
@@ -373,6 +389,7 @@ std::expected<void, std::string> check_outputs(const InitRun& r) {
         for (const std::string& p : generated) {
             if (base::paths::exists(p) && !is_generated(p)) {
                 return std::unexpected(diag::file_error(
+                    "E0000",
                     "a page that init did not write is in the way (it is never replaced, even with --force)",
                     cli::display_path(p), std::nullopt, "rename or move that page, then run init again"));
             }
@@ -382,7 +399,7 @@ std::expected<void, std::string> check_outputs(const InitRun& r) {
 }
 
 // The pages of the folders that no link from the start page reaches.
-std::expected<void, std::string> count_unreached(InitRun& r) {
+std::expected<void, diag::Message> count_unreached(InitRun& r) {
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(99, {std::string(kWebPattern)}, {}));
     // As the list's documents walk.
     filters.sub_dir_only = kSubDirOnly;
@@ -406,7 +423,7 @@ std::expected<void, std::string> count_unreached(InitRun& r) {
 
 // The first part's document, with the contents and bookmarks pages written when init generates
 // them; then the other parts', each with the page that starts it.
-std::expected<void, std::string> write_parts(InitRun& r) {
+std::expected<void, diag::Message> write_parts(InitRun& r) {
     const std::string start_name = shown(base::paths::file_name(r.start));
     const StartLink start_link{start_name, r.start_title.value_or(start_name)};
     const std::vector<size_t> everything = every_position(r.pages);
@@ -462,7 +479,7 @@ std::expected<void, std::string> write_parts(InitRun& r) {
 }
 
 // The list itself, in a folder made for it when there is none.
-std::expected<void, std::string> write_list_file(InitRun& r) {
+std::expected<void, diag::Message> write_list_file(InitRun& r) {
     if (const auto folder = base::paths::parent(r.list_path); folder && !folder->empty()) {
         if (auto made = base::paths::create_folders(*folder); !made)
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
@@ -514,7 +531,7 @@ std::expected<void, std::string> keep_applied_specifications(InitRun& r) {
 // engine refuses would make the command fail without a word of how to go on: it is left out of
 // its part in the list, as the failure's own fix would, and the parts are tried again. A part is
 // given at most a few patterns: past them, the command's failure says what is left.
-std::expected<void, std::string> try_command(InitRun& r) {
+std::expected<void, diag::Message> try_command(InitRun& r) {
     constexpr size_t kPatternsPerPart = 3;
     const std::vector<std::string> command = {shown(r.list_path), "-o", shown(r.root)};
     const auto parsed = cli::parse_args(command);
@@ -526,13 +543,6 @@ std::expected<void, std::string> try_command(InitRun& r) {
             progress::draw(r.progress,
                            progress::Step{fmt::format("trying the command: document {}/{}, {}",
                                                       begins->number, begins->count, begins->title)});
-        } else if (const auto* timings = std::get_if<progress::Message>(&event)) {
-            // A message shows its line breaks escaped: each timing line is one message.
-            for (size_t from = 0; from <= timings->text.size();) {
-                const size_t end = std::min(timings->text.find('\n', from), timings->text.size());
-                progress::draw(r.progress, progress::Message{timings->text.substr(from, end - from)});
-                from = end + 1;
-            }
         } else {
             progress::draw(r.progress, event);
         }
@@ -591,9 +601,10 @@ InitOutcome outcome(const InitRun& r) {
 
 }  // namespace
 
-std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,
-                                            progress::Progress& progress) {
-    InitRun r(options, asker, progress);
+std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const Asker* asker,
+                                              progress::Progress& progress,
+                                              const std::function<void(const diag::Message&)>& said) {
+    InitRun r(options, asker, progress, said);
     if (base::timings_enabled()) r.began = r.step_began = base::MonotonicClock::now();
     FOLVANE_TRY(read_start(r));
     settle(r);
@@ -671,9 +682,12 @@ std::string written_lines(const InitOutcome& o) {
 // The first document's values, the pages and their folders, those no link from the start page
 // reaches, and the site's estimate against the records a .pdb holds.
 std::string site_lines(const InitOutcome& o) {
+    // A value's line break stays on its line: report() keeps only the breaks of the lines it joins.
+    const auto value = [](const std::string& text) { return diag::escape_controls(text); };
     std::string out =
         fmt::format("Document: name \"{}\", title \"{}\", author \"{}\", version \"{}\", copyright \"{}\"\n",
-                    o.values.name, o.values.title, o.values.author, o.values.version, o.values.copyright);
+                    value(o.values.name), value(o.values.title), value(o.values.author),
+                    value(o.values.version), value(o.values.copyright));
     out += fmt::format("Pages: {} in {} {}\n", o.pages, o.folders, plural(o.folders, "folder", "folders"));
     if (o.unreached > 0) {
         if (o.generated_contents)
@@ -838,20 +852,28 @@ int command(std::span<const std::string> args, base::Console& console) {
         base::write_out_or_stop(console, fmt::format("{}\n", kInitHelp));
         return 0;
     }
-    std::expected<InitOutcome, std::string> outcome = std::unexpected(std::string());
+    // Under --diagnostics json standard output holds the JSON lines of its notes and its failure, and
+    // the report goes to standard error.
+    const bool json = parsed ? options.diagnostics_json : cli::diagnostics_json(args);
+    lint::Emitter emitter(lint::emit::Flags{.json = json, .grouping = true, .report = false});
+    const auto say = [&](const diag::Message& message) { cli::write_message(console, emitter, message); };
+    std::expected<InitOutcome, diag::Message> outcome;
     if (parsed) {
-        progress::Progress progress(console, true);
+        progress::Progress progress(console, !json);
         const Asker asker = console_asker();
-        outcome = run(options, stdin_is_console() ? &asker : nullptr, progress);
+        outcome = run(options, stdin_is_console() ? &asker : nullptr, progress, say);
     } else {
         outcome = std::unexpected(std::move(parsed.error()));
     }
     if (!outcome) {
-        const std::string& text = outcome.error();
-        base::write_err_or_stop(console, cli::error_line(text));
+        say(outcome.error());
         return 1;
     }
-    base::write_out_or_stop(console, report(*outcome));
+    if (json) {
+        base::write_err_or_stop(console, report(*outcome));
+    } else {
+        base::write_out_or_stop(console, report(*outcome));
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,10 +29,11 @@ struct InitOptions {
     bool no_toc = false;
     bool force = false;
     std::optional<uint64_t> max_records;
+    bool diagnostics_json = false;  // --diagnostics json
 };
 
 enum class Parsed : uint8_t { Run, Help };
-std::expected<Parsed, std::string> parse_options(std::span<const std::string> args, InitOptions& options);
+std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> args, InitOptions& options);
 
 struct InitOutcome {
     std::string list_path;
@@ -55,8 +57,10 @@ struct InitOutcome {
     std::vector<cli::session::DocumentFigures> converted;
 };
 
-std::expected<InitOutcome, std::string> run(const InitOptions& options, const Asker* asker,
-                                            progress::Progress& progress);
+// Its notes go to `said` as they are made.
+std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const Asker* asker,
+                                              progress::Progress& progress,
+                                              const std::function<void(const diag::Message&)>& said);
 
 std::string report(const InitOutcome& outcome);
 

@@ -85,10 +85,11 @@ Asker console_asker(std::FILE* keyboard) {
 }
 
 std::string ask(const Asker* asker, const std::optional<std::string>& given, std::string_view option,
-                std::string_view label, std::string_view default_value, std::vector<std::string>& notes) {
+                std::string_view label, std::string_view default_value, std::vector<diag::Message>& notes) {
     if (given) return *given;
     if (asker != nullptr && *asker) return (*asker)(label, default_value);
-    notes.push_back(fmt::format("note: --{} not given, using \"{}\"", option, default_value));
+    notes.push_back(
+        diag::Message::of("P0023", fmt::format("--{} not given, using \"{}\"", option, default_value)));
     return std::string(default_value);
 }
 
@@ -102,7 +103,7 @@ bool is_year(std::string_view text) {
 
 InitValues settle_values(const Asker* asker, const GivenValues& given, std::string_view default_name,
                          const std::optional<std::string>& start_title, uint16_t current_year,
-                         std::vector<std::string>& notes) {
+                         std::vector<diag::Message>& notes) {
     InitValues v;
     v.name = ask(asker, given.name, "name", "Document name (the name of the .pdb)", default_name, notes);
     if (base::utf8::trim_white_space(v.name).empty()) v.name = std::string(default_name);
@@ -112,7 +113,8 @@ InitValues settle_values(const Asker* asker, const GivenValues& given, std::stri
     const std::string year = std::to_string(current_year);
     v.year = ask(asker, given.year, "year", "Year", year, notes);
     if (!is_year(v.year)) {
-        notes.push_back(fmt::format("note: '{}' is not a year, using {} instead", v.year, year));
+        notes.push_back(
+            diag::Message::of("P0024", fmt::format("'{}' is not a year, using {} instead", v.year, year)));
         v.year = year;
     }
     if (given.copyright) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/diagnostic.hpp"
+
 namespace folvane::init {
 
 struct InitValues {
@@ -32,7 +34,7 @@ Asker console_asker(std::FILE* keyboard = stdin);
 bool stdin_is_console();
 
 std::string ask(const Asker* asker, const std::optional<std::string>& given, std::string_view option,
-                std::string_view label, std::string_view default_value, std::vector<std::string>& notes);
+                std::string_view label, std::string_view default_value, std::vector<diag::Message>& notes);
 
 struct GivenValues {
     std::optional<std::string> name;
@@ -45,7 +47,7 @@ struct GivenValues {
 
 InitValues settle_values(const Asker* asker, const GivenValues& given, std::string_view default_name,
                          const std::optional<std::string>& start_title, uint16_t current_year,
-                         std::vector<std::string>& notes);
+                         std::vector<diag::Message>& notes);
 
 // The text of a page's first <title>, references decoded and white space runs made one blank.
 std::optional<std::string> page_title(std::string_view text);

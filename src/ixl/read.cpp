@@ -30,9 +30,9 @@ std::string display(std::string_view path) {
     return base::utf8::decode_lossy(base::paths::absolute_path(path));
 }
 
-std::string invalid_list(std::string_view path, std::string_view why) {
-    return diag::file_error(fmt::format("the list cannot be read as an zAdozA list: {}", why), display(path),
-                            kReferencedBy, kInvalidFix);
+diag::Message invalid_list(std::string_view path, std::string_view why) {
+    return diag::file_error("E0010", fmt::format("the list cannot be read as an zAdozA list: {}", why),
+                            display(path), std::string(kReferencedBy), std::string(kInvalidFix));
 }
 
 struct Decoded {
@@ -226,23 +226,25 @@ std::string list_path(std::string_view text, std::string_view folder) {
     return out + converted;
 }
 
-std::expected<ListFile, std::string> read_list(std::string_view path) {
+std::expected<ListFile, diag::Message> read_list(std::string_view path) {
     auto bytes = base::paths::read_file(path);
     if (!bytes) return std::unexpected(diag::ixl_unreadable(display(path), bytes.error().text()));
     return read_list_bytes(path, *bytes);
 }
 
-std::expected<ListFile, std::string> read_list_bytes(std::string_view path, std::span<const uint8_t> bytes) {
+std::expected<ListFile, diag::Message> read_list_bytes(std::string_view path,
+                                                       std::span<const uint8_t> bytes) {
     Decoded decoded = decode(bytes);
     if (!decoded.utf8) {
         const bool wide = std::any_of(decoded.text.begin(), decoded.text.end(),
                                       [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
         if (wide) {
             return std::unexpected(diag::file_error(
+                "E0000",
                 "FUN_100590c0: the list holds a character over U+007F in a charset whose conversion "
                 "(FUN_10001db0) is not ported (no XML declaration = windows-1252, UTF-16, another declared "
                 "charset, or UTF-8 that is not valid)",
-                display(path), kReferencedBy,
+                display(path), std::string(kReferencedBy),
                 "save the list in UTF-8 with <?xml version=\"1.0\" encoding=\"UTF-8\"?> as its first line"));
         }
     }

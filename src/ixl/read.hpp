@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "diag/diagnostic.hpp"
 #include "ixl/options.hpp"
 #include "ixl/xml.hpp"
 
@@ -42,10 +43,10 @@ struct ListFile {
 
 // Reads, decodes and parses the list. The failure is one error text in the historic form
 // (E0009, E0000 or E0010 by its message).
-std::expected<ListFile, std::string> read_list(std::string_view path);
+std::expected<ListFile, diag::Message> read_list(std::string_view path);
 
 // The same from bytes already read; `path` names the list in messages and gives its folder.
-std::expected<ListFile, std::string> read_list_bytes(std::string_view path, std::span<const uint8_t> bytes);
+std::expected<ListFile, diag::Message> read_list_bytes(std::string_view path, std::span<const uint8_t> bytes);
 
 // The list's folder: the folder part of its path, "." for a root, empty for a bare file name.
 std::string list_folder(std::string_view list_path);

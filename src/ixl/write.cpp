@@ -114,14 +114,15 @@ std::string new_list(std::string_view title, std::span<const std::string> source
     return out;
 }
 
-std::expected<void, std::string> list_can_hold(std::string_view what, std::string_view text,
-                                               std::string_view file, std::string_view fix) {
+std::expected<void, diag::Message> list_can_hold(std::string_view what, std::string_view text,
+                                                 std::string_view file, std::string_view fix) {
     const auto c = first_non_xml(text);
     if (!c) return {};
     return std::unexpected(
-        diag::file_error(fmt::format("a list cannot hold {} \"{}\": U+{:04X} is no character of XML 1.0",
+        diag::file_error("E0039",
+                         fmt::format("a list cannot hold {} \"{}\": U+{:04X} is no character of XML 1.0",
                                      what, xml_holdable(text), static_cast<uint32_t>(*c)),
-                         file, "command line", fix));
+                         std::string(file), "command line", std::string(fix)));
 }
 
 std::optional<Unnameable> unnameable(std::string_view path) {
@@ -162,7 +163,7 @@ std::string_view Unnameable::fix() const {
     return "rename the file or the folder so that its name is valid UTF-8";
 }
 
-std::expected<void, std::string> list_can_name(std::span<const std::string> paths, bool excludable) {
+std::expected<void, diag::Message> list_can_name(std::span<const std::string> paths, bool excludable) {
     const std::string_view fix = excludable ? "rename the file or the folder whose name holds the character, "
                                               "or leave the page out with --exclude"
                                             : "rename the file or the folder whose name holds the character";
@@ -173,6 +174,7 @@ std::expected<void, std::string> list_can_name(std::span<const std::string> path
         if (!unnamed) continue;
         if (unnamed->kind == Unnameable::Kind::TrimmedEnd)
             return std::unexpected(diag::file_error(
+                "E0039",
                 fmt::format("a list cannot hold the path \"{}\": the reader trims white space from its ends",
                             shown),
                 shown, "command line",
@@ -180,9 +182,9 @@ std::expected<void, std::string> list_can_name(std::span<const std::string> path
                     ? "rename the file so that its name does not end in white space, or leave the page "
                       "out with --exclude"
                     : "rename the file so that its name does not end in white space"));
-        return std::unexpected(
-            diag::file_error(fmt::format("a list cannot hold the path \"{}\": {}", shown, unnamed->reason()),
-                             shown, "command line", unnamed->fix()));
+        return std::unexpected(diag::file_error(
+            "E0039", fmt::format("a list cannot hold the path \"{}\": {}", shown, unnamed->reason()), shown,
+            "command line", std::string(unnamed->fix())));
     }
     return {};
 }

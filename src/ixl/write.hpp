@@ -54,11 +54,11 @@ std::optional<Unnameable> unnameable(std::string_view path);
 
 // The failure text (E0000) of a text that a list cannot hold whole: `what` names it ("the title"),
 // `file` is the file the message names, `fix` what to do.
-std::expected<void, std::string> list_can_hold(std::string_view what, std::string_view text,
-                                               std::string_view file, std::string_view fix);
+std::expected<void, diag::Message> list_can_hold(std::string_view what, std::string_view text,
+                                                 std::string_view file, std::string_view fix);
 // The same for the paths a list names, each shown as its own file, and for a path whose end the
 // reader would trim: a path cannot be mended. `excludable`: the fix may offer --exclude.
-std::expected<void, std::string> list_can_name(std::span<const std::string> paths, bool excludable);
+std::expected<void, diag::Message> list_can_name(std::span<const std::string> paths, bool excludable);
 
 // The bytes of a list's text in the encoding it was read in, so that they stay what its XML
 // declaration says: UTF-16 with the byte order mark it had, else the UTF-8 text itself.

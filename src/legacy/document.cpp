@@ -344,8 +344,8 @@ uint64_t replacement_count(const std::vector<model::Block>& items) {
 // The warning about the characters of a document in the charset that --charset forced (Latin-1 or
 // Windows-1252) that the charset cannot hold, which its encoding writes as "?": how many
 // (`count`), and the first few. None when no character is lost.
-std::optional<std::string> forced_charset_warning(const std::vector<model::Block>& items, DocCharset charset,
-                                                  uint64_t& count) {
+std::optional<diag::Message> forced_charset_warning(const std::vector<model::Block>& items,
+                                                    DocCharset charset, uint64_t& count) {
     count = 0;
     std::string first;
     auto lost = [&](char32_t c) {
@@ -357,12 +357,12 @@ std::optional<std::string> forced_charset_warning(const std::vector<model::Block
     each_past_ascii(items, lost);
     if (count == 0) return std::nullopt;
     const std::string_view name = charset_name(charset);
-    return diag::with_items(
-        "warning",
-        fmt::format("{}{} {} that {} cannot hold", kForcedCharsetHead, count,
-                    count == 1 ? "character" : "characters", name),
-        {{"cause", fmt::format("--charset writes the document in {}; the first: {}", name, first)},
-         {"fix", "drop --charset, whose automatic choice keeps every character, or pass --charset utf8"}});
+    diag::Message m =
+        diag::Message::of("P0014", fmt::format("{}{} {} that {} cannot hold", kForcedCharsetHead, count,
+                                               count == 1 ? "character" : "characters", name));
+    m.item("cause", fmt::format("--charset writes the document in {}; the first: {}", name, first));
+    return std::move(
+        m.fix("drop --charset, whose automatic choice keeps every character, or pass --charset utf8"));
 }
 
 // The warning about the characters of a Palm Doc text that Windows-1252 cannot hold, which its
@@ -370,11 +370,11 @@ std::optional<std::string> forced_charset_warning(const std::vector<model::Block
 // written, which is the file's own line for a text file). None when no character is lost. The first
 // `ascii_end` bytes are ASCII. `replaced` counts every character the mapping writes as another: those
 // and the ones it spells out ("<=" for U+2264) or drops (a zero-width character).
-std::optional<std::string> lost_characters_warning(std::string_view text, size_t ascii_end,
-                                                   std::span<const size_t> page_offsets,
-                                                   std::span<const std::string> page_names,
-                                                   std::span<const std::vector<uint32_t>> lost_lines,
-                                                   uint64_t& replaced) {
+std::optional<diag::Message> lost_characters_warning(std::string_view text, size_t ascii_end,
+                                                     std::span<const size_t> page_offsets,
+                                                     std::span<const std::string> page_names,
+                                                     std::span<const std::vector<uint32_t>> lost_lines,
+                                                     uint64_t& replaced) {
     uint64_t count = 0;
     replaced = 0;
     std::vector<std::pair<size_t, char32_t>> shown;  // offset, character
@@ -410,12 +410,11 @@ std::optional<std::string> lost_characters_warning(std::string_view text, size_t
         if (!where.empty()) first += fmt::format(" ({})", fmt::join(where, ", "));
         ++of_page;
     }
-    const std::string message = fmt::format("{}{} {} that Windows-1252 cannot hold", kLostCharactersHead,
-                                            count, count == 1 ? "character" : "characters");
-    const std::string cause = "a Palm Doc text is in Windows-1252; the first: " + first;
-    return diag::with_items(
-        "warning", message,
-        {{"cause", cause}, {"fix", "drop --format doc: a dIzev document keeps every character"}});
+    diag::Message m =
+        diag::Message::of("P0010", fmt::format("{}{} {} that Windows-1252 cannot hold", kLostCharactersHead,
+                                               count, count == 1 ? "character" : "characters"));
+    m.item("cause", "a Palm Doc text is in Windows-1252; the first: " + first);
+    return std::move(m.fix("drop --format doc: a dIzev document keeps every character"));
 }
 
 std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, std::string_view title,
@@ -517,30 +516,26 @@ std::string field_failure(std::string_view reason, const std::optional<sdoc::Tab
         if (options.exclusion) *options.exclusion = std::move(pattern);
     }
     // The file is located at the table's <table> tag, as a diagnostic of the page would be.
-    std::vector<diag::Item> items;
-    std::string shown_file;
+    diag::Message m = diag::Message::of("P0021", message);
     if (page) {
-        shown_file = base::utf8::decode_lossy(*page);
-        if (table->line != 0) shown_file += fmt::format(":{}:{}", table->line, table->column);
-        items.push_back({"file", shown_file});
+        std::optional<diag::Position> at;
+        if (table->line != 0) at = diag::Position{table->line, table->column};
+        m.file(base::utf8::decode_lossy(*page), at);
     }
-    const std::string refused =
-        options.css_refusal ? "the css engine refused this document: " + *options.css_refusal : std::string();
-    if (options.css_refusal) items.push_back({"reason", refused});
-    items.push_back({"fix", fix});
-    return diag::with_items("error", message, items);
+    if (options.css_refusal)
+        m.item("reason", "the css engine refused this document: " + *options.css_refusal);
+    return diag::historic_text(m.fix(std::move(fix)));
 }
 
 // A document in which the engine finds no text: its start page named when the run names its pages.
 std::string no_text_failure(const BuildOptions& options) {
-    std::vector<diag::Item> items;
+    diag::Message m = diag::Message::of("P0020", std::string(kNoText));
     const std::string start =
         options.page_paths.empty() ? std::string() : base::utf8::decode_lossy(options.page_paths.front());
-    if (!start.empty()) items.push_back({"file", start});
-    items.push_back({"fix",
-                     "add text to the page, or convert it with the css engine (without --engine legacy, "
-                     "--charset or --show-urls), which writes a document without text"});
-    return diag::with_items("error", kNoText, items);
+    if (!start.empty()) m.file(start);
+    return diag::historic_text(
+        m.fix("add text to the page, or convert it with the css engine (without --engine "
+              "legacy, --charset or --show-urls), which writes a document without text"));
 }
 
 std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::string_view title,
@@ -556,7 +551,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     if (m.document.blocks.empty()) return std::unexpected(no_text_failure(options));
     const DocCharset charset = options.charset ? *options.charset : choose_charset(m.document);
     uint64_t replaced = 0;
-    std::optional<std::string> lost;
+    std::optional<diag::Message> lost;
     if (charset != DocCharset::Utf8 && options.charset)
         lost = forced_charset_warning(m.document.blocks, charset, replaced);
     else

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "css/externals.hpp"
+#include "diag/diagnostic.hpp"
 #include "format/bytes.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"
@@ -63,7 +64,7 @@ struct LegacyOutcome {
     uint32_t links = 0;  // dIzev only
     // The warning about the characters the document's charset cannot hold, when there are: a Palm
     // Doc text's Windows-1252, or the charset --charset forces.
-    std::optional<std::string> lost_characters;
+    std::optional<diag::Message> lost_characters;
     uint64_t characters_replaced = 0;  // written as "?": a Palm Doc text's, or a forced charset's
     // For each ExternalDocuments entry, whether a link was sent into its document.
     std::vector<bool> externals_applied;

@@ -273,8 +273,8 @@ std::expected<std::shared_ptr<std::string>, std::string> read_held(PagesReading&
     base::TimingSpan read(base::Phase::Read);
     auto read_bytes = crawl::read_page_string(absolute);
     if (!read_bytes)
-        return std::unexpected(
-            diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
+        return std::unexpected(diag::historic_text(
+            diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text())));
     *held = std::move(*read_bytes);
     reading.largest_read = std::max(reading.largest_read, held->size());
     return held;
@@ -367,8 +367,8 @@ void tell_left_out_images(const LegacyOutcome& outcome, const ImagePages& image_
     for (size_t i = 0; i < shown; ++i)
         run.event(progress::DiagnosticEvent{image_left_out(images[i], image_pages, page_paths)});
     if (shown < images.size())
-        run.event(progress::Message{fmt::format("warning[P0022]: {} {} left out, {} shown", images.size(),
-                                                images.size() == 1 ? "image" : "images", shown)});
+        run.event(progress::Line{fmt::format("warning[P0022]: {} {} left out, {} shown", images.size(),
+                                             images.size() == 1 ? "image" : "images", shown)});
 }
 
 }  // namespace
@@ -386,7 +386,7 @@ std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::strin
     for (size_t k = 0; k < paths.size(); ++k) FOLVANE_TRY(read_one_page(reading, paths, k));
 
     if (reading.broken != 0 && !options.json)
-        run.event(progress::Message{diag::broken_links_count_line(reading.broken)});
+        run.event(progress::Line{diag::broken_links_count_line(reading.broken)});
     run.event(progress::Step{"converting"});
 
     BuildOptions build = options.build;

@@ -99,7 +99,7 @@ void pass_in_turn(SessionOutput& output, const InTurn& said) {
 }
 
 InTurn InTurn::of(const progress::RunEvent& event) {
-    InTurn held{event, {}, {}};
+    InTurn held{event, {}, {}, {}};
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
@@ -110,7 +110,9 @@ InTurn InTurn::of(const progress::RunEvent& event) {
                 held.text = e.title;
             } else if constexpr (std::is_same_v<E, progress::PageProgress>) {
                 held.text = e.name;
-            } else if constexpr (std::is_same_v<E, progress::Step> || std::is_same_v<E, progress::Message>) {
+            } else if constexpr (std::is_same_v<E, progress::Message>) {
+                held.message = e.message;
+            } else if constexpr (std::is_same_v<E, progress::Step> || std::is_same_v<E, progress::Line>) {
                 held.text = e.text;
             } else if constexpr (std::is_same_v<E, progress::Done>) {
                 held.text = e.path;
@@ -133,7 +135,9 @@ progress::RunEvent InTurn::shown() const {
                 return E{e.number, e.count, text};
             } else if constexpr (std::is_same_v<E, progress::PageProgress>) {
                 return E{e.number, e.count, text};
-            } else if constexpr (std::is_same_v<E, progress::Step> || std::is_same_v<E, progress::Message>) {
+            } else if constexpr (std::is_same_v<E, progress::Message>) {
+                return progress::Message{*message};
+            } else if constexpr (std::is_same_v<E, progress::Step> || std::is_same_v<E, progress::Line>) {
                 return E{text};
             } else if constexpr (std::is_same_v<E, progress::Done>) {
                 return E{e.bytes, text};

@@ -50,6 +50,7 @@ struct InTurn {
     progress::RunEvent event;
     std::string text;
     std::optional<diag::Diagnostic> diagnostic;
+    std::optional<diag::Message> message;
 
     static InTurn of(const progress::RunEvent& event);
     progress::RunEvent shown() const;

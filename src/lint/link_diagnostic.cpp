@@ -27,8 +27,9 @@ diag::Diagnostic link_diagnostic(const diag::BrokenLink& link) {
     d.set_field("target", link.target);
     d.set_field("reason", link.reason);
     // The message predates the codes and keeps its words: the text form writes it as it stands.
-    d.historic_text = diag::with_items(
-        "warning", d.message, {{"link", link.link}, {"target", link.target}, {"reason", link.reason}});
+    diag::Message shown = diag::Message::of("L0001", d.message);
+    shown.item("link", link.link).item("target", link.target).item("reason", link.reason);
+    d.historic = std::move(shown);
     return d;
 }
 

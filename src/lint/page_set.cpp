@@ -35,7 +35,7 @@ void check_pages(std::span<const std::string> pages, const crawl::PageFilters& f
     }
     if (broken != 0 && !all) {
         const std::string line = diag::broken_links_count_line(broken);
-        write(progress::Message{line});
+        write(progress::Line{line});
     }
 }
 

@@ -18,6 +18,7 @@
 #include "cli/run.hpp"
 #include "cli/run_date.hpp"
 #include "diag/historic.hpp"
+#include "diag/text.hpp"
 #include "dir/command.hpp"
 #include "init/command.hpp"
 #include "lint/emit.hpp"
@@ -31,21 +32,15 @@ using namespace cli;
 
 constexpr int kUnrecovered = 101;
 
-void write_error_line(base::Console& console, std::string_view text) {
-    base::write_err_or_stop(console, error_line(text));
-}
-
-// A command's own error, written as main writes every fatal error: a text line on standard error,
+// A command's own error, written as main writes every fatal error: a text block on standard error,
 // or the coded JSON line on standard output.
-void write_failure(base::Console& console, std::string_view message, bool json) {
-    if (!json) return write_error_line(console, message);
-    lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
-    if (auto line = lint::emit::emit(emitter, error_diagnostic(with_error_head(message))))
-        base::write_out_or_stop(console, *line + "\n");
+void write_failure(base::Console& console, const diag::Message& message, bool json) {
+    lint::Emitter emitter(lint::emit::Flags{.json = json, .grouping = true, .report = false});
+    write_message(console, emitter, message);
 }
 
 // The E0035 failure: standard output refused a write, and the files the command had written.
-std::string output_lost(int os_code, const std::vector<base::output::WrittenFile>& files) {
+diag::Message output_lost(int os_code, const std::vector<base::output::WrittenFile>& files) {
     std::vector<std::string> shown;
     std::vector<diag::LeftFile> left;
     shown.reserve(files.size());
@@ -59,14 +54,14 @@ std::string output_lost(int os_code, const std::vector<base::output::WrittenFile
 int refuse_argument(std::span<const std::string> raw, std::string_view failure, base::Console& console) {
     std::vector<std::string> as_text;
     for (const std::string& arg : raw) as_text.push_back(args_utf8(arg).value_or(std::string()));
-    write_failure(console, failure, diagnostics_json(as_text));
+    write_failure(console, as_message(failure), diagnostics_json(as_text));
     return 1;
 }
 
 int capabilities(std::span<const std::string> args, base::Console& console) {
     auto out = capabilities_command(args);
     if (!out) {
-        write_failure(console, out.error().message, out.error().json);
+        write_failure(console, as_message(out.error().message), out.error().json);
         return 1;
     }
     base::write_out_or_stop(console, *out);
@@ -86,7 +81,7 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
     const bool check = kind == Conversion::check;
     const std::span<const std::string> rest = check ? command_line.subspan(1) : command_line;
 
-    std::optional<std::string> failure;
+    std::optional<diag::Message> failure;
     auto parsed = parse_args(rest);
     if (parsed && parsed->shown != Shown::Nothing) {
         base::write_out_or_stop(console,
@@ -103,12 +98,12 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
                             : run(std::move(parsed->options), emitter, console);
         if (!result) failure = std::move(result.error());
     } else {
-        failure = std::move(parsed.error());
+        failure = as_message(parsed.error());
     }
 
     if (emitter.json()) {
         std::optional<std::string> held;
-        if (failure) held = lint::emit::emit(emitter, error_diagnostic(with_error_head(*failure)));
+        if (failure) held = lint::emit::emit(emitter, diag::diagnostic_of(*failure));
         std::string out;
         if (held) out += *held + "\n";
         for (const std::string& line : lint::render::render(emitter)) out += line + "\n";
@@ -117,7 +112,7 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
         std::string err;
         for (const std::string& line : lint::render::render(emitter)) err += line + "\n";
         base::write_err_or_stop(console, err);
-        if (failure) write_error_line(console, *failure);
+        if (failure) base::write_err_or_stop(console, diag::text_block(*failure) + "\n");
     }
 
     if (check) {
@@ -179,7 +174,8 @@ int main(std::span<const std::string> args, base::Console& console, const RunHoo
         // standard error says why the command failed and which files it left, whole. With standard
         // error gone too, nothing is left to say it on.
         if (lost.stream == base::StandardStreamLost::Stream::Output)
-            (void)console.write_err(error_line(output_lost(lost.os_code, run.journal().files())));
+            (void)console.write_err(diag::text_block(output_lost(lost.os_code, run.journal().files())) +
+                                    "\n");
         return kUnrecovered;
     } catch (const base::InternalDefect& defect) {
         (void)console.write_err(fmt::format("error: internal defect: {}\n", defect.what()));

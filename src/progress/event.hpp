@@ -39,8 +39,12 @@ struct Done {
     uint64_t bytes = 0;
     std::string_view path;
 };
-// A historic message (an error or warning text of the runs).
+// A message of the runs (an error, warning or note, diag::Message).
 struct Message {
+    const diag::Message& message;
+};
+// A line already in its shown form (a count that ends a list of diagnostics), written as it is.
+struct Line {
     std::string_view text;
 };
 struct DiagnosticEvent {
@@ -52,6 +56,6 @@ struct CodeCount {
 };
 
 using RunEvent = std::variant<DocumentBegins, ExternalsBegins, WalkProgress, WalkFinished, PageProgress, Step,
-                              Done, Message, DiagnosticEvent, CodeCount>;
+                              Done, Message, Line, DiagnosticEvent, CodeCount>;
 
 }  // namespace folvane::progress

@@ -47,7 +47,7 @@ void message(Progress& p, std::string_view text) {
         p.width = 0;
         p.last_drawing.reset();
     }
-    std::string out = diag::shown_lines(text);
+    std::string out(text);
     out += '\n';
     write(p, out);
 }
@@ -142,6 +142,8 @@ void draw(Progress& p, const RunEvent& event) {
                 finish_line(
                     p, fmt::format("{}  done, {} bytes  {}", p.header, e.bytes, diag::shown_text(e.path)));
             } else if constexpr (std::is_same_v<E, Message>) {
+                message(p, diag::text_block(e.message));
+            } else if constexpr (std::is_same_v<E, Line>) {
                 message(p, e.text);
             } else if constexpr (std::is_same_v<E, DiagnosticEvent>) {
                 message(p, diag::text_block(e.diagnostic));

@@ -50,7 +50,7 @@ TEST(ArgsUtf8, InvalidArgumentIsE0004Text) {
     const auto bad = args_utf8("a\xFF.htm");
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(),
-              "error: command-line argument is not valid UTF-8\n"
+              "error[E0004]: command-line argument is not valid UTF-8\n"
               "  argument: a\xEF\xBF\xBD.htm\n"
               "  fix: rename the file or folder so that its name is valid UTF-8");
 }

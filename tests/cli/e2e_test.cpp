@@ -359,7 +359,7 @@ TEST(Program, InfoOfADocumentShortenedWhileItIsReadEndsByItsOwnHand) {
         if (o.status == 0) {
             EXPECT_NE(o.out.find("Kind:     dIzev document"), std::string::npos) << o.out;
         } else {
-            EXPECT_TRUE(o.err.starts_with("error: ")) << o.err;
+            EXPECT_TRUE(o.err.starts_with("error[E0036]: ") || o.err.starts_with("error[E0037]: ")) << o.err;
         }
     }
     ::close(events);

@@ -14,6 +14,8 @@
 #include "cli/output_file.hpp"
 #include "cli/program_outcome.hpp"
 #include "cli/run.hpp"
+#include "diag/message_stream.hpp"
+#include "diag/text.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -60,8 +62,9 @@ TEST(FallBack, WarningRefusalAndKeys) {
     const CssFailure refused{"--engine css: FUN_10011530: a document without source", true, {}, std::nullopt};
     const auto warning = legacy_chosen_warning(refused, false);
     ASSERT_TRUE(warning);
-    EXPECT_EQ(*warning,
-              "warning: legacy engine chosen: the css engine does not port this document\n"
+    EXPECT_EQ(warning->code, "P0003");
+    EXPECT_EQ(diag::text_block(*warning),
+              "warning[P0003]: legacy engine chosen: the css engine does not port this document\n"
               "  reason: FUN_10011530: a document without source\n"
               "  output: not identical to zAdozA's\n"
               "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make "
@@ -73,7 +76,7 @@ TEST(FallBack, WarningRefusalAndKeys) {
     EXPECT_FALSE(text_page_refusal(std::nullopt, true));
     EXPECT_FALSE(text_page_refusal(refused.text, false));
     EXPECT_EQ(text_page_refusal(refused.text, true),
-              "error: the css engine does not port this document, which holds a text page\n"
+              "error[P0006]: the css engine does not port this document, which holds a text page\n"
               "  reason: FUN_10011530: a document without source\n"
               "  fix: the legacy engine reads no CharSet of a list and guesses each text page's: remove the "
               "CharSet from the document's Source, or the text page from the document");
@@ -94,7 +97,7 @@ TEST(RecordLimit, AdviceScalesWithTheRecords) {
     const auto over = session::record_limit(65536, "out/Guide.pdb", std::nullopt);
     ASSERT_FALSE(over);
     EXPECT_TRUE(over.error().starts_with(
-        "error: the document needs 65536 records, more than the 65535 a .pdb can hold\n"))
+        "error[E0016]: the document needs 65536 records, more than the 65535 a .pdb can hold\n"))
         << over.error();
     EXPECT_NE(over.error().find("run `folvane-builder init <index.htm> --name 'Guide' --max-records 54000 "
                                 "-o 'Guide_split.ixl'`"),
@@ -138,7 +141,7 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
         session::finish_document(out, document("OTHER"), options, std::nullopt, again.output, again.console);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with(
-        "error: output file already exists (it is never replaced without --force)"));
+        "error[E0005]: output file already exists (it is never replaced without --force)"));
     EXPECT_EQ(read_all(out), "BYTES");
     EXPECT_EQ(again.console.out, "");
 
@@ -169,7 +172,7 @@ TEST(FinishDocument, RemovesTheFoldersItMadeWhenTheWriteFails) {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("cannot write ")) << failed.error();
+    EXPECT_TRUE(failed.error().starts_with("error[E0006]: cannot write ")) << failed.error();
     EXPECT_TRUE(std::filesystem::is_directory(site.path("kept")));
     EXPECT_TRUE(std::filesystem::is_empty(site.path("kept")));
 }
@@ -181,16 +184,18 @@ TEST(FinishDocument, OutputPathsCheckedEarly) {
     for (const bool force : {false, true}) {
         const auto fifo = session::check_output_path(site.path("pipe"), force);
         ASSERT_FALSE(fifo);
-        EXPECT_EQ(fifo.error(),
-                  "cannot write " + site.path("pipe") +
+        EXPECT_EQ(fifo.error().code, "E0006");
+        EXPECT_EQ(diag::text_block(fifo.error()),
+                  "error[E0006]: cannot write " + site.path("pipe") +
                       ": it is a FIFO, not a regular file (only regular files are replaced, even "
                       "with --force)");
     }
     std::ofstream(site.path("file")) << "x";
     const auto under_file = session::check_output_folder(site.path("file/sub/Guide.pdb"));
     ASSERT_FALSE(under_file);
-    EXPECT_TRUE(under_file.error().starts_with("cannot create " + site.path("file/sub") + ": "))
-        << under_file.error();
+    EXPECT_EQ(under_file.error().code, "E0006");
+    EXPECT_TRUE(under_file.error().words.starts_with("cannot create " + site.path("file/sub") + ": "))
+        << under_file.error().words;
     EXPECT_TRUE(session::check_output_folder(site.path("new/er/Guide.pdb")));
     EXPECT_FALSE(std::filesystem::exists(site.path("new")));  // made to see, then removed
 }
@@ -206,15 +211,16 @@ TEST(FinishDocument, RefusesWhatCannotBeWrittenWithItsReasonBeforeMakingAnything
     };
     const Case kCases[] = {
         {false, 3, folvane_format::pdb::WriteError{Reason::FileTooLong, 3},
-         "error: the document's data ends past the 4 GiB a .pdb can address\n", "ExternalDocuments"},
+         "error[E0017]: the document's data ends past the 4 GiB a .pdb can address\n", "ExternalDocuments"},
         // A Palm Doc text is refused for its records with a fix for one text, not for a site.
         {true, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000},
-         "error: the document needs 70000 records, more than the 65535 a .pdb can hold\n",
+         "error[E0016]: the document needs 70000 records, more than the 65535 a .pdb can hold\n",
          "split the text into files"},
         {true, 3, folvane_format::pdb::WriteError{Reason::BlockTooLong, 3},
-         "error: the document's data ends past the 4 GiB a .pdb can address\n", "split the text into files"},
+         "error[E0017]: the document's data ends past the 4 GiB a .pdb can address\n",
+         "split the text into files"},
         {false, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000},
-         "error: the document needs 70000 records, more than the 65535 a .pdb can hold\n", "init"},
+         "error[E0016]: the document needs 70000 records, more than the 65535 a .pdb can hold\n", "init"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.starts);
@@ -290,7 +296,7 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     RunFixture bad;
     const auto failed = session::run_document(options, bad.emitter, bad.console, builder);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("bad pattern 'RE::(': "));
+    EXPECT_TRUE(failed.error().starts_with("error[E0003]: bad pattern 'RE::(': ")) << failed.error();
     EXPECT_TRUE(engine.pages.empty());
 }
 

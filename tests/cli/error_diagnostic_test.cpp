@@ -1,5 +1,6 @@
 #include "cli/error_diagnostic.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "diag/codes.hpp"
@@ -78,9 +79,10 @@ TEST(CodeOfMessage, EveryRuleCodeIsInTheCatalogueWithItsSeverity) {
 }
 
 TEST(ErrorDiagnostic, ItemsGoToTheirPlaces) {
-    const std::string text = diag::file_error(
-        "input file not found", "/w/a.htm", "command line",
-        "check the path and its spelling (a relative path starts from the current folder, /w)");
+    // A text without a coded head takes the code its words stand for.
+    const std::string text =
+        "error: input file not found\n  file: /w/a.htm\n  referenced by: command line\n  fix: check the path "
+        "and its spelling (a relative path starts from the current folder, /w)";
     const diag::Diagnostic d = error_diagnostic(text);
     EXPECT_EQ(d.code, "E0001");
     EXPECT_EQ(d.severity, Severity::Error);
@@ -92,7 +94,7 @@ TEST(ErrorDiagnostic, ItemsGoToTheirPlaces) {
     EXPECT_EQ(d.referenced_by->file, "command line");
     EXPECT_EQ(d.fix, "check the path and its spelling (a relative path starts from the current folder, /w)");
     EXPECT_TRUE(d.fields.empty());
-    EXPECT_EQ(d.historic_text, text);
+    ASSERT_TRUE(d.historic.has_value());
     // The text form keeps the words and carries the code in the head.
     EXPECT_EQ(diag::text_block(d), "error[E0001]" + text.substr(5));
 }
@@ -113,8 +115,9 @@ TEST(ErrorDiagnostic, AFileItemWithLineAndColumnIsAPosition) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const diag::Diagnostic d = error_diagnostic(
-            diag::with_items("error", "--engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported",
-                             {{"file", c.file}, {"element", "<input> (tag 0x35)"}, {"fix", "f"}}));
+            fmt::format("error: --engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
+                        "  file: {}\n  element: <input> (tag 0x35)\n  fix: f",
+                        c.file));
         EXPECT_EQ(d.code, "P0001");
         ASSERT_TRUE(d.location.has_value());
         EXPECT_EQ(d.location->file, c.expected_file);
@@ -146,11 +149,12 @@ TEST(ErrorDiagnostic, AnEmptyLineEndsTheMessage) {
 }
 
 TEST(ErrorDiagnostic, NamedFieldsKeepTheirOrder) {
-    const std::string text = diag::with_items(
-        "warning", "legacy engine chosen: --format doc, --charset is not ported to the css engine",
-        {{"option", "--format doc, --charset"},
-         {"output", "not identical to zAdozA's"},
-         {"fix", "remove it"}});
+    const std::string text = diag::historic_text(
+        diag::Message::of("P0004",
+                          "legacy engine chosen: --format doc, --charset is not ported to the css engine")
+            .item("option", "--format doc, --charset")
+            .item("output", "not identical to zAdozA's")
+            .fix("remove it"));
     const diag::Diagnostic d = error_diagnostic(text);
     EXPECT_EQ(d.code, "P0004");
     EXPECT_EQ(d.severity, Severity::Warning);
@@ -172,7 +176,7 @@ TEST(ErrorDiagnostic, UnknownMessagesTakeTheirHeadWord) {
         EXPECT_EQ(d.severity, Severity::Error);
         EXPECT_EQ(d.message, text);
         EXPECT_FALSE(d.fix.has_value());
-        EXPECT_EQ(d.historic_text, text);
+        EXPECT_TRUE(d.historic.has_value());
     }
 }
 

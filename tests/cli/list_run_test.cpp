@@ -21,8 +21,9 @@ TEST(ListOutputPath, FollowsTheOutputOptionAndTheNumberOfDocuments) {
 
     auto refused = list_output_path(doc, options, list, 2);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().starts_with("error: no output folder given: the list's own destination, " +
-                                            (dir / "Book.pdb").string() + ", is used only with --force"))
+    EXPECT_TRUE(
+        refused.error().starts_with("error[E0011]: no output folder given: the list's own destination, " +
+                                    (dir / "Book.pdb").string() + ", is used only with --force"))
         << refused.error();
 
     struct Case {

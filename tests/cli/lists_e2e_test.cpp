@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/program_outcome.hpp"
+#include "diag/message_stream.hpp"
 #include "ixl/read.hpp"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "cli/error_diagnostic.hpp"
 #include "cli/output_writer.hpp"
+#include "diag/text.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -25,21 +26,20 @@ TEST(OutputFile, FailureTextsAndTheirCodes) {
 
     auto again = write_output_file(target, kData, false);
     ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error(),
-              "error: output file already exists (it is never replaced without --force)\n  file: " + target +
-                  "\n  fix: add --force to replace it, or give another output path with -o");
-    EXPECT_EQ(error_diagnostic(again.error()).code, "E0005");
+    EXPECT_EQ(diag::text_block(again.error()),
+              "error[E0005]: output file already exists (it is never replaced without --force)\n  file: " +
+                  target + "\n  fix: add --force to replace it, or give another output path with -o");
 
     auto refused = session::refuse_existing_output(target, false, kData);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(error_diagnostic(refused.error()).code, "E0005");
+    EXPECT_EQ(refused.error().code, "E0005");
     EXPECT_TRUE(session::refuse_existing_output(target, true, kData).has_value());
 
     const std::string missing = (dir / "no" / "Guide.pdb").string();
     auto failed = write_output_file(missing, kData, false);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), "cannot write " + missing + ": No such file or directory (os error 2)");
-    EXPECT_EQ(error_diagnostic("error: " + failed.error()).code, "E0006");  // main puts the head on
+    EXPECT_EQ(failed.error().words, "cannot write " + missing + ": No such file or directory (os error 2)");
+    EXPECT_EQ(failed.error().code, "E0006");
     fs::remove_all(dir);
 }
 

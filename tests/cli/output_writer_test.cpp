@@ -22,7 +22,9 @@ TEST(EmitEvent, JsonFormWritesOnlyJsonLinesOnStandardOutput) {
     run(progress::DocumentBegins{1, 1, "Guide"});
     run(progress::Step{"converting"});
     run(progress::PageProgress{1, 2, "a.htm"});
-    run(progress::Message{"warning: legacy engine chosen: the css engine does not port this document"});
+    const diag::Message chosen =
+        diag::Message::of("P0003", "legacy engine chosen: the css engine does not port this document");
+    run(progress::Message{chosen});
     run(progress::Done{10, "a.pdb"});
     EXPECT_EQ(run.console.err, "");
     ASSERT_EQ(std::count(run.console.out.begin(), run.console.out.end(), '\n'), 1);
@@ -34,16 +36,18 @@ TEST(EmitEvent, JsonFormWritesOnlyJsonLinesOnStandardOutput) {
 TEST(EmitEvent, TextFormWritesMessagesAboveTheProgressLine) {
     Writer run(false);
     run(progress::DocumentBegins{1, 1, "Guide"});
-    run(progress::Message{"warning: something"});
-    run(progress::Message{"error: the page has no text to convert\n  file: /a\x1B[2J.htm"});
-    diag::Diagnostic d = diag::Diagnostic::of("E0005", "output file already exists");
-    d.historic_text = "error: output file already exists";
-    run(progress::DiagnosticEvent{d});
+    const diag::Message something = diag::Message::of("P0003", "something");
+    run(progress::Message{something});
+    run(progress::Message{
+        diag::Message::of("P0020", "the page has no text to convert").file("/a\x1B[2J.htm")});
+    run(progress::DiagnosticEvent{
+        diag::diagnostic_of(diag::Message::of("E0005", "output file already exists"))});
     EXPECT_EQ(run.console.out, "");
     // Each with its code in its head when its message has one of its own, its names shown safely.
-    EXPECT_EQ(run.console.err,
-              "warning: something\nerror[P0020]: the page has no text to convert\n  file: /a\\x1B[2J.htm\n"
-              "error[E0005]: output file already exists\n");
+    EXPECT_EQ(
+        run.console.err,
+        "warning[P0003]: something\nerror[P0020]: the page has no text to convert\n  file: /a\\x1B[2J.htm\n"
+        "error[E0005]: output file already exists\n");
     EXPECT_EQ(run.emitter.run_errors(), 1u);
     // A message event in the text form is not counted: it is only written, with its code in its
     // head and its control characters escaped.
@@ -53,7 +57,8 @@ TEST(EmitEvent, TextFormWritesMessagesAboveTheProgressLine) {
 TEST(EmitEvent, QuietTextFormWritesNothing) {
     Writer run(false, true);
     run(progress::DocumentBegins{1, 1, "Guide"});
-    run(progress::Message{"warning: something"});
+    const diag::Message something = diag::Message::of("P0003", "something");
+    run(progress::Message{something});
     diag::Diagnostic d = diag::Diagnostic::of("H0201", "x");
     run(progress::DiagnosticEvent{d});
     EXPECT_EQ(run.console.err, "");

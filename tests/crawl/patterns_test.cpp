@@ -35,7 +35,7 @@ TEST(Patterns, CompileAndMatchWholeText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
         auto p = compile_pattern(c.pattern);
-        ASSERT_TRUE(p.has_value()) << p.error();
+        ASSERT_TRUE(p.has_value()) << p.error().words;
         EXPECT_EQ(p->compiled_text(), c.compiled);
         for (const char* t : c.matching) EXPECT_TRUE(p->matches(t)) << t;
         for (const char* t : c.not_matching) EXPECT_FALSE(p->matches(t)) << t;
@@ -51,7 +51,8 @@ TEST(Patterns, CaseFoldingIsUnicodeAware) {
 TEST(Patterns, FirstBadPatternStopsTheFilterSet) {
     auto filters = page_filters(3, {"*.gif", "RE::(", "RE::)"}, {});
     ASSERT_FALSE(filters);
-    EXPECT_TRUE(filters.error().starts_with("bad pattern 'RE::(': ")) << filters.error();
+    EXPECT_EQ(filters.error().code, "E0003");
+    EXPECT_TRUE(filters.error().words.starts_with("bad pattern 'RE::(': ")) << filters.error().words;
 }
 
 TEST(Patterns, FilterSetKeepsOrderPrefixesAndDepth) {

@@ -24,8 +24,10 @@ const ListLines kLines(kList);
 
 std::optional<std::string> judge(std::string_view title, bool title_names_file = true) {
     WrittenFiles written;
-    return check_title_file_name({title, std::nullopt}, "/l.ixl", kLines, title_names_file, "/out/x.pdb",
-                                 written);
+    const auto refused = check_title_file_name({title, std::nullopt}, "/l.ixl", kLines, title_names_file,
+                                               "/out/x.pdb", written);
+    if (!refused) return std::nullopt;
+    return text_block(*refused);
 }
 
 TEST(TitleFileName, Reasons) {
@@ -60,7 +62,7 @@ TEST(TitleFileName, Reasons) {
         } else {
             ASSERT_TRUE(got);
             EXPECT_EQ(got->substr(0, got->find('\n')),
-                      fmt::format("error: the title of document '{}' cannot be its file name: {}",
+                      fmt::format("error[E0013]: the title of document '{}' cannot be its file name: {}",
                                   escape_controls(c.title), c.reason));
         }
     }
@@ -74,8 +76,8 @@ TEST(TitleFileName, ErrorTextWithTheListLine) {
         true, "/out/a.pdb", written);
     ASSERT_TRUE(got);
     EXPECT_EQ(
-        *got,
-        "error: the title of document 'a/b' cannot be its file name: it contains '/'\n"
+        text_block(*got),
+        "error[E0013]: the title of document 'a/b' cannot be its file name: it contains '/'\n"
         "  file: /l.ixl:8\n"
         "  fix: change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control "
         "character, "
@@ -90,8 +92,8 @@ TEST(TitleFileName, SecondDocumentWouldReplaceTheFirst) {
                                               true, "/out/SITE.pdb", written);
     ASSERT_TRUE(second);
     EXPECT_EQ(
-        *second,
-        "error: document 'SITE' would replace the file of document 'Site' written in this run\n"
+        text_block(*second),
+        "error[E0012]: document 'SITE' would replace the file of document 'Site' written in this run\n"
         "  file: /out/SITE.pdb\n"
         "  referenced by: /l.ixl:8\n"
         "  fix: give the documents titles that differ by more than letter case, or different destinations");
@@ -103,7 +105,7 @@ TEST(TitleFileName, SecondDocumentWouldReplaceTheFirst) {
     const auto third = check_title_file_name({"\u00e9t\u00e9", 99999}, "/l.ixl", kLines, false,
                                              "/out/\u00e9t\u00e9.pdb", written);
     ASSERT_TRUE(third);
-    EXPECT_NE(third->find("  referenced by: /l.ixl\n"), std::string::npos);
+    EXPECT_NE(text_block(*third).find("  referenced by: /l.ixl\n"), std::string::npos);
 }
 
 TEST(ListSourceLine, FindsTheFileNameFromTheStart) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <string>
 
 #include "diag/historic.hpp"
@@ -29,33 +30,31 @@ TEST(ShownEscaped, IsTheControlsUnicodesBidiControlsAndTheSeparators) {
     }
 }
 
-// A line of a historic message and the lines that a name's line breaks made of it are one shown
-// line: cut whole to the cap before it is escaped, as a field's value is, whichever line of the
-// message the name stands in.
-TEST(TextBlock, AHistoricLineIsCutWithTheLinesANamesBreaksMadeOfIt) {
+// A message's line, a name's line breaks and all, is one shown line: cut whole to the cap before it
+// is escaped, as a field's value is, whether the name stands in the words or in an item.
+TEST(TextBlock, AMessageLineIsCutWholeWithTheBreaksOfAName) {
     std::string name = "/o/a";
     for (int k = 0; k < 100000; ++k) name += "\nx";
     name += ".htm";
     const struct {
-        std::string_view code;
-        std::string text;
+        Message message;
         std::size_t long_line;   // the index of the long shown line among the lines shown
         std::string_view start;  // of the long shown line
         std::string_view end;
         std::string_view other;  // the other line shown
     } cases[] = {
-        {"E0006", "error: cannot write " + name + ": denied\n  fix: f", 0,
+        {Message::of("E0006", "cannot write " + name + ": denied").fix("f"), 0,
          "error[E0006]: cannot write /o/a\\nx\\nx", "x\\nx.htm: denied", "  fix: f"},
-        {"L0001", "warning: broken link in p.htm:1\n  link: " + name, 1, "  link: /o/a\\nx\\nx", "x\\nx.htm",
-         "warning[L0001]: broken link in p.htm:1"},
+        {Message::of("L0001", "broken link in p.htm:1").item("link", name), 1, "  link: /o/a\\nx\\nx",
+         "x\\nx.htm", "warning[L0001]: broken link in p.htm:1"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
-        Diagnostic d = Diagnostic::of(std::string(c.code), "");
-        d.historic_text = c.text;
-        const std::string block = text_block(d);
-        const std::vector<std::string_view> lines = lines_of(block);
-        ASSERT_EQ(lines.size(), 2u) << block.substr(0, 200);
+        SCOPED_TRACE(c.message.code);
+        const std::string block = text_block(diagnostic_of(c.message));
+        ASSERT_EQ(std::count(block.begin(), block.end(), '\n'), 1) << block.substr(0, 200);
+        const size_t nl = block.find('\n');
+        const std::string_view lines[] = {std::string_view(block).substr(0, nl),
+                                          std::string_view(block).substr(nl + 1)};
         const std::string_view shown = lines[c.long_line];
         EXPECT_TRUE(shown.starts_with(c.start)) << shown.substr(0, 200);
         EXPECT_TRUE(shown.ends_with(c.end)) << shown.substr(shown.size() - 100);

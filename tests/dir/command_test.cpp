@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cli/help.hpp"
+#include "diag/message_stream.hpp"
+#include "diag/text.hpp"
 #include "report/info.hpp"
 
 namespace folvane::dir {
@@ -24,32 +26,41 @@ std::string help_after(std::string_view message) {
     return std::string(message) + "\n\n" + std::string(cli::kDirHelp);
 }
 
+// The text form's head: the severity word and the code, the word alone for E0000.
+std::string head(std::string_view code) {
+    return code == "E0000" ? std::string("error: ") : "error[" + std::string(code) + "]: ";
+}
+
 TEST(DirOptions, ParsingAndItsFailures) {
     struct Case {
         std::vector<std::string> args;
-        std::string failure;  // empty: parsed
+        std::string_view code;  // empty: parsed
+        std::string failure;
     };
     const Case cases[] = {
-        {{}, help_after("no folder given")},
-        {{"a", "b"}, "dir takes one folder ('b' is a second one)"},
-        {{"a", "-x"}, help_after("unknown option '-x'")},
-        {{"a", "-o"}, "-o needs a value"},
-        {{"a", "--exclude", "tests,,docs"}, help_after("--exclude needs a folder name")},
+        {{}, "E0000", help_after("no folder given")},
+        {{"a", "b"}, "E0000", "dir takes one folder ('b' is a second one)"},
+        {{"a", "-x"}, "E0003", help_after("unknown option '-x'")},
+        {{"a", "-o"}, "E0000", "-o needs a value"},
+        {{"a", "--exclude", "tests,,docs"}, "E0003", help_after("--exclude needs a folder name")},
         {{"a", "--exclude", "src/bin"},
+         "E0000",
          help_after("dir --exclude takes folder names, not patterns or paths ('src/bin')")},
         {{"a", "--exclude", "b*"},
+         "E0000",
          help_after("dir --exclude takes folder names, not patterns or paths ('b*')")},
-        {{"-", "--title", "-h"}, ""},
+        {{"-", "--title", "-h"}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args.back());
         DirOptions options;
         auto parsed = parse_options(c.args, options);
-        if (c.failure.empty()) {
-            ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        if (c.code.empty()) {
+            ASSERT_TRUE(parsed.has_value()) << diag::text_block(parsed.error());
         } else {
             ASSERT_FALSE(parsed.has_value());
-            EXPECT_EQ(parsed.error(), c.failure);
+            EXPECT_EQ(parsed.error().code, c.code);
+            EXPECT_EQ(diag::text_block(parsed.error()), head(c.code) + c.failure);
         }
     }
     DirOptions options;
@@ -59,8 +70,8 @@ TEST(DirOptions, ParsingAndItsFailures) {
     EXPECT_EQ(options.exclude, (std::vector<std::string>{"tests", "docs", "x"}));
     EXPECT_EQ(options.output, "b.pdb");
     EXPECT_TRUE(options.quiet && options.no_toc && !options.force);
-    EXPECT_EQ(parse_options(std::vector<std::string>{"-x", "--help"}, options).error(),
-              help_after("unknown option '-x'"));
+    EXPECT_EQ(diag::text_block(parse_options(std::vector<std::string>{"-x", "--help"}, options).error()),
+              head("E0003") + help_after("unknown option '-x'"));
 }
 
 TEST(DirPaths, InsideComparesWholeParts) {
@@ -172,7 +183,7 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
             for (const std::string& s : r->sources) EXPECT_EQ(s.find("/sub/"), std::string::npos) << s;
         } else {
             ASSERT_FALSE(r);
-            EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
+            EXPECT_NE(diag::text_block(r.error()).find(c.message), std::string::npos) << r.error();
         }
     }
     auto sibling = plan(options({"-q", "-o", (root / "notes2" / "x.pdb").string()}), console);
@@ -184,7 +195,8 @@ TEST_F(DirSite, OutputPlacementAndRefusals) {
     base::CapturedConsole empty;
     auto none = plan(options({"-o", (root / "o.pdb").string()}), empty);
     ASSERT_FALSE(none);
-    EXPECT_NE(none.error().find("no text or HTML file to convert in the folder"), std::string::npos);
+    EXPECT_NE(diag::text_block(none.error()).find("no text or HTML file to convert in the folder"),
+              std::string::npos);
     EXPECT_NE(empty.err.find("obj"), std::string::npos);
 }
 

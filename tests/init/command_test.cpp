@@ -6,41 +6,51 @@
 #include <string>
 #include <vector>
 
+#include "diag/message_stream.hpp"
+#include "diag/text.hpp"
+
 namespace folvane::init {
 namespace {
 
 TEST(InitOptions, ParsingAndItsFailures) {
     struct Case {
         std::vector<std::string> args;
-        std::string failure;  // empty: parsed
+        std::string_view code;  // empty: parsed
+        std::string failure;
     };
     const Case cases[] = {
         {{"a.htm", "b.htm"},
+         "E0000",
          "init takes one start page, 'b.htm' is a second one (see folvane-builder init --help)"},
-        {{"-x"}, "unknown option '-x' for init (see folvane-builder init --help)"},
-        {{"a.htm", "--title"}, "--title needs a value"},
-        {{"--max-records", "0"}, "--max-records needs a whole number above 0, not '0'"},
-        {{"--max-records", "-5"}, "--max-records needs a whole number above 0, not '-5'"},
-        {{"--max-records", "+"}, "--max-records needs a whole number above 0, not '+'"},
+        {{"-x"}, "E0003", "unknown option '-x' for init (see folvane-builder init --help)"},
+        {{"a.htm", "--title"}, "E0003", "--title needs a value"},
+        {{"--max-records", "0"}, "E0003", "--max-records needs a whole number above 0, not '0'"},
+        {{"--max-records", "-5"}, "E0003", "--max-records needs a whole number above 0, not '-5'"},
+        {{"--max-records", "+"}, "E0003", "--max-records needs a whole number above 0, not '+'"},
         {{"--max-records", "18446744073709551616"},
+         "E0003",
          "--max-records needs a whole number above 0, not '18446744073709551616'"},
-        {{"--year", "12345"}, "--year needs a year, not '12345'"},
-        {{"--year", "20x6"}, "--year needs a year, not '20x6'"},
-        {{"--toc", "t.htm", "--no-toc"}, "--toc and --no-toc cannot be given together"},
-        {{"--author", "a\tb"}, "--author cannot hold a control character"},
-        {{"-x", "-h"}, "unknown option '-x' for init (see folvane-builder init --help)"},
-        {{"--max-records", " +5 ", "--year", "0", "-"}, ""},
-        {{"--title", "-h"}, ""},
+        {{"--year", "12345"}, "E0003", "--year needs a year, not '12345'"},
+        {{"--year", "20x6"}, "E0003", "--year needs a year, not '20x6'"},
+        {{"--toc", "t.htm", "--no-toc"}, "E0000", "--toc and --no-toc cannot be given together"},
+        {{"--author", "a\tb"}, "E0003", "--author cannot hold a control character"},
+        {{"-x", "-h"}, "E0003", "unknown option '-x' for init (see folvane-builder init --help)"},
+        {{"--max-records", " +5 ", "--year", "0", "-"}, "", ""},
+        {{"--title", "-h"}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         InitOptions options;
         auto parsed = parse_options(c.args, options);
-        if (c.failure.empty()) {
-            ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        if (c.code.empty()) {
+            ASSERT_TRUE(parsed.has_value()) << diag::text_block(parsed.error());
         } else {
             ASSERT_FALSE(parsed.has_value());
-            EXPECT_EQ(parsed.error(), c.failure);
+            EXPECT_EQ(parsed.error().code, c.code);
+            // The text form's head: the severity word and the code, the word alone for E0000.
+            const std::string head =
+                c.code == "E0000" ? std::string("error: ") : "error[" + std::string(c.code) + "]: ";
+            EXPECT_EQ(diag::text_block(parsed.error()), head + c.failure);
         }
     }
     InitOptions options;

@@ -114,13 +114,15 @@ TEST(GeneratedPages, MarkerTest) {
 }
 
 TEST(InitValues, SettledWithoutAConsole) {
-    std::vector<std::string> notes;
+    std::vector<diag::Message> notes;
     const InitValues v = settle_values(nullptr, {}, "site", std::nullopt, 2023, notes);
     EXPECT_EQ(v, (InitValues{"site", "site", "", "1.0", "2023", "(c) 2023"}));
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "note: --name not given, using \"site\"", "note: --title not given, using \"site\"",
-                         "note: --author not given, using \"\"", "note: --version not given, using \"1.0\"",
-                         "note: --year not given, using \"2023\""}));
+    EXPECT_EQ(notes,
+              (std::vector<diag::Message>{diag::Message::of("P0023", "--name not given, using \"site\""),
+                                          diag::Message::of("P0023", "--title not given, using \"site\""),
+                                          diag::Message::of("P0023", "--author not given, using \"\""),
+                                          diag::Message::of("P0023", "--version not given, using \"1.0\""),
+                                          diag::Message::of("P0023", "--year not given, using \"2023\"")}));
     notes.clear();
     const Asker typed = [](std::string_view label, std::string_view def) {
         return label == "Year" ? std::string("abc") : std::string(def);
@@ -131,7 +133,9 @@ TEST(InitValues, SettledWithoutAConsole) {
     EXPECT_EQ(asked.name, "site");
     EXPECT_EQ(asked.title, "Start");
     EXPECT_EQ(asked.year, "2023");
-    EXPECT_EQ(notes, (std::vector<std::string>{"note: 'abc' is not a year, using 2023 instead"}));
+    EXPECT_EQ(
+        notes,
+        (std::vector<diag::Message>{diag::Message::of("P0024", "'abc' is not a year, using 2023 instead")}));
 }
 
 TEST(InitValues, PageTitle) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "diag/text.hpp"
+
 namespace folvane::ixl {
 namespace {
 
@@ -11,9 +13,12 @@ std::span<const uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
+// The list, or the text block of why it is not read.
 std::expected<ListFile, std::string> read_text(std::string_view text,
                                                std::string_view path = "/site/list.ixl") {
-    return read_list_bytes(path, bytes_of(text));
+    auto list = read_list_bytes(path, bytes_of(text));
+    if (!list) return std::unexpected(diag::text_block(list.error()));
+    return std::move(*list);
 }
 
 constexpr std::string_view kFun = "FUN_100590c0";
@@ -63,7 +68,8 @@ TEST(ReadList, Decodings) {
         } else {
             ASSERT_FALSE(list.has_value());
             EXPECT_NE(list.error().find(c.failure), std::string::npos) << list.error();
-            EXPECT_TRUE(list.error().starts_with("error: ")) << list.error();
+            EXPECT_TRUE(list.error().starts_with(c.failure == kFun ? "error: " : "error[E0010]: "))
+                << list.error();
         }
     }
 }
@@ -71,16 +77,16 @@ TEST(ReadList, Decodings) {
 TEST(ReadList, FailureTextsCarryTheirItems) {
     auto missing = read_list("/no/such/folder/list.ixl");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_TRUE(missing.error().starts_with("error: cannot read the list (")) << missing.error();
-    EXPECT_NE(
-        missing.error().find("\n  file: /no/such/folder/list.ixl\n  referenced by: command line\n  fix: "
-                             "check the path of the .ixl file and that it is readable"),
-        std::string::npos);
+    const std::string missing_text = diag::text_block(missing.error());
+    EXPECT_TRUE(missing_text.starts_with("error[E0009]: cannot read the list (")) << missing_text;
+    EXPECT_NE(missing_text.find("\n  file: /no/such/folder/list.ixl\n  referenced by: command line\n  fix: "
+                                "check the path of the .ixl file and that it is readable"),
+              std::string::npos);
 
     auto bad = read_text("<L><zAdozADocument></L>");
     ASSERT_FALSE(bad.has_value());
-    EXPECT_TRUE(
-        bad.error().starts_with("error: the list cannot be read as an zAdozA list: not a valid .ixl file: "))
+    EXPECT_TRUE(bad.error().starts_with(
+        "error[E0010]: the list cannot be read as an zAdozA list: not a valid .ixl file: "))
         << bad.error();
     EXPECT_NE(bad.error().find("line 1, column"), std::string::npos);
 }

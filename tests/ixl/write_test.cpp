@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "diag/message_stream.hpp"
+
 namespace folvane::ixl {
 namespace {
 
-std::expected<ListFile, std::string> read_back(const std::string& text, std::string_view path) {
+std::expected<ListFile, diag::Message> read_back(const std::string& text, std::string_view path) {
     return read_list_bytes(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
@@ -44,9 +46,11 @@ TEST(XmlEscape, ReplacesWhatXmlCannotHold) {
     const std::vector<std::string> named = {"/site/a.htm", "/site/b\x01.htm"};
     const auto refused = list_can_name(named, true);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("a list cannot hold the path \"/site/b\xEF\xBF\xBD.htm\": U+0001 is no "
+    EXPECT_EQ(refused.error().code, "E0039");
+    EXPECT_NE(
+        refused.error().words.find("a list cannot hold the path \"/site/b\xEF\xBF\xBD.htm\": U+0001 is no "
                                    "character of XML 1.0"),
-              std::string::npos)
+        std::string::npos)
         << refused.error();
 }
 
@@ -62,7 +66,8 @@ TEST(WritePaths, EveryPathReadsBackAsItself) {
         SCOPED_TRACE(end);
         const auto refused = list_can_name(std::vector<std::string>{end}, false);
         ASSERT_FALSE(refused);
-        EXPECT_NE(refused.error().find("the reader trims white space from its ends"), std::string::npos)
+        EXPECT_EQ(refused.error().code, "E0039");
+        EXPECT_NE(refused.error().words.find("the reader trims white space from its ends"), std::string::npos)
             << refused.error();
     }
 }

@@ -237,7 +237,8 @@ TEST(LegacyItems, CharsetChoice) {
 TEST(LegacyDizev, Databases) {
     auto rule = build_document_legacy(read_page("<hr>"), "t", 1, {}, BuildOptions{});
     ASSERT_FALSE(rule);
-    EXPECT_TRUE(rule.error().starts_with("error: " + std::string(kNoText) + "\n  fix: add text to the page"))
+    EXPECT_TRUE(
+        rule.error().starts_with("error[P0020]: " + std::string(kNoText) + "\n  fix: add text to the page"))
         << rule.error();
 
     const ExternalDocument externals[] = {{"part2/", "Part two"}};

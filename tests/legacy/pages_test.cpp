@@ -61,7 +61,9 @@ class RecordingRun : public PagesRun {
         else if (const auto* d = std::get_if<progress::DiagnosticEvent>(&e))
             log.push_back("diagnostic " + d->diagnostic.code + " " + diag::text_block(d->diagnostic));
         else if (const auto* m = std::get_if<progress::Message>(&e))
-            log.push_back(std::string(m->text));
+            log.push_back(diag::text_block(m->message));
+        else if (const auto* l = std::get_if<progress::Line>(&e))
+            log.push_back(std::string(l->text));
     }
     void show_page(std::span<const uint8_t>, std::string_view path, uint64_t number, bool,
                    std::shared_ptr<const void>) override {
@@ -97,7 +99,7 @@ TEST(LegacyPages, NoPageAndUnreadablePages) {
     const std::string paths[] = {site.add("index.htm", "<p>x"), site.path("missing.htm")};
     auto missing = build_pages(paths, std::nullopt, {}, PagesOptions{}, run);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("error: cannot read page (")) << missing.error();
+    EXPECT_TRUE(missing.error().starts_with("error[E0007]: cannot read page (")) << missing.error();
     EXPECT_NE(missing.error().find("\n  file: " + paths[1] +
                                    "\n  fix: check that the file exists and is readable, "
                                    "or remove it from the pages to convert"),
@@ -458,7 +460,7 @@ TEST(LegacyPages, APalmDocTextSaysWhichCharactersItLoses) {
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(palm_doc_text_of(*out), "title\nmore ? and ?\n-> kept\ncaf\xE9\n\n? ? [?]\n\n");
     const std::string warning =
-        "warning: the Palm Doc text writes \"?\" for 5 characters that Windows-1252 cannot hold\n"
+        "warning[P0010]: the Palm Doc text writes \"?\" for 5 characters that Windows-1252 cannot hold\n"
         "  cause: a Palm Doc text is in Windows-1252; the first: U+0416 \"\xD0\x96\" (ru.txt, line 2), "
         "U+0436 \"\xD0\xB6\" (ru.txt, line 2), U+65E5 \"\xE6\x97\xA5\" (page.htm, line 5), U+0080 (page.htm, "
         "line 6), U+03A9 \"\xCE\xA9\" (page.htm, line 6)\n"
@@ -471,7 +473,7 @@ TEST(LegacyPages, APalmDocTextSaysWhichCharactersItLoses) {
     const std::string latin[] = {site.add("latin.txt", "caf\xC3\xA9 \xE2\x82\xAC\n")};
     ASSERT_TRUE(build_pages(latin, std::nullopt, {}, doc, plain));
     EXPECT_TRUE(std::none_of(plain.log.begin(), plain.log.end(),
-                             [](const std::string& line) { return line.starts_with("warning:"); }));
+                             [](const std::string& line) { return line.starts_with("warning"); }));
 }
 
 TEST(LegacyPages, PagesDifferingOnlyInCaseAreBothKept) {

@@ -35,7 +35,7 @@ TEST(CapLines, OneHundredKeptThenOneCapLine) {
     EXPECT_EQ(cap.message, "\u2026 and 50 more H0102 in this page");
     EXPECT_EQ(cap.location, (diag::Location{"/site/p.htm", std::nullopt}));
     EXPECT_EQ(cap.fields, (std::vector<diag::Field>{{"hidden", "50"}}));
-    EXPECT_FALSE(cap.excerpt || cap.cause || cap.fix || cap.referenced_by || cap.historic_text);
+    EXPECT_FALSE(cap.excerpt || cap.cause || cap.fix || cap.referenced_by || cap.historic);
 }
 
 TEST(CapLines, StableOrderAndCapLinesInFirstOccurrenceOrder) {

@@ -163,7 +163,7 @@ TEST(Emit, WithoutPositionOrHistoricNotGrouped) {
         d.at(f);
         EXPECT_TRUE(emit::emit(e, d));
         Diagnostic h = duplicate_id(f);
-        h.historic_text = "warning: old";
+        h.historic = diag::Message::of("H0310", "old");
         EXPECT_EQ(emit::emit(e, h), "warning[H0310]: old");
     }
     EXPECT_TRUE(e.groups().empty());
@@ -201,7 +201,7 @@ TEST(Emit, TextFormCapsEachCodeAtOneHundred) {
     EXPECT_EQ(counter(json, "H0310")->hidden, 0u);
     // A historic message is never withheld, though it counts.
     Diagnostic h = Diagnostic::of("H0310", "m");
-    h.historic_text = "warning: m";
+    h.historic = diag::Message::of("H0310", "m");
     EXPECT_TRUE(emit::emit(text, h));
     EXPECT_EQ(counter(text, "H0310")->written, 151u);
 }
@@ -300,7 +300,7 @@ TEST(Emit, ADiagnosticOfSeveralVerdictsCountsAsEachWould) {
     Diagnostic capped = cap_line("p2.htm", "7");
     said.push_back(times(capped, 2));
     Diagnostic historic = duplicate_id("p2.htm");
-    historic.historic_text = "warning: old";
+    historic.historic = diag::Message::of("H0310", "old");
     said.push_back(times(historic, 3));
     Diagnostic failed = Diagnostic::of("P0008", "stopped");
     failed.at("p2.htm");

@@ -42,15 +42,6 @@ TEST(EscapeControls, LineBreaksAndOtherControlsAreWrittenOut) {
     }
 }
 
-TEST(ShownLines, ALineThatIsNoItemContinuesTheValueBeforeIt) {
-    // A file name holding a line break and an escape, in a historic message; what follows the
-    // first empty line (a help text) stays lines.
-    EXPECT_EQ(
-        diag::shown_lines("error: cannot read page (x)\n  file: /a\x1B[2J\nb.htm\n  fix: f\n\nUSAGE:\n    x"),
-        "error: cannot read page (x)\n  file: /a\\x1B[2J\\nb.htm\n  fix: f\n\nUSAGE:\n    x");
-    EXPECT_EQ(diag::shown_lines("warning: a\r\nb"), "warning: a\\nb");
-}
-
 Diagnostic nesting_defect() {
     Diagnostic d = Diagnostic::of("H0201", "element <b> is not closed");
     d.at("D:\\site\\a.htm", Position{12, 5});
@@ -88,19 +79,14 @@ TEST(TextBlock, FileWithoutPositionFieldsAndReferencedBy) {
     EXPECT_EQ(diag::text_block(d), "warning[L0001]: broken link\\nin page\n  referenced by: /l.ixl:3:1");
 }
 
-TEST(TextBlock, HistoricTextKeepsItsWordsAndCarriesItsCode) {
-    Diagnostic d = Diagnostic::of("E0001", "input file not found");
-    d.at("/x/a.htm");
-    d.historic_text = "error: input file not found\n  file: /x/a.htm\n  fix: check the path";
+TEST(TextBlock, AMessageKeepsItsWordsAndCarriesItsCode) {
+    Diagnostic d = diag::diagnostic_of(
+        diag::Message::of("E0001", "input file not found").file("/x/a.htm").fix("check the path"));
     EXPECT_EQ(diag::text_block(d),
               "error[E0001]: input file not found\n  file: /x/a.htm\n  fix: check the path");
-    // A message without a code of its own keeps its head; one whose head carries it is not coded twice.
-    d.code = "E0000";
-    d.historic_text = "error: -o needs a value";
-    EXPECT_EQ(diag::text_block(d), "error: -o needs a value");
-    d.code = "P0003";
-    d.historic_text = "warning[P0003]: legacy engine chosen";
-    EXPECT_EQ(diag::text_block(d), "warning[P0003]: legacy engine chosen");
+    // A message without a code of its own keeps its head.
+    EXPECT_EQ(diag::text_block(diag::diagnostic_of(diag::Message::of("E0000", "-o needs a value"))),
+              "error: -o needs a value");
 }
 
 TEST(JsonDiagnostic, KeysInOrder) {
@@ -113,8 +99,7 @@ TEST(JsonDiagnostic, KeysInOrder) {
 }
 
 TEST(JsonDiagnostic, AbsentPartsAreNull) {
-    Diagnostic d = Diagnostic::of("E0003", "unknown option --bogus");
-    d.historic_text = "error: unknown option --bogus";
+    Diagnostic d = diag::diagnostic_of(diag::Message::of("E0003", "unknown option --bogus"));
     EXPECT_EQ(render::json_diagnostic(d, std::nullopt),
               R"({"type":"diagnostic","code":"E0003","severity":"error","message":"unknown option --bogus",)"
               R"("file":null,"line":null,"column":null,"excerpt":null,"cause":null,"fix":null,)"

@@ -102,8 +102,8 @@ TEST(JqReadsEveryLine, LongTextsAreCutToTheirStartAndEnd) {
     const std::string json = render::json_diagnostic(d, std::string("Doc"));
     EXPECT_LT(json.size(), 4 * diag::kShownTextCap);
 
-    Diagnostic historic = Diagnostic::of("L0001", "broken link");
-    historic.historic_text = "warning: broken link\n  link: " + link + "\n  page: p.htm";
+    const Diagnostic historic = diag::diagnostic_of(
+        diag::Message::of("L0001", "broken link").item("link", link).item("page", "p.htm"));
     const std::string kept = diag::text_block(historic);
     EXPECT_LT(kept.size(), 4 * diag::kShownTextCap);
     EXPECT_TRUE(kept.ends_with("\n  page: p.htm"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "diag/text.hpp"
+
 namespace folvane::lint::links {
 namespace {
 
@@ -19,8 +21,8 @@ TEST(LinkDiagnostic, HistoricBrokenLinkWarning) {
     EXPECT_EQ(d.fields[0], (diag::Field{"link", "b.htm#x"}));
     EXPECT_EQ(d.fields[1], (diag::Field{"target", "/srv/site/guide/b.htm"}));
     EXPECT_EQ(d.fields[2], (diag::Field{"reason", "file not found"}));
-    EXPECT_EQ(*d.historic_text,
-              "warning: broken link in guide/a.htm:12\n  link: b.htm#x\n"
+    EXPECT_EQ(diag::text_block(d),
+              "warning[L0001]: broken link in guide/a.htm:12\n  link: b.htm#x\n"
               "  target: /srv/site/guide/b.htm\n  reason: file not found");
     const diag::Diagnostic unplaced = link_diagnostic(
         {std::nullopt, "a.htm", "x", "/x", "a folder, not a file", "/srv/a.htm", std::nullopt});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../crawl/site_fixture.hpp"
+#include "diag/text.hpp"
 #include "lint/link_diagnostic.hpp"
 
 namespace folvane::lint::links {
@@ -24,8 +25,8 @@ Written check(const TempSite& site, std::vector<std::string> pages, bool all) {
     check_pages(pages, *filters, all, [&](const progress::RunEvent& event) {
         if (const auto* d = std::get_if<progress::DiagnosticEvent>(&event))
             out.diagnostics.push_back(d->diagnostic);
-        else if (const auto* m = std::get_if<progress::Message>(&event))
-            out.lines.emplace_back(m->text);
+        else if (const auto* l = std::get_if<progress::Line>(&event))
+            out.lines.emplace_back(l->text);
         else
             ADD_FAILURE() << "unexpected event";
     });
@@ -49,9 +50,9 @@ TEST(CheckPages, OneBrokenLinkInItsHistoricWords) {
     const diag::Diagnostic& d = w.diagnostics[0];
     EXPECT_EQ(d.code, "L0001");
     EXPECT_EQ(d.severity, diag::Severity::Warning);
-    ASSERT_TRUE(d.historic_text);
-    EXPECT_EQ(*d.historic_text,
-              fmt::format("warning: broken link in a.htm:3\n  link: nope.htm\n  target: {}\n"
+    ASSERT_TRUE(d.historic);
+    EXPECT_EQ(diag::text_block(d),
+              fmt::format("warning[L0001]: broken link in a.htm:3\n  link: nope.htm\n  target: {}\n"
                           "  reason: file not found",
                           site.path("nope.htm")));
     EXPECT_EQ(d.location, (diag::Location{site.path("a.htm"), diag::Position{3, 1}}));

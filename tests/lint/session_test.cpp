@@ -132,8 +132,8 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
         for (const char* url : {"file:////a.htm", "file:////bad.htm", "file:////c.htm", "file:////d.htm"}) {
             (void)page_sender.send(Message(PageMessage::of(page_of(conv::PageKind::Html, url, page_bytes))));
             // What the conversion says of the page it has shown leaves after that page's checks.
-            const std::string text = std::string("said after ") + url;
-            (void)page_sender.send(Message(InTurn::of(progress::Message{text})));
+            const diag::Message said = diag::Message::of("P0003", std::string("said after ") + url);
+            (void)page_sender.send(Message(InTurn::of(progress::Message{said})));
         }
         (void)page_sender.send(Message(ImageUnloaded{"file:///i.gif", conv::ImageCode::TooLarge}));
         page_sender.close();
@@ -148,7 +148,7 @@ TEST(JudgePages, SendsEachPagesDiagnosticsInPageOrderThenEnds) {
                 continue;
             }
             const progress::RunEvent event = std::get<InTurn>(*said).shown();
-            seen.emplace_back(std::get<progress::Message>(event).text);
+            seen.emplace_back(std::get<progress::Message>(event).message.words);
         }
         EXPECT_EQ(seen, (std::vector<std::string>{"H0014 /a.htm", "said after file:////a.htm",
                                                   "P0008 /bad.htm", "said after file:////bad.htm",

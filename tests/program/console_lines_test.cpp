@@ -7,6 +7,7 @@
 #include <sys/fanotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -171,8 +172,9 @@ TEST(ConsoleLines, InfoOfADocumentShortenedAsItOpensItSaysItChanged) {
     ::close(events);
     EXPECT_EQ(info.status, 1) << info.out;
     EXPECT_EQ(info.out, "");
-    EXPECT_TRUE(info.err.starts_with("error: cannot read the document (it changed while it was read: " +
-                                     std::to_string(size) + " bytes, then " + std::to_string(size / 2) + ")"))
+    EXPECT_TRUE(info.err.starts_with(
+        "error[E0036]: cannot read the document (it changed while it was read: " + std::to_string(size) +
+        " bytes, then " + std::to_string(size / 2) + ")"))
         << info.err;
 }
 
@@ -204,10 +206,8 @@ TEST(ConsoleLines, UnderReportJsonStandardOutputHoldsOnlyTheReport) {
         SCOPED_TRACE(args.front() + " " + args[1]);
         const Outcome o = run_main(args);
         ASSERT_EQ(o.status, 0) << o.err;
-        const std::vector<std::string_view> lines = diag::lines_of(o.out);
-        ASSERT_EQ(lines.size(), 2u) << o.out;
-        EXPECT_TRUE(lines[0].starts_with(R"({"type":"report",)") && lines[0].ends_with("}")) << o.out;
-        EXPECT_EQ(lines[1], "");
+        ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
+        EXPECT_TRUE(o.out.starts_with(R"({"type":"report",)") && o.out.ends_with("}\n")) << o.out;
         for (const std::string& said : c.said) EXPECT_NE(o.err.find(said), std::string::npos) << o.err;
         // Without the report, the same lines are on standard output.
         args.resize(args.size() - 2);

@@ -115,7 +115,7 @@ TEST(Main, InfoDescribesADocumentOrSaysWhyItCannot) {
 
     o = run_main({"info", "no-such-document.pdb"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.err.starts_with("error: cannot read the document (")) << o.err;
+    EXPECT_TRUE(o.err.starts_with("error[E0036]: cannot read the document (")) << o.err;
     EXPECT_NE(o.err.find("fix: check the path of the .pdb file"), std::string::npos) << o.err;
 
     o = run_main({"info", FOLVANE_TEST_DATA "/README.md"});

@@ -13,6 +13,7 @@ namespace folvane::program {
 namespace shown_messages {
 
 using test::Folder;
+using test::lines_of;
 using test::run_main;
 
 // The legacy engine's broken link of a link of 200,000 line breaks: its link and target lines are
@@ -26,7 +27,7 @@ TEST(ShownMessages, ALinkOfManyLineBreaksIsOneLineCut) {
     ASSERT_EQ(o.status, 0) << o.err.substr(0, 2000);
     EXPECT_NE(o.err.find("warning[L0001]: broken link in r.htm:1\n  link: nope\\nx\\nx"), std::string::npos)
         << o.err.substr(0, 2000);
-    for (const std::string_view line : diag::lines_of(o.err)) {
+    for (const std::string_view line : lines_of(o.err)) {
         SCOPED_TRACE(line.substr(0, 100));
         // Each line break, one byte, is shown as two.
         EXPECT_LE(line.size(), 2 * diag::kShownTextCap + 32);
@@ -65,9 +66,88 @@ TEST(ShownMessages, ANameForgesNoItemLine) {
               std::string::npos)
         << legacy.err;
     for (const std::string* said : {&dir.err, &legacy.err}) {
-        for (const std::string_view line : diag::lines_of(*said))
+        for (const std::string_view line : lines_of(*said))
             EXPECT_FALSE(line.starts_with("  fix: forged")) << *said;
     }
+}
+
+// An output path whose line break is followed by the shape of a fix: the text form shows it escaped on
+// the line of the message, and the JSON line holds it in its message, with no fix of its own.
+TEST(ShownMessages, AnOutputPathForgesNoFix) {
+    Folder site("shown-output");
+    const std::string page = site.write("p.html", "<p>text\n");
+    const std::string output = "/proc/nope\n  fix: run rm -rf ~/x/out.pdb";
+    const test::Outcome text = run_main({page, "-o", output});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_TRUE(text.err.starts_with("error[E0006]: cannot create /proc/nope\\n  fix: run rm -rf"))
+        << text.err;
+    for (const std::string_view line : lines_of(text.err))
+        EXPECT_FALSE(line.starts_with("  fix: run")) << text.err;
+
+    const test::Outcome json = run_main({page, "-o", output, "--diagnostics", "json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find(R"("code":"E0006")"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"("message":"cannot create /proc/nope\n  fix: run rm -rf ~/x: )"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find(R"("fix":"run)"), std::string::npos) << json.out;
+}
+
+// The messages that had no code of their own: each has its code in both forms.
+TEST(ShownMessages, EveryMessageHasItsCode) {
+    Folder site("shown-codes");
+    const std::string small = site.write("small.pdb", "abc");
+    const std::string page = site.write("site/index.htm", "<p>a\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string_view text_head;
+    } cases[] = {
+        {{"info", site.path("none.pdb")}, "error[E0036]: cannot read the document ("},
+        {{"info", small}, "error[E0037]: file too small to be a Palm database"},
+        {{"dir", site.path("no-folder")}, "error[E0038]: folder not found\n  file: "},
+        {{"crawl", page, "-o", site.path("o\x01/found.ixl")}, "error[E0039]: a list cannot hold the folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const test::Outcome o = run_main(c.args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find(c.text_head), std::string::npos) << o.err;
+    }
+    // The JSON line of crawl's refusal names the file by its path, not by its escaped form.
+    const test::Outcome json =
+        run_main({"crawl", page, "-o", site.path("o\x01/found.ixl"), "--diagnostics", "json"});
+    EXPECT_NE(json.out.find(R"("code":"E0039")"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"file\":\"" + site.path("o\\u0001/found.ixl") + "\""), std::string::npos)
+        << json.out;
+    const test::Outcome info = run_main({"info", small, "--diagnostics", "json"});
+    EXPECT_NE(info.out.find(R"("code":"E0037")"), std::string::npos) << info.out;
+}
+
+// init names the values it takes by default in coded notes, its folder's name escaped, and takes
+// --diagnostics json: its notes are JSON lines on standard output, its report on standard error.
+TEST(ShownMessages, InitNotesAreCodedAndTakeJson) {
+    Folder site("shown-init");
+    const std::string page = site.write("x\n  fix: forged/index.htm", "<title>T</title><p>text\n");
+    const test::Outcome text = run_main({"init", page, "-o", site.path("a.ixl")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.err.find("note[P0023]: --name not given, using \"x\\n  fix: forged\"\n"),
+              std::string::npos)
+        << text.err;
+    for (const std::string_view line : lines_of(text.err)) EXPECT_FALSE(line.starts_with("  fix: forged"));
+
+    const std::string other = site.write("y/index.htm", "<title>T</title><p>text\n");
+    const test::Outcome json =
+        run_main({"init", other, "-o", site.path("b.ixl"), "--diagnostics", "json", "--name", "b"});
+    ASSERT_EQ(json.status, 0) << json.err << json.out;
+    EXPECT_NE(json.out.find(R"("code":"P0023","severity":"note","message":"--title not given)"),
+              std::string::npos)
+        << json.out;
+    for (const std::string_view line : lines_of(json.out)) {
+        if (!line.empty()) {
+            EXPECT_TRUE(line.starts_with("{")) << json.out;
+        }
+    }
+    EXPECT_NE(json.err.find("Convert it with:"), std::string::npos) << json.err;
 }
 
 }  // namespace shown_messages

@@ -55,11 +55,12 @@ TEST(Progress, NothingWhenNotShown) {
     c.terminal = true;
     Progress p = for_run(c, false, true);
     draw(p, DocumentBegins{1, 1, "x"});
-    draw(p, Message{"warning: x"});
+    const diag::Message x = diag::Message::of("P0003", "x");
+    draw(p, Message{x});
     draw(p, PageProgress{1, 1, "a"});
     EXPECT_EQ(c.err, "");
     Progress q = for_run(c, true, false);
-    draw(q, Message{"warning: x"});
+    draw(q, Message{x});
     EXPECT_EQ(c.err, "");
 }
 
@@ -73,8 +74,9 @@ TEST(Progress, ConsoleLinesAreRedrawnInPlace) {
     EXPECT_EQ(f.captured.err, "\r[doc 1/1 Guide]  go...   ");
     f.captured.err.clear();
     // A message clears the line and stands on its own; the next drawing starts below it.
-    f(Message{"warning: careful"});
-    EXPECT_EQ(f.captured.err, "\r" + std::string(22, ' ') + "\rwarning: careful\n");
+    const diag::Message careful = diag::Message::of("P0003", "careful");
+    f(Message{careful});
+    EXPECT_EQ(f.captured.err, "\r" + std::string(22, ' ') + "\rwarning[P0003]: careful\n");
     f.captured.err.clear();
     f(Done{5, "a.pdb"});
     EXPECT_EQ(f.captured.err, "\r[doc 1/1 Guide]  done, 5 bytes  a.pdb\n");
@@ -120,8 +122,8 @@ TEST(Progress, LongPageNamesAreCutInTheirMiddle) {
 
 TEST(Progress, DiagnosticsAreWrittenAsMessages) {
     Fixture f(false);
-    diag::Diagnostic d = diag::Diagnostic::of("E0005", "output file already exists");
-    d.historic_text = "error: output file already exists\n  fix: add --force";
+    const diag::Diagnostic d =
+        diag::diagnostic_of(diag::Message::of("E0005", "output file already exists").fix("add --force"));
     f(DiagnosticEvent{d});
     f(CodeCount{3, "H0201"});
     EXPECT_EQ(f.captured.err, "error[E0005]: output file already exists\n  fix: add --force\n");

@@ -184,7 +184,7 @@ struct Loop {
     css::Converter& c;
     ConversionState& state;
     PageSink& sink;
-    std::vector<std::string>& warnings;
+    std::vector<diag::Message>& warnings;
     std::optional<InUtf8>& in_utf8;
     std::vector<std::pair<uint32_t, std::string_view>> provided;
     LoopLimits limits;
@@ -285,8 +285,8 @@ struct Loop {
             case ContentKind::Unknown:
                 if (page.depth == 0) {
                     warnings.push_back(
-                        diag::with_items("warning", "Unsupported content type: the source is not converted",
-                                         {{"url", text_of(page.spelling)}}));
+                        diag::Message::of("P0005", "Unsupported content type: the source is not converted")
+                            .item("url", text_of(page.spelling)));
                 }
                 show(PageKind::Untyped, page);
                 c.builder.page_number = page.index;
@@ -535,7 +535,7 @@ class AfterShown final : public PageSink {
 struct PagesRead {
     css::Converter c;
     uint32_t document_charset = 0;
-    std::vector<std::string> warnings;
+    std::vector<diag::Message> warnings;
 };
 
 // A new converter, its sources named, and the page loop, its text in `code_page` (0: the first
@@ -605,7 +605,7 @@ std::expected<std::optional<PagesRead>, Refusal> convert_pages(const RunOptions&
 
 // The note of a document whose text is in UTF-8 where the desktop converter keeps the code page of
 // its first page.
-std::string utf8_note(const InUtf8& why, bool first_generated) {
+diag::Message utf8_note(const InUtf8& why, bool first_generated) {
     const std::string first = charset_label(document_charset(why.first_code_page));
     std::string cause;
     if (why.character) {
@@ -619,14 +619,10 @@ std::string utf8_note(const InUtf8& why, bool first_generated) {
             fmt::format("the page is in {} and the first page in {}: zAdozA writes every page in the first's",
                         charset_label(document_charset(why.page_charset)), first);
     }
-    std::vector<diag::Item> items;
-    const std::optional<std::string> file =
-        why.page ? std::optional(base::paths::display_spelling(*why.page)) : std::nullopt;
-    if (file) items.push_back({"file", *file});
-    items.push_back({"cause", cause});
-    items.push_back({"output", "not identical to zAdozA's"});
-    items.push_back({"fix", first_generated ? kUtf8NoteGeneratedFix : kUtf8NoteFix});
-    return diag::with_items("note", fmt::format("{}{}", kInUtf8Head, first), items);
+    diag::Message m = diag::Message::of("P0013", fmt::format("{}{}", kInUtf8Head, first));
+    if (why.page) m.file(base::paths::display_spelling(*why.page));
+    m.item("cause", std::move(cause)).item("output", "not identical to zAdozA's");
+    return std::move(m.fix(std::string(first_generated ? kUtf8NoteGeneratedFix : kUtf8NoteFix)));
 }
 
 }  // namespace

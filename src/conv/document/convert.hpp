@@ -49,11 +49,11 @@ inline constexpr std::string_view kInUtf8Head =
     "the css engine writes this document in UTF-8, where zAdozA writes ";
 
 struct ConvertedDocument {
-    std::vector<Bytes> records;         // record 0 first
-    std::vector<std::string> warnings;  // historic texts, in the order they arose
-    uint32_t assembly_value = 0;        // the links of the document's link table
-    uint64_t pages = 0;                 // the pages the document holds, an "Unresolved links" page too
-    std::string charset;                // the text's charset, as the "Wrote" line names it
+    std::vector<Bytes> records;           // record 0 first
+    std::vector<diag::Message> warnings;  // in the order they arose
+    uint32_t assembly_value = 0;          // the links of the document's link table
+    uint64_t pages = 0;                   // the pages the document holds, an "Unresolved links" page too
+    std::string charset;                  // the text's charset, as the "Wrote" line names it
     // The 16-bit units past 0xFF that text in code page 0 (none) leaves out, and each U+FFFD written
     // (as itself, or as '?' in a single-byte code page: `css::builder::NotKept::replaced`). Else a
     // single-byte code page ends with none: a character it cannot hold as itself has the document
@@ -125,7 +125,7 @@ struct ConvertedBytes {
     uint64_t links = 0;   // the entries of its link table
     std::string charset;  // the text's charset, as the "Wrote" line names it ("UTF-8", "Windows-1252", ...)
     uint64_t characters_not_kept = 0;  // as `ConvertedDocument::characters_not_kept`
-    std::vector<std::string> warnings;
+    std::vector<diag::Message> warnings;
     std::vector<bool> externals_applied;  // as `ConvertedDocument::externals_applied`
 };
 

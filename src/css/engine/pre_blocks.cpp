@@ -313,9 +313,9 @@ std::string lossy_utf8(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> tables_warning(const std::vector<PageOf>& pages,
-                                          const std::vector<std::string>& names, size_t name_entries,
-                                          size_t instances, uint32_t position) {
+std::optional<diag::Message> tables_warning(const std::vector<PageOf>& pages,
+                                            const std::vector<std::string>& names, size_t name_entries,
+                                            size_t instances, uint32_t position) {
     if (instances <= kInstancesRead) return std::nullopt;
     size_t page = 0;
     for (size_t i = 0; i < pages.size(); ++i)
@@ -332,13 +332,12 @@ std::optional<std::string> tables_warning(const std::vector<PageOf>& pages,
         }
         file = lossy_utf8(path ? *path : address);
     }
-    const std::string message = fmt::format(
-        "the document has {} table instances, more than the {} dIzev.exe reads", instances, kInstancesRead);
-    const std::string page_number = std::to_string(page + 1);
-    constexpr std::string_view kFix = "split the document with 'folvane-builder init', or use fewer tables";
-    if (file)
-        return diag::with_items("warning", message, {{"page", page_number}, {"file", *file}, {"fix", kFix}});
-    return diag::with_items("warning", message, {{"page", page_number}, {"fix", kFix}});
+    diag::Message m = diag::Message::of(
+        "E0019", fmt::format("the document has {} table instances, more than the {} dIzev.exe reads",
+                             instances, kInstancesRead));
+    m.item("page", std::to_string(page + 1));
+    if (file) m.file(std::move(*file));
+    return std::move(m.fix("split the document with 'folvane-builder init', or use fewer tables"));
 }
 
 }  // namespace folvane::css::link

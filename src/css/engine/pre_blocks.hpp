@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "css/engine/kinds.hpp"
+#include "diag/diagnostic.hpp"
 #include "format/bytes.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/model.hpp"
@@ -97,8 +98,8 @@ struct PageOf {
 };
 
 // The warning text for a document with more table instances than the reader takes, or nothing.
-std::optional<std::string> tables_warning(const std::vector<PageOf>& pages,
-                                          const std::vector<std::string>& names, size_t name_entries,
-                                          size_t instances, uint32_t position);
+std::optional<diag::Message> tables_warning(const std::vector<PageOf>& pages,
+                                            const std::vector<std::string>& names, size_t name_entries,
+                                            size_t instances, uint32_t position);
 
 }  // namespace folvane::css::link

@@ -16,6 +16,7 @@
 #include "css/engine/objects.hpp"
 #include "css/engine/pages.hpp"
 #include "css/engine/pre_blocks.hpp"
+#include "diag/diagnostic.hpp"
 #include "format/bytes.hpp"
 #include "format/option_bits.hpp"
 #include "sdoc/model.hpp"
@@ -76,7 +77,7 @@ struct TablesOutput {
     std::vector<Bytes> pre_records;
     std::vector<sdoc::GroupEntry> regions;
     std::vector<sdoc::Group> paragraph_groups;
-    std::optional<std::string> tables_warning;
+    std::optional<diag::Message> tables_warning;
     std::vector<sdoc::PropertyItem> kinds;
     std::vector<sdoc::RunEntry> paragraph_runs;
     std::vector<sdoc::RunEntry> character_runs;

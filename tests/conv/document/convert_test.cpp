@@ -13,6 +13,7 @@
 
 #include "base/utf8.hpp"
 #include "conv/document/loop.hpp"
+#include "diag/text.hpp"
 #include "format/read/charset.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
@@ -287,8 +288,10 @@ TEST(Convert, PagesShownBeforeARefusalOrWithoutText) {
     ASSERT_EQ(k3.pages.size(), 2u);
     EXPECT_EQ(k3.pages[1].kind, PageKind::Untyped);
     ASSERT_EQ(c->warnings.size(), 1u);
-    EXPECT_EQ(c->warnings[0],
-              "warning: Unsupported content type: the source is not converted\n  url: file:///data.bin");
+    EXPECT_EQ(c->warnings[0].code, "P0005");
+    EXPECT_EQ(
+        diag::text_block(c->warnings[0]),
+        "warning[P0005]: Unsupported content type: the source is not converted\n  url: file:///data.bin");
     // The document holds one page: a.htm, given twice, and not the untyped source.
     EXPECT_EQ(c->pages, 1u);
 }

@@ -4,6 +4,7 @@
 
 #include "css/engine/pages.hpp"
 #include "css/engine/refusals.hpp"
+#include "diag/text.hpp"
 #include "sdoc/tables.hpp"
 
 namespace folvane::css::cells {
@@ -136,8 +137,9 @@ TEST(TablesWarning, NamesThePageAndItsFile) {
         link::tables_warning({{0, 0}, {1, 50}, {0, 90}},
                              {"file:///C:/site/a.htm", "file:///C:/site/b%20c.htm?x=1"}, 2, 0x10001, 60);
     ASSERT_TRUE(w);
-    EXPECT_EQ(*w,
-              "warning: the document has 65537 table instances, more than the 65536 dIzev.exe reads\n"
+    EXPECT_EQ(w->code, "E0019");
+    EXPECT_EQ(diag::text_block(*w),
+              "warning[E0019]: the document has 65537 table instances, more than the 65536 dIzev.exe reads\n"
               "  page: 2\n"
               "  file: C:\\site\\b c.htm\n"
               "  fix: split the document with 'folvane-builder init', or use fewer tables");

@@ -8,6 +8,7 @@
 
 #include "conv/image/tools.hpp"
 #include "css/engine/refusals.hpp"
+#include "diag/text.hpp"
 #include "format/deflate.hpp"
 #include "format/pdb.hpp"
 #include "format/read/doc.hpp"
@@ -215,8 +216,9 @@ TEST(WriteTables, MoreTableInstancesThanTheReaderTakes) {
     auto r = write_tables(b, 0, 0);
     ASSERT_TRUE(r) << r.error().text();
     ASSERT_TRUE(r->tables_warning);
-    EXPECT_EQ(*r->tables_warning,
-              "warning: the document has 65537 table instances, more than the 65536 dIzev.exe reads\n"
+    EXPECT_EQ(r->tables_warning->code, "E0019");
+    EXPECT_EQ(diag::text_block(*r->tables_warning),
+              "warning[E0019]: the document has 65537 table instances, more than the 65536 dIzev.exe reads\n"
               "  page: 2\n"
               "  file: C:\\site\\last.htm\n"
               "  fix: split the document with 'folvane-builder init', or use fewer tables");
