@@ -25,13 +25,14 @@ std::string escaped_quoted(std::string_view text) {
         const utf8::Decoded d = utf8::decode(text, at);
         const std::string_view bytes = text.substr(at, d.length);
         at += d.length;
-        if (d.valid && d.code_point == '\n') {
+        // A sequence that is not UTF-8 decodes as U+FFFD, which none of the characters below is.
+        if (d.code_point == '\n') {
             out += "\\n";
-        } else if (d.valid && d.code_point == '\r') {
+        } else if (d.code_point == '\r') {
             out += "\\r";
-        } else if (d.valid && d.code_point == '\t') {
+        } else if (d.code_point == '\t') {
             out += "\\t";
-        } else if (d.valid && d.code_point == '\\') {
+        } else if (d.code_point == '\\') {
             out += "\\\\";
         } else if (!d.valid || d.code_point == '\'' || utf8::shown_escaped(d.code_point)) {
             for (const char b : bytes)
