@@ -23,7 +23,7 @@ void write_str(std::string& out, std::string_view text) {
             out += "\\n";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (c < 0x20) {
+        } else if (utf8::shown_escaped(c)) {
             fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<uint32_t>(c));
         } else {
             out.append(text.substr(pos, d.length));

@@ -2,6 +2,15 @@
 
 namespace folvane::base::utf8 {
 
+bool holds_shown_escaped(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const Decoded d = decode(text, at);
+        if (!d.valid || shown_escaped(d.code_point)) return true;
+        at += d.length;
+    }
+    return false;
+}
+
 size_t valid_sequence_length(std::string_view bytes, size_t at) {
     if (at >= bytes.size()) return 0;
     const Decoded d = decode(bytes, at);

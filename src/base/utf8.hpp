@@ -23,6 +23,27 @@ using folvane_format::utf8::is_white_space;
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+// A control character: C0 (the tab among them), DEL and the C1 controls U+0080..U+009F. A terminal
+// acts on each, and none can stand in a file name a list gives.
+constexpr bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// A character that no line the program writes holds as itself: a control character, a character
+// of Unicode's Bidi_Control set (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which
+// reorders what follows it on its line as a terminal draws it, and the line and paragraph
+// separators U+2028 and U+2029, which end a line for some readers of text and of JSON. The
+// console shows each escaped (diag::escape_controls), a JSON string writes each as a \u escape
+// (json::write_str), and a command to paste spells each in a bash escape (shell_quoted).
+constexpr bool shown_escaped(char32_t c) {
+    return is_control(c) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+// Whether the text holds a character that no line holds as itself (shown_escaped) or bytes that
+// are not well-formed UTF-8.
+bool holds_shown_escaped(std::string_view text);
+
 // Length of the valid UTF-8 sequence that starts at `at`, or 0 when the bytes there do not
 // start one (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF or
 // a truncated sequence). Follows the well-formed byte sequences of Unicode 15, table 3-7.

@@ -19,41 +19,50 @@ std::string location_text(const Location& location) {
 
 namespace {
 
-// The character that escape_controls writes out starting at `at`, and its length in bytes.
+// What escape_controls writes out starting at `at`: a character the console shows escaped, or the
+// bytes of a sequence that is not UTF-8 (`c` is then absent), and its length in bytes.
 struct ControlAt {
-    char32_t c;
+    std::optional<char32_t> c;
     std::size_t length;
 };
-std::optional<ControlAt> control_at(std::string_view text, std::size_t at) {
-    const auto byte = static_cast<uint8_t>(text[at]);
-    if (byte < 0x80) {
-        if (!is_control(byte)) return std::nullopt;
-        return ControlAt{byte, 1};
+
+// The next thing to escape at or after `at`, and where it starts; none up to the end of the text.
+std::optional<std::pair<std::size_t, ControlAt>> next_control(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        const auto byte = static_cast<uint8_t>(text[at]);
+        if (byte < 0x80) {
+            if (is_control(byte)) return std::pair{at, ControlAt{byte, 1}};
+            ++at;
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode(text, at);
+        if (!d.valid) return std::pair{at, ControlAt{std::nullopt, d.length}};
+        if (shown_escaped(d.code_point)) return std::pair{at, ControlAt{d.code_point, d.length}};
+        at += d.length;
     }
-    // Past ASCII, what shown_escaped names is encoded from the lead byte C2 (the C1 controls),
-    // D8 (U+061C) or E2 (U+2000..U+2FFF): a sequence of another lead byte is passed over unread.
-    if (byte != 0xC2 && byte != 0xD8 && byte != 0xE2) return std::nullopt;
-    const utf8::Decoded d = utf8::decode(text, at);
-    if (!d.valid || !shown_escaped(d.code_point)) return std::nullopt;
-    return ControlAt{d.code_point, d.length};
+    return std::nullopt;
 }
 
 // Appends the text with its line breaks and other control characters escaped (escape_controls).
 void append_escaped(std::string& out, std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t stop = at;
-        std::optional<ControlAt> control;
-        while (stop < text.size() && !(control = control_at(text, stop))) ++stop;
+        const auto next = next_control(text, at);
+        const std::size_t stop = next ? next->first : text.size();
         out.append(text, at, stop - at);
-        if (!control) break;
-        at = stop + control->length;
-        if (control->c == '\r' || control->c == '\n') {
+        if (!next) break;
+        const ControlAt& control = next->second;
+        at = stop + control.length;
+        if (!control.c) {
+            // Each byte of a sequence that is not UTF-8 as the C0 controls are shown: "\x9B".
+            for (std::size_t k = stop; k < at; ++k)
+                fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<uint8_t>(text[k]));
+        } else if (*control.c == '\r' || *control.c == '\n') {
             out += "\\n";
-            if (control->c == '\r' && at < text.size() && text[at] == '\n') ++at;
-        } else if (control->c >= 0x80) {
-            fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<uint32_t>(control->c));
+            if (*control.c == '\r' && at < text.size() && text[at] == '\n') ++at;
+        } else if (*control.c >= 0x80) {
+            fmt::format_to(std::back_inserter(out), "\\u{:04X}", static_cast<uint32_t>(*control.c));
         } else {
-            fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<uint32_t>(control->c));
+            fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<uint32_t>(*control.c));
         }
     }
 }
@@ -68,15 +77,6 @@ void append_shown_line(std::string& out, std::string_view line) {
 }
 
 }  // namespace
-
-bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-bool shown_escaped(char32_t c) {
-    return is_control(c) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
-}
 
 std::string escape_controls(std::string_view text) {
     std::string out;

@@ -5,18 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "diag/diagnostic.hpp"
 
 namespace folvane::diag {
 
-// A control character: C0 (the tab among them), DEL and the C1 controls U+0080..U+009F. A terminal
-// acts on each, and none can stand in a file name a list gives.
-bool is_control(char32_t c);
-
-// A character the console shows escaped: a control character, a character of Unicode's Bidi_Control
-// set (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069), which reorders what follows it on
-// its line as the terminal draws it, and the line and paragraph separators U+2028 and U+2029.
-bool shown_escaped(char32_t c);
+// The characters the console shows escaped: the control characters, Unicode's Bidi_Control set and
+// the line and paragraph separators, one set for every line the program writes.
+using base::utf8::is_control;
+using base::utf8::shown_escaped;
 
 // The text with each CR LF pair, lone CR and lone LF written as the two characters '\' and 'n', so
 // that a value always stays on the line of its label, and every other character the console shows

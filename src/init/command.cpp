@@ -822,14 +822,16 @@ std::string long_name_warning(const InitOutcome& o) {
     return {};
 }
 
-// The pages left out in the list so that its command converts it, then that command.
+// The pages left out in the list so that its command converts it, then that command. The name of a
+// part is shown as the console shows every name; a pattern and a path are words to paste, quoted for
+// the shell (base::shell_quoted), which keeps them on their line too.
 std::string command_lines(const InitOutcome& o) {
     std::string out;
     for (const auto& [name, pattern] : o.left_out)
         out += fmt::format(
             "left out of {}: --exclude {} in the list (a table the legacy engine cannot lay out, in a "
             "document the css engine refuses)\n",
-            name, base::shell_quoted(pattern));
+            diag::shown_text(name), base::shell_quoted(pattern));
     out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
                        base::shell_quoted(o.root_folder));
     return out;
@@ -840,7 +842,7 @@ std::string command_lines(const InitOutcome& o) {
 std::string report(const InitOutcome& o) {
     const std::string parts = o.parts.size() > 1 ? split_lines(o) + split_warnings(o) : one_part_lines(o);
     // The names of the site (its title, its folders, the parts and their paths) are shown as the
-    // console shows every name; the command to paste keeps them as the shell must read them.
+    // console shows every name; the command to paste spells them as the shell must read them.
     return diag::escape_lines(written_lines(o) + site_lines(o) + parts + long_name_warning(o)) +
            command_lines(o);
 }

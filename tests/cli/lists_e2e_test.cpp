@@ -310,7 +310,8 @@ TEST_F(Site, ListsNameFilesWhateverBreaksTheirNames) {
     EXPECT_NE(converted.out.find("\"pages_converted\":5"), std::string::npos) << converted.out;
     EXPECT_EQ(converted.err.find("P0007"), std::string::npos) << converted.err;
 
-    // init's list names the site's folder, whatever its name holds.
+    // init's list names the site's folder, whatever its name holds, and the command it prints,
+    // pasted into bash (where "folvane-builder" is the program), converts it.
     put("we\rb/index.htm", "<title>Web</title><p><a href=\"a.htm\">a</a>");
     put("we\rb/a.htm", "<p>A.");
     const Outcome init = run("init " + quoted("we\rb/index.htm") + " --name web");
@@ -318,8 +319,9 @@ TEST_F(Site, ListsNameFilesWhateverBreaksTheirNames) {
     EXPECT_NE(xmllint("we\rb/web.ixl"), 1);
     const size_t at = init.out.find("  folvane-builder ");
     ASSERT_NE(at, std::string::npos) << init.out;
-    const Outcome printed =
-        run(init.out.substr(at + 18, init.out.find('\n', at) - at - 18) + " --report json");
+    const std::string command = init.out.substr(at + 2, init.out.find('\n', at) - at - 2);
+    const Outcome printed = run(
+        "", "bash -c " + quoted("folvane-builder() { \"$0\" \"$@\"; }; " + command + " --report json") + " ");
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_NE(printed.out.find("\"pages\":3,"), std::string::npos) << printed.out;
 }

@@ -25,7 +25,11 @@ TEST(EscapeControls, LineBreaksAndOtherControlsAreWrittenOut) {
         {"csi\xC2\x9B"
          "2J \xC2\xA0\xC3\xA9",
          "csi\\u009B2J \xC2\xA0\xC3\xA9"},  // C1 escaped; U+00A0, é kept
-        {"\xC2", "\xC2"},                   // a lone lead byte is no control
+        // Bytes that are not UTF-8 (a lone 0x9B is CSI on an 8-bit terminal), each as "\xNN".
+        {"\xC2", "\\xC2"},
+        {"csi\x9B"
+         "2J \xFF\xFE.htm",
+         "csi\\x9B2J \\xFF\\xFE.htm"},
         // Unicode's Bidi_Control set and the line and paragraph separators; their neighbours kept.
         {"rlo\u202Eelif.exe lre\u202A pdf\u202C lro\u202D rle\u202B",
          "rlo\\u202Eelif.exe lre\\u202A pdf\\u202C lro\\u202D rle\\u202B"},
@@ -34,7 +38,7 @@ TEST(EscapeControls, LineBreaksAndOtherControlsAreWrittenOut) {
         {"ls\u2028ps\u2029", "ls\\u2028ps\\u2029"},
         {"zwj\u200D dash\u2010 \u2065\u206A\u202F\u2027 \u061B\u061D",
          "zwj\u200D dash\u2010 \u2065\u206A\u202F\u2027 \u061B\u061D"},
-        {"\xE2\x80", "\xE2\x80"},  // a cut sequence is no character
+        {"\xE2\x80 \xC3\xA9\xED\xA0\x80", "\\xE2\\x80 \xC3\xA9\\xED\\xA0\\x80"},  // cut; a surrogate
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.shown);
