@@ -19,25 +19,6 @@
 #include "lint/page_set.hpp"
 
 namespace folvane::cli::session {
-namespace {
-
-// The path as the warning shows it: each byte that is no part of a UTF-8 sequence as "\xNN", so
-// that two such names stay apart.
-std::string shown_bytes(std::string_view path) {
-    std::string out;
-    for (size_t at = 0; at < path.size();) {
-        if (const size_t n = base::utf8::valid_sequence_length(path, at); n > 0) {
-            out.append(path.substr(at, n));
-            at += n;
-        } else {
-            out += fmt::format("\\x{:02X}", static_cast<uint8_t>(path[at]));
-            ++at;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> listable_pages(std::vector<std::string> pages, const Options& options,
                                         RunOutput& run_output) {
@@ -50,7 +31,7 @@ std::vector<std::string> listable_pages(std::vector<std::string> pages, const Op
         } else if (!options.quiet || options.diagnostics_json) {
             run_output(progress::Message{
                 diag::Message::of("E0021", fmt::format("page left out of the list: {}", unnamed->reason()))
-                    .file(shown_bytes(absolute_path(page)))
+                    .file(absolute_path(page))
                     .fix(std::string(unnamed->fix()))});
         }
     }
