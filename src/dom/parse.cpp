@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -32,7 +33,17 @@ std::expected<std::shared_ptr<const std::vector<uint8_t>>, base::Refusal> shared
 
 // The characters a pass over `bytes` read one byte a character writes as others: each NUL, dropped.
 uint64_t nuls(std::span<const uint8_t> bytes) {
-    return static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), uint8_t{0}));
+    // Pages hold none, or few: each is looked for at memchr's pace.
+    uint64_t count = 0;
+    const uint8_t* at = bytes.data();
+    const uint8_t* const end = at + bytes.size();
+    while (at < end) {
+        const void* found = std::memchr(at, 0, static_cast<size_t>(end - at));
+        if (found == nullptr) break;
+        ++count;
+        at = static_cast<const uint8_t*>(found) + 1;
+    }
+    return count;
 }
 
 // The builder of a pass into `tree`: its nodes keep their text, or only the page's shape.

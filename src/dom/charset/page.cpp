@@ -255,7 +255,8 @@ Declared declarations(std::string_view page) {
     Declared found;
     // A declaration is a <meta> tag that names "charset" in its bytes, in some case (its attribute,
     // or the parameter of its content, read without references): the last one starts before the
-    // last such word.
+    // last such word. A page without a <meta> is not searched for the word.
+    if (!last_meta_start(page)) return found;
     const std::optional<size_t> word = last_charset_word(page);
     if (!word) return found;
     const std::optional<size_t> last_meta = last_meta_start(page.substr(0, *word));
