@@ -197,9 +197,9 @@ DatabaseName database_name(std::string_view title) {
     const size_t room = NAME_SIZE - 1;
     size_t written = 0;
     for (size_t at = 0; at < title.size() && written < room;) {
-        size_t n = 0;
-        const char32_t c = utf8::next(title, at, n);
-        at += n;
+        const utf8::Decoded d = utf8::decode(title, at);
+        const char32_t c = d.code_point;
+        at += d.valid ? d.length : 1;
         uint8_t byte = 0;
         std::string_view bytes;
         if (const auto b = windows_1252_byte(c)) {
@@ -207,7 +207,10 @@ DatabaseName database_name(std::string_view title) {
             bytes = std::string_view(reinterpret_cast<const char*>(&byte), 1);
         } else {
             bytes = spelt_out(c);
-            if (name.not_held++ == 0) name.first_not_held = c;
+            // A title's U+FFFD is '?' as in every 8-bit text: what its reading replaced was counted
+            // there. A sequence of the title that is no UTF-8 is replaced here.
+            const bool held_replacement = d.valid && c == utf8::REPLACEMENT;
+            if (!held_replacement && name.not_held++ == 0) name.first_not_held = c;
         }
         const size_t kept = std::min(bytes.size(), room - written);
         std::copy_n(bytes.begin(), kept, name.field.begin() + static_cast<std::ptrdiff_t>(written));

@@ -100,7 +100,8 @@ std::expected<Gathered, WriteError> gather(const PdbFile& file, std::span<const 
 
 // What the database's name makes of a title: the title through `to_windows_1252`, cut to the
 // NAME_SIZE - 1 bytes the name holds, zero-padded; and the characters of the title that the name
-// does not hold as themselves (written "?", spelt out or dropped), among those it keeps. Every writer
+// does not hold as themselves (written "?", spelt out or dropped), among those it keeps; a U+FFFD of
+// the title, whose "?" is how an 8-bit text writes it, is not one of them. Every writer
 // of a database names it here, and a run tells what the name holds from here.
 struct DatabaseName {
     std::array<uint8_t, NAME_SIZE> field{};

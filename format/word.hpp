@@ -21,6 +21,19 @@ constexpr bool is_ascii(uint64_t w) {
     return (w & 0x8080808080808080u) == 0;
 }
 
+// How many bytes of a word that `is_ascii` are zero: adding 0x7F to a byte below 0x80 sets its high
+// bit unless the byte is zero, and carries into no other byte.
+constexpr int zero_bytes_in_ascii(uint64_t w) {
+    return std::popcount(~(w + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u);
+}
+
+// Whether a byte of the word is `b`: the classic test for a zero byte, on the word with `b` taken off
+// each byte, which is exact about whether one is there.
+constexpr bool holds_byte(uint64_t w, uint8_t b) {
+    const uint64_t y = w ^ (0x0101010101010101u * b);
+    return ((y - 0x0101010101010101u) & ~y & 0x8080808080808080u) != 0;
+}
+
 // The place in memory, 0 to 7, of the first byte in which two loaded words differ, given
 // `differ` = one ^ other, which must not be 0.
 constexpr std::size_t first_difference(uint64_t differ) {

@@ -35,18 +35,21 @@ bool is_utf8_past_ascii(std::span<const uint8_t> bytes) {
     return ascii_run_end(text, 0) < text.size() && is_valid(text);
 }
 
-std::string decode_lossy(std::string_view bytes) {
+std::string decode_lossy(std::string_view bytes, size_t* replaced) {
     std::string out;
     out.reserve(bytes.size());
+    size_t count = 0;
     for (size_t i = 0; i < bytes.size();) {
         const Decoded d = decode(bytes, i);
         if (d.valid) {
             out.append(bytes.substr(i, d.length));
         } else {
             out.append(kReplacement);
+            ++count;
         }
         i += d.length;
     }
+    if (replaced != nullptr) *replaced = count;
     return out;
 }
 
@@ -84,9 +87,9 @@ std::string_view last_scalars(std::string_view text, size_t n) {
     return text.substr(first_scalars(text, total - n).size());
 }
 
-std::string from_utf16_lossy(std::u16string_view units, bool* had_unpaired) {
+std::string from_utf16_lossy(std::u16string_view units, size_t* unpaired_count) {
     std::string out;
-    bool unpaired = false;
+    size_t unpaired = 0;
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
@@ -96,11 +99,11 @@ std::string from_utf16_lossy(std::u16string_view units, bool* had_unpaired) {
             append(out, c);
             ++i;
         } else {
-            if (u >= 0xD800 && u <= 0xDFFF) unpaired = true;
+            if (u >= 0xD800 && u <= 0xDFFF) ++unpaired;
             append(out, u);
         }
     }
-    if (had_unpaired != nullptr) *had_unpaired = unpaired;
+    if (unpaired_count != nullptr) *unpaired_count = unpaired;
     return out;
 }
 

@@ -62,8 +62,8 @@ bool is_utf8_past_ascii(std::span<const uint8_t> bytes);
 
 // Decodes with replacement: each maximal subpart of an ill-formed sequence becomes one U+FFFD
 // (Unicode 15, section 3.9, "U+FFFD Substitution of Maximal Subparts"), as the decoders of
-// browsers and of Python's codecs do.
-std::string decode_lossy(std::string_view bytes);
+// browsers and of Python's codecs do. `replaced`, when given, is set to how many there were.
+std::string decode_lossy(std::string_view bytes, size_t* replaced = nullptr);
 inline std::string decode_lossy(std::span<const uint8_t> bytes) {
     return decode_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -83,8 +83,8 @@ std::string_view last_scalars(std::string_view text, size_t n);
 // Unicode White_Space trimmed from both ends; an ill-formed byte is not white space.
 std::string_view trim_white_space(std::string_view text);
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. `had_unpaired` (when given) is set
-// to whether one was met.
-std::string from_utf16_lossy(std::u16string_view units, bool* had_unpaired = nullptr);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. `unpaired` (when given) is set to how
+// many were met.
+std::string from_utf16_lossy(std::u16string_view units, size_t* unpaired = nullptr);
 
 }  // namespace folvane::base::utf8

@@ -87,10 +87,14 @@ RowRange first_letter_range(int32_t c) {
     return base::ascii::is_letter(c) ? LETTERS.ranges[static_cast<size_t>(c)] : RowRange{};
 }
 
-char32_t referenced_character(uint64_t value) {
+bool names_character(uint64_t value) {
     constexpr uint64_t kLastCharacter = 0x10FFFF;
     const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    if (value == 0 || surrogate || value > kLastCharacter) return folvane_format::utf8::REPLACEMENT;
+    return value != 0 && !surrogate && value <= kLastCharacter;
+}
+
+char32_t referenced_character(uint64_t value) {
+    if (!names_character(value)) return folvane_format::utf8::REPLACEMENT;
     if (value <= 0xFF) return folvane_format::pdb::windows_1252_character(static_cast<uint8_t>(value));
     return static_cast<char32_t>(value);
 }

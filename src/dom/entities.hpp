@@ -29,5 +29,8 @@ RowRange first_letter_range(int32_t c);
 // character reference end state" too), U+FFFD for a value that names no character (0, a surrogate,
 // past U+10FFFF: HTML's null, surrogate and outside-Unicode-range cases), the value itself else.
 char32_t referenced_character(uint64_t value);
+// Whether a numeric reference to `value` names a character; one that does not is read as U+FFFD,
+// a replacement its reader counts (`&#xFFFD;` names U+FFFD and replaces nothing).
+bool names_character(uint64_t value);
 
 }  // namespace folvane::dom

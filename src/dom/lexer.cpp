@@ -529,6 +529,7 @@ class Reader {
         result = in_value && value >= kUnwritableInValue ? static_cast<uint32_t>(value)
                                                          : referenced_character(value);
         recognised = true;
+        if (!in_value && !names_character(value)) ++m_tree.replaced;
     }
 
     // How the attribute list of a tag ended.

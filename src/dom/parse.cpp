@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -27,6 +29,21 @@ std::expected<std::shared_ptr<const std::vector<uint8_t>>, base::Refusal> shared
     auto units = std::make_shared<const std::vector<uint8_t>>(std::move(decoded));
     if (observer != nullptr) observer->decoded_text(units);
     return units;
+}
+
+// The characters a pass over `bytes` read one byte a character writes as others: each NUL, dropped.
+uint64_t nuls(std::span<const uint8_t> bytes) {
+    // Pages hold none, or few: each is looked for at memchr's pace.
+    uint64_t count = 0;
+    const uint8_t* at = bytes.data();
+    const uint8_t* const end = at + bytes.size();
+    while (at < end) {
+        const void* found = std::memchr(at, 0, static_cast<size_t>(end - at));
+        if (found == nullptr) break;
+        ++count;
+        at = static_cast<const uint8_t*>(found) + 1;
+    }
+    return count;
 }
 
 // The builder of a pass into `tree`: its nodes keep their text, or only the page's shape.
@@ -62,6 +79,7 @@ std::expected<void, base::Refusal> wide_pass(uint32_t mib, std::span<const uint8
                                              const ReadOptions& options,
                                              std::shared_ptr<const std::vector<uint8_t>>* held) {
     Observer* const observer = options.observer;
+    if (mib == charset::mib::utf8) tree.replaced += charset::utf8_replacements(bytes);
     if (options.road == Road::Fast) {
         if (observer == nullptr && mib == charset::mib::utf8 && !bytes.empty()) {
             if (const auto units = charset::utf8_single_units(bytes)) {
@@ -104,6 +122,7 @@ std::expected<Tree, base::Refusal> parse_pages(std::span<const uint8_t> page, co
     first.charset_mib = mark;
     first.flags = FLAG_META_MAY_ASK;
     auto pass = mark != 0 ? read_pass(*units, true, first, options) : read_pass(page, false, first, options);
+    first.replaced += mark == charset::mib::utf8 ? charset::utf8_replacements(page.subspan(3)) : nuls(page);
     if (pass && mark == 0 && first.charset_known == 0 && options.undeclared == Undeclared::Utf8WhenValid &&
         base::utf8::is_utf8_past_ascii(page)) {
         // Read one byte a character, every letter past ASCII of this page would come out as two or
@@ -204,6 +223,7 @@ std::expected<Tree, base::Refusal> with_root(std::span<const uint8_t> page, cons
     Tree tree = root_nodes();
     tree.flags &= ~FLAG_META_MAY_ASK;
     FOLVANE_TRY(read_pass(page, false, tree, options));
+    tree.replaced += nuls(page);
     return tree;
 }
 
@@ -251,13 +271,9 @@ bool turns_to_utf8(std::span<const uint8_t> page) {
         const auto tree = read_page(page, shape);
         return tree && tree->pass.mib == charset::mib::utf8;
     }
-    // Only a <meta> element asks for a second pass, and its tag is "<meta" in some case.
-    constexpr std::string_view kMeta = "<meta";
-    const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
-    bool meta = false;
-    for (size_t at = text.find('<'); at != std::string_view::npos && !meta; at = text.find('<', at + 1))
-        meta = base::ascii::iequal(text.substr(at, kMeta.size()), kMeta);
-    if (!meta) return false;
+    // Only a <meta> element asks for a second pass.
+    if (!charset::last_meta_start(std::string_view(reinterpret_cast<const char*>(page.data()), page.size())))
+        return false;
     Tree first = root_nodes();
     first.flags = FLAG_META_MAY_ASK;
     const auto pass = read_pass(page, false, first, shape);

@@ -131,6 +131,9 @@ struct Tree {
     uint32_t flags = 0;
     uint32_t page_charset = 0;  // MIBenum of the form the text was read in: 0 bytes, 106 UTF-8
     PassText pass;              // what the pass that built this tree read
+    // The characters that pass read as others: each NUL of the page (dropped, or '?' in UTF-8), each
+    // sequence that is no UTF-8 (U+FFFD) and each reference in its text that names no character.
+    uint64_t replaced = 0;
     // The nodes the reader expects the page to make: reserved at once when the list outgrows a
     // small page, so that a large page's list is neither reserved before it is needed nor copied
     // at every doubling.

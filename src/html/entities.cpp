@@ -63,9 +63,10 @@ std::string unescape(std::string_view text) {
     return out;
 }
 
-void unescape_into(std::string& out, std::string_view text) {
+size_t unescape_into(std::string& out, std::string_view text) {
     out.clear();
     out.reserve(text.size());
+    size_t replaced = 0;
     size_t i = 0;
     while (i < text.size()) {
         const size_t amp = text.find('&', i);
@@ -88,6 +89,7 @@ void unescape_into(std::string& out, std::string_view text) {
                 // leaves the reference as text, as the ported reader leaves it.
                 if (const auto v = parse_digits(text.substr(q, r - q), hex)) {
                     c = dom::referenced_character(*v);
+                    if (!dom::names_character(*v)) ++replaced;
                     end = r;
                 }
             }
@@ -107,6 +109,7 @@ void unescape_into(std::string& out, std::string_view text) {
         append_utf8(out, *c);
         i = end;
     }
+    return replaced;
 }
 
 namespace {

@@ -19,8 +19,9 @@ std::optional<char32_t> decode_entities(std::string_view name);
 // Decodes the references of text: numbers "&#..." and names by their longest known start of at
 // most 12 letters and digits ("&notit;" is "¬it;"). One pass, UTF-8 out.
 std::string unescape(std::string_view text);
-// The same text written into `out`, which keeps its room from one text to the next.
-void unescape_into(std::string& out, std::string_view text);
+// The same text written into `out`, which keeps its room from one text to the next. Answers how many
+// of its references name no character (`dom::names_character`), each read as U+FFFD.
+size_t unescape_into(std::string& out, std::string_view text);
 
 // Decodes the references of an attribute value: only a whole known name (at most 11 bytes, ending
 // at white space, '&', ';', '<' or the end) counts, so "a.cgi?x=1&y=2" stays as it is.

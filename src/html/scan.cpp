@@ -61,6 +61,8 @@ class Scanner {
         }
     }
 
+    uint64_t replaced() const { return m_replaced; }
+
   private:
     void go_on(bool more) {
         if (!more) m_stopped = true;
@@ -70,7 +72,7 @@ class Scanner {
         if (!m_wants.text || end <= m_pos) return;
         const std::string_view text = m_text.substr(m_pos, end - m_pos);
         if (text.find('&') == std::string_view::npos) return go_on(m_sink.text(text, m_pos));
-        unescape_into(m_decoded, text);
+        m_replaced += unescape_into(m_decoded, text);
         go_on(m_sink.text(m_decoded, m_pos));
         // A text of megabytes does not hold its room to the end of the scan.
         if (m_decoded.capacity() > kKeptDecodedRoom) m_decoded = std::string();
@@ -185,8 +187,9 @@ class Scanner {
     Sink& m_sink;
     ScanWants m_wants;
     bool m_stopped = false;
-    ScanStartTag m_tag;     // the tag being read
-    std::string m_decoded;  // a text whose references are decoded
+    ScanStartTag m_tag;       // the tag being read
+    std::string m_decoded;    // a text whose references are decoded
+    uint64_t m_replaced = 0;  // references of the texts read that name no character
 };
 
 // Hands the items to a handler, to the end of the text.
@@ -227,9 +230,11 @@ std::vector<ScanItem> scan(std::string_view text) {
     return std::move(items.items);
 }
 
-void scan_each(std::string_view text, ScanHandler& handler, ScanWants wants) {
+uint64_t scan_each(std::string_view text, ScanHandler& handler, ScanWants wants) {
     HandlerSink sink{handler};
-    Scanner(text, sink, wants).run();
+    Scanner scanner(text, sink, wants);
+    scanner.run();
+    return scanner.replaced();
 }
 
 bool has_start_tag(std::string_view text, std::span<const std::string_view> names) {

@@ -64,7 +64,8 @@ class ScanHandler {
   protected:
     ~ScanHandler() = default;
 };
-void scan_each(std::string_view text, ScanHandler& handler, ScanWants wants = {});
+// Answers how many references of the texts read name no character (read as U+FFFD).
+uint64_t scan_each(std::string_view text, ScanHandler& handler, ScanWants wants = {});
 
 // Whether the scan of the text meets a start tag of one of these names (lower case); it stops at
 // the first.

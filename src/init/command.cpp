@@ -494,7 +494,7 @@ std::expected<void, diag::Message> write_list_file(InitRun& r) {
 }
 
 // The list written again over init's own, once the trial has changed what it holds.
-std::expected<void, std::string> rewrite_list(InitRun& r) {
+std::expected<void, diag::Message> rewrite_list(InitRun& r) {
     const std::string text = write_list(r.list, shown(r.root));
     FOLVANE_TRY(write_text(r.list_path, text, true));
     r.list_bytes = text.size();
@@ -506,7 +506,7 @@ std::expected<void, std::string> rewrite_list(InitRun& r) {
 // in the legacy engine's walk and links). The list keeps, in each part the trial converted, the
 // specifications its conversion applied: a specification that changes nothing would only be
 // noted as never applied by the command. The others keep every one.
-std::expected<void, std::string> keep_applied_specifications(InitRun& r) {
+std::expected<void, diag::Message> keep_applied_specifications(InitRun& r) {
     bool trimmed = false;
     for (size_t k = 0; k < r.converted.size() && k < r.list.size(); ++k) {
         const std::vector<bool>& applied = r.converted[k].externals_applied;

@@ -331,25 +331,16 @@ void mark_charset(const std::vector<model::Block>& items, uint8_t& marks) {
     each_past_ascii(items, mark);
 }
 
-// The U+FFFD of the items' texts: characters the reading found none for (a sequence that is no
-// character of the page's charset, a reference that names none), written as themselves in UTF-8 and
-// as "?" in an 8-bit charset.
-uint64_t replacement_count(const std::vector<model::Block>& items) {
-    uint64_t count = 0;
-    auto replaced = [&](char32_t c) { count += c == ff::utf8::REPLACEMENT ? 1 : 0; };
-    each_past_ascii(items, replaced);
-    return count;
-}
-
 // The warning about the characters of a document in the charset that --charset forced (Latin-1 or
 // Windows-1252) that the charset cannot hold, which its encoding writes as "?": how many
-// (`count`), and the first few. None when no character is lost.
+// (`count`), and the first few. None when no character is lost. U+FFFD is none of them: "?" is how an
+// 8-bit charset writes it, and its reading counted it.
 std::optional<diag::Message> forced_charset_warning(const std::vector<model::Block>& items,
                                                     DocCharset charset, uint64_t& count) {
     count = 0;
     std::string first;
     auto lost = [&](char32_t c) {
-        if (ff::names::byte_in(charset, c)) return;
+        if (c == ff::utf8::REPLACEMENT || ff::names::byte_in(charset, c)) return;
         if (count++ >= kLostCharactersShown) return;
         if (!first.empty()) first += ", ";
         first += diag::shown_character(c);
@@ -369,7 +360,8 @@ std::optional<diag::Message> forced_charset_warning(const std::vector<model::Blo
 // mapping writes as "?": how many, and the first few with their page and line (in the page's text as
 // written, which is the file's own line for a text file). None when no character is lost. The first
 // `ascii_end` bytes are ASCII. `replaced` counts every character the mapping writes as another: those
-// and the ones it spells out ("<=" for U+2264) or drops (a zero-width character).
+// and the ones it spells out ("<=" for U+2264) or drops (a zero-width character). U+FFFD, written
+// "?" as an 8-bit charset writes it, is none of them: its reading counted it.
 std::optional<diag::Message> lost_characters_warning(std::string_view text, size_t ascii_end,
                                                      std::span<const size_t> page_offsets,
                                                      std::span<const std::string> page_names,
@@ -382,12 +374,13 @@ std::optional<diag::Message> lost_characters_warning(std::string_view text, size
          at = ff::utf8::ascii_run_end(text, at)) {
         size_t length = 0;
         const char32_t c = ff::utf8::next(text, at, length);
+        at += length;
+        if (c == ff::utf8::REPLACEMENT) continue;
         if (ff::pdb::lost_in_windows_1252(c)) {
-            if (shown.size() < kLostCharactersShown) shown.emplace_back(at, c);
+            if (shown.size() < kLostCharactersShown) shown.emplace_back(at - length, c);
             ++count;
         }
         if (!ff::pdb::windows_1252_byte(c)) ++replaced;
-        at += length;
     }
     if (count == 0) return std::nullopt;
 
@@ -450,6 +443,7 @@ std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, st
     const size_t ascii_end = ff::utf8::ascii_run_end(text, 0);
     outcome.lost_characters = lost_characters_warning(text, ascii_end, page_offsets, document.page_names,
                                                       document.lost_lines, outcome.characters_replaced);
+    outcome.characters_replaced += document.replaced;
     document = LegacyPage{};  // laid out: the blocks are not needed any more
     base::memory::release_free_memory_after(text.size());
     // The records stay in the text's buffer, which the database keeps until it is written.
@@ -545,6 +539,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     // Each stage's input is dropped once the next stage holds the text, so that a large page is
     // held in few copies at a time.
     const size_t block_count = document.blocks.size();
+    const uint64_t read_replaced = document.replaced;
     std::vector<std::string> page_names = std::move(document.page_names);
     ItemModel m = item_model(std::move(document), options.show_urls);
     document = LegacyPage{};
@@ -554,8 +549,7 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
     std::optional<diag::Message> lost;
     if (charset != DocCharset::Utf8 && options.charset)
         lost = forced_charset_warning(m.document.blocks, charset, replaced);
-    else
-        replaced = replacement_count(m.document.blocks);
+    replaced += read_replaced;
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
     if (!laid_out)

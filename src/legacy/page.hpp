@@ -123,6 +123,9 @@ struct LegacyPage {
     // (from 1) on which its first characters that Windows-1252 cannot hold are written, in reading
     // order, at most kLostCharactersShown of them.
     std::vector<std::vector<uint32_t>> lost_lines;
+    // The characters the reading of the pages wrote as others: each sequence of their bytes that is
+    // no character of their charset and each reference in their text that names none (U+FFFD).
+    uint64_t replaced = 0;
     // Each image source of a page read from HTML, once, where it is first written, in reading
     // order: the images that the engine leaves out are told there.
     std::vector<ImagePlace> image_places;

@@ -113,6 +113,7 @@ DecodedPage decoded_page(charset::PageText page, std::span<const uint8_t> bytes)
                 iconv_name(read_in)};
         }
     }
+    out.replaced = page.replaced;
     out.text = std::move(page.text);
     return out;
 }
@@ -233,6 +234,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
                                                            : std::string(base::paths::file_name(p.path)),
                                                        names_taken));
         if (k == 0) document.title = p.page.title;
+        document.replaced += p.page.replaced;
         document.lost_lines.push_back(p.page.lost_lines.empty() ? std::vector<uint32_t>()
                                                                 : std::move(p.page.lost_lines.front()));
         walk_links(p.page.blocks, link_visitor(k, p.path, p.charset, context));
@@ -341,6 +343,7 @@ std::expected<void, std::string> read_one_page(PagesReading& reading, std::span<
     const bool note_lost = reading.options.build.format_doc;
     LegacyPage page = text_page ? read_text_page(std::move(decoded.text), note_lost)
                                 : read_page(decoded.text, note_lost, {decoded.read_in, marked});
+    page.replaced += decoded.replaced;
     reading.page_paths.push_back(absolute);
     reading.pages.push_back(ReadPage{std::move(absolute), std::move(page), decoded.read_in});
     return {};

@@ -106,6 +106,7 @@ struct DecodedPage {
     // In a page read in another charset, the first sequence that is no character of it: each such
     // sequence is read as U+FFFD.
     std::optional<NoCharacter> no_character;
+    uint64_t replaced = 0;  // the sequences read as U+FFFD (`dom::charset::PageText::replaced`)
 };
 DecodedPage charset_auto(std::span<const uint8_t> bytes);
 // The same, taking the bytes: a page kept as read (UTF-8 or ASCII, most pages) is not copied.

@@ -897,8 +897,10 @@ LegacyPage read_page(std::string_view text, bool note_lost, PageColumns columns)
     // head decides the reading from its first item, and a large page is not held twice.
     constexpr std::array<std::string_view, 2> kBodyOrHead = {"body", "head"};
     LegacyReader reader(!html::has_start_tag(text, kBodyOrHead), text, note_lost, columns);
-    html::scan_each(text, reader);
-    return reader.finish();
+    const uint64_t replaced = html::scan_each(text, reader);
+    LegacyPage page = reader.finish();
+    page.replaced = replaced;
+    return page;
 }
 
 }  // namespace folvane::legacy

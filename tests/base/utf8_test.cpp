@@ -88,13 +88,13 @@ TEST(Utf8, CountsAndCutsScalarValues) {
 }
 
 TEST(Utf8, Utf16UnpairedSurrogatesBecomeReplacement) {
-    bool unpaired = true;
+    size_t unpaired = 9;
     EXPECT_EQ(from_utf16_lossy(u"a\U0001F600", &unpaired), "a\xF0\x9F\x98\x80");
-    EXPECT_FALSE(unpaired);
+    EXPECT_EQ(unpaired, 0u);
     const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC00};
     EXPECT_EQ(from_utf16_lossy(std::u16string_view(lone, 4), &unpaired),
               "x" + std::string(R) + "y" + std::string(R));
-    EXPECT_TRUE(unpaired);
+    EXPECT_EQ(unpaired, 2u);
 }
 
 }  // namespace

@@ -216,6 +216,17 @@ TEST(PageCharset, TheRuleAndThePortedReaderApplyTheSameDeclaration) {
             return "<head><noscript><body></noscript>" + meta(name) + "<title>t</title></head><p>" + koi;
         },
         [&](std::string_view name) { return "<head><!-- " + meta(name) + " --></head><p>" + koi; },
+        // Where the rule stops reading (the last "<meta" before the last "charset"): a <meta> after
+        // the declaration, "charset" in the text after it, the declaration in capitals.
+        [&](std::string_view name) {
+            return "<html><head>" + meta(name) + "<meta name=generator content=x></head><p>" + koi +
+                   " CharSet</p><meta name=z>";
+        },
+        [&](std::string_view name) {
+            return "<HEAD><META NAME=A CONTENT=B><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                   "CHARSET=" +
+                   std::string(name) + "\"><TITLE>charset</TITLE></HEAD><P>" + koi;
+        },
         [&](std::string_view name) {
             return "<head><script>document.write('" + meta(name) + "')</script></head><p>" + koi;
         },

@@ -387,10 +387,26 @@ TEST(Parse, Utf8ReadFromItsBytesGivesTheTreeOfItsUnits) {
     EXPECT_LT(refused, pages.size() - 8);
 }
 
-// What the whole reading tells of the pass a page is read in.
+// Whether the passes of a reading began, and whether the last read 16-bit units.
+class PassesBegun final : public Observer {
+  public:
+    void begin(std::span<const uint8_t>, bool wide) override {
+        ++begun;
+        last_wide = wide;
+    }
+    void token(const Token&) override {}
+    size_t begun = 0;
+    bool last_wide = false;
+};
+
+// What the whole reading tells of the pass a page is read in: the tree's, or, for a page whose second
+// pass the reader refuses, that pass, in whose units the page checks place what they show of it
+// (the ported reader reads no further, and the desktop converter neither).
 bool shape_turns_to_utf8(std::string_view page) {
-    const auto tree = read_page(bytes_of(page), {.reading = Reading::Shape});
-    return tree && tree->pass.mib == charset::mib::utf8;
+    PassesBegun passes;
+    const auto tree = read_page(bytes_of(page), {.reading = Reading::Shape, .observer = &passes});
+    if (tree) return tree->pass.mib == charset::mib::utf8;
+    return passes.begun == 2 && passes.last_wide;
 }
 
 // Whether a page turns to UTF-8 is told without its second pass, and for a page without a <meta>
@@ -423,6 +439,17 @@ TEST(Parse, TurningToUtf8IsToldAsTheWholeReadingTellsIt) {
         "<metadata>not a meta</metadata><body>x",
         "<meta",
     };
+    // Second passes over UTF-8 that the reader refuses: they count as read in UTF-8.
+    const std::vector<std::string> refused = {
+        head + "utf-8\"></head><body><p>caf\xC3\xA9</p><script>x<",
+        head + "utf-8\"></head><body><textarea>x<",
+    };
+    for (const std::string& page : refused) {
+        SCOPED_TRACE(page);
+        EXPECT_FALSE(read_page(bytes_of(page), {.reading = Reading::Shape}));
+        EXPECT_TRUE(turns_to_utf8(bytes_of(page)));
+        EXPECT_TRUE(shape_turns_to_utf8(page));
+    }
     size_t turned = 0;
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diag/text.hpp"
@@ -271,8 +272,25 @@ TEST_F(CharactersKept, EveryReferenceAndStrayByteIsItsCharacterOrACountedReplace
     constexpr std::string_view kStray =
         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>t</title>"
         "</head><body><p>caf\xC3\xA9 a\xE9z</p></body></html>";
+    // U+FFFD that the page holds, as bytes and as references that name it: each is itself, and none
+    // is counted; beside it, a stray byte and a reference to 0, which the reading replaces.
+    constexpr std::string_view kHeld =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>t</title>"
+        "</head><body><p>held \xEF\xBF\xBD &#xFFFD; &#65533; end</p></body></html>";
+    constexpr std::string_view kHeldAndReplaced =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>t</title>"
+        "</head><body><p>held \xEF\xBF\xBD &#xFFFD; &#65533; replaced a\xE9z &#0; end</p></body></html>";
     const Road roads[] = {
         {"C1 references in UTF-8, legacy engine", "c1.html", kC1, "", "utf-8", "utf-8", 0},
+        {"U+FFFD the page holds, css engine", "held.html", kHeld, "", "utf-8", "utf-8", 0},
+        {"U+FFFD the page holds, legacy engine", "held.html", kHeld, "--engine=legacy", "utf-8", "utf-8", 0},
+        {"U+FFFD the page holds, Palm Doc", "held.html", kHeld, "--format=doc", "utf-8", "cp1252", 0},
+        {"U+FFFD held beside replacements, css engine", "both.html", kHeldAndReplaced, "--engine=css",
+         "utf-8", "utf-8", 2},
+        {"U+FFFD held beside replacements, legacy engine", "both.html", kHeldAndReplaced, "--engine=legacy",
+         "utf-8", "utf-8", 2},
+        {"U+FFFD held beside replacements, Palm Doc", "both.html", kHeldAndReplaced, "--format=doc", "utf-8",
+         "cp1252", 2},
         {"no character, css engine", "none.html", "<p>a&#x110000;b &#2000000; c &#0; d</p>", "", "utf-8",
          "cp1252", 3},
         {"no character, legacy engine", "none.html", "<p>a&#x110000;b &#2000000; c &#0; d</p>",
@@ -316,6 +334,38 @@ TEST_F(CharactersKept, EveryReferenceAndStrayByteIsItsCharacterOrACountedReplace
         EXPECT_TRUE(holds(o.out, "\"charset\":\"" + std::string(r.charset) + "\"")) << o.out;
         EXPECT_TRUE(holds(o.out, "\"characters_replaced\":" + std::to_string(r.replaced) + "}")) << o.out;
         EXPECT_TRUE(holds(o.out, "\"read_errors\":[]")) << o.out;
+    }
+}
+
+// A NUL byte of a page is counted where it is not written as itself: the css engine writes it '?' in
+// a page read as UTF-8 and drops it in one read in 8 bits, as the desktop converter does; the legacy
+// engine keeps it (info shows it escaped).
+TEST_F(CharactersKept, ANulIsCountedWhereItIsNotWrittenAsItself) {
+    using namespace std::string_view_literals;
+    struct Nul {
+        std::string_view name;
+        std::string_view text;    // the paragraph
+        std::string_view engine;  // --engine
+        std::string_view back;    // as info shows it
+        std::string_view charset;
+        int replaced;
+    };
+    const Nul cases[] = {
+        {"read as UTF-8, css engine", "a\0b caf\xC3\xA9"sv, "css", "a?b caf\xC3\xA9", "utf-8", 1},
+        {"read in 8 bits, css engine", "a\0b caf\xE9"sv, "css", "ab caf\xC3\xA9", "cp1252", 1},
+        {"read as UTF-8, legacy engine", "a\0b caf\xC3\xA9"sv, "legacy", "a\\x00b caf\xC3\xA9", "utf-8", 0},
+        {"read in 8 bits, legacy engine", "a\0b caf\xE9"sv, "legacy", "a\\x00b caf\xC3\xA9", "cp1252", 0},
+    };
+    for (const Nul& n : cases) {
+        SCOPED_TRACE(n.name);
+        write_file(m_dir / "nul.html", "<html><head><title>t</title></head><body><p>" + std::string(n.text) +
+                                           "</p></body></html>");
+        const Outcome o = run_main({path("nul.html"), "--engine", std::string(n.engine), "-o",
+                                    path("out.pdb"), "--force", "--report", "json"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(holds(document_text(m_dir / "out.pdb"), n.back)) << document_text(m_dir / "out.pdb");
+        EXPECT_TRUE(holds(o.out, "\"charset\":\"" + std::string(n.charset) + "\"")) << o.out;
+        EXPECT_TRUE(holds(o.out, "\"characters_replaced\":" + std::to_string(n.replaced) + "}")) << o.out;
     }
 }
 

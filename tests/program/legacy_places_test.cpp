@@ -92,6 +92,12 @@ TEST_F(LegacyPlaces, AnImageLeftOutIsPlacedWhereTheChecksPlaceItsTag) {
         {"utf8-declared.htm",
          kHead + kUtf8Meta + "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x</p></body>",
          "1:116"},
+        // The same, the second pass refused where the page ends ("<" in a script): the checks show
+        // the tokens of that pass up to there.
+        {"utf8-declared-refused.htm",
+         kHead + kUtf8Meta +
+             "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x</p><script>x<",
+         "1:116"},
         {"utf8-mark.htm",
          "\xEF\xBB\xBF" + kHead + "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x",
          "1:49"},

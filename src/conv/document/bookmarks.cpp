@@ -223,6 +223,7 @@ std::expected<void, Refusal> read_bookmarks(css::Converter& c, std::string_view 
                                                                                   : dom::Reading::Root}));
     if (tree.base_root < tree.nodes.size() && tree.nodes[tree.base_root].first_child != dom::NONE)
         return std::unexpected(kBaseElement);
+    c.builder.not_kept.replaced += tree.replaced;
     return Reader(c, std::move(url)).walk(tree);
 }
 

@@ -157,18 +157,23 @@ struct InUtf8 {
     uint32_t page_charset = 0;  // without a character: the charset of that page
 };
 
-// After a page, or the steps after the page loop: whether the text keeps its characters. A
-// character that the single-byte code page could not hold as itself has put the text in UTF-8
-// (`left_code_page`), or was written as another: then the document must be converted again in
-// UTF-8. `page` is where the text was written.
-bool characters_kept(const css::Converter& c, const std::optional<std::string>& page,
-                     std::optional<InUtf8>& in_utf8) {
-    const css::builder::Builder& b = c.builder;
-    if (b.left_code_page && !in_utf8)
+// After a page, or the steps after the page loop: whether a character that the single-byte code page
+// could not hold as itself was written as another, which has the document converted again in UTF-8.
+CodePageOutcome outcome_of_text(const css::builder::Builder& b) {
+    return b.not_kept.count != 0 && css::builder::single_byte(b.code_page) ? CodePageOutcome::ConvertAgain
+                                                                           : CodePageOutcome::GoesOn;
+}
+
+// Notes, the first time, why the text is in UTF-8: a character that the single-byte code page could
+// not hold as itself put it there (`left_code_page`), or was written as another (`outcome_of_text`).
+// `page` is where the text was written.
+void note_why_in_utf8(const css::builder::Builder& b, const std::optional<std::string>& page,
+                      std::optional<InUtf8>& in_utf8) {
+    if (in_utf8) return;
+    if (b.left_code_page)
         in_utf8 = InUtf8{b.left_code_page->code_page, page, b.left_code_page->character, 0};
-    if (b.not_kept.count == 0 || !css::builder::single_byte(b.code_page)) return true;
-    if (!in_utf8) in_utf8 = InUtf8{b.code_page, page, b.not_kept.first, 0};
-    return false;
+    else if (outcome_of_text(b) == CodePageOutcome::ConvertAgain)
+        in_utf8 = InUtf8{b.code_page, page, b.not_kept.first, 0};
 }
 
 // The page loop: every name of the page table in index order, filtered, read, typed, shown and
@@ -177,8 +182,8 @@ bool characters_kept(const css::Converter& c, const std::optional<std::string>& 
 // A document's text is in one code page. It is the first page's, until a page needs another one,
 // or a character that a single-byte code page cannot hold as itself comes: from then on the
 // document is in UTF-8, which holds the characters of every page. When text past ASCII was
-// already written in the first page's code page, the loop stops with `restart` set, and the
-// document is converted again in UTF-8 from its first page.
+// already written in the first page's code page, the loop stops with `outcome` ConvertAgain, and
+// the document is converted again in UTF-8 from its first page.
 struct Loop {
     const RunOptions& input;
     css::Converter& c;
@@ -189,7 +194,7 @@ struct Loop {
     std::vector<std::pair<uint32_t, std::string_view>> provided;
     LoopLimits limits;
     uint32_t document_charset = 0;
-    bool restart = false;
+    CodePageOutcome outcome = CodePageOutcome::GoesOn;
     size_t twins_seen = 0;  // of the converter's case twins, those already found to be no page
 
     // A page is shown, read and named by its file, the url as written (its name folds letter case).
@@ -211,8 +216,11 @@ struct Loop {
             if (page.referrer < c.builder.names.size())
                 state.referrer_page = page_file_path(css::builder::spelling(c.builder, page.referrer));
             if (auto done = one_page(page); !done) return done;
-            if (!restart) restart = !characters_kept(c, state.current_page, in_utf8);
-            if (restart) return {};
+            if (outcome == CodePageOutcome::GoesOn) {
+                note_why_in_utf8(c.builder, state.current_page, in_utf8);
+                outcome = outcome_of_text(c.builder);
+            }
+            if (outcome == CodePageOutcome::ConvertAgain) return {};
         }
     }
 
@@ -234,19 +242,20 @@ struct Loop {
         return {};
     }
 
-    // Before a page in `charset` writes text: false when the document must be converted again.
-    bool settle_code_page(uint32_t charset) {
+    // Before a page in `charset` writes text: the text goes on in UTF-8 when the page's code page
+    // is not the text's, converted again when text past ASCII was already written.
+    CodePageOutcome settle_code_page(uint32_t charset) {
         const uint32_t held = c.builder.code_page;
-        const uint32_t wanted =
-            css::engine::supported_code_page(charset) ? charset : css::builder::mib::windows1252;
-        if (held == css::builder::mib::none || held == wanted || held == css::builder::mib::utf8) return true;
+        const uint32_t wanted = css::engine::text_code_page(charset);
+        if (held == css::builder::mib::none || held == wanted || held == css::builder::mib::utf8)
+            return CodePageOutcome::GoesOn;
         if (!in_utf8) in_utf8 = InUtf8{held, state.current_page, std::nullopt, charset};
         if (css::builder::text_past_ascii(c.builder)) {
-            restart = true;
-            return false;
+            outcome = CodePageOutcome::ConvertAgain;
+            return outcome;
         }
         c.builder.code_page = css::builder::mib::utf8;
-        return true;
+        return CodePageOutcome::GoesOn;
     }
 
     std::optional<std::string_view> provided_contents(uint32_t index) const {
@@ -297,7 +306,7 @@ struct Loop {
                     text_charset = css::builder::mib::utf8;
                 state.text_page = true;
                 show(PageKind::Text, page, bytes);
-                if (!settle_code_page(text_charset)) return {};
+                if (settle_code_page(text_charset) == CodePageOutcome::ConvertAgain) return {};
                 charset = plain::convert_page(c, std::move(*read), page.url, page.index, text_charset);
                 break;
             }
@@ -314,7 +323,7 @@ struct Loop {
                     if (c.refused_element) note_refused_tag(page, *c.refused_element);
                     return std::unexpected(converted.error());
                 }
-                if (!*converted) return {};
+                if (converted->converts_again()) return {};
                 charset = **converted;
                 break;
             }
@@ -539,10 +548,10 @@ struct PagesRead {
 };
 
 // A new converter, its sources named, and the page loop, its text in `code_page` (0: the first
-// page's). Answers none when the document must be converted again in UTF-8.
-std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& input, uint32_t code_page,
-                                                            ConversionState& state, AfterShown& sink,
-                                                            std::optional<InUtf8>& in_utf8) {
+// page's).
+std::expected<OrConvertAgain<PagesRead>, Refusal> read_pages(const RunOptions& input, uint32_t code_page,
+                                                             ConversionState& state, AfterShown& sink,
+                                                             std::optional<InUtf8>& in_utf8) {
     FOLVANE_TRY_ASSIGN(auto options, converter_options(input));
     PagesRead out{css::Converter::make(std::move(options)), 0, {}};
     css::Converter& c = out.c;
@@ -570,18 +579,18 @@ std::expected<std::optional<PagesRead>, Refusal> read_pages(const RunOptions& in
     c.builder.page_number = css::builder::kNone;
 
     FOLVANE_TRY(loop.run());
-    if (loop.restart) return std::nullopt;
+    if (loop.outcome == CodePageOutcome::ConvertAgain) return OrConvertAgain<PagesRead>::convert_again();
     out.document_charset = loop.document_charset;
-    return std::optional<PagesRead>(std::move(out));
+    return OrConvertAgain<PagesRead>(std::move(out));
 }
 
 // The page loop (`read_pages`), the pictures, the bookmarks and the final flush, which write the
-// last of the text: none when the document must be converted again in UTF-8.
-std::expected<std::optional<PagesRead>, Refusal> convert_pages(const RunOptions& input, uint32_t code_page,
-                                                               ConversionState& state, AfterShown& sink,
-                                                               std::optional<InUtf8>& in_utf8) {
-    FOLVANE_TRY_ASSIGN(std::optional<PagesRead> read, read_pages(input, code_page, state, sink, in_utf8));
-    if (!read) return read;
+// last of the text.
+std::expected<OrConvertAgain<PagesRead>, Refusal> convert_pages(const RunOptions& input, uint32_t code_page,
+                                                                ConversionState& state, AfterShown& sink,
+                                                                std::optional<InUtf8>& in_utf8) {
+    FOLVANE_TRY_ASSIGN(OrConvertAgain<PagesRead> read, read_pages(input, code_page, state, sink, in_utf8));
+    if (read.converts_again()) return read;
     css::Converter& c = read->c;
     state.current_page.reset();
     state.referrer_page.reset();
@@ -596,9 +605,10 @@ std::expected<std::optional<PagesRead>, Refusal> convert_pages(const RunOptions&
     FOLVANE_TRY(c.finish(unresolved_page ? std::optional(kUnresolvedHeading) : std::nullopt));
     // The bookmarks' names are the only text after the pages that may hold characters past those of
     // their bytes (the page of unresolved links writes names of links, bytes each one character).
-    if (!characters_kept(c, bookmarks_file, in_utf8)) {
+    note_why_in_utf8(c.builder, bookmarks_file, in_utf8);
+    if (outcome_of_text(c.builder) == CodePageOutcome::ConvertAgain) {
         state.pages_done = false;
-        return std::nullopt;
+        return OrConvertAgain<PagesRead>::convert_again();
     }
     return read;
 }
@@ -640,12 +650,13 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
 
     std::optional<InUtf8> in_utf8;
     AfterShown first_pass(sink, {});
-    FOLVANE_TRY_ASSIGN(std::optional<PagesRead> read,
+    FOLVANE_TRY_ASSIGN(OrConvertAgain<PagesRead> read,
                        convert_pages(input, css::builder::mib::none, state, first_pass, in_utf8));
-    if (!read) {
+    if (read.converts_again()) {
         AfterShown again(sink, first_pass.shown());
         FOLVANE_TRY_ASSIGN(read, convert_pages(input, css::builder::mib::utf8, state, again, in_utf8));
-        if (!read) throw base::InternalDefect("a document in UTF-8 asked for another code page");
+        if (read.converts_again())
+            throw base::InternalDefect("a document in UTF-8 asked for another code page");
     }
     css::Converter& c = read->c;
     ConvertedDocument out;

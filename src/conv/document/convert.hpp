@@ -54,10 +54,11 @@ struct ConvertedDocument {
     uint32_t assembly_value = 0;          // the links of the document's link table
     uint64_t pages = 0;                   // the pages the document holds, an "Unresolved links" page too
     std::string charset;                  // the text's charset, as the "Wrote" line names it
-    // The 16-bit units past 0xFF that text in code page 0 (none) leaves out, and each U+FFFD written
-    // (as itself, or as '?' in a single-byte code page: `css::builder::NotKept::replaced`). Else a
-    // single-byte code page ends with none: a character it cannot hold as itself has the document
-    // converted again in UTF-8.
+    // The 16-bit units past 0xFF that text in code page 0 (none) leaves out, and the characters the
+    // readings of the pages wrote as others (`css::builder::NotKept::replaced`: U+FFFD, or '?' in a
+    // single-byte code page, for what they found no character for; a NUL). Else a single-byte code
+    // page ends with none: a character it cannot hold as itself has the document converted again in
+    // UTF-8.
     uint64_t characters_not_kept = 0;
     // For each ExternalDocuments specification of the list, in its order: whether a link matched
     // its prefix and was sent into its document.

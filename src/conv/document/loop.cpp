@@ -190,8 +190,7 @@ std::expected<ContentKind, std::string_view> content_kind(std::string_view url,
 
 bool merge_charset(uint32_t& document_charset, uint32_t page_charset) {
     if (document_charset != 0 || page_charset == 0) return false;
-    document_charset =
-        css::engine::supported_code_page(page_charset) ? page_charset : css::builder::mib::windows1252;
+    document_charset = css::engine::text_code_page(page_charset);
     return true;
 }
 

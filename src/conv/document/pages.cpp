@@ -101,11 +101,13 @@ std::expected<dom::Tree, Refusal> read_html(css::Converter& c,
     return read;
 }
 
-std::expected<std::optional<uint32_t>, Refusal> convert_html(
+std::expected<OrConvertAgain<uint32_t>, Refusal> convert_html(
     css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
-    uint32_t index, const std::function<bool(uint32_t)>& settle) {
+    uint32_t index, const std::function<CodePageOutcome(uint32_t)>& settle) {
     FOLVANE_TRY_ASSIGN(const dom::Tree tree, read_html(c, std::move(bytes), url, index));
-    if (settle && !settle(tree.charset_mib)) return std::nullopt;
+    if (settle && settle(tree.charset_mib) == CodePageOutcome::ConvertAgain)
+        return OrConvertAgain<uint32_t>::convert_again();
+    c.builder.not_kept.replaced += tree.replaced;
     base::TimingSpan css_phase(base::Phase::Css);
     FOLVANE_TRY(css::engine::prescan_page(c, tree, url));
     return tree.charset_mib;
@@ -176,6 +178,7 @@ std::expected<uint32_t, base::Refusal> convert_page(css::Converter& c, std::vect
     c.builder.page_number = index;
     if (!bytes.empty() && charset != 0) {
         FOLVANE_TRY_ASSIGN(const auto units, dom::charset::decode_utf16(charset, bytes));
+        c.builder.not_kept.replaced += dom::charset::utf8_replacements(bytes);
         base::memory::release(bytes);
         FOLVANE_TRY_MAP(c.open_page(url, charset), css::engine::open_page_refusal);
         FOLVANE_TRY(css::engine::plain::convert_text(c, std::span<const uint16_t>(units)));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/errors.hpp"
@@ -17,6 +18,29 @@
 #include "dom/tree.hpp"
 
 namespace folvane::conv {
+
+// What writing text finds of the document's code page: the text goes on, or the document must be
+// converted again from its first page in UTF-8 (a page in another code page, or a character the
+// single-byte code page could not hold as itself, came once text past ASCII was written).
+enum class CodePageOutcome : uint8_t { GoesOn, ConvertAgain };
+
+// The outcome of a step of the conversion that writes text: its value, or that the document must be
+// converted again in UTF-8 (`CodePageOutcome::ConvertAgain`), what the step wrote then dropped.
+template <typename T>
+class OrConvertAgain {
+  public:
+    OrConvertAgain(T value) : m_value(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    static OrConvertAgain convert_again() { return OrConvertAgain(); }
+
+    bool converts_again() const { return !m_value.has_value(); }
+    T& operator*() { return *m_value; }
+    const T& operator*() const { return *m_value; }
+    T* operator->() { return &*m_value; }
+
+  private:
+    OrConvertAgain() = default;
+    std::optional<T> m_value;
+};
 
 // The head of a page that the converter does not take: a meta Refresh, an element other than meta
 // under the meta root, a base or frameset element.
@@ -44,10 +68,11 @@ std::expected<dom::Tree, base::Refusal> read_html(css::Converter& c,
 
 // Reads an HTML page of the page table (`read_html`) and converts it: its sheets, cascade and walk.
 // Before the walk writes text, `settle` (when given) is told the charset the reader found; when it
-// answers false the page is left unconverted and none is answered. Else answers that charset.
-std::expected<std::optional<uint32_t>, base::Refusal> convert_html(
+// answers that the document is converted again, the page is left unconverted. Else answers that
+// charset.
+std::expected<OrConvertAgain<uint32_t>, base::Refusal> convert_html(
     css::Converter& c, std::shared_ptr<const std::vector<uint8_t>> bytes, std::string_view url,
-    uint32_t index, const std::function<bool(uint32_t)>& settle = {});
+    uint32_t index, const std::function<CodePageOutcome(uint32_t)>& settle = {});
 
 // Where the start tag of the element the walk refused at stands in the page, read again without a
 // tree as the tree's pass read it (`RefusedElement::pass`): the line and column of that tag in the pass the

@@ -177,8 +177,9 @@ struct ElementStack {
 struct NotKept {
     uint64_t count = 0;
     char32_t first = 0;  // the first of them (a lone surrogate as its unit)
-    // U+FFFD written, as itself or as '?' (`codec::Encoded::replaced`): no code page keeps what the
-    // page's reading found no character for, so these never move the text to UTF-8.
+    // The characters the readings of the pages wrote as others (`dom::Tree::replaced`): U+FFFD, or
+    // '?' in a single-byte code page, which no code page writes better, so these never move the
+    // text to UTF-8.
     uint64_t replaced = 0;
     void add(uint64_t n, char32_t c) {
         if (n != 0 && count == 0) first = c;

@@ -109,10 +109,9 @@ Encoded encode_run(std::span<const uint16_t> units, bool stop_at_high, std::vect
         }
         const uint8_t b = encode_char(u);
         out.push_back(b != 0 ? b : static_cast<uint8_t>('?'));
-        if (u == folvane_format::utf8::REPLACEMENT)
-            ++e.replaced;
-        else if (b == 0 || byte_character(b) != u)
-            lost(u);
+        // '?' is how a single-byte code page writes U+FFFD: the replacement was counted where the
+        // page's reading made it.
+        if (u != folvane_format::utf8::REPLACEMENT && (b == 0 || byte_character(b) != u)) lost(u);
         ++i;
     }
     e.used = i;

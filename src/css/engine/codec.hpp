@@ -27,10 +27,9 @@ struct Encoded {
     // Characters not written as themselves, as the byte that Windows-1252 reads back as each: a
     // best-fit byte stands for another character ('=' for U+2264), and one without a byte is '?'.
     size_t not_kept = 0;
-    char32_t first_lost = 0;  // the first of them (a lone surrogate as its unit)
-    // U+FFFD, written as '?': it stands for what the page's reading found no character for (a
-    // reference that names none, a sequence that is no UTF-8), which no code page holds better.
-    size_t replaced = 0;
+    // The first of them (a lone surrogate as its unit). U+FFFD, written '?', is none of them: it
+    // stands for what the page's reading found no character for, which no code page holds better.
+    char32_t first_lost = 0;
 };
 // Appends one byte per character of `units` to `out` ('?' for a character without a byte).
 // With `stop_at_high`, a high surrogate that ends the input is left unread.

@@ -100,6 +100,9 @@ bool parse_more(StyleEngine& engine, uint32_t index, std::string_view text) {
     return true;
 }
 
+namespace {
+
+// The charsets the text supports as page code pages.
 bool supported_code_page(uint32_t mib) {
     switch (mib) {
         case builder::mib::shift_jis:
@@ -117,6 +120,12 @@ bool supported_code_page(uint32_t mib) {
     }
 }
 
+}  // namespace
+
+uint32_t text_code_page(uint32_t mib) {
+    return supported_code_page(mib) ? mib : builder::mib::windows1252;
+}
+
 }  // namespace folvane::css::engine
 
 namespace folvane::css {
@@ -124,8 +133,7 @@ namespace folvane::css {
 std::expected<void, builder::BuildError> Converter::open_page(std::string_view key, uint32_t page_code_page) {
     builder::Builder& b = builder;
     if (b.code_page == 0 && (b.options & builder::kCodePageFromFirstPage) != 0) {
-        b.code_page =
-            engine::supported_code_page(page_code_page) ? page_code_page : builder::mib::windows1252;
+        b.code_page = engine::text_code_page(page_code_page);
     }
     builder::close_page(b);
     FOLVANE_TRY_ASSIGN(const auto found, builder::page_key(b, key));

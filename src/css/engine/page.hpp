@@ -44,8 +44,10 @@ std::expected<void, base::Refusal> style_cascade(StyleEngine& engine, NodeStyles
 // after it, so the page is refused as the whole cascade would have it refused.
 dom::NodeIndex cascade_end(const StyleEngine& engine, std::span<const dom::Node> nodes, dom::NodeIndex body);
 
-// The supported page code pages of the document text.
-bool supported_code_page(uint32_t mib);
+// The code page the document's text is written in for a page read in charset `mib`: that charset
+// when the text supports it as a page code page, else Windows-1252. The first page's decides the
+// text's, and every later page's is compared with it.
+uint32_t text_code_page(uint32_t mib);
 
 // A linked file's bytes (a page, a sheet, a bookmark file): none when the url names no local
 // file that can be opened and read.

@@ -26,11 +26,6 @@ void append_utf8(std::vector<uint8_t>& out, uint32_t u) {
     }
 }
 
-// The U+FFFD of a run written as UTF-8 or UTF-16, which keep them as they are.
-uint64_t replacements(std::span<const uint16_t> run) {
-    return static_cast<uint64_t>(std::count(run.begin(), run.end(), folvane_format::utf8::REPLACEMENT));
-}
-
 template <typename Unit>
 std::expected<void, BuildError> append_run(Builder& b, std::span<const Unit> run) {
     const auto encode = [&](NotKept& not_kept) {
@@ -53,7 +48,6 @@ std::expected<void, BuildError> append_run(Builder& b, std::span<const Unit> run
         if (!bytes) return std::unexpected(bytes.error());
     }
     b.not_kept.add(lost.count, lost.first);
-    b.not_kept.replaced += lost.replaced;
     b.text.insert(b.text.end(), bytes->begin(), bytes->end());
     return {};
 }
@@ -141,7 +135,6 @@ std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, st
             // Each half of a pair is written by itself, as the converter we mirror does.
             out.reserve(run.size() * 3);
             for (const uint16_t u : run) append_utf8(out, u);
-            not_kept.replaced += replacements(run);
             return out;
         case mib::utf16le:
         case mib::utf16:
@@ -150,7 +143,6 @@ std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, st
                 out.push_back(static_cast<uint8_t>(u));
                 out.push_back(static_cast<uint8_t>(u >> 8));
             }
-            not_kept.replaced += replacements(run);
             return out;
         default:
             break;
@@ -164,7 +156,6 @@ std::expected<std::vector<uint8_t>, BuildError> wide_text(uint32_t code_page, st
         if (e.used == 0)
             return std::unexpected(BuildError::NotEstablished);  // a high surrogate ends the whole run
         not_kept.add(e.not_kept, e.first_lost);
-        not_kept.replaced += e.replaced;
         at += e.used;
     }
     return out;

@@ -62,16 +62,25 @@ std::expected<std::vector<uint16_t>, base::Refusal> decode_utf16(uint32_t mib,
 // otherwise.
 std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes);
 
-// The unit a sequence of `length` bytes (2 to 6, cut as the desktop converter cuts them) that
-// decodes to `value` makes: the value when the sequence is strict UTF-8 (no overlong form, no
-// surrogate, nothing past U+10FFFF), else U+FFFD, which the text's encoders count: the desktop
-// converter reads such bytes as their value (a surrogate, a character cut to 16 bits, or an overlong
-// "/"), which is another character or none. Past U+FFFF the caller makes the pair.
-inline uint32_t utf8_sequence_unit(size_t length, uint32_t value) {
+// The characters of a UTF-8 text that `decode_units` (and `utf8_unit_at`) write as others: each NUL,
+// written '?' as the desktop converter writes it, and each sequence that is no character, written
+// U+FFFD. A U+FFFD the text holds as a character is itself and is not one of them.
+size_t utf8_replacements(std::span<const uint8_t> bytes);
+
+// Whether a sequence of `length` bytes (2 to 6, cut as the desktop converter cuts them) that decodes
+// to `value` is strict UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+inline bool utf8_sequence_strict(size_t length, uint32_t value) {
     constexpr std::array<uint32_t, 5> kLeast = {0, 0, 0x80, 0x800, 0x10000};
-    const bool strict = length < kLeast.size() && value >= kLeast[length] && value <= 0x10FFFF &&
-                        !(value >= 0xD800 && value <= 0xDFFF);
-    return strict ? value : uint32_t{folvane_format::utf8::REPLACEMENT};
+    return length < kLeast.size() && value >= kLeast[length] && value <= 0x10FFFF &&
+           !(value >= 0xD800 && value <= 0xDFFF);
+}
+
+// The unit such a sequence makes: the value when it is strict, else U+FFFD, a replacement that
+// `utf8_replacements` counts: the desktop converter reads such bytes as their value (a surrogate, a
+// character cut to 16 bits, or an overlong "/"), which is another character or none. Past U+FFFF the
+// caller makes the pair.
+inline uint32_t utf8_sequence_unit(size_t length, uint32_t value) {
+    return utf8_sequence_strict(length, value) ? value : uint32_t{folvane_format::utf8::REPLACEMENT};
 }
 
 // The unit that `decode_units` makes of the character at `at` of a text that

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
@@ -96,12 +97,41 @@ size_t sequence_length(uint8_t b) {
 
 constexpr size_t CHUNK = 1024;
 
+// One character of `decode_utf8` at `i`, below `end`: the unit it reads (a value past U+FFFF for a
+// character of two units), the bytes it takes and whether it is a replacement (`utf8_replacements`).
+struct Utf8Step {
+    uint32_t value = 0;
+    size_t width = 1;
+    bool replaced = false;
+};
+
+// The step at `i`; none for a sequence that crosses `end` when `end` is not the text's end (the
+// chunk ends before it).
+std::optional<Utf8Step> utf8_step(std::span<const uint8_t> bytes, size_t i, size_t end, bool last) {
+    constexpr uint32_t kReplacement = folvane_format::utf8::REPLACEMENT;
+    const uint8_t b = bytes[i];
+    if (b < 0x80) return b == 0 ? Utf8Step{'?', 1, true} : Utf8Step{b, 1, false};
+    const size_t len = sequence_length(b);
+    if (len == 0) return Utf8Step{kReplacement, 1, true};
+    if (len > end - i) {
+        if (!last) return std::nullopt;
+        return Utf8Step{kReplacement, 1, true};
+    }
+    uint32_t value = b & (0x7Fu >> len);
+    for (size_t k = 1; k < len; ++k) {
+        const uint8_t f = bytes[i + k];
+        if ((f & 0xC0) != 0x80) return Utf8Step{kReplacement, 1, true};
+        value = (value << 6) | (f & 0x3Fu);
+    }
+    const bool strict = utf8_sequence_strict(len, value);
+    return Utf8Step{strict ? value : kReplacement, len, !strict};
+}
+
 // Decodes UTF-8 `bytes` into 16-bit units, each handed to `put`: a NUL as '?', as the desktop
 // converter writes it, and each sequence that is no character (cut as that converter cuts them) as
 // U+FFFD (`utf8_sequence_unit`).
 template <typename Put>
 void decode_utf8(std::span<const uint8_t> bytes, Put put) {
-    constexpr uint32_t kReplacement = folvane_format::utf8::REPLACEMENT;
     const size_t n = bytes.size();
     size_t pos = 0;
     // Each chunk of at most 1024 bytes is decoded on its own; a sequence that would cross the end
@@ -111,46 +141,14 @@ void decode_utf8(std::span<const uint8_t> bytes, Put put) {
         const size_t chunk_end = n - chunk_start > CHUNK ? chunk_start + CHUNK : n;
         size_t i = chunk_start;
         while (i < chunk_end) {
-            const uint8_t b = bytes[i];
-            if (b < 0x80) {
-                put(b == 0 ? '?' : b);
-                ++i;
-                continue;
-            }
-            const size_t len = sequence_length(b);
-            if (len == 0) {
-                put(kReplacement);
-                ++i;
-                continue;
-            }
-            if (len > chunk_end - i) {
-                if (n - chunk_start > CHUNK) break;
-                put(kReplacement);
-                ++i;
-                continue;
-            }
-            uint32_t value = b & (0x7Fu >> len);
-            bool valid = true;
-            for (size_t k = 1; k < len; ++k) {
-                const uint8_t f = bytes[i + k];
-                if ((f & 0xC0) != 0x80) {
-                    valid = false;
-                    break;
-                }
-                value = (value << 6) | (f & 0x3Fu);
-            }
-            if (!valid) {
-                put(kReplacement);
-                ++i;
-                continue;
-            }
-            i += len;
-            value = utf8_sequence_unit(len, value);
-            if (value <= 0xFFFF) {
-                put(value);
+            const std::optional<Utf8Step> step = utf8_step(bytes, i, chunk_end, chunk_end == n);
+            if (!step) break;
+            i += step->width;
+            if (step->value <= 0xFFFF) {
+                put(step->value);
             } else {
-                put(0xD800u + ((value - 0x10000u) >> 10));
-                put(0xDC00u + (value & 0x3FFu));
+                put(0xD800u + ((step->value - 0x10000u) >> 10));
+                put(0xDC00u + (step->value & 0x3FFu));
             }
         }
         pos = i;
@@ -191,6 +189,27 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
         at[1] = static_cast<uint8_t>((unit >> 8) & 0xFF);
         return at + 2;
     });
+}
+
+size_t utf8_replacements(std::span<const uint8_t> bytes) {
+    // A sequence that crosses the end of a chunk of `decode_utf8` starts the next one: the chunks do
+    // not change what is read, and the text is walked whole, ASCII eight bytes at a time.
+    const size_t n = bytes.size();
+    size_t count = 0;
+    for (size_t i = 0; i < n;) {
+        if (n - i >= sizeof(uint64_t)) {
+            const uint64_t w = word::load(bytes.data() + i);
+            if (word::is_ascii(w)) {
+                count += static_cast<size_t>(word::zero_bytes_in_ascii(w));
+                i += sizeof(uint64_t);
+                continue;
+            }
+        }
+        const Utf8Step step = *utf8_step(bytes, i, n, true);
+        count += step.replaced ? 1 : 0;
+        i += step.width;
+    }
+    return count;
 }
 
 std::optional<size_t> utf8_single_units(std::span<const uint8_t> bytes) {

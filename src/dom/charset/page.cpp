@@ -4,6 +4,7 @@
 #include "dom/charset/page.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "format/mib.hpp"
 #include "format/pdb.hpp"
 #include "format/read/mbcs.hpp"
+#include "format/word.hpp"
 
 namespace folvane::dom::charset {
 
@@ -213,6 +215,28 @@ std::optional<size_t> text_element_end(std::string_view page, std::string_view n
     return std::nullopt;
 }
 
+// Where the last "charset" of the page starts, in any ASCII case; none when it holds none. A byte is
+// 'c' or 'C' exactly when it is 'c' with bit 5 set: words without one are passed over eight bytes at
+// a time.
+std::optional<size_t> last_charset_word(std::string_view page) {
+    constexpr std::string_view kWord = "charset";
+    constexpr uint64_t kLowerCase = 0x2020202020202020u;
+    const auto at_word = [&](size_t at) {
+        return base::ascii::lower(page[at]) == 'c' &&
+               base::ascii::iequal(page.substr(at, kWord.size()), kWord);
+    };
+    size_t end = page.size();  // a word starts below it
+    for (; end >= sizeof(uint64_t); end -= sizeof(uint64_t)) {
+        const uint64_t w = folvane_format::word::load(page.data() + end - sizeof(uint64_t));
+        if (!folvane_format::word::holds_byte(w | kLowerCase, 'c')) continue;
+        for (size_t at = end; at > end - sizeof(uint64_t);)
+            if (at_word(--at)) return at;
+    }
+    while (end > 0)
+        if (at_word(--end)) return end;
+    return std::nullopt;
+}
+
 // The <meta> declarations of the page: HTML's "prescan a byte stream to determine its encoding", its
 // loop over the bytes ("loop" to "next byte"), with markup read as the ported reader reads it, so
 // that both find the same declarations wherever they stand. Its
@@ -225,14 +249,23 @@ std::optional<size_t> text_element_end(std::string_view page, std::string_view n
 // ported reader tests every <meta> of its first pass, which ends only at a body start tag after a
 // declaration, so that one after <body> (or after a <body> in <noscript>) is applied too. It stops
 // at the first declaration of a known charset ("abort the prescan"): a page without one is read to
-// its end, once, each byte looked at a bounded number of times.
+// its end, once, each byte looked at a bounded number of times; past the last place a declaration can
+// start (the last "<meta" before the last "charset"), it is not read.
 Declared declarations(std::string_view page) {
     Declared found;
+    // A declaration is a <meta> tag that names "charset" in its bytes, in some case (its attribute,
+    // or the parameter of its content, read without references): the last one starts before the
+    // last such word. A page without a <meta> is not searched for the word.
+    if (!last_meta_start(page)) return found;
+    const std::optional<size_t> word = last_charset_word(page);
+    if (!word) return found;
+    const std::optional<size_t> last_meta = last_meta_start(page.substr(0, *word));
+    if (!last_meta) return found;
     size_t at = 0;
     size_t unclosed = std::string_view::npos;  // no "-->" stands after this place
     while (at < page.size() && !found.known) {
         const size_t open = page.find('<', at);
-        if (open == std::string_view::npos) break;
+        if (open == std::string_view::npos || open > *last_meta) break;
         const std::string_view rest = page.substr(open);
         if (rest.starts_with("<!--")) {
             const size_t body = open + 4;
@@ -352,36 +385,45 @@ bool is_legacy(read::TextCharset charset) {
 // "replacement": each sequence the decoder refuses is one U+FFFD, and an ASCII byte after a lead
 // byte is read again, as the Standard's decoders put it back.
 std::string legacy_text(read::TextCharset charset, std::span<const uint8_t> bytes,
-                        std::optional<size_t>& first) {
+                        std::optional<size_t>& first, uint64_t& replaced) {
     const LegacyReading reading(charset);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     for (size_t at = 0, length = 0; at < bytes.size(); at += length) {
         const std::optional<char32_t> c = reading.at(bytes, at, length);
         if (!c && !first) first = at;
+        if (!c) ++replaced;
         base::utf8::append(out, c.value_or(U'\uFFFD'));
     }
     return out;
 }
 
-// The text of a page in its charset, when its bytes are not kept as they are; `first` is set to the
-// first sequence that is no character of it, which became U+FFFD. The Encoding Standard's "decode":
-// the mark that "BOM sniff" found is taken off, and the rest goes through the charset's decoder with
-// the error mode "replacement".
-std::string decoded_text(std::span<const uint8_t> bytes, const PageCharset& charset,
-                         std::optional<size_t>& first) {
+// The text of a page in its charset, when its bytes are not kept as they are; `page.first_ill_formed`
+// is set to the first sequence that is no character of it, which became U+FFFD, and
+// `page.replaced` to how many did. The Encoding Standard's "decode": the mark that "BOM sniff" found
+// is taken off, and the rest goes through the charset's decoder with the error mode "replacement".
+std::string decoded_text(std::span<const uint8_t> bytes, PageText& page) {
+    const PageCharset& charset = page.charset;
     const std::span<const uint8_t> text = bytes.subspan(charset.mark);
+    size_t replaced = 0;
     switch (charset.encoding) {
         case EncodingId::Utf16Be:
-        case EncodingId::Utf16Le:
-            return utf16_text(text, charset.encoding == EncodingId::Utf16Be);
-        case EncodingId::Utf8:
-            first = base::utf8::first_invalid(as_text(text));
-            if (first) *first += charset.mark;
-            return base::utf8::decode_lossy(text);
+        case EncodingId::Utf16Le: {
+            std::string out = utf16_text(text, charset.encoding == EncodingId::Utf16Be, &replaced);
+            page.replaced = replaced;
+            return out;
+        }
+        case EncodingId::Utf8: {
+            page.first_ill_formed = base::utf8::first_invalid(as_text(text));
+            if (page.first_ill_formed) *page.first_ill_formed += charset.mark;
+            std::string out = base::utf8::decode_lossy(as_text(text), &replaced);
+            page.replaced = replaced;
+            return out;
+        }
         default: {
             const read::TextCharset reading = encoding(charset.encoding).text_charset();
-            if (is_legacy(reading)) return legacy_text(reading, text, first);
+            if (is_legacy(reading)) return legacy_text(reading, text, page.first_ill_formed, page.replaced);
+            // Windows-1252 as the document format reads it: every byte is a character.
             return read::decode_text(reading, text);
         }
     }
@@ -465,14 +507,16 @@ std::optional<std::string> encode_text(EncodingId id, std::string_view utf8) {
 // The Encoding Standard's "shared UTF-16 decoder" with the error mode "replacement": an unpaired
 // surrogate is U+FFFD. One difference, which page.hpp states: a last odd byte is dropped, where the
 // decoder gives U+FFFD for it.
-std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian) {
+std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian, size_t* replaced) {
     std::u16string units(bytes.size() / 2, u'\0');
     for (size_t k = 0; k < units.size(); ++k) {
         const auto a = uint32_t{bytes[2 * k]};
         const auto b = uint32_t{bytes[2 * k + 1]};
         units[k] = static_cast<char16_t>(big_endian ? (a << 8) | b : a | (b << 8));
     }
-    return base::utf8::from_utf16_lossy(units);
+    std::string out = base::utf8::from_utf16_lossy(units, replaced);
+    if (replaced != nullptr) *replaced += bytes.size() % 2;
+    return out;
 }
 
 // The Encoding Standard's "get an encoding": leading and trailing ASCII white space removed, then
@@ -538,6 +582,18 @@ uint32_t ByteOrderMark::mib() const {
     }
 }
 
+std::optional<size_t> last_meta_start(std::string_view page) {
+    constexpr std::string_view kMeta = "<meta";
+    for (size_t end = page.size(); end > 0;) {
+        const void* found = ::memrchr(page.data(), '<', end);
+        if (found == nullptr) break;
+        const auto at = static_cast<size_t>(static_cast<const char*>(found) - page.data());
+        if (base::ascii::iequal(page.substr(at, kMeta.size()), kMeta)) return at;
+        end = at;
+    }
+    return std::nullopt;
+}
+
 // HTML's "encoding sniffing algorithm", for a page read from a disk (no transport layer, no user
 // override, no parent): "BOM sniff"; then bytes past ASCII that are all UTF-8, a detection that the
 // algorithm allows in its last steps and that is taken here before the prescan (page.hpp says why);
@@ -577,20 +633,20 @@ PageText decode_page(std::string bytes) {
 }
 
 PageText decode_page(std::span<const uint8_t> bytes, PageCharset charset) {
-    PageText page{{}, std::move(charset), std::nullopt};
+    PageText page{{}, std::move(charset), std::nullopt, 0};
     if (kept(bytes, page.charset)) {
         page.text = std::string(as_text(bytes.subspan(page.charset.mark)));
         return page;
     }
-    page.text = decoded_text(bytes, page.charset, page.first_ill_formed);
+    page.text = decoded_text(bytes, page);
     return page;
 }
 
 PageText decode_page(std::string bytes, PageCharset charset) {
     const std::span<const uint8_t> view = base::bytes_of(bytes);
-    PageText page{{}, std::move(charset), std::nullopt};
+    PageText page{{}, std::move(charset), std::nullopt, 0};
     if (!kept(view, page.charset)) {
-        page.text = decoded_text(view, page.charset, page.first_ill_formed);
+        page.text = decoded_text(view, page);
         return page;
     }
     bytes.erase(0, page.charset.mark);

@@ -156,6 +156,11 @@ struct PageCharset {
 // How the page's bytes are read (`bytes`: the whole page).
 PageCharset page_charset(std::span<const uint8_t> bytes);
 
+// Where the last "<meta" of a page starts, in any case: every <meta> tag starts so, and none stands
+// after it. None when the page holds none, which then declares no charset and asks no reader for a
+// second pass.
+std::optional<size_t> last_meta_start(std::string_view page);
+
 // A byte order mark at the start of a text: the charset it gives and its length. Every reader that
 // honours a mark (the pages' readers, the checks, the entity texts, the lists) asks it here.
 struct ByteOrderMark {
@@ -172,6 +177,9 @@ struct PageText {
     // In a page read in UTF-8 or in an 8-bit or double-byte charset, the offset of its first sequence
     // that is no character of that charset (an ill-formed or unmapped one), which became U+FFFD.
     std::optional<size_t> first_ill_formed;
+    // How many sequences became U+FFFD: the characters the reading wrote as others (a U+FFFD the
+    // page holds as a character is not one of them).
+    uint64_t replaced = 0;
 };
 
 PageText decode_page(std::span<const uint8_t> bytes);
@@ -182,8 +190,8 @@ PageText decode_page(std::span<const uint8_t> bytes, PageCharset charset);
 PageText decode_page(std::string bytes, PageCharset charset);
 
 // UTF-16 text in either order as UTF-8: a last odd byte is dropped and an unpaired surrogate becomes
-// U+FFFD.
-std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian);
+// U+FFFD; `replaced`, when given, is set to how many characters were so (each of them and the byte).
+std::string utf16_text(std::span<const uint8_t> bytes, bool big_endian, size_t* replaced = nullptr);
 
 // The character at `at` (below the size) of bytes read in `encoding`, and in `length` the bytes it
 // takes: an ill-formed or unmapped sequence gives U+FFFD, as the page's decoding gives it; a charset

@@ -136,9 +136,8 @@ TEST(Codec, TheMapKeepsTheCharactersWindows1252Holds) {
         const codec::Encoded e = codec::encode_run(units, false, out);
         ASSERT_EQ(out.size(), 1u) << c;
         if (c == 0xFFFD) {
-            // Written '?' and counted apart, never a cause to leave the code page.
+            // Written '?', a single-byte code page's U+FFFD: never a cause to leave the code page.
             EXPECT_EQ(e.not_kept, 0u);
-            EXPECT_EQ(e.replaced, 1u);
             EXPECT_EQ(out[0], '?');
             continue;
         }
@@ -173,14 +172,12 @@ TEST(Codec, RunsWriteWhatTheMapGivesEachCharacter) {
     }
     std::vector<uint8_t> expected;
     size_t not_kept = 0;
-    size_t replaced = 0;
     char32_t first_lost = 0;
     for (const uint16_t u : run) {
         const uint8_t b = codec::encode_char(u);
         expected.push_back(b != 0 ? b : static_cast<uint8_t>('?'));
-        if (u == folvane_format::utf8::REPLACEMENT) {
-            ++replaced;  // what the reading found no character for: counted apart
-        } else if (b == 0 || codec::byte_character(b) != u) {
+        // U+FFFD is '?' in a single-byte code page: what the reading found no character for.
+        if (u != folvane_format::utf8::REPLACEMENT && (b == 0 || codec::byte_character(b) != u)) {
             if (not_kept++ == 0) first_lost = u;
         }
     }
@@ -190,7 +187,6 @@ TEST(Codec, RunsWriteWhatTheMapGivesEachCharacter) {
     EXPECT_EQ(e.used, run.size());
     EXPECT_EQ(out, expected);
     EXPECT_EQ(e.not_kept, not_kept);
-    EXPECT_EQ(e.replaced, replaced);
     EXPECT_EQ(e.first_lost, first_lost);
 }
 
