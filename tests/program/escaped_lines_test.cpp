@@ -73,7 +73,7 @@ TEST(EscapedLines, JsonLinesHoldNoControlAndReadBackAsTheNames) {
         ASSERT_LE(o.status, 1) << o.err;
         EXPECT_EQ(o.err, "");
         std::size_t files = 0;
-        for (const std::string_view line : diag::lines_of(o.out)) {
+        for (const std::string_view line : test::lines_of(o.out)) {
             if (line.empty()) continue;
             SCOPED_TRACE(line);
             EXPECT_FALSE(base::utf8::holds_shown_escaped(line));
@@ -108,7 +108,7 @@ TEST(EscapedLines, InitsCommandPastesIntoBashAsTheList) {
     const std::string head = "Convert it with:\n  folvane-builder ";
     const std::size_t at = init.out.find(head);
     ASSERT_NE(at, std::string::npos) << init.out;
-    for (const std::string_view line : diag::lines_of(init.out))
+    for (const std::string_view line : test::lines_of(init.out))
         EXPECT_FALSE(base::utf8::holds_shown_escaped(line)) << line;
     const std::size_t from = at + head.size();
     const std::string words = init.out.substr(from, init.out.find('\n', from) - from);
