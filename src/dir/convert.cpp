@@ -56,7 +56,7 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     // No file this run writes takes the place of one it read.
     const base::run_files::Scope read_files;
     // The defaults of an empty command line, with what the command settles.
-    FOLVANE_TRY_ASSIGN_MAP(auto parsed, cli::parse_args({}), cli::as_message);
+    FOLVANE_TRY_ASSIGN(auto parsed, cli::parse_args({}));
     cli::Options& o = parsed.options;
     o.output = document.output;
     o.title = document.title;
