@@ -94,8 +94,7 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     if (!options.quiet && !progress.show)
         if (const std::optional<diag::Diagnostic> warning = cli::session::name_warning(file))
             base::write_err_or_stop(console, diag::text_block(*warning) + "\n");
-    return cli::failure_as_message(
-        cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console));
+    return cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console);
 }
 
 }  // namespace folvane::dir
