@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/error_diagnostic.hpp"
 #include "cli/options.hpp"
+#include "diag/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args(1);
@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)folvane::cli::default_title(parsed->options);
         (void)folvane::cli::unported_options(parsed->options);
     } else {
-        // Every failure text reads back into a coded diagnostic.
-        (void)folvane::cli::error_diagnostic("error: " + parsed.error());
+        // Every failure is shown in both forms.
+        (void)folvane::diag::text_block(parsed.error());
+        (void)folvane::diag::diagnostic_of(parsed.error());
     }
     return 0;
 }

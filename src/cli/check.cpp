@@ -85,9 +85,9 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
     for (const diag::Message& warning : document.warnings) write(diag::diagnostic_of(warning));
     if (const std::optional<diag::Diagnostic> warning = name_warning(document)) write(*warning);
     if (auto limit = record_limit(document.records, output, start_page); !limit)
-        write(error_diagnostic(with_error_head(limit.error())));
+        write(diag::diagnostic_of(std::move(limit.error())));
     else if (document.write_error)
-        write(error_diagnostic(with_error_head(past_4_gib(output))));
+        write(diag::diagnostic_of(past_4_gib(output)));
     if (report) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true,
                                     document.characters_replaced};

@@ -1,7 +1,6 @@
 #include "cli/cmdline.hpp"
 
 #include "base/utf8.hpp"
-#include "diag/historic.hpp"
 
 namespace folvane::cli {
 namespace {
@@ -79,13 +78,11 @@ std::vector<std::string> split_command_line(std::string_view line) {
     return args;
 }
 
-std::expected<std::string, std::string> args_utf8(std::string_view argument) {
+std::expected<std::string, diag::Message> args_utf8(std::string_view argument) {
     if (base::utf8::is_valid(argument)) return std::string(argument);
-    const std::string shown = base::utf8::decode_lossy(argument);
-    return std::unexpected(
-        diag::historic_text(diag::Message::of("E0004", "command-line argument is not valid UTF-8")
-                                .item("argument", shown)
-                                .fix("rename the file or folder so that its name is valid UTF-8")));
+    diag::Message m = diag::Message::of("E0004", "command-line argument is not valid UTF-8");
+    m.item("argument", base::utf8::decode_lossy(argument));
+    return std::unexpected(std::move(m.fix("rename the file or folder so that its name is valid UTF-8")));
 }
 
 }  // namespace folvane::cli

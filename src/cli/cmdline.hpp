@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/diagnostic.hpp"
+
 namespace folvane::cli {
 
 // Splits a whole command line into its arguments, without the program's own name (the first
@@ -16,8 +18,8 @@ namespace folvane::cli {
 // empty argument. Works on bytes: only ASCII characters carry meaning.
 std::vector<std::string> split_command_line(std::string_view line);
 
-// The argument as UTF-8 text, or the failure text (code E0004) when it is not valid UTF-8; the
+// The argument as UTF-8 text, or the failure (code E0004) when it is not valid UTF-8; the
 // argument is then shown with each invalid sequence replaced by U+FFFD.
-std::expected<std::string, std::string> args_utf8(std::string_view argument);
+std::expected<std::string, diag::Message> args_utf8(std::string_view argument);
 
 }  // namespace folvane::cli

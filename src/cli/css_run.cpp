@@ -265,7 +265,8 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
     const ConvertedFile& document = *attempt.outcome.document;
     if (!options.quiet || options.diagnostics_json)
         for (const diag::Message& warning : document.warnings) run_output(progress::Message{warning});
-    FOLVANE_TRY(finish_document(output, document, options, start_page, run_output, console));
+    FOLVANE_TRY_MAP(finish_document(output, document, options, start_page, run_output, console),
+                    diag::historic_text);
     if (run_output.emitter().report()) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true,
                                     document.characters_replaced};

@@ -154,7 +154,8 @@ std::expected<void, std::string> finish_legacy(const ConvertedFile& document,
                                                RunOutput& run_output, base::Console& console) {
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();
-    FOLVANE_TRY(finish_document(output_path, document, options, start_page, run_output, console));
+    FOLVANE_TRY_MAP(finish_document(output_path, document, options, start_page, run_output, console),
+                    diag::historic_text);
     legacy_report(document, options, refusal, run_output, console);
     return {};
 }

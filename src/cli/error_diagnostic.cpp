@@ -161,11 +161,6 @@ std::expected<void, diag::Message> failure_as_message(std::expected<void, std::s
     return {};
 }
 
-diag::Message needs_a_value(std::string_view option) {
-    return diag::Message::of(option.starts_with("--") ? "E0003" : "E0000",
-                             fmt::format("{} needs a value", option));
-}
-
 void write_message(base::Console& console, lint::Emitter& emitter, const diag::Message& message) {
     if (!emitter.json()) {
         base::write_err_or_stop(console, diag::text_block(message) + "\n");

@@ -111,10 +111,6 @@ diag::Message as_message(std::string_view text);
 // A step's result with its failure text made a message (as_message).
 std::expected<void, diag::Message> failure_as_message(std::expected<void, std::string> result);
 
-// "--depth needs a value": E0003 for a long option (a short one's, "-o needs a value", has always been
-// E0000).
-diag::Message needs_a_value(std::string_view option);
-
 // A message of a command's own, as main writes a failure: its text block on standard error, or its
 // JSON line on standard output when the emitter writes JSON.
 void write_message(base::Console& console, lint::Emitter& emitter, const diag::Message& message);

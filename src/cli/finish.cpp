@@ -93,55 +93,55 @@ std::optional<diag::Diagnostic> name_warning(const ConvertedFile& document) {
     return d;
 }
 
-std::expected<void, std::string> record_limit(uint64_t records, std::string_view output,
-                                              const std::optional<std::string>& start_page) {
+std::expected<void, diag::Message> record_limit(uint64_t records, std::string_view output,
+                                                const std::optional<std::string>& start_page) {
     if (records <= kMaxRecords) return {};
-    return std::unexpected(diag::historic_text(
-        diag::too_many_records(records, display_path(output), split_advice(records, output, start_page))));
+    return std::unexpected(
+        diag::too_many_records(records, display_path(output), split_advice(records, output, start_page)));
 }
 
-std::string past_4_gib(std::string_view output, bool palm_doc) {
-    return diag::historic_text(diag::file_error(
-        "E0017", "the document's data ends past the 4 GiB a .pdb can address", display_path(output),
-        std::nullopt, palm_doc ? std::string(kSplitText) : std::string(kSplitPages)));
+diag::Message past_4_gib(std::string_view output, bool palm_doc) {
+    return diag::file_error("E0017", "the document's data ends past the 4 GiB a .pdb can address",
+                            display_path(output), std::nullopt,
+                            palm_doc ? std::string(kSplitText) : std::string(kSplitPages));
 }
 
-std::expected<void, std::string> fits_a_pdb(std::string_view output, const ConvertedFile& document,
-                                            const Options& options,
-                                            const std::optional<std::string>& start_page) {
+std::expected<void, diag::Message> fits_a_pdb(std::string_view output, const ConvertedFile& document,
+                                              const Options& options,
+                                              const std::optional<std::string>& start_page) {
     using WriteReason = folvane_format::pdb::WriteError::Reason;
     // A Palm Doc text is one text, not a site: what splits a site does not apply to it.
     if (options.format_doc && document.records > kMaxRecords)
-        return std::unexpected(diag::historic_text(
-            diag::too_many_records(document.records, display_path(output), std::string(kSplitText))));
+        return std::unexpected(
+            diag::too_many_records(document.records, display_path(output), std::string(kSplitText)));
     FOLVANE_TRY(record_limit(document.records, output, start_page));
     if (document.write_error) {
         if (document.write_error->reason == WriteReason::TooManyRecords)
-            return std::unexpected(diag::historic_text(diag::too_many_records(
+            return std::unexpected(diag::too_many_records(
                 document.write_error->records, display_path(output),
                 options.format_doc ? std::string(kSplitText)
-                                   : split_advice(document.write_error->records, output, start_page))));
+                                   : split_advice(document.write_error->records, output, start_page)));
         return std::unexpected(past_4_gib(output, options.format_doc));
     }
     return {};
 }
 
-std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,
-                                                 const Options& options,
-                                                 const std::optional<std::string>& start_page,
-                                                 RunOutput& run_output, base::Console& console) {
+std::expected<void, diag::Message> finish_document(std::string_view output, const ConvertedFile& document,
+                                                   const Options& options,
+                                                   const std::optional<std::string>& start_page,
+                                                   RunOutput& run_output, base::Console& console) {
     FOLVANE_TRY(fits_a_pdb(output, document, options, start_page));
     // The folders this run makes are removed again when the document is not written into them.
     std::vector<std::string> created;
     if (const auto folder = base::paths::parent(output); folder && !folder->empty()) {
         if (auto made = base::folders::create_noting(*folder, created); !made) {
             base::folders::remove_created(created);
-            return std::unexpected(diag::historic_text(folder_not_made(*folder, made.error())));
+            return std::unexpected(folder_not_made(*folder, made.error()));
         }
     }
     if (auto checked = check_output_path(output, options.force); !checked) {
         base::folders::remove_created(created);
-        return std::unexpected(diag::historic_text(checked.error()));
+        return std::unexpected(std::move(checked.error()));
     }
 
     const std::string writing = fmt::format("writing {}", base::utf8::decode_lossy(output));
@@ -150,7 +150,7 @@ std::expected<void, std::string> finish_document(std::string_view output, const 
         base::TimingSpan span(base::Phase::Write);
         if (auto written = write_output_file(output, document.bytes.pieces(), options.force); !written) {
             base::folders::remove_created(created);
-            return std::unexpected(diag::historic_text(written.error()));
+            return std::unexpected(std::move(written.error()));
         }
     }
     const std::string shown = base::utf8::decode_lossy(output);

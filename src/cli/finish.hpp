@@ -54,26 +54,26 @@ std::string held_title(const ConvertedFile& document);
 // Warning P0027 when the name does not hold every character of the title.
 std::optional<diag::Diagnostic> name_warning(const ConvertedFile& document);
 
-// Fewer than 65536 records pass; otherwise the E0016 text, whose fix shows the init command
-// that splits the site.
-std::expected<void, std::string> record_limit(uint64_t records, std::string_view output,
-                                              const std::optional<std::string>& start_page);
+// Fewer than 65536 records pass; otherwise E0016, whose fix shows the init command that splits the
+// site.
+std::expected<void, diag::Message> record_limit(uint64_t records, std::string_view output,
+                                                const std::optional<std::string>& start_page);
 
-// The E0017 text of a document whose data would end past what 32-bit offsets address.
-std::string past_4_gib(std::string_view output, bool palm_doc = false);
+// E0017: a document whose data would end past what 32-bit offsets address.
+diag::Message past_4_gib(std::string_view output, bool palm_doc = false);
 
-// What a Palm database cannot hold of the document, as the texts `finish_document` fails with:
+// What a Palm database cannot hold of the document, as `finish_document` fails with:
 // too many records, or data past 4 GiB.
-std::expected<void, std::string> fits_a_pdb(std::string_view output, const ConvertedFile& document,
-                                            const Options& options,
-                                            const std::optional<std::string>& start_page);
+std::expected<void, diag::Message> fits_a_pdb(std::string_view output, const ConvertedFile& document,
+                                              const Options& options,
+                                              const std::optional<std::string>& start_page);
 
 // Writes the document and, unless quiet or JSON, prints its "Title: " and "Wrote " lines on
 // standard output.
-std::expected<void, std::string> finish_document(std::string_view output, const ConvertedFile& document,
-                                                 const Options& options,
-                                                 const std::optional<std::string>& start_page,
-                                                 RunOutput& run_output, base::Console& console);
+std::expected<void, diag::Message> finish_document(std::string_view output, const ConvertedFile& document,
+                                                   const Options& options,
+                                                   const std::optional<std::string>& start_page,
+                                                   RunOutput& run_output, base::Console& console);
 
 }  // namespace session
 }  // namespace folvane::cli

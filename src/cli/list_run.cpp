@@ -332,8 +332,9 @@ std::expected<void, std::string> write_document(ListRun& run, size_t i, Document
                                                 std::vector<ExternalsRecord>& externals) {
     const ixl::ListDocument& document = run.list.documents[i];
     if (auto* legacy = std::get_if<LegacyConverted>(&converted)) {
-        FOLVANE_TRY(finish_document(output.path, legacy->document, converting, start_page(document),
-                                    run.output, run.console));
+        FOLVANE_TRY_MAP(finish_document(output.path, legacy->document, converting, start_page(document),
+                                        run.output, run.console),
+                        diag::historic_text);
         legacy_report(legacy->document, converting, legacy->refusal, run.output, run.console);
         return {};
     }

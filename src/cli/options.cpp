@@ -25,10 +25,15 @@ std::optional<uint32_t> whole_number(std::string_view s) {
     return static_cast<uint32_t>(value);
 }
 
-using Applied = std::expected<void, std::string>;
+using Applied = std::expected<void, diag::Message>;
 
-std::unexpected<std::string> needs_value(std::string_view option) {
-    return std::unexpected(fmt::format("{} needs a value", option));
+std::unexpected<diag::Message> needs_value(std::string_view option) {
+    return std::unexpected(needs_a_value(option));
+}
+
+// A failure of the option's value: E0003, the words quoting the value.
+std::unexpected<diag::Message> bad_value(std::string words) {
+    return std::unexpected(diag::Message::of("E0003", std::move(words)));
 }
 
 // The first entry of `table` whose name is `name`, or null.
@@ -75,7 +80,7 @@ constexpr auto kEngineWords = std::to_array<Word<bool>>({{"css", true}, {"legacy
 Applied set_format(std::string_view, std::string_view value, Options& o) {
     const std::string v = base::ascii::lowered(value);
     const auto* word = find_named(kFormatWords, v);
-    if (!word) return std::unexpected(fmt::format("unknown format '{}' (use dizev or doc)", v));
+    if (!word) return bad_value(fmt::format("unknown format '{}' (use dizev or doc)", v));
     o.format_doc = word->value;
     return {};
 }
@@ -83,8 +88,7 @@ Applied set_format(std::string_view, std::string_view value, Options& o) {
 Applied set_charset(std::string_view, std::string_view value, Options& o) {
     const std::string v = base::ascii::lowered(value);
     const auto* word = find_named(kCharsetWords, v);
-    if (!word)
-        return std::unexpected(fmt::format("unknown charset '{}' (use auto, latin1, cp1252 or utf8)", v));
+    if (!word) return bad_value(fmt::format("unknown charset '{}' (use auto, latin1, cp1252 or utf8)", v));
     o.charset = word->value;
     return {};
 }
@@ -93,7 +97,7 @@ Applied set_engine(std::string_view, std::string_view value, Options& o) {
     o.engine_given = true;
     const std::string v = base::ascii::lowered(value);
     const auto* word = find_named(kEngineWords, v);
-    if (!word) return std::unexpected(fmt::format("unknown engine '{}' (use legacy or css)", v));
+    if (!word) return bad_value(fmt::format("unknown engine '{}' (use legacy or css)", v));
     o.engine_css = word->value;
     return {};
 }
@@ -106,7 +110,7 @@ Applied set_diagnostics(std::string_view, std::string_view value, Options& o) {
 // The report's emitter takes it from the pre-scan of main; the run, for where its human lines go.
 Applied check_report(std::string_view, std::string_view value, Options& o) {
     if (!base::ascii::iequal(value, "json"))
-        return std::unexpected(fmt::format("unknown report format '{}' (use json)", value));
+        return bad_value(fmt::format("unknown report format '{}' (use json)", value));
     o.report_json = true;
     return {};
 }
@@ -136,14 +140,14 @@ Applied add_exclude(std::string_view, std::string_view value, Options& o) {
 // The options whose value has a form of its own.
 Applied set_depth(std::string_view, std::string_view value, Options& o) {
     const auto depth = whole_number(value);
-    if (!depth) return std::unexpected(std::string("--depth needs a whole number"));
+    if (!depth) return bad_value("--depth needs a whole number");
     o.depth = *depth;
     return {};
 }
 
 Applied add_external(std::string_view, std::string_view value, Options& o) {
     const size_t eq = value.find('=');
-    if (eq == std::string_view::npos) return std::unexpected(std::string("--external needs prefix=document"));
+    if (eq == std::string_view::npos) return bad_value("--external needs prefix=document");
     o.externals.push_back({std::string(value.substr(0, eq)), std::string(value.substr(eq + 1))});
     return {};
 }
@@ -208,7 +212,7 @@ constexpr auto kShownOptions = std::to_array<ShownOption>({
 
 // The leading word: "crawl", or "info" and the document it names (or a help request). Answers
 // the index of the first argument after it.
-std::expected<size_t, std::string> read_leading_word(std::span<const std::string> args, Parsed& parsed) {
+std::expected<size_t, diag::Message> read_leading_word(std::span<const std::string> args, Parsed& parsed) {
     if (args.empty()) return 0;
     if (args[0] == "crawl") {
         parsed.options.crawl = true;
@@ -226,7 +230,7 @@ std::expected<size_t, std::string> read_leading_word(std::span<const std::string
 
 }  // namespace
 
-std::expected<Parsed, std::string> parse_args(std::span<const std::string> args) {
+std::expected<Parsed, diag::Message> parse_args(std::span<const std::string> args) {
     Parsed parsed;
     Options& o = parsed.options;
     FOLVANE_TRY_ASSIGN(const auto first, read_leading_word(args, parsed));
@@ -243,12 +247,17 @@ std::expected<Parsed, std::string> parse_args(std::span<const std::string> args)
             parsed.shown = shown->shown;
             return parsed;
         } else if (arg.size() >= 2 && arg[0] == '-') {
-            return std::unexpected(fmt::format("unknown option '{}'", arg));
+            return bad_value(fmt::format("unknown option '{}'", arg));
         } else {
             o.inputs.push_back(arg);
         }
     }
     return parsed;
+}
+
+diag::Message needs_a_value(std::string_view option) {
+    return diag::Message::of(option.starts_with("--") ? "E0003" : "E0000",
+                             fmt::format("{} needs a value", option));
 }
 
 std::vector<std::pair<std::string_view, std::optional<std::string_view>>> option_values(
@@ -266,9 +275,9 @@ std::vector<std::pair<std::string_view, std::optional<std::string_view>>> option
     return pairs;
 }
 
-std::expected<bool, std::string> diagnostics_format(std::string_view value) {
+std::expected<bool, diag::Message> diagnostics_format(std::string_view value) {
     const auto k = keyword_eq(value);
-    if (!k) return std::unexpected(fmt::format("unknown diagnostics format '{}' (use text or json)", value));
+    if (!k) return bad_value(fmt::format("unknown diagnostics format '{}' (use text or json)", value));
     return *k == Keyword::Json;
 }
 

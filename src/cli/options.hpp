@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "css/externals.hpp"
+#include "diag/diagnostic.hpp"
 #include "format/names.hpp"
 
 namespace folvane::cli {
@@ -62,9 +63,13 @@ struct Parsed {
     Shown shown = Shown::Nothing;
 };
 
-// Parses the arguments (without the program's name and without a leading "check"). The failure
-// text carries no "error: " head. Stops at the first failure.
-std::expected<Parsed, std::string> parse_args(std::span<const std::string> args);
+// Parses the arguments (without the program's name and without a leading "check"). Stops at the
+// first failure.
+std::expected<Parsed, diag::Message> parse_args(std::span<const std::string> args);
+
+// "--depth needs a value": E0003 for a long option (a short one's, "-o needs a value", has always been
+// E0000).
+diag::Message needs_a_value(std::string_view option);
 
 // Each argument that is not taken as a value, paired with the value it takes (none at the end of
 // the list or for an option without value), in order. Checks nothing.
@@ -72,7 +77,7 @@ std::vector<std::pair<std::string_view, std::optional<std::string_view>>> option
     std::span<const std::string> args);
 
 // The value of --diagnostics: whether it chooses json ("text" or "json", letters in any case).
-std::expected<bool, std::string> diagnostics_format(std::string_view value);
+std::expected<bool, diag::Message> diagnostics_format(std::string_view value);
 
 // Whether the last `--diagnostics` that has a value chose json.
 bool diagnostics_json(std::span<const std::string> args);

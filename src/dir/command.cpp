@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
+#include "cli/options.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
 #include "conv/link/kind.hpp"

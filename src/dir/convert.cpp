@@ -56,7 +56,7 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     // No file this run writes takes the place of one it read.
     const base::run_files::Scope read_files;
     // The defaults of an empty command line, with what the command settles.
-    FOLVANE_TRY_ASSIGN_MAP(auto parsed, cli::parse_args({}), cli::as_message);
+    FOLVANE_TRY_ASSIGN(auto parsed, cli::parse_args({}));
     cli::Options& o = parsed.options;
     o.output = document.output;
     o.title = document.title;
@@ -94,8 +94,7 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     if (!options.quiet && !progress.show)
         if (const std::optional<diag::Diagnostic> warning = cli::session::name_warning(file))
             base::write_err_or_stop(console, diag::text_block(*warning) + "\n");
-    return cli::failure_as_message(
-        cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console));
+    return cli::session::finish_document(document.output, file, o, std::nullopt, run_output, console);
 }
 
 }  // namespace folvane::dir

@@ -139,7 +139,7 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
             o.force = true;
         } else if (arg == "--diagnostics") {
             if (i + 1 >= args.size()) return std::unexpected(cli::needs_a_value(arg));
-            FOLVANE_TRY_ASSIGN_MAP(o.diagnostics_json, cli::diagnostics_format(args[++i]), cli::as_message);
+            FOLVANE_TRY_ASSIGN(o.diagnostics_json, cli::diagnostics_format(args[++i]));
         } else if (arg.size() >= 2 && arg[0] == '-') {
             return std::unexpected(diag::Message::of(
                 "E0003", fmt::format("unknown option '{}' for init (see folvane-builder init --help)", arg)));

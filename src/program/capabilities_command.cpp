@@ -36,6 +36,11 @@ std::string topic_choices() {
     return out + " or " + std::string(capabilities::topic_name(TopicId::all));
 }
 
+// A word of the command line that names nothing it takes.
+diag::Message bad_value(std::string words) {
+    return diag::Message::of("E0003", std::move(words));
+}
+
 }  // namespace
 
 std::expected<std::string, CommandFailure> capabilities_command(std::span<const std::string> args) {
@@ -54,19 +59,20 @@ std::expected<std::string, CommandFailure> capabilities_command(std::span<const 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == kFormat) {
-            if (i + 1 == args.size()) return std::unexpected(CommandFailure{"--format needs a value", json});
+            if (i + 1 == args.size())
+                return std::unexpected(CommandFailure{cli::needs_a_value(kFormat), json});
             const std::string& value = args[++i];
             const auto k = keyword_eq(value);
             if (!k)
-                return std::unexpected(
-                    CommandFailure{fmt::format("unknown format '{}' (use text or json)", value), json});
+                return std::unexpected(CommandFailure{
+                    bad_value(fmt::format("unknown format '{}' (use text or json)", value)), json});
             json = *k == Keyword::Json;
         } else if (arg.size() >= 2 && arg.front() == '-') {
-            return std::unexpected(
-                CommandFailure{fmt::format("unknown option '{}'\n\n{}", arg, capabilities::usage()), json});
+            return std::unexpected(CommandFailure{
+                bad_value(fmt::format("unknown option '{}'", arg)).with_help(capabilities::usage()), json});
         } else if (topic) {
             return std::unexpected(CommandFailure{
-                fmt::format("capabilities takes one topic ('{}' is a second one)", arg), json});
+                bad_value(fmt::format("capabilities takes one topic ('{}' is a second one)", arg)), json});
         } else {
             topic = arg;
         }
@@ -76,8 +82,8 @@ std::expected<std::string, CommandFailure> capabilities_command(std::span<const 
     if (topic) {
         const auto found = topic_named(*topic);
         if (!found)
-            return std::unexpected(
-                CommandFailure{fmt::format("unknown topic '{}' (use {})", *topic, topic_choices()), json});
+            return std::unexpected(CommandFailure{
+                bad_value(fmt::format("unknown topic '{}' (use {})", *topic, topic_choices())), json});
         id = *found;
     }
 
@@ -92,7 +98,9 @@ std::expected<std::string, CommandFailure> capabilities_command(std::span<const 
     std::vector<capabilities::Topic> records;
     for (TopicId each : ids) {
         auto record = capabilities::build_topics(each, help);
-        if (!record) return std::unexpected(CommandFailure{std::move(record.error()), json});
+        if (!record)
+            return std::unexpected(
+                CommandFailure{diag::Message::of("E0000", std::move(record.error())), json});
         records.push_back(std::move(*record));
     }
 

@@ -5,11 +5,13 @@
 #include <span>
 #include <string>
 
+#include "diag/diagnostic.hpp"
+
 namespace folvane::program {
 
 // A command-line error, in the form (text or JSON) that was in force where it was met.
 struct CommandFailure {
-    std::string message;
+    diag::Message message;
     bool json = false;
 };
 

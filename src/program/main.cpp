@@ -51,17 +51,17 @@ diag::Message output_lost(int os_code, const std::vector<base::output::WrittenFi
 }
 
 // An argument that is not valid UTF-8: no command runs.
-int refuse_argument(std::span<const std::string> raw, std::string_view failure, base::Console& console) {
+int refuse_argument(std::span<const std::string> raw, const diag::Message& failure, base::Console& console) {
     std::vector<std::string> as_text;
     for (const std::string& arg : raw) as_text.push_back(args_utf8(arg).value_or(std::string()));
-    write_failure(console, as_message(failure), diagnostics_json(as_text));
+    write_failure(console, failure, diagnostics_json(as_text));
     return 1;
 }
 
 int capabilities(std::span<const std::string> args, base::Console& console) {
     auto out = capabilities_command(args);
     if (!out) {
-        write_failure(console, as_message(out.error().message), out.error().json);
+        write_failure(console, out.error().message, out.error().json);
         return 1;
     }
     base::write_out_or_stop(console, *out);
@@ -98,7 +98,7 @@ int conversion(std::span<const std::string> command_line, Conversion kind, base:
                             : run(std::move(parsed->options), emitter, console);
         if (!result) failure = std::move(result.error());
     } else {
-        failure = as_message(parsed.error());
+        failure = std::move(parsed.error());
     }
 
     if (emitter.json()) {

@@ -45,14 +45,15 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
     }
 }
 
-TEST(ArgsUtf8, InvalidArgumentIsE0004Text) {
+TEST(ArgsUtf8, InvalidArgumentIsE0004) {
     EXPECT_EQ(args_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
     const auto bad = args_utf8("a\xFF.htm");
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error(),
-              "error[E0004]: command-line argument is not valid UTF-8\n"
-              "  argument: a\xEF\xBF\xBD.htm\n"
-              "  fix: rename the file or folder so that its name is valid UTF-8");
+    EXPECT_EQ(bad.error().code, "E0004");
+    EXPECT_EQ(bad.error().words, "command-line argument is not valid UTF-8");
+    ASSERT_NE(bad.error().find("argument"), nullptr);
+    EXPECT_EQ(*bad.error().find("argument"), "a\xEF\xBF\xBD.htm");
+    ASSERT_NE(bad.error().find("fix"), nullptr);
 }
 
 }  // namespace

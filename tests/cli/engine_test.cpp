@@ -92,31 +92,39 @@ TEST(FallBack, WarningRefusalAndKeys) {
     EXPECT_EQ(fallback_keys(options, std::nullopt), FallbackKeys{});
 }
 
+// The fix a message gives (empty when it gives none).
+std::string fix_of(const diag::Message& m) {
+    const std::string* fix = m.find("fix");
+    return fix ? *fix : std::string();
+}
+
 TEST(RecordLimit, AdviceScalesWithTheRecords) {
     EXPECT_TRUE(session::record_limit(65535, "out/Guide.pdb", std::nullopt));
     const auto over = session::record_limit(65536, "out/Guide.pdb", std::nullopt);
     ASSERT_FALSE(over);
-    EXPECT_TRUE(over.error().starts_with(
-        "error[E0016]: the document needs 65536 records, more than the 65535 a .pdb can hold\n"))
-        << over.error();
-    EXPECT_NE(over.error().find("run `folvane-builder init <index.htm> --name 'Guide' --max-records 54000 "
-                                "-o 'Guide_split.ixl'`"),
+    EXPECT_EQ(over.error().code, "E0016");
+    EXPECT_EQ(over.error().words, "the document needs 65536 records, more than the 65535 a .pdb can hold");
+    EXPECT_NE(fix_of(over.error())
+                  .find("run `folvane-builder init <index.htm> --name 'Guide' --max-records 54000 "
+                        "-o 'Guide_split.ixl'`"),
               std::string::npos);
-    EXPECT_NE(over.error().find("Guide_part_3\u2026 one group"), std::string::npos);
+    EXPECT_NE(fix_of(over.error()).find("Guide_part_3\u2026 one group"), std::string::npos);
     const auto huge = session::record_limit(1800001, "Guide.pdb", std::string("/srv/site/index.htm"));
     ASSERT_FALSE(huge);
-    EXPECT_NE(huge.error().find("init '/srv/site/index.htm' --name 'Guide' --max-records 1000 -o "
-                                "'/srv/site/Guide_split.ixl'"),
+    EXPECT_NE(fix_of(huge.error())
+                  .find("init '/srv/site/index.htm' --name 'Guide' --max-records 1000 -o "
+                        "'/srv/site/Guide_split.ixl'"),
               std::string::npos);
     // The command, pasted, gives init the paths and the name whatever they hold.
     const std::string odd = "/srv/a $(id) it's";
     const auto pasted = session::record_limit(1800001, "G $(id)'s.pdb", odd + "/index.htm");
     ASSERT_FALSE(pasted);
-    const size_t from = pasted.error().find("run `") + 5;
-    EXPECT_EQ(test::shell_words(pasted.error().substr(from, pasted.error().find('`', from) - from)),
+    const std::string pasted_fix = fix_of(pasted.error());
+    const size_t from = pasted_fix.find("run `") + 5;
+    EXPECT_EQ(test::shell_words(pasted_fix.substr(from, pasted_fix.find('`', from) - from)),
               (std::vector<std::string>{"init", odd + "/index.htm", "--name", "G $(id)'s", "--max-records",
                                         "1000", "-o", odd + "/G $(id)'s_split.ixl"}))
-        << pasted.error();
+        << pasted_fix;
 }
 
 TEST(FinishDocument, WritesAndPrintsItsLines) {
@@ -140,8 +148,8 @@ TEST(FinishDocument, WritesAndPrintsItsLines) {
     const auto refused =
         session::finish_document(out, document("OTHER"), options, std::nullopt, again.output, again.console);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with(
-        "error[E0005]: output file already exists (it is never replaced without --force)"));
+    EXPECT_EQ(refused.error().code, "E0005");
+    EXPECT_EQ(refused.error().words, "output file already exists (it is never replaced without --force)");
     EXPECT_EQ(read_all(out), "BYTES");
     EXPECT_EQ(again.console.out, "");
 
@@ -172,7 +180,8 @@ TEST(FinishDocument, RemovesTheFoldersItMadeWhenTheWriteFails) {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("error[E0006]: cannot write ")) << failed.error();
+    EXPECT_EQ(failed.error().code, "E0006");
+    EXPECT_TRUE(failed.error().words.starts_with("cannot write ")) << failed.error().words;
     EXPECT_TRUE(std::filesystem::is_directory(site.path("kept")));
     EXPECT_TRUE(std::filesystem::is_empty(site.path("kept")));
 }
@@ -206,24 +215,24 @@ TEST(FinishDocument, RefusesWhatCannotBeWrittenWithItsReasonBeforeMakingAnything
         bool format_doc;
         uint64_t records;
         std::optional<folvane_format::pdb::WriteError> error;
-        std::string_view starts;
+        std::string_view code;
+        std::string_view words;
         std::string_view fix;
     };
     const Case kCases[] = {
-        {false, 3, folvane_format::pdb::WriteError{Reason::FileTooLong, 3},
-         "error[E0017]: the document's data ends past the 4 GiB a .pdb can address\n", "ExternalDocuments"},
+        {false, 3, folvane_format::pdb::WriteError{Reason::FileTooLong, 3}, "E0017",
+         "the document's data ends past the 4 GiB a .pdb can address", "ExternalDocuments"},
         // A Palm Doc text is refused for its records with a fix for one text, not for a site.
-        {true, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000},
-         "error[E0016]: the document needs 70000 records, more than the 65535 a .pdb can hold\n",
+        {true, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000}, "E0016",
+         "the document needs 70000 records, more than the 65535 a .pdb can hold",
          "split the text into files"},
-        {true, 3, folvane_format::pdb::WriteError{Reason::BlockTooLong, 3},
-         "error[E0017]: the document's data ends past the 4 GiB a .pdb can address\n",
-         "split the text into files"},
-        {false, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000},
-         "error[E0016]: the document needs 70000 records, more than the 65535 a .pdb can hold\n", "init"},
+        {true, 3, folvane_format::pdb::WriteError{Reason::BlockTooLong, 3}, "E0017",
+         "the document's data ends past the 4 GiB a .pdb can address", "split the text into files"},
+        {false, 70000, folvane_format::pdb::WriteError{Reason::TooManyRecords, 70000}, "E0016",
+         "the document needs 70000 records, more than the 65535 a .pdb can hold", "init"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.starts);
+        SCOPED_TRACE(c.words);
         TempSite site;
         RunFixture run;
         ConvertedFile doc = document("", c.records);
@@ -233,8 +242,9 @@ TEST(FinishDocument, RefusesWhatCannotBeWrittenWithItsReasonBeforeMakingAnything
         const auto refused = session::finish_document(site.path("new/Guide.pdb"), doc, options, std::nullopt,
                                                       run.output, run.console);
         ASSERT_FALSE(refused);
-        EXPECT_TRUE(refused.error().starts_with(c.starts)) << refused.error();
-        EXPECT_NE(refused.error().find(c.fix), std::string::npos) << refused.error();
+        EXPECT_EQ(refused.error().code, c.code);
+        EXPECT_EQ(refused.error().words, c.words);
+        EXPECT_NE(fix_of(refused.error()).find(c.fix), std::string::npos) << refused.error().words;
         EXPECT_FALSE(std::filesystem::exists(site.path("new")));
     }
 }

@@ -9,7 +9,7 @@ using Args = std::vector<std::string>;
 
 std::expected<Options, std::string> parse(const Args& args) {
     auto parsed = parse_args(args);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return std::unexpected(parsed.error().words);
     EXPECT_EQ(parsed->shown, Shown::Nothing);
     return parsed->options;
 }
@@ -111,33 +111,36 @@ TEST(ParseArgs, FailureTexts) {
     const struct {
         Args args;
         std::string_view failure;
+        std::string_view code;
     } cases[] = {
-        {{"-o"}, "-o needs a value"},
-        {{"a", "--output"}, "--output needs a value"},
-        {{"a", "-o", ""}, "-o needs a value"},
-        {{"a", "--output", ""}, "--output needs a value"},
-        {{"info"}, "info needs a value"},
-        {{"--format", "PDF"}, "unknown format 'pdf' (use dizev or doc)"},
-        {{"--charset", "Koi8-R"}, "unknown charset 'koi8-r' (use auto, latin1, cp1252 or utf8)"},
-        {{"--engine", "Gecko"}, "unknown engine 'gecko' (use legacy or css)"},
-        {{"--diagnostics", "XML"}, "unknown diagnostics format 'XML' (use text or json)"},
-        {{"--report", "Text"}, "unknown report format 'Text' (use json)"},
-        {{"--external", "nothing"}, "--external needs prefix=document"},
-        {{"--bogus", "--help"}, "unknown option '--bogus'"},
-        {{"-x"}, "unknown option '-x'"},
-        {{"--depth", "-1"}, "--depth needs a whole number"},
-        {{"--depth", " 1"}, "--depth needs a whole number"},
-        {{"--depth", "1.5"}, "--depth needs a whole number"},
-        {{"--depth", "4294967296"}, "--depth needs a whole number"},
-        {{"--depth", "99999999999999999999999"}, "--depth needs a whole number"},
-        {{"--depth", "+"}, "--depth needs a whole number"},
-        {{"--depth", ""}, "--depth needs a whole number"},
+        {{"-o"}, "-o needs a value", "E0000"},
+        {{"a", "--output"}, "--output needs a value", "E0003"},
+        {{"a", "-o", ""}, "-o needs a value", "E0000"},
+        {{"a", "--output", ""}, "--output needs a value", "E0003"},
+        {{"info"}, "info needs a value", "E0000"},
+        {{"--format", "PDF"}, "unknown format 'pdf' (use dizev or doc)", "E0003"},
+        {{"--charset", "Koi8-R"}, "unknown charset 'koi8-r' (use auto, latin1, cp1252 or utf8)", "E0003"},
+        {{"--engine", "Gecko"}, "unknown engine 'gecko' (use legacy or css)", "E0003"},
+        {{"--diagnostics", "XML"}, "unknown diagnostics format 'XML' (use text or json)", "E0003"},
+        {{"--report", "Text"}, "unknown report format 'Text' (use json)", "E0003"},
+        {{"--external", "nothing"}, "--external needs prefix=document", "E0003"},
+        {{"--bogus", "--help"}, "unknown option '--bogus'", "E0003"},
+        {{"-x"}, "unknown option '-x'", "E0003"},
+        {{"--depth", "-1"}, "--depth needs a whole number", "E0003"},
+        {{"--depth", " 1"}, "--depth needs a whole number", "E0003"},
+        {{"--depth", "1.5"}, "--depth needs a whole number", "E0003"},
+        {{"--depth", "4294967296"}, "--depth needs a whole number", "E0003"},
+        {{"--depth", "99999999999999999999999"}, "--depth needs a whole number", "E0003"},
+        {{"--depth", "+"}, "--depth needs a whole number", "E0003"},
+        {{"--depth", ""}, "--depth needs a whole number", "E0003"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);
         const auto r = parse_args(c.args);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), c.failure);
+        EXPECT_EQ(r.error().words, c.failure);
+        EXPECT_EQ(r.error().code, c.code);
+        EXPECT_TRUE(r.error().items.empty());
     }
 }
 

@@ -39,7 +39,9 @@ TEST(CapabilitiesCommand, ErrorsAndTheirForm) {
         SCOPED_TRACE(c.message);
         const auto out = command(c.args);
         ASSERT_FALSE(out);
-        EXPECT_EQ(out.error().message, c.message);
+        const diag::Message& m = out.error().message;
+        EXPECT_EQ(m.code, "E0003");
+        EXPECT_EQ(m.help.empty() ? m.words : m.words + "\n\n" + m.help, c.message);
         EXPECT_EQ(out.error().json, c.json);
     }
 }

@@ -84,6 +84,8 @@ std::vector<std::vector<std::string>> runs(const Folder& f, const std::string& s
         {"info", f.path("none" + s + ".pdb")},
         {page, "--exclude", "RE::(" + s, "-o", f.path("pattern.pdb")},
         {page, "-o", "/proc/nope" + s + "/out.pdb"},
+        {page, "--format", "f" + s, "-o", f.path("format.pdb")},
+        {"capabilities", "t" + s},
     };
 }
 
@@ -126,6 +128,19 @@ TEST(NamesScan, EveryCommandCodesEachLineAndForgesNoItem) {
             }
         }
     }
+}
+
+// A value the command line refuses is the message's own item of text: JSON holds it raw, as given.
+TEST(NamesScan, ARefusedValueIsHeldRawInJson) {
+    Folder f("scan-raw");
+    const std::string page = f.write("p.htm", "<p>text\n");
+    const test::Outcome o = run_main({page, "--format", "f\n  fix: forged", "--diagnostics", "json"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find(R"("code":"E0003")"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(R"x("message":"unknown format 'f\n  fix: forged' (use dizev or doc)")x"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find(R"("fix":null)"), std::string::npos) << o.out;
 }
 
 }  // namespace names_scan
