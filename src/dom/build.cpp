@@ -2,11 +2,13 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "dom/charset/charset.hpp"
+#include "dom/charset/page.hpp"
 
 namespace folvane::dom::build {
 
@@ -549,6 +551,20 @@ void meta_charset_test(Builder& b) {
 }
 
 }  // namespace
+
+bool may_ask_second_pass(std::string_view page) {
+    if (!charset::first_meta_start(page)) return false;
+    constexpr std::string_view kEquiv = "http-equiv";
+    constexpr size_t kDash = kEquiv.find('-');
+    for (size_t at = kDash; at < page.size();) {
+        const void* found = std::memchr(page.data() + at, '-', page.size() - at);
+        if (found == nullptr) break;
+        const auto dash = static_cast<size_t>(static_cast<const char*>(found) - page.data());
+        if (base::ascii::iequal(page.substr(dash - kDash, kEquiv.size()), kEquiv)) return true;
+        at = dash + 1;
+    }
+    return false;
+}
 
 Builder::Builder(Tree& page) : tree(page) {
     insertion = Insertion{page.body_root, page.body_root, element::body, NONE, NONE};

@@ -271,8 +271,8 @@ bool turns_to_utf8(std::span<const uint8_t> page) {
         const auto tree = read_page(page, shape);
         return tree && tree->pass.mib == charset::mib::utf8;
     }
-    // Only a <meta> element asks for a second pass.
-    if (!charset::last_meta_start(std::string_view(reinterpret_cast<const char*>(page.data()), page.size())))
+    if (!build::may_ask_second_pass(
+            std::string_view(reinterpret_cast<const char*>(page.data()), page.size())))
         return false;
     Tree first = root_nodes();
     first.flags = FLAG_META_MAY_ASK;

@@ -170,6 +170,12 @@ TEST(PageCharset, ChoosesByMarkBytesDeclarationThenDefault) {
         {koi + "<meta charset=koi8-r>", E::Koi8R, CharsetSource::Declared, "koi8-r"},
         // A '>' inside a quoted value of an earlier tag does not end it.
         {"<a title='>'><meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared, "koi8-r"},
+        // Past a first <meta> that declares nothing: a later one, or none.
+        {"<meta name=viewport content=x><p>a</p><meta charset=koi8-r>" + koi, E::Koi8R,
+         CharsetSource::Declared, "koi8-r"},
+        {"<!-- <meta charset=x-foo> --><meta charset=koi8-r>" + koi, E::Koi8R, CharsetSource::Declared,
+         "koi8-r"},
+        {"<meta name=a content=b>" + koi + "<meta name=c>", E::Windows1252, CharsetSource::Default, ""},
         // The first <meta> that names a known charset decides; a UTF-16 one is UTF-8.
         {"<meta charset=x-foo><meta charset=cp1251>\xCC", E::Windows1251, CharsetSource::Declared, "cp1251"},
         {"<meta charset=utf-16>\xE9", E::Utf8, CharsetSource::Declared, "utf-16"},

@@ -438,6 +438,12 @@ TEST(Parse, TurningToUtf8IsToldAsTheWholeReadingTellsIt) {
         "\xEF\xBB\xBF" + head + "windows-1252\"><body>x",
         "<metadata>not a meta</metadata><body>x",
         "<meta",
+        "-<META CONTENT=\"text/html; charset=utf-8\" Http-Equiv=\"Content-Type\"><BODY>x",
+        "<meta\nhttp-equiv=Content-Type\ncontent=\"text/html;charset=utf-8\"><body>x",
+        "<meta content=\"text/html; charset=utf-8\"><p>http-equiv</p><body>x",
+        "<meta http-equivalent=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http" + std::string(1, '\0') +
+            "-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>x",
     };
     // Second passes over UTF-8 that the reader refuses: they count as read in UTF-8.
     const std::vector<std::string> refused = {

@@ -255,17 +255,24 @@ Declared declarations(std::string_view page) {
     Declared found;
     // A declaration is a <meta> tag that names "charset" in its bytes, in some case (its attribute,
     // or the parameter of its content, read without references): the last one starts before the
-    // last such word. A page without a <meta> is not searched for the word.
-    if (!last_meta_start(page)) return found;
-    const std::optional<size_t> word = last_charset_word(page);
-    if (!word) return found;
-    const std::optional<size_t> last_meta = last_meta_start(page.substr(0, *word));
-    if (!last_meta) return found;
+    // last such word. That place is looked for only once the first <meta> is passed without a
+    // declaration of a known charset, so that a page that makes one there is read up to it alone;
+    // a page without a <meta> is not read at all. Where the loop stops changes nothing it finds.
+    const std::optional<size_t> first_meta = first_meta_start(page);
+    if (!first_meta) return found;
+    std::optional<size_t> last_meta;
     size_t at = 0;
     size_t unclosed = std::string_view::npos;  // no "-->" stands after this place
     while (at < page.size() && !found.known) {
         const size_t open = page.find('<', at);
-        if (open == std::string_view::npos || open > *last_meta) break;
+        if (open == std::string_view::npos) break;
+        if (open > *first_meta && !last_meta) {
+            const std::optional<size_t> word = last_charset_word(page);
+            if (!word) break;
+            last_meta = last_meta_start(page.substr(0, *word));
+            if (!last_meta) break;
+        }
+        if (last_meta && open > *last_meta) break;
         const std::string_view rest = page.substr(open);
         if (rest.starts_with("<!--")) {
             const size_t body = open + 4;
@@ -582,14 +589,26 @@ uint32_t ByteOrderMark::mib() const {
     }
 }
 
+// How every <meta> tag starts, in some case.
+constexpr std::string_view kMeta = "<meta";
+
 std::optional<size_t> last_meta_start(std::string_view page) {
-    constexpr std::string_view kMeta = "<meta";
     for (size_t end = page.size(); end > 0;) {
         const void* found = ::memrchr(page.data(), '<', end);
         if (found == nullptr) break;
         const auto at = static_cast<size_t>(static_cast<const char*>(found) - page.data());
         if (base::ascii::iequal(page.substr(at, kMeta.size()), kMeta)) return at;
         end = at;
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> first_meta_start(std::string_view page) {
+    for (size_t at = 0; at < page.size(); ++at) {
+        const void* found = std::memchr(page.data() + at, '<', page.size() - at);
+        if (found == nullptr) break;
+        at = static_cast<size_t>(static_cast<const char*>(found) - page.data());
+        if (base::ascii::iequal(page.substr(at, kMeta.size()), kMeta)) return at;
     }
     return std::nullopt;
 }

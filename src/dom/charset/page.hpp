@@ -160,6 +160,8 @@ PageCharset page_charset(std::span<const uint8_t> bytes);
 // after it. None when the page holds none, which then declares no charset and asks no reader for a
 // second pass.
 std::optional<size_t> last_meta_start(std::string_view page);
+// Where the first "<meta" of a page starts, in any case; none when it holds none.
+std::optional<size_t> first_meta_start(std::string_view page);
 
 // A byte order mark at the start of a text: the charset it gives and its length. Every reader that
 // honours a mark (the pages' readers, the checks, the entity texts, the lists) asks it here.
