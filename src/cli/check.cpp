@@ -29,21 +29,26 @@ bool quiet_keeps(const RunEvent& event) {
 
 // A check whose checks stopped on a failure (the notes P0008) has not judged what it was asked to:
 // the run fails, and its last line says which page.
-std::string not_fully_judged(const lint::Emitter& emitter) {
+diag::Message not_fully_judged(const lint::Emitter& emitter) {
     const uint64_t failed = emitter.run_checks_failed();
     const std::string& file = emitter.first_checks_failed();
     if (failed == 1 && !file.empty())
-        return fmt::format(
-            "the checks of {} stopped on an internal error (P0008): the page was not fully judged",
-            diag::cut_long(file));
-    return fmt::format(
-        "the checks stopped on an internal error {} times (P0008): the pages were not fully judged", failed);
+        return diag::Message::of(
+            "E0000",
+            fmt::format(
+                "the checks of {} stopped on an internal error (P0008): the page was not fully judged",
+                diag::cut_long(file)));
+    return diag::Message::of(
+        "E0000",
+        fmt::format(
+            "the checks stopped on an internal error {} times (P0008): the pages were not fully judged",
+            failed));
 }
 
 // Converts the pages with the css engine, in memory, while the session judges them; the
 // document's problems become diagnostics, and nothing is written.
-std::expected<void, std::string> check_pages(const Options& options, RunOutput& run_output,
-                                             base::Console& console) {
+std::expected<void, diag::Message> check_pages(const Options& options, RunOutput& run_output,
+                                               base::Console& console) {
     const std::string title = options.title.value_or(default_title(options));
     run_output(progress::DocumentBegins{1, 1, title});
     const RunOptions run = run_options_of(options);
@@ -71,7 +76,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
         release_held(attempt.held, run_output);
         const CssFailure& failure = attempt.outcome.document.error();
         std::optional<std::string> refusal;
-        if (failure.may_fall_back) refusal = fallback_keys(options, failure.text).refusal;
+        if (failure.may_fall_back) refusal = fallback_keys(options, failure.message.words).refusal;
         write(diag::diagnostic_of(failure_message(failure)));
         if (report) {
             report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true,
@@ -114,9 +119,8 @@ std::expected<void, diag::Message> run_check(Options options, lint::Emitter& emi
     auto checked = options.inputs.size() == 1 && is_ixl_path(options.inputs.front())
                        ? check_list(options, options.inputs.front(), run_output, console)
                        : check_pages(options, run_output, console);
-    if (checked && emitter.run_checks_failed() > 0)
-        return std::unexpected(as_message(not_fully_judged(emitter)));
-    return failure_as_message(std::move(checked));
+    if (checked && emitter.run_checks_failed() > 0) return std::unexpected(not_fully_judged(emitter));
+    return checked;
 }
 
 }  // namespace folvane::cli

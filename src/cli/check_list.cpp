@@ -15,9 +15,9 @@
 
 namespace folvane::cli {
 
-std::expected<void, std::string> check_list(const Options& options, std::string_view list_path,
-                                            RunOutput& run_output, base::Console& console) {
-    FOLVANE_TRY_ASSIGN_MAP(auto list, ixl::read_list(list_path), diag::historic_text);
+std::expected<void, diag::Message> check_list(const Options& options, std::string_view list_path,
+                                              RunOutput& run_output, base::Console& console) {
+    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
     const size_t n = list.documents.size();
     const std::string list_display = display_path(list_path);
     const diag::ListLines lines(list.text);
@@ -34,7 +34,7 @@ std::expected<void, std::string> check_list(const Options& options, std::string_
         naming.force = true;
         auto output = session::list_output_path(document, naming, list_path, options.output ? 2 : n);
         if (!output) {
-            write(error_diagnostic(with_error_head(output.error())));
+            write(diag::diagnostic_of(std::move(output.error())));
             continue;
         }
         if (auto refused =

@@ -25,7 +25,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
 
 }  // namespace session
 
-std::expected<void, std::string> check_list(const Options& options, std::string_view list_path,
-                                            RunOutput& run_output, base::Console& console);
+std::expected<void, diag::Message> check_list(const Options& options, std::string_view list_path,
+                                              RunOutput& run_output, base::Console& console);
 
 }  // namespace folvane::cli

@@ -45,7 +45,7 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
     const std::string title = options.title.value_or(default_title(options));
     run_output(progress::DocumentBegins{1, 1, title});
 
-    FOLVANE_TRY_ASSIGN_MAP(auto pages, gather_pages(options, run_output, console), as_message);
+    FOLVANE_TRY_ASSIGN(auto pages, gather_pages(options, run_output, console));
     if (!options.quiet || options.diagnostics_json) {
         FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
         lint::links::check_pages(pages, filters, options.diagnostics_json,

@@ -32,16 +32,20 @@ constexpr std::string_view kPictureUnnamed =
     "and each one that names it names another picture or page too): write its src with %XX escapes "
     "(\u00E4 as %C3%A4) or rename it, then leave it out to keep the css engine";
 
-CssFailure plain(std::string text) {
-    return CssFailure{std::move(text), false, {}, std::nullopt};
+CssFailure plain(diag::Message message) {
+    return CssFailure{std::move(message), false, {}, std::nullopt};
 }
 
 // The failure of an option that only the legacy engine carries; the runs choose that engine for it
 // beforehand unless an engine was given.
 std::optional<CssFailure> unported_option(const Options& options) {
-    if (options.format_doc) return plain("--engine css writes dIzev documents only");
-    if (options.charset) return plain("--engine css: --charset is not ported (codec DAT_10132104)");
-    if (options.show_urls) return plain("--engine css: --show-urls is not ported");
+    if (options.format_doc)
+        return plain(diag::Message::of("E0018", "--engine css writes dIzev documents only"));
+    if (options.charset)
+        return plain(
+            diag::Message::of("E0018", "--engine css: --charset is not ported (codec DAT_10132104)"));
+    if (options.show_urls)
+        return plain(diag::Message::of("E0018", "--engine css: --show-urls is not ported"));
     return std::nullopt;
 }
 
@@ -83,11 +87,11 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
                            bool text_page_unported, bool engine_given) {
     if (refusal.is_function()) {
         if (text_page_unported)
-            return plain(diag::historic_text(diag::Message::of("P0006", std::string(kTextPageMessage))
-                                                 .item("reason", refusal.text())
-                                                 .fix(std::string(kTextPageFix))));
-        CssFailure failure{"--engine css: " + refusal_text(refusal, state), true, refusal_place(state),
-                           std::nullopt};
+            return plain(std::move(diag::Message::of("P0006", std::string(kTextPageMessage))
+                                       .item("reason", refusal.text())
+                                       .fix(std::string(kTextPageFix))));
+        CssFailure failure{diag::Message::of("P0001", "--engine css: " + refusal_text(refusal, state)), true,
+                           refusal_place(state), std::nullopt};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
         // A picture left out drops only itself: the page keeps its text and its other pictures. The
@@ -106,11 +110,12 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
         }
         return failure;
     }
-    if (engine_given) return plain("--engine css: the DLL code 0x" + code_digits(refusal.code()));
-    return plain(
-        diag::historic_text(diag::Message::of("P0002", "the css engine stopped with the DLL code 0x" +
-                                                           code_digits(refusal.code()))
-                                .fix("pass --engine legacy to convert it with the older engine")));
+    if (engine_given)
+        return plain(
+            diag::Message::of("P0002", "--engine css: the DLL code 0x" + code_digits(refusal.code())));
+    return plain(std::move(diag::Message::of("P0002", "the css engine stopped with the DLL code 0x" +
+                                                          code_digits(refusal.code()))
+                               .fix("pass --engine legacy to convert it with the older engine")));
 }
 
 }  // namespace
@@ -257,16 +262,15 @@ bool HeldKept::keeps(std::string_view code) const {
     return !legacy_follows;
 }
 
-std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output,
-                                            const Options& options,
-                                            const std::optional<std::string>& start_page,
-                                            RunOutput& run_output, base::Console& console) {
+std::expected<void, diag::Message> finish_css(CssAttempt& attempt, std::string_view output,
+                                              const Options& options,
+                                              const std::optional<std::string>& start_page,
+                                              RunOutput& run_output, base::Console& console) {
     release_held(attempt.held, run_output);
     const ConvertedFile& document = *attempt.outcome.document;
     if (!options.quiet || options.diagnostics_json)
         for (const diag::Message& warning : document.warnings) run_output(progress::Message{warning});
-    FOLVANE_TRY_MAP(finish_document(output, document, options, start_page, run_output, console),
-                    diag::historic_text);
+    FOLVANE_TRY(finish_document(output, document, options, start_page, run_output, console));
     if (run_output.emitter().report()) {
         report::ConversionKeys keys{std::nullopt, std::nullopt, attempt.outcome.counts, true,
                                     document.characters_replaced};
@@ -277,15 +281,15 @@ std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_vie
     return {};
 }
 
-std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options,
-                                                  RunOutput& run_output) {
+std::expected<std::string, diag::Message> fall_back(CssAttempt& attempt, const Options& options,
+                                                    RunOutput& run_output) {
     const CssFailure& failure = attempt.outcome.document.error();
     const std::optional<diag::Message> warning = legacy_chosen_warning(failure, options.engine_given);
     keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, warning.has_value());
     release_held(attempt.held, run_output);
-    if (!warning) return std::unexpected(diag::historic_text(failure_message(failure)));
+    if (!warning) return std::unexpected(failure_message(failure));
     if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
-    return failure.text;
+    return failure.message.words;
 }
 
 void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool pages_done, bool legacy_follows) {

@@ -71,15 +71,15 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
 
 // Writes a document the css engine converted: its held diagnostics and warnings, the file, and the
 // report line.
-std::expected<void, std::string> finish_css(CssAttempt& attempt, std::string_view output,
-                                            const Options& options,
-                                            const std::optional<std::string>& start_page,
-                                            RunOutput& run_output, base::Console& console);
+std::expected<void, diag::Message> finish_css(CssAttempt& attempt, std::string_view output,
+                                              const Options& options,
+                                              const std::optional<std::string>& start_page,
+                                              RunOutput& run_output, base::Console& console);
 
 // After a css refusal: drops what the conversion held back, and gives the refusal text to fall
 // back from, or the failure that ends the run.
-std::expected<std::string, std::string> fall_back(CssAttempt& attempt, const Options& options,
-                                                  RunOutput& run_output);
+std::expected<std::string, diag::Message> fall_back(CssAttempt& attempt, const Options& options,
+                                                    RunOutput& run_output);
 
 // Which held diagnostics a document keeps: all of an accepted one; of a refused one, those that
 // keep_refused_link_judgements keeps.

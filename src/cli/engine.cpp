@@ -65,7 +65,7 @@ void add_place(diag::Message& message, std::span<const FailureItem> where) {
 }
 
 diag::Message failure_message(const CssFailure& failure) {
-    diag::Message m = as_message(failure.text);
+    diag::Message m = failure.message;
     if (!failure.may_fall_back) return m;
     add_place(m, failure.where);
     return std::move(m.fix(failure.keep_css ? *failure.keep_css : std::string(kLegacyConverts)));
@@ -76,24 +76,24 @@ std::optional<diag::Message> legacy_chosen_warning(const CssFailure& failure, bo
     diag::Message m =
         diag::Message::of("P0003", "legacy engine chosen: the css engine does not port this document");
     // No --engine was given: the reason is the refusal, not what --engine css would say of it.
-    m.item("reason", std::string(without_css_prefix(failure.text)));
+    m.item("reason", std::string(without_css_prefix(failure.message.words)));
     add_place(m, failure.where);
     m.item("output", "not identical to zAdozA's");
     return std::move(m.fix(failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)
                                             : std::string(kLegacyChosenFix)));
 }
 
-std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page) {
+std::optional<diag::Message> text_page_refusal(const std::optional<std::string>& refusal,
+                                               bool has_text_page) {
     if (!refusal || !has_text_page) return std::nullopt;
-    return diag::historic_text(diag::Message::of("P0006", std::string(kTextPageMessage))
-                                   .item("reason", std::string(without_css_prefix(*refusal)))
-                                   .fix(std::string(kTextPageFix)));
+    return std::move(diag::Message::of("P0006", std::string(kTextPageMessage))
+                         .item("reason", std::string(without_css_prefix(*refusal)))
+                         .fix(std::string(kTextPageFix)));
 }
 
-std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error) {
-    const std::string no_text = diag::historic_text(diag::Message::of("P0020", std::string(legacy::kNoText)));
-    if (!refusal || !legacy_error.starts_with(no_text)) return legacy_error;
-    return diag::historic_text(
+diag::Message legacy_failure(const std::optional<std::string>& refusal, diag::Message legacy_error) {
+    if (!refusal || legacy_error.code != "P0020") return legacy_error;
+    return std::move(
         diag::Message::of(
             "P0001", "the css engine does not port this document, and the legacy engine finds no text in it")
             .item("reason", std::string(without_css_prefix(*refusal)))
@@ -128,15 +128,12 @@ void legacy_report(const ConvertedFile& document, const Options& options,
         report::json_line(document.title, document.bytes.whole(joined), std::move(conversion)) + "\n");
 }
 
-std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::span<const std::string> pages,
-                                                         const Options& options, RunOutput& run_output,
-                                                         conv::PageSink& sink, const LegacyBuilder& engine,
-                                                         const std::optional<std::string>& refusal,
-                                                         const crawl::LinksByPage* page_links,
-                                                         std::function<void(const RunEvent&)> in_turn) {
+std::expected<ConvertedFile, diag::Message> convert_legacy(
+    SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,
+    conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<std::string>& refusal,
+    const crawl::LinksByPage* page_links, std::function<void(const RunEvent&)> in_turn) {
     Once once(sink, seen);
-    FOLVANE_TRY_ASSIGN_MAP(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals),
-                           diag::historic_text);
+    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
     RunOutputCell cell(run_output);
     LegacyRequest request{pages, options.title, options.externals, filters, options, cell, once};
     request.css_refusal = refusal;
@@ -147,15 +144,14 @@ std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::s
     return document;
 }
 
-std::expected<void, std::string> finish_legacy(const ConvertedFile& document,
-                                               std::span<const std::string> pages, const Options& options,
-                                               std::string_view output_path,
-                                               const std::optional<std::string>& refusal,
-                                               RunOutput& run_output, base::Console& console) {
+std::expected<void, diag::Message> finish_legacy(const ConvertedFile& document,
+                                                 std::span<const std::string> pages, const Options& options,
+                                                 std::string_view output_path,
+                                                 const std::optional<std::string>& refusal,
+                                                 RunOutput& run_output, base::Console& console) {
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();
-    FOLVANE_TRY_MAP(finish_document(output_path, document, options, start_page, run_output, console),
-                    diag::historic_text);
+    FOLVANE_TRY(finish_document(output_path, document, options, start_page, run_output, console));
     legacy_report(document, options, refusal, run_output, console);
     return {};
 }

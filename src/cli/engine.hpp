@@ -44,7 +44,9 @@ void add_place(diag::Message& message, std::span<const FailureItem> where);
 
 // The failure of a css run, and whether the run may fall back to the legacy engine from it.
 struct CssFailure {
-    std::string text;
+    // The failure with its code; for one the run may fall back from, its words are the refusal
+    // ("--engine css: " and the reason).
+    diag::Message message;
     bool may_fall_back = false;
     // Where a refusal stands ("file", with the line and column of its element when known,
     // "element", "link"), for the messages; the report's refusal key is the text alone.
@@ -69,14 +71,14 @@ inline constexpr std::string_view kTextPageFix =
 // P0006 after a css refusal when the pages to convert hold a text page that the legacy engine
 // cannot read as the css engine does (a list's Source/CharSet names its charset, which the legacy
 // engine does not read); else nothing: the legacy engine converts text pages too.
-std::optional<std::string> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page);
+std::optional<diag::Message> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page);
 
 // A css failure's text without the "--engine css: " it begins with: a refusal's function and reason.
 std::string_view without_css_prefix(std::string_view text);
 
 // The error of a legacy conversion that followed a css refusal: a document in which the legacy
 // engine finds no text names the refusal first, since that is what the user can change.
-std::string legacy_failure(const std::optional<std::string>& refusal, std::string legacy_error);
+diag::Message legacy_failure(const std::optional<std::string>& refusal, diag::Message legacy_error);
 
 struct FallbackKeys {
     std::optional<std::string> fallback_reason;
@@ -110,7 +112,7 @@ struct LegacyRequest {
     std::function<void(const RunEvent&)> in_turn = {};
 };
 // The legacy engine a run calls: `build_legacy` (cli/legacy_builder.hpp), or a stand-in in tests.
-using LegacyBuilder = std::function<std::expected<ConvertedFile, std::string>(const LegacyRequest&)>;
+using LegacyBuilder = std::function<std::expected<ConvertedFile, diag::Message>(const LegacyRequest&)>;
 
 namespace session {
 
@@ -123,20 +125,18 @@ void legacy_report(const ConvertedFile& document, const Options& options,
 // run's seen set and the link filters are compiled with depth 0. `refusal` is the text of the css
 // attempt this run falls back from; `page_links` what the link walk found of the pages, if it
 // walked; `in_turn` the request's.
-std::expected<ConvertedFile, std::string> convert_legacy(SeenPages& seen, std::span<const std::string> pages,
-                                                         const Options& options, RunOutput& run_output,
-                                                         conv::PageSink& sink, const LegacyBuilder& engine,
-                                                         const std::optional<std::string>& refusal,
-                                                         const crawl::LinksByPage* page_links,
-                                                         std::function<void(const RunEvent&)> in_turn);
+std::expected<ConvertedFile, diag::Message> convert_legacy(
+    SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,
+    conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<std::string>& refusal,
+    const crawl::LinksByPage* page_links, std::function<void(const RunEvent&)> in_turn);
 
 // Writes what convert_legacy converted (finish_document) and its report line, once the checks of
 // its pages have been written: the last lines of the run follow what was said of the pages.
-std::expected<void, std::string> finish_legacy(const ConvertedFile& document,
-                                               std::span<const std::string> pages, const Options& options,
-                                               std::string_view output_path,
-                                               const std::optional<std::string>& refusal,
-                                               RunOutput& run_output, base::Console& console);
+std::expected<void, diag::Message> finish_legacy(const ConvertedFile& document,
+                                                 std::span<const std::string> pages, const Options& options,
+                                                 std::string_view output_path,
+                                                 const std::optional<std::string>& refusal,
+                                                 RunOutput& run_output, base::Console& console);
 
 }  // namespace session
 }  // namespace folvane::cli

@@ -55,7 +55,7 @@ class RequestRun final : public legacy::PagesRun {
 
 }  // namespace
 
-std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& request) {
+std::expected<ConvertedFile, diag::Message> build_legacy(const LegacyRequest& request) {
     const Options& options = request.options;
     legacy::PagesOptions pages_options;
     pages_options.build.format_doc = options.format_doc;

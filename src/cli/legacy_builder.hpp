@@ -11,6 +11,6 @@ namespace folvane::cli {
 // Converts the request's pages with the legacy engine: each page read is shown to the request's
 // sink, its broken links are found with the request's filters (each target looked up on disk once
 // per document), and the events go to the request's output.
-std::expected<ConvertedFile, std::string> build_legacy(const LegacyRequest& request);
+std::expected<ConvertedFile, diag::Message> build_legacy(const LegacyRequest& request);
 
 }  // namespace folvane::cli

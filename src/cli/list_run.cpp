@@ -104,9 +104,9 @@ uint32_t list_depth(const ixl::ListDocument& document, const Options& options) {
     return options.depth.value_or(document.max_depth);
 }
 
-std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document,
-                                                    std::string_view list_path, const diag::ListLines& list,
-                                                    const Options& options, RunOutput& run_output) {
+std::expected<void, diag::Message> check_list_sources(const ixl::ListDocument& document,
+                                                      std::string_view list_path, const diag::ListLines& list,
+                                                      const Options& options, RunOutput& run_output) {
     std::vector<const std::string*> missing;
     for (const std::string& source : document.sources)
         if (!is_present(source)) missing.push_back(&source);
@@ -128,14 +128,15 @@ std::expected<void, std::string> check_list_sources(const ixl::ListDocument& doc
             ? fmt::format("source file of document '{}' not found", document.title)
             : fmt::format("source file of document '{}' not found ({} other sources of it are missing too)",
                           document.title, missing.size() - 1);
-    return std::unexpected(diag::historic_text(diag::file_error(
-        "E0014", message, display_path(*missing.front()),
-        source_reference(document, list_path, list, *missing.front()), std::string(kSourceFix))));
+    return std::unexpected(diag::file_error("E0014", message, display_path(*missing.front()),
+                                            source_reference(document, list_path, list, *missing.front()),
+                                            std::string(kSourceFix)));
 }
 
-std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListDocument& document,
-                                                                const Options& options, RunOutput& run_output,
-                                                                base::Console& console) {
+std::expected<crawl::WalkResult, diag::Message> gather_list_pages(const ixl::ListDocument& document,
+                                                                  const Options& options,
+                                                                  RunOutput& run_output,
+                                                                  base::Console& console) {
     const uint32_t depth = list_depth(document, options);
     if (depth == 0) {
         crawl::WalkResult result;
@@ -144,29 +145,27 @@ std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListD
     }
     std::vector<std::string> patterns = document.excludes;
     patterns.insert(patterns.end(), options.exclude_patterns.begin(), options.exclude_patterns.end());
-    FOLVANE_TRY_ASSIGN_MAP(auto filters,
-                           crawl::page_filters(depth, patterns, specifications(document, options)),
-                           diag::historic_text);
+    FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(depth, patterns, specifications(document, options)));
     filters.sub_dir_only = (document.options.link_flags & ixl::link_bit::kSubDirOnly) != 0;
     HumanConsole human(options, console);
     return crawl::follow_links(document.sources, filters, options.quiet || options.diagnostics_json,
                                walk_events(run_output), human);
 }
 
-std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document,
-                                                        const Options& options, std::string_view list_path,
-                                                        size_t documents) {
+std::expected<ListOutput, diag::Message> list_output_path(const ixl::ListDocument& document,
+                                                          const Options& options, std::string_view list_path,
+                                                          size_t documents) {
     const std::string folder = ixl::list_folder(list_path);
     if (!options.output) {
         const ListOutput own = own_destination(document, folder);
         if (options.force) return own;
-        return std::unexpected(diag::historic_text(diag::file_error(
+        return std::unexpected(diag::file_error(
             "E0011",
             fmt::format("no output folder given: the list's own destination, {}, is used only with --force",
                         base::utf8::decode_lossy(own.path)),
             display_path(list_path), "command line",
             "add -o <folder> to write the documents there, or --force to write them to the list's "
-            "destination")));
+            "destination"));
     }
     const std::string& o = *options.output;
     const bool folder_named =
@@ -230,16 +229,16 @@ std::optional<base::MonotonicClock::time_point> begin_document(ListRun& run, siz
 // the legacy engine reads them (the css engine meets a missing source as a page it cannot open,
 // P0007, and converts the others), its title as a file name, and an output that is no file the run
 // reads.
-std::expected<ListOutput, std::string> document_output(ListRun& run, const ixl::ListDocument& document,
-                                                       const Options& options, const Options& converting) {
+std::expected<ListOutput, diag::Message> document_output(ListRun& run, const ixl::ListDocument& document,
+                                                         const Options& options, const Options& converting) {
     if (!converting.engine_css)
         FOLVANE_TRY(check_list_sources(document, run.path, run.lines, options, run.output));
     FOLVANE_TRY_ASSIGN(auto output, list_output_path(document, options, run.path, run.list.documents.size()));
     if (auto refused =
             diag::check_title_file_name({document.title, document.entry_offset}, run.display, run.lines,
                                         output.named_by_title, display_path(output.path), run.written))
-        return std::unexpected(diag::historic_text(*refused));
-    FOLVANE_TRY_MAP(refuse_own_input(output.path, run.inputs), diag::historic_text);
+        return std::unexpected(std::move(*refused));
+    FOLVANE_TRY(refuse_own_input(output.path, run.inputs));
     return output;
 }
 
@@ -260,13 +259,13 @@ using DocumentConverted = std::variant<CssConverted, LegacyConverted>;
 // page it cannot lay out, the --exclude pattern that leaves that page out. Any step's failure text
 // is a stop without a pattern.
 struct DocumentStop {
-    DocumentStop(std::string text, std::string pattern = {})
-        : failure(std::move(text)), exclusion(std::move(pattern)) {}
-    std::string failure;
+    DocumentStop(diag::Message message, std::string pattern = {})
+        : failure(std::move(message)), exclusion(std::move(pattern)) {}
+    diag::Message failure;
     std::string exclusion;
 };
 
-std::string failure_of(DocumentStop&& stop) {
+diag::Message failure_of(DocumentStop&& stop) {
     return std::move(stop.failure);
 }
 
@@ -280,9 +279,8 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
     if (auto text = text_page_refusal(
             refusal, document.options.source_charset != 0 && crawl::is_text_file(pages.pages, false)))
         return std::unexpected(std::move(*text));
-    FOLVANE_TRY_ASSIGN_MAP(
-        auto filters, crawl::page_filters(0, converting.exclude_patterns, specifications(document, options)),
-        diag::historic_text);
+    FOLVANE_TRY_ASSIGN(
+        auto filters, crawl::page_filters(0, converting.exclude_patterns, specifications(document, options)));
     NullSink below;
     Once once(below, seen);
     RunOutputCell cell(run.output);
@@ -326,15 +324,14 @@ std::expected<DocumentConverted, DocumentStop> convert_document(ListRun& run,
 
 // Writes a converted document and its report line. A css document whose links into the others are
 // to be judged leaves its record in `externals`.
-std::expected<void, std::string> write_document(ListRun& run, size_t i, DocumentConverted& converted,
-                                                const ListOutput& output, const Options& options,
-                                                const Options& converting,
-                                                std::vector<ExternalsRecord>& externals) {
+std::expected<void, diag::Message> write_document(ListRun& run, size_t i, DocumentConverted& converted,
+                                                  const ListOutput& output, const Options& options,
+                                                  const Options& converting,
+                                                  std::vector<ExternalsRecord>& externals) {
     const ixl::ListDocument& document = run.list.documents[i];
     if (auto* legacy = std::get_if<LegacyConverted>(&converted)) {
-        FOLVANE_TRY_MAP(finish_document(output.path, legacy->document, converting, start_page(document),
-                                        run.output, run.console),
-                        diag::historic_text);
+        FOLVANE_TRY(finish_document(output.path, legacy->document, converting, start_page(document),
+                                    run.output, run.console));
         legacy_report(legacy->document, converting, legacy->refusal, run.output, run.console);
         return {};
     }
@@ -352,8 +349,8 @@ std::expected<void, std::string> write_document(ListRun& run, size_t i, Document
 }
 
 // The pages of each document, as the link walk gathers them.
-std::expected<std::vector<std::vector<std::string>>, std::string> gather_documents(ListRun& run,
-                                                                                   const Options& options) {
+std::expected<std::vector<std::vector<std::string>>, diag::Message> gather_documents(ListRun& run,
+                                                                                     const Options& options) {
     std::vector<std::vector<std::string>> found;
     for (size_t i = 0; i < run.list.documents.size(); ++i) {
         const ixl::ListDocument& document = run.list.documents[i];
@@ -369,15 +366,14 @@ std::expected<std::vector<std::vector<std::string>>, std::string> gather_documen
 }
 
 // The copy of the list whose documents' sources are the pages found: -o, else <list>_pages.ixl.
-std::expected<void, std::string> write_pages_list(ListRun& run,
-                                                  const std::vector<std::vector<std::string>>& found,
-                                                  const Options& options) {
+std::expected<void, diag::Message> write_pages_list(ListRun& run,
+                                                    const std::vector<std::vector<std::string>>& found,
+                                                    const Options& options) {
     const std::string name = fmt::format("{}_pages.ixl", base::paths::file_stem(run.path));
     const std::string path = options.output.value_or(base::paths::join(ixl::list_folder(run.path), name));
-    FOLVANE_TRY_MAP(refuse_own_input(path, run.inputs), diag::historic_text);
+    FOLVANE_TRY(refuse_own_input(path, run.inputs));
     const std::string text = ixl::pages_list(run.list, found);
-    FOLVANE_TRY_MAP(refuse_existing_output(path, options.force, ixl::encoded(run.list, text)),
-                    diag::historic_text);
+    FOLVANE_TRY(refuse_existing_output(path, options.force, ixl::encoded(run.list, text)));
     size_t pages = 0;
     for (const auto& p : found) pages += p.size();
     if (human_lines(options))
@@ -389,9 +385,9 @@ std::expected<void, std::string> write_pages_list(ListRun& run,
 
 }  // namespace
 
-std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
-                                          lint::Emitter& emitter, base::Console& console) {
-    FOLVANE_TRY_ASSIGN_MAP(auto list, ixl::read_list(list_path), diag::historic_text);
+std::expected<void, diag::Message> run_list(const Options& options, std::string_view list_path,
+                                            lint::Emitter& emitter, base::Console& console) {
+    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
     ListRun run(std::move(list), list_path, options, emitter, console);
     // The documents whose links into the others are judged once the last one is written.
     std::vector<ExternalsRecord> externals;
@@ -401,7 +397,7 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
         const Options converting = document_options(document, options);
         FOLVANE_TRY_ASSIGN(auto output, document_output(run, document, options, converting));
         if (base::paths::exists(output.path) && !options.force)
-            return std::unexpected(diag::historic_text(output_exists(output.path)));
+            return std::unexpected(output_exists(output.path));
         FOLVANE_TRY_ASSIGN_MAP(auto converted, convert_document(run, document, options, converting),
                                failure_of);
         FOLVANE_TRY(write_document(run, i, converted, output, options, converting, externals));
@@ -412,9 +408,9 @@ std::expected<void, std::string> run_list(const Options& options, std::string_vi
     return {};
 }
 
-std::expected<void, std::string> crawl_list(const Options& options, std::string_view list_path,
-                                            lint::Emitter& emitter, base::Console& console) {
-    FOLVANE_TRY_ASSIGN_MAP(auto list, ixl::read_list(list_path), diag::historic_text);
+std::expected<void, diag::Message> crawl_list(const Options& options, std::string_view list_path,
+                                              lint::Emitter& emitter, base::Console& console) {
+    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
     ListRun run(std::move(list), list_path, options, emitter, console);
     FOLVANE_TRY_ASSIGN(auto found, gather_documents(run, options));
     return write_pages_list(run, found, options);

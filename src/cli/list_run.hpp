@@ -22,13 +22,13 @@ namespace folvane::cli::session {
 
 // Converts every document of the list in turn and writes each; after the last, judges the links
 // between them.
-std::expected<void, std::string> run_list(const Options& options, std::string_view list_path,
-                                          lint::Emitter& emitter, base::Console& console);
+std::expected<void, diag::Message> run_list(const Options& options, std::string_view list_path,
+                                            lint::Emitter& emitter, base::Console& console);
 
 // `crawl` of a list: gathers the pages of every document and writes the copy of the list that
 // names them; converts nothing.
-std::expected<void, std::string> crawl_list(const Options& options, std::string_view list_path,
-                                            lint::Emitter& emitter, base::Console& console);
+std::expected<void, diag::Message> crawl_list(const Options& options, std::string_view list_path,
+                                              lint::Emitter& emitter, base::Console& console);
 
 // What `run_list` would write of one document: its pages and records, as its "Wrote" line and its
 // report give them, and whether the css engine converted it.
@@ -73,22 +73,23 @@ uint32_t list_depth(const ixl::ListDocument& document, const Options& options);
 
 // A missing source is a warning when the document follows links and keeps another source;
 // otherwise the run's failure.
-std::expected<void, std::string> check_list_sources(const ixl::ListDocument& document,
-                                                    std::string_view list_path, const diag::ListLines& list,
-                                                    const Options& options, RunOutput& run_output);
+std::expected<void, diag::Message> check_list_sources(const ixl::ListDocument& document,
+                                                      std::string_view list_path, const diag::ListLines& list,
+                                                      const Options& options, RunOutput& run_output);
 
 // The document's pages: its sources at depth 0, else the pages the link walk reaches from them.
-std::expected<crawl::WalkResult, std::string> gather_list_pages(const ixl::ListDocument& document,
-                                                                const Options& options, RunOutput& run_output,
-                                                                base::Console& console);
+std::expected<crawl::WalkResult, diag::Message> gather_list_pages(const ixl::ListDocument& document,
+                                                                  const Options& options,
+                                                                  RunOutput& run_output,
+                                                                  base::Console& console);
 
 // Where a document is written, and whether its file name is made from its title.
 struct ListOutput {
     std::string path;
     bool named_by_title = false;
 };
-std::expected<ListOutput, std::string> list_output_path(const ixl::ListDocument& document,
-                                                        const Options& options, std::string_view list_path,
-                                                        size_t documents);
+std::expected<ListOutput, diag::Message> list_output_path(const ixl::ListDocument& document,
+                                                          const Options& options, std::string_view list_path,
+                                                          size_t documents);
 
 }  // namespace folvane::cli::session

@@ -203,23 +203,23 @@ std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, 
         FOLVANE_TRY(session::check_output_folder(output));
     }
     if (options.inputs.size() == 1 && is_ixl_path(first))
-        return failure_as_message(options.crawl ? session::crawl_list(options, first, emitter, console)
-                                                : session::run_list(options, first, emitter, console));
+        return options.crawl ? session::crawl_list(options, first, emitter, console)
+                             : session::run_list(options, first, emitter, console);
     if (options.crawl) return session::run_crawl(options, emitter, console);
-    return failure_as_message(session::run_document(options, emitter, console));
+    return session::run_document(options, emitter, console);
 }
 
 namespace session {
 
 namespace {
 
-std::expected<std::vector<std::string>, std::string> walk_pages(const Options& options,
-                                                                const crawl::WalkProgress& progress,
-                                                                base::Console& console, bool after_refusal,
-                                                                crawl::LinksByPage* links) {
+std::expected<std::vector<std::string>, diag::Message> walk_pages(const Options& options,
+                                                                  const crawl::WalkProgress& progress,
+                                                                  base::Console& console, bool after_refusal,
+                                                                  crawl::LinksByPage* links) {
     // A --depth without --follow walks links only for a document the css engine refused.
     if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
-    FOLVANE_TRY_ASSIGN_MAP(auto filters, walk_filters(options), diag::historic_text);
+    FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
     base::TimingSpan walk(base::Phase::Walk);
     HumanConsole human(options, console);
     crawl::WalkResult walked =
@@ -238,8 +238,8 @@ class WalkAhead {
               options, [this](const crawl::WalkEvent& event) { m_events.push_back(event); }, m_console, true,
               &links)) {}
 
-    std::expected<std::vector<std::string>, std::string> pages(RunOutput& run_output,
-                                                               base::Console& console) {
+    std::expected<std::vector<std::string>, diag::Message> pages(RunOutput& run_output,
+                                                                 base::Console& console) {
         const crawl::WalkProgress shown = walk_events(run_output);
         for (const crawl::WalkEvent& event : m_events) shown(event);
         if (!m_console.out.empty()) base::write_out_or_stop(console, m_console.out);
@@ -250,15 +250,16 @@ class WalkAhead {
   private:
     std::vector<crawl::WalkEvent> m_events;
     base::CapturedConsole m_console;
-    std::expected<std::vector<std::string>, std::string> m_pages;
+    std::expected<std::vector<std::string>, diag::Message> m_pages;
 };
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> gather_pages(const Options& options,
-                                                                  RunOutput& run_output,
-                                                                  base::Console& console, bool after_refusal,
-                                                                  crawl::LinksByPage* links) {
+std::expected<std::vector<std::string>, diag::Message> gather_pages(const Options& options,
+                                                                    RunOutput& run_output,
+                                                                    base::Console& console,
+                                                                    bool after_refusal,
+                                                                    crawl::LinksByPage* links) {
     return walk_pages(options, walk_events(run_output), console, after_refusal, links);
 }
 
@@ -276,13 +277,13 @@ crawl::WalkProgress walk_events(RunOutput& run_output) {
     };
 }
 
-std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
-                                              base::Console& console) {
+std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
+                                                base::Console& console) {
     return run_document(options, emitter, console, build_legacy);
 }
 
-std::expected<void, std::string> run_document(const Options& options, lint::Emitter& emitter,
-                                              base::Console& console, const LegacyBuilder& engine) {
+std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
+                                                base::Console& console, const LegacyBuilder& engine) {
     progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
     RunOutput run_output(progress, emitter, console);
     const std::string title = options.title.value_or(default_title(options));
@@ -319,7 +320,7 @@ std::expected<void, std::string> run_document(const Options& options, lint::Emit
                                        ? walk_ahead->pages(run_output, console)
                                        : gather_pages(options, run_output, console, refusal.has_value(),
                                                       messages_shown ? &walked_links : nullptr));
-    std::expected<ConvertedFile, std::string> converted = std::unexpected(std::string());
+    std::expected<ConvertedFile, diag::Message> converted = std::unexpected(diag::Message{});
     RunOutputCell lint_output(run_output);
     // The run writes only the checks of its pages' HTML and CSS, and what the engine says in its turn.
     run_with_session(

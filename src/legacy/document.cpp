@@ -410,9 +410,9 @@ std::optional<diag::Message> lost_characters_warning(std::string_view text, size
     return std::move(m.fix("drop --format doc: a dIzev document keeps every character"));
 }
 
-std::expected<LegacyOutcome, std::string> build_palm_doc(LegacyPage document, std::string_view title,
-                                                         size_t page_count,
-                                                         std::optional<uint64_t> run_date) {
+std::expected<LegacyOutcome, diag::Message> build_palm_doc(LegacyPage document, std::string_view title,
+                                                           size_t page_count,
+                                                           std::optional<uint64_t> run_date) {
     LegacyOutcome outcome;
     outcome.title = std::string(title);
     outcome.charset = std::string(charset_name(DocCharset::Windows1252));
@@ -494,11 +494,12 @@ std::string_view failure_head(const BuildOptions& options) {
 // The failure of a value too wide for its field: the engine's one line, or, where the table or
 // the css engine's refusal is known, the page and the line of the table, what the css engine
 // refused (its warning may not have been shown), and the fix that works.
-std::string field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
-                          const BuildOptions& options) {
+diag::Message field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
+                            const BuildOptions& options) {
     const std::string* page =
         table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
-    if (!page && !options.css_refusal) return sdoc::legacy_error_text(reason, failure_head(options));
+    if (!page && !options.css_refusal)
+        return diag::Message::of("P0021", sdoc::legacy_error_text(reason, failure_head(options)));
     const std::string message = fmt::format("{}{}", failure_head(options), reason);
     std::string fix(sdoc::kLegacyFix);
     if (options.css_refusal) {
@@ -518,24 +519,24 @@ std::string field_failure(std::string_view reason, const std::optional<sdoc::Tab
     }
     if (options.css_refusal)
         m.item("reason", "the css engine refused this document: " + *options.css_refusal);
-    return diag::historic_text(m.fix(std::move(fix)));
+    return std::move(m.fix(std::move(fix)));
 }
 
 // A document in which the engine finds no text: its start page named when the run names its pages.
-std::string no_text_failure(const BuildOptions& options) {
+diag::Message no_text_failure(const BuildOptions& options) {
     diag::Message m = diag::Message::of("P0020", std::string(kNoText));
     const std::string start =
         options.page_paths.empty() ? std::string() : base::utf8::decode_lossy(options.page_paths.front());
     if (!start.empty()) m.file(start);
-    return diag::historic_text(
+    return std::move(
         m.fix("add text to the page, or convert it with the css engine (without --engine "
               "legacy, --charset or --show-urls), which writes a document without text"));
 }
 
-std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::string_view title,
-                                                      size_t page_count,
-                                                      std::span<const ExternalDocument> externals,
-                                                      const BuildOptions& options) {
+std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std::string_view title,
+                                                        size_t page_count,
+                                                        std::span<const ExternalDocument> externals,
+                                                        const BuildOptions& options) {
     // Each stage's input is dropped once the next stage holds the text, so that a large page is
     // held in few copies at a time.
     const size_t block_count = document.blocks.size();
@@ -573,9 +574,11 @@ std::expected<LegacyOutcome, std::string> build_dizev(LegacyPage document, std::
             return std::unexpected(field_failure(field->message, std::nullopt, options));
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
-            return std::unexpected(fmt::format("{}{}", failure_head(options), refusal.text()));
+            return std::unexpected(
+                diag::Message::of("P0021", fmt::format("{}{}", failure_head(options), refusal.text())));
         return std::unexpected(
-            fmt::format("{}the code 0x{:08x}", failure_head(options), static_cast<uint32_t>(refusal.code())));
+            diag::Message::of("P0021", fmt::format("{}the code 0x{:08x}", failure_head(options),
+                                                   static_cast<uint32_t>(refusal.code()))));
     }
 
     LegacyOutcome outcome;
@@ -787,10 +790,10 @@ std::string_view charset_name(DocCharset charset) {
     return "UTF-8";
 }
 
-std::expected<LegacyOutcome, std::string> build_document_legacy(LegacyPage document, std::string_view title,
-                                                                size_t page_count,
-                                                                std::span<const ExternalDocument> externals,
-                                                                const BuildOptions& options) {
+std::expected<LegacyOutcome, diag::Message> build_document_legacy(LegacyPage document, std::string_view title,
+                                                                  size_t page_count,
+                                                                  std::span<const ExternalDocument> externals,
+                                                                  const BuildOptions& options) {
     base::TimingSpan builder(base::Phase::Builder);
     if (options.format_doc) return build_palm_doc(std::move(document), title, page_count, options.run_date);
     return build_dizev(std::move(document), title, page_count, externals, options);

@@ -79,10 +79,10 @@ inline constexpr std::string_view kNoText = "the page has no text to convert";
 
 // The document is taken whole (moved in by the page-set conversion) so that it is dropped as
 // soon as its text is laid out.
-std::expected<LegacyOutcome, std::string> build_document_legacy(LegacyPage document, std::string_view title,
-                                                                size_t page_count,
-                                                                std::span<const ExternalDocument> externals,
-                                                                const BuildOptions& options);
+std::expected<LegacyOutcome, diag::Message> build_document_legacy(LegacyPage document, std::string_view title,
+                                                                  size_t page_count,
+                                                                  std::span<const ExternalDocument> externals,
+                                                                  const BuildOptions& options);
 
 // The plain text of inline runs: texts, a line feed per break, "[alt]" per image with an alt.
 std::string runs_text(const RunList& runs);

@@ -269,14 +269,14 @@ struct PagesReading {
 // The page is read into the string that holds its text: a page kept as read (UTF-8 or ASCII) is
 // held once, from the file to the layout. It is held through a shared pointer: the page checks may
 // keep the bytes past this page.
-std::expected<std::shared_ptr<std::string>, std::string> read_held(PagesReading& reading,
-                                                                   const std::string& absolute) {
+std::expected<std::shared_ptr<std::string>, diag::Message> read_held(PagesReading& reading,
+                                                                     const std::string& absolute) {
     auto held = std::make_shared<std::string>();
     base::TimingSpan read(base::Phase::Read);
     auto read_bytes = crawl::read_page_string(absolute);
     if (!read_bytes)
-        return std::unexpected(diag::historic_text(
-            diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text())));
+        return std::unexpected(
+            diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
     *held = std::move(*read_bytes);
     reading.largest_read = std::max(reading.largest_read, held->size());
     return held;
@@ -320,8 +320,8 @@ void tell_page_warnings(PagesReading& reading, const std::string& absolute, cons
 }
 
 // Reads page `k` of `paths`, shows it to the run's page checks and tells its warnings.
-std::expected<void, std::string> read_one_page(PagesReading& reading, std::span<const std::string> paths,
-                                               size_t k) {
+std::expected<void, diag::Message> read_one_page(PagesReading& reading, std::span<const std::string> paths,
+                                                 size_t k) {
     std::string absolute = base::paths::absolute_path(paths[k]);
     const std::string shown = display_in_set(reading.start_folder, absolute);
     reading.run.event(progress::PageProgress{k + 1, paths.size(), shown});
@@ -376,11 +376,11 @@ void tell_left_out_images(const LegacyOutcome& outcome, const ImagePages& image_
 
 }  // namespace
 
-std::expected<LegacyOutcome, std::string> build_pages(std::span<const std::string> paths,
-                                                      const std::optional<std::string>& title,
-                                                      std::span<const ExternalDocument> externals,
-                                                      const PagesOptions& options, PagesRun& run) {
-    if (paths.empty()) return std::unexpected(std::string("no page to convert"));
+std::expected<LegacyOutcome, diag::Message> build_pages(std::span<const std::string> paths,
+                                                        const std::optional<std::string>& title,
+                                                        std::span<const ExternalDocument> externals,
+                                                        const PagesOptions& options, PagesRun& run) {
+    if (paths.empty()) return std::unexpected(diag::Message::of("E0008", "no page to convert"));
 
     PagesReading reading(options, run);
     reading.start_folder = base::paths::parent(base::paths::absolute_path(paths.front()));

@@ -9,6 +9,7 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "diag/historic.hpp"
 #include "format/pdb_parse.hpp"
 #include "format/try.hpp"
 #include "format/utf8.hpp"
@@ -175,8 +176,9 @@ std::expected<Scene, std::string> make_scene(std::string_view help_text) {
     const legacy::LegacyPage page = legacy::read_page(SAMPLE_PAGE);
     Scene scene;
     scene.title = legacy::page_name(page, kSampleName);
-    FOLVANE_TRY_ASSIGN(auto outcome,
-                       legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{}));
+    FOLVANE_TRY_ASSIGN_MAP(auto outcome,
+                           legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{}),
+                           diag::historic_text);
     const base::Bytes bytes = outcome.bytes.joined();
     FOLVANE_TRY_ASSIGN(auto database, folvane_format::pdb::parse(bytes));
 

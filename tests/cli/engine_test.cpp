@@ -59,7 +59,11 @@ TEST(ExcludePatterns, PrefixedValuesStayOthersBecomeWildcards) {
 }
 
 TEST(FallBack, WarningRefusalAndKeys) {
-    const CssFailure refused{"--engine css: FUN_10011530: a document without source", true, {}, std::nullopt};
+    const CssFailure refused{
+        diag::Message::of("P0001", "--engine css: FUN_10011530: a document without source"),
+        true,
+        {},
+        std::nullopt};
     const auto warning = legacy_chosen_warning(refused, false);
     ASSERT_TRUE(warning);
     EXPECT_EQ(warning->code, "P0003");
@@ -70,19 +74,22 @@ TEST(FallBack, WarningRefusalAndKeys) {
               "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make "
               "it an error");
     EXPECT_FALSE(legacy_chosen_warning(refused, true));
-    EXPECT_FALSE(
-        legacy_chosen_warning({"--engine css: the DLL code 0xfffffffb", false, {}, std::nullopt}, false));
+    EXPECT_FALSE(legacy_chosen_warning(
+        {diag::Message::of("P0002", "--engine css: the DLL code 0xfffffffb"), false, {}, std::nullopt},
+        false));
 
     EXPECT_FALSE(text_page_refusal(std::nullopt, true));
-    EXPECT_FALSE(text_page_refusal(refused.text, false));
-    EXPECT_EQ(text_page_refusal(refused.text, true),
+    EXPECT_FALSE(text_page_refusal(refused.message.words, false));
+    const auto text_page = text_page_refusal(refused.message.words, true);
+    ASSERT_TRUE(text_page);
+    EXPECT_EQ(diag::text_block(*text_page),
               "error[P0006]: the css engine does not port this document, which holds a text page\n"
               "  reason: FUN_10011530: a document without source\n"
               "  fix: the legacy engine reads no CharSet of a list and guesses each text page's: remove the "
               "CharSet from the document's Source, or the text page from the document");
 
     Options options;
-    EXPECT_EQ(fallback_keys(options, refused.text),
+    EXPECT_EQ(fallback_keys(options, refused.message.words),
               (FallbackKeys{"the css engine does not port this document",
                             "FUN_10011530: a document without source"}));
     options.charset = DocCharset::Utf8;
@@ -255,7 +262,7 @@ struct FakeEngine {
     size_t patterns = 0;
     size_t shown = 0;
     LegacyBuilder builder() {
-        return [this](const LegacyRequest& r) -> std::expected<ConvertedFile, std::string> {
+        return [this](const LegacyRequest& r) -> std::expected<ConvertedFile, diag::Message> {
             pages.assign(r.pages.begin(), r.pages.end());
             patterns = r.filters.patterns.size();
             for (const std::string& p : r.pages) {
@@ -306,7 +313,8 @@ TEST(RunDocument, FollowGivesTheWalkedPagesToTheLegacyEngine) {
     RunFixture bad;
     const auto failed = session::run_document(options, bad.emitter, bad.console, builder);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("error[E0003]: bad pattern 'RE::(': ")) << failed.error();
+    EXPECT_EQ(failed.error().code, "E0003");
+    EXPECT_TRUE(failed.error().words.starts_with("bad pattern 'RE::(': ")) << failed.error().words;
     EXPECT_TRUE(engine.pages.empty());
 }
 

@@ -21,10 +21,11 @@ TEST(ListOutputPath, FollowsTheOutputOptionAndTheNumberOfDocuments) {
 
     auto refused = list_output_path(doc, options, list, 2);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(
-        refused.error().starts_with("error[E0011]: no output folder given: the list's own destination, " +
-                                    (dir / "Book.pdb").string() + ", is used only with --force"))
-        << refused.error();
+    EXPECT_EQ(refused.error().code, "E0011");
+    EXPECT_TRUE(refused.error().words.starts_with("no output folder given: the list's own destination, " +
+                                                  (dir / "Book.pdb").string() +
+                                                  ", is used only with --force"))
+        << refused.error().words;
 
     struct Case {
         std::optional<std::string> output;
@@ -42,7 +43,7 @@ TEST(ListOutputPath, FollowsTheOutputOptionAndTheNumberOfDocuments) {
         SCOPED_TRACE(*c.output);
         options.output = c.output;
         auto out = list_output_path(doc, options, list, c.documents);
-        ASSERT_TRUE(out.has_value()) << out.error();
+        ASSERT_TRUE(out.has_value()) << out.error().words;
         EXPECT_EQ(out->path, c.path);
         EXPECT_EQ(out->named_by_title, c.named_by_title);
     }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 
+#include "diag/text.hpp"
 #include "format/bytes.hpp"
 #include "format/palmdoc.hpp"
 #include "format/pdb.hpp"
@@ -237,14 +238,14 @@ TEST(LegacyItems, CharsetChoice) {
 TEST(LegacyDizev, Databases) {
     auto rule = build_document_legacy(read_page("<hr>"), "t", 1, {}, BuildOptions{});
     ASSERT_FALSE(rule);
-    EXPECT_TRUE(
-        rule.error().starts_with("error[P0020]: " + std::string(kNoText) + "\n  fix: add text to the page"))
-        << rule.error();
+    EXPECT_TRUE(diag::text_block(rule.error())
+                    .starts_with("error[P0020]: " + std::string(kNoText) + "\n  fix: add text to the page"))
+        << rule.error().words;
 
     const ExternalDocument externals[] = {{"part2/", "Part two"}};
     auto out = build_document_legacy(read_page("<p>x <img src=a.png alt=logo> \xE2\x82\xAC"), "dIzev", 1,
                                      externals, BuildOptions{});
-    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out) << out.error().words;
     const Bytes bytes = out->bytes.joined();
     EXPECT_EQ(db_name(bytes), "dIzev ");
     EXPECT_EQ(std::string(bytes.begin() + 60, bytes.begin() + 68), "SDocZazI");
