@@ -596,6 +596,10 @@ bool FileError::not_found() const {
     return kind == Kind::Os && os_code == ENOENT;
 }
 
+bool access_refused(int os_code) {
+    return os_code == EACCES || os_code == EPERM || os_code == EROFS;
+}
+
 std::string FileError::text() const {
     switch (kind) {
         case Kind::NotRegular:

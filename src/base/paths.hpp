@@ -138,6 +138,10 @@ struct FileError {
     std::string text() const;
 };
 
+// Whether the system's error number says the user may not write there (a permission, a read-only
+// file system): the path, not the disk, is what to change.
+bool access_refused(int os_code);
+
 // The size of an open file that this layer reads: a regular file of a file system that stores
 // files. A folder, FIFO, device or socket is refused, and so is a file of the kernel's own file
 // systems (proc, sysfs and those mounted below /sys): such a file stats as regular but shows the

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "cli/check_list.hpp"
+#include "cli/command_message.hpp"
 #include "cli/css_run.hpp"
 #include "cli/engine.hpp"
-#include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/run.hpp"

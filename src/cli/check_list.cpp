@@ -4,7 +4,6 @@
 
 #include <optional>
 
-#include "cli/error_diagnostic.hpp"
 #include "cli/externals_run.hpp"
 #include "cli/list_run.hpp"
 #include "cli/paths.hpp"

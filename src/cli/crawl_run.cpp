@@ -7,7 +7,6 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "cli/engine.hpp"
-#include "cli/error_diagnostic.hpp"
 #include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"

@@ -4,7 +4,6 @@
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
-#include "cli/error_diagnostic.hpp"
 #include "diag/historic.hpp"
 #include "format/try.hpp"
 #include "legacy/document.hpp"

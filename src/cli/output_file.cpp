@@ -2,13 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-
 #include "base/folders.hpp"
 #include "base/output.hpp"
 #include "base/paths.hpp"
 #include "base/run_files.hpp"
-#include "base/utf8.hpp"
 #include "cli/paths.hpp"
 #include "diag/historic.hpp"
 #include "format/try.hpp"
@@ -19,16 +16,14 @@ namespace {
 // A failure the system gave for the output: where the run may not write, the fix goes round it.
 diag::Message system_refusal(std::string words, int os_code) {
     diag::Message m = diag::Message::of("E0006", std::move(words));
-    if (os_code == EACCES || os_code == EPERM || os_code == EROFS)
-        m.fix("give an output path in a folder you can write with -o");
+    if (base::paths::access_refused(os_code)) m.fix("give an output path in a folder you can write with -o");
     return m;
 }
 
 }  // namespace
 
 diag::Message folder_not_made(std::string_view folder, const base::paths::FileError& error) {
-    return system_refusal(fmt::format("cannot create {}: {}", base::utf8::decode_lossy(folder), error.text()),
-                          error.os_code);
+    return system_refusal(fmt::format("cannot create {}: {}", folder, error.text()), error.os_code);
 }
 
 diag::Message output_exists(std::string_view path) {

@@ -7,10 +7,10 @@
 #include "base/run_files.hpp"
 #include "base/shell.hpp"
 #include "base/timing.hpp"
+#include "cli/command_message.hpp"
 #include "cli/crawl_run.hpp"
 #include "cli/css_run.hpp"
 #include "cli/engine.hpp"
-#include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
 #include "cli/help.hpp"
 #include "cli/human_console.hpp"
@@ -133,7 +133,10 @@ std::expected<void, diag::Message> run_info(const std::string& path, base::Conso
     if (!text) {
         if (document.failure()) return std::unexpected(*document.failure());
         // The file is no Palm database, or not one that its header describes.
-        return std::unexpected(diag::Message::of("E0037", std::move(text.error())));
+        return std::unexpected(diag::file_error("E0037", std::move(text.error()), display_path(path),
+                                                "command line",
+                                                "name a document this program wrote (a dIzev or Palm Doc "
+                                                ".pdb); write it again if it was damaged"));
     }
     FOLVANE_TRY(document.unchanged());
     base::write_out_or_stop(console, *text);
@@ -180,13 +183,8 @@ std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, 
     // No file this run writes takes the place of one it read.
     const base::run_files::Scope read_files;
     if (options.screenshot) {
-        const auto write = [](std::string_view path, bool force,
-                              base::ByteView bytes) -> std::expected<void, std::string> {
-            FOLVANE_TRY_MAP(session::refuse_existing_output(path, force, bytes), diag::historic_text);
-            return {};
-        };
-        return failure_as_message(
-            shot::render_screenshot(*options.screenshot, options.force, kMainHelp, write));
+        return shot::render_screenshot(*options.screenshot, options.force, kMainHelp,
+                                       session::refuse_existing_output);
     }
     if (options.info_path) return run_info(*options.info_path, console);
     if (!options.engine_given && options.engine_css && !options.crawl && !unported_options(options).empty()) {

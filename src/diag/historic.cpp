@@ -18,20 +18,6 @@ std::string shown_character(char32_t c) {
     return out;
 }
 
-std::string historic_text(const Message& m) {
-    std::string out =
-        m.code == "E0000"
-            ? fmt::format("{}: {}", severity_word(m.severity), escape_controls(m.words))
-            : fmt::format("{}[{}]: {}", severity_word(m.severity), m.code, escape_controls(m.words));
-    for (const Field& item : m.items) {
-        fmt::format_to(std::back_inserter(out), "\n  {}: {}", item.key, escape_controls(item.value));
-        if (item.key == "file" && m.file_position)
-            fmt::format_to(std::back_inserter(out), ":{}:{}", m.file_position->line, m.file_position->column);
-    }
-    if (!m.help.empty()) fmt::format_to(std::back_inserter(out), "\n\n{}", m.help);
-    return out;
-}
-
 Message file_error(std::string_view code, std::string words, std::string file_display,
                    std::optional<std::string> referenced_by, std::string fix) {
     Message m = Message::of(code, std::move(words));

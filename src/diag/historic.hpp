@@ -32,12 +32,6 @@ Message ixl_unreadable(std::string list_display, std::string_view system_error);
 Message pdb_path_error(std::string pdb_display, std::string_view system_error);
 Message page_unreadable(std::string page_display, std::string_view system_error);
 
-// The message as one text in the form the runs' string failures still travel in ("error[E0006]: words" and a
-// line per item, the words and values with their control characters escaped, so that a name can
-// add no line); cli::message_of_text reads it back. Only for the failures not yet carried as
-// messages.
-std::string historic_text(const Message& message);
-
 // A file a command wrote whole: "written", or "replaced" when it took the place of one.
 struct LeftFile {
     std::string_view path_display;

@@ -7,7 +7,6 @@
 #include "base/folders.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "cli/error_diagnostic.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/output_file.hpp"

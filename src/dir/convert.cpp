@@ -4,7 +4,6 @@
 
 #include "base/run_files.hpp"
 #include "cli/css_run.hpp"
-#include "cli/error_diagnostic.hpp"
 #include "cli/finish.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"

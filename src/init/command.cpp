@@ -12,7 +12,7 @@
 #include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
-#include "cli/error_diagnostic.hpp"
+#include "cli/command_message.hpp"
 #include "cli/list_run.hpp"
 #include "cli/options.hpp"
 #include "cli/output_file.hpp"

@@ -11,7 +11,7 @@
 #include "base/paths.hpp"
 #include "base/run_state.hpp"
 #include "cli/cmdline.hpp"
-#include "cli/error_diagnostic.hpp"
+#include "cli/command_message.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/paths.hpp"
@@ -48,6 +48,12 @@ diag::Message output_lost(int os_code, const std::vector<base::output::WrittenFi
     for (size_t k = 0; k < files.size(); ++k) left.push_back({shown[k], files[k].replaced});
     return diag::standard_output_lost(
         base::paths::FileError{base::paths::FileError::Kind::Os, os_code}.text(), left);
+}
+
+// A failure that stopped the command where nothing could take it as a value: its words may quote a
+// name, so they are shown as every message's are.
+std::string unrecovered(std::string words) {
+    return diag::text_block(diag::Message::of("E0000", std::move(words))) + "\n";
 }
 
 // An argument that is not valid UTF-8: no command runs.
@@ -178,14 +184,14 @@ int main(std::span<const std::string> args, base::Console& console, const RunHoo
                                     "\n");
         return kUnrecovered;
     } catch (const base::InternalDefect& defect) {
-        (void)console.write_err(fmt::format("error: internal defect: {}\n", defect.what()));
+        (void)console.write_err(unrecovered(fmt::format("internal defect: {}", defect.what())));
         return kUnrecovered;
     } catch (const std::bad_alloc&) {
-        (void)console.write_err("error: out of memory\n");
+        (void)console.write_err("error: out of memory\n");  // nothing more is allocated to say it
         return kUnrecovered;
     } catch (const std::exception& failure) {
         // A failure of a library or a worker thread that no part of the run turned into a value.
-        (void)console.write_err(fmt::format("error: {}\n", failure.what()));
+        (void)console.write_err(unrecovered(failure.what()));
         return kUnrecovered;
     }
 }

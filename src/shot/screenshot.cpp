@@ -9,7 +9,6 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "diag/historic.hpp"
 #include "format/pdb_parse.hpp"
 #include "format/try.hpp"
 #include "format/utf8.hpp"
@@ -172,15 +171,15 @@ int draw_text(Canvas& canvas, int x, int y, std::string_view text, uint32_t c, b
     return x;
 }
 
-std::expected<Scene, std::string> make_scene(std::string_view help_text) {
+std::expected<Scene, diag::Message> make_scene(std::string_view help_text) {
     const legacy::LegacyPage page = legacy::read_page(SAMPLE_PAGE);
     Scene scene;
     scene.title = legacy::page_name(page, kSampleName);
-    FOLVANE_TRY_ASSIGN_MAP(auto outcome,
-                           legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{}),
-                           diag::historic_text);
+    FOLVANE_TRY_ASSIGN(auto outcome,
+                       legacy::build_document_legacy(page, scene.title, 1, {}, legacy::BuildOptions{}));
     const base::Bytes bytes = outcome.bytes.joined();
-    FOLVANE_TRY_ASSIGN(auto database, folvane_format::pdb::parse(bytes));
+    FOLVANE_TRY_ASSIGN_MAP(auto database, folvane_format::pdb::parse(bytes),
+                           [](std::string cause) { return diag::Message::of("E0000", std::move(cause)); });
 
     const auto four = [&](size_t from) {
         const auto& tc = database.type_creator;
@@ -284,15 +283,22 @@ std::expected<base::Bytes, std::string> encode_png(const Canvas& canvas) {
     return base::Bytes(bytes, bytes + size);
 }
 
-std::expected<void, std::string> render_screenshot(std::string_view path, bool force,
-                                                   std::string_view help_text, const SaveFile& save) {
+std::expected<void, diag::Message> render_screenshot(std::string_view path, bool force,
+                                                     std::string_view help_text, const SaveFile& save) {
     FOLVANE_TRY_ASSIGN(auto scene, make_scene(help_text));
     auto png = encode_png(draw(scene));
-    const std::string shown = base::utf8::decode_lossy(path);
-    if (!png) return std::unexpected(fmt::format("cannot save {}: {}", shown, png.error()));
+    if (!png)
+        return std::unexpected(
+            diag::Message::of("E0000", fmt::format("cannot save {}: {}", path, png.error())));
     if (const auto folder = base::paths::parent(path); folder && !folder->empty()) {
-        if (auto made = base::paths::create_folders(*folder); !made)
-            return std::unexpected(fmt::format("cannot save {}: {}", shown, made.error().text()));
+        if (auto made = base::paths::create_folders(*folder); !made) {
+            diag::Message m =
+                diag::Message::of("E0006", fmt::format("cannot save {}: {}", path, made.error().text()));
+            if (made.error().kind == base::paths::FileError::Kind::Os &&
+                base::paths::access_refused(made.error().os_code))
+                m.fix("give a --screenshot path in a folder you can write");
+            return std::unexpected(std::move(m));
+        }
     }
     return save(path, force, *png);
 }

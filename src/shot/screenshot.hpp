@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "diag/diagnostic.hpp"
 
 namespace folvane::shot {
 
@@ -61,8 +62,9 @@ struct Scene {
     std::vector<PanelRow> rows;
 };
 
-// `help_text` is the help of the default command (its first twelve lines are shown).
-std::expected<Scene, std::string> make_scene(std::string_view help_text);
+// `help_text` is the help of the default command (its first twelve lines are shown). Fails only
+// when the sample page does not convert or its document does not read back.
+std::expected<Scene, diag::Message> make_scene(std::string_view help_text);
 
 Canvas draw(const Scene& scene);
 
@@ -70,11 +72,13 @@ Canvas draw(const Scene& scene);
 std::expected<base::Bytes, std::string> encode_png(const Canvas& canvas);
 
 // Writes a file as the run writes its outputs: an existing file refused without `force`.
-using SaveFile =
-    std::function<std::expected<void, std::string>(std::string_view path, bool force, base::ByteView bytes)>;
+using SaveFile = std::function<std::expected<void, diag::Message>(std::string_view path, bool force,
+                                                                  base::ByteView bytes)>;
 
-// Converts, draws and saves the picture under `path`, creating the folders above it.
-std::expected<void, std::string> render_screenshot(std::string_view path, bool force,
-                                                   std::string_view help_text, const SaveFile& save);
+// Converts, draws and saves the picture under `path`, creating the folders above it. A picture that
+// cannot be encoded or a folder that cannot be made is "cannot save {path}: {cause}"; the rest is
+// what `save` says.
+std::expected<void, diag::Message> render_screenshot(std::string_view path, bool force,
+                                                     std::string_view help_text, const SaveFile& save);
 
 }  // namespace folvane::shot

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/error_diagnostic.hpp"
 #include "cli/output_writer.hpp"
 #include "diag/text.hpp"
 

@@ -70,6 +70,7 @@ std::vector<std::vector<std::string>> runs(const Folder& f, const std::string& s
                                          ".htm\">p</a> <a href=\"gone" + s + ".htm\">g</a>\n");
     const std::string page = f.write(site + "/p" + s + ".htm", "<title>P" + s + "</title><p>text\n");
     f.write(site + "/notes" + s + ".txt", "text\n");
+    const std::string blocker = f.write("blocker" + s, "a file where a folder would be made\n");
     return {
         {page, "-o", f.path("css" + s + ".pdb")},
         {index, "--engine", "legacy", "--follow", "-o", f.path("legacy" + s + ".pdb")},
@@ -86,6 +87,7 @@ std::vector<std::vector<std::string>> runs(const Folder& f, const std::string& s
         {page, "-o", "/proc/nope" + s + "/out.pdb"},
         {page, "--format", "f" + s, "-o", f.path("format.pdb")},
         {"capabilities", "t" + s},
+        {"--screenshot", blocker + "/shot.png"},
     };
 }
 

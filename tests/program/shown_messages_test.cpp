@@ -100,10 +100,10 @@ TEST(ShownMessages, EveryMessageHasItsCode) {
     const std::string page = site.write("site/index.htm", "<p>a\n");
     const struct {
         std::vector<std::string> args;
-        std::string_view text_head;
+        std::string text_head;
     } cases[] = {
         {{"info", site.path("none.pdb")}, "error[E0036]: cannot read the document ("},
-        {{"info", small}, "error[E0037]: file too small to be a Palm database"},
+        {{"info", small}, "error[E0037]: file too small to be a Palm database\n  file: " + small},
         {{"dir", site.path("no-folder")}, "error[E0038]: folder not found\n  file: "},
         {{"crawl", page, "-o", site.path("o\x01/found.ixl")}, "error[E0039]: a list cannot hold the folder"},
     };

@@ -44,7 +44,7 @@ struct TempDir {
 
 TEST(Screenshot, TranscriptTellsWhatTheSameConversionWrites) {
     const auto scene = make_scene(kHelp);
-    ASSERT_TRUE(scene) << scene.error();
+    ASSERT_TRUE(scene) << scene.error().words;
     const legacy::LegacyPage page = legacy::read_page(SAMPLE_PAGE);
     const auto outcome = legacy::build_document_legacy(page, "Field Guide", 1, {}, {});
     ASSERT_TRUE(outcome);
@@ -216,10 +216,11 @@ TEST(Screenshot, PngDecodesToTheCanvas) {
     }
 }
 
-std::expected<void, std::string> save(std::string_view path, bool force, base::ByteView bytes) {
-    if (!force && fs::exists(fs::path(std::string(path)))) return std::unexpected(std::string("exists"));
+std::expected<void, diag::Message> save(std::string_view path, bool force, base::ByteView bytes) {
+    if (!force && fs::exists(fs::path(std::string(path))))
+        return std::unexpected(diag::Message::of("E0005", "exists"));
     if (auto w = base::output::write_output_file(path, bytes, force); !w)
-        return std::unexpected(w.error().system_text());
+        return std::unexpected(diag::Message::of("E0006", w.error().system_text()));
     return {};
 }
 
@@ -228,7 +229,7 @@ TEST(Screenshot, SavedUnderItsPathCreatingFolders) {
     const fs::path file = dir.path / "new" / "deeper" / "shot.png";
     ASSERT_TRUE(render_screenshot(file.string(), false, kHelp, save));
     EXPECT_TRUE(fs::is_regular_file(file));
-    EXPECT_EQ(render_screenshot(file.string(), false, kHelp, save).error(), "exists");
+    EXPECT_EQ(render_screenshot(file.string(), false, kHelp, save).error().words, "exists");
     std::ofstream(file) << "old";
     ASSERT_TRUE(render_screenshot(file.string(), true, kHelp, save));
     EXPECT_GT(fs::file_size(file), 3U);
@@ -238,8 +239,9 @@ TEST(Screenshot, SavedUnderItsPathCreatingFolders) {
     std::ofstream(blocked) << "x";
     const auto failed = render_screenshot((blocked / "shot.png").string(), false, kHelp, save);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("cannot save " + (blocked / "shot.png").string() + ": "))
-        << failed.error();
+    EXPECT_EQ(failed.error().code, "E0006");
+    EXPECT_TRUE(failed.error().words.starts_with("cannot save " + (blocked / "shot.png").string() + ": "))
+        << failed.error().words;
 }
 
 }  // namespace
