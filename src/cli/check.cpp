@@ -56,8 +56,8 @@ std::expected<void, diag::Message> check_pages(const Options& options, RunOutput
     CssAttempt attempt = session::run_css(run, options, run_output, {}, false);
     std::optional<std::string> start_page;
     if (!options.inputs.empty()) start_page = options.inputs.front();
-    (void)session::finish_check(attempt, title, default_output_path(options, "pdb"), start_page, options,
-                                run_output, console);
+    (void)session::finish_check(attempt, title, default_output_path(options, "pdb"), start_page, run_output,
+                                console);
     return {};
 }
 
@@ -66,7 +66,7 @@ std::expected<void, diag::Message> check_pages(const Options& options, RunOutput
 namespace session {
 
 bool finish_check(CssAttempt& attempt, const std::string& title, std::string_view output,
-                  const std::optional<std::string>& start_page, const Options& options, RunOutput& run_output,
+                  const std::optional<std::string>& start_page, RunOutput& run_output,
                   base::Console& console) {
     const auto write = [&](const diag::Diagnostic& d) { run_output(progress::DiagnosticEvent{d}); };
     const bool report = run_output.emitter().report();
@@ -76,7 +76,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
         release_held(attempt.held, run_output);
         const CssFailure& failure = attempt.outcome.document.error();
         std::optional<std::string> refusal;
-        if (failure.may_fall_back) refusal = fallback_keys(options, failure.message.words).refusal;
+        if (failure.may_fall_back) refusal = failure.refusal;
         write(diag::diagnostic_of(failure_message(failure)));
         if (report) {
             report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true,

@@ -47,7 +47,7 @@ std::expected<void, diag::Message> check_list(const Options& options, std::strin
         CssAttempt attempt = session::run_css(list_run_options(document, options), converting, run_output,
                                               specifications, false);
         if (!session::finish_check(attempt, document.title, output->path, session::start_page(document),
-                                   converting, run_output, console))
+                                   run_output, console))
             continue;
         base::Bytes joined;
         const base::ByteView bytes = attempt.outcome.document->bytes.whole(joined);

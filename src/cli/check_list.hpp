@@ -20,7 +20,7 @@ namespace session {
 // its error diagnostic, a converted document its held diagnostics, warnings and limit errors; then
 // the report line. Whether the document was converted.
 bool finish_check(CssAttempt& attempt, const std::string& title, std::string_view output,
-                  const std::optional<std::string>& start_page, const Options& options, RunOutput& run_output,
+                  const std::optional<std::string>& start_page, RunOutput& run_output,
                   base::Console& console);
 
 }  // namespace session

@@ -33,7 +33,7 @@ constexpr std::string_view kPictureUnnamed =
     "(\u00E4 as %C3%A4) or rename it, then leave it out to keep the css engine";
 
 CssFailure plain(diag::Message message) {
-    return CssFailure{std::move(message), false, {}, std::nullopt};
+    return CssFailure{std::move(message), false, {}, std::nullopt, {}};
 }
 
 // The failure of an option that only the legacy engine carries; the runs choose that engine for it
@@ -90,8 +90,9 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
             return plain(std::move(diag::Message::of("P0006", std::string(kTextPageMessage))
                                        .item("reason", refusal.text())
                                        .fix(std::string(kTextPageFix))));
-        CssFailure failure{diag::Message::of("P0001", "--engine css: " + refusal_text(refusal, state)), true,
-                           refusal_place(state), std::nullopt};
+        std::string reason = refusal_text(refusal, state);
+        CssFailure failure{diag::Message::of("P0001", "--engine css: " + reason), true, refusal_place(state),
+                           std::nullopt, std::move(reason)};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
         // A picture left out drops only itself: the page keeps its text and its other pictures. The
@@ -289,7 +290,7 @@ std::expected<std::string, diag::Message> fall_back(CssAttempt& attempt, const O
     release_held(attempt.held, run_output);
     if (!warning) return std::unexpected(failure_message(failure));
     if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
-    return failure.message.words;
+    return failure.refusal;
 }
 
 void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool pages_done, bool legacy_follows) {

@@ -12,7 +12,6 @@
 namespace folvane::cli {
 namespace {
 
-constexpr std::string_view kCssPrefix = "--engine css: ";
 constexpr std::string_view kLegacyChosenFix =
     "pass --engine legacy to keep this engine without this warning, or --engine css to make it an error";
 constexpr std::string_view kLegacyConverts =
@@ -20,11 +19,6 @@ constexpr std::string_view kLegacyConverts =
     "(warning P0003)";
 
 }  // namespace
-
-std::string_view without_css_prefix(std::string_view text) {
-    if (text.starts_with(kCssPrefix)) text.remove_prefix(kCssPrefix.size());
-    return text;
-}
 
 RunOptions run_options_of(const Options& options) {
     RunOptions run;
@@ -75,7 +69,7 @@ std::optional<diag::Message> legacy_chosen_warning(const CssFailure& failure, bo
     diag::Message m =
         diag::Message::of("P0003", "legacy engine chosen: the css engine does not port this document");
     // No --engine was given: the reason is the refusal, not what --engine css would say of it.
-    m.item("reason", std::string(without_css_prefix(failure.message.words)));
+    m.item("reason", failure.refusal);
     add_place(m, failure.where);
     m.item("output", "not identical to zAdozA's");
     return std::move(m.fix(failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)
@@ -86,7 +80,7 @@ std::optional<diag::Message> text_page_refusal(const std::optional<std::string>&
                                                bool has_text_page) {
     if (!refusal || !has_text_page) return std::nullopt;
     return std::move(diag::Message::of("P0006", std::string(kTextPageMessage))
-                         .item("reason", std::string(without_css_prefix(*refusal)))
+                         .item("reason", *refusal)
                          .fix(std::string(kTextPageFix)));
 }
 
@@ -95,22 +89,16 @@ diag::Message legacy_failure(const std::optional<std::string>& refusal, diag::Me
     return std::move(
         diag::Message::of(
             "P0001", "the css engine does not port this document, and the legacy engine finds no text in it")
-            .item("reason", std::string(without_css_prefix(*refusal)))
+            .item("reason", *refusal)
             .item("cause", std::string(legacy::kNoText))
             .fix("add text to the page, or change what the reason names so that the css engine converts it"));
 }
 
 FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal) {
-    if (refusal)
-        return {"the css engine does not port this document", std::string(without_css_prefix(*refusal))};
-    const std::vector<std::string_view> names = unported_options(options);
+    if (refusal) return {"the css engine does not port this document", *refusal};
+    const std::string names = unported_names(options);
     if (options.engine_given || names.empty()) return {};
-    std::string joined;
-    for (size_t k = 0; k < names.size(); ++k) {
-        if (k > 0) joined += ", ";
-        joined += names[k];
-    }
-    return {joined + " is not ported to the css engine", std::nullopt};
+    return {names + " is not ported to the css engine", std::nullopt};
 }
 
 namespace session {

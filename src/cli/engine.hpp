@@ -44,8 +44,8 @@ void add_place(diag::Message& message, std::span<const FailureItem> where);
 
 // The failure of a css run, and whether the run may fall back to the legacy engine from it.
 struct CssFailure {
-    // The failure with its code; for one the run may fall back from, its words are the refusal
-    // ("--engine css: " and the reason).
+    // The failure with its code; for one the run may fall back from, its words are "--engine css: "
+    // and the refusal.
     diag::Message message;
     bool may_fall_back = false;
     // Where a refusal stands ("file", with the line and column of its element when known,
@@ -53,6 +53,9 @@ struct CssFailure {
     std::vector<FailureItem> where;
     // How to keep the css engine, when the refusal allows a way.
     std::optional<std::string> keep_css;
+    // For a failure the run may fall back from: the refusal, its function and reason (the report's
+    // refusal key, and the reason a fall back names).
+    std::string refusal;
 };
 
 // The message that ends a run on the failure: its text, then where it stands and the fix.
@@ -72,9 +75,6 @@ inline constexpr std::string_view kTextPageFix =
 // cannot read as the css engine does (a list's Source/CharSet names its charset, which the legacy
 // engine does not read); else nothing: the legacy engine converts text pages too.
 std::optional<diag::Message> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page);
-
-// A css failure's text without the "--engine css: " it begins with: a refusal's function and reason.
-std::string_view without_css_prefix(std::string_view text);
 
 // The error of a legacy conversion that followed a css refusal: a document in which the legacy
 // engine finds no text names the refusal first, since that is what the user can change.
@@ -98,8 +98,8 @@ struct LegacyRequest {
     conv::PageSink& sink;   // the run's Once filter and what it wraps
     // The sealed record of a list document's <Messages> texts; none for the command line's.
     std::optional<folvane_format::Bytes> messages_record = std::nullopt;
-    // The css engine's refusal of this document, when it refused it before (its failure text): its
-    // fix is no way on for a legacy failure.
+    // The css engine's refusal of this document (its function and reason), when it refused it
+    // before: its fix is no way on for a legacy failure.
     std::optional<std::string> css_refusal = std::nullopt;
     // Where a failure on a page too large for the engine puts the --exclude pattern it suggests.
     std::string* exclusion = nullptr;
@@ -122,8 +122,8 @@ void legacy_report(const ConvertedFile& document, const Options& options,
                    const std::optional<std::string>& refusal, RunOutput& run_output, base::Console& console);
 
 // Converts the pages with the legacy engine `engine`: the given sink is wrapped in Once with the
-// run's seen set and the link filters are compiled with depth 0. `refusal` is the text of the css
-// attempt this run falls back from; `page_links` what the link walk found of the pages, if it
+// run's seen set and the link filters are compiled with depth 0. `refusal` is the refusal of the
+// css attempt this run falls back from; `page_links` what the link walk found of the pages, if it
 // walked; `in_turn` the request's.
 std::expected<ConvertedFile, diag::Message> convert_legacy(
     SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,

@@ -64,8 +64,7 @@ std::expected<ConvertedFile, diag::Message> build_legacy(const LegacyRequest& re
     if (options.charset) pages_options.build.charset = *options.charset;
     pages_options.build.run_date = options.run_date;
     pages_options.build.messages_record = request.messages_record;
-    if (request.css_refusal)
-        pages_options.build.css_refusal = std::string(without_css_prefix(*request.css_refusal));
+    pages_options.build.css_refusal = request.css_refusal;
     pages_options.build.engine_given = options.engine_given;
     pages_options.build.exclusion = request.exclusion;
     // The pages the run was given, which its walk never leaves out.

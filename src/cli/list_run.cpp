@@ -256,7 +256,7 @@ struct LegacyConverted {
 using DocumentConverted = std::variant<CssConverted, LegacyConverted>;
 
 // Why a document was not converted: the run's failure, and, when the legacy engine stopped on a
-// page it cannot lay out, the --exclude pattern that leaves that page out. Any step's failure text
+// page it cannot lay out, the --exclude pattern that leaves that page out. Any step's failure
 // is a stop without a pattern.
 struct DocumentStop {
     DocumentStop(diag::Message message, std::string pattern = {})

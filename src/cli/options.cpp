@@ -317,6 +317,15 @@ std::vector<std::string_view> unported_options(const Options& options) {
     return names;
 }
 
+std::string unported_names(const Options& options) {
+    std::string out;
+    for (const std::string_view name : unported_options(options)) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
+}
+
 bool is_ixl_path(std::string_view path) {
     const auto ext = base::paths::extension(path);
     return ext && base::ascii::iequal(*ext, "ixl");

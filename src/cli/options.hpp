@@ -93,6 +93,8 @@ std::optional<Keyword> keyword_eq(std::string_view value);
 
 // The options present that the css engine does not port, in a fixed order.
 std::vector<std::string_view> unported_options(const Options& options);
+// The same as the messages name them: "--format doc, --charset" (empty when there is none).
+std::string unported_names(const Options& options);
 
 // Whether the file name has the extension "ixl" in any letter case.
 bool is_ixl_path(std::string_view path);

@@ -13,7 +13,7 @@ std::string absolute_path(std::string_view path);
 // How a path is shown in messages: its absolute form.
 std::string display_path(std::string_view path);
 
-// The E0001 failure text for an input of the command line that is not an existing file.
+// E0001: an input of the command line that is not an existing file.
 diag::Message input_not_found(std::string_view path);
 
 }  // namespace folvane::cli

@@ -33,18 +33,9 @@
 namespace folvane::cli {
 namespace {
 
-std::string join(const std::vector<std::string_view>& names, std::string_view sep) {
-    std::string out;
-    for (size_t k = 0; k < names.size(); ++k) {
-        if (k > 0) out += sep;
-        out += names[k];
-    }
-    return out;
-}
-
 // The warning for options that only the legacy engine carries; it belongs to no document.
 void warn_unported(const Options& options, lint::Emitter& emitter, base::Console& console) {
-    const std::string names = join(unported_options(options), ", ");
+    const std::string names = unported_names(options);
     // A Palm Doc text is what the user asked for: only the legacy engine writes one.
     const std::string_view fix =
         options.format_doc
@@ -55,12 +46,7 @@ void warn_unported(const Options& options, lint::Emitter& emitter, base::Console
     diag::Message warning = diag::Message::of(
         "P0004", fmt::format("legacy engine chosen: {} is not ported to the css engine", names));
     warning.item("option", names).item("output", "not identical to zAdozA's").fix(std::string(fix));
-    if (emitter.json()) {
-        if (auto line = lint::emit::emit(emitter, diag::diagnostic_of(std::move(warning))))
-            base::write_out_or_stop(console, *line + "\n");
-    } else if (!options.quiet) {
-        base::write_err_or_stop(console, diag::text_block(warning) + "\n");
-    }
+    if (emitter.json() || !options.quiet) write_message(console, emitter, warning);
 }
 
 // The document as `info` reads it: the header, the record list and the records it describes, each

@@ -31,7 +31,7 @@ using EntryFilter = std::function<bool(std::string_view folder, std::string_view
 // file as a file of its folder, since a link walk reaches it there as a page of its own.
 enum class Links : uint8_t { Skipped, FilesListed };
 
-// Fails with the E-text of a folder that cannot be listed.
+// Fails with E0040 for a folder that cannot be listed.
 std::expected<std::vector<WalkEntry>, diag::Message> walk(std::string_view root, const EntryFilter& filter,
                                                           Links links = Links::Skipped);
 

@@ -41,8 +41,8 @@ struct ListFile {
     ListEncoding encoding = ListEncoding::EightBit;
 };
 
-// Reads, decodes and parses the list. The failure is one error text in the historic form
-// (E0009, E0000 or E0010 by its message).
+// Reads, decodes and parses the list. The failure is one message: E0009 (the file cannot be read),
+// E0000 (a character the list's charset is not read in) or E0010 (no list).
 std::expected<ListFile, diag::Message> read_list(std::string_view path);
 
 // The same from bytes already read; `path` names the list in messages and gives its folder.

@@ -52,7 +52,7 @@ struct Unnameable {
 };
 std::optional<Unnameable> unnameable(std::string_view path);
 
-// The failure text (E0000) of a text that a list cannot hold whole: `what` names it ("the title"),
+// E0039: a text that a list cannot hold whole: `what` names it ("the title"),
 // `file` is the file the message names, `fix` what to do.
 std::expected<void, diag::Message> list_can_hold(std::string_view what, std::string_view text,
                                                  std::string_view file, std::string_view fix);

@@ -25,7 +25,7 @@ namespace folvane::legacy {
 class PagesRun {
   public:
     virtual ~PagesRun() = default;
-    // A progress step, the "converting" stage, a diagnostic or a historic message.
+    // A progress step, the "converting" stage, a diagnostic or a message of the run.
     virtual void event(const progress::RunEvent& event) = 0;
     // Shows a page to the run's page checks (through the filter that judges each page once):
     // its bytes, its absolute path, its number in the set from 0, and whether it is a text file
@@ -49,8 +49,8 @@ struct PagesOptions {
 // Text form: at most this many broken links and images are reported one by one.
 inline constexpr uint64_t kShownLimit = 100;
 
-// The pages in reading order (the first is the start page). Gives the built document or an
-// error text, possibly in the historic form.
+// The pages in reading order (the first is the start page). Gives the built document or the
+// message of its failure.
 std::expected<LegacyOutcome, diag::Message> build_pages(std::span<const std::string> paths,
                                                         const std::optional<std::string>& title,
                                                         std::span<const ExternalDocument> externals,

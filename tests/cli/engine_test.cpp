@@ -63,7 +63,8 @@ TEST(FallBack, WarningRefusalAndKeys) {
         diag::Message::of("P0001", "--engine css: FUN_10011530: a document without source"),
         true,
         {},
-        std::nullopt};
+        std::nullopt,
+        "FUN_10011530: a document without source"};
     const auto warning = legacy_chosen_warning(refused, false);
     ASSERT_TRUE(warning);
     EXPECT_EQ(warning->code, "P0003");
@@ -75,12 +76,12 @@ TEST(FallBack, WarningRefusalAndKeys) {
               "it an error");
     EXPECT_FALSE(legacy_chosen_warning(refused, true));
     EXPECT_FALSE(legacy_chosen_warning(
-        {diag::Message::of("P0002", "--engine css: the DLL code 0xfffffffb"), false, {}, std::nullopt},
+        {diag::Message::of("P0002", "--engine css: the DLL code 0xfffffffb"), false, {}, std::nullopt, {}},
         false));
 
     EXPECT_FALSE(text_page_refusal(std::nullopt, true));
-    EXPECT_FALSE(text_page_refusal(refused.message.words, false));
-    const auto text_page = text_page_refusal(refused.message.words, true);
+    EXPECT_FALSE(text_page_refusal(refused.refusal, false));
+    const auto text_page = text_page_refusal(refused.refusal, true);
     ASSERT_TRUE(text_page);
     EXPECT_EQ(diag::text_block(*text_page),
               "error[P0006]: the css engine does not port this document, which holds a text page\n"
@@ -89,7 +90,7 @@ TEST(FallBack, WarningRefusalAndKeys) {
               "CharSet from the document's Source, or the text page from the document");
 
     Options options;
-    EXPECT_EQ(fallback_keys(options, refused.message.words),
+    EXPECT_EQ(fallback_keys(options, refused.refusal),
               (FallbackKeys{"the css engine does not port this document",
                             "FUN_10011530: a document without source"}));
     options.charset = DocCharset::Utf8;
