@@ -203,7 +203,17 @@ struct Decode {
     pix::Pixmap& out;
     std::array<uint32_t, 3> plane_map{kNoPlane, kNoPlane, kNoPlane};
     BlockBuffer buffer{};
+    // The size of the frame the picture was checked against the limits and made for.
+    uint32_t width = d.x, height = d.y;
 };
+
+// The scans after a later frame header belong to that frame: one of another size than the picture
+// was checked and made for would have them walk a grid the limits never saw (a few bytes can claim
+// 65535 x 65535), so the file is dropped as a picture beyond the limits is.
+std::expected<void, ImageFailure> frame_kept(const Decode& s) {
+    if (s.d.x != s.width || s.d.y != s.height) return fail_code(ImageCode::TooLarge);
+    return {};
+}
 
 bool decode_mcu(Decode& s, uint32_t x, uint32_t y) {
     JpegDecoder& d = s.d;
@@ -281,6 +291,7 @@ std::expected<void, ImageFailure> decode_sequential(Decode& s) {
             }
         }
         FOLVANE_TRY_ASSIGN_MAP(auto more, read_markers(d), ImageFailure);
+        FOLVANE_TRY(frame_kept(s));
         if (!more || d.eoi_seen) return {};
         take_maxima(d);
         d.dc.fill(0);
@@ -586,6 +597,7 @@ std::expected<void, ImageFailure> decode_progressive(Decode& s) {
                 "a second SOF past the planes FUN_10092e10 allocated or above the first frame's maxima: "
                 "the DLL reads a plane image it never allocated and divides by maxH/H = 0");
         }
+        FOLVANE_TRY(frame_kept(s));
         if (!more || d.eoi_seen) break;
     }
 

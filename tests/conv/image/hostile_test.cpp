@@ -214,5 +214,69 @@ TEST(Hostile, ImageBombsAreRefusedFromTheirHeaders) {
               ImageFailure::code(ImageCode::TooLarge));
 }
 
+// A frame header after the first scan that claims another size than the picture was checked and
+// made for (the first 40 x 39, then 65183 x 65471, as a 175-byte file can claim) drops the picture
+// as one beyond the limits, in the progressive and in the sequential decoder, whether or not a scan
+// follows it: the scans after it and the last pass of a progressive frame would walk its 67 million
+// blocks. A second frame of the same size still decodes.
+TEST(Hostile, ALaterFrameOfAnotherSizeIsDropped) {
+    auto be16 = [](uint32_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; };
+    auto file = [&](uint8_t first_sof, uint32_t components, uint8_t later_sof, uint32_t width, uint32_t height,
+                    bool later_scan) {
+        Bytes b{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02};
+        auto seg = [&](uint8_t marker, const Bytes& body) {
+            const Bytes length = be16(static_cast<uint32_t>(body.size()) + 2);
+            b.insert(b.end(), {0xFF, marker, length[0], length[1]});
+            b.insert(b.end(), body.begin(), body.end());
+        };
+        auto frame = [&](uint8_t sof, uint32_t w, uint32_t h) {
+            Bytes body{8};
+            for (const Bytes& v : {be16(h), be16(w)}) body.insert(body.end(), v.begin(), v.end());
+            body.push_back(static_cast<uint8_t>(components));
+            for (uint8_t c = 1; c <= components; ++c) body.insert(body.end(), {c, 0x11, 0});
+            seg(sof, body);
+        };
+        auto scan = [&](uint8_t component, uint8_t ss, uint8_t se) {
+            seg(0xDA, {1, component, 0x00, ss, se, 0x00});
+            b.insert(b.end(), 8, 0x00);  // the 25 blocks at one or two bits each
+        };
+        seg(0xDB, Bytes(65, 1));
+        seg(0xC4, {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});  // DC: no change
+        seg(0xC4, {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});  // AC: end of block
+        frame(first_sof, 40, 39);
+        scan(1, 0, first_sof == 0xC2 ? 0 : 63);
+        frame(later_sof, width, height);
+        if (later_scan) scan(components == 1 ? 1 : 2, first_sof == 0xC2 ? 1 : 0, 63);
+        b.insert(b.end(), {0xFF, 0xD9});
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        bool picture;
+    } cases[] = {
+        {"progressive, a huge frame, then the end", file(0xC2, 1, 0xC0, 65183, 65471, false), false},
+        {"progressive, a huge frame, then a scan", file(0xC2, 1, 0xC2, 65183, 65471, true), false},
+        {"progressive, a smaller frame", file(0xC2, 1, 0xC0, 16, 16, false), false},
+        {"progressive, one side wider", file(0xC2, 1, 0xC2, 41, 39, true), false},
+        {"sequential scans of one component, a huge frame", file(0xC0, 3, 0xC0, 65183, 65471, true), false},
+        {"sequential scans of one component, a smaller frame", file(0xC0, 3, 0xC0, 8, 8, true), false},
+        {"progressive, a frame of the same size", file(0xC2, 1, 0xC0, 40, 39, true), true},
+        {"sequential, a frame of the same size", file(0xC0, 3, 0xC0, 40, 39, true), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = jpeg_in::decode(c.file);
+        if (c.picture) {
+            ASSERT_TRUE(r) << r.error().is_refusal();
+            EXPECT_EQ(r->width, 40u);
+            EXPECT_EQ(r->height, 39u);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), ImageFailure::code(ImageCode::TooLarge));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace folvane::conv
