@@ -221,8 +221,8 @@ TEST(Hostile, ImageBombsAreRefusedFromTheirHeaders) {
 // blocks. A second frame of the same size still decodes.
 TEST(Hostile, ALaterFrameOfAnotherSizeIsDropped) {
     auto be16 = [](uint32_t v) { return Bytes{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; };
-    auto file = [&](uint8_t first_sof, uint32_t components, uint8_t later_sof, uint32_t width, uint32_t height,
-                    bool later_scan) {
+    auto file = [&](uint8_t first_sof, uint32_t components, uint8_t later_sof, uint32_t width,
+                    uint32_t height, bool later_scan) {
         Bytes b{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02};
         auto seg = [&](uint8_t marker, const Bytes& body) {
             const Bytes length = be16(static_cast<uint32_t>(body.size()) + 2);
