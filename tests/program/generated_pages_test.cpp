@@ -124,10 +124,12 @@ TEST_F(GeneratedPages, InitsPagesLinkEveryFileTheyList) {
 // dir's index links the same files: each is a page of the document.
 TEST_F(GeneratedPages, DirsIndexLinksEveryFileItLists) {
     write_odd_pages(m_dir / "site");
-    const Outcome run = run_main({"dir", path("site"), "-o", path("d.pdb"), "--report", "json"});
+    const Outcome run = run_main({"dir", path("site"), "-o", path("d.pdb")});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* code : {"L0001", "L0004", "L0005", "P0007"}) EXPECT_FALSE(holds(run.err, code)) << run.err;
-    EXPECT_EQ(reported_pages(run.out), std::vector<int>{static_cast<int>(kOddNames.size()) + 1}) << run.out;
+    // The index and every page of the folder, and no page of links that lead nowhere.
+    EXPECT_TRUE(holds(run.out, "(" + std::to_string(kOddNames.size() + 1) + " pages,")) << run.out;
+    EXPECT_FALSE(holds(document_text(m_dir / "d.pdb"), "Unresolved links")) << document_text(m_dir / "d.pdb");
 }
 
 // A document that goes to UTF-8 for a page after init's start page asks no one to save that
@@ -136,8 +138,8 @@ TEST_F(GeneratedPages, TheNoteOfADocumentInUtf8AsksNothingOfInitsPages) {
     fs::create_directories(m_dir / "site");
     write_file(m_dir / "site" / "index.htm", "<title>Home</title><p>home <a href=\"ru.htm\">ru</a>");
     write_file(m_dir / "site" / "ru.htm",
-               "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-               "<title>Ru</title><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+               "<title>Ru</title></head><body><p>\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
     const Outcome init = run_main({"init", path("site/index.htm"), "--name", "s"});
     ASSERT_EQ(init.status, 0) << init.err;
     const std::vector<std::string> command = printed_command(init.out);
