@@ -78,19 +78,24 @@ std::vector<int> reported_pages(const std::string& report) {
 // Files whose names a link reads otherwise unless they are escaped: a blank, a C1 control (which a
 // numeric reference names as the Windows-1252 character of its number: "&#147;" is U+201C), '%',
 // '#', '?', '&'. Each page says its own word.
-const std::vector<std::string> kOddNames = {
-    "my page.html",     "a\xC2\x93"
-                        "b.html",
-    "c\xC2\x80.html", "c\xC2\x85.html",
-    "c\xC2\x9B.html", "c\xC2\x9F.html",
-    "100%.html",        "a#b.html",
-    "q?.html",          "a&b.html",
-    "nb\xC2\xA0sp.html"};
+const std::vector<std::string> kOddNames = {"my page.html",
+                                            "a\xC2\x93"
+                                            "b.html",
+                                            "c\xC2\x80.html",
+                                            "c\xC2\x85.html",
+                                            "c\xC2\x9B.html",
+                                            "c\xC2\x9F.html",
+                                            "100%.html",
+                                            "a#b.html",
+                                            "q?.html",
+                                            "a&b.html",
+                                            "nb\xC2\xA0sp.html"};
 
 void write_odd_pages(const fs::path& folder) {
     fs::create_directories(folder);
     for (size_t k = 0; k < kOddNames.size(); ++k)
-        write_file(folder / kOddNames[k], "<title>Page " + std::to_string(k) + "</title><p>word" + std::to_string(k));
+        write_file(folder / kOddNames[k],
+                   "<title>Page " + std::to_string(k) + "</title><p>word" + std::to_string(k));
 }
 
 // Every link of the pages init writes names the file it lists, whatever its name, in pages of
@@ -99,7 +104,9 @@ void write_odd_pages(const fs::path& folder) {
 TEST_F(GeneratedPages, InitsPagesLinkEveryFileTheyList) {
     const std::pair<const char*, const char*> starts[] = {
         {"ASCII", "<title>Home</title><p>home"},
-        {"UTF-8", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>Home</title><p>h\xC3\xA9"},
+        {"UTF-8",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+         "charset=utf-8\"><title>Home</title><p>h\xC3\xA9"},
     };
     for (const auto& [charset, start] : starts) {
         SCOPED_TRACE(charset);
@@ -126,7 +133,8 @@ TEST_F(GeneratedPages, DirsIndexLinksEveryFileItLists) {
     write_odd_pages(m_dir / "site");
     const Outcome run = run_main({"dir", path("site"), "-o", path("d.pdb")});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* code : {"L0001", "L0004", "L0005", "P0007"}) EXPECT_FALSE(holds(run.err, code)) << run.err;
+    for (const char* code : {"L0001", "L0004", "L0005", "P0007"})
+        EXPECT_FALSE(holds(run.err, code)) << run.err;
     // The index and every page of the folder, and no page of links that lead nowhere.
     EXPECT_TRUE(holds(run.out, "(" + std::to_string(kOddNames.size() + 1) + " pages,")) << run.out;
     EXPECT_FALSE(holds(document_text(m_dir / "d.pdb"), "Unresolved links")) << document_text(m_dir / "d.pdb");
@@ -148,7 +156,8 @@ TEST_F(GeneratedPages, TheNoteOfADocumentInUtf8AsksNothingOfInitsPages) {
     ASSERT_EQ(converted.status, 0) << converted.err;
     EXPECT_TRUE(holds(converted.err, "note[P0013]")) << converted.err;
     EXPECT_FALSE(holds(converted.err, "save the first page")) << converted.err;
-    EXPECT_TRUE(holds(converted.err, "fix: none: the first page is one this program generates")) << converted.err;
+    EXPECT_TRUE(holds(converted.err, "fix: none: the first page is one this program generates"))
+        << converted.err;
 
     // The same site converted from its own start page: that page is the user's.
     const Outcome own = run_main({path("site/index.htm"), "--follow", "-o", path("own.pdb")});

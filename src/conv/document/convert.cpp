@@ -196,7 +196,7 @@ struct Loop {
     LoopLimits limits;
     uint32_t document_charset = 0;
     CodePageOutcome outcome = CodePageOutcome::GoesOn;
-    size_t twins_seen = 0;  // of the converter's case twins, those already found to be no page
+    size_t twins_seen = 0;         // of the converter's case twins, those already found to be no page
     bool first_generated = false;  // the first page is one the program wrote (init's)
 
     // A page is shown, read and named by its file, the url as written (its name folds letter case).
@@ -287,7 +287,8 @@ struct Loop {
         }
         const std::span<const uint8_t> bytes(*read);
         if (page.index == 0)
-            first_generated = holds_generated_marker(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            first_generated = holds_generated_marker(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         auto kind = content_kind(page.url, bytes, page.index);
         if (!kind) return std::unexpected(Refusal(kind.error(), kKindNotPorted));
         if (*kind == ContentKind::Unknown && page.depth == 0 && input.content_sniffing &&

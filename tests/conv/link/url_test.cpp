@@ -176,7 +176,9 @@ TEST(LinkEscapedPath, ReadBackToTheFile) {
         {"my page.html", "my%20page.html"},
         {" end.html ", "%20end.html%20"},
         {"100%/a#b?.htm", "100%25/a%23b%3F.htm"},
-        {"a\xC2\x93" "b.html", "a%C2%93b.html"},
+        {"a\xC2\x93"
+         "b.html",
+         "a%C2%93b.html"},
         {"c\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F.html", "c%C2%80%C2%85%C2%9B%C2%9F.html"},
         {"tab\tlf\ndel\x7F.htm", "tab%09lf%0Adel%7F.htm"},
         {"nb\xC2\xA0sp\xE2\x80\xAEx.htm", "nb%C2%A0sp%E2%80%AEx.htm"},
