@@ -77,7 +77,7 @@ std::vector<int> reported_pages(const std::string& report) {
 
 // Files whose names a link reads otherwise unless they are escaped: a blank, a C1 control (which a
 // numeric reference names as the Windows-1252 character of its number: "&#147;" is U+201C), '%',
-// '#', '?', '&'. Each page says its own word.
+// '#', '?', and what ends or begins the attribute's markup: '&', '"', '<'. Each page says its own word.
 const std::vector<std::string> kOddNames = {"my page.html",
                                             "a\xC2\x93"
                                             "b.html",
@@ -89,6 +89,7 @@ const std::vector<std::string> kOddNames = {"my page.html",
                                             "a#b.html",
                                             "q?.html",
                                             "a&b.html",
+                                            "a\"b<c>.html",
                                             "nb\xC2\xA0sp.html"};
 
 void write_odd_pages(const fs::path& folder) {
