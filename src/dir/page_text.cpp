@@ -2,36 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "base/utf8.hpp"
+#include "conv/link/url.hpp"
 #include "diag/text.hpp"
 #include "ixl/write.hpp"
 
 namespace folvane::dir {
 
 std::string href_escape(std::string_view href) {
-    // What a link's reader would take otherwise: white space at its ends is trimmed, a control
-    // character dropped or refused, bytes that are not UTF-8 read as other characters. Escaped, each
-    // is the byte of the name on every road.
-    const std::string_view trimmed = base::utf8::trim_white_space(href);
-    const size_t kept_from = static_cast<size_t>(trimmed.data() - href.data());
-    const size_t kept_to = kept_from + trimmed.size();
-    std::string out;
-    for (size_t at = 0; at < href.size();) {
-        const auto c = static_cast<uint8_t>(href[at]);
-        const size_t length = base::utf8::valid_sequence_length(href, at);
-        const bool end = at < kept_from || at >= kept_to;
-        if (c == '#' || c == '%' || c == '?' || c < 0x20 || c == 0x7F || length == 0 || end) {
-            for (size_t k = 0; k < std::max<size_t>(length, 1); ++k)
-                out += fmt::format("%{:02X}", static_cast<uint8_t>(href[at + k]));
-            at += std::max<size_t>(length, 1);
-        } else {
-            out.append(href.substr(at, length));
-            at += length;
-        }
-    }
-    return ixl::xml_escape(out);
+    return ixl::xml_escape(conv::link::escaped_path(href));
 }
 
 std::string page_text(std::string_view text) {

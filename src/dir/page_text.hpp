@@ -14,9 +14,9 @@ namespace folvane::dir {
 
 inline constexpr uint8_t kCharsetUtf8 = 2;
 
-// "#" as "%23", "%" as "%25" and "?" as "%3F", and each byte a link would read otherwise as "%" and
-// two hexadecimal digits (a control character, a byte that is not UTF-8, white space at either
-// end), every other character unchanged; then xml_escape.
+// A file's names from the root as the href of a link of a generated page: the link's text
+// (`conv::link::escaped_path`, which the program's link resolution reads back to the file), then
+// xml_escape.
 std::string href_escape(std::string_view href);
 
 // A name or a text of the run as the content of a generated page: its control characters written as

@@ -424,8 +424,9 @@ std::expected<void, diag::Message> count_unreached(InitRun& r) {
 // The first part's document, with the contents and bookmarks pages written when init generates
 // them; then the other parts', each with the page that starts it.
 std::expected<void, diag::Message> write_parts(InitRun& r) {
-    const std::string start_name = shown(base::paths::file_name(r.start));
-    const StartLink start_link{start_name, r.start_title.value_or(start_name)};
+    // The link names the file by its bytes; its text shows them.
+    const std::string_view start_file = base::paths::file_name(r.start);
+    const StartLink start_link{std::string(start_file), r.start_title.value_or(shown(start_file))};
     const std::vector<size_t> everything = every_position(r.pages);
 
     PartDocument first;

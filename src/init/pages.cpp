@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/paths.hpp"
-#include "base/utf8.hpp"
 #include "dir/page_text.hpp"
 
 namespace folvane::init {
@@ -82,10 +81,8 @@ std::string write_bookmarks_page(const PageList& list, std::string_view root_lab
 }
 
 bool is_generated(std::string_view path) {
-    auto bytes = base::paths::read_regular_file(path);
-    if (!bytes) return false;
-    const std::string text = base::utf8::decode_lossy(*bytes);
-    return text.find(kMarker) != std::string::npos || text.find(kOlderMarker) != std::string::npos;
+    const auto text = base::paths::read_regular_file_text(path);
+    return text && conv::out::holds_generated_marker(*text);
 }
 
 }  // namespace folvane::init

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Outcome;
+using test::printed_command;
 using test::run_main;
 
 // A site of three folders that init splits into three parts: the pages of one part link to
@@ -87,14 +88,6 @@ std::vector<std::string> written_parts(const std::string& report) {
          ++m)
         out.push_back((*m)[2].str() + " pages, " + (*m)[1].str() + " records, " + (*m)[3].str());
     return out;
-}
-
-// The command init printed, as the shell reads it, without the program's name.
-std::vector<std::string> printed_command(const std::string& report) {
-    const size_t at = report.find("\n  folvane-builder ");
-    if (at == std::string::npos) return {};
-    const size_t from = at + 3;
-    return test::shell_words(report.substr(from, report.find('\n', from) - from));
 }
 
 // Each part's specifications name the pages of the other parts; the list init writes keeps in each

@@ -36,6 +36,14 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The command init printed, as the shell reads it, without the program's name.
+inline std::vector<std::string> printed_command(const std::string& report) {
+    const size_t at = report.find("\n  folvane-builder ");
+    if (at == std::string::npos) return {};
+    const size_t from = at + 3;
+    return shell_words(report.substr(from, report.find('\n', from) - from));
+}
+
 // The text of a written document, as `info` prints it (its first 400 characters).
 inline std::string document_text(const std::filesystem::path& pdb) {
     const Outcome info = run_main({"info", pdb.string()});

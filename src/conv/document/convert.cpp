@@ -15,6 +15,7 @@
 #include "conv/document/bookmarks.hpp"
 #include "conv/document/charset.hpp"
 #include "conv/document/export_names.hpp"
+#include "conv/document/generated.hpp"
 #include "conv/document/link_names.hpp"
 #include "conv/document/loop.hpp"
 #include "conv/document/messages.hpp"
@@ -98,7 +99,7 @@ constexpr std::string_view kUnresolvedHeading = "Unresolved links:\n";
 constexpr std::string_view kUtf8NoteFix =
     "save the first page in UTF-8 and declare it (<meta http-equiv=\"Content-Type\" content=\"text/html; "
     "charset=utf-8\">): zAdozA then writes the document in UTF-8 too";
-// A first page the run generates (dir's index) is no file the user could save again.
+// A first page the program generates (dir's index, a page init wrote) is none the user should edit.
 constexpr std::string_view kUtf8NoteGeneratedFix =
     "none: the first page is one this program generates, and the document keeps every character";
 constexpr std::string_view kDataSource = "zAdozA://DS";
@@ -195,7 +196,8 @@ struct Loop {
     LoopLimits limits;
     uint32_t document_charset = 0;
     CodePageOutcome outcome = CodePageOutcome::GoesOn;
-    size_t twins_seen = 0;  // of the converter's case twins, those already found to be no page
+    size_t twins_seen = 0;         // of the converter's case twins, those already found to be no page
+    bool first_generated = false;  // the first page is one the program wrote (init's)
 
     // A page is shown, read and named by its file, the url as written (its name folds letter case).
     void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
@@ -284,6 +286,9 @@ struct Loop {
             return {};
         }
         const std::span<const uint8_t> bytes(*read);
+        if (page.index == 0)
+            first_generated = holds_generated_marker(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         auto kind = content_kind(page.url, bytes, page.index);
         if (!kind) return std::unexpected(Refusal(kind.error(), kKindNotPorted));
         if (*kind == ContentKind::Unknown && page.depth == 0 && input.content_sniffing &&
@@ -545,6 +550,7 @@ struct PagesRead {
     css::Converter c;
     uint32_t document_charset = 0;
     std::vector<diag::Message> warnings;
+    bool first_generated = false;  // the first page is one the program wrote (init's)
 };
 
 // A new converter, its sources named, and the page loop, its text in `code_page` (0: the first
@@ -581,6 +587,7 @@ std::expected<OrConvertAgain<PagesRead>, Refusal> read_pages(const RunOptions& i
     FOLVANE_TRY(loop.run());
     if (loop.outcome == CodePageOutcome::ConvertAgain) return OrConvertAgain<PagesRead>::convert_again();
     out.document_charset = loop.document_charset;
+    out.first_generated = loop.first_generated;
     return OrConvertAgain<PagesRead>(std::move(out));
 }
 
@@ -721,6 +728,7 @@ std::expected<ConvertedDocument, Refusal> convert_observed(const RunOptions& inp
     out.characters_not_kept = c.builder.not_kept.total();
     if (in_utf8) {
         const bool first_generated =
+            read->first_generated ||
             std::any_of(input.provided_pages.begin(), input.provided_pages.end(),
                         [&](const ProvidedPage& p) { return p.path == input.sources.front(); });
         out.warnings.push_back(utf8_note(*in_utf8, first_generated));

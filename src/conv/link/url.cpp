@@ -217,6 +217,30 @@ std::string unescaped(std::string_view text) {
     return bytes;
 }
 
+std::string escaped_path(std::string_view path) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (size_t at = 0; at < path.size();) {
+        const base::utf8::Decoded d = base::utf8::decode(path, at);
+        const char32_t c = d.code_point;
+        const size_t length = d.valid ? d.length : 1;
+        if (!d.valid || c == '%' || c == '#' || c == '?' || base::utf8::is_white_space(c) ||
+            base::utf8::shown_escaped(c)) {
+            for (const char byte : path.substr(at, length)) {
+                const auto b = static_cast<uint8_t>(byte);
+                out += '%';
+                out += kHex[b >> 4];
+                out += kHex[b & 0x0F];
+            }
+        } else {
+            out.append(path.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
+}
+
 SchemeIndex scheme_index(std::string_view url) {
     size_t n = 0;
     while (n < url.size() && scheme_character(url[n])) ++n;

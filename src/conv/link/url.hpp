@@ -63,6 +63,15 @@ SchemeIndex scheme_index(std::string_view url);
 // The bytes a url's text stands for: its "%XX" escapes decoded ('+' stays '+').
 std::string unescaped(std::string_view text);
 
+// A relative path (names joined by '/') as the text of a link that `unescaped` reads back to its
+// bytes and that no link's reader takes for something else: '%', '#' and '?', each byte that is not
+// UTF-8, and the bytes of each blank (Unicode White_Space) and of each character no line holds as
+// itself (`base::utf8::shown_escaped`: a control, C1 ones too, which a numeric reference would
+// name as the Windows-1252 character of its number) written as '%' and two upper-case hexadecimal
+// digits; every other character as it is. The text still needs quoting for the attribute it is
+// written in.
+std::string escaped_path(std::string_view path);
+
 // Whether the url's scheme is file (in any letter case).
 inline bool is_file_url(std::string_view url) {
     return scheme_index(url).code == kSchemeFile;

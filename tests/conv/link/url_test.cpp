@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,44 @@ TEST(LinkResolve, AgainstAPageOfASite) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->url, c.out);
         EXPECT_EQ(r->parts, *split_url(r->url));
+    }
+}
+
+// The text of a link to a file, read back as every road reads a link (cleaned, resolved against
+// the page, the file path taken up to its query with its escapes decoded), names that file's bytes;
+// no character that a link's reader or a numeric reference would take otherwise stays as itself.
+TEST(LinkEscapedPath, ReadBackToTheFile) {
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a.htm", "a.htm"},
+        {"sub/caf\xC3\xA9.htm", "sub/caf\xC3\xA9.htm"},
+        {"my page.html", "my%20page.html"},
+        {" end.html ", "%20end.html%20"},
+        {"100%/a#b?.htm", "100%25/a%23b%3F.htm"},
+        {"a\xC2\x93"
+         "b.html",
+         "a%C2%93b.html"},
+        {"c\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F.html", "c%C2%80%C2%85%C2%9B%C2%9F.html"},
+        {"tab\tlf\ndel\x7F.htm", "tab%09lf%0Adel%7F.htm"},
+        {"nb\xC2\xA0sp\xE2\x80\xAEx.htm", "nb%C2%A0sp%E2%80%AEx.htm"},
+        {"caf\xE9\xC3.htm", "caf%E9%C3.htm"},
+        {"a&b\"<c>.htm", "a&b\"<c>.htm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = escaped_path(c.name);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(unescaped(text), c.name);
+        EXPECT_EQ(clean(text), text);
+        const auto r = resolve("file:///srv/site/index.htm", text);
+        ASSERT_TRUE(r);
+        // As the engine opens it, a backslash between names.
+        std::string path = "/srv/site/" + c.name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        EXPECT_EQ(local_file_path(r->url), path);
     }
 }
 
