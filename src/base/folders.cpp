@@ -19,8 +19,10 @@ std::expected<void, paths::FileError> create_noting(std::string_view path,
         at = *up;
     }
     auto made = paths::create_folders(path);
+    // A path that "." or ".." ends (it has no file name) is a folder the path names again, made or
+    // not: "out/deep/../.." is the current folder, which was there.
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (paths::is_folder(*it)) created.push_back(*it);
+        if (!paths::file_name(*it).empty() && paths::is_folder(*it)) created.push_back(*it);
     return made;
 }
 

@@ -270,6 +270,21 @@ void Journal::note(std::string_view path, bool replaced) {
     m_files.push_back(WrittenFile{std::string(path), replaced});
 }
 
+bool Journal::forget_new(std::string_view path) {
+    const std::lock_guard held(m_lock);
+    // The first write of the file tells whether there was one before; it may have been written again.
+    const auto named = [&](const WrittenFile& f) { return f.path == path; };
+    const auto first = std::find_if(m_files.begin(), m_files.end(), named);
+    if (first == m_files.end() || first->replaced) return false;
+    m_files.erase(std::remove_if(first, m_files.end(), named), m_files.end());
+    return true;
+}
+
+void take_back(std::string_view path) {
+    RunState* run = current_run();
+    if (run != nullptr && run->journal().forget_new(path)) ::unlink(paths::native(path).c_str());
+}
+
 std::string WriteError::system_text() const {
     switch (kind) {
         case Kind::TargetExists:

@@ -83,12 +83,21 @@ class Journal {
   private:
     friend std::expected<void, WriteError> write_output_file(std::string_view target,
                                                              std::span<const ByteView> pieces, bool replace);
+    friend void take_back(std::string_view path);
     void note(std::string_view path, bool replaced);
+    // Forgets the file when the run first wrote it where there was none; false otherwise.
+    bool forget_new(std::string_view path);
 
     // Files are written on the converting thread, but the journal's owner may read it from another.
     mutable std::mutex m_lock;
     std::vector<WrittenFile> m_files;
 };
+
+// Removes a file that the run wrote where there was none, and forgets it: what a run that fails
+// after writing some of its files takes back, so that the same command runs again once the cause
+// is mended. A file the run did not write, or that took the place of another (--force), stays:
+// what it replaced is gone, and it is where the user asked for it.
+void take_back(std::string_view path);
 
 // NotAFile when a folder, FIFO, device, socket or symbolic link has the target's name: nothing is
 // ever written over one or through one, with or without replacing.

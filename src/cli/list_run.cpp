@@ -424,7 +424,10 @@ ListTrial try_list(const Options& options, std::string_view list_path,
     ListTrial trial;
     trial.converted = std::move(before);
     auto list = ixl::read_list(list_path);
-    if (!list) return trial;
+    if (!list) {
+        trial.failure = std::move(list.error());
+        return trial;
+    }
     lint::Emitter emitter;
     base::CapturedConsole console;
     ListRun run(*std::move(list), list_path, quiet, emitter, console);
@@ -446,6 +449,7 @@ ListTrial try_list(const Options& options, std::string_view list_path,
         const auto output = document_output(run, document, quiet, converting);
         if (!output) {
             trial.converted.resize(std::min(trial.converted.size(), i));
+            trial.failure = std::move(output.error());
             return trial;
         }
         if (known) continue;
@@ -453,6 +457,7 @@ ListTrial try_list(const Options& options, std::string_view list_path,
         if (!converted) {
             if (!converted.error().exclusion.empty())
                 trial.exclusion = ListExclusion{i, std::move(converted.error().exclusion)};
+            trial.failure = std::move(converted.error().failure);
             return trial;
         }
         const auto* css = std::get_if<CssConverted>(&*converted);
@@ -462,7 +467,10 @@ ListTrial try_list(const Options& options, std::string_view list_path,
         if (const std::string timings = timing_lines(document.title, start); shown && !timings.empty())
             shown(progress::Line{std::string_view(timings).substr(0, timings.size() - 1)});
         // The run stops at a document it cannot write, after converting it.
-        if (!fits_a_pdb(output->path, file, converting, start_page(document))) return trial;
+        if (auto fits = fits_a_pdb(output->path, file, converting, start_page(document)); !fits) {
+            trial.failure = std::move(fits.error());
+            return trial;
+        }
     }
     return trial;
 }

@@ -48,10 +48,11 @@ struct ListExclusion {
 };
 // The list converted as `run_list` converts it under these options, in memory, up to the first
 // document it would fail on: nothing is written or printed. A document converted that a .pdb
-// cannot hold (`fits_a_pdb`) is the last converted.
+// cannot hold (`fits_a_pdb`) is the last converted. The failure is kept, not said.
 struct ListTrial {
     std::vector<DocumentFigures> converted;  // each document converted, in list order
     std::optional<ListExclusion> exclusion;  // when the run fails for such a page
+    std::optional<diag::Message> failure;    // what `run_list` would fail with, when it would
 };
 // `shown`, when given, receives the events of the conversions as they go (their documents, pages
 // and steps, and with the timings on each document's timing lines as a message): nothing else of

@@ -15,6 +15,22 @@ namespace {
 
 constexpr std::string_view kGlobSpecials = "\\.+*?()|[]{}^$#&-~";
 
+// The text as the engine reads it literally: a special character behind a backslash, and a
+// character no line holds as itself by its number (an ill-formed sequence as U+FFFD, as a page's
+// path reads to the patterns), so that the pattern stays on its line and in the list's XML.
+void append_quoted(std::string& out, std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const base::utf8::Decoded d = base::utf8::decode(text, at);
+        if (!d.valid || base::utf8::shown_escaped(d.code_point)) {
+            out += fmt::format("\\x{{{:X}}}", static_cast<uint32_t>(d.code_point));
+        } else {
+            if (d.length == 1 && kGlobSpecials.find(text[at]) != std::string_view::npos) out += '\\';
+            out += text.substr(at, d.length);
+        }
+        at += d.length;
+    }
+}
+
 }  // namespace
 
 bool Pattern::matches(std::string_view text) const {
@@ -48,6 +64,16 @@ std::string glob_to_regex(std::string_view glob) {
             out += c;
         }
     }
+    return out;
+}
+
+std::string literal_pattern(std::string_view text, bool after_any, bool keep_case) {
+    const bool glob = !keep_case && text.find_first_of("*?") == std::string_view::npos &&
+                      !base::utf8::holds_shown_escaped(text);
+    if (glob) return (after_any ? "*" : "") + std::string(text);
+    std::string out = keep_case ? "RE:C:" : "RE::";
+    if (after_any) out += ".*";
+    append_quoted(out, text);
     return out;
 }
 

@@ -154,4 +154,8 @@ bool describes_conversion(const Diagnostic& diagnostic) {
     return describes_conversion(diagnostic.code);
 }
 
+std::optional<std::string> title_file_name_reason(std::string_view title) {
+    return title_reason(title);
+}
+
 }  // namespace folvane::diag

@@ -60,4 +60,9 @@ bool describes_conversion(const Diagnostic& diagnostic);
 // L0001..L0004: the verdicts on the links of a document, which its lint session gives last.
 bool is_link_verdict(std::string_view code);
 
+// Why a document's title cannot name its file, on Windows too (a control character, one of
+// / \ : < > " | ? *, "." or "..", a device name such as CON), as check_title_file_name judges it;
+// nothing when it can.
+std::optional<std::string> title_file_name_reason(std::string_view title);
+
 }  // namespace folvane::diag

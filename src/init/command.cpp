@@ -8,6 +8,7 @@
 
 #include "base/ascii.hpp"
 #include "base/folders.hpp"
+#include "base/output.hpp"
 #include "base/paths.hpp"
 #include "base/shell.hpp"
 #include "base/timing.hpp"
@@ -79,9 +80,8 @@ bool has_control(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x20; });
 }
 
-std::expected<void, diag::Message> write_text(std::string_view path, std::string_view text, bool force) {
-    return cli::session::refuse_existing_output(path, force,
-                                                {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+base::ByteView bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -170,6 +170,9 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
             return std::unexpected(
                 diag::Message::of("E0003", fmt::format("{} cannot hold a control character", option)));
     }
+    if (o.values.name)
+        if (const auto reason = name_reason(*o.values.name))
+            return std::unexpected(diag::Message::of("E0003", fmt::format("--name {}", *reason)));
     return Parsed::Run;
 }
 
@@ -186,9 +189,10 @@ struct InitRun {
     progress::Progress& progress;
     const std::function<void(const diag::Message&)>& said;
 
-    std::string start;  // the start page, absolute
-    std::string root;   // its folder, the site's root
-    std::string default_name;
+    std::string start;         // the start page, absolute
+    std::string root;          // its folder, the site's root
+    std::string default_name;  // the folder's name, as the pages init writes show it
+    DefaultName name_default;
     std::optional<std::string> start_title;
     uint8_t charset = dir::kCharsetUtf8;
     InitValues values;
@@ -214,6 +218,10 @@ struct InitRun {
     std::vector<std::pair<std::string, std::string>> left_out;
     std::vector<cli::session::DocumentFigures> converted;
     size_t list_bytes = 0;  // of the list as last written
+    // What the run made, taken back when it fails: the files it wrote, in order, and the folders
+    // made for the list, outermost first.
+    std::vector<std::string> written;
+    std::vector<std::string> made_folders;
     // With the timings on, when the run and its step began.
     std::optional<base::MonotonicClock::time_point> began;
     std::optional<base::MonotonicClock::time_point> step_began;
@@ -247,6 +255,7 @@ std::expected<void, diag::Message> read_start(InitRun& r) {
     r.root = base::paths::parent(r.start).value_or(std::string());
     const std::string_view root_last = base::paths::file_name(r.root);
     r.default_name = root_last.empty() ? std::string("document") : shown(root_last);
+    r.name_default = default_name(shown(root_last));
 
     if (auto bytes = crawl::read_page_bytes(given)) {
         const legacy::DecodedPage page = legacy::charset_auto(*bytes);
@@ -260,7 +269,7 @@ std::expected<void, diag::Message> read_start(InitRun& r) {
 void settle(InitRun& r) {
     const uint16_t year = folvane_format::clock::document_date(cli::run_date_from_environment()).year;
     std::vector<diag::Message> notes;
-    r.values = settle_values(r.asker, r.options.values, r.default_name, r.start_title, year, notes);
+    r.values = settle_values(r.asker, r.options.values, r.name_default, r.start_title, year, notes);
     for (const diag::Message& note : notes) r.said(note);
 
     r.list_path =
@@ -379,6 +388,8 @@ std::expected<void, diag::Message> check_outputs(const InitRun& r) {
     for (const std::string& p : generated)
         if (base::folders::resolved(p) == list_place)
             return std::unexpected(cli::session::own_input(r.list_path, p));
+    // The list's folder can be made (it is made and removed again), before a page is written.
+    FOLVANE_TRY(cli::session::check_output_folder(r.list_path));
     if (!r.options.force) {
         if (base::paths::exists(r.list_path)) return std::unexpected(exists_error(r.list_path));
         for (const std::string& p : generated)
@@ -421,6 +432,21 @@ std::expected<void, diag::Message> count_unreached(InitRun& r) {
     return {};
 }
 
+// One of the files init writes, noted so that a run that fails takes it back.
+std::expected<void, diag::Message> write_file(InitRun& r, const std::string& path, base::ByteView bytes,
+                                              bool force) {
+    FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
+    if (std::find(r.written.begin(), r.written.end(), path) == r.written.end()) r.written.push_back(path);
+    return {};
+}
+
+// What a run that fails made: the files it wrote where there were none, and the folders made for
+// the list, so that the same command runs again once the cause is mended.
+void take_back(const InitRun& r) {
+    for (auto it = r.written.rbegin(); it != r.written.rend(); ++it) base::output::take_back(*it);
+    base::folders::remove_created(r.made_folders);
+}
+
 // The first part's document, with the contents and bookmarks pages written when init generates
 // them; then the other parts', each with the page that starts it.
 std::expected<void, diag::Message> write_parts(InitRun& r) {
@@ -437,16 +463,14 @@ std::expected<void, diag::Message> write_parts(InitRun& r) {
         progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.contents_path))});
         const std::string page =
             write_page(r.values, start_link, {r.pages, r.titles, everything}, r.default_name, r.charset);
-        const base::Bytes bytes = dir::encode_page(page, r.charset);
-        FOLVANE_TRY(cli::session::refuse_existing_output(r.contents_path, r.options.force, bytes));
+        FOLVANE_TRY(write_file(r, r.contents_path, dir::encode_page(page, r.charset), r.options.force));
         progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.bookmarks_path))});
         // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
         // specification: a folder of another part would be a link to nowhere.
         const std::vector<size_t>& marked = r.parts.size() > 1 ? r.parts.front().pages : everything;
         const std::string marks =
             write_bookmarks_page({r.pages, r.titles, marked}, r.default_name, r.charset);
-        FOLVANE_TRY(cli::session::refuse_existing_output(r.bookmarks_path, r.options.force,
-                                                         dir::encode_page(marks, r.charset)));
+        FOLVANE_TRY(write_file(r, r.bookmarks_path, dir::encode_page(marks, r.charset), r.options.force));
         first.use_bookmarks = true;
     } else if (r.toc && is_bookmarks_name(base::paths::file_name(*r.toc))) {
         first.bookmarks = *r.toc;
@@ -468,8 +492,7 @@ std::expected<void, diag::Message> write_parts(InitRun& r) {
         progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
         const std::string page = write_page(part.values, start_link, {r.pages, r.titles, r.parts[k].pages},
                                             r.default_name, r.charset);
-        FOLVANE_TRY(cli::session::refuse_existing_output(page_path, r.options.force,
-                                                         dir::encode_page(page, r.charset)));
+        FOLVANE_TRY(write_file(r, page_path, dir::encode_page(page, r.charset), r.options.force));
         part.sources = {page_path};
         part.bookmarks = r.bookmarks_path;
         part.externals = part_specifications(k, r.parts, r.names, r.pages);
@@ -482,14 +505,14 @@ std::expected<void, diag::Message> write_parts(InitRun& r) {
 // The list itself, in a folder made for it when there is none.
 std::expected<void, diag::Message> write_list_file(InitRun& r) {
     if (const auto folder = base::paths::parent(r.list_path); folder && !folder->empty()) {
-        if (auto made = base::paths::create_folders(*folder); !made)
+        if (auto made = base::folders::create_noting(*folder, r.made_folders); !made)
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
     }
     progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.list_path))});
     const std::string text = write_list(r.list, shown(r.root));
     if (!r.options.force && base::paths::exists(r.list_path))
         return std::unexpected(exists_error(r.list_path));
-    FOLVANE_TRY(write_text(r.list_path, text, r.options.force));
+    FOLVANE_TRY(write_file(r, r.list_path, bytes_of(text), r.options.force));
     r.list_bytes = text.size();
     return {};
 }
@@ -497,7 +520,7 @@ std::expected<void, diag::Message> write_list_file(InitRun& r) {
 // The list written again over init's own, once the trial has changed what it holds.
 std::expected<void, diag::Message> rewrite_list(InitRun& r) {
     const std::string text = write_list(r.list, shown(r.root));
-    FOLVANE_TRY(write_text(r.list_path, text, true));
+    FOLVANE_TRY(write_file(r, r.list_path, bytes_of(text), true));
     r.list_bytes = text.size();
     return {};
 }
@@ -535,8 +558,7 @@ std::expected<void, diag::Message> keep_applied_specifications(InitRun& r) {
 std::expected<void, diag::Message> try_command(InitRun& r) {
     constexpr size_t kPatternsPerPart = 3;
     const std::vector<std::string> command = {shown(r.list_path), "-o", shown(r.root)};
-    const auto parsed = cli::parse_args(command);
-    if (!parsed) return {};  // a command that cannot run is the user's to see
+    FOLVANE_TRY_ASSIGN(const auto parsed, cli::parse_args(command));
     // The trial's documents and pages on init's own line: the conversion of a large site takes a
     // while.
     const auto trial_shown = [&](const progress::RunEvent& event) {
@@ -553,15 +575,18 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
     std::vector<cli::session::DocumentFigures> before;
     while (true) {
         cli::session::ListTrial trial =
-            cli::session::try_list(parsed->options, shown(r.list_path), trial_shown, std::move(before));
+            cli::session::try_list(parsed.options, shown(r.list_path), trial_shown, std::move(before));
         r.converted = std::move(trial.converted);
         const auto& found = trial.exclusion;
-        if (!found || found->document >= r.list.size()) break;
-        std::vector<std::string>& excludes = r.list[found->document].excludes;
-        if (excludes.size() >= kPatternsPerPart ||
-            std::find(excludes.begin(), excludes.end(), found->pattern) != excludes.end())
+        std::vector<std::string>* excludes =
+            found && found->document < r.list.size() ? &r.list[found->document].excludes : nullptr;
+        if (!excludes || excludes->size() >= kPatternsPerPart ||
+            std::find(excludes->begin(), excludes->end(), found->pattern) != excludes->end()) {
+            // The command would fail where no page left out mends it: so does init, with its failure.
+            if (trial.failure) return std::unexpected(std::move(*trial.failure));
             break;
-        excludes.push_back(found->pattern);
+        }
+        excludes->push_back(found->pattern);
         r.left_out.emplace_back(r.list[found->document].values.name, found->pattern);
         FOLVANE_TRY(rewrite_list(r));
         // The parts before it are converted as they were: the trial goes on from this one.
@@ -569,6 +594,16 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
         before.resize(std::min(before.size(), found->document));
     }
     return keep_applied_specifications(r);
+}
+
+// The files init writes, then the trial of the command it prints.
+std::expected<void, diag::Message> write_and_try(InitRun& r) {
+    FOLVANE_TRY(write_parts(r));
+    FOLVANE_TRY(write_list_file(r));
+    timed(r, "writing");
+    FOLVANE_TRY(try_command(r));
+    timed(r, "trying the command");
+    return {};
 }
 
 InitOutcome outcome(const InitRun& r) {
@@ -620,11 +655,10 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
     FOLVANE_TRY(check_outputs(r));
     FOLVANE_TRY(count_unreached(r));
     timed(r, "following links");
-    FOLVANE_TRY(write_parts(r));
-    FOLVANE_TRY(write_list_file(r));
-    timed(r, "writing");
-    FOLVANE_TRY(try_command(r));
-    timed(r, "trying the command");
+    if (auto done = write_and_try(r); !done) {
+        take_back(r);
+        return std::unexpected(std::move(done.error()));
+    }
     timed(r, "total");
     progress::draw(r.progress, progress::Done{r.list_bytes, shown(r.list_path)});
     return outcome(r);
@@ -683,7 +717,7 @@ std::string written_lines(const InitOutcome& o) {
 // The first document's values, the pages and their folders, those no link from the start page
 // reaches, and the site's estimate against the records a .pdb holds.
 std::string site_lines(const InitOutcome& o) {
-    // A value's line break stays on its line: report() keeps only the breaks of the lines it joins.
+    // A value's line break stays on its line.
     const auto value = [](const std::string& text) { return diag::escape_controls(text); };
     std::string out =
         fmt::format("Document: name \"{}\", title \"{}\", author \"{}\", version \"{}\", copyright \"{}\"\n",
@@ -703,7 +737,8 @@ std::string site_lines(const InitOutcome& o) {
     return out + converted_line(o);
 }
 
-// A site split into several documents: why, each part, how they link and what to copy.
+// A site split into several documents: why, each part, how they link and what to copy. Each name
+// is shown as the console shows every name, where its line is made.
 std::string split_lines(const InitOutcome& o) {
     const bool over_tables = std::any_of(o.parts.begin(), o.parts.end(),
                                          [](const PartSummary& p) { return p.tables > kMaxTables; });
@@ -718,6 +753,12 @@ std::string split_lines(const InitOutcome& o) {
         out += fmt::format(
             "split: over the split threshold ({}, --max-records), the site is split into {} documents:\n",
             o.threshold, o.parts.size());
+    const auto shown_all = [](const std::vector<std::string>& names, std::string_view tail) {
+        std::string joined;
+        for (const std::string& name : names)
+            joined += (joined.empty() ? "" : ", ") + diag::shown_text(name) + std::string(tail);
+        return joined;
+    };
     for (size_t k = 0; k < o.parts.size(); ++k) {
         const PartSummary& p = o.parts[k];
         // The pages and records the command writes, when the trial converted the part; else the
@@ -727,100 +768,51 @@ std::string split_lines(const InitOutcome& o) {
         if (const auto* c = converted_part(o, k))
             holds = fmt::format("{} {}, {} records by the {} engine", c->pages,
                                 plural(c->pages, "page", "pages"), c->records, engine_name(*c));
-        out += fmt::format("  part {}: {} - folders: {}; {}{}\n", k + 1, p.name, fmt::join(p.labels, ", "),
-                           holds, suffix ? fmt::format("; {} table instances", p.tables) : std::string());
+        out += fmt::format("  part {}: {} - folders: {}; {}{}\n", k + 1, diag::shown_text(p.name),
+                           shown_all(p.labels, ""), holds,
+                           suffix ? fmt::format("; {} table instances", p.tables) : std::string());
     }
     out += "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n";
-    std::string files;
-    for (size_t k = 0; k < o.parts.size(); ++k) files += (k > 0 ? ", " : "") + o.parts[k].name + ".pdb";
-    out += fmt::format("copy ALL the .pdb files together to the device: {}\n", files);
+    std::vector<std::string> names;
+    for (const PartSummary& p : o.parts) names.push_back(p.name);
+    out += fmt::format("copy ALL the .pdb files together to the device: {}\n", shown_all(names, ".pdb"));
     return out;
 }
 
-// The parts of a split site still over a limit, and the names a link may write as %XX.
-std::string split_warnings(const InitOutcome& o) {
-    std::string out;
-    for (size_t k = 0; k < o.parts.size(); ++k) {
-        const PartSummary& p = o.parts[k];
-        // A part the command was tried on is judged by what it writes, which no split by folder
-        // can bring under the threshold when the css engine brings pages of other parts into it.
-        if (const auto* c = converted_part(o, k)) {
-            if (c->records > o.threshold)
-                out += fmt::format(
-                    "warning: {} is converted into {} records, over the split threshold: one of its folders "
-                    "is too big alone{}\n",
-                    p.name, c->records,
-                    c->css ? ", or the css engine converts into it pages of other parts that its links name "
-                             "from their own folder (../page.htm), where the ExternalDocuments prefixes name "
-                             "them from the site's folder"
-                           : " and has no subfolder to split it by");
-        } else if (p.estimate > o.threshold) {
-            out += fmt::format(
-                "warning: {} is estimated at {} records, over the split threshold: one of its folders is "
-                "too big alone and has no subfolder to split it by\n",
-                p.name, p.estimate);
-        }
-    }
-    for (const PartSummary& p : o.parts)
-        if (p.tables > kMaxTables)
-            out += fmt::format(
-                "warning: {} holds {} table instances, more than the {} dIzev.exe reads: one of its "
-                "folders is too big alone and has no subfolder to split it by\n",
-                p.name, p.tables, kMaxTables);
-    if (!o.percent_names.empty())
-        out += fmt::format(
-            "warning: these names hold characters a link may write as %XX: {}; the list also gives their "
-            "%XX forms as ExternalDocuments, but a link written another way (ISO-8859-1 %E9, everything "
-            "encoded) is not seen as a link to another part and its page is converted twice; it is better "
-            "to rename the folders in ASCII (letters, digits, '.', '_' and '-') and run init again\n",
-            fmt::join(o.percent_names, ", "));
-    return out;
-}
-
-// A site of one document: the limits it goes past, which one folder cannot be split by, or else
-// its margin under them.
+// A site of one document: its margin under the limits, when it is under both.
 std::string one_part_lines(const InitOutcome& o) {
     const uint64_t tables = o.parts.empty() ? 0 : o.parts.front().tables;
     // The records the command writes, when it was tried; else the estimate.
     const auto* converted = converted_part(o, 0);
     const uint64_t records = converted ? converted->records : o.estimate;
-    const bool over = o.threshold < records;
-    std::string out;
-    if (over && converted)
-        out += fmt::format(
-            "warning: the document is converted into {} records, over the split threshold ({}); if the "
-            "conversion refuses the document, move pages into subfolders and run init again\n",
-            records, o.threshold);
-    else if (over)
-        out += fmt::format(
-            "warning: the estimate is over the split threshold ({}), but the pages lie in one folder and "
-            "cannot be split by folder; if the conversion refuses the document, move pages into "
-            "subfolders and run init again\n",
-            o.threshold);
-    if (tables > kMaxTables)
-        out += fmt::format(
-            "warning: the site holds {} table instances, more than the {} dIzev.exe reads, but the "
-            "pages lie in one folder and cannot be split by folder; if dIzev.exe draws some tables "
-            "with the layout of another, move pages into subfolders and run init again\n",
-            tables, kMaxTables);
-    if (!over && tables <= kMaxTables)
-        out += fmt::format(
-            "margin: {} records under the limit, {} under the split threshold ({}, --max-records): one "
-            "document\n",
-            records >= kPdbRecords ? 0 : kPdbRecords - records, o.threshold - records, o.threshold);
-    return out;
+    if (o.threshold < records || tables > kMaxTables) return {};
+    return fmt::format(
+        "margin: {} records under the limit, {} under the split threshold ({}, --max-records): one "
+        "document\n",
+        records >= kPdbRecords ? 0 : kPdbRecords - records, o.threshold - records, o.threshold);
 }
 
-// The first part whose name a .pdb cuts: the names of the parts after it are no shorter, and one
-// warning says what to shorten.
-std::string long_name_warning(const InitOutcome& o) {
-    for (const PartSummary& p : o.parts)
-        if (p.name.size() > kPdbNameBytes)
-            return fmt::format(
-                "warning: the name {} is longer than the {} bytes of a .pdb name and is cut in the .pdb; "
-                "give a shorter --name\n",
-                p.name, kPdbNameBytes);
-    return {};
+constexpr std::string_view kMoveFix = "move pages into subfolders and run init again";
+constexpr std::string_view kTooBigAlone =
+    "one of its folders is too big alone and has no subfolder to split it by";
+constexpr std::string_view kOneFolder = "the pages lie in one folder and cannot be split by folder";
+
+// A document of the list over the split threshold: by what the command writes of it, when it was
+// tried, else by its estimate.
+diag::Message over_threshold(std::string_view name, uint64_t records, bool converted, uint64_t threshold) {
+    return std::move(diag::Message::of("P0028", fmt::format("the document is {} {} records, over the split "
+                                                            "threshold ({}, --max-records)",
+                                                            converted ? "converted into" : "estimated at",
+                                                            records, threshold))
+                         .item("document", std::string(name)));
+}
+
+// A document of the list that holds more table instances than dIzev.exe reads.
+diag::Message over_tables(std::string_view name, uint64_t tables) {
+    return std::move(diag::Message::of("E0019", fmt::format("the document has {} table instances, more than "
+                                                            "the {} dIzev.exe reads",
+                                                            tables, kMaxTables))
+                         .item("document", std::string(name)));
 }
 
 // The pages left out in the list so that its command converts it, then that command. The name of a
@@ -841,11 +833,83 @@ std::string command_lines(const InitOutcome& o) {
 }  // namespace
 
 std::string report(const InitOutcome& o) {
-    const std::string parts = o.parts.size() > 1 ? split_lines(o) + split_warnings(o) : one_part_lines(o);
     // The names of the site (its title, its folders, the parts and their paths) are shown as the
-    // console shows every name; the command to paste spells them as the shell must read them.
-    return diag::escape_lines(written_lines(o) + site_lines(o) + parts + long_name_warning(o)) +
+    // console shows every name, each where its line is made; the command to paste spells them as
+    // the shell must read them.
+    return written_lines(o) + site_lines(o) + (o.parts.size() > 1 ? split_lines(o) : one_part_lines(o)) +
            command_lines(o);
+}
+
+// What the report warns of: the parts still over a limit, the names a link may write as %XX, and
+// the first part whose name a .pdb cuts (the names of the parts after it are no shorter, and one
+// warning says what to shorten).
+std::vector<diag::Message> report_warnings(const InitOutcome& o) {
+    std::vector<diag::Message> out;
+    if (o.parts.size() > 1) {
+        for (size_t k = 0; k < o.parts.size(); ++k) {
+            const PartSummary& p = o.parts[k];
+            // A part the command was tried on is judged by what it writes, which no split by folder
+            // can bring under the threshold when the css engine brings pages of other parts into it.
+            if (const auto* c = converted_part(o, k)) {
+                if (c->records > o.threshold)
+                    out.push_back(std::move(
+                        over_threshold(p.name, c->records, true, o.threshold)
+                            .item("cause", c->css
+                                               ? "one of its folders is too big alone, or the css engine "
+                                                 "converts into it pages of other parts that its links name "
+                                                 "from their own folder (../page.htm), where the "
+                                                 "ExternalDocuments prefixes name them from the site's folder"
+                                               : std::string(kTooBigAlone))));
+            } else if (p.estimate > o.threshold) {
+                out.push_back(std::move(over_threshold(p.name, p.estimate, false, o.threshold)
+                                            .item("cause", std::string(kTooBigAlone))));
+            }
+        }
+        for (const PartSummary& p : o.parts)
+            if (p.tables > kMaxTables)
+                out.push_back(
+                    std::move(over_tables(p.name, p.tables).item("cause", std::string(kTooBigAlone))));
+        // Each name on its own: a name may hold ", ".
+        for (const std::string& name : o.percent_names)
+            out.push_back(std::move(
+                diag::Message::of("E0041", "the name holds characters a link may write as %XX")
+                    .item("folder", name)
+                    .item("cause",
+                          "the list also gives its %XX form as ExternalDocuments, but a link written "
+                          "another way (ISO-8859-1 %E9, everything encoded) is not seen as a link to "
+                          "another part and its page is converted twice")
+                    .fix("rename the folder in ASCII (letters, digits, '.', '_' and '-') and run init "
+                         "again")));
+    } else {
+        const std::string& name = o.parts.empty() ? o.values.name : o.parts.front().name;
+        const uint64_t tables = o.parts.empty() ? 0 : o.parts.front().tables;
+        const auto* converted = converted_part(o, 0);
+        const uint64_t records = converted ? converted->records : o.estimate;
+        if (o.threshold < records) {
+            diag::Message m = over_threshold(name, records, converted != nullptr, o.threshold);
+            if (!converted) m.item("cause", std::string(kOneFolder));
+            out.push_back(
+                std::move(m.fix(fmt::format("if the conversion refuses the document, {}", kMoveFix))));
+        }
+        if (tables > kMaxTables)
+            out.push_back(std::move(over_tables(name, tables)
+                                        .item("cause", std::string(kOneFolder))
+                                        .fix(fmt::format("if dIzev.exe draws some tables with the layout of "
+                                                         "another, {}",
+                                                         kMoveFix))));
+    }
+    for (const PartSummary& p : o.parts)
+        if (p.name.size() > kPdbNameBytes) {
+            out.push_back(
+                std::move(diag::Message::of(
+                              "P0029", fmt::format("the name is longer than the {} bytes of a .pdb name and "
+                                                   "is cut in the .pdb",
+                                                   kPdbNameBytes))
+                              .item("document", p.name)
+                              .fix("give a shorter --name")));
+            break;
+        }
+    return out;
 }
 
 int command(std::span<const std::string> args, base::Console& console) {
@@ -872,6 +936,7 @@ int command(std::span<const std::string> args, base::Console& console) {
         say(outcome.error());
         return 1;
     }
+    for (const diag::Message& warning : report_warnings(*outcome)) say(warning);
     if (json) {
         base::write_err_or_stop(console, report(*outcome));
     } else {

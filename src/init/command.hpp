@@ -62,7 +62,9 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
                                               progress::Progress& progress,
                                               const std::function<void(const diag::Message&)>& said);
 
+// The report's lines; its warnings are messages of their own, said before it.
 std::string report(const InitOutcome& outcome);
+std::vector<diag::Message> report_warnings(const InitOutcome& outcome);
 
 bool is_bookmarks_name(std::string_view name);
 

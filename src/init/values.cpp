@@ -9,6 +9,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
+#include "diag/sources.hpp"
 #include "html/entities.hpp"
 #include "ixl/write.hpp"
 
@@ -85,12 +86,30 @@ Asker console_asker(std::FILE* keyboard) {
 }
 
 std::string ask(const Asker* asker, const std::optional<std::string>& given, std::string_view option,
-                std::string_view label, std::string_view default_value, std::vector<diag::Message>& notes) {
+                std::string_view label, std::string_view default_value, std::vector<diag::Message>& notes,
+                const std::optional<std::string>& why) {
     if (given) return *given;
     if (asker != nullptr && *asker) return (*asker)(label, default_value);
-    notes.push_back(
-        diag::Message::of("P0023", fmt::format("--{} not given, using \"{}\"", option, default_value)));
+    diag::Message note =
+        diag::Message::of("P0023", fmt::format("--{} not given, using \"{}\"", option, default_value));
+    if (why) note.item("reason", *why);
+    notes.push_back(std::move(note));
     return std::string(default_value);
+}
+
+std::optional<std::string> name_reason(std::string_view name) {
+    const std::optional<std::string> reason = diag::title_file_name_reason(name);
+    if (!reason) return std::nullopt;
+    return fmt::format("cannot name the document's file: {}", *reason);
+}
+
+DefaultName default_name(std::string_view folder_name) {
+    constexpr std::string_view kNamed = "document";
+    if (folder_name.empty()) return {std::string(kNamed), std::nullopt};
+    // The name goes into the list, and names the .pdb its command writes.
+    if (auto reason = name_reason(folder_name))
+        return {std::string(kNamed), fmt::format("the name of the site's folder {}", *reason)};
+    return {std::string(folder_name), std::nullopt};
 }
 
 bool is_year(std::string_view text) {
@@ -101,12 +120,13 @@ bool is_year(std::string_view text) {
     return true;
 }
 
-InitValues settle_values(const Asker* asker, const GivenValues& given, std::string_view default_name,
+InitValues settle_values(const Asker* asker, const GivenValues& given, const DefaultName& default_name,
                          const std::optional<std::string>& start_title, uint16_t current_year,
                          std::vector<diag::Message>& notes) {
     InitValues v;
-    v.name = ask(asker, given.name, "name", "Document name (the name of the .pdb)", default_name, notes);
-    if (base::utf8::trim_white_space(v.name).empty()) v.name = std::string(default_name);
+    v.name = ask(asker, given.name, "name", "Document name (the name of the .pdb)", default_name.name, notes,
+                 default_name.reason);
+    if (base::utf8::trim_white_space(v.name).empty()) v.name = default_name.name;
     v.title = ask(asker, given.title, "title", "Title", start_title.value_or(v.name), notes);
     v.author = ask(asker, given.author, "author", "Author", "", notes);
     v.version = ask(asker, given.version, "version", "Version", "1.0", notes);

@@ -33,8 +33,22 @@ Asker console_asker(std::FILE* keyboard = stdin);
 // Whether standard input is a console.
 bool stdin_is_console();
 
+// Why a text cannot be the document's name, which names the .pdb the list's command writes
+// ("cannot name the document's file: it contains '/'"); nothing when it can.
+std::optional<std::string> name_reason(std::string_view name);
+
+// `why`: why the default is not the obvious one, an item of the note that names it.
 std::string ask(const Asker* asker, const std::optional<std::string>& given, std::string_view option,
-                std::string_view label, std::string_view default_value, std::vector<diag::Message>& notes);
+                std::string_view label, std::string_view default_value, std::vector<diag::Message>& notes,
+                const std::optional<std::string>& why = std::nullopt);
+
+// The document's name when none is given: the name of the site's folder, checked as --name is, or
+// "document" where the folder's name cannot name a file, and why.
+struct DefaultName {
+    std::string name;
+    std::optional<std::string> reason;
+};
+DefaultName default_name(std::string_view folder_name);
 
 struct GivenValues {
     std::optional<std::string> name;
@@ -45,7 +59,7 @@ struct GivenValues {
     std::optional<std::string> copyright;
 };
 
-InitValues settle_values(const Asker* asker, const GivenValues& given, std::string_view default_name,
+InitValues settle_values(const Asker* asker, const GivenValues& given, const DefaultName& default_name,
                          const std::optional<std::string>& start_title, uint16_t current_year,
                          std::vector<diag::Message>& notes);
 

@@ -463,27 +463,54 @@ std::expected<LegacyOutcome, diag::Message> build_palm_doc(LegacyPage document, 
     return outcome;
 }
 
+// The pattern of `literal` (after any folder when `after_any`) that the link walk matches with the
+// path of each page of `page_paths` that `meant` gives and of no other: ignoring case, else keeping
+// it. Nothing when none does, as when another page's path reads the same to a pattern.
+template <typename Meant>
+std::optional<std::string> leaving_out(std::string_view literal, bool after_any,
+                                       std::span<const std::string> page_paths, const Meant& meant) {
+    for (const bool keep_case : {false, true}) {
+        std::string pattern = crawl::literal_pattern(literal, after_any, keep_case);
+        const auto compiled = crawl::compile_pattern(pattern);
+        if (compiled && std::all_of(page_paths.begin(), page_paths.end(), [&](const std::string& p) {
+                return compiled->matches(crawl::path_text(p)) == meant(p);
+            }))
+            return pattern;
+    }
+    return std::nullopt;
+}
+
 // The way past a page whose table is too large for the legacy engine. A manual's translations of
 // one page share its file name and its tables: when the set holds other pages of that name, the
 // pattern of the name in any folder leaves them all out in one run, where the page's own path
-// would take a failing run for each.
+// would take a failing run for each. A pattern leaves out what it names and nothing else: a page
+// no pattern names alone is kept, and the fix says why.
 std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths,
                         std::string& pattern) {
     constexpr std::string_view kSplit = "or split its table: the css engine already refused this document";
     const std::string_view name = base::paths::file_name(page);
-    const size_t named =
-        static_cast<size_t>(std::count_if(page_paths.begin(), page_paths.end(), [&](const auto& p) {
-            return base::ascii::iequal(base::paths::file_name(p), name);
-        }));
-    if (named < 2) {
-        pattern = crawl::path_text(page);
+    const auto named_so = [&](std::string_view p) {
+        return base::ascii::iequal(base::paths::file_name(p), name);
+    };
+    const size_t named = static_cast<size_t>(std::count_if(page_paths.begin(), page_paths.end(), named_so));
+    const std::string shown = base::utf8::decode_lossy(name);
+    if (named >= 2) {
+        if (auto found = leaving_out("/" + shown, true, page_paths, named_so)) {
+            pattern = std::move(*found);
+            return fmt::format(
+                "leave the {} pages named {} out with --exclude {} (this page and the others of its name), "
+                "{}",
+                named, shown, base::shell_quoted(pattern), kSplit);
+        }
+    }
+    const auto this_page = [&](std::string_view p) { return p == page; };
+    if (auto found = leaving_out(crawl::path_text(page), false, page_paths, this_page)) {
+        pattern = std::move(*found);
         return fmt::format("leave the page out with --exclude {}, {}", base::shell_quoted(pattern), kSplit);
     }
-    const std::string shown = base::utf8::decode_lossy(name);
-    pattern = "*/" + shown;
-    return fmt::format(
-        "leave the {} pages named {} out with --exclude {} (this page and the others of its name), {}", named,
-        shown, base::shell_quoted(pattern), kSplit);
+    pattern.clear();
+    return "split its table: no --exclude pattern leaves this page out alone, as another page's path reads "
+           "the same to a pattern, and the css engine already refused this document";
 }
 
 // How a failure of the engine begins: with the option that chose it, or with the engine itself.

@@ -48,6 +48,62 @@ TEST(Patterns, CaseFoldingIsUnicodeAware) {
     EXPECT_TRUE(p->matches("ÉTÉ.htm"));
 }
 
+// A pattern of a text as it is: the glob where no character of it means something else there, else
+// the text quoted for the engine; it matches the text and what differs from it by one character.
+TEST(Patterns, ALiteralPatternMatchesItsTextAlone) {
+    struct Case {
+        std::string text;
+        bool after_any;
+        bool keep_case;
+        std::string pattern;
+        std::vector<std::string> matching;
+        std::vector<std::string> not_matching;
+    };
+    const Case cases[] = {
+        {"file:///s/b/q.htm",
+         false,
+         false,
+         "file:///s/b/q.htm",
+         {"FILE:///S/B/Q.HTM"},
+         {"file:///s/b/qxhtm"}},
+        {"file:///s/b/q*.htm",
+         false,
+         false,
+         "RE::file:///s/b/q\\*\\.htm",
+         {"file:///s/B/Q*.htm"},
+         {"file:///s/b/q1.htm", "file:///s/b/qa.htm", "file:///s/b/q.htm"}},
+        {"file:///s/b/q?.htm",
+         false,
+         true,
+         "RE:C:file:///s/b/q\\?\\.htm",
+         {"file:///s/b/q?.htm"},
+         {"file:///s/b/Q?.htm", "file:///s/b/q1.htm"}},
+        {"/q*(1)[a]{2}^$|+.htm",
+         true,
+         false,
+         "RE::.*/q\\*\\(1\\)\\[a\\]\\{2\\}\\^\\$\\|\\+\\.htm",
+         {"file:///x/y/q*(1)[a]{2}^$|+.htm"},
+         {"file:///x/yq*(1)[a]{2}^$|+.htm"}},
+        {"/quick.htm", true, false, "*/quick.htm", {"a/b/QUICK.htm"}, {"quick.htm"}},
+        // A character no line holds as itself is written by its number: the pattern stays on its line.
+        {"/a\nb\u202E.htm",
+         true,
+         false,
+         "RE::.*/a\\x{A}b\\x{202E}\\.htm",
+         {"s/a\nb\u202E.htm"},
+         {"s/ab\u202E.htm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string pattern = literal_pattern(c.text, c.after_any, c.keep_case);
+        EXPECT_EQ(pattern, c.pattern);
+        const auto p = compile_pattern(pattern);
+        ASSERT_TRUE(p.has_value()) << p.error().words;
+        for (const std::string& t : c.matching) EXPECT_TRUE(p->matches(t)) << t;
+        for (const std::string& t : c.not_matching) EXPECT_FALSE(p->matches(t)) << t;
+    }
+}
+
 TEST(Patterns, FirstBadPatternStopsTheFilterSet) {
     auto filters = page_filters(3, {"*.gif", "RE::(", "RE::)"}, {});
     ASSERT_FALSE(filters);

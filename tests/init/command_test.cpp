@@ -62,6 +62,13 @@ TEST(InitOptions, ParsingAndItsFailures) {
     EXPECT_EQ(parse_options(help, options), Parsed::Help);
 }
 
+// The warnings of the report, in their text form.
+std::string warned(const InitOutcome& o) {
+    std::string out;
+    for (const diag::Message& m : report_warnings(o)) out += diag::text_block(m) + "\n";
+    return out;
+}
+
 // The outcome of a site in /s whose list is `list`, before its parts and counts.
 InitOutcome site_in_s(std::string list, InitValues values) {
     InitOutcome o;
@@ -90,10 +97,11 @@ TEST(InitReport, OnePartAndItsMargin) {
         "limit: a .pdb holds at most 65535 records; estimated 65600 for this site\n"
         "margin: 0 records under the limit, 4400 under the split threshold (70000, --max-records): one "
         "document\n"
-        "warning: the name a-name-of-thirty-two-bytes-long! is longer than the 31 bytes of a .pdb name and "
-        "is cut "
-        "in the .pdb; give a shorter --name\n"
         "Convert it with:\n  folvane-builder '/s/site.ixl' -o '/s'\n");
+    EXPECT_EQ(warned(o),
+              "warning[P0029]: the name is longer than the 31 bytes of a .pdb name and is cut in the .pdb\n"
+              "  document: a-name-of-thirty-two-bytes-long!\n"
+              "  fix: give a shorter --name\n");
 }
 
 // A site of several parts: the split line says what cut it, and the part lines carry their table
@@ -106,20 +114,34 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
         std::vector<std::string> percent_names;
         std::vector<std::pair<std::string, std::string>> left_out;
         std::string split_and_after;
+        std::string warnings;
     };
     // What follows the part lines in every case: the links, the files to copy, the second part over
     // the threshold.
     const std::string after_parts =
         "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n"
         "copy ALL the .pdb files together to the device: a-name-of-25-bytes-long!!.pdb, "
-        "a-name-of-25-bytes-long!!_part_2.pdb, a-name-of-25-bytes-long!!_part_3.pdb\n"
-        "warning: a-name-of-25-bytes-long!!_part_2 is estimated at 120 records, over the split "
-        "threshold: one of its folders is too big alone and has no subfolder to split it by\n";
+        "a-name-of-25-bytes-long!!_part_2.pdb, a-name-of-25-bytes-long!!_part_3.pdb\n";
+    const std::string too_big_alone =
+        "  cause: one of its folders is too big alone and has no subfolder to split it by\n";
+    const std::string over_threshold =
+        "warning[P0028]: the document is estimated at 120 records, over the split threshold (100, "
+        "--max-records)\n  document: a-name-of-25-bytes-long!!_part_2\n" +
+        too_big_alone;
     const std::string long_name =
-        "warning: the name a-name-of-25-bytes-long!!_part_2 is longer than the 31 bytes of a .pdb "
-        "name and is cut in the .pdb; give a shorter --name\n";
+        "warning[P0029]: the name is longer than the 31 bytes of a .pdb name and is cut in the .pdb\n"
+        "  document: a-name-of-25-bytes-long!!_part_2\n  fix: give a shorter --name\n";
     const std::string by_threshold =
         "split: over the split threshold (100, --max-records), the site is split into 3 documents:\n";
+    const auto percent = [](std::string name) {
+        return "warning[E0041]: the name holds characters a link may write as %XX\n  folder: " + name +
+               "\n  cause: the list also gives its %XX form as ExternalDocuments, but a link written another "
+               "way "
+               "(ISO-8859-1 %E9, everything encoded) is not seen as a link to another part and its page is "
+               "converted twice\n  fix: rename the folder in ASCII (letters, digits, '.', '_' and '-') and "
+               "run "
+               "init again\n";
+    };
     const std::string by_tables =
         "split: over the 65536 table instances dIzev.exe reads of a document, the site is split into "
         "3 documents:\n";
@@ -143,24 +165,27 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
          20,
          {},
          {},
-         by_threshold + parts + after_parts + long_name},
-        {"cut by the tables", true, 20, {}, {}, by_tables + parts_with_tables(20) + after_parts + long_name},
+         by_threshold + parts + after_parts,
+         over_threshold + long_name},
+        {"cut by the tables",
+         true,
+         20,
+         {},
+         {},
+         by_tables + parts_with_tables(20) + after_parts,
+         over_threshold + long_name},
         {"threshold, a part over the tables and names past ASCII",
          false,
          70000,
          {"caf\xc3\xa9/", "na\xc3\xafve/"},
          {{"a-name-of-25-bytes-long!!_part_3", "*/quick.htm"}},
          by_threshold + parts_with_tables(70000) + after_parts +
-             "warning: a-name-of-25-bytes-long!!_part_2 holds 70000 table instances, more than the 65536 "
-             "dIzev.exe reads: one of its folders is too big alone and has no subfolder to split it by\n"
-             "warning: these names hold characters a link may write as %XX: caf\xc3\xa9/, na\xc3\xafve/; "
-             "the list also gives their %XX forms as ExternalDocuments, but a link written another way "
-             "(ISO-8859-1 %E9, everything encoded) is not seen as a link to another part and its page is "
-             "converted twice; it is better to rename the folders in ASCII (letters, digits, '.', '_' and "
-             "'-') and run init again\n" +
-             long_name +
              "left out of a-name-of-25-bytes-long!!_part_3: --exclude '*/quick.htm' in the list (a table "
-             "the legacy engine cannot lay out, in a document the css engine refuses)\n"},
+             "the legacy engine cannot lay out, in a document the css engine refuses)\n",
+         over_threshold +
+             "warning[E0019]: the document has 70000 table instances, more than the 65536 dIzev.exe reads\n"
+             "  document: a-name-of-25-bytes-long!!_part_2\n" +
+             too_big_alone + percent("caf\xc3\xa9/") + percent("na\xc3\xafve/") + long_name},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +218,7 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
                   "2 pages reachable only through sommaire.htm\n"
                   "limit: a .pdb holds at most 65535 records; estimated 290 for this site\n" +
                       c.split_and_after + "Convert it with:\n  folvane-builder '/s/site.ixl' -o '/s'\n");
+        EXPECT_EQ(warned(o), c.warnings);
     }
 }
 
@@ -210,6 +236,7 @@ TEST(InitReport, WhatTheCommandWrites) {
         size_t parts;
         std::vector<Figures> converted;
         std::string after_limit;
+        std::string warnings;
     };
     const std::string split_head =
         "split: over the split threshold (100, --max-records), the site is split into 3 documents:\n";
@@ -222,13 +249,15 @@ TEST(InitReport, WhatTheCommandWrites) {
          {{7, 60, false, {}}},
          "converted in memory as the command below converts it: 7 pages, 60 records, by the legacy engine\n"
          "margin: 65475 records under the limit, 40 under the split threshold (100, --max-records): one "
-         "document\n"},
+         "document\n",
+         ""},
         {"one part over the threshold",
          1,
          {{1, 101, true, {}}},
-         "converted in memory as the command below converts it: 1 page, 101 records, by the css engine\n"
-         "warning: the document is converted into 101 records, over the split threshold (100); if the "
-         "conversion refuses the document, move pages into subfolders and run init again\n"},
+         "converted in memory as the command below converts it: 1 page, 101 records, by the css engine\n",
+         "warning[P0028]: the document is converted into 101 records, over the split threshold (100, "
+         "--max-records)\n  document: s\n  fix: if the conversion refuses the document, move pages into "
+         "subfolders and run init again\n"},
         {"every part tried",
          3,
          {{2, 30, false, {}}, {9, 140, true, {}}, {4, 20, false, {}}},
@@ -236,11 +265,13 @@ TEST(InitReport, WhatTheCommandWrites) {
              "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine\n"
              "  part 2: s_part_2 - folders: a/; 9 pages, 140 records by the css engine\n"
              "  part 3: s_part_3 - folders: c/; 4 pages, 20 records by the legacy engine\n" +
-             split_tail +
-             "warning: s_part_2 is converted into 140 records, over the split threshold: one of its folders "
-             "is too big alone, or the css engine converts into it pages of other parts that its links name "
-             "from their own folder (../page.htm), where the ExternalDocuments prefixes name them from the "
-             "site's folder\n"},
+             split_tail,
+         "warning[P0028]: the document is converted into 140 records, over the split threshold (100, "
+         "--max-records)\n  document: s_part_2\n  cause: one of its folders is too big alone, or the css "
+         "engine "
+         "converts into it pages of other parts that its links name from their own folder (../page.htm), "
+         "where "
+         "the ExternalDocuments prefixes name them from the site's folder\n"},
         {"the command stops at the second part",
          3,
          {{2, 30, false, {}}},
@@ -248,9 +279,10 @@ TEST(InitReport, WhatTheCommandWrites) {
              "  part 1: s - folders: s (root folder); 2 pages, 30 records by the legacy engine\n"
              "  part 2: s_part_2 - folders: a/; 2 pages; estimated 120 records\n"
              "  part 3: s_part_3 - folders: c/; 3 pages; estimated 80 records\n" +
-             split_tail +
-             "warning: s_part_2 is estimated at 120 records, over the split threshold: one of its folders is "
-             "too big alone and has no subfolder to split it by\n"},
+             split_tail,
+         "warning[P0028]: the document is estimated at 120 records, over the split threshold (100, "
+         "--max-records)\n  document: s_part_2\n  cause: one of its folders is too big alone and has no "
+         "subfolder to split it by\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +301,7 @@ TEST(InitReport, WhatTheCommandWrites) {
         for (size_t k = 1; k < c.parts; ++k)
             written += fmt::format("Wrote /s/sommaire_part_{}.htm (start page of part {})\n", k + 1, k + 1);
         EXPECT_EQ(report(o), written + head + c.after_limit + command);
+        EXPECT_EQ(warned(o), c.warnings);
     }
 }
 

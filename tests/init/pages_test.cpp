@@ -115,7 +115,8 @@ TEST(GeneratedPages, MarkerTest) {
 
 TEST(InitValues, SettledWithoutAConsole) {
     std::vector<diag::Message> notes;
-    const InitValues v = settle_values(nullptr, {}, "site", std::nullopt, 2023, notes);
+    const InitValues v =
+        settle_values(nullptr, {}, DefaultName{"site", std::nullopt}, std::nullopt, 2023, notes);
     EXPECT_EQ(v, (InitValues{"site", "site", "", "1.0", "2023", "(c) 2023"}));
     EXPECT_EQ(notes,
               (std::vector<diag::Message>{diag::Message::of("P0023", "--name not given, using \"site\""),
@@ -129,7 +130,8 @@ TEST(InitValues, SettledWithoutAConsole) {
     };
     GivenValues given;
     given.name = "   ";
-    const InitValues asked = settle_values(&typed, given, "site", std::string("Start"), 2023, notes);
+    const InitValues asked =
+        settle_values(&typed, given, DefaultName{"site", std::nullopt}, std::string("Start"), 2023, notes);
     EXPECT_EQ(asked.name, "site");
     EXPECT_EQ(asked.title, "Start");
     EXPECT_EQ(asked.year, "2023");

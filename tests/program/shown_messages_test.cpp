@@ -130,8 +130,11 @@ TEST(ShownMessages, InitNotesAreCodedAndTakeJson) {
     const std::string page = site.write("x\n  fix: forged/index.htm", "<title>T</title><p>text\n");
     const test::Outcome text = run_main({"init", page, "-o", site.path("a.ixl")});
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.err.find("note[P0023]: --name not given, using \"x\\n  fix: forged\"\n"),
-              std::string::npos)
+    // The folder's name cannot name a file: the note says which name is taken instead, and why.
+    EXPECT_NE(
+        text.err.find("note[P0023]: --name not given, using \"document\"\n  reason: the name of the site's "
+                      "folder cannot name the document's file: it contains the control character U+000A\n"),
+        std::string::npos)
         << text.err;
     for (const std::string_view line : lines_of(text.err)) EXPECT_FALSE(line.starts_with("  fix: forged"));
 
