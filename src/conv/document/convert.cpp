@@ -272,8 +272,14 @@ struct Loop {
             return {};
         }
         std::optional<std::vector<uint8_t>> read;
+        // A page past the path the engine addresses is read under its whole path all the same, so
+        // that the checks see it as what it is before the engine refuses it.
+        std::optional<std::string> past_bound;
         if (const auto given = provided_contents(page.index)) {
             read.emplace(given->begin(), given->end());
+        } else if ((past_bound = path_past_bound(page.spelling))) {
+            base::TimingSpan read_phase(base::Phase::Read);
+            if (auto bytes = base::paths::read_file(*past_bound)) read = std::move(*bytes);
         } else {
             base::TimingSpan read_phase(base::Phase::Read);
             FOLVANE_TRY_ASSIGN(read, fetch_page(page.spelling));
@@ -306,6 +312,7 @@ struct Loop {
                     text_charset = css::builder::mib::utf8;
                 state.text_page = true;
                 show(PageKind::Text, page, bytes);
+                if (past_bound) return std::unexpected(kPagePathPastBound);
                 if (settle_code_page(text_charset) == CodePageOutcome::ConvertAgain) return {};
                 charset = plain::convert_page(c, std::move(*read), page.url, page.index, text_charset);
                 break;
@@ -316,6 +323,7 @@ struct Loop {
                 auto held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
                 read.reset();
                 show(PageKind::Html, page, *held, held);
+                if (past_bound) return std::unexpected(kPagePathPastBound);
                 auto converted = convert_html(c, std::move(held), page.url, page.index,
                                               [this](uint32_t mib) { return settle_code_page(mib); });
                 if (!converted) {
