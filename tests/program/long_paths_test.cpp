@@ -136,9 +136,9 @@ TEST(LongPaths, InitsCommandReadsADeepPageAsHtml) {
     const std::string deep = (fs::path(folder) / "deep.html").string();
     test::write_file(deep, html_page("Deep", "<p>deep page words</p>"));
     const std::string link = fs::relative(deep, site.root() / "site").generic_string();
-    const std::string start = site.write(
-        "site/index.html",
-        html_page("Start", fmt::format("<p>start words <a href=\"{}\">deep</a></p>", link)));
+    const std::string start =
+        site.write("site/index.html",
+                   html_page("Start", fmt::format("<p>start words <a href=\"{}\">deep</a></p>", link)));
     const std::string list = site.path("site.ixl");
     const Outcome init = run_main({"init", start, "-o", list, "--name", "site"});
     ASSERT_EQ(init.status, 0) << init.err;
