@@ -153,6 +153,41 @@ TEST(LongPaths, InitsCommandReadsADeepPageAsHtml) {
     EXPECT_EQ(texts.find("<p>"), std::string::npos) << texts;
 }
 
+// A picture the css engine cannot address is not left out without a word: the engine refuses the
+// document, names the picture, and its fix leaves that picture out alone to keep the engine.
+TEST(LongPaths, ADeepPictureIsNamedNotDroppedWithoutAWord) {
+    constexpr std::string_view kPixel(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00!\xF9\x04\x01\x00\x00\x00\x00,"
+        "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        43);
+    Folder site("long-paths-picture");
+    const std::string folder = deep_folder(site.root(), kLongPath, "pic.gif");
+    test::write_file(fs::path(folder) / "pic.gif", kPixel);
+    test::write_file(site.root() / "near.gif", kPixel);
+    const std::string link = fs::relative(fs::path(folder) / "pic.gif", site.root()).generic_string();
+    const std::string page =
+        site.write("index.html",
+                   html_page("Pictures", fmt::format("<p>picture words <img src=\"near.gif\" alt=\"near\"> "
+                                                     "<img src=\"{}\" alt=\"deep\"></p>",
+                                                     link)));
+    const Outcome refused = run_main({page, "--engine", "css", "-o", site.path("css.pdb")});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("a picture whose path is longer than the converter addresses"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("  picture: "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("  fix: leave the picture out with --exclude "), std::string::npos)
+        << refused.err;
+
+    const Outcome fell_back = run_main({page, "-o", site.path("default.pdb")});
+    ASSERT_EQ(fell_back.status, 0) << fell_back.err;
+    EXPECT_NE(fell_back.err.find("warning[P0003]"), std::string::npos) << fell_back.err;
+    EXPECT_NE(fell_back.err.find("a picture whose path is longer than the converter addresses"),
+              std::string::npos)
+        << fell_back.err;
+    expect_read_as_html(site.path("default.pdb"), "picture words");
+}
+
 // A page whose name ends in a blank, linked with the blank escaped, is the page it names on every
 // road: both engines read it as HTML, and crawl finds it and says that its list cannot name it.
 TEST(LongPaths, APageNamedWithABlankAtItsEndIsReadOnEveryRoad) {

@@ -85,6 +85,13 @@ constexpr std::string_view kKindNotPorted =
     "a page whose content type a converter not ported accepts (conv::kind)";
 constexpr Refusal kLongImageUrl{
     "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
+// A picture whose file's path passes the longest the engine addresses: the desktop converter writes
+// the document without it. The engine refuses rather than leave it out without a word; the picture
+// is named, and the refusal's fix leaves it out alone.
+constexpr Refusal kPicturePathPastBound{
+    "FUN_10019280",
+    "a picture whose path is longer than the converter addresses (MAX_PATH): zAdozA writes the document "
+    "without it"};
 constexpr Refusal kNotClosingRecord{"FUN_100af120",
                                     "the last record is not the closing 00 08 record of +0x336"};
 // The converter knows a page by its key, which folds letter case: two files whose names differ only
@@ -431,6 +438,10 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
         if (!every_site && !data_source) {
             FOLVANE_TRY_ASSIGN(const bool differs, url_differs(c, image.page, url));
             if (differs) continue;
+        }
+        if (path_past_bound(url)) {
+            note_refused_picture(c, image, state);
+            return std::unexpected(kPicturePathPastBound);
         }
         c.builder.page_number = static_cast<uint32_t>(i);
         FOLVANE_TRY_ASSIGN(const std::optional<std::vector<uint8_t>> bytes, fetch_page(url));
