@@ -38,23 +38,21 @@ diag::Message refusal_message(const base::Refusal& refusal, const conv::out::Con
     cli::add_place(m, place);
     if (refusal.is_function())
         m.item("reason", fmt::format("{}: {}", refusal.function().function, refusal.function().reason));
-    std::string_view fix =
+    std::string fix =
         "the document or one of its files goes past a limit of the format: convert the subfolders "
         "separately, or "
         "leave folders out with --exclude";
-    std::string past_bound;
     if (refusal == conv::out::kPagePathPastBound) {
-        past_bound = fmt::format(
+        fix = fmt::format(
             "convert the folder from a shorter path, where each file's path has at most {} bytes, or leave "
             "the deepest folders out with --exclude",
             conv::link::kMaxFilePath);
-        fix = past_bound;
     } else if (refusal.is_function() && refusal.function().function == kTitleFunction) {
         fix = "give another title with -t";
     } else if (file) {
         fix = "move that file out of the folder, or leave its folder out with --exclude";
     }
-    return std::move(m.fix(std::string(fix)));
+    return std::move(m.fix(std::move(fix)));
 }
 
 }  // namespace
