@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!h->has_fragment || h->fragment_start + h->fragment_length <= h->text.size());
     }
     if (const auto key = link::normalise_file_name(value)) require(key->size() <= link::kMaxUrl);
-    if (const auto path = link::capped_copy(value, link::kMaxPagePath))
-        require(path->size() <= link::kMaxPagePath);
+    if (const auto path = link::capped_copy(value, link::kMaxFilePath))
+        require(path->size() <= link::kMaxFilePath);
     (void)link::file_path_or_raw(value);
     (void)folvane::conv::kind::mime_of(value);
     return 0;

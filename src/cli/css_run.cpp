@@ -8,6 +8,7 @@
 #include "cli/lint_session.hpp"
 #include "cli/paths.hpp"
 #include "conv/document/convert.hpp"
+#include "conv/document/loop.hpp"
 #include "conv/document/pages.hpp"
 #include "conv/link/url.hpp"
 #include "crawl/links.hpp"
@@ -95,6 +96,11 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
                            std::nullopt, std::move(reason)};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
+        if (refusal == conv::out::kPagePathPastBound)
+            failure.keep_css = fmt::format(
+                "convert the pages from a shorter folder, where each page's path has at most {} bytes, to "
+                "keep the css engine",
+                conv::link::kMaxFilePath);
         // A picture left out drops only itself: the page keeps its text and its other pictures. The
         // pattern is written without its "WC::" where the command line reads it back the same (it
         // adds "WC::" to a pattern that does not read as prefixed, as "re:x" does). A picture no

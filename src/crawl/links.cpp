@@ -311,7 +311,7 @@ std::string percent_decode(std::string_view text) {
 }
 
 bool is_html_page(std::string_view path) {
-    const auto extension = paths::extension(path);
+    const auto extension = paths::extension(conv::kind::typed_name(path));
     if (!extension || !base::utf8::is_valid(*extension)) return false;
     for (const std::string_view known : {"htm", "html", "xhtml", "shtml"}) {
         if (base::ascii::iequal(*extension, known)) return true;

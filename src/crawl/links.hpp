@@ -86,7 +86,8 @@ std::string page_key(std::string_view base_folder, std::string_view target);
 // "%XX" escapes decoded ("+" stays "+"); bytes that do not form UTF-8 are read as Windows-1252.
 std::string percent_decode(std::string_view text);
 
-// htm, html, xhtml or shtml, in any ASCII case.
+// htm, html, xhtml or shtml, in any ASCII case, the extension of its typed name
+// (`conv::kind::typed_name`).
 bool is_html_page(std::string_view path);
 
 // Whether any of the paths is a text file: plain text by its extension, or, with the content

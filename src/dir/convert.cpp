@@ -10,6 +10,8 @@
 #include "cli/paths.hpp"
 #include "cli/run_date.hpp"
 #include "cli/sinks.hpp"
+#include "conv/document/loop.hpp"
+#include "conv/link/url.hpp"
 #include "diag/historic.hpp"
 #include "diag/text.hpp"
 #include "dir/command.hpp"
@@ -36,16 +38,21 @@ diag::Message refusal_message(const base::Refusal& refusal, const conv::out::Con
     cli::add_place(m, place);
     if (refusal.is_function())
         m.item("reason", fmt::format("{}: {}", refusal.function().function, refusal.function().reason));
-    std::string_view fix =
+    std::string fix =
         "the document or one of its files goes past a limit of the format: convert the subfolders "
         "separately, or "
         "leave folders out with --exclude";
-    if (refusal.is_function() && refusal.function().function == kTitleFunction) {
+    if (refusal == conv::out::kPagePathPastBound) {
+        fix = fmt::format(
+            "convert the folder from a shorter path, where each file's path has at most {} bytes, or leave "
+            "the deepest folders out with --exclude",
+            conv::link::kMaxFilePath);
+    } else if (refusal.is_function() && refusal.function().function == kTitleFunction) {
         fix = "give another title with -t";
     } else if (file) {
         fix = "move that file out of the folder, or leave its folder out with --exclude";
     }
-    return std::move(m.fix(std::string(fix)));
+    return std::move(m.fix(std::move(fix)));
 }
 
 }  // namespace

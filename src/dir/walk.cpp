@@ -7,6 +7,7 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "conv/link/kind.hpp"
 #include "diag/historic.hpp"
 
 namespace folvane::dir {
@@ -118,8 +119,8 @@ std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool
 
 bool html_name(std::string_view, std::string_view name, bool is_folder) {
     if (is_folder) return true;
-    if (name.size() < 4) return false;
-    const std::string lower = base::ascii::lowered(name);
+    const std::string lower = base::ascii::lowered(conv::kind::typed_name(name));
+    if (lower.size() < 4) return false;
     return lower.ends_with(".htm") || lower.ends_with(".html");
 }
 

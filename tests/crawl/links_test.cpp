@@ -110,9 +110,11 @@ TEST(ExtractLinks, TagsAttributesAndBlanks) {
 }
 
 TEST(PageKinds, HtmlPagesByExtension) {
-    for (const char* yes : {"index.HTML", "a.htm", "b.xhtml", "c.ShTmL", "/d/e.htm"})
+    for (const char* yes :
+         {"index.HTML", "a.htm", "b.xhtml", "c.ShTmL", "/d/e.htm", "end.html ", "end.htm\t"})
         EXPECT_TRUE(is_html_page(yes)) << yes;
-    for (const char* no : {"page.PHP", "page.shtm", "page.xhtm", ".htm", "..", "a.htm/..", "a.txt", "a"}) {
+    for (const char* no :
+         {"page.PHP", "page.shtm", "page.xhtm", ".htm", "..", "a.htm/..", "a.txt", "a", "a.htm x", ". "}) {
         EXPECT_FALSE(is_html_page(no)) << no;
     }
 }

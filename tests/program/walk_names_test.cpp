@@ -113,12 +113,14 @@ TEST(WalkNames, ListsAndPagesReadBackToTheFilesTheyName) {
     const std::string contents = slurp(site.path("site/sommaire.htm"));
     EXPECT_NE(contents.find("href=\"a%01b.html\""), std::string::npos) << contents;
     EXPECT_NE(contents.find("href=\"%20lead.html\""), std::string::npos) << contents;
+    EXPECT_NE(contents.find("href=\"tail.html%20\""), std::string::npos) << contents;
     const Outcome checked = run_main({"check", site.path("site/sommaire.htm"), "--follow"});
     EXPECT_EQ(checked.err.find("[L0001]"), std::string::npos) << checked.err;
-    // The list converts every page of the folder, each once: the contents, the start page and the two.
+    // The list converts every page of the folder, each once: the contents, the start page and the
+    // three (a name ending in white space is a page of HTML too).
     const Outcome converted = run_main({list, "-o", site.path("site"), "--report", "json", "-q"});
     ASSERT_EQ(converted.status, 0) << converted.err;
-    EXPECT_EQ(report_value(converted.out, "pages_converted"), "4") << converted.out;
+    EXPECT_EQ(report_value(converted.out, "pages_converted"), "5") << converted.out;
     EXPECT_EQ(report_value(converted.out, "unresolved_links"), "0") << converted.out;
 }
 

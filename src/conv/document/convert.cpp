@@ -86,6 +86,13 @@ constexpr std::string_view kKindNotPorted =
     "a page whose content type a converter not ported accepts (conv::kind)";
 constexpr Refusal kLongImageUrl{
     "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
+// A picture whose file's path passes the longest the engine addresses: the desktop converter writes
+// the document without it. The engine refuses rather than leave it out without a word; the picture
+// is named, and the refusal's fix leaves it out alone.
+constexpr Refusal kPicturePathPastBound{
+    "FUN_10019280",
+    "a picture whose path is longer than the converter addresses (MAX_PATH): zAdozA writes the document "
+    "without it"};
 constexpr Refusal kNotClosingRecord{"FUN_100af120",
                                     "the last record is not the closing 00 08 record of +0x336"};
 // The converter knows a page by its key, which folds letter case: two files whose names differ only
@@ -274,8 +281,14 @@ struct Loop {
             return {};
         }
         std::optional<std::vector<uint8_t>> read;
+        // A page past the path the engine addresses is read under its whole path all the same, so
+        // that the checks see it as what it is before the engine refuses it.
+        std::optional<std::string> past_bound;
         if (const auto given = provided_contents(page.index)) {
             read.emplace(given->begin(), given->end());
+        } else if ((past_bound = path_past_bound(page.spelling))) {
+            base::TimingSpan read_phase(base::Phase::Read);
+            if (auto bytes = base::paths::read_file(*past_bound)) read = std::move(*bytes);
         } else {
             base::TimingSpan read_phase(base::Phase::Read);
             FOLVANE_TRY_ASSIGN(read, fetch_page(page.spelling));
@@ -311,6 +324,7 @@ struct Loop {
                     text_charset = css::builder::mib::utf8;
                 state.text_page = true;
                 show(PageKind::Text, page, bytes);
+                if (past_bound) return std::unexpected(kPagePathPastBound);
                 if (settle_code_page(text_charset) == CodePageOutcome::ConvertAgain) return {};
                 charset = plain::convert_page(c, std::move(*read), page.url, page.index, text_charset);
                 break;
@@ -321,6 +335,7 @@ struct Loop {
                 auto held = std::make_shared<const std::vector<uint8_t>>(std::move(*read));
                 read.reset();
                 show(PageKind::Html, page, *held, held);
+                if (past_bound) return std::unexpected(kPagePathPastBound);
                 auto converted = convert_html(c, std::move(held), page.url, page.index,
                                               [this](uint32_t mib) { return settle_code_page(mib); });
                 if (!converted) {
@@ -428,6 +443,10 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
         if (!every_site && !data_source) {
             FOLVANE_TRY_ASSIGN(const bool differs, url_differs(c, image.page, url));
             if (differs) continue;
+        }
+        if (path_past_bound(url)) {
+            note_refused_picture(c, image, state);
+            return std::unexpected(kPicturePathPastBound);
         }
         c.builder.page_number = static_cast<uint32_t>(i);
         FOLVANE_TRY_ASSIGN(const std::optional<std::vector<uint8_t>> bytes, fetch_page(url));

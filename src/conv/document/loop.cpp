@@ -149,6 +149,12 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
     return too_far_off_site(c, limits, page);
 }
 
+std::optional<std::string> path_past_bound(std::string_view url) {
+    std::optional<std::string> path = link::local_file_path(url, SIZE_MAX);
+    if (!path || path->size() <= link::kMaxFilePath) return std::nullopt;
+    return path;
+}
+
 std::expected<std::optional<std::vector<uint8_t>>, Refusal> fetch_page(std::string_view url) {
     switch (conv::link::scheme_index(url).code) {
         case conv::link::kSchemeFile:
@@ -207,7 +213,7 @@ std::string page_file_path(std::string_view url) {
     if (!parts) return base::utf8::decode_lossy(url);
     std::string_view page = url;
     if (parts->has_query) page = url.substr(0, parts->query.start - 1U);
-    auto path = link::capped_copy(page, link::kMaxFilePath);
+    auto path = link::capped_copy(page, SIZE_MAX);
     return base::utf8::decode_lossy(path ? std::string_view(*path) : url);
 }
 

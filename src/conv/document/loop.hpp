@@ -44,6 +44,18 @@ std::expected<bool, base::Refusal> url_differs(const css::Converter& c, uint32_t
 std::expected<bool, base::Refusal> page_skipped(const css::Converter& c, const LoopLimits& limits,
                                                 const NextPage& page);
 
+// A page whose file's path passes the longest the engine addresses (`link::kMaxFilePath`): the
+// desktop converter reads no such file and leaves the page out of the document. The engine refuses
+// the document rather than write it without the page, which the legacy engine reads.
+inline constexpr base::Refusal kPagePathPastBound(
+    "FUN_10011530",
+    "a page whose path is longer than the converter addresses (MAX_PATH): zAdozA leaves it out of the "
+    "document");
+
+// The path of the file a page url names when that path passes `link::kMaxFilePath`, which
+// `fetch_page` does not read; else none.
+std::optional<std::string> path_past_bound(std::string_view url);
+
 // A page's bytes by its url: a local file, or none; pages over the network are refused.
 std::expected<std::optional<std::vector<uint8_t>>, base::Refusal> fetch_page(std::string_view url);
 
@@ -59,7 +71,7 @@ bool merge_charset(uint32_t& document_charset, uint32_t page_charset);
 
 bool looks_like_text(std::span<const uint8_t> bytes);
 
-// The file path a page url names (query cut, %XX decoded, at most 259 bytes), or the url itself
+// The file path a page url names (query cut, %XX decoded, whatever its length), or the url itself
 // when it does not split; invalid UTF-8 replaced.
 std::string page_file_path(std::string_view url);
 

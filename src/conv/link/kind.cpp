@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "base/ascii.hpp"
@@ -147,7 +148,6 @@ const std::span<const std::string_view> MIME_TYPES{kTypes};
 const std::span<const std::string_view> MIME_SUBTYPES{kSubtypes};
 
 LinkKind mime_of(std::string_view url) {
-    constexpr LinkKind kNotConverted{};
     switch (link::scheme_index(url).code) {
         case link::kSchemeHttp:
         case link::kSchemeHttps:
@@ -155,15 +155,26 @@ LinkKind mime_of(std::string_view url) {
         case link::kSchemeFile:
             break;
         default:
-            return kNotConverted;
+            return {};
     }
     // The extension is read from the file path of the url up to its query (a fragment without a
     // query stays part of the path, and so of the extension).
     const auto parts = link::split_url(url);
-    if (!parts) return kNotConverted;
-    const auto path = link::capped_copy(link::before_query(url, *parts), link::kMaxPagePath);
-    if (!path) return kNotConverted;
-    const std::string_view extension = extension_of(*path);
+    if (!parts) return {};
+    const auto path = link::capped_copy(link::before_query(url, *parts), SIZE_MAX);
+    if (!path) return {};
+    return kind_of_path(*path);
+}
+
+std::string_view typed_name(std::string_view path) {
+    const std::string_view trimmed = base::utf8::trim_white_space(path);
+    if (trimmed.empty()) return path;
+    return path.substr(0, static_cast<size_t>(trimmed.data() - path.data()) + trimmed.size());
+}
+
+LinkKind kind_of_path(std::string_view path) {
+    constexpr LinkKind kNotConverted{};
+    const std::string_view extension = extension_of(typed_name(path));
     if (extension.empty()) return kNotConverted;
 
     const auto row = std::lower_bound(

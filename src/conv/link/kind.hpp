@@ -28,6 +28,15 @@ extern const std::span<const std::string_view> MIME_TYPES;
 // The MIME subtypes in code order (code = place from 1).
 extern const std::span<const std::string_view> MIME_SUBTYPES;
 
+// The kind of the file a url names, from the whole path it names, however long: the css engine's
+// bound on the path of a page (`link::kMaxFilePath`) is that engine's, not the file's kind.
 LinkKind mime_of(std::string_view url);
+// The kind of a file path (its bytes, '\\' or '/' between its names), from the extension of its
+// typed name.
+LinkKind kind_of_path(std::string_view path);
+// The part of a path its kind is read from: the path without the white space at its end, which a
+// list's reader trims and a link escapes. "end.html " is a page of HTML as "end.html" is: every road
+// reads the file under its whole name, and only the kind is read from this part.
+std::string_view typed_name(std::string_view path);
 
 }  // namespace folvane::conv::kind

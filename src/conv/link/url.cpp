@@ -573,14 +573,14 @@ std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t li
     return path;
 }
 
-std::optional<std::string> local_file_path(std::string_view url) {
+std::optional<std::string> local_file_path(std::string_view url, size_t limit) {
     const auto parts = split_url(url);
     if (!parts) return std::nullopt;
     if (parts->has_query) url = url.substr(0, parts->query.start - 1U);
     // No network: a file url names a file of this machine or nothing.
     const std::optional<FileUrlPath> named = file_url_path(url);
     if (!named || named->share) return std::nullopt;
-    auto path = capped_copy(url, kMaxFilePath);
+    auto path = capped_copy(url, limit);
     if (!path) return std::nullopt;
     return std::move(*path);
 }

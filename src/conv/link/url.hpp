@@ -27,8 +27,6 @@ using base::Refusal;
 inline constexpr size_t kMaxUrl = 2048;
 // A value this long or longer does not split: offsets are 16-bit.
 inline constexpr size_t kMaxSplit = 0x10000;
-// The bound of the file path of a page.
-inline constexpr size_t kMaxPagePath = 259;
 
 // Why a url does not split, resolve, form a key or name a path: the ported library's codes, which
 // reach refusals as their numbers.
@@ -205,8 +203,9 @@ inline constexpr size_t kMaxFilePath = 259;
 
 // The path of the file of this machine that a url names, as the engine opens it: up to the
 // query, escapes decoded into the bytes of the file's name. Nothing for another scheme or host
-// (the program uses no network), or a path past `kMaxFilePath`.
-std::optional<std::string> local_file_path(std::string_view url);
+// (the program uses no network), or a path past `limit` (the css engine addresses no file past
+// `kMaxFilePath`; the file's whole path is there with `SIZE_MAX`).
+std::optional<std::string> local_file_path(std::string_view url, size_t limit = kMaxFilePath);
 // The file that url names, whatever path leads to it; nothing when no file (or a folder) is there.
 std::optional<base::paths::FileId> file_of(std::string_view url);
 // The same file with the path it was found at.

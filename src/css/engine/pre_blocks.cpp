@@ -284,8 +284,6 @@ namespace folvane::css::link {
 
 namespace {
 
-constexpr size_t kPathLimit = 259;
-
 // Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s) {
     std::string out;
@@ -328,7 +326,8 @@ std::optional<diag::Message> tables_warning(const std::vector<PageOf>& pages,
             std::string_view before = address;
             if (parts->has_query && parts->query.start > 0)
                 before = before.substr(0, parts->query.start - 1u);
-            if (auto copied = conv::link::capped_copy(before, kPathLimit)) path = std::move(*copied);
+            if (auto copied = conv::link::capped_copy(before, conv::link::kMaxFilePath))
+                path = std::move(*copied);
         }
         file = lossy_utf8(path ? *path : address);
     }

@@ -84,12 +84,37 @@ TEST(MimeOf, KindsByExtension) {
     }
 }
 
-TEST(MimeOf, PathOverBoundIsNotConverted) {
-    // The path that the address names may hold 259 bytes, its root included; escapes count as the
-    // byte they decode to.
-    EXPECT_EQ(kind::mime_of("file:///" + std::string(254, 'a') + ".txt").kind, Kind::PlainText);
-    EXPECT_EQ(kind::mime_of("file:///" + std::string(255, 'a') + ".txt").kind, Kind::NotConverted);
-    EXPECT_EQ(kind::mime_of("file:///" + std::string(253, 'a') + "%20.txt").kind, Kind::PlainText);
+TEST(MimeOf, KindOfTheWholeNameWhateverItsLength) {
+    // The css engine addresses no path past 259 bytes; the file's kind is its name's all the same.
+    // Escapes count as the byte they decode to.
+    for (const size_t length : {size_t{254}, size_t{255}, size_t{2000}}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(kind::mime_of("file:///" + std::string(length, 'a') + ".txt").kind, Kind::PlainText);
+        EXPECT_EQ(kind::mime_of("file:///" + std::string(length, 'a') + "%20.htm").kind, Kind::Html);
+    }
+}
+
+TEST(MimeOf, WhiteSpaceAtTheEndOfTheNameIsNoPartOfItsKind) {
+    struct Case {
+        std::string_view url;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"file:///C:/site/end.html%20", Kind::Html},
+        {"file:///C:/site/end.txt%20%09%20", Kind::PlainText},
+        {"file:///C:/site/end.html%C2%A0", Kind::Html},
+        {"file:///C:/site/end.html%20x", Kind::NotConverted},
+        {"file:///C:/site/end.%20", Kind::NotConverted},
+        {"file:///C:/site/%20", Kind::NotConverted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(kind::mime_of(c.url).kind, c.kind);
+    }
+    // A path is its bytes: a name that is not UTF-8 has the kind of its extension.
+    for (const std::string_view path : {"/srv/site/end.html \t", "/srv/site/end.html\n", "/srv/caf\xE9.htm"})
+        EXPECT_EQ(kind::kind_of_path(path).kind, Kind::Html) << path;
+    EXPECT_EQ(kind::kind_of_path("/srv/site/end.html x").kind, Kind::NotConverted);
 }
 
 TEST(SameSite, SchemeAndHostByteForByte) {
