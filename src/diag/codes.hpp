@@ -17,8 +17,8 @@ struct Row {
 
 inline constexpr std::size_t COUNT = 155;
 
-// E0000..E0022, E0035..E0040, E0044..E0049, the P codes from P0001, then the H, C, L and X codes in ascending order. A
-// code is never renumbered nor given a second meaning; one that is no longer produced keeps its row.
+// E0000..E0022, E0035..E0040, E0044..E0049, the P codes from P0001, then the H, C, L and X codes in ascending
+// order. A code is never renumbered nor given a second meaning; one that is no longer produced keeps its row.
 extern const std::array<Row, COUNT> TABLE;
 
 // The severity of the first row whose code equals `code`; nothing when no row holds it.

@@ -127,7 +127,8 @@ TEST(Catalogue, HoldsEveryCodeTheSourcesWrite) {
         std::stringstream text;
         text << in.rdbuf();
         const std::string body = text.str();
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), literal); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), literal); it != std::sregex_iterator();
+             ++it) {
             const std::string code = (*it)[1].str();
             if (written.insert(code).second) {
                 SCOPED_TRACE(rel);

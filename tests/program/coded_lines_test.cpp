@@ -34,18 +34,23 @@ TEST(CodedLines, EachCommandLineFailureHasItsCode) {
         {{"dir", f.path("site"), "-o"}, "E0003", "-o needs a value"},
         {{"init", index, "-o"}, "E0003", "-o needs a value"},
         {{page, "-o", page, "--force"}, "E0044", "the output is the same file as the input"},
-        {{"dir", f.path("site"), "-o", f.path("site/in.pdb")}, "E0045",
+        {{"dir", f.path("site"), "-o", f.path("site/in.pdb")},
+         "E0045",
          "the output file is inside the source folder"},
         {{doc}, "E0046", "the input is a document (.pdb)"},
-        {{"dir", f.path("images"), "-o", f.path("images.pdb")}, "E0047",
+        {{"dir", f.path("images"), "-o", f.path("images.pdb")},
+         "E0047",
          "no text or HTML file to convert in the folder"},
         {{"init", index, "--toc", page, "--no-toc"}, "E0048", "--toc and --no-toc cannot be given together"},
         {{"dir", f.path("site"), f.path("images")}, "E0049", "dir takes one folder"},
         {{"init", index, page}, "E0049", "init takes one start page"},
         {{"dir"}, "E0002", "no folder given"},
-        {{"dir", f.path("site"), "-t", "", "-o", f.path("t.pdb")}, "E0003", "the title given with -t is empty"},
+        {{"dir", f.path("site"), "-t", "", "-o", f.path("t.pdb")},
+         "E0003",
+         "the title given with -t is empty"},
         {{"dir", f.path("site"), "--exclude", "a/b"}, "E0003", "dir --exclude takes folder names"},
-        {{"init", index, "--toc", f.path("site/none.htm"), "-o", f.path("i.ixl")}, "E0001",
+        {{"init", index, "--toc", f.path("site/none.htm"), "-o", f.path("i.ixl")},
+         "E0001",
          "table of contents not found"},
     };
     for (const Case& c : cases) {
@@ -75,7 +80,8 @@ TEST(CodedLines, InitsHelpListsDiagnostics) {
     EXPECT_EQ(init.out.find("named on stderr"), std::string::npos) << init.out;
     const size_t usage = main.out.find("folvane-builder init <index.htm>");
     ASSERT_NE(usage, std::string::npos);
-    EXPECT_LT(main.out.find("[--diagnostics text|json]", usage), main.out.find("folvane-builder dir <folder>"));
+    EXPECT_LT(main.out.find("[--diagnostics text|json]", usage),
+              main.out.find("folvane-builder dir <folder>"));
     const size_t init_topic = topic.out.find("Folvane Builder init - ");
     ASSERT_NE(init_topic, std::string::npos) << topic.out;
     EXPECT_NE(topic.out.find("--diagnostics <text|json>", init_topic), std::string::npos);

@@ -199,7 +199,8 @@ TEST(NamesScan, EveryOptionWithoutItsValueIsCoded) {
             Folder f(json ? "scan-valueless-json" : "scan-valueless-text");
             (void)runs(f, shape.bytes);
             const std::string site = f.path("site" + shape.bytes);
-            const auto valueless = valueless_runs(site + "/p" + shape.bytes + ".htm", site + "/index.htm", site);
+            const auto valueless =
+                valueless_runs(site + "/p" + shape.bytes + ".htm", site + "/index.htm", site);
             EXPECT_GT(valueless.size(), 40u);
             for (const std::vector<std::string>& args : valueless) judge(args, json, shape.utf8);
         }
