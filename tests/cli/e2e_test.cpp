@@ -206,7 +206,7 @@ TEST(Program, ReportsOptionErrors) {
     const Outcome o = run_program("-o");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "error: -o needs a value\n");
+    EXPECT_EQ(o.err, "error[E0003]: -o needs a value\n");
 }
 
 TEST(Program, JsonFormKeepsStandardErrorSilent) {
