@@ -109,8 +109,9 @@ std::expected<void, diag::Message> run_check(Options options, lint::Emitter& emi
                                              base::Console& console) {
     if (options.inputs.empty()) return std::unexpected(no_input_given());
     FOLVANE_TRY(check_inputs(options));
+    // The css engine whatever was given, and no fall back (the check runs it with none to follow);
+    // what it says names --engine only where the command line did.
     options.engine_css = true;
-    options.engine_given = true;
     const bool quiet_text = options.quiet && !options.diagnostics_json;
     options.quiet = false;
     progress::Progress progress = progress::for_run(console, false, options.diagnostics_json);

@@ -19,7 +19,7 @@ std::expected<void, diag::Message> check_list(const Options& options, std::strin
     FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
     const size_t n = list.documents.size();
     const std::string list_display = display_path(list_path);
-    const diag::ListLines lines(list.text);
+    const diag::ListLines lines(list.text, list.encoding != ixl::ListEncoding::EightBit);
     const auto write = [&](diag::Diagnostic d) { run_output(progress::DiagnosticEvent{d}); };
     diag::WrittenFiles written;
     std::vector<session::ExternalsRecord> records;
@@ -37,7 +37,7 @@ std::expected<void, diag::Message> check_list(const Options& options, std::strin
             continue;
         }
         if (auto refused =
-                diag::check_title_file_name({document.title, document.entry_offset}, list_display, lines,
+                diag::check_title_file_name({document.title, document.title_offset}, list_display, lines,
                                             output->named_by_title, display_path(output->path), written))
             write(diag::diagnostic_of(std::move(*refused)));
 

@@ -92,8 +92,13 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
                                        .item("reason", refusal.text())
                                        .fix(std::string(kTextPageFix))));
         std::string reason = refusal_text(refusal, state);
-        CssFailure failure{diag::Message::of("P0001", "--engine css: " + reason), true, refusal_place(state),
-                           std::nullopt, std::move(reason)};
+        // What --engine css says of the refusal when it was given; else (check) the refusal is the
+        // reason of the css engine's own words, as the fall back's warning gives it.
+        diag::Message message =
+            engine_given ? diag::Message::of("P0001", "--engine css: " + reason)
+                         : std::move(diag::Message::of("P0001", "the css engine does not port this document")
+                                         .item("reason", reason));
+        CssFailure failure{std::move(message), true, refusal_place(state), std::nullopt, std::move(reason)};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
         if (refusal == conv::out::kPagePathPastBound)

@@ -16,7 +16,7 @@ USAGE:
     folvane-builder info <document.pdb>
     folvane-builder init <index.htm> [-o project.ixl] [--name N] [--title T] [--author A]
                          [--version V] [--year Y] [--copyright C] [--toc F | --no-toc]
-                         [--max-records N] [--force]
+                         [--max-records N] [--force] [--diagnostics text|json]
     folvane-builder dir <folder> [-o file.pdb] [-t title] [--no-toc] [--exclude names]
                         [--include-build] [--force] [-q]
     folvane-builder capabilities [index|html|css|ixl|diagnostics|cli|all]
@@ -137,13 +137,17 @@ const std::string_view kInitHelp =
     "        --max-records <N>     Split the site when its estimate is over N records\n"
     "                              (default: 60000, under the 65535 a .pdb can hold)\n"
     "        --force               Replace files that already exist\n"
+    "        --diagnostics <text|json>  text (default): notes, warnings and errors on stderr, the\n"
+    "                              report on stdout; json: one JSON line per note, warning or\n"
+    "                              error on stdout, the report on stderr\n"
     "\n"
     "Every .htm/.html page of the folder of index.htm and its subfolders is listed. Unless a\n"
     "table of contents exists (bookmarks.htm, toc.htm, sommaire.htm or contents.htm beside\n"
     "index.htm, or --toc), init writes sommaire.htm (the start page: one section per folder\n"
     "with its pages) and bookmarks.htm (one dIzev bookmark per folder). A value not given is\n"
     "asked on the keyboard when one is there (Enter keeps the default shown in brackets);\n"
-    "otherwise its default is used and named on stderr.\n"
+    "otherwise its default is used and named in a note (P0023), which --diagnostics json writes\n"
+    "as a JSON line on stdout.\n"
     "\n"
     "The texts of the list's messages (title, author, version, copyright) are written as they\n"
     "are given, accents and other scripts (Hebrew, Greek...) included: the list is UTF-8.\n"

@@ -39,10 +39,11 @@ class RequestRun final : public legacy::PagesRun {
 
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,
                                                std::string_view path, std::string_view text,
-                                               dom::charset::EncodingId charset) override {
+                                               dom::charset::EncodingId charset,
+                                               const crawl::PlaceOf& place) override {
         std::vector<diag::Diagnostic> out;
         for (const diag::BrokenLink& link :
-             crawl::broken_links(start_folder, path, text, m_request.filters, m_known, charset)) {
+             crawl::broken_links(start_folder, path, text, m_request.filters, m_known, charset, place)) {
             out.push_back(lint::links::link_diagnostic(link));
         }
         return out;

@@ -39,15 +39,13 @@ bool is_present(const std::string& path) {
     return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
 }
 
-// The list's path, and the line after the document's <Sources> where the source's file name is
-// written, when it is.
-std::string source_reference(const ixl::ListDocument& document, std::string_view list_path,
-                             const diag::ListLines& list, std::string_view source) {
-    const std::string shown = display_path(list_path);
-    const size_t start = document.sources_span ? document.sources_span->begin : 0;
-    if (const auto line = diag::list_source_line(list, start, source))
-        return fmt::format("{}:{}", shown, *line);
-    return shown;
+// The list, and where in it the <Path> of the document's source stands, as its reader found it.
+diag::Location source_reference(const ixl::ListDocument& document, std::string_view list_path,
+                                const diag::ListLines& list, size_t source) {
+    diag::Location reference{display_path(list_path), std::nullopt};
+    if (source < document.source_offsets.size())
+        reference.position = list.position_at(document.source_offsets[source]);
+    return reference;
 }
 
 std::string file_name_of(const ixl::ListDocument& document) {
@@ -107,18 +105,18 @@ uint32_t list_depth(const ixl::ListDocument& document, const Options& options) {
 std::expected<void, diag::Message> check_list_sources(const ixl::ListDocument& document,
                                                       std::string_view list_path, const diag::ListLines& list,
                                                       const Options& options, RunOutput& run_output) {
-    std::vector<const std::string*> missing;
-    for (const std::string& source : document.sources)
-        if (!is_present(source)) missing.push_back(&source);
+    std::vector<size_t> missing;
+    for (size_t k = 0; k < document.sources.size(); ++k)
+        if (!is_present(document.sources[k])) missing.push_back(k);
     if (missing.empty()) return {};
     if (list_depth(document, options) != 0 && missing.size() < document.sources.size()) {
         if (options.quiet && !options.diagnostics_json) return {};
-        for (const std::string* source : missing) {
-            const std::string reference = source_reference(document, list_path, list, *source);
-            const std::string shown = display_path(*source);
+        for (const size_t source : missing) {
+            diag::Location reference = source_reference(document, list_path, list, source);
+            const std::string shown = display_path(document.sources[source]);
             const diag::Message warning = diag::file_error(
                 "E0015", "source file of the list not found: skipped, the other sources are converted", shown,
-                reference, std::string(kSourceFix));
+                std::move(reference), std::string(kSourceFix));
             run_output(progress::Message{warning});
         }
         return {};
@@ -128,8 +126,8 @@ std::expected<void, diag::Message> check_list_sources(const ixl::ListDocument& d
             ? fmt::format("source file of document '{}' not found", document.title)
             : fmt::format("source file of document '{}' not found ({} other sources of it are missing too)",
                           document.title, missing.size() - 1);
-    return std::unexpected(diag::file_error("E0014", message, display_path(*missing.front()),
-                                            source_reference(document, list_path, list, *missing.front()),
+    return std::unexpected(diag::file_error("E0014", message, display_path(document.sources[missing.front()]),
+                                            source_reference(document, list_path, list, missing.front()),
                                             std::string(kSourceFix)));
 }
 
@@ -184,7 +182,7 @@ struct ListRun {
         : list(std::move(read)),
           path(list_path),
           display(display_path(list_path)),
-          lines(list.text),
+          lines(list.text, list.encoding != ixl::ListEncoding::EightBit),
           console(out),
           human(options, out),
           progress(progress::for_run(out, options.quiet, options.diagnostics_json)),
@@ -235,7 +233,7 @@ std::expected<ListOutput, diag::Message> document_output(ListRun& run, const ixl
         FOLVANE_TRY(check_list_sources(document, run.path, run.lines, options, run.output));
     FOLVANE_TRY_ASSIGN(auto output, list_output_path(document, options, run.path, run.list.documents.size()));
     if (auto refused =
-            diag::check_title_file_name({document.title, document.entry_offset}, run.display, run.lines,
+            diag::check_title_file_name({document.title, document.title_offset}, run.display, run.lines,
                                         output.named_by_title, display_path(output.path), run.written))
         return std::unexpected(std::move(*refused));
     FOLVANE_TRY(refuse_own_input(output.path, run.inputs));

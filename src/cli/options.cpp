@@ -256,8 +256,7 @@ std::expected<Parsed, diag::Message> parse_args(std::span<const std::string> arg
 }
 
 diag::Message needs_a_value(std::string_view option) {
-    return diag::Message::of(option.starts_with("--") ? "E0003" : "E0000",
-                             fmt::format("{} needs a value", option));
+    return diag::Message::of("E0003", fmt::format("{} needs a value", option));
 }
 
 std::vector<std::pair<std::string_view, std::optional<std::string_view>>> option_values(

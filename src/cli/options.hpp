@@ -67,8 +67,8 @@ struct Parsed {
 // first failure.
 std::expected<Parsed, diag::Message> parse_args(std::span<const std::string> args);
 
-// "--depth needs a value": E0003 for a long option (a short one's, "-o needs a value", has always been
-// E0000).
+// "--depth needs a value", "-o needs a value", "info needs a value": E0003, whatever the option's
+// spelling. Every command's option without its value is told by this one.
 diag::Message needs_a_value(std::string_view option);
 
 // Each argument that is not taken as a value, paired with the value it takes (none at the end of

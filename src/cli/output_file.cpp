@@ -67,7 +67,7 @@ namespace session {
 
 diag::Message own_input(std::string_view output, std::string_view input) {
     return diag::file_error(
-        "E0000",
+        "E0044",
         fmt::format("the output is the same file as the input {}: a run never replaces its "
                     "own input, even with --force",
                     display_path(input)),

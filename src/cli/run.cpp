@@ -157,7 +157,7 @@ std::expected<void, diag::Message> check_inputs(const Options& options) {
         // Its default output would be the document itself; what the user wants is most likely to see it.
         if (is_document(input))
             return std::unexpected(diag::file_error(
-                "E0000", "the input is a document (.pdb), not a page: only HTML and text pages are converted",
+                "E0046", "the input is a document (.pdb), not a page: only HTML and text pages are converted",
                 display_path(input), "command line",
                 fmt::format("to see what it holds, run: folvane-builder info {}",
                             base::shell_quoted(input))));

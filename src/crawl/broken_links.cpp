@@ -65,7 +65,7 @@ std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_f
 std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
                                            std::string_view page_path, std::string_view page_text,
                                            const PageFilters& filters, KnownTargets& known,
-                                           dom::charset::EncodingId charset) {
+                                           dom::charset::EncodingId charset, const PlaceOf& place) {
     std::vector<diag::BrokenLink> broken;
     std::vector<std::string> prefixes;
     for (const std::string& prefix : filters.external_prefixes)
@@ -98,6 +98,12 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
             file =
                 base::utf8::decode_lossy(base::paths::disk_spelling(base::paths::absolute_path(page_path)));
         const size_t at = std::min(page_link.offset, page_text.size());
+        if (place) {
+            const diag::Position where = place(at);
+            broken.push_back(
+                {where.line, page_name, link, missing->target, missing->reason, file, where.column});
+            continue;
+        }
         const size_t line_start = lines.to(at);
         broken.push_back({lines.line(), page_name, link, missing->target, missing->reason, file,
                           base::utf8::count_utf16_units(page_text.substr(line_start, at - line_start)) + 1});

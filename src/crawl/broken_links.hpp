@@ -2,6 +2,7 @@
 // resolution of the walk.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
+#include "diag/diagnostic.hpp"
 #include "diag/links.hpp"
 
 namespace folvane::crawl {
@@ -39,10 +41,13 @@ struct KnownTargets {
 // The broken links of one page, in the order of its links: links that an exclude pattern matches
 // (as written or as a resolved path) and links to other documents are passed over; each missing
 // target is reported once per page and looked up on disk once per run. `charset`: the charset the
-// page is read in (`resolve_href`).
+// page is read in (`resolve_href`). `place` gives the line and column of a link's tag from its offset
+// in the text, by the rule of the run's other places in that page; without one, lines and 16-bit
+// units, as the page checks count a page they read as Unicode.
+using PlaceOf = std::function<diag::Position(size_t offset)>;
 std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& base_folder,
                                            std::string_view page_path, std::string_view page_text,
                                            const PageFilters& filters, KnownTargets& known,
-                                           dom::charset::EncodingId charset);
+                                           dom::charset::EncodingId charset, const PlaceOf& place = {});
 
 }  // namespace folvane::crawl

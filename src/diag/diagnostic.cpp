@@ -65,6 +65,11 @@ Message& Message::file(std::string path_display, std::optional<Position> positio
     return item("file", std::move(path_display));
 }
 
+Message& Message::referenced_by(std::string path_display, std::optional<Position> position) {
+    referenced_position = position;
+    return item("referenced by", std::move(path_display));
+}
+
 Message& Message::with_help(std::string text) {
     help = std::move(text);
     return *this;
@@ -103,7 +108,7 @@ Diagnostic diagnostic_of(Message message) {
         } else if (item.key == "fix" && !d.fix) {
             d.fix = item.value;
         } else if (item.key == "referenced by" && !d.referenced_by) {
-            d.referenced_by = Location{item.value, std::nullopt};
+            d.referenced_by = Location{item.value, message.referenced_position};
         } else if (is_field_label(item.key) && d.field(item.key) == nullptr) {
             d.fields.push_back(item);
         } else {

@@ -48,6 +48,8 @@ struct Message {
     std::vector<Field> items;  // in the order the text form writes them; labels need not be unique
     // Where in the file of the "file" item, which the text form writes "path:line:column".
     std::optional<Position> file_position;
+    // The same for the "referenced by" item.
+    std::optional<Position> referenced_position;
     // Written by the text form after an empty line (a command's help); the JSON form leaves it out.
     std::string help;
 
@@ -57,6 +59,8 @@ struct Message {
     Message& item(std::string_view label, std::string value);
     // The "file" item, and where in the file.
     Message& file(std::string path_display, std::optional<Position> position = std::nullopt);
+    // The "referenced by" item, and where in that file.
+    Message& referenced_by(std::string path_display, std::optional<Position> position = std::nullopt);
     Message& fix(std::string value) { return item("fix", std::move(value)); }
     Message& with_help(std::string text);
 

@@ -26,6 +26,14 @@ Message file_error(std::string_view code, std::string words, std::string file_di
     return std::move(m.fix(std::move(fix)));
 }
 
+Message file_error(std::string_view code, std::string words, std::string file_display, Location referenced_by,
+                   std::string fix) {
+    Message m = Message::of(code, std::move(words));
+    m.file(std::move(file_display));
+    m.referenced_by(std::move(referenced_by.file), referenced_by.position);
+    return std::move(m.fix(std::move(fix)));
+}
+
 Message too_many_records(uint64_t records, std::string file_display, std::string fix) {
     return file_error(
         "E0016", fmt::format("the document needs {} records, more than the 65535 a .pdb can hold", records),

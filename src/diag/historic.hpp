@@ -23,6 +23,9 @@ std::string shown_character(char32_t c);
 // A message about a file: the items "file", "referenced by" (only when given) and "fix".
 Message file_error(std::string_view code, std::string words, std::string file_display,
                    std::optional<std::string> referenced_by, std::string fix);
+// The same, the file that names it given with where in it.
+Message file_error(std::string_view code, std::string words, std::string file_display, Location referenced_by,
+                   std::string fix);
 
 // The document to write needs more records than a Palm database holds.
 Message too_many_records(uint64_t records, std::string file_display, std::string fix);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "diag/historic.hpp"
 #include "diag/text.hpp"
 #include "diag/utf8.hpp"
@@ -75,7 +77,7 @@ std::string lower_case(std::string_view text) {
 
 }  // namespace
 
-ListLines::ListLines(std::string_view text) : m_text(text) {
+ListLines::ListLines(std::string_view text, bool wide) : m_text(text), m_wide(wide) {
     for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
         m_feeds.push_back(at);
 }
@@ -85,16 +87,24 @@ std::size_t ListLines::line_at(std::size_t offset) const {
     return static_cast<std::size_t>(feeds_before) + 1;
 }
 
+Position ListLines::position_at(std::size_t offset) const {
+    offset = std::min(offset, m_text.size());
+    const auto feeds_before = std::lower_bound(m_feeds.begin(), m_feeds.end(), offset) - m_feeds.begin();
+    const std::size_t start = feeds_before == 0 ? 0 : m_feeds[static_cast<std::size_t>(feeds_before - 1)] + 1;
+    const std::string_view before = m_text.substr(start, offset - start);
+    const std::size_t column = m_wide ? base::utf8::count_utf16_units(before) : before.size();
+    const auto clamp = [](std::size_t n) {
+        return static_cast<uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+    };
+    return {clamp(static_cast<std::size_t>(feeds_before) + 1), clamp(column + 1)};
+}
+
 std::optional<Message> check_title_file_name(const TitledDocument& document, std::string_view list_display,
                                              const ListLines& list, bool title_names_file,
                                              std::string_view output_display, WrittenFiles& written) {
-    std::string location(list_display);
-    const std::string_view list_text = list.text();
-    if (document.entry_offset && *document.entry_offset <= list_text.size()) {
-        const std::size_t found = list_text.find("<Title>", *document.entry_offset);
-        if (found != std::string_view::npos)
-            location = fmt::format("{}:{}", list_display, list.line_at(found));
-    }
+    // The list names the title at its <Title>, as its reader found the element.
+    std::optional<Position> at;
+    if (document.title_offset) at = list.position_at(*document.title_offset);
 
     if (title_names_file) {
         // An empty title gives the file the name "Untitled", which is fine.
@@ -104,7 +114,7 @@ std::optional<Message> check_title_file_name(const TitledDocument& document, std
             Message m =
                 Message::of("E0013", fmt::format("the title of document '{}' cannot be its file name: {}",
                                                  document.title, *reason));
-            return std::move(m.file(std::move(location)).fix(std::string(kTitleFix)));
+            return std::move(m.file(std::string(list_display), at).fix(std::string(kTitleFix)));
         }
     }
 
@@ -114,27 +124,10 @@ std::optional<Message> check_title_file_name(const TitledDocument& document, std
             "E0012",
             fmt::format("document '{}' would replace the file of document '{}' written in this run",
                         document.title, earlier->second),
-            std::string(output_display), std::move(location), std::string(kReplaceFix));
+            std::string(output_display), Location{std::string(list_display), at}, std::string(kReplaceFix));
     }
     written.emplace(std::move(key), std::string(document.title));
     return std::nullopt;
-}
-
-std::optional<std::size_t> list_source_line(const ListLines& list, std::size_t start,
-                                            std::string_view source_path) {
-    const std::string_view list_text = list.text();
-    // Both separators count, and a drive letter ("C:") is a component of its own.
-    std::string_view path = source_path;
-    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
-    const std::size_t cut = path.find_last_of("/\\");
-    std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    if (cut == std::string_view::npos && last.size() == 2 && last[1] == ':') last = {};
-    if (last == "." || last == "..") last = {};
-    const std::string name = utf8::lossy(last);
-    if (name.empty() || start > list_text.size()) return std::nullopt;
-    const std::size_t found = list_text.find(name, start);
-    if (found == std::string_view::npos) return std::nullopt;
-    return list.line_at(found);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Checks of what a run is given: whether a document's title can name its output file and whether
-// two documents of a list would write one file, on which line of a list a source is named, and which
-// page diagnostics describe the css conversion rather than the page.
+// two documents of a list would write one file, where in a list an element stands, and which page
+// diagnostics describe the css conversion rather than the page.
 #pragma once
 
 #include <cstddef>
@@ -19,24 +19,30 @@ namespace folvane::diag {
 using WrittenFiles = std::unordered_map<std::string, std::string>;
 
 // A list's text and where its lines begin, found once: the checks of each of its documents name a
-// line, and a list of thousands of documents would count its line breaks again for each.
+// place, and a list of thousands of documents would count its line breaks again for each.
 class ListLines {
   public:
-    explicit ListLines(std::string_view text);
+    // `wide`: the list was written in UTF-16, whose columns count 16-bit units; else a column counts
+    // the bytes of its text (UTF-8, without a byte order mark).
+    explicit ListLines(std::string_view text, bool wide = false);
 
     std::string_view text() const { return m_text; }
     // The line (counted from 1) of a byte offset: one more than the line feeds before it.
     std::size_t line_at(std::size_t offset) const;
+    // The line and column (counted from 1) of a byte offset of the text, as the reader of the list
+    // found an element there; an offset past the text stands at its end.
+    Position position_at(std::size_t offset) const;
 
   private:
     std::string_view m_text;
+    bool m_wide = false;
     std::vector<std::size_t> m_feeds;  // the offsets of the line feeds, ascending
 };
 
 // A document of a list as the title check sees it.
 struct TitledDocument {
     std::string_view title;
-    std::optional<std::size_t> entry_offset;  // where its entry begins in the list text
+    std::optional<std::size_t> title_offset;  // where its <Title> element begins in the list text
 };
 
 // Nothing when the document may be written (it is then appended to `written`), else the historic
@@ -46,11 +52,6 @@ struct TitledDocument {
 std::optional<Message> check_title_file_name(const TitledDocument& document, std::string_view list_display,
                                              const ListLines& list, bool title_names_file,
                                              std::string_view output_display, WrittenFiles& written);
-
-// The line (counted from 1) on which the last component of `source_path` first occurs in the list
-// text at or after `start`; nothing when the path has no last component or it does not occur.
-std::optional<std::size_t> list_source_line(const ListLines& list, std::size_t start,
-                                            std::string_view source_path);
 
 // P0005, P0007, L0103 and L0001..L0004: what the runs hold back until the css engine's document is
 // accepted, and drop when it is refused.

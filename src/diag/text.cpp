@@ -121,9 +121,10 @@ std::string text_block(const Message& m) {
     append_shown_line(out, line);
     for (const Field& item : m.items) {
         line = fmt::format("  {}: {}", item.key, item.value);
-        if (item.key == "file" && m.file_position)
-            fmt::format_to(std::back_inserter(line), ":{}:{}", m.file_position->line,
-                           m.file_position->column);
+        const std::optional<Position>& at = item.key == "file"            ? m.file_position
+                                            : item.key == "referenced by" ? m.referenced_position
+                                                                          : std::nullopt;
+        if (at) fmt::format_to(std::back_inserter(line), ":{}:{}", at->line, at->column);
         out += '\n';
         append_shown_line(out, line);
     }

@@ -49,7 +49,7 @@ std::expected<void, diag::Message> add_excluded(std::string_view value, std::vec
         if (piece.empty()) return std::unexpected(help_after("E0003", "--exclude needs a folder name"));
         if (piece.find_first_of("/\\*?") != std::string_view::npos) {
             return std::unexpected(help_after(
-                "E0000",
+                "E0003",
                 fmt::format("dir --exclude takes folder names, not patterns or paths ('{}')", piece)));
         }
         exclude.emplace_back(piece);
@@ -126,13 +126,13 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
             return std::unexpected(help_after("E0003", fmt::format("unknown option '{}'", arg)));
         } else if (have_folder) {
             return std::unexpected(
-                diag::Message::of("E0000", fmt::format("dir takes one folder ('{}' is a second one)", arg)));
+                diag::Message::of("E0049", fmt::format("dir takes one folder ('{}' is a second one)", arg)));
         } else {
             o.folder = arg;
             have_folder = true;
         }
     }
-    if (!have_folder) return std::unexpected(help_after("E0000", "no folder given"));
+    if (!have_folder) return std::unexpected(help_after("E0002", "no folder given"));
     return Parsed::Run;
 }
 
@@ -220,7 +220,7 @@ std::expected<SourceFolder, diag::Message> source_folder(const DirOptions& o) {
 std::expected<std::string, diag::Message> document_title(const DirOptions& o, const SourceFolder& folder) {
     if (o.title && o.title->empty())
         return std::unexpected(
-            folder_error("E0000", "the title given with -t is empty", folder.path,
+            folder_error("E0003", "the title given with -t is empty", folder.path,
                          "give a title that is not empty with -t, or leave -t out to use the folder name"));
     std::string title = o.title.value_or(folder.name);
     if (title.empty())
@@ -249,7 +249,7 @@ std::expected<void, diag::Message> check_output(std::string_view output, const S
                                                 bool force) {
     if (folder.holds(output))
         return std::unexpected(
-            folder_error("E0000", "the output file is inside the source folder (nothing is written there)",
+            folder_error("E0045", "the output file is inside the source folder (nothing is written there)",
                          output, "give an output path outside the folder with -o"));
     if (!force && paths::exists(output)) return std::unexpected(cli::output_exists(output));
     return {};
@@ -297,7 +297,7 @@ std::vector<WalkEntry> convertible_files(std::vector<WalkEntry>&& walked, bool q
 // At least one file, and no more pages than a document holds.
 std::expected<void, diag::Message> check_page_count(size_t files, bool no_toc, const SourceFolder& folder) {
     if (files == 0)
-        return std::unexpected(folder_error("E0000", "no text or HTML file to convert in the folder",
+        return std::unexpected(folder_error("E0047", "no text or HTML file to convert in the folder",
                                             folder.path,
                                             "give a folder holding .txt, .htm or other text files"));
     const uint64_t pages = files + (no_toc ? 0 : 1);

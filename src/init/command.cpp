@@ -145,7 +145,7 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
                 "E0003", fmt::format("unknown option '{}' for init (see folvane-builder init --help)", arg)));
         } else if (o.start_page) {
             return std::unexpected(diag::Message::of(
-                "E0000",
+                "E0049",
                 fmt::format(
                     "init takes one start page, '{}' is a second one (see folvane-builder init --help)",
                     arg)));
@@ -157,7 +157,7 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
         return std::unexpected(
             diag::Message::of("E0003", fmt::format("--year needs a year, not '{}'", *o.values.year)));
     if (o.toc && o.no_toc)
-        return std::unexpected(diag::Message::of("E0000", "--toc and --no-toc cannot be given together"));
+        return std::unexpected(diag::Message::of("E0048", "--toc and --no-toc cannot be given together"));
     // The texts go into the list, where a control character would make the XML ill-formed.
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
         {"--name", &o.values.name},
@@ -283,7 +283,7 @@ std::expected<void, diag::Message> find_contents(InitRun& r, const Pages& walked
     if (r.options.toc) {
         if (!exists_as_file(*r.options.toc)) {
             return std::unexpected(diag::file_error(
-                "E0000", "table of contents not found", cli::display_path(*r.options.toc),
+                "E0001", "table of contents not found", cli::display_path(*r.options.toc),
                 "command line (--toc)", "check the path given to --toc, or leave --toc out to generate one"));
         }
         r.toc = cli::absolute_path(*r.options.toc);

@@ -106,14 +106,14 @@ std::optional<std::string> trimmed_text(const xml::Tree& tree, std::optional<Nod
     return std::string(t);
 }
 
-// The trimmed, non-blank texts of the children of that name.
-std::vector<std::string> item_texts(const xml::Tree& tree, std::optional<NodeId> parent,
-                                    std::string_view name) {
-    std::vector<std::string> out;
+// The trimmed, non-blank texts of the children of that name, each with where its element begins.
+std::vector<std::pair<std::string, size_t>> item_texts(const xml::Tree& tree, std::optional<NodeId> parent,
+                                                       std::string_view name) {
+    std::vector<std::pair<std::string, size_t>> out;
     if (!parent) return out;
     for (NodeId c : tree.at(*parent).children) {
         if (tree.at(c).kind != NodeKind::Element || tree.at(c).name != name) continue;
-        if (auto t = trimmed_text(tree, c)) out.push_back(std::move(*t));
+        if (auto t = trimmed_text(tree, c)) out.emplace_back(std::move(*t), tree.at(c).range.begin);
     }
     return out;
 }
@@ -161,14 +161,17 @@ xml::Span content_span(std::string_view text, xml::Span element) {
 ListDocument read_document(const xml::Tree& tree, NodeId element, std::string_view text,
                            std::string_view folder) {
     ListDocument doc;
-    doc.entry_offset = tree.at(element).range.begin;
     const auto source = tree.child(element, "Source");
     const auto sources = source ? tree.child(*source, "Sources") : std::nullopt;
-    for (const std::string& p : item_texts(tree, sources, "Path"))
+    for (const auto& [p, at] : item_texts(tree, sources, "Path")) {
         doc.sources.push_back(list_path(p, folder));
+        doc.source_offsets.push_back(at);
+    }
 
     if (const auto destination = tree.child(element, "Destination")) {
-        doc.title = trimmed_text(tree, tree.child(*destination, "Title")).value_or(std::string());
+        const auto title = tree.child(*destination, "Title");
+        doc.title = trimmed_text(tree, title).value_or(std::string());
+        if (title) doc.title_offset = tree.at(*title).range.begin;
         if (const auto files = tree.child(*destination, "Files"))
             doc.files_path = trimmed_text(tree, tree.child(*files, "Path"));
     }
@@ -179,7 +182,8 @@ ListDocument read_document(const xml::Tree& tree, NodeId element, std::string_vi
                 doc.depth_value_span = value->value_span;
             }
         }
-        doc.excludes = item_texts(tree, tree.child(*links, "Exclude"), "Pattern");
+        for (auto& [pattern, at] : item_texts(tree, tree.child(*links, "Exclude"), "Pattern"))
+            doc.excludes.push_back(std::move(pattern));
         doc.externals = external_specs(tree, tree.child(*links, "ExternalDocuments"));
     }
     if (const auto targets = tree.child(element, "Targets")) {

@@ -18,8 +18,10 @@
 namespace folvane::ixl {
 
 struct ListDocument {
-    std::vector<std::string> sources;  // resolved against the list's folder
+    std::vector<std::string> sources;    // resolved against the list's folder
+    std::vector<size_t> source_offsets;  // where the <Path> of each source begins in the text
     std::string title;
+    std::optional<size_t> title_offset;     // where the <Title> of its <Destination> begins in the text
     std::optional<std::string> files_path;  // as written, trimmed
     uint32_t max_depth = 0;
     std::optional<xml::Span> depth_value_span;
@@ -28,7 +30,6 @@ struct ListDocument {
     bool export_all = false;
     std::optional<xml::Span> sources_span;
     std::optional<std::string> bookmarks_path;
-    size_t entry_offset = 0;  // where the <zAdozADocument> start tag begins in the text
     ListOptions options;
 };
 

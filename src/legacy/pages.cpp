@@ -298,7 +298,7 @@ DecodedPage decode_held(std::shared_ptr<std::string>& held, std::span<const uint
 
 // The warnings on how a page is written and the broken links it holds, as the run shows them.
 void tell_page_warnings(PagesReading& reading, const std::string& absolute, const DecodedPage& decoded,
-                        bool text_page) {
+                        bool text_page, bool marked) {
     if (!reading.show_diagnostics) return;
     PagesRun& run = reading.run;
     if (decoded.undecoded)
@@ -311,8 +311,11 @@ void tell_page_warnings(PagesReading& reading, const std::string& absolute, cons
         run.event(progress::DiagnosticEvent{
             no_character_warning(base::utf8::decode_lossy(absolute), *decoded.no_character)});
     if (text_page) return;
+    // A link is placed by the rule of the images and tables of the page (`read_page`).
+    LineCounter places(decoded.text, {decoded.read_in, marked});
     for (const diag::Diagnostic& d :
-         run.broken_links(reading.start_folder, absolute, decoded.text, decoded.read_in)) {
+         run.broken_links(reading.start_folder, absolute, decoded.text, decoded.read_in,
+                          [&](size_t offset) { return places.place_at(offset); })) {
         if (reading.broken < diag::BROKEN_LINKS_SHOWN || reading.options.json)
             run.event(progress::DiagnosticEvent{d});
         ++reading.broken;
@@ -336,7 +339,7 @@ std::expected<void, diag::Message> read_one_page(PagesReading& reading, std::spa
     DecodedPage decoded = decode_held(held, bytes);
     if (!reading.first_read) reading.first_charset = decoded.charset;
     reading.first_read = true;
-    tell_page_warnings(reading, absolute, decoded, text_page);
+    tell_page_warnings(reading, absolute, decoded, text_page, marked);
 
     base::TimingSpan dom(base::Phase::Dom);
     // A Palm Doc text says where the characters it cannot hold stand in their pages.

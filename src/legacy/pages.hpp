@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,10 +35,11 @@ class PagesRun {
     virtual void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number,
                            bool text, std::shared_ptr<const void> owner) = 0;
     // The broken-link diagnostics of one page, in the order of its links, found with the run's
-    // page filters from the start folder of the set; `charset`: the one the page is read in.
-    virtual std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>& start_folder,
-                                                       std::string_view path, std::string_view text,
-                                                       dom::charset::EncodingId charset) = 0;
+    // page filters from the start folder of the set; `charset`: the one the page is read in; `place`,
+    // where an offset of its text stands, by the rule of the engine's other places in the page.
+    virtual std::vector<diag::Diagnostic> broken_links(
+        const std::optional<std::string>& start_folder, std::string_view path, std::string_view text,
+        dom::charset::EncodingId charset, const std::function<diag::Position(size_t offset)>& place) = 0;
 };
 
 struct PagesOptions {

@@ -231,62 +231,46 @@ bool reads_in_8_bits(std::string_view text) {
     return !dom::turns_to_utf8(base::bytes_of(text));
 }
 
-// The line (from 1) and column (from 1) of offsets into the page's text that never go back, as
-// `PageColumns` says: the text is counted once, however many offsets are asked for. Each line is
-// counted both in 16-bit units and in the bytes of the page's charset (UTF-8: the text's own, which
-// are the page's but where a sequence that is not UTF-8 became U+FFFD); which of the two a column
-// takes is decided when they first differ, for a page whose ported reading only that reading tells.
-class LineCounter {
-  public:
-    LineCounter(std::string_view text, PageColumns columns)
-        : m_text(text),
-          m_lines(base::bytes_of(text)),
-          m_columns(columns),
-          m_in_bytes(known_in_bytes(columns)) {
-        const dom::charset::Encoding& e = dom::charset::encoding(columns.charset);
-        m_multibyte =
-            e.decoded() && e.text_charset().kind == folvane_format::read::TextCharset::Kind::MultiByte;
-    }
+}  // namespace
 
-    diag::Position place_at(size_t offset) {
-        offset = std::min(offset, m_text.size());
-        if (offset > m_counted) {
-            size_t from = m_counted;
-            if (const size_t start = m_lines.to(offset); start > m_line_start) {
-                m_line_start = from = start;
-                m_units = m_bytes = 0;
-            }
-            const std::string_view passed = m_text.substr(from, offset - from);
-            const size_t units = base::utf8::count_utf16_units(passed);
-            m_units += units;
-            if (m_columns.charset == dom::charset::EncodingId::Utf8)
-                m_bytes += passed.size();
-            else
-                m_bytes += m_multibyte ? multibyte_length(m_columns.charset, passed) : units;
-            m_counted = offset;
+LineCounter::LineCounter(std::string_view text, PageColumns columns)
+    : m_text(text), m_lines(base::bytes_of(text)), m_columns(columns), m_in_bytes(known_in_bytes(columns)) {
+    const dom::charset::Encoding& e = dom::charset::encoding(columns.charset);
+    m_multibyte = e.decoded() && e.text_charset().kind == folvane_format::read::TextCharset::Kind::MultiByte;
+}
+
+diag::Position LineCounter::place_at(size_t offset) {
+    offset = std::min(offset, m_text.size());
+    if (offset < m_counted) {
+        // Asked back: counted again from the start.
+        m_lines = diag::lint_pos::LineWalk(base::bytes_of(m_text));
+        m_counted = m_line_start = m_units = m_bytes = 0;
+    }
+    if (offset > m_counted) {
+        size_t from = m_counted;
+        if (const size_t start = m_lines.to(offset); start > m_line_start) {
+            m_line_start = from = start;
+            m_units = m_bytes = 0;
         }
-        return {m_lines.line(),
-                static_cast<uint32_t>(std::min<uint64_t>(uint64_t{column()} + 1, UINT32_MAX))};
+        const std::string_view passed = m_text.substr(from, offset - from);
+        const size_t units = base::utf8::count_utf16_units(passed);
+        m_units += units;
+        if (m_columns.charset == dom::charset::EncodingId::Utf8)
+            m_bytes += passed.size();
+        else
+            m_bytes += m_multibyte ? multibyte_length(m_columns.charset, passed) : units;
+        m_counted = offset;
     }
-    uint32_t line_at(size_t offset) { return place_at(offset).line; }
+    return {m_lines.line(), static_cast<uint32_t>(std::min<uint64_t>(uint64_t{column()} + 1, UINT32_MAX))};
+}
 
-  private:
-    size_t column() {
-        if (m_units == m_bytes) return m_units;  // the line so far counts alike either way
-        if (!m_in_bytes) m_in_bytes = reads_in_8_bits(m_text);
-        return *m_in_bytes ? m_bytes : m_units;
-    }
+size_t LineCounter::column() {
+    if (m_units == m_bytes) return m_units;  // the line so far counts alike either way
+    if (!m_in_bytes) m_in_bytes = reads_in_8_bits(m_text);
+    return *m_in_bytes ? m_bytes : m_units;
+}
 
-    std::string_view m_text;
-    diag::lint_pos::LineWalk m_lines;
-    PageColumns m_columns;
-    std::optional<bool> m_in_bytes;  // whether columns count bytes, once known
-    bool m_multibyte = false;
-    size_t m_counted = 0;
-    size_t m_line_start = 0;
-    size_t m_units = 0;  // of the line, up to m_counted
-    size_t m_bytes = 0;  // the same
-};
+namespace {
 
 struct OpenCell {
     LegacyWidth width;

@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "diag/diagnostic.hpp"
+#include "diag/lint_pos.hpp"
 #include "dom/charset/page.hpp"
 #include "legacy/page.hpp"
 
@@ -34,6 +37,33 @@ inline constexpr std::array<std::string_view, 39> BLOCK_TAGS = {
 struct PageColumns {
     dom::charset::EncodingId charset = dom::charset::EncodingId::Utf8;
     bool marked = false;
+};
+
+// The line (from 1) and column (from 1) of offsets into a page's text, as `PageColumns` says: the
+// text is counted once for offsets that go forward (asked back, it is counted again from the start).
+// Each line is counted both in 16-bit units and in the bytes of the page's charset (UTF-8: the text's
+// own, which are the page's but where a sequence that is not UTF-8 became U+FFFD); which of the two a
+// column takes is decided when they first differ, for a page whose ported reading only that reading
+// tells. Every place the legacy engine tells of a page is counted by it.
+class LineCounter {
+  public:
+    LineCounter(std::string_view text, PageColumns columns);
+
+    diag::Position place_at(size_t offset);
+    uint32_t line_at(size_t offset) { return place_at(offset).line; }
+
+  private:
+    size_t column();
+
+    std::string_view m_text;
+    diag::lint_pos::LineWalk m_lines;
+    PageColumns m_columns;
+    std::optional<bool> m_in_bytes;  // whether columns count bytes, once known
+    bool m_multibyte = false;
+    size_t m_counted = 0;
+    size_t m_line_start = 0;
+    size_t m_units = 0;  // of the line, up to m_counted
+    size_t m_bytes = 0;  // the same
 };
 
 // The page text (UTF-8) as blocks and a title; with `note_lost`, the lines of its first characters

@@ -289,7 +289,7 @@ std::expected<void, diag::Message> render_screenshot(std::string_view path, bool
     auto png = encode_png(draw(scene));
     if (!png)
         return std::unexpected(
-            diag::Message::of("E0000", fmt::format("cannot save {}: {}", path, png.error())));
+            diag::Message::of("E0006", fmt::format("cannot save {}: {}", path, png.error())));
     if (const auto folder = base::paths::parent(path); folder && !folder->empty()) {
         if (auto made = base::paths::create_folders(*folder); !made) {
             diag::Message m =

@@ -206,7 +206,7 @@ TEST(Program, ReportsOptionErrors) {
     const Outcome o = run_program("-o");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "error: -o needs a value\n");
+    EXPECT_EQ(o.err, "error[E0003]: -o needs a value\n");
 }
 
 TEST(Program, JsonFormKeepsStandardErrorSilent) {
@@ -530,7 +530,8 @@ TEST(Program, ARefusalSaysWhereItStands) {
 
     const Outcome check = run_program("check " + path("index.html") + " --follow");
     EXPECT_EQ(check.status, 2);
-    EXPECT_NE(check.err.find("error[P0001]: --engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
+    EXPECT_NE(check.err.find("error[P0001]: the css engine does not port this document\n"
+                             "  reason: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
                              "  file: " +
                              form +
                              ":3:6\n"
@@ -539,12 +540,15 @@ TEST(Program, ARefusalSaysWhereItStands) {
               std::string::npos)
         << check.err;
     const Outcome json = run_program("check " + path("index.html") + " --follow --diagnostics json");
-    EXPECT_NE(json.out.find(R"("code":"P0001","severity":"error","message":"--engine css: FUN_1001f5f0: )"
-                            R"(tag handler of tag 0x35: not ported","file":")" +
+    EXPECT_NE(json.out.find(R"("code":"P0001","severity":"error","message":"the css engine does not port )"
+                            R"(this document","file":")" +
                             form + R"(","line":3,"column":6,"excerpt":null,"cause":null,"fix":"the legacy)"),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find(R"j("fields":{"element":"<input> (tag 0x35)"})j"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"j("fields":{"reason":"FUN_1001f5f0: tag handler of tag 0x35: not ported",)j"
+                            R"j("element":"<input> (tag 0x35)"})j"),
+              std::string::npos)
+        << json.out;
 
     const Outcome fell_back = run_program(path("index.html") + " --follow -o " + path("site.pdb"));
     EXPECT_EQ(fell_back.status, 0) << fell_back.err;

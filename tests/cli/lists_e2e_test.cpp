@@ -414,7 +414,7 @@ TEST_F(Site, ADocumentIsNoPage) {
         SCOPED_TRACE(args);
         const Outcome o = run(args);
         EXPECT_NE(o.status, 0);
-        EXPECT_NE(o.err.find("error: the input is a document (.pdb), not a page"), std::string::npos)
+        EXPECT_NE(o.err.find("error[E0046]: the input is a document (.pdb), not a page"), std::string::npos)
             << o.err;
         EXPECT_NE(o.err.find("fix: to see what it holds, run: folvane-builder info 'book.pdb'"),
                   std::string::npos)

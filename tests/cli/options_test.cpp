@@ -113,11 +113,11 @@ TEST(ParseArgs, FailureTexts) {
         std::string_view failure;
         std::string_view code;
     } cases[] = {
-        {{"-o"}, "-o needs a value", "E0000"},
+        {{"-o"}, "-o needs a value", "E0003"},
         {{"a", "--output"}, "--output needs a value", "E0003"},
-        {{"a", "-o", ""}, "-o needs a value", "E0000"},
+        {{"a", "-o", ""}, "-o needs a value", "E0003"},
         {{"a", "--output", ""}, "--output needs a value", "E0003"},
-        {{"info"}, "info needs a value", "E0000"},
+        {{"info"}, "info needs a value", "E0003"},
         {{"--format", "PDF"}, "unknown format 'pdf' (use dizev or doc)", "E0003"},
         {{"--charset", "Koi8-R"}, "unknown charset 'koi8-r' (use auto, latin1, cp1252 or utf8)", "E0003"},
         {{"--engine", "Gecko"}, "unknown engine 'gecko' (use legacy or css)", "E0003"},

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +105,43 @@ TEST(Catalogue, EachCodeOpensWithItsSeverityAndSaysWhatToDo) {
         EXPECT_NE(text.find("Exemple : "), std::string::npos);
         EXPECT_NE(text.find("Correction : "), std::string::npos);
     }
+}
+
+// A code the table does not hold would be made an error with no entry to explain it: every code
+// written in the sources is a row of the table, and so has its section. The folders below the
+// diagnostics (check-layers keeps them from its headers) make none: a charset's name there may have
+// the shape of a code ("X0201").
+TEST(Catalogue, HoldsEveryCodeTheSourcesWrite) {
+    namespace fs = std::filesystem;
+    const fs::path src = FOLVANE_SOURCE_DIR "/src";
+    const std::regex literal(R"re("([EPHCLX][0-9]{4})")re");
+    std::set<std::string> written;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".def")) continue;
+        const std::string rel = entry.path().lexically_relative(src).generic_string();
+        const bool below = rel.starts_with("base/") || rel.starts_with("dom/") || rel.starts_with("html/") ||
+                           (rel.starts_with("css/") && !rel.starts_with("css/engine/"));
+        if (below) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string body = text.str();
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), literal); it != std::sregex_iterator();
+             ++it) {
+            const std::string code = (*it)[1].str();
+            if (written.insert(code).second) {
+                SCOPED_TRACE(rel);
+                EXPECT_TRUE(codes::find(code).has_value()) << code << " is not in the table";
+                EXPECT_NE(codes::catalogue().find("\r\n### " + code + "\r\n"), std::string_view::npos)
+                    << code << " has no section";
+            }
+        }
+    }
+    // The scan reads the sources: the codes of every family are there.
+    EXPECT_GT(written.size(), 100u);
+    for (const std::string_view code : {"E0003", "E0044", "P0001", "H0304", "C0001", "L0001", "X0001"})
+        EXPECT_TRUE(written.contains(std::string(code))) << code;
 }
 
 TEST(Catalogue, SectionOnZadozaReadingsStandsBetweenX0003AndX0101) {

@@ -71,14 +71,13 @@ TEST(TitleFileName, Reasons) {
 
 TEST(TitleFileName, ErrorTextWithTheListLine) {
     WrittenFiles written;
-    const auto got = check_title_file_name(
-        {"a/b", kList.find("<zAdozADocument>\n  <Sources><Path>pages/a.htm</Path><Path>")}, "/l.ixl", kLines,
-        true, "/out/a.pdb", written);
+    const auto got = check_title_file_name({"a/b", kList.find("<Title>SITE")}, "/l.ixl", kLines, true,
+                                           "/out/a.pdb", written);
     ASSERT_TRUE(got);
     EXPECT_EQ(
         text_block(*got),
         "error[E0013]: the title of document 'a/b' cannot be its file name: it contains '/'\n"
-        "  file: /l.ixl:8\n"
+        "  file: /l.ixl:8:16\n"
         "  fix: change the <Title> under <Destination> in the list (no / \\ : < > \" | ? * nor control "
         "character, "
         "not . or .., not a Windows device name such as CON or NUL), or name the file in <Destination>");
@@ -87,38 +86,39 @@ TEST(TitleFileName, ErrorTextWithTheListLine) {
 
 TEST(TitleFileName, SecondDocumentWouldReplaceTheFirst) {
     WrittenFiles written;
-    EXPECT_FALSE(check_title_file_name({"Site", 21}, "/l.ixl", kLines, true, "/out/Site.pdb", written));
-    const auto second = check_title_file_name({"SITE", kList.find("<zAdozADocument>", 30)}, "/l.ixl", kLines,
-                                              true, "/out/SITE.pdb", written);
+    EXPECT_FALSE(check_title_file_name({"Site", kList.find("<Title>Site")}, "/l.ixl", kLines, true,
+                                       "/out/Site.pdb", written));
+    const auto second = check_title_file_name({"SITE", kList.find("<Title>SITE")}, "/l.ixl", kLines, true,
+                                              "/out/SITE.pdb", written);
     ASSERT_TRUE(second);
     EXPECT_EQ(
         text_block(*second),
         "error[E0012]: document 'SITE' would replace the file of document 'Site' written in this run\n"
         "  file: /out/SITE.pdb\n"
-        "  referenced by: /l.ixl:8\n"
+        "  referenced by: /l.ixl:8:16\n"
         "  fix: give the documents titles that differ by more than letter case, or different destinations");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.at("/out/site.pdb"), "Site");
-    // Letter case beyond ASCII folds too; an offset past the text leaves the list path alone.
+    // Letter case beyond ASCII folds too; a document without a <Title> leaves the list path alone.
     EXPECT_FALSE(check_title_file_name({"\u00c9t\u00e9", std::nullopt}, "/l.ixl", kLines, true,
                                        "/out/\u00c9T\u00c9.pdb", written));
-    const auto third = check_title_file_name({"\u00e9t\u00e9", 99999}, "/l.ixl", kLines, false,
+    const auto third = check_title_file_name({"\u00e9t\u00e9", std::nullopt}, "/l.ixl", kLines, false,
                                              "/out/\u00e9t\u00e9.pdb", written);
     ASSERT_TRUE(third);
     EXPECT_NE(text_block(*third).find("  referenced by: /l.ixl\n"), std::string::npos);
 }
 
-TEST(ListSourceLine, FindsTheFileNameFromTheStart) {
-    const std::size_t second = kList.find("<zAdozADocument>", 30);
-    EXPECT_EQ(list_source_line(kLines, 0, "C:\\site\\pages\\a.htm"), 3u);
-    EXPECT_EQ(list_source_line(kLines, second, "/site/pages/a.htm"), 7u);
-    EXPECT_EQ(list_source_line(kLines, second, "b.htm"), 7u);
-    EXPECT_EQ(list_source_line(kLines, 0, "pages/"), 3u);  // trailing separators do not hide the name
-    EXPECT_FALSE(list_source_line(kLines, 0, "missing.htm"));
-    EXPECT_FALSE(list_source_line(kLines, 0, ""));
-    EXPECT_FALSE(list_source_line(kLines, 0, "/"));
-    EXPECT_FALSE(list_source_line(kLines, 0, "a/.."));
-    EXPECT_FALSE(list_source_line(kLines, kList.size() + 1, "b.htm"));
+// A column counts the bytes of the list's text, or the 16-bit units of a list written in UTF-16;
+// an offset past the text stands at its end.
+TEST(ListLines, PositionCountsBytesOrUnits) {
+    const std::string_view text = "<a>\n\u00e9\U0001F600<T>\r\n<T>";
+    const ListLines bytes(text);
+    const ListLines units(text, true);
+    EXPECT_EQ(bytes.position_at(0), (Position{1, 1}));
+    EXPECT_EQ(bytes.position_at(text.find("<T>")), (Position{2, 7}));
+    EXPECT_EQ(units.position_at(text.find("<T>")), (Position{2, 4}));
+    EXPECT_EQ(bytes.position_at(text.rfind("<T>")), (Position{3, 1}));
+    EXPECT_EQ(bytes.position_at(text.size() + 5), (Position{3, 4}));
 }
 
 // The line starts found once give every offset the line that counting its line feeds gives.

@@ -38,16 +38,16 @@ TEST(DirOptions, ParsingAndItsFailures) {
         std::string failure;
     };
     const Case cases[] = {
-        {{}, "E0000", help_after("no folder given")},
-        {{"a", "b"}, "E0000", "dir takes one folder ('b' is a second one)"},
+        {{}, "E0002", help_after("no folder given")},
+        {{"a", "b"}, "E0049", "dir takes one folder ('b' is a second one)"},
         {{"a", "-x"}, "E0003", help_after("unknown option '-x'")},
-        {{"a", "-o"}, "E0000", "-o needs a value"},
+        {{"a", "-o"}, "E0003", "-o needs a value"},
         {{"a", "--exclude", "tests,,docs"}, "E0003", help_after("--exclude needs a folder name")},
         {{"a", "--exclude", "src/bin"},
-         "E0000",
+         "E0003",
          help_after("dir --exclude takes folder names, not patterns or paths ('src/bin')")},
         {{"a", "--exclude", "b*"},
-         "E0000",
+         "E0003",
          help_after("dir --exclude takes folder names, not patterns or paths ('b*')")},
         {{"-", "--title", "-h"}, "", ""},
     };

@@ -20,7 +20,7 @@ TEST(InitOptions, ParsingAndItsFailures) {
     };
     const Case cases[] = {
         {{"a.htm", "b.htm"},
-         "E0000",
+         "E0049",
          "init takes one start page, 'b.htm' is a second one (see folvane-builder init --help)"},
         {{"-x"}, "E0003", "unknown option '-x' for init (see folvane-builder init --help)"},
         {{"a.htm", "--title"}, "E0003", "--title needs a value"},
@@ -32,7 +32,7 @@ TEST(InitOptions, ParsingAndItsFailures) {
          "--max-records needs a whole number above 0, not '18446744073709551616'"},
         {{"--year", "12345"}, "E0003", "--year needs a year, not '12345'"},
         {{"--year", "20x6"}, "E0003", "--year needs a year, not '20x6'"},
-        {{"--toc", "t.htm", "--no-toc"}, "E0000", "--toc and --no-toc cannot be given together"},
+        {{"--toc", "t.htm", "--no-toc"}, "E0048", "--toc and --no-toc cannot be given together"},
         {{"--author", "a\tb"}, "E0003", "--author cannot hold a control character"},
         {{"-x", "-h"}, "E0003", "unknown option '-x' for init (see folvane-builder init --help)"},
         {{"--max-records", " +5 ", "--year", "0", "-"}, "", ""},

@@ -70,7 +70,8 @@ class RecordingRun : public PagesRun {
         shown.emplace_back(std::string(path), number);
     }
     std::vector<diag::Diagnostic> broken_links(const std::optional<std::string>&, std::string_view,
-                                               std::string_view, dom::charset::EncodingId) override {
+                                               std::string_view, dom::charset::EncodingId,
+                                               const std::function<diag::Position(size_t)>&) override {
         ++broken_calls;
         return std::vector<diag::Diagnostic>(broken_per_page,
                                              diag::Diagnostic::of("L0001", "broken link in page"));

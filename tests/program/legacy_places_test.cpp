@@ -139,5 +139,30 @@ TEST_F(LegacyPlaces, ABrokenLinkIsPlacedByTheSameLineRule) {
     }
 }
 
+// A page whose UTF-8 no charset declares, which the ported reader reads in 8 bits: its broken link
+// counts its columns in bytes, as its image does; declared, both count 16-bit units.
+TEST_F(LegacyPlaces, ABrokenLinkIsPlacedByTheColumnRuleOfTheImages) {
+    struct Case {
+        std::string name;
+        std::string head;
+        std::string image;  // where the checks and the engine put the <img>
+        std::string link;   // where the engine puts the broken link, 18 columns on
+    };
+    const Case cases[] = {
+        {"undeclared.htm", kHead + "</head>", "1:53", "1:71"},
+        {"declared.htm", kHead + kUtf8Meta + "</head>", "1:116", "1:134"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = converted(c.name, c.head +
+                                                "<body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\"> "
+                                                "<a href=\"nope.htm\">n</a></p></body>");
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(place_of(o.out, {R"("code":"H0304")", R"("element":"img")"}), c.image) << o.out;
+        EXPECT_EQ(place_of(o.out, {R"("code":"P0022")"}), c.image) << o.out;
+        EXPECT_EQ(place_of(o.out, {R"("code":"L0001")"}), c.link) << o.out;
+    }
+}
+
 }  // namespace legacy_places
 }  // namespace folvane::program

@@ -53,7 +53,7 @@ TEST(Main, ParsingFailuresInBothForms) {
     Outcome o = run_main({"-o"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "error: -o needs a value\n");
+    EXPECT_EQ(o.err, "error[E0003]: -o needs a value\n");
 
     o = run_main({"--diagnostics", "json", "--bogus", "--help"});
     EXPECT_EQ(o.status, 1);

@@ -3,10 +3,12 @@
 // terminal would act on.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/help.hpp"
 #include "program/program_run.hpp"
 
 namespace folvane::program {
@@ -62,6 +64,34 @@ std::vector<Shape> shapes() {
     return out;
 }
 
+// The options a help text lists with a value ("-o, --output <file.pdb>", "--report json"), each
+// spelling.
+std::vector<std::string> valued_options(std::string_view help) {
+    static const std::regex row(R"(^ +(?:(-[a-zA-Z]), )?(--[a-z-]+) (?:<[^>]*>|[a-z]+)(?:  |$))");
+    std::vector<std::string> out;
+    for (const std::string_view line : lines_of(help)) {
+        std::match_results<std::string_view::const_iterator> m;
+        if (!std::regex_search(line.begin(), line.end(), m, row)) continue;
+        if (m[1].matched) out.push_back(m[1].str());
+        out.push_back(m[2].str());
+    }
+    return out;
+}
+
+// Every command given each of its options without the value it takes, last on the line.
+std::vector<std::vector<std::string>> valueless_runs(const std::string& page, const std::string& index,
+                                                     const std::string& site) {
+    std::vector<std::vector<std::string>> out{{"info"}, {"capabilities", "--format"}};
+    for (const std::string& option : valued_options(cli::kMainHelp)) {
+        out.push_back({page, option});
+        out.push_back({"check", page, option});
+        out.push_back({"crawl", index, option});
+    }
+    for (const std::string& option : valued_options(cli::kInitHelp)) out.push_back({"init", index, option});
+    for (const std::string& option : valued_options(cli::kDirHelp)) out.push_back({"dir", site, option});
+    return out;
+}
+
 // The runs of every command on a site whose folder, pages, links and outputs hold the shape.
 std::vector<std::vector<std::string>> runs(const Folder& f, const std::string& s) {
     const std::string site = "site" + s;
@@ -91,43 +121,88 @@ std::vector<std::vector<std::string>> runs(const Folder& f, const std::string& s
     };
 }
 
+// The outputs every command refuses: one that exists (without --force), the input itself (even
+// with --force), one inside the folder dir reads; and a document given to convert.
+std::vector<std::vector<std::string>> refused_outputs(const Folder& f, const std::string& s) {
+    const std::string site = f.path("site" + s);
+    const std::string index = site + "/index.htm";
+    const std::string page = site + "/p" + s + ".htm";
+    const std::string taken = f.write("taken" + s + ".pdb", "a file in the way\n");
+    return {
+        {page, "-o", taken},
+        {page, "-o", page, "--force"},
+        {"crawl", index, "-o", taken},
+        {"crawl", index, "-o", index, "--force"},
+        {"init", index, "-o", taken},
+        {"dir", site, "-o", taken},
+        {"dir", site, "-o", site + "/in" + s + ".pdb"},
+        {f.path("css" + s + ".pdb")},
+        {"--screenshot", taken},
+    };
+}
+
+// One run in one form: each line it says is coded, forges no item and, for a name of valid UTF-8,
+// holds no character a terminal acts on.
+void judge(std::vector<std::string> args, bool json, bool utf8) {
+    // Before an option left without its value, which would take it as one.
+    if (json)
+        args.insert(args.size() > 1 && args.back().starts_with("-") ? args.end() - 1 : args.end(),
+                    {"--diagnostics", "json"});
+    const test::Outcome o = run_main(args);
+    const std::string said = args.front().starts_with("/") ? "convert" : args.front();
+    SCOPED_TRACE(said + " " + args.back() + (json ? " json" : " text"));
+    EXPECT_LT(o.status, 3) << o.err;
+    // The shell command that init's report ends with (on standard error under JSON) quotes its paths
+    // for the shell to read: it is judged elsewhere.
+    const auto shown = [](std::string_view text) { return text.substr(0, text.find("Convert it with:")); };
+    // info's description of a document goes to standard output in either form.
+    const bool info = args.front() == "info";
+    for (const std::string_view line : lines_of(shown(o.err))) {
+        EXPECT_FALSE(uncoded(line)) << o.err;
+        EXPECT_FALSE(line.starts_with("  fix: forged")) << o.err;
+        if (utf8) {
+            EXPECT_EQ(raw_control(line), "") << o.err;
+        }
+    }
+    for (const std::string_view line : lines_of(shown(o.out))) {
+        EXPECT_FALSE(uncoded(line)) << o.out;
+        EXPECT_FALSE(line.starts_with("  fix: forged")) << o.out;
+        if (!json && utf8) {
+            EXPECT_EQ(raw_control(line), "") << o.out;
+        }
+        if (!json || info || line.empty()) continue;
+        EXPECT_TRUE(line.starts_with("{")) << o.out;
+        EXPECT_EQ(line.find(R"("code":"E0000")"), std::string_view::npos) << line;
+        EXPECT_EQ(line.find(R"("fix":"forged)"), std::string_view::npos) << line;
+    }
+}
+
 TEST(NamesScan, EveryCommandCodesEachLineAndForgesNoItem) {
     for (const Shape& shape : shapes()) {
         SCOPED_TRACE(shape.name);
         for (const bool json : {false, true}) {
             Folder f(json ? "scan-json" : "scan-text");
-            for (std::vector<std::string> args : runs(f, shape.bytes)) {
-                if (json) args.insert(args.end(), {"--diagnostics", "json"});
-                const test::Outcome o = run_main(args);
-                const std::string said = args.front().starts_with("/") ? "convert" : args.front();
-                SCOPED_TRACE(said + (json ? " json" : " text"));
-                EXPECT_LT(o.status, 3) << o.err;
-                // The shell command that init's report ends with (on standard error under JSON)
-                // quotes its paths for the shell to read: it is judged elsewhere.
-                const auto shown = [](std::string_view text) {
-                    return text.substr(0, text.find("Convert it with:"));
-                };
-                // info's description of a document goes to standard output in either form.
-                const bool info = args.front() == "info";
-                for (const std::string_view line : lines_of(shown(o.err))) {
-                    EXPECT_FALSE(uncoded(line)) << o.err;
-                    EXPECT_FALSE(line.starts_with("  fix: forged")) << o.err;
-                    if (shape.utf8) {
-                        EXPECT_EQ(raw_control(line), "") << o.err;
-                    }
-                }
-                for (const std::string_view line : lines_of(shown(o.out))) {
-                    EXPECT_FALSE(uncoded(line)) << o.out;
-                    EXPECT_FALSE(line.starts_with("  fix: forged")) << o.out;
-                    if (!json && shape.utf8) {
-                        EXPECT_EQ(raw_control(line), "") << o.out;
-                    }
-                    if (!json || info || line.empty()) continue;
-                    EXPECT_TRUE(line.starts_with("{")) << o.out;
-                    EXPECT_EQ(line.find(R"("code":"E0000")"), std::string_view::npos) << line;
-                    EXPECT_EQ(line.find(R"("fix":"forged)"), std::string_view::npos) << line;
-                }
-            }
+            for (const std::vector<std::string>& args : runs(f, shape.bytes)) judge(args, json, shape.utf8);
+            for (const std::vector<std::string>& args : refused_outputs(f, shape.bytes))
+                judge(args, json, shape.utf8);
+        }
+    }
+}
+
+// Every option of every command given last, without its value: the failure says so with its code,
+// whatever the option's spelling. Its words quote no name, so two shapes stand for all.
+TEST(NamesScan, EveryOptionWithoutItsValueIsCoded) {
+    for (const Shape& shape : shapes()) {
+        if (shape.name != "C0 27" && shape.name != "a forged fix") continue;
+        SCOPED_TRACE(shape.name);
+        for (const bool json : {false, true}) {
+            Folder f(json ? "scan-valueless-json" : "scan-valueless-text");
+            (void)runs(f, shape.bytes);
+            const std::string site = f.path("site" + shape.bytes);
+            const auto valueless =
+                valueless_runs(site + "/p" + shape.bytes + ".htm", site + "/index.htm", site);
+            EXPECT_GT(valueless.size(), 40u);
+            for (const std::vector<std::string>& args : valueless) judge(args, json, shape.utf8);
         }
     }
 }
