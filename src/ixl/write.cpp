@@ -114,14 +114,45 @@ std::string new_list(std::string_view title, std::span<const std::string> source
     return out;
 }
 
+namespace {
+
+// The first character of the text that XML cannot hold; ill-formed bytes, which only a path brings
+// here and `unnameable` tells, are passed over.
+std::optional<char32_t> first_non_xml_character(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const auto d = base::utf8::decode(text, at);
+        if (d.valid && !is_xml_char(d.code_point)) return d.code_point;
+        at += d.length;
+    }
+    return std::nullopt;
+}
+
+// The text as E0039 quotes it: each character that XML cannot hold as U+FFFD, where it stands, and
+// every other byte kept, which the console shows as it shows any (a byte that is not UTF-8 as "\xE9").
+std::string non_xml_marked(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto d = base::utf8::decode(text, at);
+        if (d.valid && !is_xml_char(d.code_point))
+            out += base::utf8::kReplacement;
+        else
+            out.append(text.substr(at, d.length));
+        at += d.length;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::expected<void, diag::Message> list_can_hold(std::string_view what, std::string_view text,
                                                  std::string_view file, std::string_view fix) {
-    const auto c = first_non_xml(text);
+    const auto c = first_non_xml_character(text);
     if (!c) return {};
     return std::unexpected(
         diag::file_error("E0039",
                          fmt::format("a list cannot hold {} \"{}\": U+{:04X} is no character of XML 1.0",
-                                     what, xml_holdable(text), static_cast<uint32_t>(*c)),
+                                     what, non_xml_marked(text), static_cast<uint32_t>(*c)),
                          std::string(file), "command line", std::string(fix)));
 }
 
@@ -168,7 +199,7 @@ std::expected<void, diag::Message> list_can_name(std::span<const std::string> pa
                                               "or leave the page out with --exclude"
                                             : "rename the file or the folder whose name holds the character";
     for (const std::string& path : paths) {
-        const std::string shown = base::utf8::decode_lossy(path);
+        const std::string shown = base::paths::display_form(path);
         FOLVANE_TRY(list_can_hold("the path", shown, shown, fix));
         const std::optional<Unnameable> unnamed = unnameable(path);
         if (!unnamed) continue;
