@@ -70,9 +70,8 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
     std::vector<std::string> prefixes;
     for (const std::string& prefix : filters.external_prefixes)
         prefixes.push_back(base::paths::lower_case(prefix));
-    const std::string page_name = base_folder
-                                      ? relative_name(*base_folder, page_path)
-                                      : base::paths::display_path(page_path);
+    const std::string page_name =
+        base_folder ? relative_name(*base_folder, page_path) : base::paths::display_path(page_path);
     auto& verdicts = known.links[resolution_key(page_path, charset)];
     std::unordered_set<std::string_view> reported;
     // Each link is placed at its own tag, not at the first place its text appears, and by the line
@@ -94,8 +93,7 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
             verdict->second = judge_link(base_folder, page_path, link, prefixes, filters, known, charset);
         const std::optional<MissingTarget>& missing = verdict->second;
         if (!missing || !reported.insert(missing->identity).second) continue;
-        if (file.empty())
-            file = base::paths::display_spelling(page_path);
+        if (file.empty()) file = base::paths::display_spelling(page_path);
         const size_t at = std::min(page_link.offset, page_text.size());
         const size_t line_start = lines.to(at);
         broken.push_back({lines.line(), page_name, link, missing->target, missing->reason, file,

@@ -29,7 +29,8 @@ constexpr std::string_view kInJson = "caf\xEF\xBF\xBD.html";
 // A page read as Windows-1252 that links the page named in Latin-1, which has a fault of its own.
 void write_site(const Folder& site) {
     site.write("site/index.html", "<title>T</title><p>hi <a href=\"caf\xE9.html\">c</a>\n");
-    site.write("site/" + std::string(kOnDisk), "<title>C</title><p>caf<b>x</b></i> <a href=\"gone.html\">g</a>\n");
+    site.write("site/" + std::string(kOnDisk),
+               "<title>C</title><p>caf<b>x</b></i> <a href=\"gone.html\">g</a>\n");
 }
 
 // Runs the program with the current folder set to `folder` when one is given.
@@ -101,15 +102,14 @@ TEST(ShownBytes, AFileHasOneSpellingInARun) {
     EXPECT_NE(crawl.err.find("/site/" + std::string(kShown) + "\n  fix: rename the file or the folder"),
               std::string::npos)
         << crawl.err;
-    EXPECT_NE(crawl.err.find("warning[L0001]: broken link in " + std::string(kShown) + ":1\n"), std::string::npos)
+    EXPECT_NE(crawl.err.find("warning[L0001]: broken link in " + std::string(kShown) + ":1\n"),
+              std::string::npos)
         << crawl.err;
 
     const Outcome check = run_main({"check", site.path("site/index.html"), "--follow"});
-    EXPECT_NE(check.err.find("/site/" + std::string(kShown) + ":1:31: warning[H0202]: "),
-              std::string::npos)
+    EXPECT_NE(check.err.find("/site/" + std::string(kShown) + ":1:31: warning[H0202]: "), std::string::npos)
         << check.err;
-    EXPECT_NE(check.err.find("/site/" + std::string(kShown) + ":1:45: warning[L0001]: "),
-              std::string::npos)
+    EXPECT_NE(check.err.find("/site/" + std::string(kShown) + ":1:45: warning[L0001]: "), std::string::npos)
         << check.err;
 }
 
