@@ -26,8 +26,10 @@ constexpr std::string_view kOnDisk = "caf\xE9.html";
 constexpr std::string_view kShown = "caf\\xE9.html";
 constexpr std::string_view kInJson = "caf\xEF\xBF\xBD.html";
 
-// A page read as Windows-1252 that links the page named in Latin-1, which has a fault of its own.
+// A page read as Windows-1252 that links the page named in Latin-1, which has a fault of its own, and a
+// page named with a '\'.
 void write_site(const Folder& site) {
+    site.write("site/x\\y.html", "<p>named with a backslash\n");
     site.write("site/index.html", "<title>T</title><p>hi <a href=\"caf\xE9.html\">c</a>\n");
     site.write("site/" + std::string(kOnDisk),
                "<title>C</title><p>caf<b>x</b></i> <a href=\"gone.html\">g</a>\n");
@@ -61,6 +63,12 @@ TEST(ShownBytes, APathIsShownWithItsBytes) {
          "",
          {"dir", pages, "-o", site.path("site.pdb")},
          "/site/" + std::string(kShown) + ": skipped, a path the converter cannot name (not UTF-8)",
+         ""},
+        // A name holding a '\' is read in the verbatim form, which only the program reads.
+        {"a path in the system's spelling",
+         "",
+         {"dir", pages, "-o", site.path("again.pdb")},
+         "warning[E0020]: " + site.path("site/x\\y.html") + ": skipped, a path the converter cannot name",
          ""},
         {"an argument that is not UTF-8 (E0004)",
          pages,
