@@ -577,8 +577,16 @@ std::optional<std::string> resolve_on_disk(std::string_view path) {
     return join(found);
 }
 
+std::string display_form(std::string_view path) {
+    return is_verbatim(path) ? native(path) : std::string(path);
+}
+
+std::string display_path(std::string_view path) {
+    return display_form(absolute_path(path));
+}
+
 std::string display_spelling(std::string_view path) {
-    return utf8::decode_lossy(disk_spelling(absolute_path(path)));
+    return display_form(disk_spelling(absolute_path(path)));
 }
 
 std::string disk_spelling(std::string_view path) {

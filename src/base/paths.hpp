@@ -119,8 +119,15 @@ std::optional<std::string> listed_spelling(std::string_view path);
 // something is there, else each name in the form that `resolve_on_disk` finds (a relative path
 // stays relative), the names from the first that has no match on as given.
 std::string disk_spelling(std::string_view path);
-// A page's path as a message shows it: absolute, as the disk spells it (a page's key, which names
-// it, is in lower case), as text (invalid UTF-8 replaced).
+// A path as a message shows it: in the form this system spells it (a verbatim path without its
+// prefix, which only this layer reads), its bytes kept. The console and the JSON writer each show a
+// byte that is not UTF-8 in their own way (diag::escape_controls, json::write_str), so a path is
+// never decoded on its way to them, and a file has one spelling in every message of a run.
+std::string display_form(std::string_view path);
+// display_form of the path made absolute.
+std::string display_path(std::string_view path);
+// display_form of the path made absolute and spelt as the disk spells it (a page's key, which names
+// it, is in lower case).
 std::string display_spelling(std::string_view path);
 
 // A failure of the operating system, or of this layer's own rules.

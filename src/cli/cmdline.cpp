@@ -81,7 +81,7 @@ std::vector<std::string> split_command_line(std::string_view line) {
 std::expected<std::string, diag::Message> args_utf8(std::string_view argument) {
     if (base::utf8::is_valid(argument)) return std::string(argument);
     diag::Message m = diag::Message::of("E0004", "command-line argument is not valid UTF-8");
-    m.item("argument", base::utf8::decode_lossy(argument));
+    m.item("argument", std::string(argument));
     return std::unexpected(std::move(m.fix("rename the file or folder so that its name is valid UTF-8")));
 }
 

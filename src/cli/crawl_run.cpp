@@ -87,9 +87,8 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
         return written;
     if (!options.quiet && !options.diagnostics_json) {
         HumanConsole human(options, console);
-        base::write_out_or_stop(
-            human, fmt::format("Wrote {} ({} pages)\n", diag::shown_text(base::utf8::decode_lossy(output)),
-                               listed.size()));
+        base::write_out_or_stop(human,
+                                fmt::format("Wrote {} ({} pages)\n", diag::shown_text(shown), listed.size()));
     }
     return {};
 }

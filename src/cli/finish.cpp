@@ -144,7 +144,7 @@ std::expected<void, diag::Message> finish_document(std::string_view output, cons
         return std::unexpected(std::move(checked.error()));
     }
 
-    const std::string writing = fmt::format("writing {}", base::utf8::decode_lossy(output));
+    const std::string writing = fmt::format("writing {}", base::paths::display_form(output));
     run_output(progress::Step{writing});
     {
         base::TimingSpan span(base::Phase::Write);
@@ -153,7 +153,7 @@ std::expected<void, diag::Message> finish_document(std::string_view output, cons
             return std::unexpected(std::move(written.error()));
         }
     }
-    const std::string shown = base::utf8::decode_lossy(output);
+    const std::string shown = base::paths::display_form(output);
     run_output(progress::Done{document.bytes.size(), shown});
     if (!options.quiet || options.diagnostics_json)
         if (const std::optional<diag::Diagnostic> warning = name_warning(document))

@@ -160,7 +160,7 @@ std::expected<ListOutput, diag::Message> list_output_path(const ixl::ListDocumen
         return std::unexpected(diag::file_error(
             "E0011",
             fmt::format("no output folder given: the list's own destination, {}, is used only with --force",
-                        base::utf8::decode_lossy(own.path)),
+                        base::paths::display_form(own.path)),
             display_path(list_path), "command line",
             "add -o <folder> to write the documents there, or --force to write them to the list's "
             "destination"));

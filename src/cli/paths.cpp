@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/paths.hpp"
-#include "base/utf8.hpp"
 #include "diag/historic.hpp"
 
 namespace folvane::cli {
@@ -12,12 +11,9 @@ std::string absolute_path(std::string_view path) {
     return base::paths::absolute_path(path);
 }
 
-std::string display_path(std::string_view path) {
-    return base::utf8::decode_lossy(absolute_path(path));
-}
-
 diag::Message input_not_found(std::string_view path) {
-    const std::string cwd = base::utf8::decode_lossy(base::paths::current_folder().value_or(""));
+    const auto folder = base::paths::current_folder();
+    const std::string cwd = folder ? display_path(*folder) : std::string();
     return diag::file_error(
         "E0001", "input file not found", display_path(path), "command line",
         fmt::format("check the path and its spelling (a relative path starts from the current folder, {})",

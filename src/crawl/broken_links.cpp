@@ -57,7 +57,7 @@ std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_f
         reason = "a folder, not a file";
     else if (on_disk && base::paths::exists(*on_disk))
         if (const auto opened = base::paths::file_size(*on_disk); !opened) reason = opened.error().text();
-    return MissingTarget{identity, base::utf8::decode_lossy(file->path), std::move(reason)};
+    return MissingTarget{identity, base::paths::display_form(file->path), std::move(reason)};
 }
 
 }  // namespace
@@ -70,9 +70,8 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
     std::vector<std::string> prefixes;
     for (const std::string& prefix : filters.external_prefixes)
         prefixes.push_back(base::paths::lower_case(prefix));
-    const std::string page_name = base_folder
-                                      ? page_key(*base_folder, page_path)
-                                      : base::utf8::decode_lossy(base::paths::absolute_path(page_path));
+    const std::string page_name =
+        base_folder ? relative_name(*base_folder, page_path) : base::paths::display_path(page_path);
     auto& verdicts = known.links[resolution_key(page_path, charset)];
     std::unordered_set<std::string_view> reported;
     // Each link is placed at its own tag, not at the first place its text appears, and by the line
@@ -94,9 +93,7 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
             verdict->second = judge_link(base_folder, page_path, link, prefixes, filters, known, charset);
         const std::optional<MissingTarget>& missing = verdict->second;
         if (!missing || !reported.insert(missing->identity).second) continue;
-        if (file.empty())
-            file =
-                base::utf8::decode_lossy(base::paths::disk_spelling(base::paths::absolute_path(page_path)));
+        if (file.empty()) file = base::paths::display_spelling(page_path);
         const size_t at = std::min(page_link.offset, page_text.size());
         if (place) {
             const diag::Position where = place(at);

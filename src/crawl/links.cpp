@@ -154,9 +154,9 @@ bool only_white_space(std::string_view text) {
     return base::utf8::trim_white_space(text).empty();
 }
 
-std::string last_name_text(const std::vector<Component>& comps) {
+std::string last_name(const std::vector<Component>& comps) {
     if (comps.empty() || comps.back().kind != Component::Kind::Name) return {};
-    return base::utf8::decode_lossy(comps.back().text);
+    return std::string(comps.back().text);
 }
 
 // The path that a relative link's path part names from its page.
@@ -284,10 +284,10 @@ std::optional<std::string> resolve_href_from(std::string_view base_folder, std::
     return page_key(base_folder, paths::absolute_path(join_to_folder(folder_of(page_path), rest)));
 }
 
-std::string page_key(std::string_view base_folder, std::string_view target) {
+std::string relative_name(std::string_view base_folder, std::string_view target) {
     const std::vector<Component> base = components(base_folder);
     const std::vector<Component> goal = components(target);
-    if (base.empty() || goal.empty() || !same_component(base[0], goal[0])) return last_name_text(goal);
+    if (base.empty() || goal.empty() || !same_component(base[0], goal[0])) return last_name(goal);
     size_t common = 0;
     while (common < base.size() && common < goal.size() && same_component(base[common], goal[common]))
         ++common;
@@ -299,8 +299,12 @@ std::string page_key(std::string_view base_folder, std::string_view target) {
         if (k > common) key += '/';
         key += goal[k].text;
     }
-    if (key.empty()) return last_name_text(goal);
-    return base::utf8::decode_lossy(key);
+    if (key.empty()) return last_name(goal);
+    return key;
+}
+
+std::string page_key(std::string_view base_folder, std::string_view target) {
+    return base::utf8::decode_lossy(relative_name(base_folder, target));
 }
 
 std::string percent_decode(std::string_view text) {

@@ -80,7 +80,9 @@ std::optional<std::string> resolve_href_from(std::string_view base_folder, std::
                                              std::string_view link);
 
 // The target's path relative to the base folder with "/" separators ("../" to climb), or its last
-// name when the two share no first component.
+// name when the two share no first component, its bytes kept: how a message names a page of the walk.
+std::string relative_name(std::string_view base_folder, std::string_view target);
+// relative_name as text (bytes that are not UTF-8 replaced): the key the walk's filters read.
 std::string page_key(std::string_view base_folder, std::string_view target);
 
 // "%XX" escapes decoded ("+" stays "+"); bytes that do not form UTF-8 are read as Windows-1252.

@@ -16,27 +16,46 @@ bool is_xml_char(char32_t c) {
     return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-std::optional<char32_t> first_non_xml(std::string_view text) {
+namespace {
+
+// What a text holds that XML cannot: its characters that are none of XML's and, unless `bytes_kept`
+// (a path's words, which the console shows with its bytes and `unnameable` tells), its ill-formed
+// sequences.
+bool non_xml(const base::utf8::Decoded& d, bool bytes_kept) {
+    return d.valid ? !is_xml_char(d.code_point) : !bytes_kept;
+}
+
+std::optional<char32_t> first_non_xml(std::string_view text, bool bytes_kept) {
     for (size_t at = 0; at < text.size();) {
         const auto d = base::utf8::decode(text, at);
-        if (!d.valid || !is_xml_char(d.code_point)) return d.code_point;
+        if (non_xml(d, bytes_kept)) return d.code_point;
         at += d.length;
     }
     return std::nullopt;
 }
 
-std::string xml_holdable(std::string_view text) {
+std::string non_xml_replaced(std::string_view text, bool bytes_kept) {
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         const auto d = base::utf8::decode(text, at);
-        if (d.valid && is_xml_char(d.code_point))
-            out.append(text.substr(at, d.length));
-        else
+        if (non_xml(d, bytes_kept))
             out += base::utf8::kReplacement;
+        else
+            out.append(text.substr(at, d.length));
         at += d.length;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<char32_t> first_non_xml(std::string_view text) {
+    return first_non_xml(text, false);
+}
+
+std::string xml_holdable(std::string_view text) {
+    return non_xml_replaced(text, false);
 }
 
 std::string xml_escape(std::string_view text) {
@@ -116,12 +135,14 @@ std::string new_list(std::string_view title, std::span<const std::string> source
 
 std::expected<void, diag::Message> list_can_hold(std::string_view what, std::string_view text,
                                                  std::string_view file, std::string_view fix) {
-    const auto c = first_non_xml(text);
+    // The text's bytes are kept: a path's that are not UTF-8 are said apart (unnameable), and the
+    // console shows them as "\xE9".
+    const auto c = first_non_xml(text, true);
     if (!c) return {};
     return std::unexpected(
         diag::file_error("E0039",
                          fmt::format("a list cannot hold {} \"{}\": U+{:04X} is no character of XML 1.0",
-                                     what, xml_holdable(text), static_cast<uint32_t>(*c)),
+                                     what, non_xml_replaced(text, true), static_cast<uint32_t>(*c)),
                          std::string(file), "command line", std::string(fix)));
 }
 
@@ -168,7 +189,7 @@ std::expected<void, diag::Message> list_can_name(std::span<const std::string> pa
                                               "or leave the page out with --exclude"
                                             : "rename the file or the folder whose name holds the character";
     for (const std::string& path : paths) {
-        const std::string shown = base::utf8::decode_lossy(path);
+        const std::string shown = base::paths::display_form(path);
         FOLVANE_TRY(list_can_hold("the path", shown, shown, fix));
         const std::optional<Unnameable> unnamed = unnameable(path);
         if (!unnamed) continue;

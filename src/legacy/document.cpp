@@ -542,7 +542,7 @@ diag::Message field_failure(std::string_view reason, const std::optional<sdoc::T
     if (page) {
         std::optional<diag::Position> at;
         if (table->line != 0) at = diag::Position{table->line, table->column};
-        m.file(base::utf8::decode_lossy(*page), at);
+        m.file(base::paths::display_form(*page), at);
     }
     if (options.css_refusal)
         m.item("reason", "the css engine refused this document: " + *options.css_refusal);
@@ -553,7 +553,7 @@ diag::Message field_failure(std::string_view reason, const std::optional<sdoc::T
 diag::Message no_text_failure(const BuildOptions& options) {
     diag::Message m = diag::Message::of("P0020", std::string(kNoText));
     const std::string start =
-        options.page_paths.empty() ? std::string() : base::utf8::decode_lossy(options.page_paths.front());
+        options.page_paths.empty() ? std::string() : base::paths::display_form(options.page_paths.front());
     if (!start.empty()) m.file(start);
     return std::move(
         m.fix("add text to the page, or convert it with the css engine (without --engine "

@@ -41,10 +41,10 @@ std::string display_in_set(const std::optional<std::string>& start_folder, const
                 if (!relative.empty()) relative += '/';
                 relative += page.names[i];
             }
-            return base::utf8::decode_lossy(relative);
+            return base::paths::display_form(relative);
         }
     }
-    return base::utf8::decode_lossy(absolute);
+    return base::paths::display_form(absolute);
 }
 
 // Page names are compared without regard to letter case inside a document: of two pages whose
@@ -175,7 +175,7 @@ diag::Diagnostic image_left_out(std::string_view source, const ImagePages& place
         diag::Diagnostic::of("P0022", "the legacy engine draws no image: this one is left out");
     if (const auto place = places.find(std::string(source));
         place != places.end() && place->second.first < page_paths.size())
-        d.at(base::utf8::decode_lossy(page_paths[place->second.first]), place->second.second);
+        d.at(base::paths::display_form(page_paths[place->second.first]), place->second.second);
     d.set_field("image", std::string(source));
     d.set_field("reason", "its records are not written by the legacy engine");
     return d;
@@ -276,7 +276,7 @@ std::expected<std::shared_ptr<std::string>, diag::Message> read_held(PagesReadin
     auto read_bytes = crawl::read_page_string(absolute);
     if (!read_bytes)
         return std::unexpected(
-            diag::page_unreadable(base::utf8::decode_lossy(absolute), read_bytes.error().text()));
+            diag::page_unreadable(base::paths::display_form(absolute), read_bytes.error().text()));
     *held = std::move(*read_bytes);
     reading.largest_read = std::max(reading.largest_read, held->size());
     return held;
@@ -303,13 +303,13 @@ void tell_page_warnings(PagesReading& reading, const std::string& absolute, cons
     PagesRun& run = reading.run;
     if (decoded.undecoded)
         run.event(progress::DiagnosticEvent{
-            undecoded_charset_warning(base::utf8::decode_lossy(absolute), *decoded.undecoded)});
+            undecoded_charset_warning(base::paths::display_form(absolute), *decoded.undecoded)});
     if (decoded.ill_formed)
         run.event(progress::DiagnosticEvent{
-            ill_formed_utf8_warning(base::utf8::decode_lossy(absolute), *decoded.ill_formed)});
+            ill_formed_utf8_warning(base::paths::display_form(absolute), *decoded.ill_formed)});
     if (decoded.no_character)
         run.event(progress::DiagnosticEvent{
-            no_character_warning(base::utf8::decode_lossy(absolute), *decoded.no_character)});
+            no_character_warning(base::paths::display_form(absolute), *decoded.no_character)});
     if (text_page) return;
     // A link is placed by the rule of the images and tables of the page (`read_page`).
     LineCounter places(decoded.text, {decoded.read_in, marked});

@@ -35,7 +35,7 @@ std::string folder_key(std::string_view folder) {
 }
 
 std::string shown_folder(std::string_view folder) {
-    return folder.empty() ? std::string(".") : decode_lossy(folder);
+    return folder.empty() ? std::string(".") : base::paths::display_form(folder);
 }
 
 diag::Diagnostic on_list(diag::Diagnostic d, const ExternalsInput& input) {
@@ -258,7 +258,7 @@ void judge_document(const ExternalsInput& input, ExportsBook& book, const Groups
         if (t.document == document) ++n;
     const std::optional<std::string> found = find_document(input, name, book);
     if (!found) {
-        const std::string other = decode_lossy(base::paths::join(input.output, name + ".pdb"));
+        const std::string other = base::paths::display_form(base::paths::join(input.output, name + ".pdb"));
         out.push_back(about_other(
             "L0305",
             fmt::format(
@@ -273,7 +273,7 @@ void judge_document(const ExternalsInput& input, ExportsBook& book, const Groups
             input));
         return;
     }
-    const std::string other = decode_lossy(*found);
+    const std::string other = base::paths::display_form(*found);
     const names::ExportedNames& exported = exports_of(*found, book);
     if (const auto* unreadable = std::get_if<names::Unreadable>(&exported)) {
         out.push_back(about_other(

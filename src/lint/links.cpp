@@ -19,6 +19,7 @@
 namespace folvane::lint::links {
 namespace {
 
+using base::paths::display_form;
 using base::utf8::decode_lossy;
 
 // The engine reads at most this many bytes of a link.
@@ -237,11 +238,11 @@ std::optional<conv::ImageKind> image_kind_of(SessionLinks& links, const Booked& 
 }
 
 std::string spelling_of(SessionLinks& links, const Booked& e) {
-    if (asks_own_path(links, e)) return decode_lossy(disk_spelling(links.disk, e.path));
+    if (asks_own_path(links, e)) return display_form(disk_spelling(links.disk, e.path));
     Target& t = links.named.targets.at(e.entry.target);
     if (!t.spelled) {
         const auto asked = links.disk.spellings.find(e.path);
-        t.spelling = links.named.texts.add(decode_lossy(
+        t.spelling = links.named.texts.add(display_form(
             asked != links.disk.spellings.end() ? asked->second : base::paths::disk_spelling(e.path)));
         t.spelled = true;
     }
@@ -969,7 +970,7 @@ void judge_book(SessionLinks& links, const PageTable& pages, session::SessionOut
             const Target& target = links.named.targets.at(e.target);
             const std::string_view url = pages.urls()[target.url];
             std::string path = file_path_bytes(url).value_or(std::string());
-            std::string written = decode_lossy(page_spelling.of(e.page, path));
+            std::string written = display_form(page_spelling.of(e.page, path));
             if (target.found_in_charset && e.kind() != LinkKind::Image)
                 path = links.named.texts[target.in_charset];
             const Booked booked{e,

@@ -154,9 +154,8 @@ std::string file_key(std::string_view url) {
     // A page's url is the one that first named it, whose letter case may differ from the disk's
     // (a file is found whatever the case of its name): the file is named as the disk spells it, so
     // that an editor or a script can open what a diagnostic names.
-    if (auto path = links::file_path_bytes(url))
-        return base::utf8::decode_lossy(base::paths::disk_spelling(*path));
-    return base::utf8::decode_lossy(url);
+    if (auto path = links::file_path_bytes(url)) return base::paths::display_spelling(*path);
+    return std::string(url);
 }
 
 PageMessage PageMessage::of(const conv::Page& page) {

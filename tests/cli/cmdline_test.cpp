@@ -52,7 +52,7 @@ TEST(ArgsUtf8, InvalidArgumentIsE0004) {
     EXPECT_EQ(bad.error().code, "E0004");
     EXPECT_EQ(bad.error().words, "command-line argument is not valid UTF-8");
     ASSERT_NE(bad.error().find("argument"), nullptr);
-    EXPECT_EQ(*bad.error().find("argument"), "a\xEF\xBF\xBD.htm");
+    EXPECT_EQ(*bad.error().find("argument"), "a\xFF.htm");  // as given: each form shows it its own way
     ASSERT_NE(bad.error().find("fix"), nullptr);
 }
 

@@ -33,7 +33,8 @@ TEST(FileKey, TheFilePathAUrlNamesOrTheUrlItself) {
     EXPECT_EQ(file_key("FILE:////home/x/a.htm?q=1"), "/home/x/a.htm");
     EXPECT_EQ(file_key("file://server/share/x.htm"), "//server/share/x.htm");
     EXPECT_EQ(file_key("http://example.org/a%20b"), "http://example.org/a%20b");
-    EXPECT_EQ(file_key("file:///\xff.htm"), "/\uFFFD.htm");
+    // Its bytes kept: the console shows one that is not UTF-8 as "\xFF", the JSON form as U+FFFD.
+    EXPECT_EQ(file_key("file:///\xff.htm"), "/\xff.htm");
     // A path without a drive is the rooted path it spells.
     EXPECT_EQ(file_key("file:///home/x/a.htm"), "/home/x/a.htm");
 }
@@ -51,8 +52,8 @@ TEST(CheckPage, EachKindOfPage) {
     const Diagnostic& untyped = s.output.outbox[0];
     EXPECT_EQ(untyped.code, "P0005");
     EXPECT_EQ(untyped.message, "Unsupported content type: the linked page is not converted");
-    EXPECT_EQ(*untyped.field("url"), "/u\uFFFD.zip");  // the file, not the page key
-    EXPECT_EQ(untyped.location, (diag::Location{"/u\uFFFD.zip", std::nullopt}));
+    EXPECT_EQ(*untyped.field("url"), "/u\xff.zip");  // the file, not the page key
+    EXPECT_EQ(untyped.location, (diag::Location{"/u\xff.zip", std::nullopt}));
     const Diagnostic& unopened = s.output.outbox[1];
     EXPECT_EQ(unopened.code, "P0007");
     EXPECT_EQ(unopened.severity, diag::Severity::Warning);

@@ -91,7 +91,7 @@ TEST(Main, ArgumentsThatAreNotUtf8) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_TRUE(o.err.starts_with(
-        "error[E0004]: command-line argument is not valid UTF-8\n  argument: a\xEF\xBF\xBD.htm\n"));
+        "error[E0004]: command-line argument is not valid UTF-8\n  argument: a\\xFF.htm\n"));
     EXPECT_EQ(o.err.find("error: error:"), std::string::npos);
 }
 

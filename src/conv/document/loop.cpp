@@ -210,11 +210,11 @@ bool looks_like_text(std::span<const uint8_t> bytes) {
 
 std::string page_file_path(std::string_view url) {
     const auto parts = link::split_url(url);
-    if (!parts) return base::utf8::decode_lossy(url);
+    if (!parts) return std::string(url);
     std::string_view page = url;
     if (parts->has_query) page = url.substr(0, parts->query.start - 1U);
     auto path = link::capped_copy(page, SIZE_MAX);
-    return base::utf8::decode_lossy(path ? std::string_view(*path) : url);
+    return path ? std::move(*path) : std::string(url);
 }
 
 }  // namespace folvane::conv::out

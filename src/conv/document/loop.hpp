@@ -72,7 +72,7 @@ bool merge_charset(uint32_t& document_charset, uint32_t page_charset);
 bool looks_like_text(std::span<const uint8_t> bytes);
 
 // The file path a page url names (query cut, %XX decoded, whatever its length), or the url itself
-// when it does not split; invalid UTF-8 replaced.
+// when it does not split; its bytes kept, for a message to show as it shows any path.
 std::string page_file_path(std::string_view url);
 
 }  // namespace folvane::conv::out

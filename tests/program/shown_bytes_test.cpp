@@ -1,0 +1,125 @@
+// A path reaches a message as its bytes: the console shows a byte that is not UTF-8 as "\xE9" on
+// every road, so that a user can tell which byte it was and a file has one spelling in a run, and
+// the JSON form writes it as it always has (U+FFFD).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/program_run.hpp"
+
+namespace folvane::program {
+namespace shown_bytes {
+
+namespace fs = std::filesystem;
+
+using test::Folder;
+using test::Outcome;
+using test::run_main;
+
+// A file name that is not UTF-8 (Latin-1's "é"), as it stands on disk, as the console shows it and
+// as a JSON reader reads it.
+constexpr std::string_view kOnDisk = "caf\xE9.html";
+constexpr std::string_view kShown = "caf\\xE9.html";
+constexpr std::string_view kInJson = "caf\xEF\xBF\xBD.html";
+
+// A page read as Windows-1252 that links the page named in Latin-1, which has a fault of its own, and a
+// page named with a '\'.
+void write_site(const Folder& site) {
+    site.write("site/x\\y.html", "<p>named with a backslash\n");
+    site.write("site/index.html", "<title>T</title><p>hi <a href=\"caf\xE9.html\">c</a>\n");
+    site.write("site/" + std::string(kOnDisk),
+               "<title>C</title><p>caf<b>x</b></i> <a href=\"gone.html\">g</a>\n");
+}
+
+// Runs the program with the current folder set to `folder` when one is given.
+Outcome run_in(const std::string& folder, const std::vector<std::string>& args) {
+    if (folder.empty()) return run_main(args);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    Outcome o = run_main(args);
+    fs::current_path(before);
+    return o;
+}
+
+TEST(ShownBytes, APathIsShownWithItsBytes) {
+    Folder site("shown-bytes");
+    write_site(site);
+    fs::create_directories(site.path("start\xE9"));
+    site.write("start\xE9/index.html", "<title>S</title><p>start\n");
+    struct Case {
+        std::string_view name;
+        std::string folder;  // the current folder of the run; the test's own when empty
+        std::vector<std::string> args;
+        std::string text;  // a line or a part of one that the text form writes
+        std::string json;  // what the JSON form writes of the same message, as it always has
+    };
+    const std::string pages = site.path("site");
+    const Case cases[] = {
+        {"dir's skipped file (E0020)",
+         "",
+         {"dir", pages, "-o", site.path("site.pdb")},
+         "/site/" + std::string(kShown) + ": skipped, a path the converter cannot name (not UTF-8)",
+         ""},
+        // A name holding a '\' is read in the verbatim form, which only the program reads.
+        {"a path in the system's spelling",
+         "",
+         {"dir", pages, "-o", site.path("again.pdb")},
+         "warning[E0020]: " + site.path("site/x\\y.html") + ": skipped, a path the converter cannot name",
+         ""},
+        {"an argument that is not UTF-8 (E0004)",
+         pages,
+         {"check", std::string(kOnDisk)},
+         "\n  argument: " + std::string(kShown) + "\n",
+         "\"fields\":{\"argument\":\"" + std::string(kInJson) + "\"}"},
+        {"the place of a page check",
+         "",
+         {"check", site.path("site/index.html"), "--follow"},
+         "/site/" + std::string(kShown) + ":1:1: warning[H0001]: ",
+         "/site/" + std::string(kInJson) + "\",\"line\":1,\"column\":1,"},
+        {"a path a list cannot hold (E0039)",
+         site.path("start\xE9"),
+         {"init", "index.html"},
+         // The current folder as the system gives it: only its end is known.
+         "/start\\xE9/index.html\": its path is not UTF-8, which a list cannot hold\n  file: ",
+         "/start\xEF\xBF\xBD/index.html\\\": its path is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome text = run_in(c.folder, c.args);
+        EXPECT_NE(text.err.find(c.text), std::string::npos) << text.err;
+        if (c.json.empty()) continue;
+        std::vector<std::string> args = c.args;
+        args.emplace_back("--diagnostics");
+        args.emplace_back("json");
+        const Outcome json = run_in(c.folder, args);
+        EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+        EXPECT_EQ(json.err, "");
+    }
+}
+
+// crawl names the page it leaves out of its list and the page of a broken link with the same
+// bytes, and a broken link's target as the checks name it.
+TEST(ShownBytes, AFileHasOneSpellingInARun) {
+    Folder site("shown-bytes-crawl");
+    write_site(site);
+    const Outcome crawl = run_main({"crawl", site.path("site/index.html"), "-o", site.path("site.ixl")});
+    EXPECT_NE(crawl.err.find("/site/" + std::string(kShown) + "\n  fix: rename the file or the folder"),
+              std::string::npos)
+        << crawl.err;
+    EXPECT_NE(crawl.err.find("warning[L0001]: broken link in " + std::string(kShown) + ":1\n"),
+              std::string::npos)
+        << crawl.err;
+
+    const Outcome check = run_main({"check", site.path("site/index.html"), "--follow"});
+    EXPECT_NE(check.err.find("/site/" + std::string(kShown) + ":1:31: warning[H0202]: "), std::string::npos)
+        << check.err;
+    EXPECT_NE(check.err.find("/site/" + std::string(kShown) + ":1:45: warning[L0001]: "), std::string::npos)
+        << check.err;
+}
+
+}  // namespace shown_bytes
+}  // namespace folvane::program
