@@ -141,6 +141,12 @@ void decode_utf8(std::span<const uint8_t> bytes, Put put) {
         const size_t chunk_end = n - chunk_start > CHUNK ? chunk_start + CHUNK : n;
         size_t i = chunk_start;
         while (i < chunk_end) {
+            // ASCII, most of a page, is read here without the step's call.
+            if (const uint8_t b = bytes[i]; b < 0x80) {
+                put(b == 0 ? uint32_t{'?'} : b);
+                ++i;
+                continue;
+            }
             const std::optional<Utf8Step> step = utf8_step(bytes, i, chunk_end, chunk_end == n);
             if (!step) break;
             i += step->width;
@@ -204,6 +210,11 @@ size_t utf8_replacements(std::span<const uint8_t> bytes) {
                 i += sizeof(uint64_t);
                 continue;
             }
+        }
+        if (bytes[i] < 0x80) {
+            count += bytes[i] == 0 ? 1U : 0U;
+            ++i;
+            continue;
         }
         const Utf8Step step = *utf8_step(bytes, i, n, true);
         count += step.replaced ? 1 : 0;
