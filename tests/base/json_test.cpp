@@ -82,12 +82,13 @@ TEST(JsonWriters, EveryByteAndPairWrittenAsCharacterByCharacter) {
     }
     // Runs of plain ASCII between every other kind of character, sequences cut short and bytes
     // that are no UTF-8 among them, at the start, the middle and the end.
-    const std::string_view others[] = {"\"",         "\\",         "\t",         "\n",
-                                       "\r",         "\x1b",        "\x7f",       "\xC2\x9B",
-                                       "\xC2\xA0",  "\u061C",      "\u200E",     "\u2028",
-                                       "\u202E",     "\u2069",      "\u00e9",     "\U0001F600",
-                                       "\xE2\x80",  "\xF0\x9F\x98", "\xff",      "\xC0\xAF",
-                                       std::string_view("\0", 1)};
+    const std::string_view others[] = {"\"",         "\\",       "\t",
+                                       "\n",         "\r",       "\x1b",
+                                       "\x7f",       "\xC2\x9B", "\xC2\xA0",
+                                       "\u061C",     "\u200E",   "\u2028",
+                                       "\u202E",     "\u2069",   "\u00e9",
+                                       "\U0001F600", "\xE2\x80", "\xF0\x9F\x98",
+                                       "\xff",       "\xC0\xAF", std::string_view("\0", 1)};
     const std::string_view runs[] = {"", "a", "page 12/index.html", "~ {x} [y] `z` 'q' <tag> &amp;"};
     for (const std::string_view other : others) {
         for (const std::string_view run : runs) {

@@ -102,7 +102,8 @@ TEST_F(LegacyPlaces, AnImageLeftOutIsPlacedWhereTheChecksPlaceItsTag) {
         // A <meta> of another header asks for no reading in UTF-8; beside one that declares it, the
         // page is read so.
         {"x-ua.htm",
-         kHead + kUaCompatible + "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x</p></body>",
+         kHead + kUaCompatible +
+             "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x</p></body>",
          "1:106"},
         {"x-ua-utf8-declared.htm",
          kHead + kUaCompatible + kUtf8Meta +
