@@ -30,6 +30,11 @@ constexpr int zero_bytes_in_ascii(uint64_t w) {
     return static_cast<int>(((zero_marks >> 7) * 0x0101010101010101u) >> 56);
 }
 
+// Whether no byte of a word that `is_ascii` is zero: the high bit of each byte's sum with 0x7F.
+constexpr bool no_zero_byte_in_ascii(uint64_t w) {
+    return ((w + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u) == 0x8080808080808080u;
+}
+
 // Whether a byte of the word is `b`: the classic test for a zero byte, on the word with `b` taken off
 // each byte, which is exact about whether one is there.
 constexpr bool holds_byte(uint64_t w, uint8_t b) {

@@ -36,6 +36,7 @@ TEST(Word, ZeroBytesOfAsciiWordsCountedAsBytesAreWalked) {
                 }
                 ASSERT_EQ(zero_bytes_in_ascii(load(bytes.data())), expected)
                     << "zeros " << zeros << " other " << other << " mixed " << mixed;
+                ASSERT_EQ(no_zero_byte_in_ascii(load(bytes.data())), expected == 0);
             }
         }
     }

@@ -199,10 +199,25 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
 
 size_t utf8_replacements(std::span<const uint8_t> bytes) {
     // A sequence that crosses the end of a chunk of `decode_utf8` starts the next one: the chunks do
-    // not change what is read, and the text is walked whole, ASCII eight bytes at a time.
+    // not change what is read, and the text is walked whole, ASCII eight bytes at a time, and four
+    // words at once where none holds a NUL, as most of a page.
+    constexpr size_t kBlock = 4 * sizeof(uint64_t);
     const size_t n = bytes.size();
     size_t count = 0;
     for (size_t i = 0; i < n;) {
+        if (n - i >= kBlock) {
+            const uint8_t* const at = bytes.data() + i;
+            const uint64_t w0 = word::load(at);
+            const uint64_t w1 = word::load(at + sizeof(uint64_t));
+            const uint64_t w2 = word::load(at + 2 * sizeof(uint64_t));
+            const uint64_t w3 = word::load(at + 3 * sizeof(uint64_t));
+            if (word::is_ascii(w0 | w1 | w2 | w3) && word::no_zero_byte_in_ascii(w0) &&
+                word::no_zero_byte_in_ascii(w1) && word::no_zero_byte_in_ascii(w2) &&
+                word::no_zero_byte_in_ascii(w3)) {
+                i += kBlock;
+                continue;
+            }
+        }
         if (n - i >= sizeof(uint64_t)) {
             const uint64_t w = word::load(bytes.data() + i);
             if (word::is_ascii(w)) {
