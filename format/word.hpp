@@ -22,9 +22,17 @@ constexpr bool is_ascii(uint64_t w) {
 }
 
 // How many bytes of a word that `is_ascii` are zero: adding 0x7F to a byte below 0x80 sets its high
-// bit unless the byte is zero, and carries into no other byte.
+// bit unless the byte is zero, and carries into no other byte. The marks, one bit a byte, are summed
+// by a multiplication into the top byte (at most 8, so nothing carries out of it): std::popcount is a
+// call into the runtime on an x86-64 without the POPCNT instruction, which the program is built for.
 constexpr int zero_bytes_in_ascii(uint64_t w) {
-    return std::popcount(~(w + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u);
+    const uint64_t zero_marks = ~(w + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u;
+    return static_cast<int>(((zero_marks >> 7) * 0x0101010101010101u) >> 56);
+}
+
+// Whether no byte of a word that `is_ascii` is zero: the high bit of each byte's sum with 0x7F.
+constexpr bool no_zero_byte_in_ascii(uint64_t w) {
+    return ((w + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u) == 0x8080808080808080u;
 }
 
 // Whether a byte of the word is `b`: the classic test for a zero byte, on the word with `b` taken off

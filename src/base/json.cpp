@@ -6,9 +6,27 @@
 
 namespace folvane::base::json {
 
+namespace {
+
+// An ASCII character that a JSON string holds as itself: neither escaped for JSON ('"', '\\') nor
+// for every line (utf8::shown_escaped). A run of them is copied whole, without the decoder.
+constexpr bool plain_ascii(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && !utf8::shown_escaped(b) && b != '"' && b != '\\';
+}
+
+}  // namespace
+
 void write_str(std::string& out, std::string_view text) {
     out.push_back('"');
     for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t run = pos;
+        while (run < text.size() && plain_ascii(text[run])) ++run;
+        if (run != pos) {
+            out.append(text, pos, run - pos);
+            pos = run;
+            continue;
+        }
         const utf8::Decoded d = utf8::decode(text, pos);
         const char32_t c = d.code_point;
         if (!d.valid) {

@@ -552,6 +552,37 @@ void meta_charset_test(Builder& b) {
 
 }  // namespace
 
+namespace {
+
+// Whether the bytes past an attribute name "http-equiv", from `at`, give it a value that is plainly
+// no "Content-Type" (X-UA-Compatible, Refresh): its <meta> then asks for nothing (meta_charset_test).
+// Only the plain form is told, read as the lexer reads it: '=' between HTML's white space, then a
+// value of printable ASCII that the reader keeps as it stands (no reference, nor a CR, LF or NUL,
+// which a value drops), quoted, or unquoted up to white space or '>'. Any other form may ask.
+bool names_another_header(std::string_view page, size_t at) {
+    const auto skip_space = [&] {
+        while (at < page.size() && base::ascii::is_html_space(page[at])) ++at;
+    };
+    skip_space();
+    if (at >= page.size() || page[at] != '=') return false;
+    ++at;
+    skip_space();
+    if (at >= page.size()) return false;
+    const char quote = page[at] == '"' || page[at] == '\'' ? page[at] : '\0';
+    if (quote != '\0') ++at;
+    const size_t start = at;
+    for (; at < page.size(); ++at) {
+        const char c = page[at];
+        if (quote != '\0' ? c == quote : base::ascii::is_html_space(c) || c == '>') break;
+        if (c < 0x20 || c >= 0x7F || c == '&') return false;
+    }
+    if (at >= page.size()) return false;
+    const std::string_view value = page.substr(start, at - start);
+    return !value.empty() && !base::ascii::iequal(value, "Content-Type");
+}
+
+}  // namespace
+
 bool may_ask_second_pass(std::string_view page) {
     if (!charset::first_meta_start(page)) return false;
     constexpr std::string_view kEquiv = "http-equiv";
@@ -560,7 +591,9 @@ bool may_ask_second_pass(std::string_view page) {
         const void* found = std::memchr(page.data() + at, '-', page.size() - at);
         if (found == nullptr) break;
         const auto dash = static_cast<size_t>(static_cast<const char*>(found) - page.data());
-        if (base::ascii::iequal(page.substr(dash - kDash, kEquiv.size()), kEquiv)) return true;
+        if (base::ascii::iequal(page.substr(dash - kDash, kEquiv.size()), kEquiv) &&
+            !names_another_header(page, dash - kDash + kEquiv.size()))
+            return true;
         at = dash + 1;
     }
     return false;

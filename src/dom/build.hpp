@@ -172,8 +172,10 @@ std::expected<void, base::Refusal> value(Builder& b, std::u32string_view charact
 void end_attribute(Builder& b);
 
 // Whether a first pass over these bytes may ask for a second: only a <meta> tag with an http-equiv
-// attribute asks (the <meta> charset test), and the reader takes an attribute's name as its bytes
-// stand, A-Z folded, so a page that holds no "<meta" or no "http-equiv" in any case asks for none.
+// attribute that is empty or names Content-Type asks (the <meta> charset test), and the reader takes
+// an attribute's name as its bytes stand, A-Z folded, so a page that holds no "<meta", or no
+// "http-equiv" in any case but with a value plainly of another header (X-UA-Compatible), asks for
+// none.
 bool may_ask_second_pass(std::string_view page);
 
 // After the start tag was reported: the <meta> charset test, the closing of hr, and the end-tag

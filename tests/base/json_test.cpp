@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace folvane::base {
 namespace {
 
@@ -40,6 +42,61 @@ TEST(JsonWriters, StringEscapes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(str(c.in), c.out);
+    }
+}
+
+// The writer character by character, as the header states it, without the run of plain ASCII
+// copied whole: the bytes it writes are the writer's, whatever surrounds a character.
+std::string str_by_character(std::string_view text) {
+    std::string out = "\"";
+    for (size_t pos = 0; pos < text.size();) {
+        const utf8::Decoded d = utf8::decode(text, pos);
+        const char32_t c = d.code_point;
+        if (!d.valid) {
+            utf8::append(out, c);
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+        } else if (utf8::shown_escaped(c)) {
+            constexpr std::string_view kHex = "0123456789abcdef";
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+        } else {
+            out.append(text.substr(pos, d.length));
+        }
+        pos += d.length;
+    }
+    return out + "\"";
+}
+
+TEST(JsonWriters, EveryByteAndPairWrittenAsCharacterByCharacter) {
+    for (unsigned a = 0; a < 256; ++a) {
+        const std::string one(1, static_cast<char>(a));
+        ASSERT_EQ(str(one), str_by_character(one)) << "byte " << a;
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::string two = one + static_cast<char>(b);
+            ASSERT_EQ(str(two), str_by_character(two)) << "bytes " << a << " " << b;
+        }
+    }
+    // Runs of plain ASCII between every other kind of character, sequences cut short and bytes
+    // that are no UTF-8 among them, at the start, the middle and the end.
+    const std::string_view others[] = {"\"",         "\\",       "\t",
+                                       "\n",         "\r",       "\x1b",
+                                       "\x7f",       "\xC2\x9B", "\xC2\xA0",
+                                       "\u061C",     "\u200E",   "\u2028",
+                                       "\u202E",     "\u2069",   "\u00e9",
+                                       "\U0001F600", "\xE2\x80", "\xF0\x9F\x98",
+                                       "\xff",       "\xC0\xAF", std::string_view("\0", 1)};
+    const std::string_view runs[] = {"", "a", "page 12/index.html", "~ {x} [y] `z` 'q' <tag> &amp;"};
+    for (const std::string_view other : others) {
+        for (const std::string_view run : runs) {
+            const std::string text = std::string(run) + std::string(other) + std::string(run) +
+                                     std::string(other) + std::string(other) + std::string(run);
+            SCOPED_TRACE(text);
+            EXPECT_EQ(str(text), str_by_character(text));
+        }
     }
 }
 

@@ -397,5 +397,27 @@ TEST(PageCharset, EveryDecodedCharacterRoundTripsThroughEncodeText) {
     }
 }
 
+// The NULs and the bytes that start no character of a page, counted wherever they stand: in a run of
+// ASCII that is walked a word or four words at a time, at its edges, or beside letters past ASCII.
+TEST(Utf8Replacements, CountedWhereverTheyStandInARun) {
+    for (size_t length = 1; length <= 80; ++length) {
+        for (size_t at = 0; at < length; at += 3) {
+            for (const bool stray : {false, true}) {
+                std::string page(length, 'a');
+                page[at] = '\0';
+                if (at + 7 < length) page[at + 7] = '\0';
+                if (stray) page[length - 1 - at / 2] = '\xFF';
+                const auto expected = static_cast<size_t>(std::count(page.begin(), page.end(), '\0') +
+                                                          std::count(page.begin(), page.end(), '\xFF'));
+                const std::string with_letter = page + "caf\xC3\xA9" + page;
+                SCOPED_TRACE(::testing::Message()
+                             << "length " << length << " at " << at << " stray " << stray);
+                EXPECT_EQ(utf8_replacements(base::bytes_of(page)), expected);
+                EXPECT_EQ(utf8_replacements(base::bytes_of(with_letter)), 2 * expected);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace folvane::dom::charset

@@ -409,6 +409,8 @@ bool shape_turns_to_utf8(std::string_view page) {
     return passes.begun == 2 && passes.last_wide;
 }
 
+const std::string kUaCompatible = R"(<meta http-equiv="X-UA-Compatible" content="IE=edge">)";
+
 // Whether a page turns to UTF-8 is told without its second pass, and for a page without a <meta>
 // without reading it: the same answer as the whole reading's, over every shape of declaration and
 // over the fixture pages.
@@ -444,6 +446,23 @@ TEST(Parse, TurningToUtf8IsToldAsTheWholeReadingTellsIt) {
         "<meta http-equivalent=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>x",
         "<meta http" + std::string(1, '\0') +
             "-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>x",
+        // Another header beside, before or in place of the declaration, and forms of the header's
+        // name that only the reader reads as Content-Type (a reference, a line break it drops).
+        kUaCompatible + "<p>caf\xC3\xA9</p>",
+        kUaCompatible + head + "utf-8\"><body>caf\xC3\xA9",
+        head + "utf-8\">" + kUaCompatible + "<body>caf\xC3\xA9",
+        "<meta http-equiv=\"X-UA-Compatible\" content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http-equiv=\"X-UA-Compatible\" http-equiv=\"Content-Type\" "
+        "content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http-equiv=\"Content-&#84;ype\" content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http-equiv=\"Content-\nType\" content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http-equiv=\"Content-Type\r\" content=\"text/html; charset=utf-8\"><body>x",
+        "<meta HTTP-EQUIV = content-type content=text/html;charset=utf-8><body>x",
+        "<meta http-equiv=\"\" content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http-equiv content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http-equiv=/ content=\"text/html; charset=utf-8\"><body>x",
+        "<meta http-equiv=content-type/ content=\"text/html; charset=utf-8\"><body>x",
+        "<meta content=\"text/html; charset=utf-8\" http-equiv=\"Content-Type",
     };
     // Second passes over UTF-8 that the reader refuses: they count as read in UTF-8.
     const std::vector<std::string> refused = {
@@ -468,6 +487,31 @@ TEST(Parse, TurningToUtf8IsToldAsTheWholeReadingTellsIt) {
         const std::string page =
             folvane::testing::read_fixture(folvane::testing::FIXTURE_PAGES / (std::string(name) + ".html"));
         EXPECT_EQ(turns_to_utf8(bytes_of(page)), shape_turns_to_utf8(page));
+    }
+}
+
+// A page whose every http-equiv names another header plainly asks for no second pass and is read
+// once; one whose header the reader alone can tell from Content-Type may ask.
+TEST(Parse, APageWhoseMetaNamesAnotherHeaderMayAskNoSecondPass) {
+    struct Case {
+        std::string page;
+        bool may_ask;
+    };
+    const Case cases[] = {
+        {kUaCompatible + "<p>caf\xC3\xA9</p>", false},
+        {"<META HTTP-EQUIV=refresh CONTENT=5><meta http-equiv='X-UA-Compatible' content='IE=edge'>", false},
+        {"<meta http-equiv = \"Content-Language\" content=\"text/html; charset=utf-8\">", false},
+        {kUaCompatible + "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", true},
+        {"<meta http-equiv=CONTENT-TYPE content=text/html;charset=utf-8>", true},
+        {"<meta http-equiv=\"Content-&#84;ype\" content=\"text/html; charset=utf-8\">", true},
+        {"<meta http-equiv=\"Content-\nType\" content=\"text/html; charset=utf-8\">", true},
+        {"<meta http-equiv=\"\" content=\"text/html; charset=utf-8\">", true},
+        {"<meta http-equiv content=\"text/html; charset=utf-8\">", true},
+        {"<meta http-equiv=\"X-UA-Compatible", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(build::may_ask_second_pass(c.page), c.may_ask);
     }
 }
 

@@ -20,6 +20,28 @@ TEST(Word, AsciiWhenNoByteHasItsHighBit) {
     }
 }
 
+// Every set of zero bytes among ASCII bytes of every other value, alike (1 and 0x7F, whose sums come
+// closest to carrying, among them) or mixed: the count a byte-by-byte walk makes.
+TEST(Word, ZeroBytesOfAsciiWordsCountedAsBytesAreWalked) {
+    for (unsigned zeros = 0; zeros < 256; ++zeros) {
+        for (unsigned other = 1; other < 0x80; ++other) {
+            for (const bool mixed : {false, true}) {
+                std::array<uint8_t, 8> bytes;
+                int expected = 0;
+                for (size_t i = 0; i < 8; ++i) {
+                    const bool zero = (zeros >> i & 1u) != 0;
+                    const size_t value = mixed ? 1 + (other + 37 * i) % 0x7F : other;
+                    bytes[i] = zero ? 0 : static_cast<uint8_t>(value);
+                    expected += zero ? 1 : 0;
+                }
+                ASSERT_EQ(zero_bytes_in_ascii(load(bytes.data())), expected)
+                    << "zeros " << zeros << " other " << other << " mixed " << mixed;
+                ASSERT_EQ(no_zero_byte_in_ascii(load(bytes.data())), expected == 0);
+            }
+        }
+    }
+}
+
 // The place a byte-by-byte walk finds, for words differing in any set of bytes.
 TEST(Word, FirstDifferenceIsTheFirstUnequalByteInMemory) {
     std::mt19937 random(8);

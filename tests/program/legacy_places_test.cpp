@@ -62,6 +62,7 @@ class LegacyPlaces : public ::testing::Test {
 
 const std::string kHead = "<html><head><title>t</title>";
 const std::string kUtf8Meta = R"(<meta http-equiv="Content-Type" content="text/html; charset=utf-8">)";
+const std::string kUaCompatible = R"(<meta http-equiv="X-UA-Compatible" content="IE=edge">)";
 
 TEST_F(LegacyPlaces, AnImageLeftOutIsPlacedWhereTheChecksPlaceItsTag) {
     struct Case {
@@ -98,6 +99,16 @@ TEST_F(LegacyPlaces, AnImageLeftOutIsPlacedWhereTheChecksPlaceItsTag) {
          kHead + kUtf8Meta +
              "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x</p><script>x<",
          "1:116"},
+        // A <meta> of another header asks for no reading in UTF-8; beside one that declares it, the
+        // page is read so.
+        {"x-ua.htm",
+         kHead + kUaCompatible +
+             "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x</p></body>",
+         "1:106"},
+        {"x-ua-utf8-declared.htm",
+         kHead + kUaCompatible + kUtf8Meta +
+             "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x</p></body>",
+         "1:169"},
         {"utf8-mark.htm",
          "\xEF\xBB\xBF" + kHead + "</head><body><p>\xE8\xA1\xA8\xF0\x9F\x98\x80 <img src=\"a.png\">x",
          "1:49"},

@@ -531,15 +531,20 @@ std::expected<std::string, UrlError> url_key(std::string_view url) {
 
 std::optional<FileUrlPath> file_url_path(std::string_view url) {
     constexpr std::string_view kScheme = "file:";
-    if (!base::ascii::istarts_with(url, kScheme)) return std::nullopt;
+    // Every page and link of a run asks: the scheme as the program writes it is taken without
+    // folding its letters.
+    if (!url.starts_with(kScheme) && !base::ascii::istarts_with(url, kScheme)) return std::nullopt;
     std::string_view rest = url.substr(kScheme.size());
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
         if (rest.empty()) return FileUrlPath{true, rest};
-        const size_t slash = rest.find('/');
-        const std::string_view host = rest.substr(0, slash);
-        if (!base::paths::is_local_file_host(host)) return FileUrlPath{true, rest};
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+        // "file:///path" names no host, and needs no search for the end of one.
+        if (rest.front() != '/') {
+            const size_t slash = rest.find('/');
+            const std::string_view host = rest.substr(0, slash);
+            if (!base::paths::is_local_file_host(host)) return FileUrlPath{true, rest};
+            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+        }
     }
     if (!rest.starts_with('/')) return std::nullopt;
     const std::string_view after_slash = rest.substr(1);

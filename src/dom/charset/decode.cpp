@@ -141,6 +141,12 @@ void decode_utf8(std::span<const uint8_t> bytes, Put put) {
         const size_t chunk_end = n - chunk_start > CHUNK ? chunk_start + CHUNK : n;
         size_t i = chunk_start;
         while (i < chunk_end) {
+            // ASCII, most of a page, is read here without the step's call.
+            if (const uint8_t b = bytes[i]; b < 0x80) {
+                put(b == 0 ? uint32_t{'?'} : b);
+                ++i;
+                continue;
+            }
             const std::optional<Utf8Step> step = utf8_step(bytes, i, chunk_end, chunk_end == n);
             if (!step) break;
             i += step->width;
@@ -193,10 +199,25 @@ std::expected<std::vector<uint8_t>, base::Refusal> decode_units(uint32_t mib,
 
 size_t utf8_replacements(std::span<const uint8_t> bytes) {
     // A sequence that crosses the end of a chunk of `decode_utf8` starts the next one: the chunks do
-    // not change what is read, and the text is walked whole, ASCII eight bytes at a time.
+    // not change what is read, and the text is walked whole, ASCII eight bytes at a time, and four
+    // words at once where none holds a NUL, as most of a page.
+    constexpr size_t kBlock = 4 * sizeof(uint64_t);
     const size_t n = bytes.size();
     size_t count = 0;
     for (size_t i = 0; i < n;) {
+        if (n - i >= kBlock) {
+            const uint8_t* const at = bytes.data() + i;
+            const uint64_t w0 = word::load(at);
+            const uint64_t w1 = word::load(at + sizeof(uint64_t));
+            const uint64_t w2 = word::load(at + 2 * sizeof(uint64_t));
+            const uint64_t w3 = word::load(at + 3 * sizeof(uint64_t));
+            if (word::is_ascii(w0 | w1 | w2 | w3) && word::no_zero_byte_in_ascii(w0) &&
+                word::no_zero_byte_in_ascii(w1) && word::no_zero_byte_in_ascii(w2) &&
+                word::no_zero_byte_in_ascii(w3)) {
+                i += kBlock;
+                continue;
+            }
+        }
         if (n - i >= sizeof(uint64_t)) {
             const uint64_t w = word::load(bytes.data() + i);
             if (word::is_ascii(w)) {
@@ -204,6 +225,11 @@ size_t utf8_replacements(std::span<const uint8_t> bytes) {
                 i += sizeof(uint64_t);
                 continue;
             }
+        }
+        if (bytes[i] < 0x80) {
+            count += bytes[i] == 0 ? 1U : 0U;
+            ++i;
+            continue;
         }
         const Utf8Step step = *utf8_step(bytes, i, n, true);
         count += step.replaced ? 1 : 0;
