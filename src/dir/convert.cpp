@@ -21,9 +21,6 @@ namespace folvane::dir {
 
 namespace {
 
-// The title the converter refuses has its own fix.
-constexpr std::string_view kTitleFunction = "FUN_10013af0";
-
 diag::Message refusal_message(const base::Refusal& refusal, const conv::out::ConversionState& state) {
     const std::vector<cli::FailureItem> place = cli::refusal_place(state);
     const bool file = !place.empty();
@@ -40,7 +37,8 @@ diag::Message refusal_message(const base::Refusal& refusal, const conv::out::Con
         "the document or one of its files goes past a limit of the format: convert the subfolders "
         "separately, or "
         "leave folders out with --exclude";
-    if (refusal.is_function() && refusal.function().function == kTitleFunction) {
+    // The title the converter refuses has its own fix.
+    if (refusal == conv::out::kDocumentName) {
         fix = "give another title with -t";
     } else if (file) {
         fix = "move that file out of the folder, or leave its folder out with --exclude";
