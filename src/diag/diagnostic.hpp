@@ -81,6 +81,9 @@ struct Diagnostic {
     // The message of the runs it was made of (diagnostic_of), which the text form writes in
     // its words and items.
     std::optional<Message> historic;
+    // For a page cap line (lint::session::cap_line): the diagnostics of its code on its page that it
+    // stands for, which its `hidden` field writes; none for any other diagnostic.
+    std::optional<uint64_t> page_cap_hidden;
     // The verdicts it stands for: a check that only counts its verdicts past what the run shows sends
     // one of a kind (the same group, emit::signature, on the same page, with only such verdicts said
     // between them) with their number. It is the first of them; the others differ from it only in

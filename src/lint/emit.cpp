@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/ascii.hpp"
 #include "diag/text.hpp"
 #include "lint/codes.hpp"
 #include "lint/render.hpp"
@@ -17,7 +16,7 @@ namespace {
 using diag::Diagnostic;
 using diag::Severity;
 
-// A hostile `hidden` field must not wrap a count around.
+// Counts saturate: a page cap line may stand for any number of diagnostics.
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     uint64_t sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
@@ -65,20 +64,7 @@ bool groupable(std::string_view code) {
 
 std::optional<uint64_t> cap_weight(const Diagnostic& d) {
     if (!groupable(d.code) || d.historic || !d.location || d.location->position) return std::nullopt;
-    const std::string* hidden = d.field("hidden");
-    if (hidden == nullptr) return std::nullopt;
-    std::string_view digits = *hidden;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : digits) {
-        if (!base::ascii::is_digit(c)) return std::nullopt;
-        if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
-            __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value)) {
-            return std::nullopt;
-        }
-    }
-    return value;
+    return d.page_cap_hidden;
 }
 
 std::string signature(const Diagnostic& d) {
