@@ -69,6 +69,12 @@ struct Message {
 // The parts in the order the JSON form writes them. The message never cites a position (the cause
 // does), so the same defect on two pages has the same message and can be grouped.
 struct Diagnostic {
+    // What the emitter does with it: a finding of the checks is grouped with the same defect on
+    // other pages and capped per code in the text form; a message of the runs (an engine's failure or
+    // warning, a broken link in the words the warnings have always had) is written whole each time:
+    // never grouped, capped nor withheld.
+    enum class Kind : uint8_t { Finding, RunMessage };
+
     std::string code;
     Severity severity = Severity::Error;
     std::string message;
@@ -78,6 +84,7 @@ struct Diagnostic {
     std::optional<std::string> fix;
     std::optional<Location> referenced_by;
     std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
+    Kind kind = Kind::Finding;
     // The message of the runs it was made of (diagnostic_of), which the text form writes in
     // its words and items.
     std::optional<Message> historic;

@@ -63,7 +63,8 @@ bool groupable(std::string_view code) {
 }
 
 std::optional<uint64_t> cap_weight(const Diagnostic& d) {
-    if (!groupable(d.code) || d.historic || !d.location || d.location->position) return std::nullopt;
+    if (!groupable(d.code) || d.kind == Diagnostic::Kind::RunMessage || !d.location || d.location->position)
+        return std::nullopt;
     return d.page_cap_hidden;
 }
 
@@ -159,8 +160,8 @@ void Emitter::clear_document() {
 
 bool Emitter::grouped(const Diagnostic& d) const {
     return m_flags.grouping &&
-           (cap_weight(d).has_value() ||
-            (groupable(d.code) && !d.historic && d.location && d.location->position.has_value()));
+           (cap_weight(d).has_value() || (groupable(d.code) && d.kind == Diagnostic::Kind::Finding &&
+                                          d.location && d.location->position.has_value()));
 }
 
 void Emitter::tally(const Diagnostic& d, uint64_t weight) {
@@ -174,7 +175,7 @@ void Emitter::tally(const Diagnostic& d, uint64_t weight) {
 }
 
 bool Emitter::count_repeats(const Diagnostic& d, uint64_t n) {
-    if (cap_weight(d) || d.historic) return false;
+    if (cap_weight(d) || d.kind == Diagnostic::Kind::RunMessage) return false;
     Group* g = nullptr;
     if (grouped(d)) {
         g = &group(signature(d), d);
@@ -236,7 +237,7 @@ std::optional<std::string> Emitter::record(const Diagnostic& d) {
     c.written = saturating_add(c.written, 1);
     if (m_flags.json) return render::json_diagnostic(d, m_document);
     if (c.written == MAX_PER_CODE) m_past_cap.mark(d.code);
-    if (c.written <= MAX_PER_CODE || d.historic) return diag::text_block(d);
+    if (c.written <= MAX_PER_CODE || d.kind == Diagnostic::Kind::RunMessage) return diag::text_block(d);
     // A page cap line stands for the diagnostics it names: withheld, it hides as many.
     c.hidden = saturating_add(c.hidden, weight);
     return std::nullopt;

@@ -165,6 +165,7 @@ TEST(Emit, WithoutPositionOrHistoricNotGrouped) {
         d.at(f);
         EXPECT_TRUE(emit::emit(e, d));
         Diagnostic h = duplicate_id(f);
+        h.kind = Diagnostic::Kind::RunMessage;
         h.historic = diag::Message::of("H0310", "old");
         EXPECT_EQ(emit::emit(e, h), "warning[H0310]: old");
     }
@@ -203,6 +204,7 @@ TEST(Emit, TextFormCapsEachCodeAtOneHundred) {
     EXPECT_EQ(counter(json, "H0310")->hidden, 0u);
     // A historic message is never withheld, though it counts.
     Diagnostic h = Diagnostic::of("H0310", "m");
+    h.kind = Diagnostic::Kind::RunMessage;
     h.historic = diag::Message::of("H0310", "m");
     EXPECT_TRUE(emit::emit(text, h));
     EXPECT_EQ(counter(text, "H0310")->written, 151u);
@@ -302,6 +304,7 @@ TEST(Emit, ADiagnosticOfSeveralVerdictsCountsAsEachWould) {
     Diagnostic capped = cap_line("p2.htm", 7);
     said.push_back(times(capped, 2));
     Diagnostic historic = duplicate_id("p2.htm");
+    historic.kind = Diagnostic::Kind::RunMessage;
     historic.historic = diag::Message::of("H0310", "old");
     said.push_back(times(historic, 3));
     Diagnostic failed = Diagnostic::of("P0008", "stopped");
