@@ -257,8 +257,7 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
 HeldKept held_kept(const CssOutcome& outcome, const Options& options, bool legacy_may_follow) {
     if (outcome.document) return HeldKept{};
     return HeldKept{true, outcome.pages_done,
-                    legacy_may_follow &&
-                        legacy_chosen_warning(outcome.document.error(), options.engine_given).has_value()};
+                    legacy_may_follow && legacy_chosen(outcome.document.error(), options.engine_given)};
 }
 
 bool HeldKept::keeps(const diag::Diagnostic& d) const {

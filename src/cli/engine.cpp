@@ -64,8 +64,12 @@ diag::Message failure_message(const CssFailure& failure) {
     return std::move(m.fix(failure.keep_css ? *failure.keep_css : std::string(kLegacyConverts)));
 }
 
+bool legacy_chosen(const CssFailure& failure, bool engine_given) {
+    return !engine_given && failure.may_fall_back;
+}
+
 std::optional<diag::Message> legacy_chosen_warning(const CssFailure& failure, bool engine_given) {
-    if (engine_given || !failure.may_fall_back) return std::nullopt;
+    if (!legacy_chosen(failure, engine_given)) return std::nullopt;
     diag::Message m =
         diag::Message::of("P0003", "legacy engine chosen: the css engine does not port this document");
     // No --engine was given: the reason is the refusal, not what --engine css would say of it.

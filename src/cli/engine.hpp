@@ -61,7 +61,11 @@ struct CssFailure {
 // The message that ends a run on the failure: its text, then where it stands and the fix.
 diag::Message failure_message(const CssFailure& failure);
 
-// P0003, or nothing when an engine was given or the failure allows no fall back.
+// Whether the run falls back to the legacy engine from the failure: no engine was given and the
+// failure allows it.
+bool legacy_chosen(const CssFailure& failure, bool engine_given);
+
+// P0003, or nothing when the run does not fall back (legacy_chosen).
 std::optional<diag::Message> legacy_chosen_warning(const CssFailure& failure, bool engine_given);
 
 inline constexpr std::string_view kTextPageMessage =

@@ -286,7 +286,7 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
         const RunOptions run = run_options_of(options);
         run_output(progress::Step{"converting"});
         CssAttempt attempt = run_css(run, options, run_output, {}, true, [&](const CssOutcome& outcome) {
-            if (!outcome.document && legacy_chosen_warning(outcome.document.error(), options.engine_given))
+            if (!outcome.document && legacy_chosen(outcome.document.error(), options.engine_given))
                 walk_ahead.emplace(options, walked_links);
         });
         if (attempt.outcome.document) {

@@ -22,24 +22,17 @@ bool is_readable_file(const std::string& path) {
 // The missing target of a link of a page in `page_path`'s folder, judged the first time.
 std::optional<MissingTarget> judge_link(const std::optional<std::string>& base_folder,
                                         std::string_view page_path, const std::string& link,
-                                        const std::vector<std::string>& prefixes, const PageFilters& filters,
-                                        KnownTargets& known, dom::charset::EncodingId charset) {
+                                        const PageFilters& filters, KnownTargets& known,
+                                        dom::charset::EncodingId charset) {
     if (filters.excludes(link)) return std::nullopt;
     const LinkTarget target = resolve_href(page_path, link, charset);
     const auto* file = std::get_if<FileTarget>(&target);
     if (file == nullptr) return std::nullopt;
     if (!filters.patterns.empty() && filters.excludes(path_text(file->path))) return std::nullopt;
     // Without prefixes no link is left to the other documents: the key is not needed.
-    if (base_folder && !prefixes.empty()) {
-        if (auto key = resolve_href_from(*base_folder, page_path, link)) {
-            std::string_view k = *key;
-            while (k.starts_with("../")) k.remove_prefix(3);
-            const std::string folded = base::paths::lower_case(k);
-            if (std::any_of(prefixes.begin(), prefixes.end(),
-                            [&](const std::string& p) { return folded.starts_with(p); })) {
-                return std::nullopt;
-            }
-        }
+    if (base_folder && !filters.external_prefixes.empty()) {
+        if (auto key = resolve_href_from(*base_folder, page_path, link))
+            if (filters.external_prefixes.match(ExternalPrefixes::compared_key(*key))) return std::nullopt;
     }
     auto named = known.identities.find(file->path);
     if (named == known.identities.end())
@@ -67,9 +60,6 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
                                            const PageFilters& filters, KnownTargets& known,
                                            dom::charset::EncodingId charset, const PlaceOf& place) {
     std::vector<diag::BrokenLink> broken;
-    std::vector<std::string> prefixes;
-    for (const std::string& prefix : filters.external_prefixes)
-        prefixes.push_back(base::paths::lower_case(prefix));
     const std::string page_name =
         base_folder ? relative_name(*base_folder, page_path) : base::paths::display_path(page_path);
     auto& verdicts = known.links[resolution_key(page_path, charset)];
@@ -89,8 +79,7 @@ std::vector<diag::BrokenLink> broken_links(const std::optional<std::string>& bas
     for (const PageLink& page_link : *links) {
         auto [verdict, first] = verdicts.try_emplace(page_link.value);
         const std::string& link = verdict->first;
-        if (first)
-            verdict->second = judge_link(base_folder, page_path, link, prefixes, filters, known, charset);
+        if (first) verdict->second = judge_link(base_folder, page_path, link, filters, known, charset);
         const std::optional<MissingTarget>& missing = verdict->second;
         if (!missing || !reported.insert(missing->identity).second) continue;
         if (file.empty()) file = base::paths::display_spelling(page_path);

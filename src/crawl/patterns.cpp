@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
+#include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "format/try.hpp"
 
@@ -119,8 +120,25 @@ std::expected<PageFilters, diag::Message> page_filters(
         FOLVANE_TRY_ASSIGN(auto compiled, compile_pattern(p));
         filters.patterns.push_back(std::move(compiled));
     }
-    for (const css::externals::ExternalDocument& e : externals) filters.external_prefixes.push_back(e.prefix);
+    filters.external_prefixes = ExternalPrefixes(externals);
     return filters;
+}
+
+ExternalPrefixes::ExternalPrefixes(std::span<const css::externals::ExternalDocument> externals) {
+    m_prefixes.reserve(externals.size());
+    for (const css::externals::ExternalDocument& e : externals)
+        m_prefixes.push_back(base::paths::lower_case(e.prefix));
+}
+
+std::string ExternalPrefixes::compared_key(std::string_view key) {
+    while (key.starts_with("../")) key.remove_prefix(3);
+    return base::paths::lower_case(key);
+}
+
+std::optional<size_t> ExternalPrefixes::match(std::string_view compared, size_t from) const {
+    for (size_t i = from; i < m_prefixes.size(); ++i)
+        if (compared.starts_with(m_prefixes[i])) return i;
+    return std::nullopt;
 }
 
 }  // namespace folvane::crawl

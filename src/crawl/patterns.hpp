@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,11 +35,35 @@ class Pattern {
     std::shared_ptr<const re2::RE2> m_re;
 };
 
+// The prefixes of the ExternalDocuments specifications, as the link walk, the link checks and the
+// legacy engine compare a link's page key with them (its path from the first start page's folder,
+// resolve_href_from): the key without its leading "../" steps starts with the prefix, letters of
+// either case alike.
+class ExternalPrefixes {
+  public:
+    ExternalPrefixes() = default;
+    explicit ExternalPrefixes(std::span<const css::externals::ExternalDocument> externals);
+
+    // In the order of the specifications, in lower case.
+    const std::vector<std::string>& prefixes() const { return m_prefixes; }
+    bool empty() const { return m_prefixes.empty(); }
+    size_t size() const { return m_prefixes.size(); }
+
+    // The form of a page key that the prefixes are compared with: without its leading "../"
+    // steps, in lower case.
+    static std::string compared_key(std::string_view key);
+    // The first specification from `from` on whose prefix the compared key starts with.
+    std::optional<size_t> match(std::string_view compared, size_t from = 0) const;
+
+  private:
+    std::vector<std::string> m_prefixes;
+};
+
 // The filter set of one link walk.
 struct PageFilters {
-    std::vector<Pattern> patterns;               // in the order given
-    std::vector<std::string> external_prefixes;  // the prefix of each ExternalDocuments specification
-    uint32_t max_depth = 0;                      // links of pages at this depth are not read
+    std::vector<Pattern> patterns;       // in the order given
+    ExternalPrefixes external_prefixes;  // of each ExternalDocuments specification
+    uint32_t max_depth = 0;              // links of pages at this depth are not read
     // Only the pages in the folder of a start page or below it are read (a list's SubDirOnly).
     bool sub_dir_only = false;
 

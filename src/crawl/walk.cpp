@@ -22,25 +22,17 @@ struct QueueEntry {
     bool text = false;  // a text file: a page of the document, whose words are no links
 };
 
-// A copy of the key without its leading "../" steps, in lower case: the form compared with the
-// ExternalDocuments prefixes.
-std::string prefix_form(std::string_view key) {
-    while (key.starts_with("../")) key.remove_prefix(3);
-    return base::paths::lower_case(key);
-}
-
 // What a link came to the first time its page's folder met it: a link resolves against the folder of
 // its page alone, and a target once queued is seen, so the same text from another page of that folder
 // comes to the same.
 enum class Outcome : uint8_t { Passed, Excluded, OtherDocument };
 
 // Whether the key starts with any of the prefixes; each that it starts with is marked as met.
-bool starts_with_any(const std::string& key, const std::vector<std::string>& prefixes,
-                     std::vector<bool>& met) {
+bool starts_with_any(std::string_view key, const ExternalPrefixes& prefixes, std::vector<bool>& met) {
+    const std::string compared = ExternalPrefixes::compared_key(key);
     bool any = false;
-    for (size_t i = 0; i < prefixes.size(); ++i) {
-        if (!key.starts_with(prefixes[i])) continue;
-        met[i] = true;
+    for (std::optional<size_t> i = prefixes.match(compared); i; i = prefixes.match(compared, *i + 1)) {
+        met[*i] = true;
         any = true;
     }
     return any;
@@ -51,8 +43,7 @@ struct Walk {
     explicit Walk(const PageFilters& walk_filters) : filters(walk_filters) {}
 
     const PageFilters& filters;
-    std::string start_folder;           // the first start page's folder, which page keys start from
-    std::vector<std::string> prefixes;  // the ExternalDocuments prefixes, in lower case
+    std::string start_folder;  // the first start page's folder, which page keys start from
     // Under SubDirOnly, the start pages as the patterns see them, whose folders hold the pages.
     std::vector<std::string> sources;
     std::deque<QueueEntry> queue;
@@ -72,10 +63,7 @@ Walk open_walk(std::span<const std::string> start_pages, const PageFilters& filt
         if (auto parent = base::paths::parent(base::paths::absolute_path(start_pages.front())))
             walk.start_folder = std::move(*parent);
     }
-    walk.prefixes.reserve(filters.external_prefixes.size());
-    for (const std::string& prefix : filters.external_prefixes)
-        walk.prefixes.push_back(base::paths::lower_case(prefix));
-    walk.result.prefixes_met.assign(walk.prefixes.size(), false);
+    walk.result.prefixes_met.assign(filters.external_prefixes.size(), false);
     if (filters.sub_dir_only)
         for (const std::string& start : start_pages)
             walk.sources.push_back(path_text(base::paths::absolute_path(start)));
@@ -122,9 +110,9 @@ Outcome follow(Walk& walk, const QueueEntry& entry, dom::charset::EncodingId cha
     };
     // Without prefixes the key only names a page queued now: most links lead to pages seen.
     std::optional<std::string> key;
-    if (!walk.prefixes.empty()) {
+    if (!filters.external_prefixes.empty()) {
         key = key_of();
-        if (starts_with_any(prefix_form(*key), walk.prefixes, walk.result.prefixes_met))
+        if (starts_with_any(*key, filters.external_prefixes, walk.result.prefixes_met))
             return Outcome::OtherDocument;
     }
     if (filters.sub_dir_only && !in_a_source_folder(walk, file->path)) return Outcome::Passed;

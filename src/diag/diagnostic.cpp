@@ -118,6 +118,7 @@ Diagnostic diagnostic_of(Message message) {
             d.message += item.value;
         }
     }
+    d.kind = Diagnostic::Kind::RunMessage;
     d.historic = std::move(message);
     return d;
 }

@@ -73,6 +73,12 @@ struct Message {
 // The parts in the order the JSON form writes them. The message never cites a position (the cause
 // does), so the same defect on two pages has the same message and can be grouped.
 struct Diagnostic {
+    // What the emitter does with it: a finding of the checks is grouped with the same defect on
+    // other pages and capped per code in the text form; a message of the runs (an engine's failure or
+    // warning, a broken link in the words the warnings have always had) is written whole each time:
+    // never grouped, capped nor withheld.
+    enum class Kind : uint8_t { Finding, RunMessage };
+
     std::string code;
     Severity severity = Severity::Error;
     std::string message;
@@ -82,9 +88,13 @@ struct Diagnostic {
     std::optional<std::string> fix;
     std::optional<Location> referenced_by;
     std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
+    Kind kind = Kind::Finding;
     // The message of the runs it was made of (diagnostic_of), which the text form writes in
     // its words and items.
     std::optional<Message> historic;
+    // For a page cap line (lint::session::cap_line): the diagnostics of its code on its page that it
+    // stands for, which its `hidden` field writes; none for any other diagnostic.
+    std::optional<uint64_t> page_cap_hidden;
     // The verdicts it stands for: a check that only counts its verdicts past what the run shows sends
     // one of a kind (the same group, emit::signature, on the same page, with only such verdicts said
     // between them) with their number. It is the first of them; the others differ from it only in

@@ -23,9 +23,6 @@ namespace folvane::dir {
 
 namespace {
 
-// The title the converter refuses has its own fix.
-constexpr std::string_view kTitleFunction = "FUN_10013af0";
-
 diag::Message refusal_message(const base::Refusal& refusal, const conv::out::ConversionState& state) {
     const std::vector<cli::FailureItem> place = cli::refusal_place(state);
     const bool file = !place.empty();
@@ -47,7 +44,7 @@ diag::Message refusal_message(const base::Refusal& refusal, const conv::out::Con
             "convert the folder from a shorter path, where each file's path has at most {} bytes, or leave "
             "the deepest folders out with --exclude",
             conv::link::kMaxFilePath);
-    } else if (refusal.is_function() && refusal.function().function == kTitleFunction) {
+    } else if (refusal == conv::out::kDocumentName) {  // the title the converter refuses
         fix = "give another title with -t";
     } else if (file) {
         fix = "move that file out of the folder, or leave its folder out with --exclude";

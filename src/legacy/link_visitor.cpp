@@ -7,6 +7,7 @@
 #include "base/paths.hpp"
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
+#include "crawl/patterns.hpp"
 
 namespace folvane::legacy {
 
@@ -75,15 +76,11 @@ LinkContext::Resolved LinkVisitor::resolve(std::string_view link) const {
     const std::optional<std::string> raw_key =
         crawl::resolve_href_from(*m_context.base_folder, m_page_path, link);
     if (!raw_key) return {};
-    std::string_view key = *raw_key;
-    while (key.starts_with("../")) key.remove_prefix(3);
-    const std::string lower_key = base::paths::lower_case(key);
-    for (size_t i = 0; i < m_context.externals.size(); ++i) {
-        if (!lower_key.starts_with(base::paths::lower_case(m_context.externals[i].prefix))) continue;
-        if (i < m_context.externals_applied.size()) m_context.externals_applied[i] = true;
-        return {false, fmt::format("ext:s{}\x01{}\x01{}", i, lower_key, file->fragment.value_or(""))};
-    }
-    return {};
+    const std::string key = crawl::ExternalPrefixes::compared_key(*raw_key);
+    const std::optional<size_t> i = m_context.externals.match(key);
+    if (!i) return {};
+    if (*i < m_context.externals_applied.size()) m_context.externals_applied[*i] = true;
+    return {false, fmt::format("ext:s{}\x01{}\x01{}", *i, key, file->fragment.value_or(""))};
 }
 
 void LinkVisitor::operator()(legacy::RunList& runs) const {

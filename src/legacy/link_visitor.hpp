@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "crawl/patterns.hpp"
 #include "dom/charset/page.hpp"
 #include "legacy/document.hpp"
 #include "legacy/page.hpp"
@@ -33,7 +34,7 @@ struct LinkContext {
     std::unordered_map<std::string, uint64_t> exact_pages;
     // The folder of the first page (keys of links that leave the set are relative to it).
     std::optional<std::string> base_folder;
-    std::vector<css::externals::ExternalDocument> externals;
+    crawl::ExternalPrefixes externals;
     // Of each of `externals`: whether a link was sent into its document.
     std::vector<bool> externals_applied;
 

@@ -212,7 +212,7 @@ LegacyPage join_pages(std::vector<ReadPage> pages, const std::optional<std::stri
     // reach an anchor of a later page.
     LinkContext context;
     context.base_folder = start_folder;
-    context.externals.assign(externals.begin(), externals.end());
+    context.externals = crawl::ExternalPrefixes(externals);
     context.externals_applied.assign(externals.size(), false);
     for (size_t k = 0; k < pages.size(); ++k) {
         context.exact_pages.try_emplace(pages[k].path, k);

@@ -107,7 +107,8 @@ void send_counted(SessionOutput& output);
 void pass_in_turn(SessionOutput& output, const InTurn& said);
 
 // The line that stands for the diagnostics of `code` a page said past MAX_PER_PAGE: "… and {n} more
-// {code} in this page", located at the page without a position, its `hidden` field the number.
+// {code} in this page", located at the page without a position, the number its `page_cap_hidden`
+// (written as its `hidden` field).
 // Every check of a page words it so.
 diag::Diagnostic cap_line(std::string_view code, uint64_t hidden, std::string file);
 

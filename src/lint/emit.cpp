@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/ascii.hpp"
 #include "diag/text.hpp"
 #include "lint/codes.hpp"
 #include "lint/render.hpp"
@@ -17,7 +16,7 @@ namespace {
 using diag::Diagnostic;
 using diag::Severity;
 
-// A hostile `hidden` field must not wrap a count around.
+// Counts saturate: a page cap line may stand for any number of diagnostics.
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     uint64_t sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
@@ -64,21 +63,9 @@ bool groupable(std::string_view code) {
 }
 
 std::optional<uint64_t> cap_weight(const Diagnostic& d) {
-    if (!groupable(d.code) || d.historic || !d.location || d.location->position) return std::nullopt;
-    const std::string* hidden = d.field("hidden");
-    if (hidden == nullptr) return std::nullopt;
-    std::string_view digits = *hidden;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : digits) {
-        if (!base::ascii::is_digit(c)) return std::nullopt;
-        if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
-            __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value)) {
-            return std::nullopt;
-        }
-    }
-    return value;
+    if (!groupable(d.code) || d.kind == Diagnostic::Kind::RunMessage || !d.location || d.location->position)
+        return std::nullopt;
+    return d.page_cap_hidden;
 }
 
 std::string signature(const Diagnostic& d) {
@@ -173,8 +160,8 @@ void Emitter::clear_document() {
 
 bool Emitter::grouped(const Diagnostic& d) const {
     return m_flags.grouping &&
-           (cap_weight(d).has_value() ||
-            (groupable(d.code) && !d.historic && d.location && d.location->position.has_value()));
+           (cap_weight(d).has_value() || (groupable(d.code) && d.kind == Diagnostic::Kind::Finding &&
+                                          d.location && d.location->position.has_value()));
 }
 
 void Emitter::tally(const Diagnostic& d, uint64_t weight) {
@@ -188,7 +175,7 @@ void Emitter::tally(const Diagnostic& d, uint64_t weight) {
 }
 
 bool Emitter::count_repeats(const Diagnostic& d, uint64_t n) {
-    if (cap_weight(d) || d.historic) return false;
+    if (cap_weight(d) || d.kind == Diagnostic::Kind::RunMessage) return false;
     Group* g = nullptr;
     if (grouped(d)) {
         g = &group(signature(d), d);
@@ -250,7 +237,7 @@ std::optional<std::string> Emitter::record(const Diagnostic& d) {
     c.written = saturating_add(c.written, 1);
     if (m_flags.json) return render::json_diagnostic(d, m_document);
     if (c.written == MAX_PER_CODE) m_past_cap.mark(d.code);
-    if (c.written <= MAX_PER_CODE || d.historic) return diag::text_block(d);
+    if (c.written <= MAX_PER_CODE || d.kind == Diagnostic::Kind::RunMessage) return diag::text_block(d);
     // A page cap line stands for the diagnostics it names: withheld, it hides as many.
     c.hidden = saturating_add(c.hidden, weight);
     return std::nullopt;

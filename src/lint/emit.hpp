@@ -98,7 +98,7 @@ std::string signature(const diag::Diagnostic& diagnostic);
 // Codes that grouping applies to: C, H and X codes, and L0001..L0005, L0101, L0102.
 bool groupable(std::string_view code);
 
-// The weight of a page cap line (its `hidden` number), or nothing for any other diagnostic.
+// The weight of a page cap line (its `page_cap_hidden`), or nothing for any other diagnostic.
 std::optional<uint64_t> cap_weight(const diag::Diagnostic& diagnostic);
 
 }  // namespace emit

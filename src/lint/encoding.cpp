@@ -370,7 +370,7 @@ void EncodingChecker::numeric_reference(std::size_t o) {
                          std::string(kInvalidFix));
         check_semicolon = false;
     } else if (value == 9 || value == 10 || value == 13) {
-    } else if (value < 0x20 || (value >= 0x7F && value <= 0x9F)) {
+    } else if (value <= 0x9F && base::utf8::is_control(static_cast<char32_t>(value))) {
         token_diagnostic("H0412", o, invalid, ref,
                          value == 0
                              ? std::string("0 is no character: zAdozA keeps the reference as text; both "

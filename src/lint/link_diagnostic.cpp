@@ -29,6 +29,7 @@ diag::Diagnostic link_diagnostic(const diag::BrokenLink& link) {
     // The message predates the codes and keeps its words: the text form writes it as it stands.
     diag::Message shown = diag::Message::of("L0001", d.message);
     shown.item("link", link.link).item("target", link.target).item("reason", link.reason);
+    d.kind = diag::Diagnostic::Kind::RunMessage;
     d.historic = std::move(shown);
     return d;
 }

@@ -119,7 +119,7 @@ TEST(Patterns, FilterSetKeepsOrderPrefixesAndDepth) {
     ASSERT_TRUE(filters);
     EXPECT_EQ(filters->max_depth, 7u);
     EXPECT_EQ(filters->patterns.size(), 2u);
-    EXPECT_EQ(filters->external_prefixes, (std::vector<std::string>{"part2/", "docs/", "a=b"}));
+    EXPECT_EQ(filters->external_prefixes.prefixes(), (std::vector<std::string>{"part2/", "docs/", "a=b"}));
     EXPECT_TRUE(filters->excludes("x.GIF"));
     EXPECT_FALSE(filters->excludes("x.png"));
 }

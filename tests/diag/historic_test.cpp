@@ -58,6 +58,7 @@ TEST(MessageDiagnostic, ItemsGoToTheirParts) {
     EXPECT_EQ(d.cause, "c");
     EXPECT_EQ(d.fix, "f");
     ASSERT_TRUE(d.historic.has_value());
+    EXPECT_EQ(d.kind, Diagnostic::Kind::RunMessage);
     EXPECT_EQ(text_block(d), text_block(m));
 }
 

@@ -58,12 +58,16 @@ struct Outcome {
     std::string site;  // the copy's folder, which the addresses a document holds may name
 };
 
+// The folder the copies are made in: /tmp, whatever TMPDIR says. Documents and lists hold the copy's
+// absolute path, compressed and cut to their fields, so that another folder (a longer TMPDIR) would
+// change their byte counts and the bytes read back.
+const fs::path kCopies = "/tmp";
+
 // Held while a run of the cases uses their fixed folder, so that two test programs on one machine
-// take turns.
+// take turns, whatever TMPDIR each was given.
 class CopyLock {
   public:
-    CopyLock()
-        : m_fd(::open((fs::temp_directory_path() / "folvane-golden.lock").c_str(), O_CREAT | O_RDWR, 0600)) {
+    CopyLock() : m_fd(::open((kCopies / "folvane-golden.lock").c_str(), O_CREAT | O_RDWR, 0600)) {
         if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
     }
     ~CopyLock() {
@@ -76,11 +80,11 @@ class CopyLock {
     int m_fd;
 };
 
-// Runs the program on a fresh copy of the site, from the copy's folder. The folder's name is fixed:
-// documents and lists hold the copy's absolute path, compressed and cut to their fields, so that a
-// part of it that changed between runs (a process id) would change their byte counts.
+// Runs the program on a fresh copy of the site, from the copy's folder. The folder's path is fixed
+// (kCopies): a part of it that changed between runs (a process id, TMPDIR) would change the bytes of
+// what the run writes.
 Outcome run_case(const fs::path& case_dir, const std::string& copy_name) {
-    const fs::path work = fs::temp_directory_path() / (copy_name + "-0123456789");
+    const fs::path work = kCopies / (copy_name + "-0123456789");
     fs::remove_all(work);
     fs::create_directories(work);
     fs::copy(kGolden / "site", work / "site", fs::copy_options::recursive);

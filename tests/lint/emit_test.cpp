@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "lint/collect.hpp"
 #include "lint/render.hpp"
 
 namespace folvane::lint {
@@ -18,7 +19,12 @@ Diagnostic duplicate_id(std::string file, uint32_t line = 3, std::string value =
     return d;
 }
 
-Diagnostic cap_line(std::string file, std::string hidden) {
+Diagnostic cap_line(std::string file, uint64_t hidden) {
+    return session::cap_line("H0102", hidden, std::move(file));
+}
+
+// A diagnostic worded and located as a cap line, with a `hidden` field, that no cap made.
+Diagnostic cap_line_lookalike(std::string file, std::string hidden) {
     Diagnostic d = Diagnostic::of("H0102", "\u2026 and " + hidden + " more H0102 in this page");
     d.at(std::move(file));
     d.set_field("hidden", std::move(hidden));
@@ -44,30 +50,26 @@ TEST(Signature, CodeMessageAndFieldsButNotFirstHiddenTarget) {
     EXPECT_EQ(emit::signature(link), "L0001: broken link [link=x.htm]");
     EXPECT_EQ(emit::signature(link), emit::signature(other));
     EXPECT_EQ(emit::signature(Diagnostic::of("H0001", "m")), "H0001: m");
-    EXPECT_EQ(emit::signature(cap_line("p.htm", "50")), "H0102: more in this page than its cap");
+    EXPECT_EQ(emit::signature(cap_line("p.htm", 50)), "H0102: more in this page than its cap");
 }
 
-TEST(CapWeight, OnlyWellFormedCapLines) {
-    struct Case {
-        const char* hidden;
-        std::optional<uint64_t> weight;
-    };
-    const Case cases[] = {{"50", 50},
-                          {"+7", 7},
-                          {"", std::nullopt},
-                          {"x", std::nullopt},
-                          {"1a", std::nullopt},
-                          {"+", std::nullopt},
-                          {"18446744073709551615", UINT64_MAX},
-                          {"18446744073709551616", std::nullopt}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.hidden);
-        EXPECT_EQ(emit::cap_weight(cap_line("p.htm", c.hidden)), c.weight);
+TEST(CapWeight, OnlyTheLinesOfThePageCap) {
+    for (const uint64_t hidden : {uint64_t{1}, uint64_t{50}, UINT64_MAX}) {
+        SCOPED_TRACE(hidden);
+        const Diagnostic line = cap_line("p.htm", hidden);
+        EXPECT_EQ(emit::cap_weight(line), hidden);
+        EXPECT_EQ(*line.field("hidden"), std::to_string(hidden));
     }
-    Diagnostic located = cap_line("p.htm", "5");
+    // Its words and its `hidden` field do not make a diagnostic a cap line: the count is not read
+    // back from the text.
+    for (const char* hidden : {"50", "+7", "x", "18446744073709551616"}) {
+        SCOPED_TRACE(hidden);
+        EXPECT_FALSE(emit::cap_weight(cap_line_lookalike("p.htm", hidden)));
+    }
+    Diagnostic located = cap_line("p.htm", 5);
     located.location->position = Position{1, 1};
     EXPECT_FALSE(emit::cap_weight(located));
-    Diagnostic engine = cap_line("p.htm", "5");
+    Diagnostic engine = cap_line("p.htm", 5);
     engine.code = "P0005";
     EXPECT_FALSE(emit::cap_weight(engine));
 }
@@ -163,6 +165,7 @@ TEST(Emit, WithoutPositionOrHistoricNotGrouped) {
         d.at(f);
         EXPECT_TRUE(emit::emit(e, d));
         Diagnostic h = duplicate_id(f);
+        h.kind = Diagnostic::Kind::RunMessage;
         h.historic = diag::Message::of("H0310", "old");
         EXPECT_EQ(emit::emit(e, h), "warning[H0310]: old");
     }
@@ -171,7 +174,7 @@ TEST(Emit, WithoutPositionOrHistoricNotGrouped) {
 
 TEST(Emit, CapLineWeighsItsHiddenCount) {
     Emitter e;
-    EXPECT_TRUE(emit::emit(e, cap_line("p.htm", "50")));
+    EXPECT_TRUE(emit::emit(e, cap_line("p.htm", 50)));
     EXPECT_EQ(counter(e, "H0102")->total, 50u);
     EXPECT_EQ(counter(e, "H0102")->written, 1u);
     EXPECT_EQ(e.document_counts().warnings, 50u);
@@ -180,7 +183,7 @@ TEST(Emit, CapLineWeighsItsHiddenCount) {
     EXPECT_EQ(e.groups()[0].signature, "H0102: more in this page than its cap");
 
     Emitter bad;
-    EXPECT_TRUE(emit::emit(bad, cap_line("p.htm", "x")));
+    EXPECT_TRUE(emit::emit(bad, cap_line_lookalike("p.htm", "50")));
     EXPECT_EQ(counter(bad, "H0102")->total, 1u);
     EXPECT_TRUE(bad.groups().empty());
 }
@@ -201,6 +204,7 @@ TEST(Emit, TextFormCapsEachCodeAtOneHundred) {
     EXPECT_EQ(counter(json, "H0310")->hidden, 0u);
     // A historic message is never withheld, though it counts.
     Diagnostic h = Diagnostic::of("H0310", "m");
+    h.kind = Diagnostic::Kind::RunMessage;
     h.historic = diag::Message::of("H0310", "m");
     EXPECT_TRUE(emit::emit(text, h));
     EXPECT_EQ(counter(text, "H0310")->written, 151u);
@@ -230,7 +234,7 @@ TEST(Emit, APageCapLinePastTheTextCapHidesWhatItNames) {
     text.open_document("T");
     for (uint32_t i = 0; i < 100; ++i)
         EXPECT_TRUE(emit::emit(text, duplicate_id("p.htm", i + 1, fmt::format("v{}", i))));
-    Diagnostic line = cap_line("p.htm", "50");
+    Diagnostic line = cap_line("p.htm", 50);
     line.code = "H0310";
     EXPECT_FALSE(emit::emit(text, line));
     EXPECT_EQ(counter(text, "H0310")->hidden, 50u);
@@ -246,7 +250,7 @@ TEST(Emit, NoGroupWritesEveryOccurrence) {
     for (int page = 0; page < 5; ++page) EXPECT_TRUE(emit::emit(e, duplicate_id(fmt::format("p{}", page))));
     EXPECT_TRUE(e.groups().empty());
     EXPECT_EQ(counter(e, "P0009"), nullptr);
-    EXPECT_TRUE(emit::emit(e, cap_line("p", "50")));
+    EXPECT_TRUE(emit::emit(e, cap_line("p", 50)));
     EXPECT_EQ(counter(e, "H0102")->total, 50u);
 }
 
@@ -297,9 +301,10 @@ TEST(Emit, ADiagnosticOfSeveralVerdictsCountsAsEachWould) {
     said.push_back(times(duplicate_id("p1.htm", 7), 4));
     said.push_back(times(duplicate_id("p2.htm", 9), 3));  // its group's third page: noted
     said.push_back(times(duplicate_id("p2.htm", 9, "top"), 2));
-    Diagnostic capped = cap_line("p2.htm", "7");
+    Diagnostic capped = cap_line("p2.htm", 7);
     said.push_back(times(capped, 2));
     Diagnostic historic = duplicate_id("p2.htm");
+    historic.kind = Diagnostic::Kind::RunMessage;
     historic.historic = diag::Message::of("H0310", "old");
     said.push_back(times(historic, 3));
     Diagnostic failed = Diagnostic::of("P0008", "stopped");

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "diag/text.hpp"
+#include "lint/collect.hpp"
 #include "lint/render.hpp"
 #include "page_checks.hpp"
 
@@ -50,10 +51,7 @@ TEST(JqReadsEveryLine, DiagnosticsGroupsAndSummaries) {
         d.set_field("value", hostile_text()).set_field("target", "x");
         keep(emit::emit(e, d));
     }
-    Diagnostic cap = Diagnostic::of("H0102", "\u2026 and 5 more H0102 in this page");
-    cap.at("p.htm");
-    cap.set_field("hidden", "5");
-    keep(emit::emit(e, cap));
+    keep(emit::emit(e, session::cap_line("H0102", 5, "p.htm")));
     e.set_part("externals");
     for (const auto& l : render::render(e)) lines.push_back(l);
     ASSERT_GE(lines.size(), 7u);

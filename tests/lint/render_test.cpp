@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "lint/collect.hpp"
+
 namespace folvane::lint {
 namespace {
 
@@ -97,9 +99,7 @@ TEST(Render, CapLineGroupWithoutPosition) {
     Emitter e;
     e.open_document("T");
     for (const char* f : {"a.htm", "b.htm", "c.htm"}) {
-        Diagnostic d = defect("H0102", "\u2026 and 5 more H0102 in this page", f, std::nullopt);
-        d.set_field("hidden", "5");
-        emit::emit(e, d);
+        emit::emit(e, session::cap_line("H0102", 5, f));
     }
     EXPECT_EQ(render::render(e), std::vector<std::string>{"note[P0009]: 3 pages, 15 occurrences of H0102: "
                                                           "more in this page than its cap (first at a.htm)"});

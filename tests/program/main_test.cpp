@@ -314,7 +314,7 @@ TEST(Main, TheAdviceOnATableTooLargeCoversThePagesOfItsNameInOneRun) {
     ASSERT_EQ(o.status, 0) << o.err;
     const Outcome info = run_main({"info", out});
     EXPECT_NE(info.out.find("fr text"), std::string::npos) << info.out;
-    EXPECT_EQ(info.out.find("xxxxxxxx"), std::string::npos);
+    EXPECT_EQ(test::folder_shown_as_dir(info.out, dir.string()).find("xxxxxxxx"), std::string::npos);
 
     // A list run (init's printed command) knows the css engine refused: the same advice, which
     // works, and never "convert with --engine css".
@@ -372,7 +372,7 @@ TEST(Main, InitsPrintedCommandConvertsASiteWithATableTooLargeForTheLegacyEngine)
         ASSERT_EQ(o.status, 0) << o.err;
         const Outcome info = run_main({"info", (dir / "site.pdb").string()});
         EXPECT_NE(info.out.find("en text"), std::string::npos) << info.out;
-        EXPECT_EQ(info.out.find("xxxxxxxx"), std::string::npos);
+        EXPECT_EQ(test::folder_shown_as_dir(info.out, root).find("xxxxxxxx"), std::string::npos);
         fs::remove_all(dir);
     }
 }
@@ -568,14 +568,23 @@ TEST(Main, ARefusedPictureIsNamedWithItsPageAndLineAndLeftOutAlone) {
 
     Outcome o = run_main({page, "--engine", "css", "-q", "-o", out});
     EXPECT_EQ(o.status, 1);
-    // Its address, as the link filter compares it, from the root of its path on: the address of a
-    // rooted path is "file:////..." here, in which "file:///" and the path is not found.
-    const std::string pattern = map;
     EXPECT_NE(o.err.find("\n  file: " + page + ":3:4\n  element: <img> (tag 0x"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("\n  picture: " + map + "\n  fix: leave the picture out with --exclude '" + pattern +
-                         "' to keep the css engine\n"),
-              std::string::npos)
-        << o.err;
+    // Its address, as the link filter compares it: not "file:///" and the path, which the address of
+    // a rooted path ("file:////...") does not hold. How much of the path it keeps, and how it is
+    // escaped, depends on the folder of the test (TMPDIR) and on the current one.
+    const std::string head = "\n  picture: " + map + "\n  fix: leave the picture out with --exclude ";
+    const size_t at = o.err.find(head);
+    ASSERT_NE(at, std::string::npos) << o.err;
+    const std::string fix =
+        o.err.substr(at + head.size(), o.err.find('\n', at + head.size()) - at - head.size());
+    const std::string tail = " to keep the css engine";
+    ASSERT_TRUE(fix.ends_with(tail)) << fix;
+    const std::vector<std::string> words =
+        test::shell_words("folvane-builder " + fix.substr(0, fix.size() - tail.size()));
+    ASSERT_EQ(words.size(), 1u) << fix;
+    const std::string& pattern = words[0];
+    EXPECT_TRUE(pattern.ends_with("/pics/map.png")) << pattern;
+    EXPECT_FALSE(pattern.starts_with("file:")) << pattern;
     // The fall back's warning names them too, in the JSON form as well.
     o = run_main({page, "--diagnostics", "json", "-o", out});
     EXPECT_EQ(o.status, 0);
@@ -661,7 +670,14 @@ TEST(Main, APrintedPictureFixPastedKeepsTheCssEngine) {
             test::shell_words("folvane-builder " + o.err.substr(from, o.err.find(tail, from) - from));
         ASSERT_EQ(words.size(), 2u) << o.err;
         EXPECT_EQ(words[0], "--exclude");
-        EXPECT_EQ(words[1], (c.form == Form::Rooted ? site.string() + "/" : std::string()) + c.pattern);
+        if (c.form == Form::Rooted) {
+            // The site's folder comes first, as the page's address spells it (TMPDIR may hold a
+            // blank, which is "%20" there).
+            EXPECT_TRUE(words[1].starts_with('/') && words[1].ends_with("/" + c.pattern)) << words[1];
+            EXPECT_NE(words[1], "/" + c.pattern);
+        } else {
+            EXPECT_EQ(words[1], c.pattern);
+        }
         o = run_main({page, "--engine", "css", "-q", words[0], words[1], "-o", out, "--report", "json"});
         ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_NE(o.out.find("\"images\":1,"), std::string::npos) << o.out;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "conv/link/url.hpp"
 #include "format/read/doc.hpp"
 #include "format/read/inflate.hpp"
 #include "program/program_run.hpp"
@@ -135,7 +136,13 @@ TEST(RunMessages, ARelativeStartPathGivesTheDocumentOfItsAbsolutePath) {
     ASSERT_TRUE(
         folvane_format::read::inflate::read_text_record(**doc, 0, (*doc)->header().text_length, text));
     const std::string shown(text.begin(), text.end());
-    EXPECT_NE(shown.find("Unresolved links:\nfile://" + site.path("en/mod/missing.htm")), std::string::npos)
+    const std::string heading = "Unresolved links:\n";
+    const size_t at = shown.find(heading);
+    ASSERT_NE(at, std::string::npos) << shown;
+    const size_t from = at + heading.size();
+    // The address escapes what the folder's path (under TMPDIR) may hold: a blank is "%20".
+    EXPECT_EQ(conv::link::unescaped(shown.substr(from, shown.find('\n', from) - from)),
+              "file://" + site.path("en/mod/missing.htm"))
         << shown;
 }
 

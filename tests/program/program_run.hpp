@@ -44,6 +44,15 @@ inline std::vector<std::string> printed_command(const std::string& report) {
     return shell_words(report.substr(from, report.find('\n', from) - from));
 }
 
+// The text with each occurrence of `folder` (a test's folder, under TMPDIR) written "<dir>": what a
+// test asserts absent from a text that names its files must not be found in the folder's own path.
+inline std::string folder_shown_as_dir(std::string text, std::string_view folder) {
+    if (folder.empty()) return text;
+    for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 5))
+        text.replace(at, folder.size(), "<dir>");
+    return text;
+}
+
 // The text of a written document, as `info` prints it (its first 400 characters).
 inline std::string document_text(const std::filesystem::path& pdb) {
     const Outcome info = run_main({"info", pdb.string()});

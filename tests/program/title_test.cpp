@@ -113,5 +113,16 @@ TEST_F(Title, CheckSaysTheNameLossInJson) {
     EXPECT_TRUE(holds(run.out, R"("title":"Ωmega","name":"?mega")")) << run.out;
 }
 
+// The one title the css engine refuses: dir's failure asks for another title, and another converts.
+TEST_F(Title, DirAsksForAnotherTitleWhereTheEngineRefusesTheOneGiven) {
+    Outcome run = run_main({"dir", path("Ωdir"), "-t", "dIzev", "-o", path("d.pdb")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(holds(run.err, "error[P0001]: the folder cannot be converted\n")) << run.err;
+    EXPECT_TRUE(holds(run.err, "\n  fix: give another title with -t\n")) << run.err;
+    EXPECT_FALSE(fs::exists(m_dir / "d.pdb"));
+    run = run_main({"dir", path("Ωdir"), "-t", "dIzev notes", "-o", path("d.pdb")});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 }  // namespace title_roads
 }  // namespace folvane::program

@@ -99,6 +99,22 @@ class CheckLayers(PlantedTree):
             ("an include going up through a folder of its own",
              {"src/base/a.hpp": '#include "base/../top/t.hpp"\n', "src/top/t.hpp": "\n"},
              'includes "base/../top/t.hpp"'),
+            ("an include split by a line continuation",
+             {"src/base/a.hpp": '#include \\\n    "top/t.hpp"\n', "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
+            ("a directive split after its #",
+             {"src/base/a.hpp": '#\\\ninclude <top/t.hpp>\n', "src/top/t.hpp": "\n"}, 'includes "top/t.hpp"'),
+            ("an include through a macro of the file",
+             {"src/base/a.hpp": '#define UP "top/t.hpp"\n#include UP\n', "src/top/t.hpp": "\n"},
+             'includes "top/t.hpp"'),
+            ("an include through a macro of another header",
+             {"src/base/names.hpp": "#define UP <top/t.hpp>\n",
+              "src/base/a.hpp": '#include "base/names.hpp"\n#include UP\n', "src/top/t.hpp": "\n"},
+             'includes "top/t.hpp"'),
+            ("an include through a macro no header name is given to",
+             {"src/base/a.hpp": "#define NAME(x) #x\n#include NAME(top/t.hpp)\n", "src/top/t.hpp": "\n"},
+             "includes NAME(top/t.hpp), which is not a header's name"),
+            ("an include through a macro the sources do not define",
+             {"src/base/a.hpp": "#include FROM_THE_COMMAND_LINE\n"}, "includes through the macro FROM_THE_COMMAND_LINE"),
             ("a library folder outside the table", {"src/stray/CMakeLists.txt": "folvane_module(stray)\n"},
              "src/stray: a library folder that no row"),
             ("a namespace outside its folders", {"src/base/a.hpp": "namespace folvane::top {}\n"},
@@ -128,6 +144,7 @@ class CheckLayers(PlantedTree):
 
 FORMATTED_TREE = {
     "src/top/b.cpp": "int f() {\n    return 1;\n}\n",
+    "src/top/rows.def": "ROW(a, b)\n",
     "README.md": """\
         # Title
 
@@ -154,6 +171,7 @@ class CheckFormat(PlantedTree):
     def test_each_kind_of_fault_fails(self):
         cases = (
             ("C++ not laid out by clang-format", {"src/top/b.cpp": "int  f( ){return 1;}\n"}, "not formatted"),
+            ("a data list not laid out by clang-format", {"src/top/rows.def": "ROW( a,b )\n"}, "not formatted"),
             ("a heading glued to a capital", {"docs/a.md": "#Title\n"}, "docs/a.md:1"),
             ("a heading glued to a lower-case word", {"docs/a.md": "# Title\n\n##where it goes\n"}, "docs/a.md:3"),
             # clang-format reads `###` as `#` and `##`, and keeps a space between them
@@ -183,6 +201,8 @@ COPIES = (
         "return (c ^ 0x20) == 'x';",
         "return std::tolower(c);",
         "return towupper(c);",
+        "return static_cast<char>(c & ~0x20);",
+        "c &= ~32;",
     )),
     ("the value of a hexadecimal digit", (
         "if (c >= 'a' && c <= 'f') return c - 'a' + 10;",
@@ -246,6 +266,10 @@ COPIES = (
         "return c == 0x180E;",
         "return std::iswspace(c);",
     )),
+    ("the control characters", (
+        "return c < 0x20 || (c >= 0x7F && c <= 0x9F);",
+        "if (u <= 159 && (u < 32 || u >= 127)) out += escaped(u);",
+    )),
     ("the Windows-1252 characters of 0x80 to 0x9F", (
         "    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,",
         "    0x2039, 0x0152, 141,    0x017D, 143,    144,    0x2018, 0x2019, 0x201C, 0x201D, 0x2022,",
@@ -256,6 +280,8 @@ COPIES = (
         "return s.size() >= 2 && s[0] == 0xFF && s[1] == 0xFE;",
         "if (bytes[0] == 0xFE && bytes[1] == 0xFF) return Order::Big;",
         "if (text.starts_with(\"\\xEF\\xBB\\xBF\")) text.remove_prefix(3);",
+        "if (text.substr(0, 3) == \"\\xEF\\xBB\\xBF\") text.remove_prefix(3);",
+        "const bool marked = \"\\xEF\\xBB\\xBF\" == head;",
     )),
     ("the eight-byte ASCII test", (
         "return (w & 0x8080808080808080ULL) == 0;",

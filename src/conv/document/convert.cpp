@@ -99,8 +99,6 @@ constexpr Refusal kNotClosingRecord{"FUN_100af120",
 // in it are one page there, and the document would hold one's text under both names.
 constexpr Refusal kCaseTwins{
     "FUN_100151a0", "two files whose names differ only in letter case: their page key makes them one page"};
-constexpr Refusal kDocumentName{
-    "FUN_10013af0", "the document name 'dIzev' (the legacy path adds a space, not read in the DLL)"};
 
 constexpr std::string_view kUnresolvedHeading = "Unresolved links:\n";
 constexpr std::string_view kUtf8NoteFix =

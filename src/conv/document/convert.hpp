@@ -43,6 +43,10 @@ struct RunOptions {
     bool content_sniffing = false;  // a source of unknown kind may be read as text
 };
 
+// The refusal of a document titled "dIzev"; the title is what the user can change.
+inline constexpr base::Refusal kDocumentName{
+    "FUN_10013af0", "the document name 'dIzev' (the legacy path adds a space, not read in the DLL)"};
+
 // How the note begins of a document whose text is in UTF-8 where the desktop converter keeps the
 // code page of its first page; the first page's charset follows.
 inline constexpr std::string_view kInUtf8Head =

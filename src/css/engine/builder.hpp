@@ -131,7 +131,9 @@ inline constexpr uint32_t uppercase = 8;
 inline constexpr uint32_t lowercase = 16;
 }  // namespace tag
 
-struct RunState {
+// The paragraph or character run not yet written: where it starts and the format it carries, and
+// the last run written of its kind, which a run of the same format continues.
+struct OpenFormatRun {
     uint32_t start = 0;
     uint32_t pending = kNone;
     uint32_t last_written = kNone;
@@ -265,8 +267,8 @@ struct Builder {
     FormatTable<kCharFormatSize> char_formats;
     StyleEntry current;
     std::vector<StyleEntry> stack;
-    RunState para_run;
-    RunState char_run;
+    OpenFormatRun para_run;
+    OpenFormatRun char_run;
     std::vector<Run> para_runs;
     std::vector<Run> char_runs;
 

@@ -25,7 +25,7 @@ uint32_t text_position(const Builder& b) {
 }
 
 template <size_t N>
-void emit(const Builder& b, RunState& run, std::vector<Run>& runs, FormatTable<N>& table) {
+void emit(const Builder& b, OpenFormatRun& run, std::vector<Run>& runs, FormatTable<N>& table) {
     run.last_written = run.pending;
     run.last_start = run.start;
     runs.push_back({run.start, run.pending});
@@ -41,7 +41,7 @@ bool indent_free(const Builder& b, uint32_t para) {
 
 // The character run, and the paragraph run without its indent rule, on a change of format.
 template <size_t N>
-void change(Builder& b, RunState& run, std::vector<Run>& runs, FormatTable<N>& table, uint32_t next,
+void change(Builder& b, OpenFormatRun& run, std::vector<Run>& runs, FormatTable<N>& table, uint32_t next,
             bool may_continue) {
     if (next == run.pending) return;
     if (text_position(b) == run.start) {
@@ -92,7 +92,7 @@ void push_style(Builder& b, uint32_t tag_bits, const ParaFormat* para_record, co
 
     // A paragraph with a text indent always starts a run of its own, so that its first line is
     // the one indented.
-    RunState& p = b.para_run;
+    OpenFormatRun& p = b.para_run;
     if (next_para != kNone && !indent_free(b, next_para)) {
         if (text_position(b) != p.start) emit(b, p, b.para_runs, b.para_formats);
         p.pending = next_para;
@@ -114,7 +114,7 @@ void pop_style(Builder& b) {
 }
 
 void close_runs(Builder& b) {
-    auto end = [&](RunState& run, std::vector<Run>& runs, auto& table, bool may_continue) {
+    auto end = [&](OpenFormatRun& run, std::vector<Run>& runs, auto& table, bool may_continue) {
         if (run.pending == kNone) return;
         if (text_position(b) == run.start) {
         } else if (run.pending == run.last_written && may_continue) {
