@@ -26,7 +26,7 @@ TEST(Codes, TableHasItsOrderAndShape) {
     for (int i = 35; i <= 41; ++i)
         EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i - 12)].code, fmt::format("E{:04}", i));
     for (int i = 44; i <= 49; ++i)
-        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i - 15)].code, fmt::format("E{:04}", i));
+        EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(i - 14)].code, fmt::format("E{:04}", i));
     for (int i = 1; i <= 12; ++i)
         EXPECT_EQ(codes::TABLE[static_cast<std::size_t>(35 + i)].code, fmt::format("P{:04}", i));
     const std::string families = "EPHCLX";
