@@ -553,10 +553,13 @@ std::expected<void, diag::Message> keep_applied_specifications(InitRun& r) {
 // of another part, whose prefix names it from the site's folder, brings that page into the part,
 // and the pages it links to in turn. A page the legacy engine cannot lay out in a document the css
 // engine refuses would make the command fail without a word of how to go on: it is left out of
-// its part in the list, as the failure's own fix would, and the parts are tried again. A part is
-// given at most a few patterns: past them, the command's failure says what is left.
+// its part in the list, as the failure's own fix would, and the parts are tried again. Each pattern
+// leaves out at least one more page, so the trials end; a manual's translations of its pages of
+// large tables take a pattern each (the Apache manual's first part takes 35), and the bound keeps a
+// site of thousands of such pages from taking a trial for each: past it, init fails with the
+// command's failure.
 std::expected<void, diag::Message> try_command(InitRun& r) {
-    constexpr size_t kPatternsPerPart = 3;
+    constexpr size_t kPatternsPerPart = 64;
     const std::vector<std::string> command = {shown(r.list_path), "-o", shown(r.root)};
     FOLVANE_TRY_ASSIGN(const auto parsed, cli::parse_args(command));
     // The trial's documents and pages on init's own line: the conversion of a large site takes a
