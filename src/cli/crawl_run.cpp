@@ -56,8 +56,7 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
     FOLVANE_TRY(refuse_own_input(output, options.inputs));
     FOLVANE_TRY(refuse_own_input(output, pages));
     std::string folder;
-    if (const auto parent = base::paths::parent(output); parent && !parent->empty())
-        folder = base::utf8::decode_lossy(*parent) + "\\";
+    if (const auto parent = base::paths::parent(output); parent && !parent->empty()) folder = *parent + "\\";
     std::vector<std::string> excludes = exclude_patterns(options.exclude_patterns);
     if (excludes.empty()) excludes.emplace_back("RE::https?://.*");
     // Each text is checked rather than mended: a title, a pattern or a path changed would name
@@ -75,9 +74,16 @@ std::expected<void, diag::Message> run_crawl(const Options& options, lint::Emitt
         FOLVANE_TRY(ixl::list_can_hold("the prefix", e.prefix, shown, fix));
         FOLVANE_TRY(ixl::list_can_hold("the document", e.path, shown, fix));
     }
-    if (auto held = ixl::list_can_hold("the folder", folder, shown, "give an output path in another folder");
-        !held)
-        return held;
+    constexpr std::string_view folder_fix = "give an output path in another folder";
+    if (auto held = ixl::list_can_hold("the folder", folder, shown, folder_fix); !held) return held;
+    // A folder's name whose bytes are not UTF-8 has no spelling in the list: mended, it would name
+    // another folder.
+    if (!base::utf8::is_valid(folder))
+        return std::unexpected(
+            diag::file_error("E0039",
+                             fmt::format("a list cannot hold the folder \"{}\": its path is not UTF-8",
+                                         std::string_view(folder).substr(0, folder.size() - 1)),
+                             shown, "command line", std::string(folder_fix)));
     const std::vector<std::string> listed = listable_pages(pages, options, run_output);
 
     const std::string text = ixl::new_list(title, listed, folder, excludes, options.externals);

@@ -121,5 +121,21 @@ TEST(ShownBytes, AFileHasOneSpellingInARun) {
         << check.err;
 }
 
+// A list names the folder of its pages as text: crawl refuses to write one into a folder whose name
+// is not UTF-8 rather than name another folder in it.
+TEST(ShownBytes, AListIsNotWrittenIntoAFolderItCannotName) {
+    Folder site("shown-bytes-list-folder");
+    write_site(site);
+    fs::create_directories(site.path("out\xE9"));
+    // An argument must be UTF-8: the folder's bytes come from the current folder.
+    const Outcome crawl =
+        run_in(site.path("out\xE9"), {"crawl", site.path("site/index.html"), "-o", "site.ixl"});
+    EXPECT_EQ(crawl.status, 1);
+    EXPECT_NE(crawl.err.find("error[E0039]: a list cannot hold the folder \""), std::string::npos)
+        << crawl.err;
+    EXPECT_NE(crawl.err.find("out\\xE9\": its path is not UTF-8"), std::string::npos) << crawl.err;
+    EXPECT_FALSE(fs::exists(site.path("out\xE9/site.ixl")));
+}
+
 }  // namespace shown_bytes
 }  // namespace folvane::program
