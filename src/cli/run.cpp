@@ -278,7 +278,7 @@ std::expected<void, diag::Message> run_document(const Options& options, lint::Em
     const bool messages_shown = !options.quiet || options.diagnostics_json;
 
     SeenPages seen;
-    std::optional<std::string> refusal;
+    std::optional<diag::CssRefusal> refusal;
     // The broken-link check of the shown diagnostics takes the links the walk found.
     crawl::LinksByPage walked_links;
     std::optional<WalkAhead> walk_ahead;

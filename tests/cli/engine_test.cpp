@@ -64,7 +64,7 @@ TEST(FallBack, WarningRefusalAndKeys) {
         true,
         {},
         std::nullopt,
-        "FUN_10011530: a document without source"};
+        diag::CssRefusal{base::Refusal("FUN_10011530", "a document without source")}};
     const auto warning = legacy_chosen_warning(refused, false);
     ASSERT_TRUE(warning);
     EXPECT_EQ(warning->code, "P0003");
