@@ -7,6 +7,7 @@
 #include "cli/check_list.hpp"
 #include "cli/command_message.hpp"
 #include "cli/css_run.hpp"
+#include "cli/document_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/help.hpp"
 #include "cli/lint_session.hpp"

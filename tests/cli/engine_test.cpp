@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "../crawl/site_fixture.hpp"
+#include "cli/document_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/output_file.hpp"
 #include "cli/program_outcome.hpp"
-#include "cli/run.hpp"
 #include "diag/message_stream.hpp"
 #include "diag/text.hpp"
 
