@@ -7,6 +7,7 @@
 #include "cli/check_list.hpp"
 #include "cli/command_message.hpp"
 #include "cli/css_run.hpp"
+#include "cli/document_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/help.hpp"
 #include "cli/lint_session.hpp"
@@ -76,7 +77,7 @@ bool finish_check(CssAttempt& attempt, const std::string& title, std::string_vie
         release_held(attempt.held, run_output);
         const CssFailure& failure = attempt.outcome.document.error();
         std::optional<std::string> refusal;
-        if (failure.may_fall_back) refusal = failure.refusal;
+        if (failure.refusal) refusal = failure.refusal->reason();
         write(diag::diagnostic_of(failure_message(failure)));
         if (report) {
             report::ConversionKeys keys{std::nullopt, std::move(refusal), attempt.outcome.counts, true,

@@ -6,11 +6,11 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "cli/document_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
-#include "cli/run.hpp"
 #include "diag/historic.hpp"
 #include "diag/text.hpp"
 #include "format/try.hpp"

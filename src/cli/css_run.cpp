@@ -4,7 +4,6 @@
 
 #include "base/paths.hpp"
 #include "base/shell.hpp"
-#include "base/utf8.hpp"
 #include "cli/lint_session.hpp"
 #include "cli/paths.hpp"
 #include "conv/document/convert.hpp"
@@ -14,6 +13,7 @@
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "diag/historic.hpp"
+#include "diag/refusal.hpp"
 #include "diag/sources.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/charset/page.hpp"
@@ -66,21 +66,14 @@ bool refusal_place_shown(const Options& options, bool legacy_may_follow) {
     return !legacy_may_follow || options.engine_given || !options.quiet || options.diagnostics_json;
 }
 
-// The refusal's text; for a page refused for its charset, followed by the charset that the page
-// declares, which is what the user can change, or by what its bytes are when they are UTF-8.
-std::string refusal_text(const base::Refusal& refusal, const conv::out::ConversionState& state) {
-    std::string text = refusal.text();
+// The refusal as the messages name it; for a page refused for its charset, with how the page's
+// charset was found.
+diag::CssRefusal css_refusal(const base::Refusal& refusal, const conv::out::ConversionState& state) {
     if ((refusal != dom::charset::kCharsetNotPorted && refusal != conv::kCharsetNotApplied &&
          refusal != conv::kUtf8NotThePagesCharset) ||
         !state.page_charset)
-        return text;
-    const dom::charset::PageCharset& charset = *state.page_charset;
-    if (charset.declared)
-        text += fmt::format(": the page declares the charset {}",
-                            diag::cut_long(base::utf8::decode_lossy(charset.declared->name)));
-    if (charset.source == dom::charset::CharsetSource::Utf8Bytes)
-        text += charset.declared ? ", and its bytes are UTF-8" : ": its bytes are UTF-8";
-    return text;
+        return {refusal};
+    return {refusal, *state.page_charset};
 }
 
 // `text_page_unported`: the document holds a text page in a charset the legacy engine does not read.
@@ -91,14 +84,15 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
             return plain(std::move(diag::Message::of("P0006", std::string(kTextPageMessage))
                                        .item("reason", refusal.text())
                                        .fix(std::string(kTextPageFix))));
-        std::string reason = refusal_text(refusal, state);
+        diag::CssRefusal refused = css_refusal(refusal, state);
+        const std::string reason = refused.reason();
         // What --engine css says of the refusal when it was given; else (check) the refusal is the
         // reason of the css engine's own words, as the fall back's warning gives it.
         diag::Message message =
             engine_given ? diag::Message::of("P0001", "--engine css: " + reason)
                          : std::move(diag::Message::of("P0001", "the css engine does not port this document")
                                          .item("reason", reason));
-        CssFailure failure{std::move(message), true, refusal_place(state), std::nullopt, std::move(reason)};
+        CssFailure failure{std::move(message), true, refusal_place(state), std::nullopt, std::move(refused)};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
         if (refusal == conv::out::kPagePathPastBound)
@@ -292,15 +286,15 @@ std::expected<void, diag::Message> finish_css(CssAttempt& attempt, std::string_v
     return {};
 }
 
-std::expected<std::string, diag::Message> fall_back(CssAttempt& attempt, const Options& options,
-                                                    RunOutput& run_output) {
+std::expected<diag::CssRefusal, diag::Message> fall_back(CssAttempt& attempt, const Options& options,
+                                                         RunOutput& run_output) {
     const CssFailure& failure = attempt.outcome.document.error();
     const std::optional<diag::Message> warning = legacy_chosen_warning(failure, options.engine_given);
     keep_refused_link_judgements(attempt.held, attempt.outcome.pages_done, warning.has_value());
     release_held(attempt.held, run_output);
     if (!warning) return std::unexpected(failure_message(failure));
     if (!options.quiet || options.diagnostics_json) run_output(progress::Message{*warning});
-    return failure.refusal;
+    return *failure.refusal;
 }
 
 void keep_refused_link_judgements(std::vector<diag::Diagnostic>& held, bool pages_done, bool legacy_follows) {

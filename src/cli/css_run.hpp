@@ -18,6 +18,7 @@
 #include "conv/document/convert.hpp"
 #include "conv/image/page.hpp"
 #include "diag/diagnostic.hpp"
+#include "diag/refusal.hpp"
 #include "ixl/read.hpp"
 #include "lint/externals.hpp"
 #include "report/report.hpp"
@@ -76,10 +77,10 @@ std::expected<void, diag::Message> finish_css(CssAttempt& attempt, std::string_v
                                               const std::optional<std::string>& start_page,
                                               RunOutput& run_output, base::Console& console);
 
-// After a css refusal: drops what the conversion held back, and gives the refusal text to fall
+// After a css refusal: drops what the conversion held back, and gives the refusal to fall
 // back from, or the failure that ends the run.
-std::expected<std::string, diag::Message> fall_back(CssAttempt& attempt, const Options& options,
-                                                    RunOutput& run_output);
+std::expected<diag::CssRefusal, diag::Message> fall_back(CssAttempt& attempt, const Options& options,
+                                                         RunOutput& run_output);
 
 // Which held diagnostics a document keeps: all of an accepted one; of a refused one, those that
 // keep_refused_link_judgements keeps.

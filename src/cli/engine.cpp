@@ -73,33 +73,33 @@ std::optional<diag::Message> legacy_chosen_warning(const CssFailure& failure, bo
     diag::Message m =
         diag::Message::of("P0003", "legacy engine chosen: the css engine does not port this document");
     // No --engine was given: the reason is the refusal, not what --engine css would say of it.
-    m.item("reason", failure.refusal);
+    m.item("reason", failure.refusal->reason());
     add_place(m, failure.where);
     m.item("output", "not identical to zAdozA's");
     return std::move(m.fix(failure.keep_css ? fmt::format("{}, or {}", *failure.keep_css, kLegacyChosenFix)
                                             : std::string(kLegacyChosenFix)));
 }
 
-std::optional<diag::Message> text_page_refusal(const std::optional<std::string>& refusal,
+std::optional<diag::Message> text_page_refusal(const std::optional<diag::CssRefusal>& refusal,
                                                bool has_text_page) {
     if (!refusal || !has_text_page) return std::nullopt;
     return std::move(diag::Message::of("P0006", std::string(kTextPageMessage))
-                         .item("reason", *refusal)
+                         .item("reason", refusal->reason())
                          .fix(std::string(kTextPageFix)));
 }
 
-diag::Message legacy_failure(const std::optional<std::string>& refusal, diag::Message legacy_error) {
+diag::Message legacy_failure(const std::optional<diag::CssRefusal>& refusal, diag::Message legacy_error) {
     if (!refusal || legacy_error.code != "P0020") return legacy_error;
     return std::move(
         diag::Message::of(
             "P0001", "the css engine does not port this document, and the legacy engine finds no text in it")
-            .item("reason", *refusal)
+            .item("reason", refusal->reason())
             .item("cause", std::string(legacy::kNoText))
             .fix("add text to the page, or change what the reason names so that the css engine converts it"));
 }
 
-FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal) {
-    if (refusal) return {"the css engine does not port this document", *refusal};
+FallbackKeys fallback_keys(const Options& options, const std::optional<diag::CssRefusal>& refusal) {
+    if (refusal) return {"the css engine does not port this document", refusal->reason()};
     const std::string names = unported_names(options);
     if (options.engine_given || names.empty()) return {};
     return {names + " is not ported to the css engine", std::nullopt};
@@ -108,7 +108,8 @@ FallbackKeys fallback_keys(const Options& options, const std::optional<std::stri
 namespace session {
 
 void legacy_report(const ConvertedFile& document, const Options& options,
-                   const std::optional<std::string>& refusal, RunOutput& run_output, base::Console& console) {
+                   const std::optional<diag::CssRefusal>& refusal, RunOutput& run_output,
+                   base::Console& console) {
     if (!run_output.emitter().report()) return;
     FallbackKeys keys = fallback_keys(options, refusal);
     report::ConversionKeys conversion{std::move(keys.fallback_reason), std::move(keys.refusal), std::nullopt,
@@ -121,7 +122,7 @@ void legacy_report(const ConvertedFile& document, const Options& options,
 
 std::expected<ConvertedFile, diag::Message> convert_legacy(
     SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,
-    conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<std::string>& refusal,
+    conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
     const crawl::LinksByPage* page_links, std::function<void(const RunEvent&)> in_turn) {
     Once once(sink, seen);
     FOLVANE_TRY_ASSIGN(auto filters, crawl::page_filters(0, options.exclude_patterns, options.externals));
@@ -138,7 +139,7 @@ std::expected<ConvertedFile, diag::Message> convert_legacy(
 std::expected<void, diag::Message> finish_legacy(const ConvertedFile& document,
                                                  std::span<const std::string> pages, const Options& options,
                                                  std::string_view output_path,
-                                                 const std::optional<std::string>& refusal,
+                                                 const std::optional<diag::CssRefusal>& refusal,
                                                  RunOutput& run_output, base::Console& console) {
     std::optional<std::string> start_page;
     if (!pages.empty()) start_page = pages.front();

@@ -19,6 +19,7 @@
 #include "conv/image/page.hpp"
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
+#include "diag/refusal.hpp"
 
 namespace folvane::cli {
 
@@ -53,9 +54,9 @@ struct CssFailure {
     std::vector<FailureItem> where;
     // How to keep the css engine, when the refusal allows a way.
     std::optional<std::string> keep_css;
-    // For a failure the run may fall back from: the refusal, its function and reason (the report's
-    // refusal key, and the reason a fall back names).
-    std::string refusal;
+    // For a failure the run may fall back from: the refusal (the report's refusal key, and the
+    // reason a fall back names).
+    std::optional<diag::CssRefusal> refusal;
 };
 
 // The message that ends a run on the failure: its text, then where it stands and the fix.
@@ -78,18 +79,19 @@ inline constexpr std::string_view kTextPageFix =
 // P0006 after a css refusal when the pages to convert hold a text page that the legacy engine
 // cannot read as the css engine does (a list's Source/CharSet names its charset, which the legacy
 // engine does not read); else nothing: the legacy engine converts text pages too.
-std::optional<diag::Message> text_page_refusal(const std::optional<std::string>& refusal, bool has_text_page);
+std::optional<diag::Message> text_page_refusal(const std::optional<diag::CssRefusal>& refusal,
+                                               bool has_text_page);
 
 // The error of a legacy conversion that followed a css refusal: a document in which the legacy
 // engine finds no text names the refusal first, since that is what the user can change.
-diag::Message legacy_failure(const std::optional<std::string>& refusal, diag::Message legacy_error);
+diag::Message legacy_failure(const std::optional<diag::CssRefusal>& refusal, diag::Message legacy_error);
 
 struct FallbackKeys {
     std::optional<std::string> fallback_reason;
     std::optional<std::string> refusal;
     bool operator==(const FallbackKeys&) const = default;
 };
-FallbackKeys fallback_keys(const Options& options, const std::optional<std::string>& refusal);
+FallbackKeys fallback_keys(const Options& options, const std::optional<diag::CssRefusal>& refusal);
 
 // What the legacy engine's page-set conversion is given.
 struct LegacyRequest {
@@ -102,9 +104,9 @@ struct LegacyRequest {
     conv::PageSink& sink;   // the run's Once filter and what it wraps
     // The sealed record of a list document's <Messages> texts; none for the command line's.
     std::optional<folvane_format::Bytes> messages_record = std::nullopt;
-    // The css engine's refusal of this document (its function and reason), when it refused it
-    // before: its fix is no way on for a legacy failure.
-    std::optional<std::string> css_refusal = std::nullopt;
+    // The css engine's refusal of this document, when it refused it before: its fix is no way on
+    // for a legacy failure.
+    std::optional<diag::CssRefusal> css_refusal = std::nullopt;
     // Where a failure on a page too large for the engine puts the --exclude pattern it suggests.
     std::string* exclusion = nullptr;
     const crawl::LinksByPage* page_links = nullptr;  // what the link walk found, if it walked
@@ -123,7 +125,8 @@ namespace session {
 // With --report json, the report line of a document the legacy engine wrote: the engine is
 // "legacy", and `refusal` is the css attempt it took over from, if any.
 void legacy_report(const ConvertedFile& document, const Options& options,
-                   const std::optional<std::string>& refusal, RunOutput& run_output, base::Console& console);
+                   const std::optional<diag::CssRefusal>& refusal, RunOutput& run_output,
+                   base::Console& console);
 
 // Converts the pages with the legacy engine `engine`: the given sink is wrapped in Once with the
 // run's seen set and the link filters are compiled with depth 0. `refusal` is the refusal of the
@@ -131,7 +134,7 @@ void legacy_report(const ConvertedFile& document, const Options& options,
 // walked; `in_turn` the request's.
 std::expected<ConvertedFile, diag::Message> convert_legacy(
     SeenPages& seen, std::span<const std::string> pages, const Options& options, RunOutput& run_output,
-    conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<std::string>& refusal,
+    conv::PageSink& sink, const LegacyBuilder& engine, const std::optional<diag::CssRefusal>& refusal,
     const crawl::LinksByPage* page_links, std::function<void(const RunEvent&)> in_turn);
 
 // Writes what convert_legacy converted (finish_document) and its report line, once the checks of
@@ -139,7 +142,7 @@ std::expected<ConvertedFile, diag::Message> convert_legacy(
 std::expected<void, diag::Message> finish_legacy(const ConvertedFile& document,
                                                  std::span<const std::string> pages, const Options& options,
                                                  std::string_view output_path,
-                                                 const std::optional<std::string>& refusal,
+                                                 const std::optional<diag::CssRefusal>& refusal,
                                                  RunOutput& run_output, base::Console& console);
 
 }  // namespace session

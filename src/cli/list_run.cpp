@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "cli/crawl_run.hpp"
 #include "cli/css_run.hpp"
+#include "cli/document_run.hpp"
 #include "cli/engine.hpp"
 #include "cli/externals_run.hpp"
 #include "cli/finish.hpp"
@@ -18,7 +19,6 @@
 #include "cli/legacy_builder.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
-#include "cli/run.hpp"
 #include "cli/sinks.hpp"
 #include "conv/document/messages.hpp"
 #include "crawl/links.hpp"
@@ -249,7 +249,7 @@ struct CssConverted {
 // A document the legacy engine converted: chosen, or after the css engine's `refusal`.
 struct LegacyConverted {
     ConvertedFile document;
-    std::optional<std::string> refusal;
+    std::optional<diag::CssRefusal> refusal;
 };
 using DocumentConverted = std::variant<CssConverted, LegacyConverted>;
 
@@ -271,7 +271,7 @@ diag::Message failure_of(DocumentStop&& stop) {
 // css attempt already judged (`seen`).
 std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const ixl::ListDocument& document,
                                                             const Options& options, const Options& converting,
-                                                            std::optional<std::string> refusal,
+                                                            std::optional<diag::CssRefusal> refusal,
                                                             SeenPages seen) {
     FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, converting, run.output, run.console));
     if (auto text = text_page_refusal(
@@ -315,7 +315,7 @@ std::expected<DocumentConverted, DocumentStop> convert_document(ListRun& run,
     std::vector<ExternalDocument> specifications = specifications_of(document);
     CssAttempt attempt = run_css(list_run_options(document, options), converting, run.output, specifications);
     if (attempt.outcome.document) return CssConverted{std::move(attempt), std::move(specifications)};
-    FOLVANE_TRY_ASSIGN(std::string refusal, fall_back(attempt, converting, run.output));
+    FOLVANE_TRY_ASSIGN(diag::CssRefusal refusal, fall_back(attempt, converting, run.output));
     FOLVANE_TRY(check_list_sources(document, run.path, run.lines, converting, run.output));
     return convert_legacy(run, document, options, converting, std::move(refusal), std::move(attempt.seen));
 }

@@ -5,26 +5,16 @@
 #include "base/console.hpp"
 #include "base/paths.hpp"
 #include "base/run_files.hpp"
-#include "base/shell.hpp"
-#include "base/timing.hpp"
 #include "cli/command_message.hpp"
 #include "cli/crawl_run.hpp"
-#include "cli/css_run.hpp"
+#include "cli/document_run.hpp"
 #include "cli/engine.hpp"
-#include "cli/finish.hpp"
 #include "cli/help.hpp"
-#include "cli/human_console.hpp"
-#include "cli/legacy_builder.hpp"
-#include "cli/lint_session.hpp"
 #include "cli/list_run.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
-#include "cli/sinks.hpp"
-#include "crawl/links.hpp"
-#include "crawl/walk.hpp"
 #include "diag/historic.hpp"
 #include "diag/text.hpp"
-#include "format/pdb.hpp"
 #include "format/try.hpp"
 #include "report/info.hpp"
 #include "report/report.hpp"
@@ -129,41 +119,7 @@ std::expected<void, diag::Message> run_info(const std::string& path, base::Conso
     return {};
 }
 
-// A document this program writes (a dIzev document or a Palm Doc text), judged by its header.
-bool is_document(std::string_view path) {
-    namespace pdb = folvane_format::pdb;
-    const auto head = base::paths::read_file_head(path, pdb::HEADER_SIZE);
-    if (!head || head->size() < pdb::HEADER_SIZE) return false;
-    const auto four = [&](size_t at) {
-        folvane_format::FourCC c{};
-        std::copy_n(head->begin() + static_cast<std::ptrdiff_t>(at), c.size(), c.begin());
-        return c;
-    };
-    const auto type = four(pdb::TYPE_AT);
-    const auto creator = four(pdb::CREATOR_AT);
-    return (type == pdb::SDOC_TYPE && creator == pdb::SDOC_CREATOR) ||
-           (type == pdb::TEXT_TYPE && creator == pdb::TEXT_CREATOR);
-}
-
 }  // namespace
-
-std::expected<void, diag::Message> check_inputs(const Options& options) {
-    for (const std::string& input : options.inputs) {
-        const bool found = (base::paths::exists(input) && !base::paths::is_folder(input)) || [&] {
-            const auto on_disk = base::paths::resolve_on_disk(input);
-            return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
-        }();
-        if (!found) return std::unexpected(input_not_found(input));
-        // Its default output would be the document itself; what the user wants is most likely to see it.
-        if (is_document(input))
-            return std::unexpected(diag::file_error(
-                "E0046", "the input is a document (.pdb), not a page: only HTML and text pages are converted",
-                display_path(input), "command line",
-                fmt::format("to see what it holds, run: folvane-builder info {}",
-                            base::shell_quoted(input))));
-    }
-    return {};
-}
 
 std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, base::Console& console) {
     // No file this run writes takes the place of one it read.
@@ -192,135 +148,5 @@ std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, 
     if (options.crawl) return session::run_crawl(options, emitter, console);
     return session::run_document(options, emitter, console);
 }
-
-namespace session {
-
-namespace {
-
-std::expected<std::vector<std::string>, diag::Message> walk_pages(const Options& options,
-                                                                  const crawl::WalkProgress& progress,
-                                                                  base::Console& console, bool after_refusal,
-                                                                  crawl::LinksByPage* links) {
-    // A --depth without --follow walks links only for a document the css engine refused.
-    if (!options.follow && !options.crawl && !(after_refusal && options.depth)) return options.inputs;
-    FOLVANE_TRY_ASSIGN(auto filters, walk_filters(options));
-    base::TimingSpan walk(base::Phase::Walk);
-    HumanConsole human(options, console);
-    crawl::WalkResult walked =
-        crawl::follow_links(options.inputs, filters, options.quiet || options.diagnostics_json, progress,
-                            human, links != nullptr);
-    if (links != nullptr) *links = std::move(walked.links);
-    return std::move(walked.pages);
-}
-
-// The fall back's link walk made before its turn, while the session judges the refused
-// attempt's last pages: what it shows waits, and is written in its turn by `pages`.
-class WalkAhead {
-  public:
-    WalkAhead(const Options& options, crawl::LinksByPage& links)
-        : m_pages(walk_pages(
-              options, [this](const crawl::WalkEvent& event) { m_events.push_back(event); }, m_console, true,
-              &links)) {}
-
-    std::expected<std::vector<std::string>, diag::Message> pages(RunOutput& run_output,
-                                                                 base::Console& console) {
-        const crawl::WalkProgress shown = walk_events(run_output);
-        for (const crawl::WalkEvent& event : m_events) shown(event);
-        if (!m_console.out.empty()) base::write_out_or_stop(console, m_console.out);
-        if (!m_console.err.empty()) base::write_err_or_stop(console, m_console.err);
-        return std::move(m_pages);
-    }
-
-  private:
-    std::vector<crawl::WalkEvent> m_events;
-    base::CapturedConsole m_console;
-    std::expected<std::vector<std::string>, diag::Message> m_pages;
-};
-
-}  // namespace
-
-std::expected<std::vector<std::string>, diag::Message> gather_pages(const Options& options,
-                                                                    RunOutput& run_output,
-                                                                    base::Console& console,
-                                                                    bool after_refusal,
-                                                                    crawl::LinksByPage* links) {
-    return walk_pages(options, walk_events(run_output), console, after_refusal, links);
-}
-
-std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options) {
-    return crawl::page_filters(options.depth.value_or(99), options.exclude_patterns, options.externals);
-}
-
-crawl::WalkProgress walk_events(RunOutput& run_output) {
-    return [&run_output](const crawl::WalkEvent& event) {
-        if (const auto* reading = std::get_if<crawl::WalkReading>(&event)) {
-            run_output(progress::WalkProgress{reading->pages_read, reading->waiting});
-        } else {
-            run_output(progress::WalkFinished{std::get<crawl::WalkClosing>(event).pages_found});
-        }
-    };
-}
-
-std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
-                                                base::Console& console) {
-    return run_document(options, emitter, console, build_legacy);
-}
-
-std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
-                                                base::Console& console, const LegacyBuilder& engine) {
-    progress::Progress progress = progress::for_run(console, options.quiet, options.diagnostics_json);
-    RunOutput run_output(progress, emitter, console);
-    const std::string title = options.title.value_or(default_title(options));
-    run_output(progress::DocumentBegins{1, 1, title});
-    std::optional<base::MonotonicClock::time_point> start;
-    if (base::timings_enabled()) start = base::MonotonicClock::now();
-    const std::string output = options.output.value_or(default_output_path(options, "pdb"));
-    const bool messages_shown = !options.quiet || options.diagnostics_json;
-
-    SeenPages seen;
-    std::optional<std::string> refusal;
-    // The broken-link check of the shown diagnostics takes the links the walk found.
-    crawl::LinksByPage walked_links;
-    std::optional<WalkAhead> walk_ahead;
-    if (options.engine_css && !options.crawl) {
-        const RunOptions run = run_options_of(options);
-        run_output(progress::Step{"converting"});
-        CssAttempt attempt = run_css(run, options, run_output, {}, true, [&](const CssOutcome& outcome) {
-            if (!outcome.document && legacy_chosen(outcome.document.error(), options.engine_given))
-                walk_ahead.emplace(options, walked_links);
-        });
-        if (attempt.outcome.document) {
-            std::optional<std::string> start_page;
-            if (!options.inputs.empty()) start_page = options.inputs.front();
-            FOLVANE_TRY(finish_css(attempt, output, options, start_page, run_output, console));
-            print_timings(console, title, start);
-            return {};
-        }
-        FOLVANE_TRY_ASSIGN(refusal, fall_back(attempt, options, run_output));
-        seen = std::move(attempt.seen);
-    }
-
-    FOLVANE_TRY_ASSIGN(auto pages, walk_ahead
-                                       ? walk_ahead->pages(run_output, console)
-                                       : gather_pages(options, run_output, console, refusal.has_value(),
-                                                      messages_shown ? &walked_links : nullptr));
-    std::expected<ConvertedFile, diag::Message> converted = std::unexpected(diag::Message{});
-    RunOutputCell lint_output(run_output);
-    // The run writes only the checks of its pages' HTML and CSS, and what the engine says in its turn.
-    run_with_session(
-        messages_shown, options.hooks,
-        [&](conv::PageSink& below, const EventSink& in_turn) {
-            converted = convert_legacy(seen, pages, options, run_output, below, engine, refusal,
-                                       &walked_links, in_turn);
-        },
-        [&](diag::Diagnostic d) { keep_css_html_diagnostics(lint_output, std::move(d)); },
-        [&](const RunEvent& event) { lint_output.send(event); }, Judged::PageChecks);
-    if (!converted) return std::unexpected(std::move(converted.error()));
-    FOLVANE_TRY(finish_legacy(*converted, pages, options, output, refusal, run_output, console));
-    print_timings(console, title, start);
-    return {};
-}
-
-}  // namespace session
 
 }  // namespace folvane::cli

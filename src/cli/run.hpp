@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "base/console.hpp"
-#include "cli/engine.hpp"
 #include "cli/options.hpp"
 #include "cli/output_writer.hpp"
-#include "crawl/walk.hpp"
 #include "lint/emit.hpp"
 
 namespace folvane::cli {
@@ -19,30 +17,5 @@ std::expected<void, diag::Message> run(Options options, lint::Emitter& emitter, 
 
 // The check command: converts in memory and writes only diagnostics.
 std::expected<void, diag::Message> run_check(Options options, lint::Emitter& emitter, base::Console& console);
-
-namespace session {
-// The pages of one document: the inputs, or with --follow, under crawl, and with --depth after a
-// css refusal, the pages that the link walk finds from them (a bad exclude pattern is the failure).
-// With `links`, what the walk found of each page's links is kept there.
-std::expected<std::vector<std::string>, diag::Message> gather_pages(const Options& options,
-                                                                    RunOutput& run_output,
-                                                                    base::Console& console,
-                                                                    bool after_refusal = false,
-                                                                    crawl::LinksByPage* links = nullptr);
-// The filters of the link walk of one document: its depth, exclude patterns and external prefixes.
-std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options);
-// The link walk's events, sent to the run's output writer.
-crawl::WalkProgress walk_events(RunOutput& run_output);
-// Converts the pages of the command line into one document with the legacy engine (`engine`, or
-// build_legacy) and writes it.
-std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
-                                                base::Console& console);
-std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
-                                                base::Console& console, const LegacyBuilder& engine);
-}  // namespace session
-
-// Each input must be an existing file, as written or as the disk holds it in another case; else the
-// E0001 message for the first that is not.
-std::expected<void, diag::Message> check_inputs(const Options& options);
 
 }  // namespace folvane::cli

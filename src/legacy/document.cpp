@@ -545,7 +545,7 @@ diag::Message field_failure(std::string_view reason, const std::optional<sdoc::T
         m.file(base::paths::display_form(*page), at);
     }
     if (options.css_refusal)
-        m.item("reason", "the css engine refused this document: " + *options.css_refusal);
+        m.item("reason", "the css engine refused this document: " + options.css_refusal->reason());
     return std::move(m.fix(std::move(fix)));
 }
 

@@ -15,6 +15,7 @@
 
 #include "css/externals.hpp"
 #include "diag/diagnostic.hpp"
+#include "diag/refusal.hpp"
 #include "format/bytes.hpp"
 #include "format/names.hpp"
 #include "format/pdb.hpp"
@@ -40,11 +41,11 @@ struct BuildOptions {
     std::optional<Bytes> messages_record;
     // dIzev, for the failure of a table too large for its fields: the absolute path of each page
     // in set order (none: the page is not named), the pages given to the run, which no --exclude
-    // leaves out, and the css engine's refusal of the document (its function and reason), when it
-    // refused it: converting with it is then no way on, and what it refused is what to change.
+    // leaves out, and the css engine's refusal of the document, when it refused it: converting with
+    // it is then no way on, and what it refused is what to change.
     std::vector<std::string> page_paths;
     std::vector<std::string> start_pages;
-    std::optional<std::string> css_refusal;
+    std::optional<diag::CssRefusal> css_refusal;
     bool engine_given = false;  // --engine legacy: the failures are named by that option
     // Where that failure puts the --exclude pattern it suggests (empty when it suggests none).
     std::string* exclusion = nullptr;

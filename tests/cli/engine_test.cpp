@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "../crawl/site_fixture.hpp"
+#include "cli/document_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/output_file.hpp"
 #include "cli/program_outcome.hpp"
-#include "cli/run.hpp"
 #include "diag/message_stream.hpp"
 #include "diag/text.hpp"
 
@@ -64,7 +64,7 @@ TEST(FallBack, WarningRefusalAndKeys) {
         true,
         {},
         std::nullopt,
-        "FUN_10011530: a document without source"};
+        diag::CssRefusal{base::Refusal("FUN_10011530", "a document without source")}};
     const auto warning = legacy_chosen_warning(refused, false);
     ASSERT_TRUE(warning);
     EXPECT_EQ(warning->code, "P0003");
