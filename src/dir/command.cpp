@@ -225,7 +225,7 @@ std::expected<std::string, diag::Message> document_title(const DirOptions& o, co
     std::string title = o.title.value_or(folder.name);
     if (title.empty())
         return std::unexpected(
-            folder_error("E0000", "the document needs a title, and the folder has no name to give it",
+            folder_error("E0051", "the document needs a title, and the folder has no name to give it",
                          folder.path, "give a title with -t"));
     return title;
 }
@@ -235,7 +235,7 @@ std::expected<std::string, diag::Message> document_title(const DirOptions& o, co
 std::expected<std::string, diag::Message> output_path(const DirOptions& o, const SourceFolder& folder) {
     if (o.output) return cli::absolute_path(*o.output);
     if (folder.name.empty())
-        return std::unexpected(folder_error("E0000", "the folder has no name to give the document",
+        return std::unexpected(folder_error("E0051", "the folder has no name to give the document",
                                             folder.path, "give the output file with -o"));
     const std::string file = fmt::format("{}.pdb", folder.name);
     const std::string here = cli::absolute_path(file);
@@ -303,7 +303,7 @@ std::expected<void, diag::Message> check_page_count(size_t files, bool no_toc, c
     const uint64_t pages = files + (no_toc ? 0 : 1);
     if (pages > kMaxPages)
         return std::unexpected(
-            folder_error("E0000",
+            folder_error("E0052",
                          fmt::format("too many files for one document: {} pages, a document holds at most {}",
                                      pages, kMaxPages),
                          folder.path, "convert the subfolders one by one"));

@@ -400,7 +400,7 @@ std::expected<void, diag::Message> check_outputs(const InitRun& r) {
         for (const std::string& p : generated) {
             if (base::paths::exists(p) && !is_generated(p)) {
                 return std::unexpected(diag::file_error(
-                    "E0000",
+                    "E0050",
                     "a page that init did not write is in the way (it is never replaced, even with --force)",
                     cli::display_path(p), std::nullopt, "rename or move that page, then run init again"));
             }
