@@ -52,6 +52,9 @@ TEST(CodedLines, EachCommandLineFailureHasItsCode) {
         {{"init", index, "--toc", f.path("site/none.htm"), "-o", f.path("i.ixl")},
          "E0001",
          "table of contents not found"},
+        // The root of the file system: named before any folder is read.
+        {{"dir", "/"}, "E0051", "the document needs a title, and the folder has no name to give it"},
+        {{"dir", "/", "-t", "T"}, "E0051", "the folder has no name to give the document"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.words);
