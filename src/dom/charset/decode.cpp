@@ -105,12 +105,18 @@ struct Utf8Step {
     bool replaced = false;
 };
 
+// An ASCII byte's step, inline where most of a page is read: a NUL is read as '?', and counts as
+// a replacement.
+constexpr Utf8Step ascii_step(uint8_t b) {
+    return b == 0 ? Utf8Step{'?', 1, true} : Utf8Step{b, 1, false};
+}
+
 // The step at `i`; none for a sequence that crosses `end` when `end` is not the text's end (the
 // chunk ends before it).
 std::optional<Utf8Step> utf8_step(std::span<const uint8_t> bytes, size_t i, size_t end, bool last) {
     constexpr uint32_t kReplacement = folvane_format::utf8::REPLACEMENT;
     const uint8_t b = bytes[i];
-    if (b < 0x80) return b == 0 ? Utf8Step{'?', 1, true} : Utf8Step{b, 1, false};
+    if (b < 0x80) return ascii_step(b);
     const size_t len = sequence_length(b);
     if (len == 0) return Utf8Step{kReplacement, 1, true};
     if (len > end - i) {
@@ -143,7 +149,7 @@ void decode_utf8(std::span<const uint8_t> bytes, Put put) {
         while (i < chunk_end) {
             // ASCII, most of a page, is read here without the step's call.
             if (const uint8_t b = bytes[i]; b < 0x80) {
-                put(b == 0 ? uint32_t{'?'} : b);
+                put(ascii_step(b).value);
                 ++i;
                 continue;
             }
@@ -227,7 +233,7 @@ size_t utf8_replacements(std::span<const uint8_t> bytes) {
             }
         }
         if (bytes[i] < 0x80) {
-            count += bytes[i] == 0 ? 1U : 0U;
+            count += ascii_step(bytes[i]).replaced ? 1U : 0U;
             ++i;
             continue;
         }
