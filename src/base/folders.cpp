@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/run_state.hpp"
+
 namespace folvane::base::folders {
 
 std::expected<void, paths::FileError> create_noting(std::string_view path,
@@ -21,14 +23,21 @@ std::expected<void, paths::FileError> create_noting(std::string_view path,
     auto made = paths::create_folders(path);
     // A path that "." or ".." ends (it has no file name) is a folder the path names again, made or
     // not: "out/deep/../.." is the current folder, which was there.
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (!paths::file_name(*it).empty() && paths::is_folder(*it)) created.push_back(*it);
+    RunState* run = current_run();
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (paths::file_name(*it).empty() || !paths::is_folder(*it)) continue;
+        created.push_back(*it);
+        if (run != nullptr) run->journal().note_folder(*it);
+    }
     return made;
 }
 
 void remove_created(std::span<const std::string> created) {
-    for (auto it = created.rbegin(); it != created.rend(); ++it)
+    RunState* run = current_run();
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
         if (::rmdir(paths::native(*it).c_str()) != 0) return;
+        if (run != nullptr) run->journal().forget_folder(*it);
+    }
 }
 
 std::expected<void, paths::FileError> writable(std::string_view path) {

@@ -1,5 +1,5 @@
 // Output folders that a run makes, noted so that they can be taken away again when nothing is
-// written into them.
+// written into them: by the step that made them, or at the run's way out (`output::Journal`).
 #pragma once
 
 #include <expected>
@@ -13,10 +13,12 @@
 namespace folvane::base::folders {
 
 // Creates the folder and every missing folder above it (`paths::create_folders`); `created`
-// gets the folders that were made, outermost first, also when the creation fails part way.
+// gets the folders that were made, outermost first, also when the creation fails part way, and the
+// journal of the run notes them.
 std::expected<void, paths::FileError> create_noting(std::string_view path, std::vector<std::string>& created);
 
-// Removes the folders noted by `create_noting`, innermost first, as far as they are empty.
+// Removes the folders noted by `create_noting`, innermost first, as far as they are empty, and
+// takes them out of the run's journal.
 void remove_created(std::span<const std::string> created);
 
 // Whether this process may make files in the folder (the system's error when not).

@@ -62,13 +62,43 @@ int write_all_and_sync(int fd, std::span<const ByteView> pieces) {
     return 0;
 }
 
+// The device and inode of an open file.
+paths::FileId id_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return paths::FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// What the name leads to itself (a symbolic link not followed), when it names anything.
+std::optional<paths::FileId> id_at(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return paths::FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// How a file is put in place for its run: the file the run wrote there before, which alone may be
+// replaced, and the guard that a signal reads, given the new file's identity before it takes its
+// name, when the run takes back what a signal stops.
+struct Placing {
+    std::optional<paths::FileId> ours;
+    signal_guard::Guard* early = nullptr;
+
+    void guard(const std::string& target, paths::FileId id) const {
+        if (early != nullptr) *early = signal_guard::Guard(target, signal_guard::Guarded::file, id);
+    }
+};
+
 // Where hard links are not possible: create the target new and write it directly.
-std::expected<void, WriteError> write_directly(const std::string& target, std::span<const ByteView> pieces) {
+std::expected<paths::FileId, WriteError> write_directly(const std::string& target,
+                                                        std::span<const ByteView> pieces,
+                                                        const Placing& placing) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}});
         return std::unexpected(os_error(errno));
     }
+    const paths::FileId id = id_of(fd);
+    placing.guard(target, id);
     const int failed = write_all_and_sync(fd, pieces);
     const int closed = ::close(fd) == 0 ? 0 : errno;
     if (failed != 0 || closed != 0) {
@@ -77,40 +107,7 @@ std::expected<void, WriteError> write_directly(const std::string& target, std::s
         if (code == EEXIST) return std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}});
         return std::unexpected(os_error(code));
     }
-    return {};
-}
-
-// Names that a signal handler removes. Each slot is free (0), being filled or emptied (1), or
-// holds a name (2); the handler reads only slots that hold one, and calls only unlink.
-constexpr size_t kGuardedNames = 32;
-constexpr size_t kGuardedLength = 4096;
-struct GuardedName {
-    std::atomic<int> state{0};
-    std::array<char, kGuardedLength> path{};
-};
-std::array<GuardedName, kGuardedNames> g_guarded;
-constexpr std::array<int, 4> kCleanedSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-
-extern "C" void remove_guarded_and_reraise(int signal) {
-    for (GuardedName& g : g_guarded)
-        if (g.state.load() == 2) ::unlink(g.path.data());
-    // SA_RESETHAND restored the default action: the signal ends the process once this returns.
-    ::raise(signal);
-}
-
-void install_cleanup_handlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (const int signal : kCleanedSignals) {
-            struct sigaction current {};
-            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-            struct sigaction action {};
-            action.sa_handler = remove_guarded_and_reraise;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = static_cast<int>(SA_RESETHAND);
-            ::sigaction(signal, &action, nullptr);
-        }
-    });
+    return id;
 }
 
 // The S_IFMT bits of what has the target's name when it is not a regular file; nullopt otherwise.
@@ -158,31 +155,41 @@ std::string descriptor_path(int fd) {
     return fmt::format("/proc/self/fd/{}", fd);
 }
 
-// Whether a file was written in the place of one of the same name.
-using Placed = std::expected<bool, WriteError>;
+// The file put in place: whether it took the place of one of the same name, and what it is.
+struct PlacedFile {
+    bool replaced = false;
+    paths::FileId id;
+};
+using Placed = std::expected<PlacedFile, WriteError>;
 
-// Renames the whole temporary file over the target (whose permissions it takes first).
-Placed replace_with(const std::string& temporary, const std::string& target) {
-    if (const auto type = in_the_way(target)) {
+// Renames the whole temporary file `id` over the target (whose permissions it takes first), when
+// the target is no other file than the one the run wrote there, if it wrote one.
+Placed replace_with(const std::string& temporary, const std::string& target, paths::FileId id,
+                    const Placing& placing) {
+    const auto refused = [&](WriteError e) {
         ::unlink(temporary.c_str());
-        return std::unexpected(not_a_file(*type));
-    }
+        return Placed(std::unexpected(std::move(e)));
+    };
+    if (const auto type = in_the_way(target)) return refused(not_a_file(*type));
+    if (placing.ours)
+        if (const auto there = id_at(target); there && *there != *placing.ours)
+            return refused(WriteError{WriteError::Kind::NotTheRunsOwn, EEXIST, {}});
     const auto mode = kept_mode(target);
     if (mode) ::chmod(temporary.c_str(), *mode);
+    placing.guard(target, id);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         WriteError e = os_error(errno);
         e.replacing = true;
-        ::unlink(temporary.c_str());
-        return std::unexpected(e);
+        return refused(e);
     }
-    return mode.has_value();
+    return PlacedFile{mode.has_value(), id};
 }
 
 // The unnamed way: the bytes go to a file without a name in the target's folder, which is linked
 // in only once whole. Nothing when the file system has no unnamed files (or /proc is missing):
 // the caller then takes the named way.
 std::optional<Placed> write_unnamed(const std::string& target, std::span<const ByteView> pieces,
-                                    bool replace) {
+                                    bool replace, const Placing& placing) {
 #ifdef O_TMPFILE
     const std::string folder(target.substr(0, target.size() - paths::file_name(target).size()));
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -193,10 +200,12 @@ std::optional<Placed> write_unnamed(const std::string& target, std::span<const B
     } closer{fd};
     if (const int failed = write_all_and_sync(fd, pieces); failed != 0)
         return Placed(std::unexpected(os_error(failed)));
+    const paths::FileId id = id_of(fd);
     const std::string unnamed = descriptor_path(fd);
     if (!replace) {
+        placing.guard(target, id);
         if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return Placed(false);
+            return PlacedFile{false, id};
         if (errno == EEXIST)
             return Placed(std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}}));
         return std::nullopt;
@@ -214,16 +223,17 @@ std::optional<Placed> write_unnamed(const std::string& target, std::span<const B
         if (named.error().kind == WriteError::Kind::Os) return std::nullopt;
         return Placed(std::unexpected(named.error()));
     }
-    return replace_with(*named, target);
+    return replace_with(*named, target, id, placing);
 #else
-    (void)target, (void)pieces, (void)replace;
+    (void)target, (void)pieces, (void)replace, (void)placing;
     return std::nullopt;
 #endif
 }
 
 // Writes the file whole beside the target, then gives it the target's name.
-Placed put_in_place(const std::string& target, std::span<const ByteView> pieces, bool replace) {
-    if (auto unnamed = write_unnamed(target, pieces, replace)) return *unnamed;
+Placed put_in_place(const std::string& target, std::span<const ByteView> pieces, bool replace,
+                    const Placing& placing) {
+    if (auto unnamed = write_unnamed(target, pieces, replace, placing)) return *unnamed;
 
     int fd = -1;
     std::optional<RemovedOnSignal> guard;
@@ -237,21 +247,25 @@ Placed put_in_place(const std::string& target, std::span<const ByteView> pieces,
     const std::string& temporary = *named;
 
     const int failed = write_all_and_sync(fd, pieces);
+    const paths::FileId id = id_of(fd);
     const int closed = ::close(fd) == 0 ? 0 : errno;
     if (failed != 0 || closed != 0) {
         ::unlink(temporary.c_str());
         return std::unexpected(os_error(failed != 0 ? failed : closed));
     }
 
-    if (replace) return replace_with(temporary, target);
+    if (replace) return replace_with(temporary, target, id, placing);
 
-    Placed result = false;
+    Placed result = PlacedFile{false, id};
+    placing.guard(target, id);
     if (::link(temporary.c_str(), target.c_str()) != 0) {
         const int code = errno;
         if (code == EEXIST) {
             result = std::unexpected(WriteError{WriteError::Kind::TargetExists, EEXIST, {}});
-        } else if (auto direct = write_directly(target, pieces); !direct) {
+        } else if (auto direct = write_directly(target, pieces, placing); !direct) {
             result = std::unexpected(direct.error());
+        } else {
+            result = PlacedFile{false, *direct};
         }
     }
     ::unlink(temporary.c_str());  // a failure here leaves only a dot-file; the target is whole
@@ -262,27 +276,96 @@ Placed put_in_place(const std::string& target, std::span<const ByteView> pieces,
 
 std::vector<WrittenFile> Journal::files() const {
     const std::lock_guard held(m_lock);
-    return m_files;
+    std::vector<WrittenFile> out;
+    for (const Made& made : m_made)
+        if (made.kind != Made::Kind::folder)
+            out.push_back(WrittenFile{made.path, made.kind == Made::Kind::replaced_file});
+    return out;
 }
 
-void Journal::note(std::string_view path, bool replaced) {
+bool Journal::guarding() const {
+    return m_on_failure == OnFailure::take_back;
+}
+
+std::optional<Journal::Prior> Journal::prior(std::string_view path) const {
     const std::lock_guard held(m_lock);
-    m_files.push_back(WrittenFile{std::string(path), replaced});
+    for (const Made& made : m_made)
+        if (made.kind != Made::Kind::folder && made.path == path)
+            return Prior{made.id, made.kind == Made::Kind::new_file};
+    return std::nullopt;
 }
 
-bool Journal::forget_new(std::string_view path) {
+void Journal::note(std::string_view path, bool replaced, paths::FileId id, signal_guard::Guard guard) {
     const std::lock_guard held(m_lock);
-    // The first write of the file tells whether there was one before; it may have been written again.
-    const auto named = [&](const WrittenFile& f) { return f.path == path; };
-    const auto first = std::find_if(m_files.begin(), m_files.end(), named);
-    if (first == m_files.end() || first->replaced) return false;
-    m_files.erase(std::remove_if(first, m_files.end(), named), m_files.end());
-    return true;
+    // The first write of the file tells whether there was one before; a later one is the run's own
+    // file written again.
+    auto made = std::find_if(m_made.begin(), m_made.end(), [&](const Made& m) {
+        return m.kind != Made::Kind::folder && m.path == path;
+    });
+    if (made == m_made.end()) {
+        m_made.push_back(Made{replaced ? Made::Kind::replaced_file : Made::Kind::new_file, std::string(path), id, {}});
+        made = std::prev(m_made.end());
+    }
+    made->id = id;
+    if (made->kind == Made::Kind::new_file && guarding())
+        made->guard = guard.held() ? std::move(guard)
+                                   : signal_guard::Guard(paths::native(path), signal_guard::Guarded::file, id);
 }
 
-void take_back(std::string_view path) {
-    RunState* run = current_run();
-    if (run != nullptr && run->journal().forget_new(path)) ::unlink(paths::native(path).c_str());
+void Journal::note_folder(std::string_view path) {
+    const std::optional<paths::FileId> id = id_at(paths::native(path));
+    if (!id) return;
+    const std::lock_guard held(m_lock);
+    Made made{Made::Kind::folder, std::string(path), *id, {}};
+    if (guarding()) made.guard = signal_guard::Guard(paths::native(path), signal_guard::Guarded::folder, *id);
+    m_made.push_back(std::move(made));
+}
+
+void Journal::forget_folder(std::string_view path) {
+    const std::lock_guard held(m_lock);
+    std::erase_if(m_made, [&](const Made& m) { return m.kind == Made::Kind::folder && m.path == path; });
+}
+
+void Journal::set_on_failure(OnFailure on_failure) {
+    const std::lock_guard held(m_lock);
+    m_on_failure = on_failure;
+    for (Made& made : m_made) {
+        if (!guarding() || made.kind == Made::Kind::replaced_file) {
+            made.guard = {};
+            continue;
+        }
+        const auto kind =
+            made.kind == Made::Kind::folder ? signal_guard::Guarded::folder : signal_guard::Guarded::file;
+        made.guard = signal_guard::Guard(paths::native(made.path), kind, made.id);
+    }
+}
+
+std::vector<WrittenFile> Journal::leave(Ending ending) {
+    {
+        const std::lock_guard held(m_lock);
+        if (ending == Ending::failed) {
+            // Last made first: a folder is empty once what the run made in it is gone.
+            std::vector<bool> gone(m_made.size());
+            for (size_t k = m_made.size(); k-- > 0;) {
+                const Made& made = m_made[k];
+                if (made.kind == Made::Kind::replaced_file) continue;
+                if (made.kind == Made::Kind::new_file && !guarding()) continue;
+                const std::string native = paths::native(made.path);
+                // What has taken the name since is another's: the run's own is gone already.
+                if (id_at(native) != made.id) {
+                    gone[k] = made.kind == Made::Kind::new_file;
+                    continue;
+                }
+                gone[k] = made.kind == Made::Kind::folder ? ::rmdir(native.c_str()) == 0
+                                                          : ::unlink(native.c_str()) == 0;
+            }
+            size_t k = 0;
+            std::erase_if(m_made, [&](const Made&) { return gone[k++]; });
+        }
+        m_on_failure = OnFailure::keep;
+        for (Made& made : m_made) made.guard = {};
+    }
+    return files();
 }
 
 std::string WriteError::system_text() const {
@@ -302,6 +385,8 @@ std::string WriteError::system_text() const {
                 : file_type == S_IFCHR || file_type == S_IFBLK ? "a device"
                 : file_type == S_IFLNK                         ? "a symbolic link"
                                                                : "a special file");
+        case Kind::NotTheRunsOwn:
+            return "another file has taken the place of the one this run wrote there; it is not replaced";
         case Kind::Os:
             break;
     }
@@ -328,23 +413,8 @@ std::expected<void, WriteError> check_target(std::string_view target) {
     return {};
 }
 
-RemovedOnSignal::RemovedOnSignal(const std::string& path) {
-    if (path.size() >= kGuardedLength) return;
-    install_cleanup_handlers();
-    for (size_t i = 0; i < g_guarded.size(); ++i) {
-        int expected = 0;
-        if (!g_guarded[i].state.compare_exchange_strong(expected, 1)) continue;
-        std::copy(path.begin(), path.end(), g_guarded[i].path.begin());
-        g_guarded[i].path[path.size()] = '\0';
-        g_guarded[i].state.store(2);
-        m_slot = static_cast<int>(i);
-        return;
-    }
-}
-
-RemovedOnSignal::~RemovedOnSignal() {
-    if (m_slot >= 0) g_guarded[static_cast<size_t>(m_slot)].state.store(0);
-}
+RemovedOnSignal::RemovedOnSignal(const std::string& path)
+    : m_guard(path, signal_guard::Guarded::temporary) {}
 
 std::expected<void, WriteError> write_output_file(std::string_view target_path, ByteView bytes,
                                                   bool replace) {
@@ -356,8 +426,17 @@ std::expected<void, WriteError> write_output_file(std::string_view target_path,
     if (paths::file_name(target_path).empty())
         return std::unexpected(WriteError{WriteError::Kind::InvalidTarget, EINVAL, {}});
     FOLVANE_TRY(check_target(target_path));
-    FOLVANE_TRY_ASSIGN(const bool replaced, put_in_place(paths::native(target_path), pieces, replace));
-    if (RunState* run = current_run()) run->journal().note(target_path, replaced);
+    Journal* journal = current_run() != nullptr ? &current_run()->journal() : nullptr;
+    const std::optional<Journal::Prior> prior = journal ? journal->prior(target_path) : std::nullopt;
+    // A file the run takes back on a signal is guarded before it takes its name: a link never
+    // replaces a file, and a rename over the run's own new file replaces nothing of the user's.
+    signal_guard::Guard early;
+    Placing placing;
+    if (prior) placing.ours = prior->id;
+    if (journal && journal->guarding() && (!replace || (prior && prior->new_file))) placing.early = &early;
+    FOLVANE_TRY_ASSIGN(const PlacedFile placed,
+                       put_in_place(paths::native(target_path), pieces, replace, placing));
+    if (journal) journal->note(target_path, placed.replaced, placed.id, std::move(early));
     return {};
 }
 

@@ -9,15 +9,19 @@
 // written through.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "base/paths.hpp"
+#include "base/signal_guard.hpp"
 
 namespace folvane::base::output {
 
@@ -29,6 +33,8 @@ struct WriteError {
         NotAFile,         // a folder, FIFO, device, socket or symbolic link has the target's name:
                           // `file_type` (that of what a link leads to, when it is no regular file)
         Os,               // the system refused: `os_code`
+        NotTheRunsOwn,    // the run wrote the target before, and another file has taken its name
+                          // since: it is not replaced
     };
     Kind kind = Kind::Os;
     int os_code = 0;
@@ -49,18 +55,14 @@ std::string temporary_path(std::string_view target, long pid, uint32_t counter);
 // The counter value that the next temporary name will take (shared by the whole process).
 uint32_t next_temporary_counter();
 
-// Removes a file of the given name should the process get a catchable terminating signal while
-// the guard lives (the handlers are installed on first use, where the signal's action is the
-// default one). Names too long to be kept, or more than a few at once, are simply not guarded.
+// Removes a file of the given name (as the system spells it) should the process get a catchable
+// terminating signal while the guard lives (`signal_guard`).
 class RemovedOnSignal {
   public:
     explicit RemovedOnSignal(const std::string& path);
-    ~RemovedOnSignal();
-    RemovedOnSignal(const RemovedOnSignal&) = delete;
-    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
 
   private:
-    int m_slot = -1;
+    signal_guard::Guard m_guard;
 };
 
 // A file that `write_output_file` put in place, as its caller named it.
@@ -69,42 +71,81 @@ struct WrittenFile {
     bool replaced = false;  // it took the place of a file of that name (--force)
 };
 
-// Every file a run wrote whole (in the order written): what a command that stops part way has
-// left behind, which it tells. The run (`base::RunState`) keeps one; a file written outside every
-// run is noted nowhere.
+// What a run that fails, or that a signal stops, does with what it made.
+enum class OnFailure : uint8_t {
+    // The files it wrote stay, whole, and are named (E0035); the folders it made that are left
+    // empty go when it fails. A signal leaves what it made.
+    keep,
+    // The files it wrote where there were none and the folders it made go too, on a signal's way
+    // out as well, so that the same command runs again; what it replaced is gone, and is named.
+    take_back,
+};
+
+// How a run ends, at its way out.
+enum class Ending : uint8_t { done, failed };
+
+// What a run made, in the order made: the files it wrote whole, written new or in the place of
+// another, and the folders it made for them, each with the device and inode its name led to when
+// the run made it. A file or folder is taken back, or a file written again, only while its name
+// still leads there: what another program put at that name since is never removed or replaced. The
+// run (`base::RunState`) keeps one; what is made outside every run is noted nowhere.
 class Journal {
   public:
     Journal() = default;
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
+    // Each file the run wrote, once, in the order first written (replaced when its first write
+    // took the place of another file).
     std::vector<WrittenFile> files() const;
 
+    // What the run's failure or a signal does with what it made from now on: with `take_back`,
+    // what it has made new so far and makes new later is also guarded against a signal.
+    void set_on_failure(OnFailure on_failure);
+
+    // The one rule of every way out of a command: a failed run does what its `OnFailure` says, and
+    // from then on the run keeps what is left (a signal no longer takes it away). Gives the files
+    // that stay, whole, as `files` does.
+    std::vector<WrittenFile> leave(Ending ending);
+
+    // A folder the run made (`folders::create_noting`), and the same taken away again.
+    void note_folder(std::string_view path);
+    void forget_folder(std::string_view path);
+
   private:
+    struct Made {
+        enum class Kind : uint8_t { new_file, replaced_file, folder };
+        Kind kind = Kind::new_file;
+        std::string path;
+        paths::FileId id;           // what the name led to when the run last made it
+        signal_guard::Guard guard;  // while a signal takes it back
+    };
+
     friend std::expected<void, WriteError> write_output_file(std::string_view target,
                                                              std::span<const ByteView> pieces, bool replace);
-    friend void take_back(std::string_view path);
-    void note(std::string_view path, bool replaced);
-    // Forgets the file when the run first wrote it where there was none; false otherwise.
-    bool forget_new(std::string_view path);
+    // The file the run wrote at the path, when it did: only that file may be replaced there, and
+    // `new_file` tells whether the run wrote it where there was none.
+    struct Prior {
+        paths::FileId id;
+        bool new_file = false;
+    };
+    std::optional<Prior> prior(std::string_view path) const;
+    bool guarding() const;
+    void note(std::string_view path, bool replaced, paths::FileId id, signal_guard::Guard guard);
 
     // Files are written on the converting thread, but the journal's owner may read it from another.
     mutable std::mutex m_lock;
-    std::vector<WrittenFile> m_files;
+    std::vector<Made> m_made;
+    std::atomic<OnFailure> m_on_failure{OnFailure::keep};
 };
-
-// Removes a file that the run wrote where there was none, and forgets it: what a run that fails
-// after writing some of its files takes back, so that the same command runs again once the cause
-// is mended. A file the run did not write, or that took the place of another (--force), stays:
-// what it replaced is gone, and it is where the user asked for it.
-void take_back(std::string_view path);
 
 // NotAFile when a folder, FIFO, device, socket or symbolic link has the target's name: nothing is
 // ever written over one or through one, with or without replacing.
 std::expected<void, WriteError> check_target(std::string_view target);
 
 // Writes `bytes` under `target` and notes it in the journal of the run it works for. Without `replace`, an
-// existing target is never touched (TargetExists); with it, the target is replaced in one rename.
+// existing target is never touched (TargetExists); with it, the target is replaced in one rename,
+// but a target the run wrote before only while it is still that file (NotTheRunsOwn).
 std::expected<void, WriteError> write_output_file(std::string_view target, ByteView bytes, bool replace);
 // The same with the file's bytes in pieces, written one after another as they lie.
 std::expected<void, WriteError> write_output_file(std::string_view target, std::span<const ByteView> pieces,

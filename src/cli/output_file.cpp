@@ -53,6 +53,7 @@ std::expected<void, diag::Message> write_output_file(std::string_view path,
                             path, e.temporary)));
         case base::output::WriteError::Kind::InvalidTarget:
         case base::output::WriteError::Kind::NotAFile:
+        case base::output::WriteError::Kind::NotTheRunsOwn:
         case base::output::WriteError::Kind::Os:
             break;
     }

@@ -46,6 +46,7 @@ const std::array<Row, COUNT> TABLE = {{
     {"E0050", Severity::Error},
     {"E0051", Severity::Error},
     {"E0052", Severity::Error},
+    {"E0053", Severity::Error},
     {"P0001", Severity::Error},
     {"P0002", Severity::Error},
     {"P0003", Severity::Warning},

@@ -10,7 +10,9 @@
 #include "base/folders.hpp"
 #include "base/output.hpp"
 #include "base/paths.hpp"
+#include "base/run_state.hpp"
 #include "base/shell.hpp"
+#include "base/signal_guard.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/command_message.hpp"
@@ -31,6 +33,7 @@
 #include "init/pages.hpp"
 #include "ixl/write.hpp"
 #include "legacy/pages.hpp"
+#include "lint/emit.hpp"
 
 namespace folvane::init {
 
@@ -218,10 +221,6 @@ struct InitRun {
     std::vector<std::pair<std::string, std::string>> left_out;
     std::vector<cli::session::DocumentFigures> converted;
     size_t list_bytes = 0;  // of the list as last written
-    // What the run made, taken back when it fails: the files it wrote, in order, and the folders
-    // made for the list, outermost first.
-    std::vector<std::string> written;
-    std::vector<std::string> made_folders;
     // With the timings on, when the run and its step began.
     std::optional<base::MonotonicClock::time_point> began;
     std::optional<base::MonotonicClock::time_point> step_began;
@@ -432,19 +431,46 @@ std::expected<void, diag::Message> count_unreached(InitRun& r) {
     return {};
 }
 
-// One of the files init writes, noted so that a run that fails takes it back.
+// The files a run that failed or was stopped leaves: those it wrote in the place of others
+// (--force), which no take-back brings back, each named before the fix as E0035 names them.
+diag::Message naming_left_files(diag::Message message, std::span<const base::output::WrittenFile> files) {
+    std::vector<diag::Field> named;
+    for (const base::output::WrittenFile& file : files)
+        named.push_back({file.replaced ? "replaced" : "written", cli::display_path(file.path)});
+    const auto fix = std::find_if(message.items.begin(), message.items.end(),
+                                  [](const diag::Field& f) { return f.key == "fix"; });
+    message.items.insert(fix, named.begin(), named.end());
+    return message;
+}
+
+// What a signal that stops the run says: the files its --force replaced are gone.
+void say_when_stopped(const InitRun& r) {
+    const base::RunState* run = base::current_run();
+    if (run == nullptr) return;
+    std::vector<base::output::WrittenFile> replaced = run->journal().files();
+    std::erase_if(replaced, [](const base::output::WrittenFile& f) { return !f.replaced; });
+    if (replaced.empty()) return;
+    diag::Message stopped = naming_left_files(
+        std::move(diag::Message::of("E0053",
+                                    "init was stopped by a signal: the files it wrote new are taken back, "
+                                    "but those it replaced are gone")
+                      .fix("run the same command again to write them anew")),
+        replaced);
+    std::string text = r.options.diagnostics_json ? std::string() : diag::text_block(stopped) + "\n";
+    if (r.options.diagnostics_json) {
+        lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
+        if (auto line = lint::emit::emit(emitter, diag::diagnostic_of(stopped))) text = *line + "\n";
+    }
+    base::signal_guard::say_when_stopped(std::move(text));
+}
+
+// One of the files init writes, noted in the run's journal, which takes it back when the run fails
+// or is stopped.
 std::expected<void, diag::Message> write_file(InitRun& r, const std::string& path, base::ByteView bytes,
                                               bool force) {
     FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
-    if (std::find(r.written.begin(), r.written.end(), path) == r.written.end()) r.written.push_back(path);
+    if (force) say_when_stopped(r);
     return {};
-}
-
-// What a run that fails made: the files it wrote where there were none, and the folders made for
-// the list, so that the same command runs again once the cause is mended.
-void take_back(const InitRun& r) {
-    for (auto it = r.written.rbegin(); it != r.written.rend(); ++it) base::output::take_back(*it);
-    base::folders::remove_created(r.made_folders);
 }
 
 // The first part's document, with the contents and bookmarks pages written when init generates
@@ -505,7 +531,8 @@ std::expected<void, diag::Message> write_parts(InitRun& r) {
 // The list itself, in a folder made for it when there is none.
 std::expected<void, diag::Message> write_list_file(InitRun& r) {
     if (const auto folder = base::paths::parent(r.list_path); folder && !folder->empty()) {
-        if (auto made = base::folders::create_noting(*folder, r.made_folders); !made)
+        std::vector<std::string> made_folders;
+        if (auto made = base::folders::create_noting(*folder, made_folders); !made)
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
     }
     progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.list_path))});
@@ -644,6 +671,10 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
                                               progress::Progress& progress,
                                               const std::function<void(const diag::Message&)>& said) {
     InitRun r(options, asker, progress, said);
+    // What init makes is the run's until it ends well: a failure or a signal takes it back, so that
+    // the same command runs again.
+    base::RunState* const state = base::current_run();
+    if (state != nullptr) state->journal().set_on_failure(base::output::OnFailure::take_back);
     if (base::timings_enabled()) r.began = r.step_began = base::MonotonicClock::now();
     FOLVANE_TRY(read_start(r));
     settle(r);
@@ -659,8 +690,14 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
     FOLVANE_TRY(count_unreached(r));
     timed(r, "following links");
     if (auto done = write_and_try(r); !done) {
-        take_back(r);
-        return std::unexpected(std::move(done.error()));
+        if (state == nullptr) return std::unexpected(std::move(done.error()));
+        base::signal_guard::say_when_stopped({});
+        return std::unexpected(
+            naming_left_files(std::move(done.error()), state->journal().leave(base::output::Ending::failed)));
+    }
+    if (state != nullptr) {
+        base::signal_guard::say_when_stopped({});
+        (void)state->journal().leave(base::output::Ending::done);
     }
     timed(r, "total");
     progress::draw(r.progress, progress::Done{r.list_bytes, shown(r.list_path)});

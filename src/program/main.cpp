@@ -169,19 +169,19 @@ int dispatch(std::span<const std::string> raw, base::Console& console, const Run
     return conversion(args, Conversion::convert, console, hooks);
 }
 
-}  // namespace
-
-int main(std::span<const std::string> args, base::Console& console, const RunHooks& hooks) {
-    const base::RunState run;
+// The command's run, and what escapes it as an exception turned into its failure; what the command
+// made is left as the run's journal says (`leave`), before the files that stay are named.
+int run_command(std::span<const std::string> args, base::Console& console, const RunHooks& hooks,
+                base::RunState& run) {
     try {
         return dispatch(args, console, hooks);
     } catch (const base::StandardStreamLost& lost) {
         // What went to standard output ("Wrote", the report lines, the JSON lines) is lost with it:
         // standard error says why the command failed and which files it left, whole. With standard
         // error gone too, nothing is left to say it on.
+        const std::vector<base::output::WrittenFile> left = run.journal().leave(base::output::Ending::failed);
         if (lost.stream == base::StandardStreamLost::Stream::Output)
-            (void)console.write_err(diag::text_block(output_lost(lost.os_code, run.journal().files())) +
-                                    "\n");
+            (void)console.write_err(diag::text_block(output_lost(lost.os_code, left)) + "\n");
         return kUnrecovered;
     } catch (const base::InternalDefect& defect) {
         (void)console.write_err(unrecovered(fmt::format("internal defect: {}", defect.what())));
@@ -194,6 +194,15 @@ int main(std::span<const std::string> args, base::Console& console, const RunHoo
         (void)console.write_err(unrecovered(failure.what()));
         return kUnrecovered;
     }
+}
+
+}  // namespace
+
+int main(std::span<const std::string> args, base::Console& console, const RunHooks& hooks) {
+    base::RunState run;
+    const int status = run_command(args, console, hooks, run);
+    (void)run.journal().leave(status == 0 ? base::output::Ending::done : base::output::Ending::failed);
+    return status;
 }
 
 }  // namespace folvane::program
