@@ -76,19 +76,21 @@ extern "C" void take_away_and_reraise(int signal) {
     ::raise(signal);
 }
 
+// Looked at each time a name is guarded, so that a signal whose action becomes the default one
+// later (a child process that resets it) is handled too; one that a caller handles or ignores is
+// left to it.
 void install_handlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (const int signal : kCleanedSignals) {
-            struct sigaction current {};
-            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-            struct sigaction action {};
-            action.sa_handler = take_away_and_reraise;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = static_cast<int>(SA_RESETHAND);
-            ::sigaction(signal, &action, nullptr);
-        }
-    });
+    static std::mutex installing;
+    const std::lock_guard lock(installing);
+    for (const int signal : kCleanedSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = take_away_and_reraise;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 Slot* claim() {

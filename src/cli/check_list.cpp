@@ -41,6 +41,10 @@ std::expected<void, diag::Message> check_list(const Options& options, std::strin
                                             output->named_by_title, display_path(output->path), written))
             write(diag::diagnostic_of(std::move(*refused)));
 
+        if (auto page = session::refuse_documents(document, list_path, lines); !page) {
+            write(diag::diagnostic_of(std::move(page.error())));
+            continue;
+        }
         const Options converting = session::document_options(document, options);
         run_output(progress::Step{"converting"});
         std::vector<ExternalDocument> specifications = session::specifications_of(document);

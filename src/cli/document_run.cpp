@@ -1,10 +1,7 @@
 #include "cli/document_run.hpp"
 
-#include <fmt/format.h>
-
 #include "base/console.hpp"
 #include "base/paths.hpp"
-#include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "cli/css_run.hpp"
 #include "cli/engine.hpp"
@@ -17,29 +14,9 @@
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
 #include "diag/historic.hpp"
-#include "format/pdb.hpp"
 #include "format/try.hpp"
 
 namespace folvane::cli {
-namespace {
-
-// A document this program writes (a dIzev document or a Palm Doc text), judged by its header.
-bool is_document(std::string_view path) {
-    namespace pdb = folvane_format::pdb;
-    const auto head = base::paths::read_file_head(path, pdb::HEADER_SIZE);
-    if (!head || head->size() < pdb::HEADER_SIZE) return false;
-    const auto four = [&](size_t at) {
-        folvane_format::FourCC c{};
-        std::copy_n(head->begin() + static_cast<std::ptrdiff_t>(at), c.size(), c.begin());
-        return c;
-    };
-    const auto type = four(pdb::TYPE_AT);
-    const auto creator = four(pdb::CREATOR_AT);
-    return (type == pdb::SDOC_TYPE && creator == pdb::SDOC_CREATOR) ||
-           (type == pdb::TEXT_TYPE && creator == pdb::TEXT_CREATOR);
-}
-
-}  // namespace
 
 std::expected<void, diag::Message> check_inputs(const Options& options) {
     for (const std::string& input : options.inputs) {
@@ -48,13 +25,7 @@ std::expected<void, diag::Message> check_inputs(const Options& options) {
             return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
         }();
         if (!found) return std::unexpected(input_not_found(input));
-        // Its default output would be the document itself; what the user wants is most likely to see it.
-        if (is_document(input))
-            return std::unexpected(diag::file_error(
-                "E0046", "the input is a document (.pdb), not a page: only HTML and text pages are converted",
-                display_path(input), "command line",
-                fmt::format("to see what it holds, run: folvane-builder info {}",
-                            base::shell_quoted(input))));
+        FOLVANE_TRY(refuse_document(input, diag::Location{"command line", std::nullopt}));
     }
     return {};
 }

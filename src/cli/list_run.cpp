@@ -102,6 +102,14 @@ uint32_t list_depth(const ixl::ListDocument& document, const Options& options) {
     return options.depth.value_or(document.max_depth);
 }
 
+std::expected<void, diag::Message> refuse_documents(const ixl::ListDocument& document,
+                                                    std::string_view list_path, const diag::ListLines& list) {
+    for (size_t k = 0; k < document.sources.size(); ++k)
+        if (is_present(document.sources[k]))
+            FOLVANE_TRY(refuse_document(document.sources[k], source_reference(document, list_path, list, k)));
+    return {};
+}
+
 std::expected<void, diag::Message> check_list_sources(const ixl::ListDocument& document,
                                                       std::string_view list_path, const diag::ListLines& list,
                                                       const Options& options, RunOutput& run_output) {
@@ -223,12 +231,13 @@ std::optional<base::MonotonicClock::time_point> begin_document(ListRun& run, siz
     return base::MonotonicClock::now();
 }
 
-// Where a document is written, once what comes before its conversion has passed: its sources when
-// the legacy engine reads them (the css engine meets a missing source as a page it cannot open,
-// P0007, and converts the others), its title as a file name, and an output that is no file the run
-// reads.
+// Where a document is written, once what comes before its conversion has passed: no source that is
+// a document (either engine would read its bytes as a page), its sources when the legacy engine
+// reads them (the css engine meets a missing source as a page it cannot open, P0007, and converts
+// the others), its title as a file name, and an output that is no file the run reads.
 std::expected<ListOutput, diag::Message> document_output(ListRun& run, const ixl::ListDocument& document,
                                                          const Options& options, const Options& converting) {
+    FOLVANE_TRY(refuse_documents(document, run.path, run.lines));
     if (!converting.engine_css)
         FOLVANE_TRY(check_list_sources(document, run.path, run.lines, options, run.output));
     FOLVANE_TRY_ASSIGN(auto output, list_output_path(document, options, run.path, run.list.documents.size()));
@@ -353,6 +362,7 @@ std::expected<std::vector<std::vector<std::string>>, diag::Message> gather_docum
     for (size_t i = 0; i < run.list.documents.size(); ++i) {
         const ixl::ListDocument& document = run.list.documents[i];
         begin_document(run, i, options);
+        FOLVANE_TRY(refuse_documents(document, run.path, run.lines));
         if (list_depth(document, options) != 0)
             FOLVANE_TRY(check_list_sources(document, run.path, run.lines, options, run.output));
         FOLVANE_TRY_ASSIGN(auto pages, gather_list_pages(document, options, run.output, run.console));

@@ -72,6 +72,11 @@ Options document_options(const ixl::ListDocument& document, const Options& optio
 // The link depth of a document: --depth when given, else the list's MaximumDepth.
 uint32_t list_depth(const ixl::ListDocument& document, const Options& options);
 
+// A source that is a document (.pdb) is refused as the command line refuses it (E0046), on every
+// road of a list: its conversion by either engine, its link walk and its check.
+std::expected<void, diag::Message> refuse_documents(const ixl::ListDocument& document,
+                                                    std::string_view list_path, const diag::ListLines& list);
+
 // A missing source is a warning when the document follows links and keeps another source;
 // otherwise the run's failure.
 std::expected<void, diag::Message> check_list_sources(const ixl::ListDocument& document,

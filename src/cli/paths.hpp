@@ -1,6 +1,7 @@
 // Paths as the command line and its messages show them.
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ using base::paths::display_path;
 
 // E0001: an input of the command line that is not an existing file.
 diag::Message input_not_found(std::string_view path);
+
+// E0046: a page to convert, named by the command line or by a list's <Path>, that is a document
+// this program writes (a dIzev document or a Palm Doc text, judged by its header): its bytes are no
+// page, and the command line's default output would be the document itself.
+std::expected<void, diag::Message> refuse_document(std::string_view path, diag::Location named_by);
 
 }  // namespace folvane::cli

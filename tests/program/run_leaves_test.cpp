@@ -1,0 +1,189 @@
+// What a run leaves when it fails, is forced or is stopped by a signal, and what a list may name as
+// a page: through the program's own entry.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "program/program_run.hpp"
+
+namespace folvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Folder;
+using test::Outcome;
+using test::run_main;
+
+// A console on which something happens once standard error has said `when`: what a user or
+// another program does while the command works.
+class ConsoleActingOnce : public base::CapturedConsole {
+  public:
+    ConsoleActingOnce(std::string when, std::function<void()> act)
+        : m_when(std::move(when)), m_act(std::move(act)) {}
+    std::expected<void, int> write_err(std::string_view text) override {
+        auto written = CapturedConsole::write_err(text);
+        if (m_act && err.find(m_when) != std::string::npos) std::exchange(m_act, {})();
+        return written;
+    }
+
+  private:
+    std::string m_when;
+    std::function<void()> m_act;
+};
+
+constexpr std::string_view kDuringTheTrial = "trying the command";
+
+// A start page that the css engine refuses (a form) and the legacy engine cannot lay out (a table
+// cell too large): the command init prints fails on it, and init with it, after its trial.
+std::string start_page_failing_alone() {
+    return "<html><body><form><input></form>\n<table><tr><td>" + std::string(70000, 'x') +
+           "<tr><td>b</table>";
+}
+
+// Every file and folder below the test's folder, relative to it, sorted.
+std::vector<std::string> entries_below(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(fs::relative(e.path(), root).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A signal during init's trial (a user's Ctrl-C) takes back the list, the pages init wrote and the
+// folders it made, and the process ends by the signal; the same command then runs. Under --force
+// over an earlier run, the files it replaced are gone: the signal's way out names them.
+TEST(RunLeaves, InitStoppedBySignalTakesBackWhatItMade) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const Folder site("stopped-init");
+        const std::string index =
+            site.write("site/index.htm", "<title>T</title><p>home <a href=\"a/x.htm\">x</a>\n");
+        site.write("site/a/x.htm", "<title>X</title><p>words\n");
+        const std::vector<std::string> args = {"init", index, "-o", site.path("lists/deep/s.ixl")};
+        const auto stopped = [&](const std::vector<std::string>& line) {
+            std::signal(signal, SIG_DFL);
+            ConsoleActingOnce console(std::string(kDuringTheTrial), [&] { std::raise(signal); });
+            std::exit(program::main(line, console, {}));
+        };
+        EXPECT_EXIT(stopped(args), ::testing::KilledBySignal(signal), "");
+        EXPECT_EQ(entries_below(site.root()),
+                  (std::vector<std::string>{"site", "site/a", "site/a/x.htm", "site/index.htm"}));
+
+        const Outcome again = run_main(args);
+        ASSERT_EQ(again.status, 0) << again.err;
+        std::vector<std::string> forced = args;
+        forced.push_back("--force");
+        EXPECT_EXIT(stopped(forced), ::testing::KilledBySignal(signal),
+                    "E0053.*replaced: [^ ]*sommaire\\.htm.*replaced: [^ ]*bookmarks\\.htm.*replaced: "
+                    "[^ ]*lists/deep/s\\.ixl");
+        for (const char* left : {"site/sommaire.htm", "site/bookmarks.htm", "lists/deep/s.ixl"})
+            EXPECT_TRUE(fs::exists(site.path(left))) << left;
+    }
+}
+
+// init --force that fails has replaced the list and pages of an earlier run: its error names each.
+TEST(RunLeaves, ForcedInitThatFailsNamesWhatItReplaced) {
+    const Folder site("forced-init");
+    const std::string index = site.write("site/index.htm", "<title>T</title><p>words\n");
+    ASSERT_EQ(run_main({"init", index}).status, 0);
+    site.write("site/index.htm", start_page_failing_alone());
+    const Outcome forced = run_main({"init", index, "--force"});
+    EXPECT_EQ(forced.status, 1);
+    const size_t failure = forced.err.find("error[P0021]: ");
+    ASSERT_NE(failure, std::string::npos) << forced.err;
+    const std::string block = forced.err.substr(failure);
+    size_t at = 0;
+    for (const char* name : {"site/sommaire.htm", "site/bookmarks.htm", "site/site.ixl"}) {
+        SCOPED_TRACE(name);
+        at = block.find("\n  replaced: " + site.path(name) + "\n", at);
+        EXPECT_NE(at, std::string::npos) << block;
+        EXPECT_TRUE(fs::exists(site.path(name)));
+    }
+    EXPECT_LT(at, block.find("\n  fix: ")) << block;
+}
+
+// What another program puts at the name of a file init wrote, while init tries its command, is
+// never removed by init's take-back, nor replaced by its rewrite of the list.
+TEST(RunLeaves, AFileSwappedInIsNeitherTakenBackNorReplaced) {
+    constexpr std::string_view kTheirs = "<title>Theirs</title><p>another program's page\n";
+    {
+        const Folder site("swapped-page");
+        const std::string index = site.write("site/index.htm", start_page_failing_alone());
+        const std::string theirs = site.write("theirs.htm", std::string(kTheirs));
+        ConsoleActingOnce console(std::string(kDuringTheTrial),
+                                  [&] { fs::rename(theirs, site.path("site/sommaire.htm")); });
+        EXPECT_EQ(program::main(std::vector<std::string>{"init", index}, console, {}), 1) << console.err;
+        EXPECT_EQ(test::slurp(site.path("site/sommaire.htm")), kTheirs);
+        EXPECT_EQ(entries_below(site.root()),
+                  (std::vector<std::string>{"site", "site/index.htm", "site/sommaire.htm"}));
+    }
+    // A page left out of the list by the trial makes init write the list again: a list another
+    // program put in its place (the same bytes, another file) is not replaced.
+    const Folder site("swapped-list");
+    const std::string index = site.write(
+        "site/index.htm", "<title>T</title><form><input></form><p><a href=\"a/p.htm\">p</a> <a "
+                          "href=\"b/q.htm\">q</a>\n");
+    site.write("site/a/p.htm", "<title>P</title><p>words\n");
+    site.write("site/b/q.htm", "<title>Q</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>\n");
+    const std::string list = site.path("site/site.ixl");
+    std::string copied;
+    ConsoleActingOnce console(std::string(kDuringTheTrial), [&] {
+        copied = test::slurp(list);
+        test::write_file(site.path("copy.ixl"), copied);
+        fs::rename(site.path("copy.ixl"), list);
+    });
+    EXPECT_EQ(program::main(std::vector<std::string>{"init", index}, console, {}), 1) << console.err;
+    EXPECT_NE(console.err.find("error[E0006]: cannot write " + list +
+                               ": another file has taken the place of the one this run wrote there"),
+              std::string::npos)
+        << console.err;
+    EXPECT_EQ(test::slurp(list), copied);
+    EXPECT_FALSE(fs::exists(site.path("site/sommaire.htm")));
+    EXPECT_FALSE(fs::exists(site.path("site/bookmarks.htm")));
+}
+
+// A list whose <Path> names a document written earlier is refused as the command line refuses
+// that document, on every road: either engine's conversion and the check; nothing is written.
+TEST(RunLeaves, AListNamingADocumentIsRefused) {
+    const Folder site("list-document");
+    const std::string page = site.write("p.htm", "<title>P</title><p>words\n");
+    ASSERT_EQ(run_main({page, "-o", site.path("First"), "-q"}).status, 0);
+    const std::string list = site.write(
+        "l.ixl",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n<zAdozADocument>\n"
+        "<Source><Sources>\n<Path>First</Path>\n</Sources></Source>\n<Destination><Title>X</Title>"
+        "</Destination>\n</zAdozADocument>\n</zAdozADocumentList>\n");
+    struct Road {
+        std::vector<std::string> line;
+        int status;
+    };
+    const Road roads[] = {
+        {{list, "-o", site.path("out")}, 1},
+        {{list, "-o", site.path("out"), "--engine", "legacy"}, 1},
+        {{list, "-o", site.path("out"), "--engine", "css"}, 1},
+        {{"check", list}, 2},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.line.back());
+        const Outcome o = run_main(road.line);
+        EXPECT_EQ(o.status, road.status);
+        EXPECT_NE(o.err.find("error[E0046]: the input is a document (.pdb), not a page: only HTML and text "
+                             "pages are converted\n  file: " +
+                             site.path("First") + "\n  referenced by: " + list + ":5:1\n"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_FALSE(fs::exists(site.path("out")));
+    }
+}
+
+}  // namespace
+}  // namespace folvane
