@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/folders.hpp"
 #include "base/paths.hpp"
 #include "base/run_state.hpp"
 #include "base/thread.hpp"
@@ -143,6 +144,105 @@ TEST_F(Output, EachRunsJournalNotesWhatItWrote) {
     EXPECT_EQ(paths(outer), (std::vector<std::string>{at("a.pdb"), at("b.pdb")}));
 }
 
+// What a run that fails leaves, by what its journal says to do: a run that takes back loses the
+// files it wrote new and the folders it made, one that keeps loses only folders left empty; the
+// files it replaced stay and are what it names; a file another program put at a name the run wrote
+// is neither removed nor replaced, and the run names it no more.
+TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
+    struct Case {
+        const char* name;
+        OnFailure on_failure;
+        Ending ending;
+        std::vector<std::string> left;      // below the test's folder
+        std::vector<std::string> named;     // the files the way out names
+    };
+    const Case cases[] = {
+        {"taken back", OnFailure::take_back, Ending::failed, {"old.pdb", "swapped.pdb"},
+         {"old.pdb replaced"}},
+        {"kept", OnFailure::keep, Ending::failed,
+         {"made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "swapped.pdb"},
+         {"new.pdb", "made/deep/new.pdb", "old.pdb replaced", "swapped.pdb"}},
+        {"done", OnFailure::take_back, Ending::done,
+         {"empty", "made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "swapped.pdb"},
+         {"new.pdb", "made/deep/new.pdb", "old.pdb replaced", "swapped.pdb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        std::ofstream(m_root / "old.pdb") << "the user's";
+        std::vector<std::string> named;
+        {
+            RunState run;
+            run.journal().set_on_failure(c.on_failure);
+            std::vector<std::string> created;
+            ASSERT_TRUE(folders::create_noting(at("made/deep"), created).has_value());
+            ASSERT_TRUE(folders::create_noting(at("empty"), created).has_value());
+            ASSERT_TRUE(write_output_file(at("new.pdb"), kData, false).has_value());
+            ASSERT_TRUE(write_output_file(at("made/deep/new.pdb"), kData, false).has_value());
+            ASSERT_TRUE(write_output_file(at("old.pdb"), kData, true).has_value());
+            ASSERT_TRUE(write_output_file(at("swapped.pdb"), kData, false).has_value());
+            // Another program's file takes the name: the run's own rewrite is refused.
+            std::ofstream(m_root / "theirs") << "another program's";
+            fs::rename(m_root / "theirs", m_root / "swapped.pdb");
+            const auto rewrite = write_output_file(at("swapped.pdb"), kData, true);
+            ASSERT_FALSE(rewrite.has_value());
+            EXPECT_EQ(rewrite.error().kind, WriteError::Kind::NotTheRunsOwn);
+            for (const WrittenFile& file : run.journal().leave(c.ending))
+                named.push_back(fs::relative(file.path, m_root).string() + (file.replaced ? " replaced" : ""));
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(m_root))
+            left.push_back(fs::relative(e.path(), m_root).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(content("swapped.pdb"), "another program's");
+    }
+}
+
+// A signal that stops a run which takes back what it made removes its new files and the folders it
+// made, each while its name leads to what the run made, before the process ends by it; what it
+// replaced, and another program's file at one of its names, stay. A run that keeps what it made
+// loses nothing to the signal.
+TEST_F(Output, ASignalTakesBackWhatARunMadeNew) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const OnFailure on_failure : {OnFailure::take_back, OnFailure::keep}) {
+        SCOPED_TRACE(on_failure == OnFailure::take_back ? "take back" : "keep");
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        std::ofstream(m_root / "old.pdb") << "the user's";
+        EXPECT_EXIT(
+            {
+                std::signal(SIGTERM, SIG_DFL);
+                RunState run;
+                // Noted before the journal is told, and after.
+                std::vector<std::string> created;
+                (void)folders::create_noting(at("made/deep"), created);
+                (void)write_output_file(at("made/deep/new.pdb"), kData, false);
+                run.journal().set_on_failure(on_failure);
+                (void)write_output_file(at("new.pdb"), kData, false);
+                (void)write_output_file(at("new.pdb"), kData, true);
+                (void)write_output_file(at("old.pdb"), kData, true);
+                (void)write_output_file(at("swapped.pdb"), kData, false);
+                std::ofstream(m_root / "theirs") << "another program's";
+                fs::rename(m_root / "theirs", m_root / "swapped.pdb");
+                std::raise(SIGTERM);
+            },
+            ::testing::KilledBySignal(SIGTERM), "");
+        std::vector<std::string> expected = {"old.pdb", "swapped.pdb"};
+        if (on_failure == OnFailure::keep)
+            expected = {"made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "swapped.pdb"};
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(m_root))
+            left.push_back(fs::relative(e.path(), m_root).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(content("old.pdb"), std::string(kData.begin(), kData.end()));
+        EXPECT_EQ(content("swapped.pdb"), "another program's");
+    }
+}
+
 TEST_F(Output, TemporaryNamesSitBesideTheTarget) {
     EXPECT_EQ(temporary_path("out\\Guide.pdb", 4242, 0), "out\\.Guide.pdb.4242.0.tmp");
     EXPECT_EQ(temporary_path("Guide.pdb", 7, 12), ".Guide.pdb.7.12.tmp");
@@ -264,6 +364,25 @@ TEST_F(Output, TemporaryNamesGoWithTheProcessOnASignal) {
         EXPECT_FALSE(fs::exists(temporary));
         EXPECT_EQ(names(), std::vector<std::string>{});
     }
+}
+
+// However many names are guarded at once (a write on each of many threads), a signal removes each.
+TEST_F(Output, EveryGuardedNameGoesWithTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    constexpr uint32_t kNames = 100;
+    EXPECT_EXIT(
+        {
+            std::signal(SIGTERM, SIG_DFL);
+            std::vector<std::unique_ptr<RemovedOnSignal>> guards;
+            for (uint32_t k = 0; k < kNames; ++k) {
+                const std::string temporary = temporary_path(at("Guide.pdb"), 1, k);
+                std::ofstream(temporary) << "half";
+                guards.push_back(std::make_unique<RemovedOnSignal>(temporary));
+            }
+            std::raise(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(names(), std::vector<std::string>{});
 }
 
 }  // namespace
