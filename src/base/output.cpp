@@ -340,9 +340,17 @@ void Journal::set_on_failure(OnFailure on_failure) {
     }
 }
 
+void Journal::say_when_stopped(std::string text) {
+    const std::lock_guard held(m_lock);
+    if (!guarding()) return;
+    signal_guard::say_when_stopped(std::move(text));
+    m_says_when_stopped = true;
+}
+
 std::vector<WrittenFile> Journal::leave(Ending ending) {
     {
         const std::lock_guard held(m_lock);
+        if (std::exchange(m_says_when_stopped, false)) signal_guard::say_when_stopped({});
         if (ending == Ending::failed) {
             // Last made first: a folder is empty once what the run made in it is gone.
             std::vector<bool> gone(m_made.size());

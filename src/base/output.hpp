@@ -103,6 +103,10 @@ class Journal {
     // what it has made new so far and makes new later is also guarded against a signal.
     void set_on_failure(OnFailure on_failure);
 
+    // What a signal that stops the run says on standard error (what the run replaced), while the
+    // run takes back what it made.
+    void say_when_stopped(std::string text);
+
     // The one rule of every way out of a command: a failed run does what its `OnFailure` says, and
     // from then on the run keeps what is left (a signal no longer takes it away). Gives the files
     // that stay, whole, as `files` does.
@@ -137,6 +141,7 @@ class Journal {
     mutable std::mutex m_lock;
     std::vector<Made> m_made;
     std::atomic<OnFailure> m_on_failure{OnFailure::keep};
+    bool m_says_when_stopped = false;
 };
 
 // NotAFile when a folder, FIFO, device, socket or symbolic link has the target's name: nothing is

@@ -12,7 +12,6 @@
 #include "base/paths.hpp"
 #include "base/run_state.hpp"
 #include "base/shell.hpp"
-#include "base/signal_guard.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "cli/command_message.hpp"
@@ -33,7 +32,6 @@
 #include "init/pages.hpp"
 #include "ixl/write.hpp"
 #include "legacy/pages.hpp"
-#include "lint/emit.hpp"
 
 namespace folvane::init {
 
@@ -443,9 +441,10 @@ diag::Message naming_left_files(diag::Message message, std::span<const base::out
     return message;
 }
 
-// What a signal that stops the run says: the files its --force replaced are gone.
-void say_when_stopped(const InitRun& r) {
-    const base::RunState* run = base::current_run();
+// What a signal that stops the run says, on standard error in the text form whatever the form of
+// the diagnostics (the handler writes it as made here): the files its --force replaced are gone.
+void say_when_stopped() {
+    base::RunState* run = base::current_run();
     if (run == nullptr) return;
     std::vector<base::output::WrittenFile> replaced = run->journal().files();
     std::erase_if(replaced, [](const base::output::WrittenFile& f) { return !f.replaced; });
@@ -456,20 +455,15 @@ void say_when_stopped(const InitRun& r) {
                                     "but those it replaced are gone")
                       .fix("run the same command again to write them anew")),
         replaced);
-    std::string text = r.options.diagnostics_json ? std::string() : diag::text_block(stopped) + "\n";
-    if (r.options.diagnostics_json) {
-        lint::Emitter emitter(lint::emit::Flags{.json = true, .grouping = true, .report = false});
-        if (auto line = lint::emit::emit(emitter, diag::diagnostic_of(stopped))) text = *line + "\n";
-    }
-    base::signal_guard::say_when_stopped(std::move(text));
+    run->journal().say_when_stopped(diag::text_block(stopped) + "\n");
 }
 
 // One of the files init writes, noted in the run's journal, which takes it back when the run fails
 // or is stopped.
-std::expected<void, diag::Message> write_file(InitRun& r, const std::string& path, base::ByteView bytes,
+std::expected<void, diag::Message> write_file(InitRun&, const std::string& path, base::ByteView bytes,
                                               bool force) {
     FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
-    if (force) say_when_stopped(r);
+    if (force) say_when_stopped();
     return {};
 }
 
@@ -691,14 +685,10 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
     timed(r, "following links");
     if (auto done = write_and_try(r); !done) {
         if (state == nullptr) return std::unexpected(std::move(done.error()));
-        base::signal_guard::say_when_stopped({});
         return std::unexpected(
             naming_left_files(std::move(done.error()), state->journal().leave(base::output::Ending::failed)));
     }
-    if (state != nullptr) {
-        base::signal_guard::say_when_stopped({});
-        (void)state->journal().leave(base::output::Ending::done);
-    }
+    if (state != nullptr) (void)state->journal().leave(base::output::Ending::done);
     timed(r, "total");
     progress::draw(r.progress, progress::Done{r.list_bytes, shown(r.list_path)});
     return outcome(r);
