@@ -188,8 +188,8 @@ Placed replace_with(const std::string& temporary, const std::string& target, pat
 // The unnamed way: the bytes go to a file without a name in the target's folder, which is linked
 // in only once whole. Nothing when the file system has no unnamed files (or /proc is missing):
 // the caller then takes the named way.
-std::optional<Placed> write_unnamed(const std::string& target, std::span<const ByteView> pieces,
-                                    bool replace, const Placing& placing) {
+std::optional<Placed> write_unnamed(const std::string& target, std::span<const ByteView> pieces, bool replace,
+                                    const Placing& placing) {
 #ifdef O_TMPFILE
     const std::string folder(target.substr(0, target.size() - paths::file_name(target).size()));
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -299,17 +299,18 @@ void Journal::note(std::string_view path, bool replaced, paths::FileId id, signa
     const std::lock_guard held(m_lock);
     // The first write of the file tells whether there was one before; a later one is the run's own
     // file written again.
-    auto made = std::find_if(m_made.begin(), m_made.end(), [&](const Made& m) {
-        return m.kind != Made::Kind::folder && m.path == path;
-    });
+    auto made = std::find_if(m_made.begin(), m_made.end(),
+                             [&](const Made& m) { return m.kind != Made::Kind::folder && m.path == path; });
     if (made == m_made.end()) {
-        m_made.push_back(Made{replaced ? Made::Kind::replaced_file : Made::Kind::new_file, std::string(path), id, {}});
+        m_made.push_back(
+            Made{replaced ? Made::Kind::replaced_file : Made::Kind::new_file, std::string(path), id, {}});
         made = std::prev(m_made.end());
     }
     made->id = id;
     if (made->kind == Made::Kind::new_file && guarding())
-        made->guard = guard.held() ? std::move(guard)
-                                   : signal_guard::Guard(paths::native(path), signal_guard::Guarded::file, id);
+        made->guard = guard.held()
+                          ? std::move(guard)
+                          : signal_guard::Guard(paths::native(path), signal_guard::Guarded::file, id);
 }
 
 void Journal::note_folder(std::string_view path) {
@@ -367,8 +368,10 @@ std::vector<WrittenFile> Journal::leave(Ending ending) {
                 gone[k] = made.kind == Made::Kind::folder ? ::rmdir(native.c_str()) == 0
                                                           : ::unlink(native.c_str()) == 0;
             }
-            size_t k = 0;
-            std::erase_if(m_made, [&](const Made&) { return gone[k++]; });
+            std::vector<Made> kept;
+            for (size_t k = 0; k < m_made.size(); ++k)
+                if (!gone[k]) kept.push_back(std::move(m_made[k]));
+            m_made = std::move(kept);
         }
         m_on_failure = OnFailure::keep;
         for (Made& made : m_made) made.guard = {};
@@ -421,8 +424,7 @@ std::expected<void, WriteError> check_target(std::string_view target) {
     return {};
 }
 
-RemovedOnSignal::RemovedOnSignal(const std::string& path)
-    : m_guard(path, signal_guard::Guarded::temporary) {}
+RemovedOnSignal::RemovedOnSignal(const std::string& path) : m_guard(path, signal_guard::Guarded::temporary) {}
 
 std::expected<void, WriteError> write_output_file(std::string_view target_path, ByteView bytes,
                                                   bool replace) {

@@ -1,9 +1,9 @@
 // Names that a catchable terminating signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM) takes away before the
 // process ends by it: the temporary files of the writes under way, and what a run that takes back
 // what it made has made so far (`output::Journal`). The handler is installed as a name is guarded,
-// for each signal whose action is then the default one; it calls only lstat, unlink, rmdir, write and raise, and ends
-// by raising the signal again with its default action, so that the process's status is the
-// signal's and no thread of the run goes on into a state torn down.
+// for each signal whose action is then the default one. It calls only lstat, unlink, rmdir, write
+// and raise, and ends by raising the signal again with its default action, so that the process's
+// status is the signal's and no thread of the run goes on into a state torn down.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/folders.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "format/pdb_parse.hpp"
@@ -291,7 +292,9 @@ std::expected<void, diag::Message> render_screenshot(std::string_view path, bool
         return std::unexpected(
             diag::Message::of("E0006", fmt::format("cannot save {}: {}", path, png.error())));
     if (const auto folder = base::paths::parent(path); folder && !folder->empty()) {
-        if (auto made = base::paths::create_folders(*folder); !made) {
+        // Noted in the run's journal, which takes them away again when nothing is saved into them.
+        std::vector<std::string> created;
+        if (auto made = base::folders::create_noting(*folder, created); !made) {
             diag::Message m =
                 diag::Message::of("E0006", fmt::format("cannot save {}: {}", path, made.error().text()));
             if (made.error().kind == base::paths::FileError::Kind::Os &&

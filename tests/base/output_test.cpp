@@ -153,16 +153,23 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
         const char* name;
         OnFailure on_failure;
         Ending ending;
-        std::vector<std::string> left;      // below the test's folder
-        std::vector<std::string> named;     // the files the way out names
+        std::vector<std::string> left;   // below the test's folder
+        std::vector<std::string> named;  // the files the way out names
     };
     const Case cases[] = {
-        {"taken back", OnFailure::take_back, Ending::failed, {"old.pdb", "swapped.pdb"},
+        {"taken back",
+         OnFailure::take_back,
+         Ending::failed,
+         {"old.pdb", "swapped.pdb"},
          {"old.pdb replaced"}},
-        {"kept", OnFailure::keep, Ending::failed,
+        {"kept",
+         OnFailure::keep,
+         Ending::failed,
          {"made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "swapped.pdb"},
          {"new.pdb", "made/deep/new.pdb", "old.pdb replaced", "swapped.pdb"}},
-        {"done", OnFailure::take_back, Ending::done,
+        {"done",
+         OnFailure::take_back,
+         Ending::done,
          {"empty", "made", "made/deep", "made/deep/new.pdb", "new.pdb", "old.pdb", "swapped.pdb"},
          {"new.pdb", "made/deep/new.pdb", "old.pdb replaced", "swapped.pdb"}},
     };
@@ -189,7 +196,8 @@ TEST_F(Output, AFailedRunLeavesWhatItsJournalSays) {
             ASSERT_FALSE(rewrite.has_value());
             EXPECT_EQ(rewrite.error().kind, WriteError::Kind::NotTheRunsOwn);
             for (const WrittenFile& file : run.journal().leave(c.ending))
-                named.push_back(fs::relative(file.path, m_root).string() + (file.replaced ? " replaced" : ""));
+                named.push_back(fs::relative(file.path, m_root).string() +
+                                (file.replaced ? " replaced" : ""));
         }
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(m_root))

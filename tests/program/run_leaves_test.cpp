@@ -129,11 +129,13 @@ TEST(RunLeaves, AFileSwappedInIsNeitherTakenBackNorReplaced) {
     // A page left out of the list by the trial makes init write the list again: a list another
     // program put in its place (the same bytes, another file) is not replaced.
     const Folder site("swapped-list");
-    const std::string index = site.write(
-        "site/index.htm", "<title>T</title><form><input></form><p><a href=\"a/p.htm\">p</a> <a "
-                          "href=\"b/q.htm\">q</a>\n");
+    const std::string index =
+        site.write("site/index.htm",
+                   "<title>T</title><form><input></form><p><a href=\"a/p.htm\">p</a> <a "
+                   "href=\"b/q.htm\">q</a>\n");
     site.write("site/a/p.htm", "<title>P</title><p>words\n");
-    site.write("site/b/q.htm", "<title>Q</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>\n");
+    site.write("site/b/q.htm",
+               "<title>Q</title><table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>\n");
     const std::string list = site.path("site/site.ixl");
     std::string copied;
     ConsoleActingOnce console(std::string(kDuringTheTrial), [&] {
@@ -157,11 +159,11 @@ TEST(RunLeaves, AListNamingADocumentIsRefused) {
     const Folder site("list-document");
     const std::string page = site.write("p.htm", "<title>P</title><p>words\n");
     ASSERT_EQ(run_main({page, "-o", site.path("First"), "-q"}).status, 0);
-    const std::string list = site.write(
-        "l.ixl",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n<zAdozADocument>\n"
-        "<Source><Sources>\n<Path>First</Path>\n</Sources></Source>\n<Destination><Title>X</Title>"
-        "</Destination>\n</zAdozADocument>\n</zAdozADocumentList>\n");
+    const std::string list =
+        site.write("l.ixl",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList>\n<zAdozADocument>\n"
+                   "<Source><Sources>\n<Path>First</Path>\n</Sources></Source>\n<Destination><Title>X</Title>"
+                   "</Destination>\n</zAdozADocument>\n</zAdozADocumentList>\n");
     struct Road {
         std::vector<std::string> line;
         int status;
