@@ -154,7 +154,8 @@ TEST(RunLeaves, AFileSwappedInIsNeitherTakenBackNorReplaced) {
 }
 
 // A list whose <Path> names a document written earlier is refused as the command line refuses
-// that document, on every road: either engine's conversion and the check; nothing is written.
+// that document, on every road: either engine's conversion, the check and the link walk's list of
+// pages; nothing is written.
 TEST(RunLeaves, AListNamingADocumentIsRefused) {
     const Folder site("list-document");
     const std::string page = site.write("p.htm", "<title>P</title><p>words\n");
@@ -173,6 +174,7 @@ TEST(RunLeaves, AListNamingADocumentIsRefused) {
         {{list, "-o", site.path("out"), "--engine", "legacy"}, 1},
         {{list, "-o", site.path("out"), "--engine", "css"}, 1},
         {{"check", list}, 2},
+        {{"crawl", list}, 1},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.line.back());
@@ -184,6 +186,7 @@ TEST(RunLeaves, AListNamingADocumentIsRefused) {
                   std::string::npos)
             << o.err;
         EXPECT_FALSE(fs::exists(site.path("out")));
+        EXPECT_FALSE(fs::exists(site.path("l_pages.ixl")));
     }
 }
 
