@@ -153,6 +153,26 @@ TEST(RunLeaves, AFileSwappedInIsNeitherTakenBackNorReplaced) {
     EXPECT_FALSE(fs::exists(site.path("site/bookmarks.htm")));
 }
 
+// A command other than init keeps the files it wrote, but the folders it made for an output it
+// could not write go at its way out, whichever step made them: a document's and a screenshot's.
+TEST(RunLeaves, AFailedOutputLeavesNoFolderItMade) {
+    const Folder site("failed-output-folders");
+    const std::string page = site.write("p.htm", "<title>P</title><p>words\n");
+    // A name longer than a folder's entry holds: its folders are made, then the file is refused.
+    const std::string too_long = std::string(300, 'x');
+    const std::vector<std::vector<std::string>> lines = {
+        {page, "-o", site.path("made/deep/" + too_long + ".pdb")},
+        {"--screenshot", site.path("made/deep/" + too_long + ".png")},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        SCOPED_TRACE(line.front());
+        const Outcome o = run_main(line);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.err.find("error[E0006]: "), std::string::npos) << o.err;
+        EXPECT_EQ(entries_below(site.root()), std::vector<std::string>{"p.htm"});
+    }
+}
+
 // A list whose <Path> names a document written earlier is refused as the command line refuses
 // that document, on every road: either engine's conversion, the check and the link walk's list of
 // pages; nothing is written.
