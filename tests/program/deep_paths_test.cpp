@@ -115,6 +115,24 @@ TEST(DeepPaths, APageFarPastTheBoundFallsBackAndSaysWhy) {
         EXPECT_TRUE(deep_item_line(converted.err, "file").ends_with(kDeepName)) << converted.err;
         EXPECT_NE(document_text(pdb).find(kDeepWords), std::string::npos);
 
+        // Followed from a page beside the deep folders, the link's address is as long: the reason
+        // says it is that length, or that the page's path is.
+        const std::string link = fs::relative(deep, site.root()).generic_string();
+        const std::string start = site.write(
+            "index.html",
+            deep_page_html("Start", fmt::format("<p>start words <a href=\"{}\">deep</a></p>", link)));
+        const std::string followed_pdb = site.path("followed.pdb");
+        const Outcome followed = run_main({start, "--follow", "-o", followed_pdb});
+        ASSERT_EQ(followed.status, 0) << followed.err;
+        EXPECT_NE(followed.err.find("warning[P0003]"), std::string::npos) << followed.err;
+        const std::string_view reason = deep_item_line(followed.err, "reason");
+        EXPECT_TRUE(reason.find(kDeepPastBound) != std::string_view::npos ||
+                    reason.find("0x800 bytes") != std::string_view::npos)
+            << followed.err;
+        const std::string both = document_text(followed_pdb);
+        EXPECT_NE(both.find(kDeepWords), std::string::npos) << both;
+        EXPECT_NE(both.find("start words"), std::string::npos) << both;
+
         const Outcome checked = run_main({"check", deep});
         EXPECT_EQ(checked.status, 2) << checked.err;
         EXPECT_NE(checked.err.find("error[P0001]"), std::string::npos) << checked.err;
