@@ -102,11 +102,12 @@ constexpr size_t kDeepLengths[] = {2040, 2041, 3000};
 TEST(DeepPaths, APageFarPastTheBoundFallsBackAndSaysWhy) {
     for (const size_t length : kDeepLengths) {
         SCOPED_TRACE(length);
-        Folder site(fmt::format("deep-page-{}", length));
+        // The start page beside the deep folders is within the bound whatever TMPDIR is.
+        const ShortFolder site;
         const std::string deep = deep_file_of_length(site.root(), length, kDeepName, deep_page_text());
         ASSERT_EQ(deep.size(), length);
 
-        const std::string pdb = site.path("out.pdb");
+        const std::string pdb = (site.root() / "out.pdb").string();
         const Outcome converted = run_main({deep, "-o", pdb});
         ASSERT_EQ(converted.status, 0) << converted.err;
         EXPECT_NE(converted.err.find("warning[P0003]"), std::string::npos) << converted.err;
@@ -118,10 +119,10 @@ TEST(DeepPaths, APageFarPastTheBoundFallsBackAndSaysWhy) {
         // Followed from a page beside the deep folders, the link's address is as long: the reason
         // says it is that length, or that the page's path is.
         const std::string link = fs::relative(deep, site.root()).generic_string();
-        const std::string start = site.write(
-            "index.html",
-            deep_page_html("Start", fmt::format("<p>start words <a href=\"{}\">deep</a></p>", link)));
-        const std::string followed_pdb = site.path("followed.pdb");
+        const std::string start = (site.root() / "index.html").string();
+        test::write_file(
+            start, deep_page_html("Start", fmt::format("<p>start words <a href=\"{}\">deep</a></p>", link)));
+        const std::string followed_pdb = (site.root() / "followed.pdb").string();
         const Outcome followed = run_main({start, "--follow", "-o", followed_pdb});
         ASSERT_EQ(followed.status, 0) << followed.err;
         EXPECT_NE(followed.err.find("warning[P0003]"), std::string::npos) << followed.err;
@@ -150,11 +151,13 @@ TEST(DeepPaths, APageFarPastTheBoundFallsBackAndSaysWhy) {
 TEST(DeepPaths, DirNamesTheDeepFileAlone) {
     for (const size_t length : kDeepLengths) {
         SCOPED_TRACE(length);
-        Folder site(fmt::format("deep-dir-{}", length));
-        deep_file_of_length(site.root() / "site", length, kDeepName, deep_page_text());
-        site.write("site/top.html", deep_page_html("Top", "<p>top words</p>"));
-        const std::string pdb = site.path("site.pdb");
-        const Outcome o = run_main({"dir", site.path("site"), "-o", pdb});
+        // The file beside the deep folders is within the bound whatever TMPDIR is.
+        const ShortFolder site;
+        const fs::path folder = site.root() / "site";
+        deep_file_of_length(folder, length, kDeepName, deep_page_text());
+        test::write_file(folder / "top.html", deep_page_html("Top", "<p>top words</p>"));
+        const std::string pdb = (site.root() / "site.pdb").string();
+        const Outcome o = run_main({"dir", folder.string(), "-o", pdb});
         EXPECT_EQ(o.status, 1) << o.err;
         EXPECT_NE(o.err.find("error[P0001]: the folder cannot be converted"), std::string::npos) << o.err;
         EXPECT_NE(o.err.find(kDeepPastBound), std::string::npos) << o.err;
