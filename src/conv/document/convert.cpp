@@ -86,9 +86,9 @@ constexpr std::string_view kKindNotPorted =
     "a page whose content type a converter not ported accepts (conv::kind)";
 constexpr Refusal kLongImageUrl{
     "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
-// A picture whose file's path passes the longest the engine addresses: the desktop converter writes
-// the document without it. The engine refuses rather than leave it out without a word; the picture
-// is named, and the refusal's fix leaves it out alone.
+// A picture that is there, whose file's path passes the longest the engine addresses: the desktop
+// converter writes the document without it. The engine refuses rather than leave it out without a
+// word; the picture is named, and the refusal's fix leaves it out alone.
 constexpr Refusal kPicturePathPastBound{
     "FUN_10019280",
     "a picture whose path is longer than the converter addresses (MAX_PATH): zAdozA writes the document "
