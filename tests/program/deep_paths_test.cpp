@@ -172,6 +172,27 @@ TEST(DeepPaths, DirNamesTheDeepFileAlone) {
     }
 }
 
+// A link whose address is as long as a name of the document's table holds stops the conversion
+// between two pages: dir's message names neither the page converted before nor the index.
+TEST(DeepPaths, DirNamesNoInnocentFileForAnAddressTooLong) {
+    constexpr std::string_view kHost = "http://example.com/";
+    constexpr size_t kNameBytes = 2048;  // an address as long as a name of the table holds no more
+    const ShortFolder site;
+    const fs::path folder = site.root() / "site";
+    fs::create_directories(folder);
+    const std::string address = std::string(kHost) + std::string(kNameBytes - kHost.size(), 'a');
+    test::write_file(folder / "a.html",
+                     deep_page_html("Far", fmt::format("<p>far words <a href=\"{}\">far</a></p>", address)));
+    test::write_file(folder / "b.html", deep_page_html("Near", "<p>near words</p>"));
+    const std::string pdb = (site.root() / "site.pdb").string();
+    const Outcome o = run_main({"dir", folder.string(), "-o", pdb});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err.find("b.html"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("folvane-index"), std::string::npos) << o.err;
+    EXPECT_EQ(deep_item_line(o.err, "fix").find("move that file"), std::string_view::npos) << o.err;
+    EXPECT_FALSE(fs::exists(pdb));
+}
+
 // init's trial converts the deep page with the legacy engine, as it does from 260 bytes, and its
 // command converts it as HTML.
 TEST(DeepPaths, InitsCommandConvertsADeepPage) {

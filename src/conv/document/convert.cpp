@@ -220,19 +220,20 @@ struct Loop {
     std::expected<void, Refusal> run() {
         uint32_t from = 0;
         for (;;) {
+            // A refusal between two pages is none of the page before, which it must not name.
+            state.current_page.reset();
+            state.referrer_page.reset();
             FOLVANE_TRY(refuse_case_twins());
             FOLVANE_TRY_ASSIGN(const std::optional<NextPage> next, next_page(c, from));
             if (unnamed_source && (!next || next->index >= unnamed_source->index)) {
                 // Such a path passes the one the engine addresses by far.
                 state.current_page = unnamed_source->path;
-                state.referrer_page.reset();
                 return std::unexpected(kPagePathPastBound);
             }
             if (!next) return {};
             const NextPage& page = *next;
             from = page.index + 1;
             state.current_page = page_file_path(page.spelling);
-            state.referrer_page.reset();
             if (page.referrer < c.builder.names.size())
                 state.referrer_page = page_file_path(css::builder::spelling(c.builder, page.referrer));
             if (auto done = one_page(page); !done) return done;
