@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/program_outcome.hpp"
@@ -50,11 +52,12 @@ std::string deep_page_text() {
 std::string deep_file_of_length(const fs::path& root, size_t length, std::string_view name,
                                 std::string_view text) {
     fs::path folder = root;
-    for (;;) {
-        const size_t used = folder.string().size() + 1 + name.size();
-        if (used + 1 >= length) break;
-        const size_t missing = length - used - 1;
-        folder /= std::string(std::min(missing, kFolderNameBytes), 'd');
+    for (size_t rest = length - (root.string().size() + 1 + name.size()); rest > 0;) {
+        // Each folder takes its name and a separator; none leaves a single byte to make.
+        size_t bytes = std::min(rest - 1, kFolderNameBytes);
+        if (rest - (bytes + 1) == 1) bytes -= 1;
+        folder /= std::string(bytes, 'd');
+        rest -= bytes + 1;
     }
     fs::create_directories(folder);
     const fs::path file = folder / std::string(name);
