@@ -146,7 +146,7 @@ std::vector<FailureItem> refusal_place(const conv::out::ConversionState& state) 
     if (tag)
         items.push_back({"element", fmt::format("<{}> (tag 0x{:x})", tag->name, tag->code), std::nullopt});
     if (state.refused_picture)
-        items.push_back({"picture", display_path(*state.refused_picture), std::nullopt});
+        items.push_back({"picture", base::paths::display_spelling(*state.refused_picture), std::nullopt});
     return items;
 }
 

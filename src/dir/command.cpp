@@ -152,9 +152,10 @@ bool is_inside(std::string_view path, std::string_view folder) {
 std::expected<paths::FileId, std::string> classify_file(std::string_view path) {
     using Kind = conv::kind::LinkKind::Kind;
     if (paths::is_verbatim(path)) return std::unexpected(std::string(conv::link::kBackslashUnnamed));
-    const auto url = conv::link::source_url(path);
-    if (!url) return std::unexpected(std::string("a path the converter cannot name (not UTF-8)"));
-    const conv::kind::LinkKind kind = conv::kind::mime_of(*url);
+    // A path too long for an address is a file all the same: the conversion names it for its length.
+    if (const auto url = conv::link::source_url(path); !url && url.error() != conv::link::kSourceUrlTooLong)
+        return std::unexpected(std::string("a path the converter cannot name (not UTF-8)"));
+    const conv::kind::LinkKind kind = conv::kind::kind_of_path(path);
     if (kind.kind == Kind::Refused)
         return std::unexpected(fmt::format("a type the converter does not convert ({})", kind.function));
     const auto head = paths::read_regular_file_head_of(path, kHeadBytes);

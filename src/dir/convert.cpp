@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/run_files.hpp"
 #include "cli/css_run.hpp"
 #include "cli/finish.hpp"
@@ -80,6 +82,16 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
     run_output(progress::DocumentBegins{1, 1, document.title});
     run_output(progress::Step{"converting"});
     conv::out::ConversionState state;
+    // A file past the path the engine addresses is named before the conversion: the index that links
+    // it would otherwise stop on the link's address first, which may pass what an address holds, and
+    // a file past that has no address to be a page by.
+    for (const std::string& source : document.sources) {
+        const bool provided = std::any_of(document.pages.begin(), document.pages.end(),
+                                          [&](const ProvidedPage& p) { return p.path == source; });
+        if (provided || !conv::out::page_path_past_bound(source)) continue;
+        state.current_page = source;
+        return std::unexpected(refusal_message(conv::out::kPagePathPastBound, state));
+    }
     cli::NullSink sink;
     auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
     if (!converted) return std::unexpected(refusal_message(converted.error(), state));

@@ -86,9 +86,9 @@ constexpr std::string_view kKindNotPorted =
     "a page whose content type a converter not ported accepts (conv::kind)";
 constexpr Refusal kLongImageUrl{
     "FUN_10019280", "an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read"};
-// A picture whose file's path passes the longest the engine addresses: the desktop converter writes
-// the document without it. The engine refuses rather than leave it out without a word; the picture
-// is named, and the refusal's fix leaves it out alone.
+// A picture that is there, whose file's path passes the longest the engine addresses: the desktop
+// converter writes the document without it. The engine refuses rather than leave it out without a
+// word; the picture is named, and the refusal's fix leaves it out alone.
 constexpr Refusal kPicturePathPastBound{
     "FUN_10019280",
     "a picture whose path is longer than the converter addresses (MAX_PATH): zAdozA writes the document "
@@ -203,6 +203,13 @@ struct Loop {
     CodePageOutcome outcome = CodePageOutcome::GoesOn;
     size_t twins_seen = 0;         // of the converter's case twins, those already found to be no page
     bool first_generated = false;  // the first page is one the program wrote (init's)
+    // A source whose path is too long for the url that would name it in the page table, and the
+    // index it would have had there: the loop comes to it in that turn.
+    struct UnnamedSource {
+        std::string path;
+        uint32_t index = 0;
+    };
+    std::optional<UnnamedSource> unnamed_source = std::nullopt;
 
     // A page is shown, read and named by its file, the url as written (its name folds letter case).
     void show(PageKind kind, const NextPage& page, std::span<const uint8_t> bytes = {},
@@ -213,13 +220,20 @@ struct Loop {
     std::expected<void, Refusal> run() {
         uint32_t from = 0;
         for (;;) {
+            // A refusal between two pages is none of the page before, which it must not name.
+            state.current_page.reset();
+            state.referrer_page.reset();
             FOLVANE_TRY(refuse_case_twins());
             FOLVANE_TRY_ASSIGN(const std::optional<NextPage> next, next_page(c, from));
+            if (unnamed_source && (!next || next->index >= unnamed_source->index)) {
+                // Such a path passes the one the engine addresses by far.
+                state.current_page = unnamed_source->path;
+                return std::unexpected(kPagePathPastBound);
+            }
             if (!next) return {};
             const NextPage& page = *next;
             from = page.index + 1;
             state.current_page = page_file_path(page.spelling);
-            state.referrer_page.reset();
             if (page.referrer < c.builder.names.size())
                 state.referrer_page = page_file_path(css::builder::spelling(c.builder, page.referrer));
             if (auto done = one_page(page); !done) return done;
@@ -442,7 +456,10 @@ std::expected<void, Refusal> load_images(css::Converter& c, uint32_t link_flags,
             FOLVANE_TRY_ASSIGN(const bool differs, url_differs(c, image.page, url));
             if (differs) continue;
         }
-        if (path_past_bound(url)) {
+        // A picture that is not there is missing, as one of any path is; only one that is there is
+        // refused for its path.
+        if (const std::optional<std::string> past_bound = path_past_bound(url);
+            past_bound && base::paths::read_file_head(*past_bound, 0)) {
             note_refused_picture(c, image, state);
             return std::unexpected(kPicturePathPastBound);
         }
@@ -586,10 +603,16 @@ std::expected<OrConvertAgain<PagesRead>, Refusal> read_pages(const RunOptions& i
     // Sources: each named once, in order; the distinct ones are the first names of the table.
     for (const std::string& path : input.sources) {
         // "list/../site/a.htm" and the links that reach it name one page.
-        FOLVANE_TRY_ASSIGN(const auto url, link::source_url(base::paths::normal_path(path)));
+        std::string normal = base::paths::normal_path(path);
+        auto url = link::source_url(normal);
+        if (!url && url.error() == link::kSourceUrlTooLong) {
+            loop.unnamed_source = Loop::UnnamedSource{std::move(normal), loop.limits.source_count};
+            break;
+        }
+        FOLVANE_TRY_ASSIGN(const std::string named_url, std::move(url));
         css::builder::NameEntry entry;
         entry.referrer = css::builder::kNone;
-        const css::builder::NameKey named = css::builder::name_key(c.builder, url, entry);
+        const css::builder::NameKey named = css::builder::name_key(c.builder, named_url, entry);
         if (!named.added_or_found) continue;
         const auto given = std::find_if(input.provided_pages.begin(), input.provided_pages.end(),
                                         [&](const ProvidedPage& p) { return same_path(p.path, path); });

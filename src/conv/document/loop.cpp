@@ -110,9 +110,12 @@ std::expected<std::optional<NextPage>, Refusal> next_page(const css::Converter& 
         if (e.target != kNone || (e.flags & css::builder::kNameExcluded) != 0) continue;
         // A name that names another document is not a page of this one.
         if ((e.flags & css::builder::kNameExternal) != 0) continue;
-        if (b.names[i].size() >= kNameBound) return std::unexpected(Refusal(kNameTooLong));
-        return NextPage{b.names[i], std::string(css::builder::spelling(b, static_cast<uint32_t>(i))),
-                        static_cast<uint32_t>(i), e.depth, e.referrer};
+        std::string spelled(css::builder::spelling(b, static_cast<uint32_t>(i)));
+        // A name this long is the url of a path far past the one the engine addresses: the page is
+        // refused for that path, with its file named, rather than for the name's copy.
+        if (b.names[i].size() >= kNameBound && !path_past_bound(spelled))
+            return std::unexpected(Refusal(kNameTooLong));
+        return NextPage{b.names[i], std::move(spelled), static_cast<uint32_t>(i), e.depth, e.referrer};
     }
     return std::nullopt;
 }
@@ -149,9 +152,13 @@ std::expected<bool, Refusal> page_skipped(const css::Converter& c, const LoopLim
     return too_far_off_site(c, limits, page);
 }
 
+bool page_path_past_bound(std::string_view path) {
+    return path.size() > link::kMaxFilePath;
+}
+
 std::optional<std::string> path_past_bound(std::string_view url) {
     std::optional<std::string> path = link::local_file_path(url, SIZE_MAX);
-    if (!path || path->size() <= link::kMaxFilePath) return std::nullopt;
+    if (!path || !page_path_past_bound(*path)) return std::nullopt;
     return path;
 }
 

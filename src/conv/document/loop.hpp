@@ -52,6 +52,8 @@ inline constexpr base::Refusal kPagePathPastBound(
     "a page whose path is longer than the converter addresses (MAX_PATH): zAdozA leaves it out of the "
     "document");
 
+// Whether the path of a page's file passes the longest the engine addresses (`link::kMaxFilePath`).
+bool page_path_past_bound(std::string_view path);
 // The path of the file a page url names when that path passes `link::kMaxFilePath`, which
 // `fetch_page` does not read; else none.
 std::optional<std::string> path_past_bound(std::string_view url);

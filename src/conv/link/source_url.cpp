@@ -10,8 +10,6 @@
 namespace folvane::conv::link {
 namespace {
 
-constexpr size_t kMaxUrlBytes = 2048;
-
 // Space and control bytes, " # $ % & + , : ; < = > ? @ [ ] ^ ` { | } DEL and every byte over 0x7F.
 constexpr bool is_escaped(uint8_t b) {
     if (b <= 0x20 || b >= 0x7F) return true;
@@ -39,8 +37,7 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
         const auto b = static_cast<uint8_t>(c);
         length += (b == '/' || b == '\\' || !is_escaped(b)) ? size_t{1} : size_t{3};
     }
-    if (length > kMaxUrlBytes)
-        return std::unexpected(base::Refusal(std::to_underlying(UrlError::ResultTooLong)));
+    if (length > kMaxUrl) return std::unexpected(kSourceUrlTooLong);
     constexpr std::string_view kHex = "0123456789ABCDEF";
     std::string url(prefix);
     url.reserve(length);

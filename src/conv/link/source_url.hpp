@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/errors.hpp"
 #include "conv/link/url.hpp"
@@ -15,6 +16,8 @@ namespace folvane::conv::link {
 // separators written as "/", and every byte of the escape set as "%" with two upper-case
 // hexadecimal digits. Refused when the path is not UTF-8 or the address would pass 2048 bytes.
 std::expected<std::string, base::Refusal> source_url(std::string_view path);
+// The refusal of a path whose address would pass `kMaxUrl` bytes.
+inline constexpr base::Refusal kSourceUrlTooLong{std::to_underlying(UrlError::ResultTooLong)};
 // Why a path in the verbatim form (a name holding a '\') has no file address: a '\' in an
 // address separates folders, escaped or not.
 inline constexpr std::string_view kBackslashUnnamed =

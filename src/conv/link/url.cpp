@@ -15,6 +15,12 @@ const Refusal kNoPageKey("FUN_1001ebe0",
                          "an href without the page start of FUN_1000bd60 (conv+0xcc0 not written)");
 const Refusal kResolutionFailed(
     "FUN_1001ebe0", "a failed URL resolution: the length reported is the capacity word of FUN_10036b00");
+// A link to a file whose path is far past the one the engine addresses resolves past its buffer too:
+// the reason says so, where the failure is the resolved address's length.
+const Refusal kResolvedTooLong("FUN_1001ebe0",
+                               "a link whose resolved address passes the 0x800 bytes of its buffer (a path, "
+                               "query or fragment that long): the length reported is the capacity word of "
+                               "FUN_10036b00");
 const Refusal kExternalUnsplit("FUN_1001d630",
                                "a failed parse of the matched value (1001d760): its length is not written");
 const Refusal kExternalTooLong("FUN_1001d630",
@@ -474,7 +480,9 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
         return h;
     }
     auto resolved = resolve(*page_key, cleaned);
-    if (!resolved) return std::unexpected(kResolutionFailed);
+    if (!resolved)
+        return std::unexpected(resolved.error() == UrlError::ResultTooLong ? kResolvedTooLong
+                                                                           : kResolutionFailed);
     h.text = std::move(resolved->url);
     const Part fragment = resolved->parts.fragment;
     if (fragment.length > 0) {

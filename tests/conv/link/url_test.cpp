@@ -284,7 +284,8 @@ TEST(LinkHref, Refusals) {
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error(),
               Refusal("FUN_1001ebe0",
-                      "a failed URL resolution: the length reported is the capacity word of FUN_10036b00"));
+                      "a link whose resolved address passes the 0x800 bytes of its buffer (a path, query or "
+                      "fragment that long): the length reported is the capacity word of FUN_10036b00"));
 }
 
 TEST(LinkHref, ExternalDocuments) {

@@ -212,9 +212,9 @@ TEST(TagHandlers, HrefLengths) {
     ASSERT_EQ(longest.c.builder.links.size(), 1U);
     const Converted over("<p><a href=" + name + "h>x</a>");
     ASSERT_FALSE(over.outcome);
-    EXPECT_EQ(
-        refusal_text(over.outcome.error()),
-        "FUN_1001ebe0: a failed URL resolution: the length reported is the capacity word of FUN_10036b00");
+    EXPECT_EQ(refusal_text(over.outcome.error()),
+              "FUN_1001ebe0: a link whose resolved address passes the 0x800 bytes of its buffer (a path, "
+              "query or fragment that long): the length reported is the capacity word of FUN_10036b00");
     const Converted value_over("<p><a href=" + std::string(2049, 'h') + ">x</a>");
     ASSERT_FALSE(value_over.outcome);
     EXPECT_EQ(refusal_text(value_over.outcome.error()),
