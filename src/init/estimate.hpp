@@ -42,7 +42,7 @@ uint64_t estimate(const PageCounts& counts);
 PageCounts entry_counts(std::string_view title, std::string_view href);
 
 struct SiteUnit {
-    std::string label;
+    std::string label;  // its folder as its part line shows it: the names' bytes, which the console escapes
     std::vector<std::string> prefixes;
     std::vector<size_t> pages;
     PageCounts page_counts;
