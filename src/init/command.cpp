@@ -337,7 +337,9 @@ void read_pages(InitRun& r) {
     for (size_t k = 0; k < r.pages.size(); ++k) {
         r.files.push_back(first_of_file.try_emplace(crawl::file_identity(r.pages[k].path), k).first->second);
         const std::string label = dir::href_of(r.pages[k]);
-        progress::draw(r.progress, progress::PageProgress{k + 1, r.pages.size(), label});
+        // The page as every line names a file: its names' bytes, which the progress line escapes.
+        progress::draw(r.progress,
+                       progress::PageProgress{k + 1, r.pages.size(), dir::listed_from_root(r.pages[k])});
         const base::Bytes bytes = crawl::read_page_bytes(r.pages[k].path).value_or(base::Bytes{});
         const legacy::DecodedPage page = legacy::charset_auto(bytes);
         r.titles.push_back(page_title(page.text).value_or(r.pages[k].name));
