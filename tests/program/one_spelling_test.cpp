@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 using test::Outcome;
 using test::run_main;
+using test::run_main_in;
 using test::ShortFolder;
 
 // U+FFFD, which a decoded path shows in place of a byte that is not UTF-8 or a control character.
@@ -36,16 +37,6 @@ std::string put(const fs::path& root, const std::string& relative, std::string_v
     fs::create_directories(p.parent_path());
     test::write_file(p, bytes);
     return p.string();
-}
-
-// Runs the program with the current folder set to `folder` when one is given.
-Outcome run_within(const std::string& folder, const std::vector<std::string>& args) {
-    if (folder.empty()) return run_main(args);
-    const fs::path before = fs::current_path();
-    fs::current_path(folder);
-    Outcome o = run_main(args);
-    fs::current_path(before);
-    return o;
 }
 
 TEST(OneSpelling, APathKeepsItsBytesOnEveryLine) {
@@ -95,7 +86,7 @@ TEST(OneSpelling, APathKeepsItsBytesOnEveryLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome o = run_within(c.folder, c.args);
+        const Outcome o = run_main_in(c.folder, c.args);
         const std::string said = o.out + o.err;
         EXPECT_NE(said.find(c.shown), std::string::npos) << said;
         // The list names a folder by text, which E0041 quotes as the list holds it.
@@ -113,7 +104,7 @@ TEST(OneSpelling, InitsListIsNamedByItsBytes) {
     const std::string index = put(root, "site/index.html", spelled_page("I", "<a href=\"a.html\">a</a>"));
     put(root, "site/a.html", spelled_page("A", "a"));
     fs::create_directories(root / "out\xE9");
-    const Outcome o = run_within((root / "out\xE9").string(), {"init", index, "-o", "l.ixl"});
+    const Outcome o = run_main_in((root / "out\xE9").string(), {"init", index, "-o", "l.ixl"});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("error[E0004]: command-line argument is not valid UTF-8\n  argument: " +
                          (root / "out\\xE9/l.ixl").string() + "\n"),
