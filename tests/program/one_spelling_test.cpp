@@ -52,6 +52,7 @@ TEST(OneSpelling, APathKeepsItsBytesOnEveryLine) {
     // character, and a site split by its folders, one of them named in Latin-1.
     put(root, "start\xE9/index.html", spelled_page("S", "<b>x</i>"));
     const std::string control = put(root, "s\x01x/index.html", spelled_page("S", "s"));
+    put(root, "start\xE9/broken.ixl", "<zAdozADocumentList>");
     const std::string split =
         put(root, "split/index.html", spelled_page("Split", "<a href=\"b/1.html\">b</a>"));
     for (const std::string folder_name : {"b", "caf\xE9"})
@@ -73,6 +74,10 @@ TEST(OneSpelling, APathKeepsItsBytesOnEveryLine) {
          (root / "start\xE9").string(),
          {"index.html", "--engine", "legacy", "-o", (root / "start.pdb").string()},
          "/start\\xE9/index.html:1:"},
+        {"a list the run cannot read",
+         (root / "start\xE9").string(),
+         {"broken.ixl", "-o", (root / "broken.pdb").string()},
+         "/start\\xE9/broken.ixl"},
         {"E0039's words",
          "",
          {"init", control},
