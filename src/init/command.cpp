@@ -629,11 +629,14 @@ InitOutcome outcome(const InitRun& r) {
     const std::string_view root_last = base::paths::file_name(r.root);
     out.parts =
         part_summaries(r.parts, r.names, root_last.empty() ? r.default_name : shown(root_last), r.part_pages);
+    // Each name once, shown with its bytes as the listing gives them.
+    std::vector<std::string> named;
     for (size_t k = 0; k < r.parts.size(); ++k) {
         for (const auto& [prefix, j] : other_part_prefixes(k, r.parts, r.pages)) {
-            if (percent_form(prefix) && std::find(out.percent_names.begin(), out.percent_names.end(),
-                                                  prefix) == out.percent_names.end())
-                out.percent_names.push_back(prefix);
+            if (percent_form(prefix) && std::find(named.begin(), named.end(), prefix) == named.end()) {
+                named.push_back(prefix);
+                out.percent_names.push_back(listed_prefix(r.pages, prefix));
+            }
         }
     }
     if (r.generate) {

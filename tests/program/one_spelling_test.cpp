@@ -88,15 +88,14 @@ TEST(OneSpelling, APathKeepsItsBytesOnEveryLine) {
          "",
          {"init", split, "--max-records", "1", "--force"},
          "  page 5/7  caf\\xE9/1.html"},
+        {"E0041's folder", "", {"init", split, "--max-records", "1", "--force"}, "\n  folder: caf\\xE9/\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome o = run_main_in(c.folder, c.args);
         const std::string said = o.out + o.err;
         EXPECT_NE(said.find(c.shown), std::string::npos) << said;
-        // The list names a folder by text, which E0041 quotes as the list holds it.
-        const std::string lines = said.substr(0, said.find("warning[E0041]"));
-        EXPECT_EQ(lines.find(kReplaced), std::string::npos) << said;
+        EXPECT_EQ(said.find(kReplaced), std::string::npos) << said;
     }
 }
 
