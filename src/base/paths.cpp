@@ -665,6 +665,10 @@ std::expected<size_t, FileError> fill_from(int fd, char* buffer, size_t room, st
     return filled;
 }
 
+// The bytes a read of a small file takes at once: the first room of a file that says it is empty,
+// and the most a vector's first read takes on the stack rather than in room zeroed first.
+constexpr size_t kSmallRead = 4096;
+
 // An open regular file, closed when it goes out of scope.
 class RegularFile {
   public:
@@ -691,9 +695,10 @@ class RegularFile {
     int release() { return std::exchange(m_fd, -1); }
 
     // The room to make for the whole file: its size is only a hint, as the file may change
-    // while it is read.
+    // while it is read. A file that says it is empty mostly is: its room is that of a small read,
+    // which grows as any other's when the file holds more.
     size_t first_room(size_t limit) const {
-        size_t room = 65536;
+        size_t room = kSmallRead;
         if (m_size > 0 && m_size < (uint64_t{1} << 30)) room = static_cast<size_t>(m_size) + 1;
         return std::min(room, limit);
     }
@@ -746,14 +751,22 @@ std::expected<Buffer, FileError> read_whole(std::string_view path, Reading readi
     return data;
 }
 
-// Bytes straight from the file into a vector, or into a string (a large file is neither zeroed
-// first nor copied).
+// Bytes from the file into a vector, or into a string. A large file is not copied: a string's room
+// is written by the read alone; a vector's is zeroed first (its elements are made before they are
+// read into), the room of the size the file says. A small file is read on the stack and copied
+// once, no room zeroed: reading many small or empty files costs their bytes, not their room.
 std::expected<Bytes, FileError> read_bytes(std::string_view path, Reading reading, size_t limit,
                                            FileId* id = nullptr) {
     return read_whole<Bytes>(
         path, reading, limit,
         [](Bytes& data, size_t room, auto fill) {
             const size_t held = data.size();
+            if (held == 0 && room <= kSmallRead) {
+                std::array<char, kSmallRead> first;
+                const size_t got = fill(first.data(), room);
+                data.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(got));
+                return;
+            }
             // Room asked for before it is zeroed, so that a large file's room is backed by huge pages.
             data.reserve(room);
             memory::prefer_huge_pages(data.data() + held, room - held);

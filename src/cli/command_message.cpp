@@ -1,5 +1,7 @@
 #include "cli/command_message.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "base/errors.hpp"
@@ -18,6 +20,11 @@ void write_message(base::Console& console, lint::Emitter& emitter, const diag::M
 
 diag::Message no_input_given() {
     return diag::Message::of("E0002", "no input file given").with_help(std::string(kMainHelp));
+}
+
+diag::Message second_argument(std::string_view command, std::string_view what, std::string_view argument) {
+    return diag::Message::of("E0049",
+                             fmt::format("{} takes one {} ('{}' is a second one)", command, what, argument));
 }
 
 }  // namespace folvane::cli

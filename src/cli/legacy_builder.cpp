@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "base/paths.hpp"
-#include "base/utf8.hpp"
 #include "conv/link/kind.hpp"
 #include "conv/link/source_url.hpp"
 #include "crawl/broken_links.hpp"
@@ -29,8 +28,10 @@ class RequestRun final : public legacy::PagesRun {
 
     void show_page(std::span<const uint8_t> bytes, std::string_view absolute_path, uint64_t number, bool text,
                    std::shared_ptr<const void> owner) override {
+        // A path that has no file address (its bytes are not UTF-8) keeps its bytes, as every
+        // message of the run shows it: decoded, it would be another spelling of the file.
         const auto url = conv::link::source_url(absolute_path);
-        const std::string shown = url ? *url : base::utf8::decode_lossy(absolute_path);
+        const std::string shown = url ? *url : base::paths::display_form(absolute_path);
         // A text file is shown as the css engine would show it, a Text page: no page check reads it.
         const auto kind = text ? conv::PageKind::Text : conv::PageKind::Html;
         m_request.sink.page(conv::Page{kind, bytes, shown, static_cast<uint32_t>(number), 0,

@@ -7,6 +7,7 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "cli/command_message.hpp"
 #include "format/try.hpp"
 
 namespace folvane::cli {
@@ -252,6 +253,9 @@ std::expected<Parsed, diag::Message> parse_args(std::span<const std::string> arg
             o.inputs.push_back(arg);
         }
     }
+    // info reads the one document it names: another would be left unread.
+    if (o.info_path && !o.inputs.empty())
+        return std::unexpected(second_argument("info", "document", o.inputs.front()));
     return parsed;
 }
 

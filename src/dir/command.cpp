@@ -7,6 +7,7 @@
 #include "base/folders.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
+#include "cli/command_message.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 #include "cli/output_file.hpp"
@@ -125,8 +126,7 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
         } else if (arg.size() >= 2 && arg[0] == '-') {
             return std::unexpected(help_after("E0003", fmt::format("unknown option '{}'", arg)));
         } else if (have_folder) {
-            return std::unexpected(
-                diag::Message::of("E0049", fmt::format("dir takes one folder ('{}' is a second one)", arg)));
+            return std::unexpected(cli::second_argument("dir", "folder", arg));
         } else {
             o.folder = arg;
             have_folder = true;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "base/paths.hpp"
 #include "base/run_files.hpp"
+#include "base/shell.hpp"
 #include "cli/css_run.hpp"
 #include "cli/finish.hpp"
 #include "cli/options.hpp"
@@ -25,7 +27,22 @@ namespace folvane::dir {
 
 namespace {
 
-diag::Message refusal_message(const base::Refusal& refusal, const conv::out::ConversionState& state) {
+// The fix of a page whose path passes the engine's bound: --exclude takes a folder's name, so a page
+// at the top of the folder is named shorter or moved, one in a folder of it may be left out with it.
+std::string past_bound_fix(const conv::out::ConversionState& state, std::string_view folder) {
+    const std::string shorter =
+        fmt::format("convert the folder from a shorter path, where each file's path has at most {} bytes",
+                    conv::link::kMaxFilePath);
+    const std::optional<std::string> own =
+        state.current_page ? base::paths::parent(*state.current_page) : std::nullopt;
+    if (own && !own->empty() && folder_key(*own) != folder_key(folder))
+        return fmt::format("{}, or leave the page's folder out with --exclude {}", shorter,
+                           base::shell_quoted(base::paths::file_name(*own)));
+    return fmt::format("{}, or give that file a shorter name, or move it out of the folder", shorter);
+}
+
+diag::Message refusal_message(const base::Refusal& refusal, const conv::out::ConversionState& state,
+                              std::string_view folder) {
     const std::vector<cli::FailureItem> place = cli::refusal_place(state);
     const bool file = !place.empty();
     diag::Message m =
@@ -42,10 +59,7 @@ diag::Message refusal_message(const base::Refusal& refusal, const conv::out::Con
         "separately, or "
         "leave folders out with --exclude";
     if (refusal == conv::out::kPagePathPastBound) {
-        fix = fmt::format(
-            "convert the folder from a shorter path, where each file's path has at most {} bytes, or leave "
-            "the deepest folders out with --exclude",
-            conv::link::kMaxFilePath);
+        fix = past_bound_fix(state, folder);
     } else if (refusal == conv::out::kDocumentName) {  // the title the converter refuses
         fix = "give another title with -t";
     } else if (file) {
@@ -90,11 +104,11 @@ std::expected<void, diag::Message> convert(const DirDocument& document, const Di
                                           [&](const ProvidedPage& p) { return p.path == source; });
         if (provided || !conv::out::page_path_past_bound(source)) continue;
         state.current_page = source;
-        return std::unexpected(refusal_message(conv::out::kPagePathPastBound, state));
+        return std::unexpected(refusal_message(conv::out::kPagePathPastBound, state, options.folder));
     }
     cli::NullSink sink;
     auto converted = conv::out::convert(run, cli::run_date_from_environment(), state, sink);
-    if (!converted) return std::unexpected(refusal_message(converted.error(), state));
+    if (!converted) return std::unexpected(refusal_message(converted.error(), state, options.folder));
 
     if (!options.quiet) {
         for (const diag::Message& warning : converted->warnings) {

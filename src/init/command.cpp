@@ -14,6 +14,7 @@
 #include "base/shell.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
+#include "cli/cmdline.hpp"
 #include "cli/command_message.hpp"
 #include "cli/list_run.hpp"
 #include "cli/options.hpp"
@@ -68,8 +69,17 @@ bool exists_as_file(std::string_view path) {
     return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
 }
 
+// A path as the report and the progress line show it: its bytes, which the console escapes where
+// the line is drawn and the shell words of the command quote. Never the path the trial converts:
+// that is the path itself.
 std::string shown(std::string_view path) {
-    return base::utf8::decode_lossy(path);
+    return base::paths::display_form(path);
+}
+
+// A name as the text of the pages and the list init writes, which hold characters: a byte that is
+// not UTF-8 as U+FFFD.
+std::string as_text(std::string_view name) {
+    return base::utf8::decode_lossy(name);
 }
 
 diag::Message exists_error(std::string_view path) {
@@ -145,11 +155,7 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
             return std::unexpected(diag::Message::of(
                 "E0003", fmt::format("unknown option '{}' for init (see folvane-builder init --help)", arg)));
         } else if (o.start_page) {
-            return std::unexpected(diag::Message::of(
-                "E0049",
-                fmt::format(
-                    "init takes one start page, '{}' is a second one (see folvane-builder init --help)",
-                    arg)));
+            return std::unexpected(cli::second_argument("init", "start page", arg));
         } else {
             o.start_page = arg;
         }
@@ -251,8 +257,8 @@ std::expected<void, diag::Message> read_start(InitRun& r) {
     r.start = cli::absolute_path(given);
     r.root = base::paths::parent(r.start).value_or(std::string());
     const std::string_view root_last = base::paths::file_name(r.root);
-    r.default_name = root_last.empty() ? std::string("document") : shown(root_last);
-    r.name_default = default_name(shown(root_last));
+    r.default_name = root_last.empty() ? std::string("document") : as_text(root_last);
+    r.name_default = default_name(as_text(root_last));
 
     if (auto bytes = crawl::read_page_bytes(given)) {
         const legacy::DecodedPage page = legacy::charset_auto(*bytes);
@@ -328,7 +334,9 @@ void read_pages(InitRun& r) {
     for (size_t k = 0; k < r.pages.size(); ++k) {
         r.files.push_back(first_of_file.try_emplace(crawl::file_identity(r.pages[k].path), k).first->second);
         const std::string label = dir::href_of(r.pages[k]);
-        progress::draw(r.progress, progress::PageProgress{k + 1, r.pages.size(), label});
+        // The page as every line names a file: its names' bytes, which the progress line escapes.
+        progress::draw(r.progress,
+                       progress::PageProgress{k + 1, r.pages.size(), dir::listed_from_root(r.pages[k])});
         const base::Bytes bytes = crawl::read_page_bytes(r.pages[k].path).value_or(base::Bytes{});
         const legacy::DecodedPage page = legacy::charset_auto(bytes);
         r.titles.push_back(page_title(page.text).value_or(r.pages[k].name));
@@ -377,6 +385,9 @@ std::expected<void, diag::Message> check_outputs(const InitRun& r) {
     std::vector<std::string> inputs = {r.start};
     if (r.toc) inputs.push_back(*r.toc);
     for (const dir::WalkEntry& e : r.pages) inputs.push_back(e.path);
+    // The command init prints names the list by its path, and the program takes no argument that is
+    // not UTF-8: the list is not written where that command could not name it.
+    if (auto named = cli::args_utf8(r.list_path); !named) return std::unexpected(std::move(named.error()));
     FOLVANE_TRY(cli::session::refuse_own_input(r.list_path, inputs));
     for (const std::string& p : generated) FOLVANE_TRY(cli::session::refuse_own_input(p, inputs));
     // The pages init writes are the list's sources, written before it: the list never lands on
@@ -472,7 +483,7 @@ std::expected<void, diag::Message> write_file(InitRun&, const std::string& path,
 std::expected<void, diag::Message> write_parts(InitRun& r) {
     // The link names the file by its bytes; its text shows them.
     const std::string_view start_file = base::paths::file_name(r.start);
-    const StartLink start_link{std::string(start_file), r.start_title.value_or(shown(start_file))};
+    const StartLink start_link{std::string(start_file), r.start_title.value_or(as_text(start_file))};
     const std::vector<size_t> everything = every_position(r.pages);
 
     PartDocument first;
@@ -530,7 +541,7 @@ std::expected<void, diag::Message> write_list_file(InitRun& r) {
             return std::unexpected(cli::folder_not_made(*folder, made.error()));
     }
     progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.list_path))});
-    const std::string text = write_list(r.list, shown(r.root));
+    const std::string text = write_list(r.list, r.root);
     if (!r.options.force && base::paths::exists(r.list_path))
         return std::unexpected(exists_error(r.list_path));
     FOLVANE_TRY(write_file(r, r.list_path, bytes_of(text), r.options.force));
@@ -540,7 +551,7 @@ std::expected<void, diag::Message> write_list_file(InitRun& r) {
 
 // The list written again over init's own, once the trial has changed what it holds.
 std::expected<void, diag::Message> rewrite_list(InitRun& r) {
-    const std::string text = write_list(r.list, shown(r.root));
+    const std::string text = write_list(r.list, r.root);
     FOLVANE_TRY(write_file(r, r.list_path, bytes_of(text), true));
     r.list_bytes = text.size();
     return {};
@@ -581,7 +592,7 @@ std::expected<void, diag::Message> keep_applied_specifications(InitRun& r) {
 // command's failure.
 std::expected<void, diag::Message> try_command(InitRun& r) {
     constexpr size_t kPatternsPerPart = 64;
-    const std::vector<std::string> command = {shown(r.list_path), "-o", shown(r.root)};
+    const std::vector<std::string> command = {r.list_path, "-o", r.root};
     FOLVANE_TRY_ASSIGN(const auto parsed, cli::parse_args(command));
     // The trial's documents and pages on init's own line: the conversion of a large site takes a
     // while.
@@ -599,7 +610,7 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
     std::vector<cli::session::DocumentFigures> before;
     while (true) {
         cli::session::ListTrial trial =
-            cli::session::try_list(parsed.options, shown(r.list_path), trial_shown, std::move(before));
+            cli::session::try_list(parsed.options, r.list_path, trial_shown, std::move(before));
         r.converted = std::move(trial.converted);
         const auto& found = trial.exclusion;
         std::vector<std::string>* excludes =
@@ -635,12 +646,18 @@ InitOutcome outcome(const InitRun& r) {
     out.list_path = shown(r.list_path);
     out.values = r.values;
     out.root_folder = shown(r.root);
-    out.parts = part_summaries(r.parts, r.names, r.default_name, r.part_pages);
+    // The root folder as its line names it: its name's bytes ("document" when it has none).
+    const std::string_view root_last = base::paths::file_name(r.root);
+    out.parts =
+        part_summaries(r.parts, r.names, root_last.empty() ? r.default_name : shown(root_last), r.part_pages);
+    // Each name once, shown with its bytes as the listing gives them.
+    std::vector<std::string> named;
     for (size_t k = 0; k < r.parts.size(); ++k) {
         for (const auto& [prefix, j] : other_part_prefixes(k, r.parts, r.pages)) {
-            if (percent_form(prefix) && std::find(out.percent_names.begin(), out.percent_names.end(),
-                                                  prefix) == out.percent_names.end())
-                out.percent_names.push_back(prefix);
+            if (percent_form(prefix) && std::find(named.begin(), named.end(), prefix) == named.end()) {
+                named.push_back(prefix);
+                out.percent_names.push_back(listed_prefix(r.pages, prefix));
+            }
         }
     }
     if (r.generate) {
@@ -899,17 +916,22 @@ std::vector<diag::Message> report_warnings(const InitOutcome& o) {
             if (p.tables > kMaxTables)
                 out.push_back(
                     std::move(over_tables(p.name, p.tables).item("cause", std::string(kTooBigAlone))));
-        // Each name on its own: a name may hold ", ".
-        for (const std::string& name : o.percent_names)
+        // Each name on its own: a name may hold ", ". A prefix names a folder with its final '/', a
+        // page file without one: the words name the one at fault.
+        for (const std::string& name : o.percent_names) {
+            const bool folder = name.ends_with('/');
             out.push_back(std::move(
                 diag::Message::of("E0041", "the name holds characters a link may write as %XX")
-                    .item("folder", name)
+                    .item(folder ? "folder" : "page", name)
                     .item("cause",
                           "the list also gives its %XX form as ExternalDocuments, but a link written "
                           "another way (ISO-8859-1 %E9, everything encoded) is not seen as a link to "
                           "another part and its page is converted twice")
-                    .fix("rename the folder in ASCII (letters, digits, '.', '_' and '-') and run init "
-                         "again")));
+                    .fix(
+                        fmt::format("rename the {} in ASCII (letters, digits, '.', '_' and '-') and run init "
+                                    "again",
+                                    folder ? "folder" : "page file"))));
+        }
     } else {
         const std::string& name = o.parts.empty() ? o.values.name : o.parts.front().name;
         const uint64_t tables = o.parts.empty() ? 0 : o.parts.front().tables;

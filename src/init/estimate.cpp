@@ -14,6 +14,30 @@ uint64_t ceil_div(uint64_t a, uint64_t b) {
     return a / b + (a % b != 0 ? 1 : 0);
 }
 
+// The first `parts` names of a page's place as the listing gives them (`dir::listed_from_root`),
+// without the '/' after them; none when it has fewer.
+std::optional<std::string> leading_names(const dir::WalkEntry& page, size_t parts) {
+    const std::string names = dir::listed_from_root(page);
+    size_t cut = 0;
+    for (size_t p = 0; p < parts; ++p) {
+        cut = names.find('/', p == 0 ? 0 : cut + 1);
+        if (cut == std::string::npos) return std::nullopt;
+    }
+    return names.substr(0, cut);
+}
+
+size_t names_in(std::string_view folder) {
+    return static_cast<size_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
+}
+
+// The folder's names as the listing gives them, from a page of it (or below it): what its part line
+// shows, where the folder text holds U+FFFD for a byte that is not UTF-8. The folder text has a
+// part per name, as the page's listed names have.
+std::string listed_folder(const Pages& pages, std::span<const size_t> positions, std::string_view folder) {
+    if (positions.empty() || folder.empty()) return std::string(folder);
+    return leading_names(pages[positions.front()], names_in(folder)).value_or(std::string(folder));
+}
+
 }  // namespace
 
 PageCounts& PageCounts::operator+=(const PageCounts& o) {
@@ -131,11 +155,18 @@ void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::sp
         auto groups = subfolder_groups(pages, tree.positions, tree.folder);
         const PageCounts alone = p + e + kStartPageCounts;
         if (((p + e).tables <= kMaxTables && estimate(alone) <= threshold) || groups.empty()) {
-            units.push_back(
-                {fmt::format("{}/", tree.folder), {fmt::format("{}/", tree.folder)}, tree.positions, p, e});
+            units.push_back({fmt::format("{}/", listed_folder(pages, tree.positions, tree.folder)),
+                             {fmt::format("{}/", tree.folder)},
+                             tree.positions,
+                             p,
+                             e});
             continue;
         }
-        SiteUnit own{fmt::format("{}/ (its own pages)", tree.folder), {}, {}, {}, {}};
+        SiteUnit own{fmt::format("{}/ (its own pages)", listed_folder(pages, tree.positions, tree.folder)),
+                     {},
+                     {},
+                     {},
+                     {}};
         const std::string key = base::paths::lower_case(tree.folder);
         for (size_t k : tree.positions) {
             if (base::paths::lower_case(pages[k].folder) != key) continue;
@@ -211,6 +242,20 @@ std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std
             if (pages[k].folder.empty()) out.push_back({pages[k].name, 0});
     }
     return out;
+}
+
+std::string listed_prefix(const Pages& pages, std::string_view prefix) {
+    const bool folder = prefix.ends_with('/');
+    for (const dir::WalkEntry& page : pages) {
+        const std::string href = dir::href_of(page);
+        if (folder && href.starts_with(prefix)) {
+            if (auto names = leading_names(page, names_in(prefix.substr(0, prefix.size() - 1))))
+                return *names + "/";
+        } else if (!folder && href == prefix) {
+            return dir::listed_from_root(page);
+        }
+    }
+    return std::string(prefix);
 }
 
 std::optional<std::string> percent_form(std::string_view text) {

@@ -42,7 +42,7 @@ uint64_t estimate(const PageCounts& counts);
 PageCounts entry_counts(std::string_view title, std::string_view href);
 
 struct SiteUnit {
-    std::string label;
+    std::string label;  // its folder as its part line shows it: the names' bytes, which the console escapes
     std::vector<std::string> prefixes;
     std::vector<size_t> pages;
     PageCounts page_counts;
@@ -82,6 +82,10 @@ PageCounts new_files(std::span<const size_t> positions, std::span<const PageCoun
 
 std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std::span<const SitePart> parts,
                                                                 const Pages& pages);
+// A prefix of the list (a folder's text and '/', or a page's place from the root) as the listing
+// gives its names: what a message shows of it, where the text holds U+FFFD for a byte that is not
+// UTF-8. The prefix itself when no page lies there.
+std::string listed_prefix(const Pages& pages, std::string_view prefix);
 std::optional<std::string> percent_form(std::string_view text);
 std::vector<ixl::ExternalDocument> part_specifications(size_t part, std::span<const SitePart> parts,
                                                        std::span<const std::string> documents,

@@ -26,8 +26,9 @@ constexpr std::string_view kInvalidFix =
     "fix the XML at the line:column given above (an <zAdozADocumentList> of <zAdozADocument> elements), or "
     "save the list again from zAdozA";
 
+// The list's path as every message shows a path: its bytes, which the console escapes.
 std::string display(std::string_view path) {
-    return base::utf8::decode_lossy(base::paths::absolute_path(path));
+    return base::paths::display_path(path);
 }
 
 diag::Message invalid_list(std::string_view path, std::string_view why) {

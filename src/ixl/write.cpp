@@ -34,20 +34,6 @@ std::optional<char32_t> first_non_xml(std::string_view text, bool bytes_kept) {
     return std::nullopt;
 }
 
-std::string non_xml_replaced(std::string_view text, bool bytes_kept) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        const auto d = base::utf8::decode(text, at);
-        if (non_xml(d, bytes_kept))
-            out += base::utf8::kReplacement;
-        else
-            out.append(text.substr(at, d.length));
-        at += d.length;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<char32_t> first_non_xml(std::string_view text) {
@@ -55,7 +41,17 @@ std::optional<char32_t> first_non_xml(std::string_view text) {
 }
 
 std::string xml_holdable(std::string_view text) {
-    return non_xml_replaced(text, false);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto d = base::utf8::decode(text, at);
+        if (non_xml(d, false))
+            out += base::utf8::kReplacement;
+        else
+            out.append(text.substr(at, d.length));
+        at += d.length;
+    }
+    return out;
 }
 
 std::string xml_escape(std::string_view text) {
@@ -135,14 +131,14 @@ std::string new_list(std::string_view title, std::span<const std::string> source
 
 std::expected<void, diag::Message> list_can_hold(std::string_view what, std::string_view text,
                                                  std::string_view file, std::string_view fix) {
-    // The text's bytes are kept: a path's that are not UTF-8 are said apart (unnameable), and the
-    // console shows them as "\xE9".
+    // The text's bytes are kept, the character at fault too: the console shows it as its `file:`
+    // line shows it ("\x01"), a path's bytes that are not UTF-8 (said apart, unnameable) as "\xE9".
     const auto c = first_non_xml(text, true);
     if (!c) return {};
     return std::unexpected(
         diag::file_error("E0039",
                          fmt::format("a list cannot hold {} \"{}\": U+{:04X} is no character of XML 1.0",
-                                     what, non_xml_replaced(text, true), static_cast<uint32_t>(*c)),
+                                     what, text, static_cast<uint32_t>(*c)),
                          std::string(file), "command line", std::string(fix)));
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/ascii.hpp"
 #include "capabilities/output.hpp"
+#include "cli/command_message.hpp"
 #include "cli/help.hpp"
 #include "cli/options.hpp"
 
@@ -71,8 +72,7 @@ std::expected<std::string, CommandFailure> capabilities_command(std::span<const 
             return std::unexpected(CommandFailure{
                 bad_value(fmt::format("unknown option '{}'", arg)).with_help(capabilities::usage()), json});
         } else if (topic) {
-            return std::unexpected(CommandFailure{
-                bad_value(fmt::format("capabilities takes one topic ('{}' is a second one)", arg)), json});
+            return std::unexpected(CommandFailure{cli::second_argument("capabilities", "topic", arg), json});
         } else {
             topic = arg;
         }

@@ -448,10 +448,11 @@ TEST_F(OnDisk, OnlyRegularFilesAreRead) {
 }
 
 TEST_F(OnDisk, BothReadersGiveTheWholeFile) {
-    // Sizes around the first read's room and past it; the text reader fills its string without
-    // zeroing it first, so every byte it gives must come from the file.
-    for (const size_t size :
-         {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300001}}) {
+    // Sizes around the first read's room and past it, and around the small read a vector takes on
+    // the stack; the text reader fills its string without zeroing it first, so every byte it gives
+    // must come from the file.
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{65535},
+                              size_t{65536}, size_t{65537}, size_t{300001}}) {
         SCOPED_TRACE(size);
         std::string content(size, '\0');
         for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);
@@ -465,6 +466,11 @@ TEST_F(OnDisk, BothReadersGiveTheWholeFile) {
         const auto head = read_file_text(at("f.bin"), 1000);
         ASSERT_TRUE(head.has_value());
         EXPECT_EQ(*head, content.substr(0, 1000));
+        for (const size_t limit : {size_t{1000}, size_t{5000}}) {
+            const auto first = read_file_head(at("f.bin"), limit);
+            ASSERT_TRUE(first.has_value());
+            EXPECT_EQ(std::string(first->begin(), first->end()), content.substr(0, limit));
+        }
     }
 }
 

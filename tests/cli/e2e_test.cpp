@@ -24,6 +24,7 @@
 #include "format/read/inflate.hpp"
 #include "format/read/page.hpp"
 #include "sdoc/documents.hpp"
+#include "short_folder.hpp"
 
 namespace {
 
@@ -34,7 +35,8 @@ using folvane::test::slurp;
 
 // `args` is a shell word list (quoted by the caller where needed).
 Outcome run_program(const std::string& args, const std::string& shell_tail = "") {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string command = std::string("'" FOLVANE_BINARY_DIR "/src/folvane-builder' ") + args + " >'" +
                                 (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'" + shell_tail;
@@ -106,7 +108,8 @@ bool have_tool(const char* name) {
 
 // An empty folder of this process's own for one test.
 fs::path fresh_folder(std::string_view name) {
-    const fs::path dir = fs::temp_directory_path() / fmt::format("folvane-e2e-{}-{}", name, ::getpid());
+    const fs::path dir =
+        folvane::test::short_temp_directory() / fmt::format("folvane-e2e-{}-{}", name, ::getpid());
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -189,7 +192,7 @@ TEST(Program, ItsVersionNamesTheCommitItWasBuiltFrom) {
     }
 
     const fs::path tarball =
-        fs::temp_directory_path() / ("folvane-e2e-tarball-" + std::to_string(::getpid()));
+        folvane::test::short_temp_directory() / ("folvane-e2e-tarball-" + std::to_string(::getpid()));
     fs::create_directories(tarball);
     const fs::path header = tarball / "build_id.hpp";
     const auto made =
@@ -216,7 +219,8 @@ TEST(Program, JsonFormKeepsStandardErrorSilent) {
     ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1);
     EXPECT_NE(o.out.find(R"("code":"E0003")"), std::string::npos);
     if (std::system("command -v jq >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
-    const fs::path line = fs::temp_directory_path() / ("folvane-e2e-line-" + std::to_string(::getpid()));
+    const fs::path line =
+        folvane::test::short_temp_directory() / ("folvane-e2e-line-" + std::to_string(::getpid()));
     std::ofstream(line) << o.out;
     const std::string check =
         "jq -e '.type == \"diagnostic\" and .code == \"E0003\"' '" + line.string() + "' >/dev/null";
@@ -301,7 +305,8 @@ fs::path assembled_document(const fs::path& dir) {
 }  // namespace
 
 TEST(Program, InfoDescribesAnAssembledDocument) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-info-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-info-" + std::to_string(::getpid()));
     const fs::path file = assembled_document(dir);
     const Outcome o = run_program("info '" + file.string() + "'");
     EXPECT_EQ(o.status, 0);
@@ -367,7 +372,8 @@ TEST(Program, InfoOfADocumentShortenedWhileItIsReadEndsByItsOwnHand) {
 }
 
 TEST(Program, ReportLineOfTheWrittenDocument) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-report-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-report-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "page.html") << "<title>Report me</title><p><a href=\"#b\">to b</a>"
                                         "<table><tr><td>a<td>b</table><p><a name=b>B</a>";
@@ -402,7 +408,8 @@ TEST(Program, ReportLineOfTheWrittenDocument) {
 // The css engine converts what it ports; a page it refuses falls back to the legacy engine with
 // P0003, or ends the run under --engine css; text pages fall back with the others.
 TEST(Program, CssEngineAndItsFallBack) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-css-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-css-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "a.html")
@@ -481,7 +488,8 @@ TEST(Program, CssEngineAndItsFallBack) {
 // A run's failure quoting a huge value (here a 1 MB list title in a file name too long) is cut as
 // the diagnostics are, in both forms: start and end kept, at most 1024 bytes a line.
 TEST(Program, RunErrorsAreCutLikeDiagnostics) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-cut-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-cut-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "a.html") << "<p>One.";
@@ -507,7 +515,8 @@ TEST(Program, RunErrorsAreCutLikeDiagnostics) {
 // A refusal says where it stands: the page, the line and column of the element refused at and its
 // name, and a fix; a page over http names the page that links to it and how to keep the css engine.
 TEST(Program, ARefusalSaysWhereItStands) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-where-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-where-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "forms");
     std::ofstream(dir / "index.html") << "<title>Site</title><p><a href=\"forms/ask.html\">ask</a>";
@@ -611,7 +620,8 @@ TEST(Program, ARefusalSaysWhereItStands) {
 // Each document of a list goes through the css engine with its own options; one that the engine
 // refuses falls back alone.
 TEST(Program, ListDocumentsTryTheCssEngineEach) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-list-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-list-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "a.html") << "<p>First document.";
@@ -675,7 +685,8 @@ TEST(Program, ListDocumentsTryTheCssEngineEach) {
 // the desktop converter's reader would change still makes the css engine refuse the document, and
 // the legacy engine that takes it over keeps the texts.
 TEST(Program, ListMessagesReachTheDocument) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-messages-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-messages-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "a.html") << "<p>Herons wade.";
@@ -719,7 +730,8 @@ TEST(Program, ListMessagesReachTheDocument) {
 // A document the css engine refuses keeps the judgements of its links that the refusal cannot
 // have made false, each said once: under check, and when the legacy engine converts it instead.
 TEST(Program, RefusedDocumentKeepsItsLinkJudgements) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-refused-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-refused-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     // The picture shown larger than it is stops the css engine after its page loop (the missing
@@ -766,7 +778,8 @@ TEST(Program, RefusedDocumentKeepsItsLinkJudgements) {
 // entries of its link table that the reader finds again in the bytes. The css engine has no
 // blocks, so the line names none.
 TEST(Program, WroteLineOfACssDocumentCountsItsPages) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-wrote-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-wrote-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const Outcome o = run_program("'" FOLVANE_SOURCE_DIR "/examples/field-guide/index.html' --follow -o '" +
@@ -792,7 +805,8 @@ TEST(Program, WroteLineOfACssDocumentCountsItsPages) {
 // After the last document of a list, the links that go into another document of the list are
 // judged against the names that document exports, once both are written.
 TEST(Program, ListRunJudgesTheLinksBetweenItsDocuments) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-externals-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-externals-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "b");
     std::ofstream(dir / "a.htm")
@@ -844,7 +858,8 @@ TEST(Program, ListRunJudgesTheLinksBetweenItsDocuments) {
 namespace {
 
 TEST(Program, ScreenshotIsWrittenOnceWithoutForce) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-shot-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-shot-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     const fs::path png = dir / "pictures" / "shot.png";
     const Outcome first = run_program("--screenshot '" + png.string() + "'");
@@ -866,7 +881,8 @@ TEST(Program, ScreenshotIsWrittenOnceWithoutForce) {
 
 // A sparse file past the 4 GiB that record offsets can address is refused at once, unread.
 TEST(Program, InfoRefusesFilesPastFourGiB) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-big-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-big-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path file = dir / "huge.pdb";
     std::ofstream(file) << "";
@@ -884,7 +900,8 @@ TEST(Program, InfoRefusesFilesPastFourGiB) {
 // Output mistakes are found before any page is read: an output folder that cannot be made, a
 // FIFO at the output path (with --force too), and nothing is left of the folders tried.
 TEST(Program, OutputPathsRefusedBeforeThePages) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-out-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-out-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "page.html") << "<p>x";
     std::ofstream(dir / "file") << "x";
@@ -907,7 +924,8 @@ TEST(Program, OutputPathsRefusedBeforeThePages) {
 // A list kept in a folder beside its pages names them through "..": the pages and the links
 // between them are those of the same pages given plainly.
 TEST(Program, ListSourcesThroughTheFolderAboveKeepTheirLinks) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-above-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-above-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "guide");
     fs::create_directories(dir / "checks");
@@ -934,7 +952,8 @@ TEST(Program, ListSourcesThroughTheFolderAboveKeepTheirLinks) {
 // place with the size the image table gives, and palmtopnm decodes each to the picture that
 // netpbm shrinks to the same size, within one level.
 TEST(Program, CssDocumentWithShrunkAndWidePicturesReadsBackWhole) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-images-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-images-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const TestPicture big = test_picture(300, 200), small = test_picture(40, 30);
@@ -1038,7 +1057,8 @@ TEST(Program, CssDocumentWithShrunkAndWidePicturesReadsBackWhole) {
 // writes the document with the other picture, which reads back whole, and the checks say which
 // picture was left out, at the line of its <img>.
 TEST(Program, PictureThatCannotBeStoredLeavesOutOnlyItself) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-kept-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-kept-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     write_bytes(dir / "small.bmp", test_picture(40, 30).bmp);
@@ -1095,7 +1115,8 @@ TEST(Program, PictureThatCannotBeStoredLeavesOutOnlyItself) {
 // A page made only of a picture shown larger than it is: the css engine refuses it, and the legacy
 // engine that takes it over finds no text; the error names the refusal first.
 TEST(Program, PictureOnlyPageNamesTheRefusalBeforeTheMissingText) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-larger-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-larger-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     write_bytes(dir / "small.bmp", test_picture(40, 30).bmp);
@@ -1116,7 +1137,8 @@ TEST(Program, PictureOnlyPageNamesTheRefusalBeforeTheMissingText) {
 // Exported names are coded, so a page of many anchors holds more name bytes than its file: every
 // one of its 4000 anchors reads back, without a read error.
 TEST(Program, ManyExportedAnchorsReadBack) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-anchors-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-anchors-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     constexpr uint32_t kAnchors = 4000;
@@ -1159,7 +1181,8 @@ TEST(Program, ManyExportedAnchorsReadBack) {
 // one page of the document, read once, whichever engine converts it, and the checks call no page
 // left out nor missing.
 TEST(Program, EachFileIsOnePageHoweverManyPathsReachIt) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-self-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-self-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "index.html") << "<title>Start</title><p id=\"top\">Start <a href=\"a.html\">a</a> "
@@ -1197,7 +1220,8 @@ TEST(Program, EachFileIsOnePageHoweverManyPathsReachIt) {
 
 // The escapes of a link name the bytes of a file's name, whether or not they are UTF-8.
 TEST(Program, EscapedBytesNameTheFile) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-bytes-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-bytes-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "index.html") << "<p>Start <a href=\"bad%FFname.html\">on</a>";
@@ -1381,7 +1405,8 @@ TEST(Program, AFileThatIsNotThereIsNamedAsWritten) {
 // Each file a diagnostic names is there to open: a page, its folder, a sheet and a linked file
 // with capitals in their names are named as the disk spells them, though typed in lower case.
 TEST(Program, DiagnosticsNameTheFilesAsTheDiskSpellsThem) {
-    const fs::path dir = fs::temp_directory_path() / ("folvane-e2e-caps-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-e2e-caps-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "Caps");
     std::ofstream(dir / "Caps" / "Page.HTM")

@@ -17,6 +17,7 @@
 #include "cli/program_outcome.hpp"
 #include "diag/message_stream.hpp"
 #include "ixl/read.hpp"
+#include "short_folder.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::string line_after(const std::string& text, const std::string& head) {
 class Site : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("folvane-lists-e2e-" + std::to_string(::getpid()));
+        root = folvane::test::short_temp_directory() / ("folvane-lists-e2e-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
     }
@@ -206,8 +207,7 @@ TEST_F(Site, ListsHoldOnlyWhatXmlHolds) {
 
     const Outcome titled = run("crawl index.htm -o titled.ixl -t 'A\x1B[31m'");
     EXPECT_EQ(titled.status, 1);
-    EXPECT_NE(titled.err.find("a list cannot hold the title \"A\xEF\xBF\xBD[31m\": U+001B"),
-              std::string::npos)
+    EXPECT_NE(titled.err.find("a list cannot hold the title \"A\\x1B[31m\": U+001B"), std::string::npos)
         << titled.err;
     EXPECT_FALSE(fs::exists(root / "titled.ixl"));
 

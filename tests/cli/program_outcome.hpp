@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "short_folder.hpp"
+
 namespace folvane::test {
 
 struct Outcome {
@@ -20,11 +22,12 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-// A folder of its own for one test, removed with it.
+// A folder of its own for one test, removed with it; made where a path stays short whatever TMPDIR
+// is (short_temp_directory), as the css engine reads the pages a test puts there.
 class Folder {
   public:
     explicit Folder(std::string_view name)
-        : m_path(std::filesystem::temp_directory_path() /
+        : m_path(folvane::test::short_temp_directory() /
                  ("folvane-" + std::string(name) + "-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
@@ -58,7 +61,8 @@ inline std::string slurp(const std::filesystem::path& p) {
 // them. Empty when the shell fails.
 inline std::vector<std::string> shell_words(const std::string& command) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-shell-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-shell-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "folvane-builder") << "#!/bin/sh\nprintf '%s\\0' \"$@\"\n";
     fs::permissions(dir / "folvane-builder", fs::perms::owner_all);

@@ -19,9 +19,7 @@ TEST(InitOptions, ParsingAndItsFailures) {
         std::string failure;
     };
     const Case cases[] = {
-        {{"a.htm", "b.htm"},
-         "E0049",
-         "init takes one start page, 'b.htm' is a second one (see folvane-builder init --help)"},
+        {{"a.htm", "b.htm"}, "E0049", "init takes one start page ('b.htm' is a second one)"},
         {{"-x"}, "E0003", "unknown option '-x' for init (see folvane-builder init --help)"},
         {{"a.htm", "--title"}, "E0003", "--title needs a value"},
         {{"--max-records", "0"}, "E0003", "--max-records needs a whole number above 0, not '0'"},

@@ -47,10 +47,10 @@ TEST(XmlEscape, ReplacesWhatXmlCannotHold) {
     const auto refused = list_can_name(named, true);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "E0039");
-    EXPECT_NE(
-        refused.error().words.find("a list cannot hold the path \"/site/b\xEF\xBF\xBD.htm\": U+0001 is no "
-                                   "character of XML 1.0"),
-        std::string::npos)
+    // The words hold the path as the file line does: the console shows its character as "\x01".
+    EXPECT_NE(refused.error().words.find("a list cannot hold the path \"/site/b\x01.htm\": U+0001 is no "
+                                         "character of XML 1.0"),
+              std::string::npos)
         << refused.error();
 }
 

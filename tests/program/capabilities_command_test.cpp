@@ -18,6 +18,7 @@ TEST(CapabilitiesCommand, ErrorsAndTheirForm) {
         std::vector<std::string> args;
         std::string message;
         bool json;
+        std::string_view code = "E0003";
     };
     const std::string usage =
         "folvane-builder capabilities [index|html|css|ixl|diagnostics|cli|all] [--format text|json]";
@@ -30,8 +31,9 @@ TEST(CapabilitiesCommand, ErrorsAndTheirForm) {
          true},
         {{"--diagnostics", "json"}, "unknown option '--diagnostics'\n\n" + usage, false},
         {{"--format=json"}, "unknown option '--format=json'\n\n" + usage, false},
-        {{"html", "css"}, "capabilities takes one topic ('css' is a second one)", false},
-        {{"html", "html"}, "capabilities takes one topic ('html' is a second one)", false},
+        // An argument too many is refused as every command refuses one.
+        {{"html", "css"}, "capabilities takes one topic ('css' is a second one)", false, "E0049"},
+        {{"html", "html"}, "capabilities takes one topic ('html' is a second one)", false, "E0049"},
         {{"-"}, "unknown topic '-' (use index, html, css, ixl, diagnostics, cli or all)", false},
         {{""}, "unknown topic '' (use index, html, css, ixl, diagnostics, cli or all)", false},
     };
@@ -40,7 +42,7 @@ TEST(CapabilitiesCommand, ErrorsAndTheirForm) {
         const auto out = command(c.args);
         ASSERT_FALSE(out);
         const diag::Message& m = out.error().message;
-        EXPECT_EQ(m.code, "E0003");
+        EXPECT_EQ(m.code, c.code);
         EXPECT_EQ(m.help.empty() ? m.words : m.words + "\n\n" + m.help, c.message);
         EXPECT_EQ(out.error().json, c.json);
     }

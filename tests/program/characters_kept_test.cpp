@@ -16,6 +16,7 @@
 
 #include "diag/text.hpp"
 #include "program/program_run.hpp"
+#include "short_folder.hpp"
 
 namespace folvane::program {
 namespace characters_kept {
@@ -49,7 +50,8 @@ class CharactersKept : public ::testing::Test {
     void SetUp() override {
         if (std::system("command -v python3 >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "python3 is not installed";
-        m_dir = fs::temp_directory_path() / ("folvane-characters-kept-" + std::to_string(::getpid()));
+        m_dir =
+            folvane::test::short_temp_directory() / ("folvane-characters-kept-" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }

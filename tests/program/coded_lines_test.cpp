@@ -44,6 +44,9 @@ TEST(CodedLines, EachCommandLineFailureHasItsCode) {
         {{"init", index, "--toc", page, "--no-toc"}, "E0048", "--toc and --no-toc cannot be given together"},
         {{"dir", f.path("site"), f.path("images")}, "E0049", "dir takes one folder"},
         {{"init", index, page}, "E0049", "init takes one start page"},
+        // Every command refuses an argument it would leave unread.
+        {{"info", doc, page}, "E0049", "info takes one document ('" + page + "' is a second one)"},
+        {{"capabilities", "html", "css"}, "E0049", "capabilities takes one topic ('css' is a second one)"},
         {{"dir"}, "E0002", "no folder given"},
         {{"dir", f.path("site"), "-t", "", "-o", f.path("t.pdb")},
          "E0003",
@@ -61,8 +64,11 @@ TEST(CodedLines, EachCommandLineFailureHasItsCode) {
         const test::Outcome text = run_main(c.args);
         EXPECT_NE(text.status, 0);
         EXPECT_NE(text.err.find("error[" + c.code + "]: " + c.words), std::string::npos) << text.err;
-        // dir has the text form only; info would take them as its document.
-        if (c.args.front() == "dir" || c.args == std::vector<std::string>{"info"}) continue;
+        // dir has the text form only; info would take them as its document; capabilities has a
+        // --format of its own.
+        if (c.args.front() == "dir" || c.args.front() == "capabilities" ||
+            c.args == std::vector<std::string>{"info"})
+            continue;
         std::vector<std::string> args = c.args;
         // Before an option left without its value, which would take it as one.
         args.insert(args.size() > 1 && args.back().starts_with("-") ? args.end() - 1 : args.end(),

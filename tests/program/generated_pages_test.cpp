@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "program/program_run.hpp"
+#include "short_folder.hpp"
 
 namespace folvane::program {
 namespace generated_pages {
@@ -25,7 +26,7 @@ using test::write_file;
 class GeneratedPages : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("folvane-generated-" + std::to_string(::getpid()));
+        m_dir = folvane::test::short_temp_directory() / ("folvane-generated-" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
     }

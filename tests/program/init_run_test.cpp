@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program/program_run.hpp"
+#include "short_folder.hpp"
 
 namespace folvane {
 namespace {
@@ -22,7 +23,7 @@ using test::run_main;
 class SplitSite : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("folvane-init-run-" + std::to_string(::getpid()));
+        m_dir = folvane::test::short_temp_directory() / ("folvane-init-run-" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         put("index.htm", "<title>Home</title><p>home <a href=\"a/x.htm\">x</a> <a href=\"b/y.htm\">y</a>");
         put("a/x.htm", "<title>X</title><p>x words <a href=\"../b/y.htm\">y</a>");

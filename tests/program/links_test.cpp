@@ -3,14 +3,15 @@
 // wherever the run is started.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "program/program_run.hpp"
+#include "short_folder.hpp"
 
 namespace folvane::program {
 namespace links {
@@ -29,14 +30,12 @@ constexpr std::string_view kPixel(
 
 class Links : public ::testing::Test {
   protected:
+    // The css engine reads these pages: their paths stay short whatever TMPDIR is.
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                fmt::format("folvane-links-{}-{}", ::getpid(),
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_folder = std::make_unique<folvane::test::ShortFolder>("links");
+        m_dir = m_folder->path();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { m_folder.reset(); }
 
     // Writes the bytes at a path of the folder (its names as given) and answers the whole path.
     std::string write(const std::string& relative, std::string_view bytes) const {
@@ -47,6 +46,7 @@ class Links : public ::testing::Test {
     }
     std::string path(const std::string& relative) const { return (m_dir / relative).string(); }
 
+    std::unique_ptr<folvane::test::ShortFolder> m_folder;
     fs::path m_dir;
 };
 

@@ -18,6 +18,7 @@
 #include "cli/help.hpp"
 #include "lint/session.hpp"
 #include "program/program_run.hpp"
+#include "short_folder.hpp"
 
 namespace folvane::program {
 namespace {
@@ -164,7 +165,8 @@ TEST(Main, EarlyFailuresOfTheDefaultRun) {
 
 TEST(Main, ExistingOutputIsRefusedBeforeAnythingIsRead) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-main-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-main-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "Page.htm") << "<p>x";
     std::ofstream(dir / "page.pdb") << "old";
@@ -184,7 +186,8 @@ lint::session::PageReading out_of_memory(const conv::Page&, const std::string&, 
 
 TEST(Main, CheckFailsWhenItsChecksStopped) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-unjudged-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-unjudged-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string page = (dir / "page.htm").string();
     std::ofstream(page) << "<p>x";
@@ -224,7 +227,8 @@ TEST(Main, CheckFailsWhenItsChecksStopped) {
 // and the way on that works, which does. It names --engine legacy only when that was given.
 TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-main-table-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-main-table-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     // The css engine refuses the start page (its <input>); the second row group of big.htm starts
     // past the 65535 its 16-bit field holds.
@@ -290,7 +294,8 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
 // a user pasting it gets the document on the second run, not one failing run for each translation.
 TEST(Main, TheAdviceOnATableTooLargeCoversThePagesOfItsNameInOneRun) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-main-tables-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-main-tables-" + std::to_string(::getpid()));
     for (const char* language : {"en", "fr", "de"}) {
         fs::create_directories(dir / language);
         std::ofstream(dir / language / "quick.htm")
@@ -341,7 +346,8 @@ TEST(Main, InitsPrintedCommandConvertsASiteWithATableTooLargeForTheLegacyEngine)
     const std::vector<std::vector<std::string>> cases = {{"en", "fr"}, {"en"}};
     for (const std::vector<std::string>& languages : cases) {
         SCOPED_TRACE(languages.size());
-        const fs::path dir = fs::temp_directory_path() / ("folvane-main-init-" + std::to_string(::getpid()));
+        const fs::path dir =
+            folvane::test::short_temp_directory() / ("folvane-main-init-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         std::string links = "<p><input>";
         for (const std::string& language : languages) {
@@ -393,7 +399,8 @@ std::optional<uint64_t> json_number(const std::string& json, const std::string& 
 // printed command writes, through the engine it names.
 TEST(Main, InitsPartsHoldThePagesItAnnounced) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-main-parts-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-main-parts-" + std::to_string(::getpid()));
     const fs::path site = dir / "site";
     const auto put = [&](const fs::path& path, std::string_view bytes) {
         fs::create_directories(path.parent_path());
@@ -495,7 +502,8 @@ TEST(Main, InitsPartsHoldThePagesItAnnounced) {
 // the fix says what lets it convert, and doing so gives the document, text page included.
 TEST(Main, TheTextPageRefusalSaysAWayThatWorks) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-main-charset-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-main-charset-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "index.htm") << "<p>Field notes";
     std::ofstream(dir / "notes.txt") << "The wren is small.\n";
@@ -556,7 +564,8 @@ std::string small_png(uint8_t colour_type) {
 // the fix leaves that picture alone out: pasted, the css engine writes the document with the others.
 TEST(Main, ARefusedPictureIsNamedWithItsPageAndLineAndLeftOutAlone) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-main-palette-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-main-palette-" + std::to_string(::getpid()));
     fs::create_directories(dir / "pics");
     std::ofstream(dir / "pics" / "wren.png", std::ios::binary) << small_png(2);
     std::ofstream(dir / "pics" / "map.png", std::ios::binary) << small_png(3);
@@ -611,7 +620,8 @@ TEST(Main, ARefusedPictureIsNamedWithItsPageAndLineAndLeftOutAlone) {
 // none is offered.
 TEST(Main, APrintedPictureFixPastedKeepsTheCssEngine) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-main-pasted-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-main-pasted-" + std::to_string(::getpid()));
     enum class Form { Relative, Rooted, None };
     struct Case {
         std::string file;                // on disk
@@ -692,7 +702,8 @@ TEST(Main, TheHelpNamesTheCharsetPagesAreReadIn) {
               std::string::npos);
     EXPECT_EQ(help.find("Latin-1; or"), std::string::npos);
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-main-cp1252-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-main-cp1252-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "page.htm", std::ios::binary) << "<p>\x93Quoted\x94 for 5 \x80";
     const std::string out = (dir / "page.pdb").string();
@@ -817,7 +828,8 @@ std::set<std::string> files_named(const std::string& err, const Case& c) {
 // the "Wrote" and report lines would have told is lost with the stream.
 TEST(Main, LostStandardOutputSaysWhichFilesTheCommandLeft) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("folvane-lost-out-" + std::to_string(::getpid()));
+    const fs::path root =
+        folvane::test::short_temp_directory() / ("folvane-lost-out-" + std::to_string(::getpid()));
     const fs::path d = root / "case";
     for (const lost_output::Case& c : lost_output::cases(d)) {
         SCOPED_TRACE(c.name);
@@ -858,7 +870,8 @@ TEST(Main, LostStandardOutputSaysWhichFilesTheCommandLeft) {
 // for judged or converted. What writes nothing there is not stopped by it.
 TEST(Main, LostStandardErrorEndsWith101) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-lost-err-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-lost-err-" + std::to_string(::getpid()));
     fs::create_directories(dir / "site");
     const std::string page = (dir / "page.htm").string();
     std::ofstream(page) << "<p>x";  // no DOCTYPE: warnings

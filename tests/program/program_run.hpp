@@ -19,6 +19,16 @@ inline Outcome run_main(const std::vector<std::string>& args, const cli::RunHook
     return {status, console.out, console.err};
 }
 
+// A run with the current folder set to `folder` when one is given, as a user starts it from there.
+inline Outcome run_main_in(const std::string& folder, const std::vector<std::string>& args) {
+    if (folder.empty()) return run_main(args);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    Outcome o = run_main(args);
+    std::filesystem::current_path(before);
+    return o;
+}
+
 // The lines of a text, split at each line feed: a text that ends with one ends with an empty line.
 inline std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using test::Folder;
 using test::Outcome;
 using test::run_main;
+using test::run_main_in;
 
 // A file name that is not UTF-8 (Latin-1's "é"), as it stands on disk, as the console shows it and
 // as a JSON reader reads it.
@@ -33,16 +34,6 @@ void write_site(const Folder& site) {
     site.write("site/index.html", "<title>T</title><p>hi <a href=\"caf\xE9.html\">c</a>\n");
     site.write("site/" + std::string(kOnDisk),
                "<title>C</title><p>caf<b>x</b></i> <a href=\"gone.html\">g</a>\n");
-}
-
-// Runs the program with the current folder set to `folder` when one is given.
-Outcome run_in(const std::string& folder, const std::vector<std::string>& args) {
-    if (folder.empty()) return run_main(args);
-    const fs::path before = fs::current_path();
-    fs::current_path(folder);
-    Outcome o = run_main(args);
-    fs::current_path(before);
-    return o;
 }
 
 TEST(ShownBytes, APathIsShownWithItsBytes) {
@@ -89,13 +80,13 @@ TEST(ShownBytes, APathIsShownWithItsBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome text = run_in(c.folder, c.args);
+        const Outcome text = run_main_in(c.folder, c.args);
         EXPECT_NE(text.err.find(c.text), std::string::npos) << text.err;
         if (c.json.empty()) continue;
         std::vector<std::string> args = c.args;
         args.emplace_back("--diagnostics");
         args.emplace_back("json");
-        const Outcome json = run_in(c.folder, args);
+        const Outcome json = run_main_in(c.folder, args);
         EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
         EXPECT_EQ(json.err, "");
     }
@@ -129,7 +120,7 @@ TEST(ShownBytes, AListIsNotWrittenIntoAFolderItCannotName) {
     fs::create_directories(site.path("out\xE9"));
     // An argument must be UTF-8: the folder's bytes come from the current folder.
     const Outcome crawl =
-        run_in(site.path("out\xE9"), {"crawl", site.path("site/index.html"), "-o", "site.ixl"});
+        run_main_in(site.path("out\xE9"), {"crawl", site.path("site/index.html"), "-o", "site.ixl"});
     EXPECT_EQ(crawl.status, 1);
     EXPECT_NE(crawl.err.find("error[E0039]: a list cannot hold the folder \""), std::string::npos)
         << crawl.err;

@@ -11,6 +11,7 @@
 
 #include "conv/document/pages.hpp"
 #include "conv/link/source_url.hpp"
+#include "short_folder.hpp"
 
 namespace folvane::conv::bookmarks {
 namespace {
@@ -23,13 +24,8 @@ std::string refusal_text(const base::Refusal& r) {
 
 class Bookmarks : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("folvane-bookmarks-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-        c.builder.code_page = css::builder::mib::windows1252;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    // The engine reads these files: their paths stay short whatever TMPDIR is.
+    void SetUp() override { c.builder.code_page = css::builder::mib::windows1252; }
 
     std::string file(const std::string& name, std::string_view contents) {
         const fs::path p = m_dir / name;
@@ -62,7 +58,8 @@ class Bookmarks : public ::testing::Test {
     }
 
     css::Converter c = css::Converter::make({});
-    fs::path m_dir;
+    folvane::test::ShortFolder m_folder{"bookmarks"};
+    fs::path m_dir = m_folder.path();
 };
 
 TEST_F(Bookmarks, LinksBecomeBookmarksNamedByTheirText) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "short_folder.hpp"
+
 namespace folvane::conv::link {
 namespace {
 
@@ -449,7 +451,8 @@ TEST(LinkCharset, NamesInThePagesCharset) {
 // the rest of the url as written.
 TEST(LinkCharset, UrlOfTheFileTheDiskSpellsInThePagesCharset) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("folvane-url-charset-" + std::to_string(::getpid()));
+    const fs::path dir =
+        folvane::test::short_temp_directory() / ("folvane-url-charset-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "caf\xC3\xA9");
     std::ofstream(dir / "caf\xC3\xA9" / "cr\xE8me.html") << "x";
