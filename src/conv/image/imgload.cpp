@@ -352,20 +352,20 @@ void shrink(pix::Pixmap& p, uint32_t t) {
     }
 }
 
-LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
-                std::span<const uint8_t> file) {
+namespace {
+
+// The entry of the image to load, as it stands before loading; none when the link patterns
+// exclude its address.
+std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const ImageTable& table, uint32_t index) {
     if (index >= table.entries.size())
         return std::unexpected(Refusal(
             "FUN_10019340", "an index past the image dictionary: the answer of its slot +0x18 is not read"));
-    ImageTableEntry entry = table.entries[index];
-    if (entry.filter != 0) return std::nullopt;
+    if (table.entries[index].filter != 0) return std::nullopt;
+    return table.entries[index];
+}
 
-    auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
-    if (!decoded) {
-        if (decoded.error().is_refusal()) return std::unexpected(decoded.error().refusal());
-        return decoded.error().code();
-    }
-    pix::Pixmap& d = *decoded;
+LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
+                         const ImageTableEntry& entry, pix::Pixmap& d) {
     const uint32_t w = d.width, h = d.height;
 
     uint32_t uses = entry.uses;
@@ -448,6 +448,27 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
     kept.placements = entry.placements;
     kept.uses = 0;
     return std::nullopt;
+}
+
+}  // namespace
+
+LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
+                std::span<const uint8_t> file) {
+    FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
+    if (!entry) return std::nullopt;
+    auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
+    if (!decoded) {
+        if (decoded.error().is_refusal()) return std::unexpected(decoded.error().refusal());
+        return decoded.error().code();
+    }
+    return place_picture(table, store, options, index, *entry, *decoded);
+}
+
+LoadAnswer load_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
+                        pix::Pixmap picture) {
+    FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
+    if (!entry) return std::nullopt;
+    return place_picture(table, store, options, index, *entry, picture);
 }
 
 }  // namespace folvane::conv::imgload

@@ -114,8 +114,7 @@ std::expected<Pixmap, ImageCode> PictureView::copy(uint32_t first, uint32_t end)
     Pixmap& p = *made;
     const size_t unit = wide() ? 2 : 1;
     end = std::min(end, height);
-    if (first >= end) return made;
-    for (size_t c = 0; c < p.planes.size() && c < plane_count; ++c) {
+    for (size_t c = 0; c < p.planes.size() && c < plane_count && first < end; ++c) {
         Plane& to = p.planes[c];
         const std::span<const uint8_t> from = planes[c];
         if (stride == width) {
