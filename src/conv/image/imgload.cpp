@@ -356,7 +356,8 @@ namespace {
 
 // The entry of the image to load, as it stands before loading; none when the link patterns
 // exclude its address.
-std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const ImageTable& table, uint32_t index) {
+std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const ImageTable& table,
+                                                                     uint32_t index) {
     if (index >= table.entries.size())
         return std::unexpected(Refusal(
             "FUN_10019340", "an index past the image dictionary: the answer of its slot +0x18 is not read"));

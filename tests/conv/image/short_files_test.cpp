@@ -134,8 +134,8 @@ std::vector<ShortFile> short_files() {
         const uint32_t stride = bmp_stride(bits);
         for (const uint32_t rows : {0u, 1u, 5u}) {
             const Bytes data = counting(size_t{stride} * rows + stride / 3 + 7, bits + rows);
-            files.push_back({"bmp" + std::to_string(bits) + "-rows" + std::to_string(rows),
-                             short_bmp(bits, 0, 0, data)});
+            files.push_back(
+                {"bmp" + std::to_string(bits) + "-rows" + std::to_string(rows), short_bmp(bits, 0, 0, data)});
         }
     }
     // Indices past the colours used stay the fill.
@@ -143,9 +143,8 @@ std::vector<ShortFile> short_files() {
     files.push_back({"bmp24-whole", short_bmp(24, 0, 0, counting(size_t{bmp_stride(24)} * kClaimedHeight, 9)),
                      false, false});
     // RLE8: runs, literal runs, ends of line, a delta upwards and a run past the row's end.
-    files.push_back({"rle8", short_bmp(8, 1, 0,
-                                       {200, 17, 0, 4, 1, 2, 3, 4, 0, 0, 0, 0, 120, 9, 0, 2, 30, 6, 255, 33,
-                                        255, 34, 0, 0, 40, 5})});
+    files.push_back({"rle8", short_bmp(8, 1, 0, {200, 17, 0, 4,  1, 2,   3,  4,   0,  0, 0, 0,  120,
+                                                 9,   0,  2, 30, 6, 255, 33, 255, 34, 0, 0, 40, 5})});
     // A delta that wraps the row below zero: the places it reaches are outside the picture.
     files.push_back({"rle8-wrapping-delta", short_bmp(8, 1, 0, {10, 3, 0, 2, 5, 250, 20, 9, 0, 0, 30, 4})});
     // Deltas up to the top rows alone.
@@ -158,7 +157,9 @@ std::vector<ShortFile> short_files() {
             files.push_back({kind + "-empty", short_gif(interlaced, transparent, 0, SIZE_MAX), true});
             files.push_back({kind + "-half-row", short_gif(interlaced, transparent, 150, 1000), true});
             files.push_back({kind + "-rows", short_gif(interlaced, transparent, 5000, 1400), true});
-            files.push_back({kind + "-whole", short_gif(interlaced, transparent, kClaimedWidth * kClaimedHeight, SIZE_MAX), true, false});
+            files.push_back({kind + "-whole",
+                             short_gif(interlaced, transparent, kClaimedWidth * kClaimedHeight, SIZE_MAX),
+                             true, false});
         }
     }
     return files;
