@@ -37,41 +37,50 @@ struct Window {
     int64_t size = 0;  // -1 for bfOffBits one byte below the file's length
 };
 
-void put(pix::Pixmap& p, uint32_t index, const Palette& palette, uint32_t entry) {
+// The samples placed, as the span of their indices, so that the picture knows its drawn rows.
+struct Placed {
+    uint32_t lowest = UINT32_MAX;
+    uint32_t highest = 0;
+
+    void mark_drawn(pix::Pixmap& p) const {
+        if (lowest > highest) {
+            p.keep_drawn_rows(0, 0);
+        } else {
+            p.keep_drawn_rows(lowest / p.stride, highest / p.stride + 1);
+        }
+    }
+};
+
+void put(pix::Pixmap& p, uint32_t index, const Palette& palette, uint32_t entry, Placed& placed) {
     if (index >= p.count || entry >= palette.size) return;
     for (uint32_t c = 0; c < 3; ++c) p.planes[c][index] = palette.rgb[entry][c];
+    placed.lowest = std::min(placed.lowest, index);
+    placed.highest = std::max(placed.highest, index);
 }
 
+// Rows lie bottom-up, so the rows a short file reaches are the lowest of the picture: the first
+// row whose start lies past the data ends the reading, and the rows above it stay the fill.
 void read_indexed(pix::Pixmap& p, const Window& w, const Palette& palette, uint32_t bits) {
     const uint64_t stride = (uint64_t{p.width} * bits + 31) / 32 * 4;
     const auto window = static_cast<uint64_t>(w.size);
     const uint32_t mask = (1u << bits) - 1;
-    for (uint32_t y = 0; y < p.height; ++y) {
+    Placed placed;
+    for (uint32_t y = p.height; y-- > 0;) {
         const uint64_t start = uint64_t{p.height - 1 - y} * stride;
+        if (start >= window) break;
         for (uint32_t x = 0; x < p.width; ++x) {
             const uint64_t at = start + uint64_t{x} * bits / 8;
             if (at >= window) break;
             const uint32_t shift = 8 - bits - (x * bits) % 8;
-            put(p, y * p.stride + x, palette, (uint32_t{w.data[at]} >> shift) & mask);
+            put(p, y * p.stride + x, palette, (uint32_t{w.data[at]} >> shift) & mask, placed);
         }
     }
+    placed.mark_drawn(p);
 }
 
-void read_rle(pix::Pixmap& p, const Window& w, const Palette& palette, bool four_bits) {
-    const auto window = static_cast<size_t>(w.size);
-    size_t at = 0;
-    auto next = [&](uint32_t& out) {
-        if (at >= window) return false;
-        out = w.data[at++];
-        return true;
-    };
-    // Rows and columns wrap as the handler's 32-bit counters do; a place outside the picture is
-    // skipped.
-    uint32_t x = 0, y = p.height - 1;
-    auto pixel = [&](uint32_t entry) {
-        put(p, y * p.stride + x, palette, entry);
-        ++x;
-    };
+// The escapes and runs of RLE8 and RLE4 data, until the data or the picture ends.
+template <typename Next, typename Pixel>
+void read_runs(Next& next, Pixel& pixel, uint32_t& x, uint32_t& y, bool four_bits) {
     uint32_t count = 0, value = 0;
     while (next(count) && next(value)) {
         if (count > 0) {
@@ -105,12 +114,36 @@ void read_rle(pix::Pixmap& p, const Window& w, const Palette& palette, bool four
     }
 }
 
+void read_rle(pix::Pixmap& p, const Window& w, const Palette& palette, bool four_bits) {
+    const auto window = static_cast<size_t>(w.size);
+    size_t at = 0;
+    auto next = [&](uint32_t& out) {
+        if (at >= window) return false;
+        out = w.data[at++];
+        return true;
+    };
+    // Rows and columns wrap as the handler's 32-bit counters do; a place outside the picture is
+    // skipped.
+    uint32_t x = 0, y = p.height - 1;
+    Placed placed;
+    auto pixel = [&](uint32_t entry) {
+        put(p, y * p.stride + x, palette, entry, placed);
+        ++x;
+    };
+    read_runs(next, pixel, x, y, four_bits);
+    placed.mark_drawn(p);
+}
+
 void read_24bit(pix::Pixmap& p, std::span<const uint8_t> file, uint32_t offset) {
     constexpr uint32_t kPiece = 512;
     const uint64_t stride = (uint64_t{p.width} * 3 + 3) & ~uint64_t{3};
     std::array<uint8_t, kPiece * 3> rgb{};
-    for (uint32_t y = 0; y < p.height; ++y) {
-        const uint64_t row = uint64_t{offset} + uint64_t{p.height - 1 - y} * stride;
+    // From the lowest row up, as the file holds them, until the first that the data does not reach.
+    uint32_t y = p.height;
+    while (y > 0) {
+        const uint64_t row = uint64_t{offset} + uint64_t{p.height - y} * stride;
+        if (row + uint64_t{std::min(kPiece, p.width)} * 3 > file.size()) break;
+        --y;
         for (uint32_t x = 0; x < p.width; x += kPiece) {
             const uint32_t n = std::min(kPiece, p.width - x);
             const uint64_t at = row + uint64_t{x} * 3;
@@ -123,6 +156,7 @@ void read_24bit(pix::Pixmap& p, std::span<const uint8_t> file, uint32_t offset) 
             p.write_rgb(x, y, n, std::span<const uint8_t>(rgb.data(), size_t{n} * 3));
         }
     }
+    p.keep_drawn_rows(y, p.height);
 }
 
 }  // namespace

@@ -83,11 +83,13 @@ class Placer {
         const auto& palette = m_s.palette;
         uint32_t x = m_x;
         uint32_t line = m_row * stride;
+        if (depth != 0) m_drawn_end = std::max(m_drawn_end, m_row + 1);
         for (size_t i = depth; i-- > 0;) {
             if (x >= width) {
                 x = 0;
                 if (!next_row()) return false;
                 line = m_row * stride;
+                m_drawn_end = std::max(m_drawn_end, m_row + 1);
             }
             const uint8_t index = stack[i];
             const uint32_t at = line + x;
@@ -105,6 +107,10 @@ class Placer {
     // Past the last row of a plain image nothing more can be drawn, so the rest of the data need
     // not be decoded (a string of 12-bit codes can stand for thousands of pixels).
     bool done() const { return !m_interlaced && uint64_t{m_row} + (m_x >= m_p.width ? 1 : 0) >= m_p.height; }
+
+    // The rows below the lowest that the data reached (each pass starts again near the top) hold
+    // no sample of the file: they stay the fill.
+    void mark_drawn() { m_p.keep_drawn_rows(0, m_drawn_end); }
 
   private:
     bool next_row() {
@@ -127,6 +133,7 @@ class Placer {
     const PaletteState& m_s;
     bool m_interlaced;
     uint32_t m_x = 0, m_row = 0, m_pass = 0;
+    uint32_t m_drawn_end = 0;
 };
 
 // The codes of the image data, least significant bit first across the bytes of the sub-blocks.
@@ -306,6 +313,7 @@ Decoded decode(std::span<const uint8_t> file, const Limits& limits) {
     }
     Placer placer(p, state, (flags & 0x40) != 0);
     FOLVANE_TRY(decode_lzw(file, at + 1, minimum, placer));
+    placer.mark_drawn();
     return std::move(p);
 }
 

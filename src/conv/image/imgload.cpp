@@ -50,11 +50,13 @@ Decoded decode(ImageKind kind, std::span<const uint8_t> file, const Limits& limi
     return fail_code(ImageCode::NotAnImage);
 }
 
-// Samples equal to the transparent colour take the placement's colour.
+// Samples equal to the transparent colour take the placement's colour: those of the drawn rows one
+// by one, those of the other rows as their one fill.
 void replace_transparent(pix::Pixmap& p, const std::array<uint8_t, 3>& colour) {
     if (p.plane_count() < 3) return;
     const size_t unit = p.wide() ? 2 : 1;
-    for (size_t i = 0; i < p.count; ++i) {
+    const size_t end = std::min(size_t{p.drawn_rows_end()} * p.stride, size_t{p.count});
+    for (size_t i = size_t{p.drawn_rows_first()} * p.stride; i < end; ++i) {
         const size_t at = i * unit;
         bool match = true;
         for (size_t c = 0; c < 3; ++c)
@@ -65,6 +67,7 @@ void replace_transparent(pix::Pixmap& p, const std::array<uint8_t, 3>& colour) {
             if (unit == 2) p.planes[c][at + 1] = 0;
         }
     }
+    if (std::equal(p.fill.begin(), p.fill.end(), p.transparent)) p.fill = colour;
 }
 
 // Where the chain of a placement goes on: its previous placement, or, at the image's first, its
@@ -108,12 +111,17 @@ std::expected<uint32_t, ImageCode> store_picture(ImageStore& store, uint32_t ind
     const size_t unit = p.wide() ? 2 : 1;
     const size_t row = size_t{p.width} * unit;
     size_t to = header + stored::kHeaderSize;
-    for (const pix::Plane& plane : p.planes) {
+    for (size_t c = 0; c < p.planes.size(); ++c) {
+        const pix::Plane& plane = p.planes[c];
         for (uint32_t y = 0; y < p.height; ++y) {
             const size_t from = size_t{y} * p.stride * unit;
-            if (from + row <= plane.size())
+            if (!p.drawn(y)) {
+                // Only 8-bit pictures have rows that are not drawn.
+                if (unit == 1) std::fill_n(b.begin() + static_cast<ptrdiff_t>(to), row, p.fill[c]);
+            } else if (from + row <= plane.size()) {
                 std::copy_n(plane.begin() + static_cast<ptrdiff_t>(from), row,
                             b.begin() + static_cast<ptrdiff_t>(to));
+            }
             to += row;
         }
     }
@@ -269,18 +277,47 @@ void shrink(pix::Pixmap& p, uint32_t t) {
     // output take 64 bits, as a 32-bit sum of 16000 × 16000 samples wraps. Each source row is summed
     // along the columns once: a row that two output rows share is kept from one to the next.
     const Spans columns(t, w, t), rows(th, h, th);
+    // A source row that is not drawn is the plane's fill throughout: its sum along the columns is
+    // the fill times W for every output column, as the weights of one output column sum to W. An
+    // output row made of such rows alone is the fill itself, and stays one.
+    const uint32_t drawn_first = p.drawn_rows_first(), drawn_end = p.drawn_rows_end();
+    const auto reaches_drawn = [&](uint32_t y) {
+        const uint32_t first = rows.first[y], end = first + (rows.offset[y + 1] - rows.offset[y]);
+        return first < drawn_end && end > drawn_first;
+    };
+    uint32_t out_first = 0, out_end = 0;
+    for (uint32_t y = 0; y < th; ++y) {
+        if (!reaches_drawn(y)) continue;
+        if (out_end == 0) out_first = y;
+        out_end = y + 1;
+    }
     const bool wide = p.wide();
     const size_t unit = wide ? 2 : 1;
     std::vector<uint64_t> sums(t);
     std::vector<uint32_t> line_sums(t);
     std::vector<uint16_t> wide_line(wide ? w : 0);
-    for (pix::Plane& plane : p.planes) {
+    for (size_t c = 0; c < p.planes.size(); ++c) {
+        pix::Plane& plane = p.planes[c];
         if (plane.size() < size_t{p.count} * unit) continue;
+        const uint64_t fill_line = uint64_t{p.fill[c]} * w;
         size_t summed = SIZE_MAX;  // the source row whose sums line_sums holds
         for (uint32_t y = 0; y < th; ++y) {
+            if (y < out_first || y >= out_end) {
+                // The planes' memory outside the drawn rows stays zero.
+                if (y >= drawn_first && y < drawn_end)
+                    std::fill_n(plane.begin() + static_cast<ptrdiff_t>(size_t{y} * p.stride * unit), t * unit,
+                                uint8_t{0});
+                continue;
+            }
             std::fill(sums.begin(), sums.end(), 0);
             for (uint32_t k = rows.offset[y]; k < rows.offset[y + 1]; ++k) {
-                const size_t line = size_t{rows.first[y] + (k - rows.offset[y])} * p.stride;
+                const uint32_t source = rows.first[y] + (k - rows.offset[y]);
+                const uint64_t wy = rows.weights[k];
+                if (source < drawn_first || source >= drawn_end) {
+                    for (uint32_t x = 0; x < t; ++x) sums[x] += wy * fill_line;
+                    continue;
+                }
+                const size_t line = size_t{source} * p.stride;
                 if (line != summed) {
                     if (!wide) {
                         sum_columns(plane.data() + line, columns, line_sums);
@@ -292,7 +329,6 @@ void shrink(pix::Pixmap& p, uint32_t t) {
                     }
                     summed = line;
                 }
-                const uint64_t wy = rows.weights[k];
                 for (uint32_t x = 0; x < t; ++x) sums[x] += wy * line_sums[x];
             }
             const uint64_t n = uint64_t{w} * h;  // the weights of one output sum to W × H
@@ -312,23 +348,25 @@ void shrink(pix::Pixmap& p, uint32_t t) {
     if (th <= pix::kMaxSide && th <= h && uint64_t{t} * th <= uint64_t{p.stride} * p.rows) {
         p.width = t;
         p.height = th;
+        p.keep_drawn_rows(out_first, out_end);
     }
 }
 
-LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
-                std::span<const uint8_t> file) {
+namespace {
+
+// The entry of the image to load, as it stands before loading; none when the link patterns
+// exclude its address.
+std::expected<std::optional<ImageTableEntry>, Refusal> entry_to_load(const ImageTable& table,
+                                                                     uint32_t index) {
     if (index >= table.entries.size())
         return std::unexpected(Refusal(
             "FUN_10019340", "an index past the image dictionary: the answer of its slot +0x18 is not read"));
-    ImageTableEntry entry = table.entries[index];
-    if (entry.filter != 0) return std::nullopt;
+    if (table.entries[index].filter != 0) return std::nullopt;
+    return table.entries[index];
+}
 
-    auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
-    if (!decoded) {
-        if (decoded.error().is_refusal()) return std::unexpected(decoded.error().refusal());
-        return decoded.error().code();
-    }
-    pix::Pixmap& d = *decoded;
+LoadAnswer place_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
+                         const ImageTableEntry& entry, pix::Pixmap& d) {
     const uint32_t w = d.width, h = d.height;
 
     uint32_t uses = entry.uses;
@@ -411,6 +449,27 @@ LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options
     kept.placements = entry.placements;
     kept.uses = 0;
     return std::nullopt;
+}
+
+}  // namespace
+
+LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
+                std::span<const uint8_t> file) {
+    FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
+    if (!entry) return std::nullopt;
+    auto decoded = decode(sniff_kind(file), file, store.limits.for_next_image(store.next));
+    if (!decoded) {
+        if (decoded.error().is_refusal()) return std::unexpected(decoded.error().refusal());
+        return decoded.error().code();
+    }
+    return place_picture(table, store, options, index, *entry, *decoded);
+}
+
+LoadAnswer load_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
+                        pix::Pixmap picture) {
+    FOLVANE_TRY_ASSIGN(const auto entry, entry_to_load(table, index));
+    if (!entry) return std::nullopt;
+    return place_picture(table, store, options, index, *entry, picture);
 }
 
 }  // namespace folvane::conv::imgload

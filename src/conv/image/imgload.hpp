@@ -105,6 +105,10 @@ using LoadAnswer = std::expected<std::optional<ImageCode>, base::Refusal>;
 
 LoadAnswer load(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
                 std::span<const uint8_t> file);
+// `load` of a picture already decoded from the image's file: a test gives the same picture with
+// every row drawn, the road of each sample one by one, to hold the drawn rows' road to its output.
+LoadAnswer load_picture(ImageTable& table, ImageStore& store, const LoadOptions& options, uint32_t index,
+                        pix::Pixmap picture);
 
 // The sizes a placement asks for, from the picture's own (W, H) and the requests.
 struct TargetSize {

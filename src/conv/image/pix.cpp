@@ -89,7 +89,11 @@ void Pixmap::write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8
 }
 
 std::expected<Pixmap, ImageCode> Pixmap::copy() const {
-    return PictureView(*this).copy();
+    auto made = PictureView(*this).copy(drawn_rows_first(), drawn_rows_end());
+    if (!made) return made;
+    made->keep_drawn_rows(drawn_rows_first(), drawn_rows_end());
+    made->fill = fill;
+    return made;
 }
 
 PictureView::PictureView(const Pixmap& p)
@@ -104,19 +108,24 @@ PictureView::PictureView(const Pixmap& p)
     for (uint32_t c = 0; c < plane_count; ++c) planes[c] = p.planes[c];
 }
 
-std::expected<Pixmap, ImageCode> PictureView::copy() const {
+std::expected<Pixmap, ImageCode> PictureView::copy(uint32_t first, uint32_t end) const {
     auto made = Pixmap::create(width, height, flags);
     if (!made) return made;
     Pixmap& p = *made;
     const size_t unit = wide() ? 2 : 1;
-    for (size_t c = 0; c < p.planes.size() && c < plane_count; ++c) {
+    end = std::min(end, height);
+    for (size_t c = 0; c < p.planes.size() && c < plane_count && first < end; ++c) {
         Plane& to = p.planes[c];
         const std::span<const uint8_t> from = planes[c];
         if (stride == width) {
-            std::copy_n(from.begin(), std::min(to.size(), from.size()), to.begin());
+            const size_t start = size_t{first} * width * unit;
+            const size_t stop = std::min({size_t{end} * width * unit, to.size(), from.size()});
+            if (start < stop)
+                std::copy_n(from.begin() + static_cast<ptrdiff_t>(start), stop - start,
+                            to.begin() + static_cast<ptrdiff_t>(start));
             continue;
         }
-        for (size_t y = 0; y < height; ++y) {
+        for (size_t y = first; y < end; ++y) {
             const size_t src = y * stride * unit, dst = y * width * unit, len = width * unit;
             if (src + len > from.size() || dst + len > to.size()) break;
             std::copy_n(from.begin() + static_cast<ptrdiff_t>(src), len,

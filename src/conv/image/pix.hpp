@@ -2,6 +2,7 @@
 // samples (or, for the JPEG decoder's coefficient stores, one plane of signed 16-bit samples).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +67,25 @@ struct Pixmap {
     uint32_t image_flags = 0;
     uint8_t transparent[3] = {0, 0, 0};  // red, green, blue
 
+    // A file shorter than its header claims leaves most of its picture as the decoder made it: the
+    // samples of the rows outside [drawn_first, drawn_end) all read as `fill` (one value a plane),
+    // while their memory stays zero, so that the loader's steps work on the rows the file drew and
+    // treat the others as one value, rather than touching millions of samples the file does not
+    // hold. A new picture's drawn rows are all of its rows; only 8-bit pictures narrow them.
+    uint32_t drawn_first = 0;
+    uint32_t drawn_end = UINT32_MAX;
+    std::array<uint8_t, 3> fill{};
+
+    // The drawn rows within the picture's rows; `first == end` when none is drawn.
+    uint32_t drawn_rows_first() const { return std::min(drawn_first, drawn_rows_end()); }
+    uint32_t drawn_rows_end() const { return std::min(drawn_end, rows); }
+    bool drawn(uint32_t row) const { return row >= drawn_first && row < drawn_end; }
+    // A decoder tells the rows it drew samples in (it drew none outside them).
+    void keep_drawn_rows(uint32_t first, uint32_t end) {
+        drawn_first = first;
+        drawn_end = std::max(first, end);
+    }
+
     // Refuses a side above kMaxSide with 0x84010001; 0 is allowed. All samples start at 0. A
     // failed allocation answers the out-of-memory code, which drops only this picture.
     static std::expected<Pixmap, ImageCode> create(uint32_t width, uint32_t height, uint32_t flags);
@@ -83,6 +103,7 @@ struct Pixmap {
     std::expected<void, ImageCode> read_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<uint8_t> out) const;
     void write_rgb(uint32_t x, uint32_t y, uint32_t n, std::span<const uint8_t> in);
 
+    // The copy keeps the drawn rows and the fill, and copies only the drawn rows.
     std::expected<Pixmap, ImageCode> copy() const;
 
     // Floyd–Steinberg error diffusion for the serpentine scan of the image writer: even rows are
@@ -114,8 +135,9 @@ struct PictureView {
     bool wide() const { return (flags & kWide) != 0; }
 
     // A picture of the view's width, height and flags holding its samples, rows no longer apart
-    // than the width: the extra columns and rows of a cropped source are dropped.
-    std::expected<Pixmap, ImageCode> copy() const;
+    // than the width: the extra columns and rows of a cropped source are dropped. Only the rows
+    // [first, end) are copied; the others stay zero.
+    std::expected<Pixmap, ImageCode> copy(uint32_t first = 0, uint32_t end = UINT32_MAX) const;
 };
 
 // Whether (r, g, b) is one of the 231 colours of PALM_PALETTE.
