@@ -16,7 +16,7 @@
 #include "cli/sinks.hpp"
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "format/pdb.hpp"
 #include "format/try.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/paths.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 
 namespace folvane::cli {
 

@@ -27,6 +27,28 @@ TEST(Ascii, PercentEscapeNeedsTheWholeEscape) {
     }
 }
 
+// Every byte's escape, in either case of letters, reads back as the byte, and is written as the
+// escapes of the converter's urls and keys are.
+TEST(Ascii, PercentEscapeWrittenReadsBack) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        for (const HexCase letters : {HexCase::Upper, HexCase::Lower}) {
+            std::string out = "x";
+            append_percent_escape(out, static_cast<char>(b), letters);
+            ASSERT_EQ(out.size(), 4u);
+            EXPECT_EQ(percent_escape(out, 1), static_cast<char>(b));
+        }
+    }
+    const auto written = [](char byte, HexCase letters) {
+        std::string out;
+        append_percent_escape(out, byte, letters);
+        return out;
+    };
+    EXPECT_EQ(written('\xE9', HexCase::Upper), "%E9");
+    EXPECT_EQ(written('\xE9', HexCase::Lower), "%e9");
+    EXPECT_EQ(written(' ', HexCase::Upper), "%20");
+}
+
 TEST(Ascii, OnlyAsciiLettersFold) {
     EXPECT_TRUE(iequal("FILE://", "file://"));
     EXPECT_FALSE(iequal("\xC9", "\xE9"));  // Latin-1 É and é stay apart

@@ -41,7 +41,6 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
     }
     if (length > kMaxUrlBytes)
         return std::unexpected(base::Refusal(std::to_underlying(UrlError::ResultTooLong)));
-    constexpr std::string_view kHex = "0123456789ABCDEF";
     std::string url(prefix);
     url.reserve(length);
     for (const char c : path) {
@@ -49,9 +48,7 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
         if (b == '/' || b == '\\') {
             url += '/';
         } else if (is_escaped(b)) {
-            url += '%';
-            url += kHex[b >> 4];
-            url += kHex[b & 0x0F];
+            base::ascii::append_percent_escape(url, c);
         } else {
             url += c;
         }
