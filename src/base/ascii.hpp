@@ -51,16 +51,8 @@ inline std::optional<char> percent_escape(std::string_view text, size_t at) {
     return static_cast<char>(high * 16 + low);
 }
 
-// The letters of the hexadecimal digits a "%XX" escape is written with.
-enum class HexCase : bool { Upper, Lower };
-
-// Appends the "%XX" escape of a byte, the one percent_escape reads back.
-inline void append_percent_escape(std::string& out, char byte, HexCase letters = HexCase::Upper) {
-    const std::string_view digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    const auto b = static_cast<unsigned char>(byte);
-    out += '%';
-    out += digits[b >> 4];
-    out += digits[b & 0x0F];
-}
+// Its writer, which the document format's page names use too.
+using folvane_format::ascii::append_percent_escape;
+using folvane_format::ascii::HexCase;
 
 }  // namespace folvane::base::ascii

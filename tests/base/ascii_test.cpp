@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace folvane::base::ascii {
 namespace {
@@ -34,19 +35,22 @@ TEST(Ascii, PercentEscapeWrittenReadsBack) {
         SCOPED_TRACE(b);
         for (const HexCase letters : {HexCase::Upper, HexCase::Lower}) {
             std::string out = "x";
-            append_percent_escape(out, static_cast<char>(b), letters);
+            append_percent_escape(out, static_cast<uint8_t>(b), letters);
             ASSERT_EQ(out.size(), 4u);
             EXPECT_EQ(percent_escape(out, 1), static_cast<char>(b));
         }
     }
-    const auto written = [](char byte, HexCase letters) {
+    const auto written = [](uint8_t byte, HexCase letters) {
         std::string out;
         append_percent_escape(out, byte, letters);
         return out;
     };
-    EXPECT_EQ(written('\xE9', HexCase::Upper), "%E9");
-    EXPECT_EQ(written('\xE9', HexCase::Lower), "%e9");
+    EXPECT_EQ(written(0xE9, HexCase::Upper), "%E9");
+    EXPECT_EQ(written(0xE9, HexCase::Lower), "%e9");
     EXPECT_EQ(written(' ', HexCase::Upper), "%20");
+    std::vector<uint8_t> bytes;
+    append_percent_escape(bytes, 0x7F, HexCase::Lower);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{'%', '7', 'f'}));
 }
 
 TEST(Ascii, OnlyAsciiLettersFold) {

@@ -48,7 +48,7 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
         if (b == '/' || b == '\\') {
             url += '/';
         } else if (is_escaped(b)) {
-            base::ascii::append_percent_escape(url, c);
+            base::ascii::append_percent_escape(url, b);
         } else {
             url += c;
         }

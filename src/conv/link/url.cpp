@@ -188,7 +188,7 @@ std::string escaped_name(std::string_view name) {
     for (const char ch : name) {
         const auto c = static_cast<uint8_t>(ch);
         if (c <= 0x20 || c >= 0x7F || c == '%' || c == '#' || c == '?' || c == '/' || c == '\\') {
-            base::ascii::append_percent_escape(out, ch);
+            base::ascii::append_percent_escape(out, c);
         } else {
             out.push_back(ch);
         }
@@ -223,7 +223,8 @@ std::string escaped_path(std::string_view path) {
         const size_t length = d.valid ? d.length : 1;
         if (!d.valid || c == '%' || c == '#' || c == '?' || base::utf8::is_white_space(c) ||
             base::utf8::shown_escaped(c)) {
-            for (const char byte : path.substr(at, length)) base::ascii::append_percent_escape(out, byte);
+            for (const char byte : path.substr(at, length))
+                base::ascii::append_percent_escape(out, static_cast<uint8_t>(byte));
         } else {
             out.append(path.substr(at, length));
         }
@@ -499,7 +500,7 @@ std::expected<std::string, UrlError> normalise_file_name(std::string_view url) {
         if (c == '\\') c = '/';
         if (key.size() >= 7 && c != '/' && c != '%' && escaped_in_key(c)) {
             if (kMaxUrl - key.size() < 3) return std::unexpected(UrlError::KeyTooLong);
-            base::ascii::append_percent_escape(key, static_cast<char>(c), base::ascii::HexCase::Lower);
+            base::ascii::append_percent_escape(key, c, base::ascii::HexCase::Lower);
         } else {
             key.push_back(static_cast<char>(c));
         }
