@@ -74,4 +74,18 @@ constexpr int compare_folded(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
+// The letters of the hexadecimal digits a "%XX" escape is written with.
+enum class HexCase : bool { Upper, Lower };
+
+// Appends the "%XX" escape of a byte to a string or a byte vector: the one writer of the escape,
+// which base::ascii::percent_escape reads back.
+template <typename Out>
+void append_percent_escape(Out& out, uint8_t byte, HexCase letters = HexCase::Upper) {
+    const std::string_view digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    using Unit = typename Out::value_type;
+    out.push_back(static_cast<Unit>('%'));
+    out.push_back(static_cast<Unit>(digits[byte >> 4]));
+    out.push_back(static_cast<Unit>(digits[byte & 0x0F]));
+}
+
 }  // namespace folvane_format::ascii

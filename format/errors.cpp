@@ -9,7 +9,11 @@ std::string Refusal::text() const {
         const Function& f = function();
         return fmt::format("{}: {}", f.function, f.reason);
     }
-    return fmt::format("the css engine stopped with the DLL code 0x{:08X}", static_cast<uint32_t>(code()));
+    return "the css engine stopped with the DLL code " + code_text();
+}
+
+std::string Refusal::code_text() const {
+    return fmt::format("0x{:08x}", static_cast<uint32_t>(code()));
 }
 
 }  // namespace folvane_format

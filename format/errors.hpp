@@ -36,8 +36,12 @@ class Refusal {
     const Function& function() const { return std::get<Function>(m_form); }
     int32_t code() const { return std::get<int32_t>(m_form); }
 
-    // "FUN_xxxxxxxx: reason" for a function refusal; the run words a code refusal itself.
+    // "FUN_xxxxxxxx: reason" for a function refusal; for a code refusal, the css engine's stop on
+    // its code (code_text).
     std::string text() const;
+    // The code of a code refusal as every message writes it: "0x" and eight lower-case hexadecimal
+    // digits.
+    std::string code_text() const;
 
     bool operator==(const Refusal&) const = default;
 

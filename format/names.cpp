@@ -341,7 +341,6 @@ uint16_t name_hash(ByteView name) {
 
 Bytes stored_page_name(std::string_view page_name) {
     static constexpr std::string_view KEPT = "!%'()*-./_~";
-    static constexpr std::string_view HEX = "0123456789abcdef";
     Bytes out;
     for (char ch : page_name) {
         const auto b = ascii::lower(static_cast<uint8_t>(ch));
@@ -350,9 +349,7 @@ Bytes stored_page_name(std::string_view page_name) {
         if (kept) {
             out.push_back(b);
         } else {
-            out.push_back('%');
-            out.push_back(static_cast<uint8_t>(HEX[b >> 4]));
-            out.push_back(static_cast<uint8_t>(HEX[b & 0xF]));
+            ascii::append_percent_escape(out, b, ascii::HexCase::Lower);
         }
     }
     return out;

@@ -51,4 +51,8 @@ inline std::optional<char> percent_escape(std::string_view text, size_t at) {
     return static_cast<char>(high * 16 + low);
 }
 
+// Its writer, which the document format's page names use too.
+using folvane_format::ascii::append_percent_escape;
+using folvane_format::ascii::HexCase;
+
 }  // namespace folvane::base::ascii

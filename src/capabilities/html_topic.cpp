@@ -77,7 +77,7 @@ std::string attribute_page(std::string_view element, std::string_view attribute,
 
 std::string refusal_text(const base::Refusal& refusal) {
     if (refusal.is_function()) return std::string(refusal.function().function);
-    return fmt::format("code 0x{:08X}", static_cast<uint32_t>(refusal.code()));
+    return "code " + refusal.code_text();
 }
 
 ProbeOutcome convert_probe(std::string_view page) {

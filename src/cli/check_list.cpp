@@ -7,7 +7,6 @@
 #include "cli/externals_run.hpp"
 #include "cli/list_run.hpp"
 #include "cli/paths.hpp"
-#include "diag/historic.hpp"
 #include "diag/sources.hpp"
 #include "format/try.hpp"
 #include "ixl/read.hpp"

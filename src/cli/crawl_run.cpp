@@ -11,7 +11,7 @@
 #include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "format/try.hpp"
 #include "ixl/write.hpp"

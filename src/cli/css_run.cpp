@@ -12,7 +12,7 @@
 #include "conv/link/url.hpp"
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
-#include "diag/historic.hpp"
+#include "diag/codes.hpp"
 #include "diag/refusal.hpp"
 #include "diag/sources.hpp"
 #include "dom/charset/charset.hpp"
@@ -34,7 +34,7 @@ constexpr std::string_view kPictureUnnamed =
     "(\u00E4 as %C3%A4) or rename it, then leave it out to keep the css engine";
 
 CssFailure plain(diag::Message message) {
-    return CssFailure{std::move(message), false, {}, std::nullopt, {}};
+    return CssFailure{std::move(message), {}, std::nullopt, {}};
 }
 
 // The failure of an option that only the legacy engine carries; the runs choose that engine for it
@@ -48,10 +48,6 @@ std::optional<CssFailure> unported_option(const Options& options) {
     if (options.show_urls)
         return plain(diag::Message::of("E0018", "--engine css: --show-urls is not ported"));
     return std::nullopt;
-}
-
-std::string code_digits(int32_t code) {
-    return fmt::format("{:08x}", static_cast<uint32_t>(code));
 }
 
 bool over_http(std::string_view url) {
@@ -92,7 +88,7 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
             engine_given ? diag::Message::of("P0001", "--engine css: " + reason)
                          : std::move(diag::Message::of("P0001", "the css engine does not port this document")
                                          .item("reason", reason));
-        CssFailure failure{std::move(message), true, refusal_place(state), std::nullopt, std::move(refused)};
+        CssFailure failure{std::move(message), refusal_place(state), std::nullopt, std::move(refused)};
         if (state.current_page && over_http(*state.current_page))
             failure.keep_css = std::string(kKeepCssOverHttp);
         if (refusal == conv::out::kPagePathPastBound)
@@ -117,10 +113,8 @@ CssFailure refusal_failure(const base::Refusal& refusal, const conv::out::Conver
         return failure;
     }
     if (engine_given)
-        return plain(
-            diag::Message::of("P0002", "--engine css: the DLL code 0x" + code_digits(refusal.code())));
-    return plain(std::move(diag::Message::of("P0002", "the css engine stopped with the DLL code 0x" +
-                                                          code_digits(refusal.code()))
+        return plain(diag::Message::of("P0002", "--engine css: the DLL code " + refusal.code_text()));
+    return plain(std::move(diag::Message::of("P0002", refusal.text())
                                .fix("pass --engine legacy to convert it with the older engine")));
 }
 
@@ -240,7 +234,8 @@ CssAttempt run_css(const RunOptions& run, const Options& options, RunOutput& run
         conversion_sink,
         [&] {
             const HeldKept kept = held_kept(attempt.outcome, options, legacy_may_follow);
-            return lint::links::VerdictsKept{kept.keeps("L0001"), kept.keeps("L0004")};
+            return lint::links::VerdictsKept{kept.keeps(diag::codes::Held::LinkToMissingFile),
+                                             kept.keeps(diag::codes::Held::LinkNotInDocument)};
         },
         [&] {
             if (meanwhile) meanwhile(attempt.outcome);
@@ -255,15 +250,21 @@ HeldKept held_kept(const CssOutcome& outcome, const Options& options, bool legac
 }
 
 bool HeldKept::keeps(const diag::Diagnostic& d) const {
-    return keeps(d.code);
+    return keeps(diag::codes::held(d.code));
 }
 
-bool HeldKept::keeps(std::string_view code) const {
+bool HeldKept::keeps(diag::codes::Held held) const {
     if (!refused) return true;
-    if (code == "L0002" || code == "L0003") return true;
-    if (code == "L0001") return !legacy_follows;
-    if (code == "L0004") return !legacy_follows && pages_done;
-    // The notes on the conversion itself (P0005, P0007, L0103) describe the css attempt.
+    switch (held) {
+        case diag::codes::Held::LinkToFolderOrAnchor:
+            return true;
+        case diag::codes::Held::LinkNotInDocument:
+            return !legacy_follows && pages_done;
+        case diag::codes::Held::No:
+        case diag::codes::Held::Conversion:
+        case diag::codes::Held::LinkToMissingFile:
+            break;
+    }
     return !legacy_follows;
 }
 

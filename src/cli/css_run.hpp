@@ -17,6 +17,7 @@
 #include "cli/sinks.hpp"
 #include "conv/document/convert.hpp"
 #include "conv/image/page.hpp"
+#include "diag/codes.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/refusal.hpp"
 #include "ixl/read.hpp"
@@ -89,7 +90,7 @@ struct HeldKept {
     bool pages_done = false;
     bool legacy_follows = false;
     bool keeps(const diag::Diagnostic& diagnostic) const;
-    bool keeps(std::string_view code) const;
+    bool keeps(diag::codes::Held held) const;
 };
 
 // What the run keeps of the held diagnostics after `outcome`; the legacy engine follows a refusal

@@ -13,7 +13,7 @@
 #include "cli/sinks.hpp"
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "format/try.hpp"
 
 namespace folvane::cli {

@@ -28,8 +28,9 @@ std::expected<std::vector<std::string>, diag::Message> gather_pages(const Option
 std::expected<crawl::PageFilters, diag::Message> walk_filters(const Options& options);
 // The link walk's events, sent to the run's output writer.
 crawl::WalkProgress walk_events(RunOutput& run_output);
-// Converts the pages of the command line into one document with the legacy engine (`engine`, or
-// build_legacy) and writes it.
+// Converts the pages of the command line into one document and writes it: with the css engine when
+// it is chosen (and not under crawl), else, or after its refusal when the run may fall back, with the
+// legacy engine (`engine`, or build_legacy).
 std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,
                                                 base::Console& console);
 std::expected<void, diag::Message> run_document(const Options& options, lint::Emitter& emitter,

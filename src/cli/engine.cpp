@@ -4,7 +4,6 @@
 
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
-#include "diag/historic.hpp"
 #include "format/try.hpp"
 #include "legacy/document.hpp"
 #include "report/report.hpp"
@@ -49,7 +48,7 @@ std::vector<std::string> exclude_patterns(std::span<const std::string> values) {
 
 void add_place(diag::Message& message, std::span<const FailureItem> where) {
     for (const FailureItem& item : where) {
-        if (item.label == "file") {
+        if (item.label == diag::Label("file")) {
             message.file(item.value, item.position);
         } else {
             message.item(item.label, item.value);
@@ -59,13 +58,13 @@ void add_place(diag::Message& message, std::span<const FailureItem> where) {
 
 diag::Message failure_message(const CssFailure& failure) {
     diag::Message m = failure.message;
-    if (!failure.may_fall_back) return m;
+    if (!failure.refusal) return m;
     add_place(m, failure.where);
     return std::move(m.fix(failure.keep_css ? *failure.keep_css : std::string(kLegacyConverts)));
 }
 
 bool legacy_chosen(const CssFailure& failure, bool engine_given) {
-    return !engine_given && failure.may_fall_back;
+    return !engine_given && failure.refusal.has_value();
 }
 
 std::optional<diag::Message> legacy_chosen_warning(const CssFailure& failure, bool engine_given) {

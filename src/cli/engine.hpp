@@ -35,7 +35,7 @@ std::vector<std::string> exclude_patterns(std::span<const std::string> values);
 
 // An item line of a message ("file", "element", ...), owning its text.
 struct FailureItem {
-    std::string label;
+    diag::Label label;
     std::string value;
     std::optional<diag::Position> position;  // in the file of a "file" item
 };
@@ -43,19 +43,17 @@ struct FailureItem {
 // Adds the items of where a refusal stands to its message.
 void add_place(diag::Message& message, std::span<const FailureItem> where);
 
-// The failure of a css run, and whether the run may fall back to the legacy engine from it.
+// The failure of a css run; the run may fall back to the legacy engine from a refusal.
 struct CssFailure {
-    // The failure with its code; for one the run may fall back from, its words are "--engine css: "
-    // and the refusal.
+    // The failure with its code; for a refusal, its words are "--engine css: " and the refusal.
     diag::Message message;
-    bool may_fall_back = false;
     // Where a refusal stands ("file", with the line and column of its element when known,
     // "element", "link"), for the messages; the report's refusal key is the text alone.
     std::vector<FailureItem> where;
     // How to keep the css engine, when the refusal allows a way.
     std::optional<std::string> keep_css;
-    // For a failure the run may fall back from: the refusal (the report's refusal key, and the
-    // reason a fall back names).
+    // The refusal, for a failure the run may fall back from (the report's refusal key, and the
+    // reason a fall back names); none for any other failure.
     std::optional<diag::CssRefusal> refusal;
 };
 

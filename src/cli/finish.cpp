@@ -10,7 +10,7 @@
 #include "cli/human_console.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "format/pdb_parse.hpp"
 #include "format/try.hpp"

@@ -22,7 +22,7 @@
 #include "cli/sinks.hpp"
 #include "conv/document/messages.hpp"
 #include "crawl/links.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "diag/sources.hpp"
 #include "diag/text.hpp"
 #include "format/try.hpp"

@@ -7,7 +7,7 @@
 #include "base/paths.hpp"
 #include "base/run_files.hpp"
 #include "cli/paths.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "format/try.hpp"
 
 namespace folvane::cli {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/errors.hpp"
+#include "diag/codes.hpp"
 #include "diag/text.hpp"
 #include "lint/render.hpp"
 
@@ -83,9 +84,7 @@ void RunOutputCell::send(const RunEvent& event) {
 }
 
 void keep_css_html_diagnostics(RunOutputCell& cell, diag::Diagnostic diagnostic) {
-    const std::string_view code = diagnostic.code;
-    if (code.starts_with('C') || code.starts_with('H') || code == "P0008")
-        cell.send(progress::DiagnosticEvent{diagnostic});
+    if (diag::codes::page_check(diagnostic.code)) cell.send(progress::DiagnosticEvent{diagnostic});
 }
 
 }  // namespace folvane::cli

@@ -69,9 +69,9 @@ class RunOutputCell {
     bool m_taken = false;
 };
 
-// The diagnostic sink of a legacy conversion's lint session: the CSS and HTML checks (codes
-// starting with C or H) and a failure of the checks (P0008) are written; the rest (X and L codes,
-// P0005, P0007) describe the css conversion, which did not happen, and are dropped.
+// The diagnostic sink of a legacy conversion's lint session: the CSS and HTML checks and a failure of
+// the checks (the codes' column `Scope::PageChecks`) are written; the rest describe the css
+// conversion, which did not happen, and are dropped.
 void keep_css_html_diagnostics(RunOutputCell& cell, diag::Diagnostic diagnostic);
 
 }  // namespace folvane::cli

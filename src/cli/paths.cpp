@@ -6,7 +6,7 @@
 
 #include "base/paths.hpp"
 #include "base/shell.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "format/pdb.hpp"
 
 namespace folvane::cli {

@@ -13,7 +13,7 @@
 #include "cli/list_run.hpp"
 #include "cli/output_file.hpp"
 #include "cli/paths.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "format/try.hpp"
 #include "report/info.hpp"

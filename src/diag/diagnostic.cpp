@@ -55,8 +55,8 @@ Message Message::of(std::string_view code, std::string words) {
     return m;
 }
 
-Message& Message::item(std::string_view label, std::string value) {
-    items.push_back(Field{std::string(label), std::move(value)});
+Message& Message::item(Label label, std::string value) {
+    items.push_back(Item{label, std::move(value)});
     return *this;
 }
 
@@ -75,18 +75,44 @@ Message& Message::with_help(std::string text) {
     return *this;
 }
 
-const std::string* Message::find(std::string_view label) const {
-    for (const Field& f : items) {
-        if (f.key == label) return &f.value;
+const std::string* Message::find(Label label) const {
+    for (const Item& i : items) {
+        if (i.label == label) return &i.value;
     }
     return nullptr;
 }
 
 namespace {
 
-bool is_field_label(std::string_view label) {
-    for (std::string_view l : kFieldLabels) {
-        if (l == label) return true;
+// Takes the value into an empty part; false when the part holds one already.
+template <typename T>
+bool fill(std::optional<T>& part, T value) {
+    if (part) return false;
+    part = std::move(value);
+    return true;
+}
+
+// Puts an item where its label's role says; false when that place is taken.
+bool place(Diagnostic& d, const Message& message, const Item& item) {
+    switch (item.label.role()) {
+        case LabelRole::File:
+            return fill(d.location, Location{item.value, message.file_position});
+        case LabelRole::ReferencedBy:
+            return fill(d.referenced_by, Location{item.value, message.referenced_position});
+        case LabelRole::Cause:
+            return fill(d.cause, item.value);
+        case LabelRole::Excerpt:
+            return fill(d.excerpt, item.value);
+        case LabelRole::Fix:
+            return fill(d.fix, item.value);
+        case LabelRole::Document:
+            return fill(d.document, item.value);
+        case LabelRole::Field:
+            if (d.field(item.label.field()) != nullptr) return false;
+            d.fields.push_back(Field{std::string(item.label.field()), item.value});
+            return true;
+        case LabelRole::Line:
+            return false;
     }
     return false;
 }
@@ -98,28 +124,14 @@ Diagnostic diagnostic_of(Message message) {
     d.code = message.code;
     d.severity = message.severity;
     d.message = message.words;
-    for (const Field& item : message.items) {
-        if (item.key == "file" && !d.location) {
-            d.location = Location{item.value, message.file_position};
-        } else if (item.key == "cause" && !d.cause) {
-            d.cause = item.value;
-        } else if (item.key == "excerpt" && !d.excerpt) {
-            d.excerpt = item.value;
-        } else if (item.key == "fix" && !d.fix) {
-            d.fix = item.value;
-        } else if (item.key == "referenced by" && !d.referenced_by) {
-            d.referenced_by = Location{item.value, message.referenced_position};
-        } else if (is_field_label(item.key) && d.field(item.key) == nullptr) {
-            d.fields.push_back(item);
-        } else {
-            d.message += "\n  ";
-            d.message += item.key;
-            d.message += ": ";
-            d.message += item.value;
-        }
+    for (const Item& item : message.items) {
+        if (place(d, message, item)) continue;
+        d.message += "\n  ";
+        d.message += item.label.text();
+        d.message += ": ";
+        d.message += item.value;
     }
-    d.kind = Diagnostic::Kind::RunMessage;
-    d.historic = std::move(message);
+    d.run_message = std::move(message);
     return d;
 }
 

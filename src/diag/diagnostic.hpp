@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "diag/label.hpp"
+
 namespace folvane::diag {
 
 // Fixed per code by the catalogue (codes.hpp); a maker never chooses it.
@@ -36,6 +38,13 @@ struct Field {
     bool operator==(const Field&) const = default;
 };
 
+// An item of a message: a label of the table (label.hpp) and its value.
+struct Item {
+    Label label;
+    std::string value;
+    bool operator==(const Item&) const = default;
+};
+
 // A message of the runs (their errors, warnings and notes, in the words they have always had), made
 // with its code and its items where the fault is found. The text form writes the severity word and
 // the code, the words, then one line per item in their order (text_block); the JSON form is the
@@ -45,7 +54,7 @@ struct Message {
     std::string code;
     Severity severity = Severity::Error;
     std::string words;
-    std::vector<Field> items;  // in the order the text form writes them; labels need not be unique
+    std::vector<Item> items;  // in the order the text form writes them; labels need not be unique
     // Where in the file of the "file" item, which the text form writes "path:line:column".
     std::optional<Position> file_position;
     // The same for the "referenced by" item.
@@ -56,7 +65,7 @@ struct Message {
     // A message of `code` with the catalogue's severity for it.
     static Message of(std::string_view code, std::string words);
 
-    Message& item(std::string_view label, std::string value);
+    Message& item(Label label, std::string value);
     // The "file" item, and where in the file.
     Message& file(std::string path_display, std::optional<Position> position = std::nullopt);
     // The "referenced by" item, and where in that file.
@@ -65,7 +74,7 @@ struct Message {
     Message& with_help(std::string text);
 
     // The value of the first item of that label, if any.
-    const std::string* find(std::string_view label) const;
+    const std::string* find(Label label) const;
 
     bool operator==(const Message&) const = default;
 };
@@ -87,19 +96,23 @@ struct Diagnostic {
     std::optional<std::string> cause;
     std::optional<std::string> fix;
     std::optional<Location> referenced_by;
+    // The document it concerns, when that is not the document the run is writing (a document of the
+    // list `init` writes); the JSON form writes the run's document without it.
+    std::optional<std::string> document;
     std::vector<Field> fields;  // keys unique: they become the keys of a JSON object
-    Kind kind = Kind::Finding;
-    // The message of the runs it was made of (diagnostic_of), which the text form writes in
-    // its words and items.
-    std::optional<Message> historic;
+    // The message of the runs it was made of (diagnostic_of), which the text form writes in its
+    // words and items; none for a finding.
+    std::optional<Message> run_message;
     // For a page cap line (lint::session::cap_line): the diagnostics of its code on its page that it
-    // stands for, which its `hidden` field writes; none for any other diagnostic.
+    // stands for, which both forms write as its field "hidden"; none for any other diagnostic.
     std::optional<uint64_t> page_cap_hidden;
     // The verdicts it stands for: a check that only counts its verdicts past what the run shows sends
     // one of a kind (the same group, emit::signature, on the same page, with only such verdicts said
     // between them) with their number. It is the first of them; the others differ from it only in
     // what a reader sees.
     uint64_t times = 1;
+
+    Kind kind() const { return run_message ? Kind::RunMessage : Kind::Finding; }
 
     // A diagnostic of `code` with the catalogue's severity for it.
     static Diagnostic of(std::string_view code, std::string message);
@@ -114,16 +127,18 @@ struct Diagnostic {
     bool operator==(const Diagnostic&) const = default;
 };
 
-// The labels of a message's items that the JSON form writes as fields of their own; "file",
-// "referenced by", "cause", "excerpt" and "fix" are its parts, and any other item continues its
-// message ("\n  label: value").
-inline constexpr std::string_view kFieldLabels[] = {
-    "url",    "link",   "page",     "error",        "target",  "reason",  "option",
-    "output", "folder", "argument", "record count", "element", "picture",
-};
+// Calls `f(key, value)` for each named field of a diagnostic, in the order both forms write them: its
+// fields, then the hidden count of a page cap line.
+template <typename F>
+void for_each_field(const Diagnostic& d, F f) {
+    for (const Field& field : d.fields) f(std::string_view(field.key), std::string_view(field.value));
+    if (d.page_cap_hidden)
+        f(std::string_view("hidden"), std::string_view(std::to_string(*d.page_cap_hidden)));
+}
 
-// The diagnostic of a message, for the JSON form and the emitter: its items become its location,
-// referrer, cause, excerpt, fix and fields, and it keeps the message for the text form.
+// The diagnostic of a message, for the JSON form and the emitter: each item goes where its label's
+// role says (label.hpp), the first of a label that has a part of its own to it, and it keeps the
+// message for the text form.
 Diagnostic diagnostic_of(Message message);
 
 // Diagnostics quote what pages hold, and a page may hold a link of megabytes. Past this many

@@ -9,7 +9,8 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "diag/historic.hpp"
+#include "diag/codes.hpp"
+#include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "diag/utf8.hpp"
 
@@ -130,17 +131,14 @@ std::optional<Message> check_title_file_name(const TitledDocument& document, std
     return std::nullopt;
 }
 
-namespace {
-constexpr std::array<std::string_view, 4> kLinkVerdicts = {"L0001", "L0002", "L0003", "L0004"};
-}
-
 bool describes_conversion(std::string_view code) {
-    constexpr std::array<std::string_view, 3> kCodes = {"P0005", "P0007", "L0103"};
-    return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end() || is_link_verdict(code);
+    return codes::held(code) != codes::Held::No;
 }
 
 bool is_link_verdict(std::string_view code) {
-    return std::find(kLinkVerdicts.begin(), kLinkVerdicts.end(), code) != kLinkVerdicts.end();
+    const codes::Held held = codes::held(code);
+    return held == codes::Held::LinkToMissingFile || held == codes::Held::LinkToFolderOrAnchor ||
+           held == codes::Held::LinkNotInDocument;
 }
 
 bool describes_conversion(const Diagnostic& diagnostic) {

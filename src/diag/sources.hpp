@@ -53,12 +53,13 @@ std::optional<Message> check_title_file_name(const TitledDocument& document, std
                                              const ListLines& list, bool title_names_file,
                                              std::string_view output_display, WrittenFiles& written);
 
-// P0005, P0007, L0103 and L0001..L0004: what the runs hold back until the css engine's document is
-// accepted, and drop when it is refused.
+// What the runs hold back until the css engine's document is accepted, and drop when it is refused
+// (the codes' column `Held`).
 bool describes_conversion(std::string_view code);
 bool describes_conversion(const Diagnostic& diagnostic);
 
-// L0001..L0004: the verdicts on the links of a document, which its lint session gives last.
+// The verdicts on the links of a document (held as one of the `Held::Link…`), which its lint
+// session gives last.
 bool is_link_verdict(std::string_view code);
 
 // Why a document's title cannot name its file, on Windows too (a control character, one of

@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "diag/historic.hpp"
 #include "diag/utf8.hpp"
 
 namespace folvane::diag {
@@ -119,11 +118,12 @@ std::string text_block(const Message& m) {
                            : fmt::format("{}[{}]: {}", severity_word(m.severity), m.code, m.words);
     std::string out;
     append_shown_line(out, line);
-    for (const Field& item : m.items) {
-        line = fmt::format("  {}: {}", item.key, item.value);
-        const std::optional<Position>& at = item.key == "file"            ? m.file_position
-                                            : item.key == "referenced by" ? m.referenced_position
-                                                                          : std::nullopt;
+    for (const Item& item : m.items) {
+        line = fmt::format("  {}: {}", item.label.text(), item.value);
+        const LabelRole role = item.label.role();
+        const std::optional<Position>& at = role == LabelRole::File           ? m.file_position
+                                            : role == LabelRole::ReferencedBy ? m.referenced_position
+                                                                              : std::nullopt;
         if (at) fmt::format_to(std::back_inserter(line), ":{}:{}", at->line, at->column);
         out += '\n';
         append_shown_line(out, line);
@@ -143,7 +143,7 @@ std::string text_block(const Message& m) {
 }
 
 std::string text_block(const Diagnostic& d) {
-    if (d.historic) return text_block(*d.historic);
+    if (d.run_message) return text_block(*d.run_message);
     const std::string head =
         fmt::format("{}[{}]: {}", severity_word(d.severity), d.code, cut_long(d.message));
     std::string out;
@@ -154,7 +154,7 @@ std::string text_block(const Diagnostic& d) {
         out = escape_controls(head);
         if (d.location) text_field(out, "file", d.location->file);
     }
-    for (const Field& f : d.fields) text_field(out, f.key, f.value);
+    for_each_field(d, [&](std::string_view key, std::string_view value) { text_field(out, key, value); });
     if (d.excerpt) text_field(out, "excerpt", *d.excerpt);
     if (d.cause) text_field(out, "cause", *d.cause);
     if (d.fix) text_field(out, "fix", *d.fix);

@@ -16,7 +16,7 @@
 #include "conv/link/source_url.hpp"
 #include "conv/link/url.hpp"
 #include "crawl/links.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "dir/page_text.hpp"
 #include "format/try.hpp"

@@ -16,7 +16,6 @@
 #include "cli/sinks.hpp"
 #include "conv/document/loop.hpp"
 #include "conv/link/url.hpp"
-#include "diag/historic.hpp"
 #include "diag/text.hpp"
 #include "dir/command.hpp"
 #include "format/try.hpp"
@@ -48,12 +47,10 @@ diag::Message refusal_message(const base::Refusal& refusal, const conv::out::Con
     diag::Message m =
         refusal.is_function()
             ? diag::Message::of("P0001", "the folder cannot be converted")
-            : diag::Message::of("P0002",
-                                fmt::format("the conversion of the folder stopped with the DLL code 0x{:08x}",
-                                            static_cast<uint32_t>(refusal.code())));
+            : diag::Message::of(
+                  "P0002", "the conversion of the folder stopped with the DLL code " + refusal.code_text());
     cli::add_place(m, place);
-    if (refusal.is_function())
-        m.item("reason", fmt::format("{}: {}", refusal.function().function, refusal.function().reason));
+    if (refusal.is_function()) m.item("reason", refusal.text());
     std::string fix =
         "the document or one of its files goes past a limit of the format: convert the subfolders "
         "separately, or "

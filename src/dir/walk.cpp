@@ -8,7 +8,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "conv/link/kind.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 
 namespace folvane::dir {
 namespace {

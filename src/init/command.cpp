@@ -24,7 +24,7 @@
 #include "crawl/identity.hpp"
 #include "crawl/links.hpp"
 #include "crawl/walk.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "dir/page_text.hpp"
 #include "format/clock.hpp"

@@ -8,7 +8,7 @@
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 #include "crawl/links.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "dom/charset/charset.hpp"
 #include "dom/charset/page.hpp"
 #include "format/read/cp1252.hpp"

@@ -6,7 +6,7 @@
 
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "format/try.hpp"
 
 namespace folvane::ixl {

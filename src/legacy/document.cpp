@@ -17,7 +17,7 @@
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
 #include "crawl/patterns.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "format/clock.hpp"
 #include "format/names.hpp"
 #include "format/palmdoc.hpp"
@@ -603,9 +603,8 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
         if (refusal.is_function())
             return std::unexpected(
                 diag::Message::of("P0021", fmt::format("{}{}", failure_head(options), refusal.text())));
-        return std::unexpected(
-            diag::Message::of("P0021", fmt::format("{}the code 0x{:08x}", failure_head(options),
-                                                   static_cast<uint32_t>(refusal.code()))));
+        return std::unexpected(diag::Message::of(
+            "P0021", fmt::format("{}the code {}", failure_head(options), refusal.code_text())));
     }
 
     LegacyOutcome outcome;

@@ -154,7 +154,6 @@ diag::Diagnostic cap_line(std::string_view code, uint64_t hidden, std::string fi
     diag::Diagnostic line =
         diag::Diagnostic::of(code, fmt::format("\u2026 and {} more {} in this page", hidden, code));
     line.location = diag::Location{std::move(file), std::nullopt};
-    line.set_field("hidden", fmt::format("{}", hidden));
     line.page_cap_hidden = hidden;
     return line;
 }

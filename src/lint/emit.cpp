@@ -54,16 +54,11 @@ Diagnostic group_note(const Group& group, const Diagnostic& completing) {
 }  // namespace
 
 bool groupable(std::string_view code) {
-    if (code.empty()) return false;
-    if (code[0] == 'C' || code[0] == 'H' || code[0] == 'X') return true;
-    for (std::string_view listed : {"L0001", "L0002", "L0003", "L0004", "L0005", "L0101", "L0102"}) {
-        if (code == listed) return true;
-    }
-    return false;
+    return codes::grouped(code);
 }
 
 std::optional<uint64_t> cap_weight(const Diagnostic& d) {
-    if (!groupable(d.code) || d.kind == Diagnostic::Kind::RunMessage || !d.location || d.location->position)
+    if (!groupable(d.code) || d.kind() == Diagnostic::Kind::RunMessage || !d.location || d.location->position)
         return std::nullopt;
     return d.page_cap_hidden;
 }
@@ -160,7 +155,7 @@ void Emitter::clear_document() {
 
 bool Emitter::grouped(const Diagnostic& d) const {
     return m_flags.grouping &&
-           (cap_weight(d).has_value() || (groupable(d.code) && d.kind == Diagnostic::Kind::Finding &&
+           (cap_weight(d).has_value() || (groupable(d.code) && d.kind() == Diagnostic::Kind::Finding &&
                                           d.location && d.location->position.has_value()));
 }
 
@@ -175,7 +170,7 @@ void Emitter::tally(const Diagnostic& d, uint64_t weight) {
 }
 
 bool Emitter::count_repeats(const Diagnostic& d, uint64_t n) {
-    if (cap_weight(d) || d.kind == Diagnostic::Kind::RunMessage) return false;
+    if (cap_weight(d) || d.kind() == Diagnostic::Kind::RunMessage) return false;
     Group* g = nullptr;
     if (grouped(d)) {
         g = &group(signature(d), d);
@@ -237,7 +232,7 @@ std::optional<std::string> Emitter::record(const Diagnostic& d) {
     c.written = saturating_add(c.written, 1);
     if (m_flags.json) return render::json_diagnostic(d, m_document);
     if (c.written == MAX_PER_CODE) m_past_cap.mark(d.code);
-    if (c.written <= MAX_PER_CODE || d.kind == Diagnostic::Kind::RunMessage) return diag::text_block(d);
+    if (c.written <= MAX_PER_CODE || d.kind() == Diagnostic::Kind::RunMessage) return diag::text_block(d);
     // A page cap line stands for the diagnostics it names: withheld, it hides as many.
     c.hidden = saturating_add(c.hidden, weight);
     return std::nullopt;

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "diag/historic.hpp"
-
 namespace folvane::lint::links {
 namespace {
 
@@ -29,8 +27,7 @@ diag::Diagnostic link_diagnostic(const diag::BrokenLink& link) {
     // The message predates the codes and keeps its words: the text form writes it as it stands.
     diag::Message shown = diag::Message::of("L0001", d.message);
     shown.item("link", link.link).item("target", link.target).item("reason", link.reason);
-    d.kind = diag::Diagnostic::Kind::RunMessage;
-    d.historic = std::move(shown);
+    d.run_message = std::move(shown);
     return d;
 }
 

@@ -125,16 +125,16 @@ std::string json_diagnostic(const Diagnostic& d, const std::optional<std::string
         out += "null";
     }
     out += ",\"document\":";
-    json_opt_str(out, document);
+    json_opt_str(out, d.document ? d.document : document);
     out += ",\"fields\":{";
     bool first = true;
-    for (const diag::Field& f : d.fields) {
+    diag::for_each_field(d, [&](std::string_view key, std::string_view value) {
         if (!first) out.push_back(',');
         first = false;
-        base::json::write_str(out, f.key);
+        base::json::write_str(out, key);
         out.push_back(':');
-        write_shown(out, f.value);
-    }
+        write_shown(out, value);
+    });
     out += "}}";
     return out;
 }

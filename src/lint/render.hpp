@@ -17,7 +17,8 @@ namespace folvane::lint::render {
 void json_location(std::string& out, const std::optional<diag::Location>& location);
 
 // One JSON line: type, code, severity, message, file, line, column, excerpt, cause, fix,
-// referenced_by, document, fields, in that order.
+// referenced_by, document, fields, in that order. The document is the diagnostic's own when it names
+// one, else `document`, the run's.
 std::string json_diagnostic(const diag::Diagnostic& diagnostic, const std::optional<std::string>& document);
 
 std::string json_group(std::string_view title, std::string_view code, std::string_view signature,

@@ -17,7 +17,7 @@
 #include "cli/paths.hpp"
 #include "cli/run.hpp"
 #include "cli/run_date.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "diag/text.hpp"
 #include "dir/command.hpp"
 #include "init/command.hpp"

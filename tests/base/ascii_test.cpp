@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace folvane::base::ascii {
 namespace {
@@ -25,6 +26,31 @@ TEST(Ascii, PercentEscapeNeedsTheWholeEscape) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(percent_escape(c.text, c.at), c.byte);
     }
+}
+
+// Every byte's escape, in either case of letters, reads back as the byte, and is written as the
+// escapes of the converter's urls and keys are.
+TEST(Ascii, PercentEscapeWrittenReadsBack) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        for (const HexCase letters : {HexCase::Upper, HexCase::Lower}) {
+            std::string out = "x";
+            append_percent_escape(out, static_cast<uint8_t>(b), letters);
+            ASSERT_EQ(out.size(), 4u);
+            EXPECT_EQ(percent_escape(out, 1), static_cast<char>(b));
+        }
+    }
+    const auto written = [](uint8_t byte, HexCase letters) {
+        std::string out;
+        append_percent_escape(out, byte, letters);
+        return out;
+    };
+    EXPECT_EQ(written(0xE9, HexCase::Upper), "%E9");
+    EXPECT_EQ(written(0xE9, HexCase::Lower), "%e9");
+    EXPECT_EQ(written(' ', HexCase::Upper), "%20");
+    std::vector<uint8_t> bytes;
+    append_percent_escape(bytes, 0x7F, HexCase::Lower);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{'%', '7', 'f'}));
 }
 
 TEST(Ascii, OnlyAsciiLettersFold) {

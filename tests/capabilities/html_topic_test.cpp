@@ -36,7 +36,7 @@ TEST(HtmlProbePages, AreTheContextAroundTheMarkup) {
 
 TEST(HtmlProbePages, RefusalsAreWrittenAsTheFunctionOrTheCodeInHex) {
     EXPECT_EQ(refusal_text(base::Refusal("FUN_100ad220", "a reason")), "FUN_100ad220");
-    EXPECT_EQ(refusal_text(base::Refusal(-1)), "code 0xFFFFFFFF");
+    EXPECT_EQ(refusal_text(base::Refusal(-1)), "code 0xffffffff");
     EXPECT_EQ(refusal_text(base::Refusal(static_cast<int32_t>(0x85010001u))), "code 0x85010001");
 }
 

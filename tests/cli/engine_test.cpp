@@ -61,7 +61,6 @@ TEST(ExcludePatterns, PrefixedValuesStayOthersBecomeWildcards) {
 TEST(FallBack, WarningRefusalAndKeys) {
     const CssFailure refused{
         diag::Message::of("P0001", "--engine css: FUN_10011530: a document without source"),
-        true,
         {},
         std::nullopt,
         diag::CssRefusal{base::Refusal("FUN_10011530", "a document without source")}};
@@ -76,8 +75,7 @@ TEST(FallBack, WarningRefusalAndKeys) {
               "it an error");
     EXPECT_FALSE(legacy_chosen_warning(refused, true));
     EXPECT_FALSE(legacy_chosen_warning(
-        {diag::Message::of("P0002", "--engine css: the DLL code 0xfffffffb"), false, {}, std::nullopt, {}},
-        false));
+        {diag::Message::of("P0002", "--engine css: the DLL code 0xfffffffb"), {}, std::nullopt, {}}, false));
 
     EXPECT_FALSE(text_page_refusal(std::nullopt, true));
     EXPECT_FALSE(text_page_refusal(refused.refusal, false));

@@ -73,5 +73,51 @@ TEST(Codes, SeverityLookup) {
     EXPECT_EQ(Diagnostic::of("H0103", "m").severity, Severity::Note);
 }
 
+// Each code's properties are read from its row; a code no row holds has none of them.
+TEST(Codes, PropertiesAreColumnsOfTheRow) {
+    struct Case {
+        const char* code;
+        bool grouped;
+        codes::Held held;
+        bool page_check;
+    };
+    using H = codes::Held;
+    constexpr Case cases[] = {
+        {"H0201", true, H::No, true},
+        {"C0001", true, H::No, true},
+        {"X0101", true, H::No, false},
+        {"L0001", true, H::LinkToMissingFile, false},
+        {"L0002", true, H::LinkToFolderOrAnchor, false},
+        {"L0003", true, H::LinkToFolderOrAnchor, false},
+        {"L0004", true, H::LinkNotInDocument, false},
+        {"L0005", true, H::No, false},
+        {"L0103", false, H::Conversion, false},
+        {"P0005", false, H::Conversion, false},
+        {"P0007", false, H::Conversion, false},
+        {"P0008", false, H::No, true},
+        {"P0009", false, H::No, false},
+        {"E0001", false, H::No, false},
+        {"L0306", false, H::No, false},
+        {"H9999", false, H::No, false},  // no row, though it is spelt as a check's code
+        {"l0001", false, H::No, false},
+        {"", false, H::No, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(codes::grouped(c.code), c.grouped);
+        EXPECT_EQ(codes::held(c.code), c.held);
+        EXPECT_EQ(codes::page_check(c.code), c.page_check);
+    }
+}
+
+// What a css run holds back describes its conversion, which a legacy run's checks never write: a
+// row that is both would be written by one run and dropped by the other.
+TEST(Codes, NoHeldCodeIsAPageCheck) {
+    for (const codes::Row& row : codes::TABLE) {
+        SCOPED_TRACE(row.code);
+        EXPECT_FALSE(row.held != codes::Held::No && row.scope == codes::Scope::PageChecks);
+    }
+}
+
 }  // namespace
 }  // namespace folvane::diag

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 
-#include "diag/historic.hpp"
 #include "diag/utf8.hpp"
 
 namespace folvane::diag {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "diag/text.hpp"
 #include "lint/emit.hpp"
 #include "lint/render.hpp"
 
@@ -34,8 +35,13 @@ TEST(CapLines, OneHundredKeptThenOneCapLine) {
     EXPECT_EQ(cap.severity, diag::Severity::Warning);
     EXPECT_EQ(cap.message, "\u2026 and 50 more H0102 in this page");
     EXPECT_EQ(cap.location, (diag::Location{"/site/p.htm", std::nullopt}));
-    EXPECT_EQ(cap.fields, (std::vector<diag::Field>{{"hidden", "50"}}));
-    EXPECT_FALSE(cap.excerpt || cap.cause || cap.fix || cap.referenced_by || cap.historic);
+    EXPECT_TRUE(cap.fields.empty());
+    EXPECT_EQ(cap.page_cap_hidden, 50u);
+    // Both forms write the count as the field "hidden", from the one number.
+    EXPECT_NE(diag::text_block(cap).find("\n  hidden: 50"), std::string::npos);
+    EXPECT_NE(lint::render::json_diagnostic(cap, std::nullopt).find(R"("fields":{"hidden":"50"})"),
+              std::string::npos);
+    EXPECT_FALSE(cap.excerpt || cap.cause || cap.fix || cap.referenced_by || cap.run_message);
 }
 
 TEST(CapLines, StableOrderAndCapLinesInFirstOccurrenceOrder) {

@@ -58,7 +58,12 @@ TEST(CapWeight, OnlyTheLinesOfThePageCap) {
         SCOPED_TRACE(hidden);
         const Diagnostic line = cap_line("p.htm", hidden);
         EXPECT_EQ(emit::cap_weight(line), hidden);
-        EXPECT_EQ(*line.field("hidden"), std::to_string(hidden));
+        // Its field "hidden" is written from the count it carries.
+        std::string written;
+        diag::for_each_field(line, [&](std::string_view key, std::string_view value) {
+            written.append(key).append("=").append(value).append(";");
+        });
+        EXPECT_EQ(written, "hidden=" + std::to_string(hidden) + ";");
     }
     // Its words and its `hidden` field do not make a diagnostic a cap line: the count is not read
     // back from the text.
@@ -165,8 +170,7 @@ TEST(Emit, WithoutPositionOrHistoricNotGrouped) {
         d.at(f);
         EXPECT_TRUE(emit::emit(e, d));
         Diagnostic h = duplicate_id(f);
-        h.kind = Diagnostic::Kind::RunMessage;
-        h.historic = diag::Message::of("H0310", "old");
+        h.run_message = diag::Message::of("H0310", "old");
         EXPECT_EQ(emit::emit(e, h), "warning[H0310]: old");
     }
     EXPECT_TRUE(e.groups().empty());
@@ -204,8 +208,7 @@ TEST(Emit, TextFormCapsEachCodeAtOneHundred) {
     EXPECT_EQ(counter(json, "H0310")->hidden, 0u);
     // A historic message is never withheld, though it counts.
     Diagnostic h = Diagnostic::of("H0310", "m");
-    h.kind = Diagnostic::Kind::RunMessage;
-    h.historic = diag::Message::of("H0310", "m");
+    h.run_message = diag::Message::of("H0310", "m");
     EXPECT_TRUE(emit::emit(text, h));
     EXPECT_EQ(counter(text, "H0310")->written, 151u);
 }
@@ -304,8 +307,7 @@ TEST(Emit, ADiagnosticOfSeveralVerdictsCountsAsEachWould) {
     Diagnostic capped = cap_line("p2.htm", 7);
     said.push_back(times(capped, 2));
     Diagnostic historic = duplicate_id("p2.htm");
-    historic.kind = Diagnostic::Kind::RunMessage;
-    historic.historic = diag::Message::of("H0310", "old");
+    historic.run_message = diag::Message::of("H0310", "old");
     said.push_back(times(historic, 3));
     Diagnostic failed = Diagnostic::of("P0008", "stopped");
     failed.at("p2.htm");

@@ -153,7 +153,7 @@ TEST(EncodingCaps, OneHundredNulsThenACapLineAfterEverythingLocated) {
     ASSERT_EQ(list.size(), 102u);
     EXPECT_EQ(list[100].code, "H0410");
     EXPECT_EQ(list.back().message, "\u2026 and 50 more H0404 in this page");
-    EXPECT_EQ(*list.back().field("hidden"), "50");
+    EXPECT_EQ(list.back().page_cap_hidden, 50u);
     EXPECT_FALSE(list.back().location->position);
 }
 

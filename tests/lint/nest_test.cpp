@@ -188,7 +188,7 @@ TEST(Structure, PastOneHundredACapLineCountsTheRest) {
     const auto list = judge(page);
     ASSERT_EQ(list.size(), 101u);
     EXPECT_EQ(list.back().message, "\u2026 and 50 more H0014 in this page");
-    EXPECT_EQ(field(list.back(), "hidden"), "50");
+    EXPECT_EQ(list.back().page_cap_hidden, 50u);
     EXPECT_FALSE(list.back().location->position);
 }
 

@@ -50,8 +50,8 @@ TEST(CheckPages, OneBrokenLinkInItsHistoricWords) {
     const diag::Diagnostic& d = w.diagnostics[0];
     EXPECT_EQ(d.code, "L0001");
     EXPECT_EQ(d.severity, diag::Severity::Warning);
-    ASSERT_TRUE(d.historic);
-    EXPECT_EQ(d.kind, diag::Diagnostic::Kind::RunMessage);
+    ASSERT_TRUE(d.run_message);
+    EXPECT_EQ(d.kind(), diag::Diagnostic::Kind::RunMessage);
     EXPECT_EQ(diag::text_block(d),
               fmt::format("warning[L0001]: broken link in a.htm:3\n  link: nope.htm\n  target: {}\n"
                           "  reason: file not found",

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "diag/historic.hpp"
 #include "program/program_run.hpp"
 
 namespace folvane::program {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "diag/historic.hpp"
 #include "program/program_run.hpp"
 
 namespace folvane::program {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "diag/diagnostic.hpp"
-#include "diag/historic.hpp"
 #include "program/program_run.hpp"
 
 namespace folvane::program {

@@ -27,7 +27,7 @@
 #include "css/engine/page.hpp"
 #include "css/engine/page_images.hpp"
 #include "css/engine/write_tables.hpp"
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 #include "dom/names.hpp"
 #include "format/clock.hpp"
 #include "format/read/charset.hpp"

@@ -38,7 +38,6 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
         length += (b == '/' || b == '\\' || !is_escaped(b)) ? size_t{1} : size_t{3};
     }
     if (length > kMaxUrl) return std::unexpected(kSourceUrlTooLong);
-    constexpr std::string_view kHex = "0123456789ABCDEF";
     std::string url(prefix);
     url.reserve(length);
     for (const char c : path) {
@@ -46,9 +45,7 @@ std::expected<std::string, base::Refusal> source_url(std::string_view path) {
         if (b == '/' || b == '\\') {
             url += '/';
         } else if (is_escaped(b)) {
-            url += '%';
-            url += kHex[b >> 4];
-            url += kHex[b & 0x0F];
+            base::ascii::append_percent_escape(url, b);
         } else {
             url += c;
         }

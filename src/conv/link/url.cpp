@@ -190,14 +190,11 @@ void add_joined_path(Pieces& out, std::string_view base_path, std::string_view l
 // A name as a url's segment: its bytes past ASCII, its blanks and controls and the bytes that would
 // end or escape a segment written as '%' and two upper-case hexadecimal digits.
 std::string escaped_name(std::string_view name) {
-    constexpr std::string_view hex = "0123456789ABCDEF";
     std::string out;
     for (const char ch : name) {
         const auto c = static_cast<uint8_t>(ch);
         if (c <= 0x20 || c >= 0x7F || c == '%' || c == '#' || c == '?' || c == '/' || c == '\\') {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
+            base::ascii::append_percent_escape(out, c);
         } else {
             out.push_back(ch);
         }
@@ -224,7 +221,6 @@ std::string unescaped(std::string_view text) {
 }
 
 std::string escaped_path(std::string_view path) {
-    constexpr std::string_view kHex = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
     for (size_t at = 0; at < path.size();) {
@@ -233,12 +229,8 @@ std::string escaped_path(std::string_view path) {
         const size_t length = d.valid ? d.length : 1;
         if (!d.valid || c == '%' || c == '#' || c == '?' || base::utf8::is_white_space(c) ||
             base::utf8::shown_escaped(c)) {
-            for (const char byte : path.substr(at, length)) {
-                const auto b = static_cast<uint8_t>(byte);
-                out += '%';
-                out += kHex[b >> 4];
-                out += kHex[b & 0x0F];
-            }
+            for (const char byte : path.substr(at, length))
+                base::ascii::append_percent_escape(out, static_cast<uint8_t>(byte));
         } else {
             out.append(path.substr(at, length));
         }
@@ -508,7 +500,6 @@ std::expected<Href, Refusal> href_with(std::string_view value, std::optional<std
 }
 
 std::expected<std::string, UrlError> normalise_file_name(std::string_view url) {
-    constexpr std::string_view hex = "0123456789abcdef";
     std::string key;
     key.reserve(std::min(url.size(), kMaxUrl));
     for (const char ch : url) {
@@ -517,9 +508,7 @@ std::expected<std::string, UrlError> normalise_file_name(std::string_view url) {
         if (c == '\\') c = '/';
         if (key.size() >= 7 && c != '/' && c != '%' && escaped_in_key(c)) {
             if (kMaxUrl - key.size() < 3) return std::unexpected(UrlError::KeyTooLong);
-            key.push_back('%');
-            key.push_back(hex[c >> 4]);
-            key.push_back(hex[c & 15]);
+            base::ascii::append_percent_escape(key, c, base::ascii::HexCase::Lower);
         } else {
             key.push_back(static_cast<char>(c));
         }

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "conv/link/url.hpp"
-#include "diag/historic.hpp"
 #include "sdoc/tables.hpp"
 
 namespace folvane::css::cells {

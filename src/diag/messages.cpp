@@ -1,4 +1,4 @@
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 
 #include <fmt/format.h>
 
@@ -74,7 +74,7 @@ Message standard_output_lost(std::string_view system_error, std::span<const Left
     Message m = Message::of("E0035", fmt::format("standard output cannot be written ({}): the command {}",
                                                  system_error, stopped));
     for (const LeftFile& file : files)
-        m.item(file.replaced ? "replaced" : "written", std::string(file.path_display));
+        m.item(file.replaced ? Label("replaced") : Label("written"), std::string(file.path_display));
     return std::move(
         m.fix(files.empty() ? std::string(kFix) : fmt::format("{}; the files named are whole", kFix)));
 }

@@ -1,4 +1,4 @@
-#include "diag/historic.hpp"
+#include "diag/messages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ TEST(MessageDiagnostic, ItemsGoToTheirParts) {
     EXPECT_EQ(d.message, "legacy engine chosen\n  colour: blue\n  option: second");
     EXPECT_EQ(d.cause, "c");
     EXPECT_EQ(d.fix, "f");
-    ASSERT_TRUE(d.historic.has_value());
-    EXPECT_EQ(d.kind, Diagnostic::Kind::RunMessage);
+    ASSERT_TRUE(d.run_message.has_value());
+    EXPECT_EQ(d.kind(), Diagnostic::Kind::RunMessage);
     EXPECT_EQ(text_block(d), text_block(m));
 }
 

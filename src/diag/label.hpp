@@ -1,0 +1,91 @@
+// The labels of a message's items: a closed set, each with where the JSON form writes it. A label is
+// written as a string literal where the message is made ("file", "referenced by") and checked against
+// the table when the program is compiled: a misspelt label does not compile, so no item can fall out
+// of its field unseen.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace folvane::diag {
+
+// Where the JSON form writes an item of a label: in a part of the diagnostic of its own (its location,
+// its referrer, its cause, its excerpt, its fix, the document it concerns), as a field of the object
+// "fields", or as a line that continues its message ("\n  label: value").
+enum class LabelRole : uint8_t { File, ReferencedBy, Cause, Excerpt, Fix, Document, Field, Line };
+
+struct LabelRow {
+    std::string_view text;  // as the text form writes it before ": "
+    LabelRole role;
+    std::string_view field = {};  // the key in "fields", for a Field label
+};
+
+// clang-format off
+inline constexpr std::array LABELS = {
+    LabelRow{"file", LabelRole::File},
+    LabelRow{"referenced by", LabelRole::ReferencedBy},
+    LabelRow{"cause", LabelRole::Cause},
+    LabelRow{"excerpt", LabelRole::Excerpt},
+    LabelRow{"fix", LabelRole::Fix},
+    LabelRow{"document", LabelRole::Document},
+    LabelRow{"url", LabelRole::Field, "url"},
+    LabelRow{"link", LabelRole::Field, "link"},
+    LabelRow{"page", LabelRole::Field, "page"},
+    LabelRow{"error", LabelRole::Field, "error"},
+    LabelRow{"target", LabelRole::Field, "target"},
+    LabelRow{"reason", LabelRole::Field, "reason"},
+    LabelRow{"option", LabelRole::Field, "option"},
+    LabelRow{"output", LabelRole::Field, "output"},
+    LabelRow{"folder", LabelRole::Field, "folder"},
+    LabelRow{"argument", LabelRole::Field, "argument"},
+    LabelRow{"record count", LabelRole::Field, "record count"},
+    LabelRow{"element", LabelRole::Field, "element"},
+    LabelRow{"picture", LabelRole::Field, "picture"},
+    // A message may name several files it wrote, or several colours: lines, not fields, whose keys
+    // would have to be unique.
+    LabelRow{"written", LabelRole::Line},
+    LabelRow{"replaced", LabelRole::Line},
+    LabelRow{"colour", LabelRole::Line},
+};
+// clang-format on
+static_assert(LABELS.size() <= UINT8_MAX);
+
+// A label of the table. Made from a string literal when the program is compiled; a text outside the
+// table is no constant (the lookup throws), which makes the call that names it fail to compile.
+class Label {
+  public:
+    consteval Label(const char* text)
+        : m_row(static_cast<uint8_t>(row_of(text))) {}  // NOLINT(google-explicit-constructor)
+
+    constexpr std::string_view text() const { return LABELS[m_row].text; }
+    constexpr LabelRole role() const { return LABELS[m_row].role; }
+    // The key in "fields"; empty for any other role.
+    constexpr std::string_view field() const { return LABELS[m_row].field; }
+
+    constexpr bool operator==(const Label&) const = default;
+
+    // Every label of the table, in its order.
+    static constexpr std::array<Label, LABELS.size()> all() {
+        std::array<Label, LABELS.size()> labels{};
+        for (std::size_t k = 0; k < LABELS.size(); ++k) labels[k] = Label(static_cast<uint8_t>(k));
+        return labels;
+    }
+
+  private:
+    constexpr Label() = default;
+    constexpr explicit Label(uint8_t row) : m_row(row) {}
+
+    static consteval std::size_t row_of(std::string_view text) {
+        for (std::size_t k = 0; k < LABELS.size(); ++k)
+            if (LABELS[k].text == text) return k;
+        throw "not a label of diag::LABELS: add its row there";
+    }
+
+    uint8_t m_row = 0;
+};
+
+inline constexpr std::array<Label, LABELS.size()> ALL_LABELS = Label::all();
+
+}  // namespace folvane::diag

@@ -1,0 +1,71 @@
+#include "diag/label.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "diag/diagnostic.hpp"
+#include "diag/text.hpp"
+
+namespace folvane::diag {
+namespace {
+
+// Each label's text is its own, and a field's key is one no other field takes: a field label without
+// a key would drop its items from the JSON form.
+TEST(Labels, EachFieldHasAKeyOfItsOwn) {
+    std::set<std::string_view> texts;
+    std::set<std::string_view> keys;
+    for (const LabelRow& row : LABELS) {
+        SCOPED_TRACE(row.text);
+        EXPECT_FALSE(row.text.empty());
+        EXPECT_TRUE(texts.insert(row.text).second);
+        if (row.role == LabelRole::Field) {
+            EXPECT_FALSE(row.field.empty());
+            EXPECT_TRUE(keys.insert(row.field).second);
+        } else {
+            EXPECT_TRUE(row.field.empty());
+        }
+    }
+}
+
+// An item of every label lands where its role says, and only there; the text form writes each on its
+// line, under its label.
+TEST(Labels, EveryItemLandsInItsPlace) {
+    for (const Label label : ALL_LABELS) {
+        SCOPED_TRACE(label.text());
+        const std::string value = "v " + std::string(label.text());
+        Message m = Message::of("P0003", "words");
+        m.item(label, value);
+        const Diagnostic d = diagnostic_of(m);
+        const std::string continued = "words\n  " + std::string(label.text()) + ": " + value;
+        EXPECT_EQ(d.location ? d.location->file : "", label.role() == LabelRole::File ? value : "");
+        EXPECT_EQ(d.referenced_by ? d.referenced_by->file : "",
+                  label.role() == LabelRole::ReferencedBy ? value : "");
+        EXPECT_EQ(d.cause.value_or(""), label.role() == LabelRole::Cause ? value : "");
+        EXPECT_EQ(d.excerpt.value_or(""), label.role() == LabelRole::Excerpt ? value : "");
+        EXPECT_EQ(d.fix.value_or(""), label.role() == LabelRole::Fix ? value : "");
+        EXPECT_EQ(d.document.value_or(""), label.role() == LabelRole::Document ? value : "");
+        if (label.role() == LabelRole::Field) {
+            EXPECT_EQ(d.fields, (std::vector<Field>{{std::string(label.field()), value}}));
+        } else {
+            EXPECT_TRUE(d.fields.empty());
+        }
+        EXPECT_EQ(d.message, label.role() == LabelRole::Line ? continued : "words");
+        EXPECT_EQ(text_block(d), "warning[P0003]: " + continued);
+        EXPECT_EQ(m.find(label), &m.items.back().value);
+    }
+}
+
+// A second item of a label that has a place of its own continues the message: nothing is lost.
+TEST(Labels, ASecondItemOfAPlaceContinuesTheMessage) {
+    Message m = Message::of("P0028", "over");
+    m.item("document", "one").item("document", "two").item("page", "a").item("page", "b");
+    const Diagnostic d = diagnostic_of(m);
+    EXPECT_EQ(d.document, "one");
+    EXPECT_EQ(d.fields, (std::vector<Field>{{"page", "a"}}));
+    EXPECT_EQ(d.message, "over\n  document: two\n  page: b");
+}
+
+}  // namespace
+}  // namespace folvane::diag
