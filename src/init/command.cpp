@@ -443,11 +443,12 @@ std::expected<void, diag::Message> count_unreached(InitRun& r) {
 // The files a run that failed or was stopped leaves: those it wrote in the place of others
 // (--force), which no take-back brings back, each named before the fix as E0035 names them.
 diag::Message naming_left_files(diag::Message message, std::span<const base::output::WrittenFile> files) {
-    std::vector<diag::Field> named;
+    std::vector<diag::Item> named;
     for (const base::output::WrittenFile& file : files)
-        named.push_back({file.replaced ? "replaced" : "written", cli::display_path(file.path)});
+        named.push_back({file.replaced ? diag::Label("replaced") : diag::Label("written"),
+                         cli::display_path(file.path)});
     const auto fix = std::find_if(message.items.begin(), message.items.end(),
-                                  [](const diag::Field& f) { return f.key == "fix"; });
+                                  [](const diag::Item& i) { return i.label == diag::Label("fix"); });
     message.items.insert(fix, named.begin(), named.end());
     return message;
 }
@@ -922,7 +923,7 @@ std::vector<diag::Message> report_warnings(const InitOutcome& o) {
             const bool folder = name.ends_with('/');
             out.push_back(std::move(
                 diag::Message::of("E0041", "the name holds characters a link may write as %XX")
-                    .item(folder ? "folder" : "page", name)
+                    .item(folder ? diag::Label("folder") : diag::Label("page"), name)
                     .item("cause",
                           "the list also gives its %XX form as ExternalDocuments, but a link written "
                           "another way (ISO-8859-1 %E9, everything encoded) is not seen as a link to "
