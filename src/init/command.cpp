@@ -445,8 +445,8 @@ std::expected<void, diag::Message> count_unreached(InitRun& r) {
 diag::Message naming_left_files(diag::Message message, std::span<const base::output::WrittenFile> files) {
     std::vector<diag::Item> named;
     for (const base::output::WrittenFile& file : files)
-        named.push_back({file.replaced ? diag::Label("replaced") : diag::Label("written"),
-                         cli::display_path(file.path)});
+        named.push_back(
+            {file.replaced ? diag::Label("replaced") : diag::Label("written"), cli::display_path(file.path)});
     const auto fix = std::find_if(message.items.begin(), message.items.end(),
                                   [](const diag::Item& i) { return i.label == diag::Label("fix"); });
     message.items.insert(fix, named.begin(), named.end());
