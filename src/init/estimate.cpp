@@ -199,6 +199,60 @@ std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts>
     return parts;
 }
 
+std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Pages& pages,
+                                 std::span<const PageCounts> counts, std::span<const PageCounts> entries,
+                                 const PageCounts& toc, PageFiles files) {
+    const SitePart& whole = parts[part];
+    std::vector<size_t> root;
+    std::vector<size_t> rest;
+    for (size_t k : whole.pages) (part == 0 && pages[k].folder.empty() ? root : rest).push_back(k);
+    // The finest units: a threshold no unit is under cuts every folder down to its own pages.
+    std::vector<SiteUnit> units;
+    for (const auto& [folder, positions] : subfolder_groups(pages, rest, ""))
+        split_parts(pages, counts, entries, positions, folder, 0, units, files);
+    if (units.size() == 1 && units.front().pages.size() >= 2) {
+        // One folder too large alone: its pages, each named by its own prefix.
+        const SiteUnit folder = std::move(units.front());
+        units.clear();
+        for (size_t k : folder.pages) {
+            const std::string href = dir::href_of(pages[k]);
+            units.push_back({href, {href}, {k}, counts[k], entries[k]});
+        }
+    }
+    const size_t halves = units.size() + (root.empty() ? 0 : 1);
+    if (halves < 2) return {};
+    const auto bytes_of = [&](std::span<const size_t> positions) {
+        uint64_t sum = 0;
+        for (size_t k : positions) sum += counts[k].bytes;
+        return sum;
+    };
+    // The first half takes units up to half the bytes and leaves the second at least one; beside
+    // the root folder's own pages it may take none.
+    const uint64_t total = bytes_of(whole.pages);
+    uint64_t taken = bytes_of(root);
+    size_t cut = 0;
+    if (root.empty()) taken += bytes_of(units[cut++].pages);
+    while (cut + 1 < units.size() && 2 * taken < total) taken += bytes_of(units[cut++].pages);
+    std::vector<SitePart> out(2);
+    out[0].pages = root;
+    for (size_t u = 0; u < units.size(); ++u) {
+        SitePart& half = out[u < cut ? 0 : 1];
+        half.labels.push_back(std::move(units[u].label));
+        half.prefixes.insert(half.prefixes.end(), units[u].prefixes.begin(), units[u].prefixes.end());
+        half.pages.insert(half.pages.end(), units[u].pages.begin(), units[u].pages.end());
+    }
+    for (size_t h = 0; h < out.size(); ++h) {
+        SitePart& half = out[h];
+        std::sort(half.pages.begin(), half.pages.end());
+        std::vector<bool> held(pages.size());
+        half.counts = new_files(half.pages, counts, files, held);
+        half.files = half.counts.pages;
+        for (size_t k : half.pages) half.counts += entries[k];
+        half.counts += part == 0 && h == 0 ? toc : kStartPageCounts;
+    }
+    return out;
+}
+
 std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std::span<const SitePart> parts,
                                                                 const Pages& pages) {
     std::vector<std::pair<std::string, size_t>> out;

@@ -190,6 +190,8 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
             recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
         }
         state.page = i;
+        state.page_base = {state.tables.table_data.size(), state.tables.instances.size(),
+                           state.tables.class0.size(), state.box_formats.size()};
         std::function<void(size_t)> laid_out;
         if (owned)
             laid_out = [owned, from, &state, before = state.text_length()](size_t k) mutable {
@@ -204,7 +206,8 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
         layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
     }
-    if (state.error) return std::unexpected(LayoutError{std::move(*state.error), state.error_table});
+    if (state.error)
+        return std::unexpected(LayoutError{std::move(*state.error), state.error_table, state.error_scale});
 
     AssemblyModel model;
     const uint32_t length = state.text_length();
