@@ -616,26 +616,47 @@ std::expected<bool, diag::Message> leave_out_failing_alone(InitRun& r, const cli
     return left;
 }
 
-// Part `k` cut in two, as the legacy engine's tables cannot hold it in one document: the parts
-// are named again, the pages that start the new ones checked, and every page init generates
-// written again with the list. Whether it could be cut.
-std::expected<bool, diag::Message> cut_part(InitRun& r, size_t k) {
-    std::vector<SitePart> halves = split_part(r.parts, k, r.pages, r.counts, r.entries, r.toc_counts, r.files);
-    if (halves.size() < 2) return false;
+// Into how many parts a part is cut whose document passed a field of the legacy engine's tables
+// on the page `stop` names: the pages before that page fit, and each part is to hold at most
+// kCutShare tenths of as many bytes, so that one cut mostly does. Two when the page is unknown.
+constexpr uint64_t kCutShare = 9;
+constexpr uint64_t kTenths = 10;
+size_t cut_pieces(const cli::session::ListFieldStop& stop) {
+    const auto found = std::find(stop.pages.begin(), stop.pages.end(), stop.stop.page);
+    const auto fitted = static_cast<uint64_t>(found - stop.pages.begin());
+    if (found == stop.pages.end() || fitted == 0) return 2;
+    const uint64_t share = kCutShare * fitted;
+    return static_cast<size_t>((kTenths * stop.pages.size() + share - 1) / share);
+}
+
+// Part `k` cut where the legacy engine's tables cannot hold it in one document: the parts are
+// named again, the pages that start the new ones checked, and every page init generates written
+// again with the list. Whether it could be cut.
+std::expected<bool, diag::Message> cut_part(InitRun& r, const cli::session::ListFieldStop& stop) {
+    const size_t k = stop.document;
+    std::vector<SitePart> pieces =
+        split_part(r.parts, k, r.pages, r.counts, r.entries, r.toc_counts, cut_pieces(stop), r.files);
+    if (pieces.size() < 2) return false;
     progress::draw(r.progress, progress::Step{fmt::format("the legacy engine's tables cannot hold {} in one "
-                                                          "document: cutting it in two",
-                                                          r.names[k])});
-    // A page left out of the part stays out of the half that holds it, else of the first.
-    std::vector<LeftOutPage> second;
-    std::erase_if(r.left_out[k], [&](LeftOutPage& page) {
-        const bool there = std::any_of(halves[1].pages.begin(), halves[1].pages.end(),
-                                       [&](size_t p) { return r.pages[p].path == page.path; });
-        if (there) second.push_back(std::move(page));
-        return there;
-    });
-    r.parts[k] = std::move(halves[0]);
-    r.parts.insert(r.parts.begin() + static_cast<ptrdiff_t>(k) + 1, std::move(halves[1]));
-    r.left_out.insert(r.left_out.begin() + static_cast<ptrdiff_t>(k) + 1, std::move(second));
+                                                          "document: cutting it into {}",
+                                                          r.names[k], pieces.size())});
+    // A page left out of the part stays out of the piece that holds it, else of the first.
+    std::vector<std::vector<LeftOutPage>> left(pieces.size());
+    for (LeftOutPage& page : r.left_out[k]) {
+        size_t into = 0;
+        for (size_t j = 1; j < pieces.size(); ++j)
+            if (std::any_of(pieces[j].pages.begin(), pieces[j].pages.end(),
+                            [&](size_t p) { return r.pages[p].path == page.path; }))
+                into = j;
+        left[into].push_back(std::move(page));
+    }
+    const auto at = static_cast<ptrdiff_t>(k);
+    r.parts.erase(r.parts.begin() + at);
+    r.parts.insert(r.parts.begin() + at, std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+    r.left_out.erase(r.left_out.begin() + at);
+    r.left_out.insert(r.left_out.begin() + at, std::make_move_iterator(left.begin()),
+                      std::make_move_iterator(left.end()));
     const std::vector<std::string> before = r.part_pages;
     name_parts(r);
     std::vector<std::string> fresh;
@@ -705,7 +726,7 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
         }
         bool cut = false;
         if (!left) {
-            FOLVANE_TRY_ASSIGN(cut, cut_part(r, stop->document));
+            FOLVANE_TRY_ASSIGN(cut, cut_part(r, *stop));
         }
         if (!left && !cut && !page_scale) {
             FOLVANE_TRY_ASSIGN(left, leave_out());

@@ -201,7 +201,7 @@ std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts>
 
 std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Pages& pages,
                                  std::span<const PageCounts> counts, std::span<const PageCounts> entries,
-                                 const PageCounts& toc, PageFiles files) {
+                                 const PageCounts& toc, size_t pieces, PageFiles files) {
     const SitePart& whole = parts[part];
     std::vector<size_t> root;
     std::vector<size_t> rest;
@@ -219,36 +219,43 @@ std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, c
             units.push_back({href, {href}, {k}, counts[k], entries[k]});
         }
     }
-    const size_t halves = units.size() + (root.empty() ? 0 : 1);
-    if (halves < 2) return {};
+    const size_t most = units.size() + (root.empty() ? 0 : 1);
+    if (most < 2) return {};
     const auto bytes_of = [&](std::span<const size_t> positions) {
         uint64_t sum = 0;
         for (size_t k : positions) sum += counts[k].bytes;
         return sum;
     };
-    // The first half takes units up to half the bytes and leaves the second at least one; beside
-    // the root folder's own pages it may take none.
-    const uint64_t total = bytes_of(whole.pages);
+    // Each unit goes to the piece its middle byte falls in, the root folder's own pages to the
+    // first; a piece no unit fell in is dropped, and the last unit stands alone when all fell in one.
+    const uint64_t total = std::max<uint64_t>(bytes_of(whole.pages), 1);
+    const uint64_t wanted = std::clamp<uint64_t>(pieces, 2, most);
+    std::vector<size_t> piece(units.size());
     uint64_t taken = bytes_of(root);
-    size_t cut = 0;
-    if (root.empty()) taken += bytes_of(units[cut++].pages);
-    while (cut + 1 < units.size() && 2 * taken < total) taken += bytes_of(units[cut++].pages);
-    std::vector<SitePart> out(2);
+    for (size_t u = 0; u < units.size(); ++u) {
+        const uint64_t own = bytes_of(units[u].pages);
+        piece[u] = static_cast<size_t>(std::min<uint64_t>(wanted - 1, (taken + own / 2) * wanted / total));
+        if (root.empty() && u == 0) piece[u] = 0;
+        taken += own;
+    }
+    if (piece.back() == 0) piece.back() = 1;
+    std::vector<SitePart> out(static_cast<size_t>(wanted));
     out[0].pages = root;
     for (size_t u = 0; u < units.size(); ++u) {
-        SitePart& half = out[u < cut ? 0 : 1];
-        half.labels.push_back(std::move(units[u].label));
-        half.prefixes.insert(half.prefixes.end(), units[u].prefixes.begin(), units[u].prefixes.end());
-        half.pages.insert(half.pages.end(), units[u].pages.begin(), units[u].pages.end());
+        SitePart& into = out[piece[u]];
+        into.labels.push_back(std::move(units[u].label));
+        into.prefixes.insert(into.prefixes.end(), units[u].prefixes.begin(), units[u].prefixes.end());
+        into.pages.insert(into.pages.end(), units[u].pages.begin(), units[u].pages.end());
     }
+    std::erase_if(out, [](const SitePart& p) { return p.pages.empty(); });
     for (size_t h = 0; h < out.size(); ++h) {
-        SitePart& half = out[h];
-        std::sort(half.pages.begin(), half.pages.end());
+        SitePart& cut = out[h];
+        std::sort(cut.pages.begin(), cut.pages.end());
         std::vector<bool> held(pages.size());
-        half.counts = new_files(half.pages, counts, files, held);
-        half.files = half.counts.pages;
-        for (size_t k : half.pages) half.counts += entries[k];
-        half.counts += part == 0 && h == 0 ? toc : kStartPageCounts;
+        cut.counts = new_files(cut.pages, counts, files, held);
+        cut.files = cut.counts.pages;
+        for (size_t k : cut.pages) cut.counts += entries[k];
+        cut.counts += part == 0 && h == 0 ? toc : kStartPageCounts;
     }
     return out;
 }
