@@ -590,10 +590,14 @@ std::expected<bool, diag::Message> leave_out_failing_alone(InitRun& r, const cli
                                                            const std::function<void(const progress::RunEvent&)>& show) {
     const size_t k = stop.document;
     const std::vector<std::string>& sources = r.list[k].sources;
+    // The document laid out the pages before the one it failed on without a fault: alone, where
+    // no value of theirs is larger, so would they be. (What assembly alone would find in them, a
+    // part cut down to them finds.)
+    const auto failed_on = std::find(stop.pages.begin(), stop.pages.end(), stop.stop.page);
     std::vector<std::string> untried;
-    for (const std::string& page : stop.pages)
-        if (!alone.contains(page) && std::find(sources.begin(), sources.end(), page) == sources.end())
-            untried.push_back(page);
+    for (auto page = failed_on == stop.pages.end() ? stop.pages.begin() : failed_on; page != stop.pages.end(); ++page)
+        if (!alone.contains(*page) && std::find(sources.begin(), sources.end(), *page) == sources.end())
+            untried.push_back(*page);
     if (!untried.empty()) {
         progress::draw(r.progress, progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
                                                               plural(untried.size(), "page", "pages"),
