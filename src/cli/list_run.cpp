@@ -507,7 +507,8 @@ std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
         SeenPages seen;
         Once once(below, seen);
         RunOutputCell cell(run.output);
-        LegacyRequest request{pages.subspan(k, 1), title, converting.externals, filters, converting, cell, once};
+        LegacyRequest request{
+            pages.subspan(k, 1), title, converting.externals, filters, converting, cell, once};
         request.start_pages = listed.sources;
         std::optional<legacy::FieldStop> field_stop;
         request.field_stop = &field_stop;

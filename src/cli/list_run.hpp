@@ -43,8 +43,8 @@ struct DocumentFigures {
     std::vector<bool> externals_applied;
 };
 // A document that `run_list` would fail on for a value too wide for the legacy engine's fields:
-// which, what the failure said of it (the scale of the value, the page that met it and the
-// --exclude pattern that leaves that page alone out), and the pages the document gathered.
+// which, what the failure said of it (the scale of the value and the page that met it), and the
+// pages the document gathered.
 struct ListFieldStop {
     size_t document = 0;
     legacy::FieldStop stop;
@@ -54,9 +54,9 @@ struct ListFieldStop {
 // document it would fail on: nothing is written or printed. A document converted that a .pdb
 // cannot hold (`fits_a_pdb`) is the last converted. The failure is kept, not said.
 struct ListTrial {
-    std::vector<DocumentFigures> converted;    // each document converted, in list order
-    std::optional<ListFieldStop> field_stop;   // when the run fails for such a value
-    std::optional<diag::Message> failure;      // what `run_list` would fail with, when it would
+    std::vector<DocumentFigures> converted;   // each document converted, in list order
+    std::optional<ListFieldStop> field_stop;  // when the run fails for such a value
+    std::optional<diag::Message> failure;     // what `run_list` would fail with, when it would
 };
 // `shown`, when given, receives the events of the conversions as they go (their documents, pages
 // and steps, and with the timings on each document's timing lines as a message): nothing else of

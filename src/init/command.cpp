@@ -414,7 +414,8 @@ std::expected<void, diag::Message> check_generated(const InitRun& r, std::span<c
         // such a name is never replaced.
         if (!is_generated(p))
             return std::unexpected(diag::file_error(
-                "E0050", "a page that init did not write is in the way (it is never replaced, even with --force)",
+                "E0050",
+                "a page that init did not write is in the way (it is never replaced, even with --force)",
                 cli::display_path(p), std::nullopt, "rename or move that page, then run init again"));
     }
     return {};
@@ -432,7 +433,8 @@ std::expected<void, diag::Message> check_outputs(const InitRun& r) {
     FOLVANE_TRY(cli::session::refuse_own_input(r.list_path, inputs));
     // The list's folder can be made (it is made and removed again), before a page is written.
     FOLVANE_TRY(cli::session::check_output_folder(r.list_path));
-    if (!r.options.force && base::paths::exists(r.list_path)) return std::unexpected(exists_error(r.list_path));
+    if (!r.options.force && base::paths::exists(r.list_path))
+        return std::unexpected(exists_error(r.list_path));
     return check_generated(r, generated, inputs);
 }
 
@@ -475,7 +477,8 @@ void take_back(const InitRun& r) {
 }
 
 // A page init writes: written again over its own when a part was cut after it was first written.
-std::expected<void, diag::Message> write_page_file(InitRun& r, const std::string& path, base::ByteView bytes) {
+std::expected<void, diag::Message> write_page_file(InitRun& r, const std::string& path,
+                                                   base::ByteView bytes) {
     const bool again = std::find(r.written.begin(), r.written.end(), path) != r.written.end();
     return write_file(r, path, bytes, r.options.force || again);
 }
@@ -584,10 +587,10 @@ std::expected<void, diag::Message> keep_applied_specifications(InitRun& r) {
 // Of the pages a part's document gathered, those the legacy engine cannot lay out even alone,
 // found in one pass (each page tried once in the run), each left out of the part by its own path.
 // Whether one was.
-std::expected<bool, diag::Message> leave_out_failing_alone(InitRun& r, const cli::Options& options,
-                                                           const cli::session::ListFieldStop& stop,
-                                                           std::unordered_map<std::string, bool>& alone,
-                                                           const std::function<void(const progress::RunEvent&)>& show) {
+std::expected<bool, diag::Message> leave_out_failing_alone(
+    InitRun& r, const cli::Options& options, const cli::session::ListFieldStop& stop,
+    std::unordered_map<std::string, bool>& alone,
+    const std::function<void(const progress::RunEvent&)>& show) {
     const size_t k = stop.document;
     const std::vector<std::string>& sources = r.list[k].sources;
     // The document laid out the pages before the one it failed on without a fault: alone, where
@@ -595,13 +598,14 @@ std::expected<bool, diag::Message> leave_out_failing_alone(InitRun& r, const cli
     // part cut down to them finds.)
     const auto failed_on = std::find(stop.pages.begin(), stop.pages.end(), stop.stop.page);
     std::vector<std::string> untried;
-    for (auto page = failed_on == stop.pages.end() ? stop.pages.begin() : failed_on; page != stop.pages.end(); ++page)
+    for (auto page = failed_on == stop.pages.end() ? stop.pages.begin() : failed_on; page != stop.pages.end();
+         ++page)
         if (!alone.contains(*page) && std::find(sources.begin(), sources.end(), *page) == sources.end())
             untried.push_back(*page);
     if (!untried.empty()) {
-        progress::draw(r.progress, progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
-                                                              plural(untried.size(), "page", "pages"),
-                                                              r.names[k])});
+        progress::draw(r.progress,
+                       progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
+                                                  plural(untried.size(), "page", "pages"), r.names[k])});
         FOLVANE_TRY_ASSIGN(const std::vector<bool> failing,
                            cli::session::pages_failing_alone(options, shown(r.list_path), k, untried, show));
         for (size_t i = 0; i < untried.size(); ++i) alone[untried[i]] = failing[i];
@@ -611,7 +615,8 @@ std::expected<bool, diag::Message> leave_out_failing_alone(InitRun& r, const cli
         const auto found = alone.find(page);
         if (found == alone.end() || !found->second) continue;
         std::vector<LeftOutPage>& out = r.left_out[k];
-        if (std::any_of(out.begin(), out.end(), [&](const LeftOutPage& p) { return p.path == page; })) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const LeftOutPage& p) { return p.path == page; }))
+            continue;
         if (auto pattern = legacy::exclude_pattern(page, stop.pages)) {
             out.push_back({page, std::move(*pattern)});
             left = true;
@@ -678,8 +683,8 @@ diag::Message init_failure(diag::Message failure) {
     if (failure.code != "P0021") return failure;
     std::erase_if(failure.items, [](const diag::Field& f) { return f.key == "fix"; });
     return std::move(failure.fix(
-        "split the page's table, or give init a lower --max-records so that it splits the site into smaller "
-        "documents, and run init again"));
+        "split the table of the page it names, or move pages into subfolders so that init can split the site "
+        "into smaller documents, and run init again"));
 }
 
 // The command init prints converts the list as written. Each part is converted as that command
@@ -723,7 +728,9 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
         // A value of the document's scale is met on a page that converts alone: the part is cut
         // first, and its pages are tried alone only when it cannot be.
         const bool page_scale = stop->stop.scale == sdoc::FieldScale::Page;
-        const auto leave_out = [&] { return leave_out_failing_alone(r, parsed.options, *stop, alone, trial_shown); };
+        const auto leave_out = [&] {
+            return leave_out_failing_alone(r, parsed.options, *stop, alone, trial_shown);
+        };
         bool left = false;
         if (page_scale) {
             FOLVANE_TRY_ASSIGN(left, leave_out());
@@ -744,7 +751,8 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
         FOLVANE_TRY(rewrite_list(r));
         // The parts before the first whose document changed are converted as they were.
         size_t same = 0;
-        while (same < was.size() && same < r.list.size() && same < r.converted.size() && was[same] == r.list[same])
+        while (same < was.size() && same < r.list.size() && same < r.converted.size() &&
+               was[same] == r.list[same])
             ++same;
         before = std::move(r.converted);
         before.resize(same);

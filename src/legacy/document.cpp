@@ -465,14 +465,10 @@ std::expected<LegacyOutcome, diag::Message> build_palm_doc(LegacyPage document, 
 // The way past a page whose table is too large for the legacy engine: the page left out by its own
 // path. Never by its name: the pages that share it (a manual's translations of one page) are other
 // pages, which the engine may well lay out.
-std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths,
-                        std::string& pattern) {
+std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths) {
     constexpr std::string_view kSplit = "or split its table: the css engine already refused this document";
-    if (auto found = exclude_pattern(page, page_paths)) {
-        pattern = std::move(*found);
-        return fmt::format("leave the page out with --exclude {}, {}", base::shell_quoted(pattern), kSplit);
-    }
-    pattern.clear();
+    if (const auto pattern = exclude_pattern(page, page_paths))
+        return fmt::format("leave the page out with --exclude {}, {}", base::shell_quoted(*pattern), kSplit);
     return "split its table: no --exclude pattern leaves this page out alone, as another page's path reads "
            "the same to a pattern, and the css engine already refused this document";
 }
@@ -504,7 +500,7 @@ diag::Message field_failure(std::string_view reason, const std::optional<sdoc::T
                             sdoc::FieldScale scale, const BuildOptions& options) {
     const std::string* page =
         table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
-    FieldStop stop{scale, page ? *page : std::string(), {}};
+    FieldStop stop{scale, page ? *page : std::string()};
     const auto stopped = [&](diag::Message m) {
         if (options.field_stop) *options.field_stop = std::move(stop);
         return m;
@@ -517,7 +513,7 @@ diag::Message field_failure(std::string_view reason, const std::optional<sdoc::T
     if (options.css_refusal) {
         const bool excludable = page && std::find(options.start_pages.begin(), options.start_pages.end(),
                                                   *page) == options.start_pages.end();
-        fix = excludable ? exclude_fix(*page, options.page_paths, stop.pattern)
+        fix = excludable ? exclude_fix(*page, options.page_paths)
                          : std::string("split the table: the css engine already refused this document");
     }
     // The file is located at the table's <table> tag, as a diagnostic of the page would be.
@@ -583,8 +579,9 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
     if (!assembled) {
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
             // A document of one page is that page's own.
-            return std::unexpected(field_failure(
-                field->message, std::nullopt, page_count > 1 ? field->scale : sdoc::FieldScale::Page, options));
+            return std::unexpected(field_failure(field->message, std::nullopt,
+                                                 page_count > 1 ? field->scale : sdoc::FieldScale::Page,
+                                                 options));
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
             return std::unexpected(

@@ -32,12 +32,10 @@ using folvane_format::DocCharset;
 using css::externals::ExternalDocument;
 
 // A dIzev document the legacy engine stopped on, for a value too wide for its fields: whose size
-// the value measures, the page whose table met it (its absolute path; empty when unknown) and
-// the --exclude pattern that leaves that page alone out, when the failure's fix gives one.
+// the value measures, and the page whose table met it (its absolute path; empty when unknown).
 struct FieldStop {
     sdoc::FieldScale scale = sdoc::FieldScale::Page;
     std::string page;
-    std::string pattern;
 };
 
 // What the run asks of one legacy document.

@@ -284,7 +284,8 @@ void add_instance(LegacyLayout& state, uint32_t class0, const std::vector<uint32
     const uint64_t made = state.tables.instances.size();
     const PageBase& base = state.page_base;
     const uint64_t own_made = made - base.instances;
-    check_document_field(state, "the table-entry index of a table", class0, own_share(class0, base.class0), 8);
+    check_document_field(state, "the table-entry index of a table", class0, own_share(class0, base.class0),
+                         8);
     check_document_field(state, "the offset of a table's data in the 04 09 record", offset,
                          offset - base.table_data, 16);
     check_document_field(state, "the table count of the 04 05 record", made, own_made, 16);

@@ -324,9 +324,11 @@ TEST(Main, TheAdviceOnATableTooLargeNamesThePageByItsOwnPath) {
         return patterns;
     };
     const std::string root = dir.string();
-    const std::vector<std::string> own = {"file://" + root + "/en/quick.htm", "file://" + root + "/fr/QUICK.htm",
+    const std::vector<std::string> own = {"file://" + root + "/en/quick.htm",
+                                          "file://" + root + "/fr/QUICK.htm",
                                           "file://" + root + "/de/quick.htm"};
-    std::vector<std::string> patterns = follow_advice({(dir / "index.htm").string(), "--follow", "-q", "-o", out});
+    std::vector<std::string> patterns =
+        follow_advice({(dir / "index.htm").string(), "--follow", "-q", "-o", out});
     std::sort(patterns.begin(), patterns.end());
     std::vector<std::string> expected = own;
     std::sort(expected.begin(), expected.end());
