@@ -626,12 +626,14 @@ std::expected<bool, diag::Message> leave_out_failing_alone(
 }
 
 // Into how many parts a part is cut whose document passed a field of the legacy engine's tables
-// on the page `stop` names: the pages before that page fit, and each part is to hold at most
+// on the page `stop` names (where a value of the document's scale passed it): the pages before
+// that page fit, and each part is to hold at most
 // kCutShare tenths of as many bytes, so that one cut mostly does. Two when the page is unknown.
 constexpr uint64_t kCutShare = 9;
 constexpr uint64_t kTenths = 10;
 size_t cut_pieces(const cli::session::ListFieldStop& stop) {
-    const auto found = std::find(stop.pages.begin(), stop.pages.end(), stop.stop.page);
+    const std::string& page = stop.stop.overflow_page.empty() ? stop.stop.page : stop.stop.overflow_page;
+    const auto found = std::find(stop.pages.begin(), stop.pages.end(), page);
     const auto fitted = static_cast<uint64_t>(found - stop.pages.begin());
     if (found == stop.pages.end() || fitted == 0) return 2;
     const uint64_t share = kCutShare * fitted;
@@ -726,8 +728,11 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
         if (!stop || stop->document >= r.parts.size()) return std::unexpected(std::move(*trial.failure));
         const std::vector<PartDocument> was = r.list;
         // A value of the document's scale is met on a page that converts alone: the part is cut
-        // first, and its pages are tried alone only when it cannot be.
+        // first, and its pages are tried alone only when it cannot be. A part whose document also
+        // passed such a value after its first failure is cut as its pages are left out, rather
+        // than converted once more to find it.
         const bool page_scale = stop->stop.scale == sdoc::FieldScale::Page;
+        const bool overflowed = !stop->stop.overflow_page.empty();
         const auto leave_out = [&] {
             return leave_out_failing_alone(r, parsed.options, *stop, alone, trial_shown);
         };
@@ -736,7 +741,7 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
             FOLVANE_TRY_ASSIGN(left, leave_out());
         }
         bool cut = false;
-        if (!left) {
+        if (!left || overflowed) {
             FOLVANE_TRY_ASSIGN(cut, cut_part(r, *stop));
         }
         if (!left && !cut && !page_scale) {

@@ -32,10 +32,13 @@ using folvane_format::DocCharset;
 using css::externals::ExternalDocument;
 
 // A dIzev document the legacy engine stopped on, for a value too wide for its fields: whose size
-// the value measures, and the page whose table met it (its absolute path; empty when unknown).
+// the value measures, the page whose table met it (its absolute path; empty when unknown), and
+// the first page on which a value of the document's scale passed its field, the first failure or
+// a later one (empty when none did, or none is known).
 struct FieldStop {
     sdoc::FieldScale scale = sdoc::FieldScale::Page;
     std::string page;
+    std::string overflow_page;
 };
 
 // What the run asks of one legacy document.

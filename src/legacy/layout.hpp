@@ -116,6 +116,10 @@ struct LegacyLayout {
     ErrorSlot error;
     std::optional<TablePlace> error_table;  // where the error was met, when in a table
     FieldScale error_scale = FieldScale::Page;
+    // The first page on which a value counted over the document passed its field, whether or not
+    // the first error was met there: the document is too large even once the pages that fail
+    // alone are left out of it, unless they were what made it so.
+    std::optional<size_t> overflow_page;
     size_t page = 0;  // the page being laid out, from 0
     PageBase page_base;
     std::unordered_map<std::string, uint32_t> anchors;

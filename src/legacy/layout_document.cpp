@@ -207,7 +207,8 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
         state.anchors["p" + std::to_string(i) + ":"] = p;
     }
     if (state.error)
-        return std::unexpected(LayoutError{std::move(*state.error), state.error_table, state.error_scale});
+        return std::unexpected(
+            LayoutError{std::move(*state.error), state.error_table, state.error_scale, state.overflow_page});
 
     AssemblyModel model;
     const uint32_t length = state.text_length();

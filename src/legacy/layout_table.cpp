@@ -54,7 +54,9 @@ void check_document_field(LegacyLayout& state, std::string_view field, uint64_t 
         checked_u8(state.error, field, value);
     else
         checked_u16(state.error, field, value);
-    if (!had_error && state.error && page_share <= bound) state.error_scale = FieldScale::Document;
+    if (value <= bound || page_share > bound) return;
+    if (!state.overflow_page) state.overflow_page = state.page;
+    if (!had_error) state.error_scale = FieldScale::Document;
 }
 
 // What a page's own share of an index into a list the whole document shares is: the entries it

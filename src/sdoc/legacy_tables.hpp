@@ -91,6 +91,9 @@ struct LayoutError {
     std::string reason;
     std::optional<TablePlace> table;
     FieldScale scale = FieldScale::Page;
+    // The first page (from 0) on which a value of the document's scale passed its field, the
+    // first error or a later one.
+    std::optional<size_t> overflow_page;
     std::string text() const { return legacy_error_text(reason, kLegacyPrefix); }
 };
 
