@@ -593,15 +593,15 @@ std::expected<bool, diag::Message> leave_out_failing_alone(
     const std::function<void(const progress::RunEvent&)>& show) {
     const size_t k = stop.document;
     const std::vector<std::string>& sources = r.list[k].sources;
-    // The document laid out the pages before the one it failed on without a fault: alone, where
-    // no value of theirs is larger, so would they be. (What assembly alone would find in them, a
-    // part cut down to them finds.)
-    const auto failed_on = std::find(stop.pages.begin(), stop.pages.end(), stop.stop.page);
+    // A page whose own values all fit in the document fits alone, where none of them is larger:
+    // only the pages the layout found at fault are tried, or, when it names none, every page.
+    // (What assembly alone would find in a page, a part cut down to it finds.)
+    const std::vector<std::string>& suspects =
+        stop.stop.faulty_pages.empty() ? stop.pages : stop.stop.faulty_pages;
     std::vector<std::string> untried;
-    for (auto page = failed_on == stop.pages.end() ? stop.pages.begin() : failed_on; page != stop.pages.end();
-         ++page)
-        if (!alone.contains(*page) && std::find(sources.begin(), sources.end(), *page) == sources.end())
-            untried.push_back(*page);
+    for (const std::string& page : suspects)
+        if (!alone.contains(page) && std::find(sources.begin(), sources.end(), page) == sources.end())
+            untried.push_back(page);
     if (!untried.empty()) {
         progress::draw(r.progress,
                        progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),

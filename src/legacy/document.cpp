@@ -498,13 +498,17 @@ diag::Message document_too_large(std::string_view reason, const BuildOptions& op
 // document's scale is the document's failure, never a page's.
 diag::Message field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
                             sdoc::FieldScale scale, std::optional<size_t> overflow_page,
-                            const BuildOptions& options) {
+                            std::span<const size_t> faulty_pages, const BuildOptions& options) {
     const std::string* page =
         table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
-    FieldStop stop{scale, page ? *page : std::string(),
+    FieldStop stop{scale,
+                   page ? *page : std::string(),
                    overflow_page && *overflow_page < options.page_paths.size()
                        ? options.page_paths[*overflow_page]
-                       : std::string()};
+                       : std::string(),
+                   {}};
+    for (const size_t k : faulty_pages)
+        if (k < options.page_paths.size()) stop.faulty_pages.push_back(options.page_paths[k]);
     const auto stopped = [&](diag::Message m) {
         if (options.field_stop) *options.field_stop = std::move(stop);
         return m;
@@ -566,7 +570,7 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
     if (!laid_out)
         return std::unexpected(field_failure(laid_out.error().reason, laid_out.error().table,
                                              laid_out.error().scale, laid_out.error().overflow_page,
-                                             options));
+                                             laid_out.error().faulty_pages, options));
     m.document = {};
 
     sdoc::AssemblyOptions assembly;
@@ -586,7 +590,7 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
             // A document of one page is that page's own.
             return std::unexpected(field_failure(field->message, std::nullopt,
                                                  page_count > 1 ? field->scale : sdoc::FieldScale::Page,
-                                                 std::nullopt, options));
+                                                 std::nullopt, {}, options));
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
             return std::unexpected(

@@ -39,6 +39,9 @@ struct FieldStop {
     sdoc::FieldScale scale = sdoc::FieldScale::Page;
     std::string page;
     std::string overflow_page;
+    // Every page on which a value of the page's own scale passed its field (its absolute path):
+    // the only pages of the document that may fail alone, but for what only assembly finds.
+    std::vector<std::string> faulty_pages;
 };
 
 // What the run asks of one legacy document.

@@ -178,6 +178,7 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
     // Starts that go back lay some blocks out twice: those must stay until the end.
     if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<PageStart> recorded;
+    std::vector<size_t> faulty;  // the pages whose own value passed its field
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t from = std::min(starts[i], blocks.size());
         const size_t to =
@@ -203,12 +204,25 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
                 base::memory::release_free_memory_after(state.text_length() - before);
                 before = state.text_length();
             };
+        // Each page's first error is its own, so that every page at fault is known; the
+        // document's is the first of them.
+        ErrorSlot page_error;
+        std::swap(page_error, state.error);
+        std::optional<TablePlace> page_table;
+        std::swap(page_table, state.error_table);
+        const FieldScale page_scale = std::exchange(state.error_scale, FieldScale::Page);
         layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
+        if (state.error && state.error_scale == FieldScale::Page) faulty.push_back(i);
+        if (page_error) {
+            state.error = std::move(page_error);
+            state.error_table = page_table;
+            state.error_scale = page_scale;
+        }
     }
     if (state.error)
-        return std::unexpected(
-            LayoutError{std::move(*state.error), state.error_table, state.error_scale, state.overflow_page});
+        return std::unexpected(LayoutError{std::move(*state.error), state.error_table, state.error_scale,
+                                           state.overflow_page, std::move(faulty)});
 
     AssemblyModel model;
     const uint32_t length = state.text_length();

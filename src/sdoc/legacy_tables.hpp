@@ -94,6 +94,8 @@ struct LayoutError {
     // The first page (from 0) on which a value of the document's scale passed its field, the
     // first error or a later one.
     std::optional<size_t> overflow_page;
+    // Every page (from 0) on which a value of the page's own scale passed its field, in order.
+    std::vector<size_t> faulty_pages;
     std::string text() const { return legacy_error_text(reason, kLegacyPrefix); }
 };
 

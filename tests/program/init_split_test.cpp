@@ -161,8 +161,8 @@ TEST_F(TooLargeTogether, TheFailureSaysTheDocumentIsTooLarge) {
     EXPECT_FALSE(std::filesystem::exists(m_site.path("out.pdb")));
 }
 
-// Pages that fail alone are found in one pass over the part's pages, each shown, and the part is
-// converted once more without them: not once for each page left out.
+// Pages that fail alone are found in one pass over the pages the part's document found at fault,
+// each shown, and the part is converted once more without them: not once for each page left out.
 TEST(InitSplit, PagesThatFailAloneAreFoundInOnePass) {
     const test::Folder site("init-one-pass");
     std::vector<std::string> links;
@@ -177,8 +177,9 @@ TEST(InitSplit, PagesThatFailAloneAreFoundInOnePass) {
     ASSERT_EQ(init.status, 0) << init.err;
     EXPECT_EQ(split_left_out(init.out).size(), 3u) << init.out;
     EXPECT_EQ(split_count(init.err, "trying the command: document 1/1"), 2u) << init.err;
-    EXPECT_EQ(split_count(init.err, "trying 4 pages of s alone"), 1u) << init.err;
-    EXPECT_NE(init.err.find("page 4/4"), std::string::npos) << init.err;
+    // The pages the document found at fault, each tried alone: the page that fits is not.
+    EXPECT_EQ(split_count(init.err, "trying 3 pages of s alone"), 1u) << init.err;
+    EXPECT_NE(init.err.find("page 3/3"), std::string::npos) << init.err;
     const std::vector<std::string> command = printed_command(init.out);
     ASSERT_EQ(command.size(), 3u) << init.out;
     const Outcome converted = run_main(command);
