@@ -728,11 +728,10 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
         if (!stop || stop->document >= r.parts.size()) return std::unexpected(std::move(*trial.failure));
         const std::vector<PartDocument> was = r.list;
         // A value of the document's scale is met on a page that converts alone: the part is cut
-        // first, and its pages are tried alone only when it cannot be. A part whose document also
-        // passed such a value after its first failure is cut as its pages are left out, rather
-        // than converted once more to find it.
+        // first, and its pages are tried alone only when it cannot be. A part whose pages were
+        // left out is converted once more before it is cut: the tables of those pages may have
+        // been what passed a value of the document's scale after its first failure.
         const bool page_scale = stop->stop.scale == sdoc::FieldScale::Page;
-        const bool overflowed = !stop->stop.overflow_page.empty();
         const auto leave_out = [&] {
             return leave_out_failing_alone(r, parsed.options, *stop, alone, trial_shown);
         };
@@ -741,7 +740,7 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
             FOLVANE_TRY_ASSIGN(left, leave_out());
         }
         bool cut = false;
-        if (!left || overflowed) {
+        if (!left) {
             FOLVANE_TRY_ASSIGN(cut, cut_part(r, *stop));
         }
         if (!left && !cut && !page_scale) {

@@ -115,10 +115,9 @@ struct LegacyLayout {
     std::unordered_map<std::string, uint32_t> class1_index;
     ErrorSlot error;
     std::optional<TablePlace> error_table;  // where the error was met, when in a table
-    FieldScale error_scale = FieldScale::Page;
-    // The first page on which a value counted over the document passed its field, whether or not
-    // the first error was met there: the document is too large even once the pages that fail
-    // alone are left out of it, unless they were what made it so.
+    // The first value counted over the document that passed its field where the page's own share
+    // fits (the page's own errors are `error`'s), and the page it was met on.
+    ErrorSlot document_error;
     std::optional<size_t> overflow_page;
     size_t page = 0;  // the page being laid out, from 0
     PageBase page_base;

@@ -206,22 +206,25 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
             };
         // Each page's first error is its own, so that every page at fault is known; the
         // document's is the first of them.
-        ErrorSlot page_error;
-        std::swap(page_error, state.error);
-        std::optional<TablePlace> page_table;
-        std::swap(page_table, state.error_table);
-        const FieldScale page_scale = std::exchange(state.error_scale, FieldScale::Page);
+        ErrorSlot first_error;
+        std::swap(first_error, state.error);
+        std::optional<TablePlace> first_table;
+        std::swap(first_table, state.error_table);
         layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
-        if (state.error && state.error_scale == FieldScale::Page) faulty.push_back(i);
-        if (page_error) {
-            state.error = std::move(page_error);
-            state.error_table = page_table;
-            state.error_scale = page_scale;
+        if (state.error) faulty.push_back(i);
+        if (first_error) {
+            state.error = std::move(first_error);
+            state.error_table = first_table;
         }
     }
+    // The document's failure is the first met: a page's own, or the document's when it was met on
+    // an earlier page.
+    if (state.document_error && (faulty.empty() || *state.overflow_page < faulty.front()))
+        return std::unexpected(LayoutError{std::move(*state.document_error), std::nullopt,
+                                           FieldScale::Document, state.overflow_page, std::move(faulty)});
     if (state.error)
-        return std::unexpected(LayoutError{std::move(*state.error), state.error_table, state.error_scale,
+        return std::unexpected(LayoutError{std::move(*state.error), state.error_table, FieldScale::Page,
                                            state.overflow_page, std::move(faulty)});
 
     AssemblyModel model;

@@ -45,18 +45,22 @@ BoxFormat box_of_cell(const model::Cell& c) {
 }
 
 // A value counted over the whole document, of which the page laid out adds `page_share`: when
-// that share fits the field, the page fits alone and the document is what is too large.
+// that share fits the field, the page fits alone and the document is what is too large, which is
+// noted apart from the page's own errors.
 void check_document_field(LegacyLayout& state, std::string_view field, uint64_t value, uint64_t page_share,
                           unsigned bits) {
-    const bool had_error = state.error.has_value();
     const uint64_t bound = bits == 8 ? 0xFF : 0xFFFF;
-    if (bits == 8)
-        checked_u8(state.error, field, value);
-    else
-        checked_u16(state.error, field, value);
-    if (value <= bound || page_share > bound) return;
-    if (!state.overflow_page) state.overflow_page = state.page;
-    if (!had_error) state.error_scale = FieldScale::Document;
+    if (value <= bound) return;
+    if (page_share > bound) {
+        if (bits == 8)
+            checked_u8(state.error, field, value);
+        else
+            checked_u16(state.error, field, value);
+        return;
+    }
+    if (state.document_error) return;
+    state.document_error = field_error_reason(field, value, bits);
+    state.overflow_page = state.page;
 }
 
 // What a page's own share of an index into a list the whole document shares is: the entries it

@@ -92,7 +92,7 @@ struct LayoutError {
     std::optional<TablePlace> table;
     FieldScale scale = FieldScale::Page;
     // The first page (from 0) on which a value of the document's scale passed its field, the
-    // first error or a later one.
+    // failure's or one met after it.
     std::optional<size_t> overflow_page;
     // Every page (from 0) on which a value of the page's own scale passed its field, in order.
     std::vector<size_t> faulty_pages;
