@@ -20,6 +20,7 @@
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "diag/refusal.hpp"
+#include "legacy/document.hpp"
 
 namespace folvane::cli {
 
@@ -105,8 +106,8 @@ struct LegacyRequest {
     // The css engine's refusal of this document, when it refused it before: its fix is no way on
     // for a legacy failure.
     std::optional<diag::CssRefusal> css_refusal = std::nullopt;
-    // Where a failure on a page too large for the engine puts the --exclude pattern it suggests.
-    std::string* exclusion = nullptr;
+    // Where a failure on a value too wide for the engine's fields says what it was.
+    std::optional<legacy::FieldStop>* field_stop = nullptr;
     const crawl::LinksByPage* page_links = nullptr;  // what the link walk found, if it walked
     // The pages the walk started from, which no --exclude leaves out: a list document's sources;
     // none for the command line's pages (`options.inputs`).

@@ -68,7 +68,7 @@ std::expected<ConvertedFile, diag::Message> build_legacy(const LegacyRequest& re
     pages_options.build.messages_record = request.messages_record;
     pages_options.build.css_refusal = request.css_refusal;
     pages_options.build.engine_given = options.engine_given;
-    pages_options.build.exclusion = request.exclusion;
+    pages_options.build.field_stop = request.field_stop;
     // The pages the run was given, which its walk never leaves out.
     for (const std::string& input :
          request.start_pages.empty() ? std::span(options.inputs) : request.start_pages)

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "base/ascii.hpp"
+#include "base/errors.hpp"
 #include "base/paths.hpp"
 #include "base/timing.hpp"
 #include "base/utf8.hpp"
@@ -263,13 +264,13 @@ struct LegacyConverted {
 using DocumentConverted = std::variant<CssConverted, LegacyConverted>;
 
 // Why a document was not converted: the run's failure, and, when the legacy engine stopped on a
-// page it cannot lay out, the --exclude pattern that leaves that page out. Any step's failure
-// is a stop without a pattern.
+// value too wide for its fields, what that failure said and the pages the document gathered. Any
+// other step's failure is a stop without them.
 struct DocumentStop {
-    DocumentStop(diag::Message message, std::string pattern = {})
-        : failure(std::move(message)), exclusion(std::move(pattern)) {}
+    DocumentStop(diag::Message message) : failure(std::move(message)) {}
     diag::Message failure;
-    std::string exclusion;
+    std::optional<legacy::FieldStop> field_stop;
+    std::vector<std::string> pages;
 };
 
 diag::Message failure_of(DocumentStop&& stop) {
@@ -299,12 +300,17 @@ std::expected<LegacyConverted, DocumentStop> convert_legacy(ListRun& run, const 
         conv::out::messages_record(conv::out::lay_out_messages(document.options.messages));
     request.css_refusal = refusal;
     request.start_pages = document.sources;
-    std::string exclusion;
-    request.exclusion = &exclusion;
+    std::optional<legacy::FieldStop> field_stop;
+    request.field_stop = &field_stop;
     auto converted = build_legacy(request);
-    if (!converted)
-        return std::unexpected(
-            DocumentStop(legacy_failure(refusal, std::move(converted.error())), std::move(exclusion)));
+    if (!converted) {
+        DocumentStop stop(legacy_failure(refusal, std::move(converted.error())));
+        if (field_stop) {
+            stop.field_stop = std::move(field_stop);
+            stop.pages = std::move(pages.pages);
+        }
+        return std::unexpected(std::move(stop));
+    }
     // A specification whose prefix stopped the walk kept that page out of the document.
     std::vector<bool>& applied = converted->externals_applied;
     applied.resize(std::max(applied.size(), pages.prefixes_met.size()));
@@ -463,8 +469,9 @@ ListTrial try_list(const Options& options, std::string_view list_path,
         if (known) continue;
         auto converted = convert_document(run, document, quiet, converting);
         if (!converted) {
-            if (!converted.error().exclusion.empty())
-                trial.exclusion = ListExclusion{i, std::move(converted.error().exclusion)};
+            if (converted.error().field_stop)
+                trial.field_stop = ListFieldStop{i, std::move(*converted.error().field_stop),
+                                                 std::move(converted.error().pages)};
             trial.failure = std::move(converted.error().failure);
             return trial;
         }
@@ -481,6 +488,43 @@ ListTrial try_list(const Options& options, std::string_view list_path,
         }
     }
     return trial;
+}
+
+std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
+    const Options& options, std::string_view list_path, size_t document, std::span<const std::string> pages,
+    const std::function<void(const RunEvent&)>& shown) {
+    Options quiet = options;
+    quiet.quiet = true;
+    quiet.diagnostics_json = false;
+    FOLVANE_TRY_ASSIGN(auto list, ixl::read_list(list_path));
+    if (document >= list.documents.size()) throw base::InternalDefect("no such document in the list");
+    lint::Emitter emitter;
+    base::CapturedConsole console;
+    ListRun run(std::move(list), list_path, quiet, emitter, console);
+    // What the conversions say of the pages is the command's; each page's progress is shown here.
+    run.output.keep = [](const RunEvent&) { return false; };
+    const ixl::ListDocument& listed = run.list.documents[document];
+    const Options converting = document_options(listed, quiet);
+    FOLVANE_TRY_ASSIGN(auto filters,
+                       crawl::page_filters(0, converting.exclude_patterns, specifications(listed, quiet)));
+    const std::optional<std::string> title =
+        listed.title.empty() ? std::nullopt : std::optional(listed.title);
+    std::vector<bool> failing(pages.size());
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const std::string label = display_path(pages[k]);
+        if (shown) shown(progress::PageProgress{k + 1, pages.size(), label});
+        NullSink below;
+        SeenPages seen;
+        Once once(below, seen);
+        RunOutputCell cell(run.output);
+        LegacyRequest request{
+            pages.subspan(k, 1), title, converting.externals, filters, converting, cell, once};
+        request.start_pages = listed.sources;
+        std::optional<legacy::FieldStop> field_stop;
+        request.field_stop = &field_stop;
+        failing[k] = !build_legacy(request) && field_stop.has_value();
+    }
+    return failing;
 }
 
 }  // namespace folvane::cli::session

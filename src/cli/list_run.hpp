@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "crawl/walk.hpp"
 #include "diag/sources.hpp"
 #include "ixl/read.hpp"
+#include "legacy/document.hpp"
 #include "lint/emit.hpp"
 
 namespace folvane::cli::session {
@@ -40,19 +42,21 @@ struct DocumentFigures {
     // (`ConvertedFile::externals_applied`).
     std::vector<bool> externals_applied;
 };
-// A document that `run_list` would fail on for one page the legacy engine cannot lay out, and the
-// --exclude pattern that leaves that page out.
-struct ListExclusion {
+// A document that `run_list` would fail on for a value too wide for the legacy engine's fields:
+// which, what the failure said of it (the scale of the value and the page that met it), and the
+// pages the document gathered.
+struct ListFieldStop {
     size_t document = 0;
-    std::string pattern;
+    legacy::FieldStop stop;
+    std::vector<std::string> pages;
 };
 // The list converted as `run_list` converts it under these options, in memory, up to the first
 // document it would fail on: nothing is written or printed. A document converted that a .pdb
 // cannot hold (`fits_a_pdb`) is the last converted. The failure is kept, not said.
 struct ListTrial {
-    std::vector<DocumentFigures> converted;  // each document converted, in list order
-    std::optional<ListExclusion> exclusion;  // when the run fails for such a page
-    std::optional<diag::Message> failure;    // what `run_list` would fail with, when it would
+    std::vector<DocumentFigures> converted;   // each document converted, in list order
+    std::optional<ListFieldStop> field_stop;  // when the run fails for such a value
+    std::optional<diag::Message> failure;     // what `run_list` would fail with, when it would
 };
 // `shown`, when given, receives the events of the conversions as they go (their documents, pages
 // and steps, and with the timings on each document's timing lines as a message): nothing else of
@@ -61,6 +65,13 @@ struct ListTrial {
 ListTrial try_list(const Options& options, std::string_view list_path,
                    const std::function<void(const RunEvent&)>& shown = {},
                    std::vector<DocumentFigures> before = {});
+
+// Of each of `pages`, whether the legacy engine, converting it alone as document `document` of the
+// list converts its pages, fails on a value too wide for its fields: such a page is one no
+// document can hold. `shown` receives the progress of each page as it is tried.
+std::expected<std::vector<bool>, diag::Message> pages_failing_alone(
+    const Options& options, std::string_view list_path, size_t document, std::span<const std::string> pages,
+    const std::function<void(const RunEvent&)>& shown = {});
 
 // The document's exclude prefixes of the link walk: its ExternalDocuments, then --external.
 std::vector<ExternalDocument> specifications(const ixl::ListDocument& document, const Options& options);

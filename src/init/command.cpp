@@ -69,6 +69,10 @@ bool exists_as_file(std::string_view path) {
     return on_disk && base::paths::exists(*on_disk) && !base::paths::is_folder(*on_disk);
 }
 
+std::string_view plural(uint64_t n, std::string_view one, std::string_view many) {
+    return n == 1 ? one : many;
+}
+
 // A path as the report and the progress line show it: its bytes, which the console escapes where
 // the line is drawn and the shell words of the command quote. Never the path the trial converts:
 // that is the path itself.
@@ -185,6 +189,12 @@ std::expected<Parsed, diag::Message> parse_options(std::span<const std::string> 
 
 namespace {
 
+// A page the legacy engine cannot lay out even alone, and the pattern that leaves it out.
+struct LeftOutPage {
+    std::string path;
+    std::string pattern;
+};
+
 // One init run, filled in step by step.
 struct InitRun {
     InitRun(const InitOptions& o, const Asker* a, progress::Progress& p,
@@ -221,10 +231,16 @@ struct InitRun {
     std::string contents_path;
     std::string bookmarks_path;
     uint64_t unreached = 0;
+    PageCounts toc_counts;
     std::vector<PartDocument> list;
-    std::vector<std::pair<std::string, std::string>> left_out;
+    // Of each part, the pages left out of its document, each by the pattern of its own path.
+    std::vector<std::vector<LeftOutPage>> left_out;
+    // Whether a part was cut because the legacy engine's tables could not hold it.
+    bool cut_for_legacy = false;
     std::vector<cli::session::DocumentFigures> converted;
     size_t list_bytes = 0;  // of the list as last written
+    // The files this run wrote, which it may write again over its own (the journal takes them back).
+    std::vector<std::string> written;
     // With the timings on, when the run and its step began.
     std::optional<base::MonotonicClock::time_point> began;
     std::optional<base::MonotonicClock::time_point> step_began;
@@ -347,30 +363,69 @@ void read_pages(InitRun& r) {
 }
 
 // The parts the site is cut into, their names and the paths of the pages init writes.
-void plan_parts(InitRun& r) {
-    PageCounts toc_counts;
-    if (r.generate) {
-        uint64_t bytes = 0;
-        for (const PageCounts& e : r.entries) bytes += e.bytes;
-        toc_counts = {2, bytes + 100 * r.folders + 2048, r.pages.size() + r.folders + 1, 0, 0, 0};
-    } else if (r.toc) {
-        toc_counts = page_counts(crawl::read_page_bytes(*r.toc).value_or(base::Bytes{}));
-    }
-    r.threshold = r.options.max_records.value_or(kDefaultThreshold);
-    r.parts = split_site(r.pages, r.counts, r.entries, toc_counts, r.threshold, r.files);
-    // One document of the whole site holds each file once.
-    std::vector<bool> held(r.pages.size());
-    r.site = toc_counts + new_files(every_position(r.pages), r.counts, r.files, held);
-
-    // A part's name is also its document path in the other parts' ExternalDocuments: the reader
-    // adds ".pdb" to the path it is given.
+// The names of the parts and the paths of the pages that start the parts after the first. A
+// part's name is also its document path in the other parts' ExternalDocuments: the reader adds
+// ".pdb" to the path it is given.
+void name_parts(InitRun& r) {
+    r.names.clear();
+    r.part_pages.clear();
+    r.left_out.resize(r.parts.size());
     for (size_t k = 0; k < r.parts.size(); ++k) {
         r.names.push_back(k == 0 ? r.values.name : fmt::format("{}_part_{}", r.values.name, k + 1));
         if (k > 0)
             r.part_pages.push_back(base::paths::join(r.root, fmt::format("sommaire_part_{}.htm", k + 1)));
     }
+}
+
+void plan_parts(InitRun& r) {
+    if (r.generate) {
+        uint64_t bytes = 0;
+        for (const PageCounts& e : r.entries) bytes += e.bytes;
+        r.toc_counts = {2, bytes + 100 * r.folders + 2048, r.pages.size() + r.folders + 1, 0, 0, 0};
+    } else if (r.toc) {
+        r.toc_counts = page_counts(crawl::read_page_bytes(*r.toc).value_or(base::Bytes{}));
+    }
+    r.threshold = r.options.max_records.value_or(kDefaultThreshold);
+    r.parts = split_site(r.pages, r.counts, r.entries, r.toc_counts, r.threshold, r.files);
+    // One document of the whole site holds each file once.
+    std::vector<bool> held(r.pages.size());
+    r.site = r.toc_counts + new_files(every_position(r.pages), r.counts, r.files, held);
+    name_parts(r);
     r.contents_path = base::paths::join(r.root, "sommaire.htm");
     r.bookmarks_path = base::paths::join(r.root, "bookmarks.htm");
+}
+
+// The files init reads, which none it writes takes the place of.
+std::vector<std::string> read_files(const InitRun& r) {
+    std::vector<std::string> inputs = {r.start};
+    if (r.toc) inputs.push_back(*r.toc);
+    for (const dir::WalkEntry& e : r.pages) inputs.push_back(e.path);
+    return inputs;
+}
+
+// The pages init generates, before it writes them: none is a page it reads, --force or not, nor
+// the list's place; none is there already unless --force, and then only one init wrote.
+std::expected<void, diag::Message> check_generated(const InitRun& r, std::span<const std::string> generated,
+                                                   const std::vector<std::string>& inputs) {
+    for (const std::string& p : generated) FOLVANE_TRY(cli::session::refuse_own_input(p, inputs));
+    // The pages init writes are the list's sources, written before it: the list never lands on
+    // one, whether it is there yet or not.
+    const std::string list_place = base::folders::resolved(r.list_path);
+    for (const std::string& p : generated)
+        if (base::folders::resolved(p) == list_place)
+            return std::unexpected(cli::session::own_input(r.list_path, p));
+    for (const std::string& p : generated) {
+        if (!base::paths::exists(p)) continue;
+        if (!r.options.force) return std::unexpected(exists_error(p));
+        // --force regenerates init's own pages; a page of the site's author that happens to bear
+        // such a name is never replaced.
+        if (!is_generated(p))
+            return std::unexpected(diag::file_error(
+                "E0050",
+                "a page that init did not write is in the way (it is never replaced, even with --force)",
+                cli::display_path(p), std::nullopt, "rename or move that page, then run init again"));
+    }
+    return {};
 }
 
 // Every file is checked before any is written.
@@ -381,40 +436,16 @@ std::expected<void, diag::Message> check_outputs(const InitRun& r) {
         generated.push_back(r.bookmarks_path);
     }
     generated.insert(generated.end(), r.part_pages.begin(), r.part_pages.end());
-    // No file init writes takes the place of a page it reads, --force or not.
-    std::vector<std::string> inputs = {r.start};
-    if (r.toc) inputs.push_back(*r.toc);
-    for (const dir::WalkEntry& e : r.pages) inputs.push_back(e.path);
+    const std::vector<std::string> inputs = read_files(r);
     // The command init prints names the list by its path, and the program takes no argument that is
     // not UTF-8: the list is not written where that command could not name it.
     if (auto named = cli::args_utf8(r.list_path); !named) return std::unexpected(std::move(named.error()));
     FOLVANE_TRY(cli::session::refuse_own_input(r.list_path, inputs));
-    for (const std::string& p : generated) FOLVANE_TRY(cli::session::refuse_own_input(p, inputs));
-    // The pages init writes are the list's sources, written before it: the list never lands on
-    // one, whether it is there yet or not.
-    const std::string list_place = base::folders::resolved(r.list_path);
-    for (const std::string& p : generated)
-        if (base::folders::resolved(p) == list_place)
-            return std::unexpected(cli::session::own_input(r.list_path, p));
     // The list's folder can be made (it is made and removed again), before a page is written.
     FOLVANE_TRY(cli::session::check_output_folder(r.list_path));
-    if (!r.options.force) {
-        if (base::paths::exists(r.list_path)) return std::unexpected(exists_error(r.list_path));
-        for (const std::string& p : generated)
-            if (base::paths::exists(p)) return std::unexpected(exists_error(p));
-    } else {
-        // --force regenerates init's own pages; a page of the site's author that happens to bear
-        // such a name is never replaced.
-        for (const std::string& p : generated) {
-            if (base::paths::exists(p) && !is_generated(p)) {
-                return std::unexpected(diag::file_error(
-                    "E0050",
-                    "a page that init did not write is in the way (it is never replaced, even with --force)",
-                    cli::display_path(p), std::nullopt, "rename or move that page, then run init again"));
-            }
-        }
-    }
-    return {};
+    if (!r.options.force && base::paths::exists(r.list_path))
+        return std::unexpected(exists_error(r.list_path));
+    return check_generated(r, generated, inputs);
 }
 
 // The pages of the folders that no link from the start page reaches.
@@ -472,11 +503,19 @@ void say_when_stopped() {
 
 // One of the files init writes, noted in the run's journal, which takes it back when the run fails
 // or is stopped.
-std::expected<void, diag::Message> write_file(InitRun&, const std::string& path, base::ByteView bytes,
+std::expected<void, diag::Message> write_file(InitRun& r, const std::string& path, base::ByteView bytes,
                                               bool force) {
     FOLVANE_TRY(cli::session::refuse_existing_output(path, force, bytes));
     if (force) say_when_stopped();
+    if (std::find(r.written.begin(), r.written.end(), path) == r.written.end()) r.written.push_back(path);
     return {};
+}
+
+// A page init writes: written again over its own when a part was cut after it was first written.
+std::expected<void, diag::Message> write_page_file(InitRun& r, const std::string& path,
+                                                   base::ByteView bytes) {
+    const bool again = std::find(r.written.begin(), r.written.end(), path) != r.written.end();
+    return write_file(r, path, bytes, r.options.force || again);
 }
 
 // The first part's document, with the contents and bookmarks pages written when init generates
@@ -495,14 +534,14 @@ std::expected<void, diag::Message> write_parts(InitRun& r) {
         progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.contents_path))});
         const std::string page =
             write_page(r.values, start_link, {r.pages, r.titles, everything}, r.default_name, r.charset);
-        FOLVANE_TRY(write_file(r, r.contents_path, dir::encode_page(page, r.charset), r.options.force));
+        FOLVANE_TRY(write_page_file(r, r.contents_path, dir::encode_page(page, r.charset)));
         progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(r.bookmarks_path))});
         // Only the first part reads the bookmarks, and a bookmark follows no ExternalDocuments
         // specification: a folder of another part would be a link to nowhere.
         const std::vector<size_t>& marked = r.parts.size() > 1 ? r.parts.front().pages : everything;
         const std::string marks =
             write_bookmarks_page({r.pages, r.titles, marked}, r.default_name, r.charset);
-        FOLVANE_TRY(write_file(r, r.bookmarks_path, dir::encode_page(marks, r.charset), r.options.force));
+        FOLVANE_TRY(write_page_file(r, r.bookmarks_path, dir::encode_page(marks, r.charset)));
         first.use_bookmarks = true;
     } else if (r.toc && is_bookmarks_name(base::paths::file_name(*r.toc))) {
         first.bookmarks = *r.toc;
@@ -524,13 +563,15 @@ std::expected<void, diag::Message> write_parts(InitRun& r) {
         progress::draw(r.progress, progress::Step{fmt::format("writing {}", shown(page_path))});
         const std::string page = write_page(part.values, start_link, {r.pages, r.titles, r.parts[k].pages},
                                             r.default_name, r.charset);
-        FOLVANE_TRY(write_file(r, page_path, dir::encode_page(page, r.charset), r.options.force));
+        FOLVANE_TRY(write_page_file(r, page_path, dir::encode_page(page, r.charset)));
         part.sources = {page_path};
         part.bookmarks = r.bookmarks_path;
         part.externals = part_specifications(k, r.parts, r.names, r.pages);
         part.export_all = true;
         r.list.push_back(std::move(part));
     }
+    for (size_t k = 0; k < r.list.size(); ++k)
+        for (const LeftOutPage& page : r.left_out[k]) r.list[k].excludes.push_back(page.pattern);
     return {};
 }
 
@@ -579,20 +620,123 @@ std::expected<void, diag::Message> keep_applied_specifications(InitRun& r) {
     return rewrite_list(r);
 }
 
+// Of the pages a part's document gathered, those the legacy engine cannot lay out even alone,
+// found in one pass (each page tried once in the run), each left out of the part by its own path.
+// Whether one was.
+std::expected<bool, diag::Message> leave_out_failing_alone(
+    InitRun& r, const cli::Options& options, const cli::session::ListFieldStop& stop,
+    std::unordered_map<std::string, bool>& alone,
+    const std::function<void(const progress::RunEvent&)>& show) {
+    const size_t k = stop.document;
+    const std::vector<std::string>& sources = r.list[k].sources;
+    // A page whose own values all fit in the document fits alone, where none of them is larger:
+    // only the pages the layout found at fault are tried, or, when it names none, every page.
+    // (What assembly alone would find in a page, a part cut down to it finds.)
+    const std::vector<std::string>& suspects =
+        stop.stop.faulty_pages.empty() ? stop.pages : stop.stop.faulty_pages;
+    std::vector<std::string> untried;
+    for (const std::string& page : suspects)
+        if (!alone.contains(page) && std::find(sources.begin(), sources.end(), page) == sources.end())
+            untried.push_back(page);
+    if (!untried.empty()) {
+        progress::draw(r.progress,
+                       progress::Step{fmt::format("trying {} {} of {} alone", untried.size(),
+                                                  plural(untried.size(), "page", "pages"), r.names[k])});
+        FOLVANE_TRY_ASSIGN(const std::vector<bool> failing,
+                           cli::session::pages_failing_alone(options, shown(r.list_path), k, untried, show));
+        for (size_t i = 0; i < untried.size(); ++i) alone[untried[i]] = failing[i];
+    }
+    bool left = false;
+    for (const std::string& page : stop.pages) {
+        const auto found = alone.find(page);
+        if (found == alone.end() || !found->second) continue;
+        std::vector<LeftOutPage>& out = r.left_out[k];
+        if (std::any_of(out.begin(), out.end(), [&](const LeftOutPage& p) { return p.path == page; }))
+            continue;
+        if (auto pattern = legacy::exclude_pattern(page, stop.pages)) {
+            out.push_back({page, std::move(*pattern)});
+            left = true;
+        }
+    }
+    return left;
+}
+
+// Into how many parts a part is cut whose document passed a field of the legacy engine's tables
+// on the page `stop` names (where a value of the document's scale passed it): the pages before
+// that page fit, and each part is to hold at most
+// kCutShare tenths of as many bytes, so that one cut mostly does. Two when the page is unknown.
+constexpr uint64_t kCutShare = 9;
+constexpr uint64_t kTenths = 10;
+size_t cut_pieces(const cli::session::ListFieldStop& stop) {
+    const std::string& page = stop.stop.overflow_page.empty() ? stop.stop.page : stop.stop.overflow_page;
+    const auto found = std::find(stop.pages.begin(), stop.pages.end(), page);
+    const auto fitted = static_cast<uint64_t>(found - stop.pages.begin());
+    if (found == stop.pages.end() || fitted == 0) return 2;
+    const uint64_t share = kCutShare * fitted;
+    return static_cast<size_t>((kTenths * stop.pages.size() + share - 1) / share);
+}
+
+// Part `k` cut where the legacy engine's tables cannot hold it in one document: the parts are
+// named again, the pages that start the new ones checked, and every page init generates written
+// again with the list. Whether it could be cut.
+std::expected<bool, diag::Message> cut_part(InitRun& r, const cli::session::ListFieldStop& stop) {
+    const size_t k = stop.document;
+    std::vector<SitePart> pieces =
+        split_part(r.parts, k, r.pages, r.counts, r.entries, r.toc_counts, cut_pieces(stop), r.files);
+    if (pieces.size() < 2) return false;
+    progress::draw(r.progress, progress::Step{fmt::format("the legacy engine's tables cannot hold {} in one "
+                                                          "document: cutting it into {}",
+                                                          r.names[k], pieces.size())});
+    // A page left out of the part stays out of the piece that holds it, else of the first.
+    std::vector<std::vector<LeftOutPage>> left(pieces.size());
+    for (LeftOutPage& page : r.left_out[k]) {
+        size_t into = 0;
+        for (size_t j = 1; j < pieces.size(); ++j)
+            if (std::any_of(pieces[j].pages.begin(), pieces[j].pages.end(),
+                            [&](size_t p) { return r.pages[p].path == page.path; }))
+                into = j;
+        left[into].push_back(std::move(page));
+    }
+    const auto at = static_cast<ptrdiff_t>(k);
+    r.parts.erase(r.parts.begin() + at);
+    r.parts.insert(r.parts.begin() + at, std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+    r.left_out.erase(r.left_out.begin() + at);
+    r.left_out.insert(r.left_out.begin() + at, std::make_move_iterator(left.begin()),
+                      std::make_move_iterator(left.end()));
+    const std::vector<std::string> before = r.part_pages;
+    name_parts(r);
+    std::vector<std::string> fresh;
+    for (const std::string& page : r.part_pages)
+        if (std::find(before.begin(), before.end(), page) == before.end()) fresh.push_back(page);
+    FOLVANE_TRY(check_generated(r, fresh, read_files(r)));
+    r.cut_for_legacy = true;
+    FOLVANE_TRY(write_parts(r));
+    return true;
+}
+
+// A failure of the trial as init's own: its fix names what init takes, never an option of the
+// command (--exclude) that init does not.
+diag::Message init_failure(diag::Message failure) {
+    if (failure.code != "P0021") return failure;
+    std::erase_if(failure.items, [](const diag::Field& f) { return f.key == "fix"; });
+    return std::move(failure.fix(
+        "split the table of the page it names, or move pages into subfolders so that init can split the site "
+        "into smaller documents, and run init again"));
+}
+
 // The command init prints converts the list as written. Each part is converted as that command
 // would, in memory: what it would write of each is what the report announces, whichever engine
 // converts it. The estimate cannot tell: the css engine matches an ExternalDocuments prefix with a
 // link as it is written, so a link from a page's own folder (../page.htm, sub/page.htm) to a page
 // of another part, whose prefix names it from the site's folder, brings that page into the part,
-// and the pages it links to in turn. A page the legacy engine cannot lay out in a document the css
-// engine refuses would make the command fail without a word of how to go on: it is left out of
-// its part in the list, as the failure's own fix would, and the parts are tried again. Each pattern
-// leaves out at least one more page, so the trials end; a manual's translations of its pages of
-// large tables take a pattern each (the Apache manual's first part takes 35), and the bound keeps a
-// site of thousands of such pages from taking a trial for each: past it, init fails with the
-// command's failure.
+// and the pages it links to in turn. A part the legacy engine cannot write, in a document the css
+// engine refuses, would make the command fail without a word of how to go on. Its pages that the
+// engine cannot lay out even alone are found in one pass and left out of it, each by its own
+// path; a part that still fails is one too large for the engine's tables, and is cut in two.
+// Each round leaves out a page or cuts a part, so the trials end; the parts before the first whose
+// document changed keep what they converted.
 std::expected<void, diag::Message> try_command(InitRun& r) {
-    constexpr size_t kPatternsPerPart = 64;
     const std::vector<std::string> command = {r.list_path, "-o", r.root};
     FOLVANE_TRY_ASSIGN(const auto parsed, cli::parse_args(command));
     // The trial's documents and pages on init's own line: the conversion of a large site takes a
@@ -609,25 +753,49 @@ std::expected<void, diag::Message> try_command(InitRun& r) {
     // The trial's timing lines count its own conversions only.
     (void)base::take_phase_nanoseconds();
     std::vector<cli::session::DocumentFigures> before;
+    std::unordered_map<std::string, bool> alone;  // of each page tried alone: whether it fails
     while (true) {
         cli::session::ListTrial trial =
             cli::session::try_list(parsed.options, r.list_path, trial_shown, std::move(before));
         r.converted = std::move(trial.converted);
-        const auto& found = trial.exclusion;
-        std::vector<std::string>* excludes =
-            found && found->document < r.list.size() ? &r.list[found->document].excludes : nullptr;
-        if (!excludes || excludes->size() >= kPatternsPerPart ||
-            std::find(excludes->begin(), excludes->end(), found->pattern) != excludes->end()) {
-            // The command would fail where no page left out mends it: so does init, with its failure.
-            if (trial.failure) return std::unexpected(std::move(*trial.failure));
-            break;
+        if (!trial.failure) break;
+        const auto& stop = trial.field_stop;
+        // The command would fail where no page left out and no cut mends it: so does init.
+        if (!stop || stop->document >= r.parts.size()) return std::unexpected(std::move(*trial.failure));
+        const std::vector<PartDocument> was = r.list;
+        // A value of the document's scale is met on a page that converts alone: the part is cut
+        // first, and its pages are tried alone only when it cannot be. A part whose pages were
+        // left out is converted once more before it is cut: the tables of those pages may have
+        // been what passed a value of the document's scale after its first failure.
+        const bool page_scale = stop->stop.scale == sdoc::FieldScale::Page;
+        const auto leave_out = [&] {
+            return leave_out_failing_alone(r, parsed.options, *stop, alone, trial_shown);
+        };
+        bool left = false;
+        if (page_scale) {
+            FOLVANE_TRY_ASSIGN(left, leave_out());
         }
-        excludes->push_back(found->pattern);
-        r.left_out.emplace_back(r.list[found->document].values.name, found->pattern);
+        bool cut = false;
+        if (!left) {
+            FOLVANE_TRY_ASSIGN(cut, cut_part(r, *stop));
+        }
+        if (!left && !cut && !page_scale) {
+            FOLVANE_TRY_ASSIGN(left, leave_out());
+        }
+        if (!left && !cut) return std::unexpected(init_failure(std::move(*trial.failure)));
+        if (left)
+            for (size_t k = 0; k < r.list.size(); ++k) {
+                r.list[k].excludes.clear();
+                for (const LeftOutPage& page : r.left_out[k]) r.list[k].excludes.push_back(page.pattern);
+            }
         FOLVANE_TRY(rewrite_list(r));
-        // The parts before it are converted as they were: the trial goes on from this one.
+        // The parts before the first whose document changed are converted as they were.
+        size_t same = 0;
+        while (same < was.size() && same < r.list.size() && same < r.converted.size() &&
+               was[same] == r.list[same])
+            ++same;
         before = std::move(r.converted);
-        before.resize(std::min(before.size(), found->document));
+        before.resize(same);
     }
     return keep_applied_specifications(r);
 }
@@ -672,7 +840,9 @@ InitOutcome outcome(const InitRun& r) {
     out.threshold = r.threshold;
     out.cut_by_tables =
         std::any_of(r.parts.begin(), r.parts.end(), [](const SitePart& p) { return p.cut_by_tables; });
-    out.left_out = r.left_out;
+    for (size_t k = 0; k < r.left_out.size() && k < r.names.size(); ++k)
+        for (const LeftOutPage& page : r.left_out[k]) out.left_out.emplace_back(r.names[k], page.pattern);
+    out.cut_for_legacy = r.cut_for_legacy;
     out.converted = r.converted;
     return out;
 }
@@ -713,10 +883,6 @@ std::expected<InitOutcome, diag::Message> run(const InitOptions& options, const 
 }
 
 namespace {
-
-std::string_view plural(uint64_t n, std::string_view one, std::string_view many) {
-    return n == 1 ? one : many;
-}
 
 std::string_view engine_name(const cli::session::DocumentFigures& f) {
     return f.css ? "css" : "legacy";
@@ -797,6 +963,11 @@ std::string split_lines(const InitOutcome& o) {
             "split: over the {} table instances dIzev.exe reads of a document, the site is split into {} "
             "documents:\n",
             kMaxTables, o.parts.size());
+    else if (o.cut_for_legacy)
+        out += fmt::format(
+            "split: too large for the tables of the legacy engine, which converts what the css engine "
+            "refuses, the site is split into {} documents:\n",
+            o.parts.size());
     else
         out += fmt::format(
             "split: over the split threshold ({}, --max-records), the site is split into {} documents:\n",
@@ -870,8 +1041,8 @@ std::string command_lines(const InitOutcome& o) {
     std::string out;
     for (const auto& [name, pattern] : o.left_out)
         out += fmt::format(
-            "left out of {}: --exclude {} in the list (a table the legacy engine cannot lay out, in a "
-            "document the css engine refuses)\n",
+            "left out of {}: --exclude {} in the list (1 page, whose table the legacy engine cannot lay "
+            "out even alone, in a document the css engine refuses)\n",
             diag::shown_text(name), base::shell_quoted(pattern));
     out += fmt::format("Convert it with:\n  folvane-builder {} -o {}\n", base::shell_quoted(o.list_path),
                        base::shell_quoted(o.root_folder));

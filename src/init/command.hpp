@@ -49,8 +49,11 @@ struct InitOutcome {
     uint64_t estimate = 0;
     uint64_t threshold = kDefaultThreshold;
     bool cut_by_tables = false;
-    // The pages left out of a part so that the printed command converts it: the part's name and
-    // the --exclude pattern its list document was given.
+    // Whether init cut a part in two because the legacy engine's tables could not hold it.
+    bool cut_for_legacy = false;
+    // The pages left out of a part so that the printed command converts it, each a page the legacy
+    // engine cannot lay out even alone: the part's name and the --exclude pattern of the page's own
+    // path its list document was given.
     std::vector<std::pair<std::string, std::string>> left_out;
     // What the printed command writes of each part, as init converted them in memory, part 1
     // first: fewer than the parts when the command stops at one, none when it was not tried.

@@ -230,6 +230,67 @@ std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts>
     return parts;
 }
 
+std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Pages& pages,
+                                 std::span<const PageCounts> counts, std::span<const PageCounts> entries,
+                                 const PageCounts& toc, size_t pieces, PageFiles files) {
+    const SitePart& whole = parts[part];
+    std::vector<size_t> root;
+    std::vector<size_t> rest;
+    for (size_t k : whole.pages) (part == 0 && pages[k].folder.empty() ? root : rest).push_back(k);
+    // The finest units: a threshold no unit is under cuts every folder down to its own pages.
+    std::vector<SiteUnit> units;
+    for (const auto& [folder, positions] : subfolder_groups(pages, rest, ""))
+        split_parts(pages, counts, entries, positions, folder, 0, units, files);
+    if (units.size() == 1 && units.front().pages.size() >= 2) {
+        // One folder too large alone: its pages, each named by its own prefix.
+        const SiteUnit folder = std::move(units.front());
+        units.clear();
+        for (size_t k : folder.pages) {
+            const std::string href = dir::href_of(pages[k]);
+            units.push_back({href, {href}, {k}, counts[k], entries[k]});
+        }
+    }
+    const size_t most = units.size() + (root.empty() ? 0 : 1);
+    if (most < 2) return {};
+    const auto bytes_of = [&](std::span<const size_t> positions) {
+        uint64_t sum = 0;
+        for (size_t k : positions) sum += counts[k].bytes;
+        return sum;
+    };
+    // Each unit goes to the piece its middle byte falls in, the root folder's own pages to the
+    // first; a piece no unit fell in is dropped, and the last unit stands alone when all fell in one.
+    const uint64_t total = std::max<uint64_t>(bytes_of(whole.pages), 1);
+    const uint64_t wanted = std::clamp<uint64_t>(pieces, 2, most);
+    std::vector<size_t> piece(units.size());
+    uint64_t taken = bytes_of(root);
+    for (size_t u = 0; u < units.size(); ++u) {
+        const uint64_t own = bytes_of(units[u].pages);
+        piece[u] = static_cast<size_t>(std::min<uint64_t>(wanted - 1, (taken + own / 2) * wanted / total));
+        if (root.empty() && u == 0) piece[u] = 0;
+        taken += own;
+    }
+    if (piece.back() == 0) piece.back() = 1;
+    std::vector<SitePart> out(static_cast<size_t>(wanted));
+    out[0].pages = root;
+    for (size_t u = 0; u < units.size(); ++u) {
+        SitePart& into = out[piece[u]];
+        into.labels.push_back(std::move(units[u].label));
+        into.prefixes.insert(into.prefixes.end(), units[u].prefixes.begin(), units[u].prefixes.end());
+        into.pages.insert(into.pages.end(), units[u].pages.begin(), units[u].pages.end());
+    }
+    std::erase_if(out, [](const SitePart& p) { return p.pages.empty(); });
+    for (size_t h = 0; h < out.size(); ++h) {
+        SitePart& cut = out[h];
+        std::sort(cut.pages.begin(), cut.pages.end());
+        std::vector<bool> held(pages.size());
+        cut.counts = new_files(cut.pages, counts, files, held);
+        cut.files = cut.counts.pages;
+        for (size_t k : cut.pages) cut.counts += entries[k];
+        cut.counts += part == 0 && h == 0 ? toc : kStartPageCounts;
+    }
+    return out;
+}
+
 std::vector<std::pair<std::string, size_t>> other_part_prefixes(size_t part, std::span<const SitePart> parts,
                                                                 const Pages& pages) {
     std::vector<std::pair<std::string, size_t>> out;

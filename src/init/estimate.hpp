@@ -75,6 +75,14 @@ void split_parts(const Pages& pages, std::span<const PageCounts> counts, std::sp
 std::vector<SitePart> split_site(const Pages& pages, std::span<const PageCounts> counts,
                                  std::span<const PageCounts> entries, const PageCounts& toc,
                                  uint64_t threshold, PageFiles files = {});
+// Part `part` of `parts` cut into at most `pieces` parts (two at least), where the legacy engine's
+// tables cannot hold its pages in one document: by its folders (the finest units of
+// `split_parts`), else by its pages, each piece about as many bytes as the others; the first keeps
+// the root folder's own pages and the table of contents (`toc`). Nothing when the part cannot be
+// cut.
+std::vector<SitePart> split_part(std::span<const SitePart> parts, size_t part, const Pages& pages,
+                                 std::span<const PageCounts> counts, std::span<const PageCounts> entries,
+                                 const PageCounts& toc, size_t pieces, PageFiles files = {});
 // The page counts of the positions, each file once, leaving out the files `held` marks and marking
 // those it counts (`held` is indexed by position).
 PageCounts new_files(std::span<const size_t> positions, std::span<const PageCounts> counts, PageFiles files,

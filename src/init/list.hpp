@@ -19,6 +19,7 @@ struct PartDocument {
     std::vector<std::string> excludes;  // wildcard patterns, after the one of web addresses
     bool use_bookmarks = false;
     bool export_all = false;
+    bool operator==(const PartDocument&) const = default;
 };
 
 // The list's documents keep to the site's folder: a page reached only through a page outside it

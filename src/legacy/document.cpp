@@ -9,7 +9,6 @@
 #include <memory>
 #include <utility>
 
-#include "base/ascii.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "base/shell.hpp"
@@ -463,52 +462,13 @@ std::expected<LegacyOutcome, diag::Message> build_palm_doc(LegacyPage document, 
     return outcome;
 }
 
-// The pattern of `literal` (after any folder when `after_any`) that the link walk matches with the
-// path of each page of `page_paths` that `meant` gives and of no other: ignoring case, else keeping
-// it. Nothing when none does, as when another page's path reads the same to a pattern.
-template <typename Meant>
-std::optional<std::string> leaving_out(std::string_view literal, bool after_any,
-                                       std::span<const std::string> page_paths, const Meant& meant) {
-    for (const bool keep_case : {false, true}) {
-        std::string pattern = crawl::literal_pattern(literal, after_any, keep_case);
-        const auto compiled = crawl::compile_pattern(pattern);
-        if (compiled && std::all_of(page_paths.begin(), page_paths.end(), [&](const std::string& p) {
-                return compiled->matches(crawl::path_text(p)) == meant(p);
-            }))
-            return pattern;
-    }
-    return std::nullopt;
-}
-
-// The way past a page whose table is too large for the legacy engine. A manual's translations of
-// one page share its file name and its tables: when the set holds other pages of that name, the
-// pattern of the name in any folder leaves them all out in one run, where the page's own path
-// would take a failing run for each. A pattern leaves out what it names and nothing else: a page
-// no pattern names alone is kept, and the fix says why.
-std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths,
-                        std::string& pattern) {
+// The way past a page whose table is too large for the legacy engine: the page left out by its own
+// path. Never by its name: the pages that share it (a manual's translations of one page) are other
+// pages, which the engine may well lay out.
+std::string exclude_fix(std::string_view page, std::span<const std::string> page_paths) {
     constexpr std::string_view kSplit = "or split its table: the css engine already refused this document";
-    const std::string_view name = base::paths::file_name(page);
-    const auto named_so = [&](std::string_view p) {
-        return base::ascii::iequal(base::paths::file_name(p), name);
-    };
-    const size_t named = static_cast<size_t>(std::count_if(page_paths.begin(), page_paths.end(), named_so));
-    const std::string shown = base::utf8::decode_lossy(name);
-    if (named >= 2) {
-        if (auto found = leaving_out("/" + shown, true, page_paths, named_so)) {
-            pattern = std::move(*found);
-            return fmt::format(
-                "leave the {} pages named {} out with --exclude {} (this page and the others of its name), "
-                "{}",
-                named, shown, base::shell_quoted(pattern), kSplit);
-        }
-    }
-    const auto this_page = [&](std::string_view p) { return p == page; };
-    if (auto found = leaving_out(crawl::path_text(page), false, page_paths, this_page)) {
-        pattern = std::move(*found);
-        return fmt::format("leave the page out with --exclude {}, {}", base::shell_quoted(pattern), kSplit);
-    }
-    pattern.clear();
+    if (const auto pattern = exclude_pattern(page, page_paths))
+        return fmt::format("leave the page out with --exclude {}, {}", base::shell_quoted(*pattern), kSplit);
     return "split its table: no --exclude pattern leaves this page out alone, as another page's path reads "
            "the same to a pattern, and the css engine already refused this document";
 }
@@ -518,24 +478,51 @@ std::string_view failure_head(const BuildOptions& options) {
     return options.engine_given ? sdoc::kLegacyPrefix : sdoc::kLegacyChosenPrefix;
 }
 
+// The failure of a document whose value, counted over all its pages, passed its field where the
+// page that met it fits alone: no page left out and no table split mends it, fewer pages do.
+diag::Message document_too_large(std::string_view reason, const BuildOptions& options) {
+    return std::move(
+        diag::Message::of("P0021",
+                          fmt::format("{}the document is too large for the legacy engine's tables: {}",
+                                      failure_head(options), reason))
+            .item("cause",
+                  "the value is counted over every page of the document, and the page it passed the field "
+                  "on converts alone")
+            .fix("convert fewer pages in each document: folvane-builder init splits a site into documents "
+                 "the legacy engine can write (a list's document can be split into several the same way)"));
+}
+
 // The failure of a value too wide for its field: the engine's one line, or, where the table or
 // the css engine's refusal is known, the page and the line of the table, what the css engine
-// refused (its warning may not have been shown), and the fix that works.
+// refused (its warning may not have been shown), and the fix that works. A value of the
+// document's scale is the document's failure, never a page's.
 diag::Message field_failure(std::string_view reason, const std::optional<sdoc::TablePlace>& table,
-                            const BuildOptions& options) {
+                            sdoc::FieldScale scale, std::optional<size_t> overflow_page,
+                            std::span<const size_t> faulty_pages, const BuildOptions& options) {
     const std::string* page =
         table && table->page < options.page_paths.size() ? &options.page_paths[table->page] : nullptr;
+    FieldStop stop{scale,
+                   page ? *page : std::string(),
+                   overflow_page && *overflow_page < options.page_paths.size()
+                       ? options.page_paths[*overflow_page]
+                       : std::string(),
+                   {}};
+    for (const size_t k : faulty_pages)
+        if (k < options.page_paths.size()) stop.faulty_pages.push_back(options.page_paths[k]);
+    const auto stopped = [&](diag::Message m) {
+        if (options.field_stop) *options.field_stop = std::move(stop);
+        return m;
+    };
+    if (scale == sdoc::FieldScale::Document) return stopped(document_too_large(reason, options));
     if (!page && !options.css_refusal)
-        return diag::Message::of("P0021", sdoc::legacy_error_text(reason, failure_head(options)));
+        return stopped(diag::Message::of("P0021", sdoc::legacy_error_text(reason, failure_head(options))));
     const std::string message = fmt::format("{}{}", failure_head(options), reason);
     std::string fix(sdoc::kLegacyFix);
     if (options.css_refusal) {
         const bool excludable = page && std::find(options.start_pages.begin(), options.start_pages.end(),
                                                   *page) == options.start_pages.end();
-        std::string pattern;
-        fix = excludable ? exclude_fix(*page, options.page_paths, pattern)
+        fix = excludable ? exclude_fix(*page, options.page_paths)
                          : std::string("split the table: the css engine already refused this document");
-        if (options.exclusion) *options.exclusion = std::move(pattern);
     }
     // The file is located at the table's <table> tag, as a diagnostic of the page would be.
     diag::Message m = diag::Message::of("P0021", message);
@@ -546,7 +533,7 @@ diag::Message field_failure(std::string_view reason, const std::optional<sdoc::T
     }
     if (options.css_refusal)
         m.item("reason", "the css engine refused this document: " + options.css_refusal->reason());
-    return std::move(m.fix(std::move(fix)));
+    return stopped(std::move(m.fix(std::move(fix))));
 }
 
 // A document in which the engine finds no text: its start page named when the run names its pages.
@@ -581,7 +568,9 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
 
     auto laid_out = layout::layout_legacy(std::move(m.document), charset);
     if (!laid_out)
-        return std::unexpected(field_failure(laid_out.error().reason, laid_out.error().table, options));
+        return std::unexpected(field_failure(laid_out.error().reason, laid_out.error().table,
+                                             laid_out.error().scale, laid_out.error().overflow_page,
+                                             laid_out.error().faulty_pages, options));
     m.document = {};
 
     sdoc::AssemblyOptions assembly;
@@ -598,7 +587,10 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
     }();
     if (!assembled) {
         if (const auto* field = std::get_if<sdoc::FieldError>(&assembled.error()))
-            return std::unexpected(field_failure(field->message, std::nullopt, options));
+            // A document of one page is that page's own.
+            return std::unexpected(field_failure(field->message, std::nullopt,
+                                                 page_count > 1 ? field->scale : sdoc::FieldScale::Page,
+                                                 std::nullopt, {}, options));
         const base::Refusal& refusal = std::get<base::Refusal>(assembled.error());
         if (refusal.is_function())
             return std::unexpected(
@@ -635,6 +627,19 @@ std::expected<LegacyOutcome, diag::Message> build_dizev(LegacyPage document, std
 }
 
 }  // namespace
+
+std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> page_paths) {
+    const std::string literal = crawl::path_text(page);
+    for (const bool keep_case : {false, true}) {
+        std::string pattern = crawl::literal_pattern(literal, false, keep_case);
+        const auto compiled = crawl::compile_pattern(pattern);
+        if (compiled && std::all_of(page_paths.begin(), page_paths.end(), [&](const std::string& p) {
+                return compiled->matches(crawl::path_text(p)) == (p == page);
+            }))
+            return pattern;
+    }
+    return std::nullopt;
+}
 
 std::string runs_text(const RunList& runs) {
     std::string out;

@@ -21,6 +21,7 @@
 #include "format/pdb.hpp"
 #include "legacy/model.hpp"
 #include "legacy/page.hpp"
+#include "sdoc/legacy_tables.hpp"
 
 namespace folvane::legacy {
 
@@ -29,6 +30,19 @@ using folvane_format::DocCharset;
 
 // An ExternalDocuments specification: links whose key starts with the prefix go to the document.
 using css::externals::ExternalDocument;
+
+// A dIzev document the legacy engine stopped on, for a value too wide for its fields: whose size
+// the value measures, the page whose table met it (its absolute path; empty when unknown), and
+// the first page on which a value of the document's scale passed its field, the first failure or
+// a later one (empty when none did, or none is known).
+struct FieldStop {
+    sdoc::FieldScale scale = sdoc::FieldScale::Page;
+    std::string page;
+    std::string overflow_page;
+    // Every page on which a value of the page's own scale passed its field (its absolute path):
+    // the only pages of the document that may fail alone, but for what only assembly finds.
+    std::vector<std::string> faulty_pages;
+};
 
 // What the run asks of one legacy document.
 struct BuildOptions {
@@ -47,8 +61,8 @@ struct BuildOptions {
     std::vector<std::string> start_pages;
     std::optional<diag::CssRefusal> css_refusal;
     bool engine_given = false;  // --engine legacy: the failures are named by that option
-    // Where that failure puts the --exclude pattern it suggests (empty when it suggests none).
-    std::string* exclusion = nullptr;
+    // Where that failure says what it was (`FieldStop`).
+    std::optional<FieldStop>* field_stop = nullptr;
 };
 
 struct LegacyOutcome {
@@ -84,6 +98,11 @@ std::expected<LegacyOutcome, diag::Message> build_document_legacy(LegacyPage doc
                                                                   size_t page_count,
                                                                   std::span<const ExternalDocument> externals,
                                                                   const BuildOptions& options);
+
+// The --exclude pattern of `page`'s own path, which the link walk matches with that page's path
+// and with no other of `page_paths`: ignoring case, else keeping it. Nothing when none does, as
+// when another page's path reads the same to a pattern.
+std::optional<std::string> exclude_pattern(std::string_view page, std::span<const std::string> page_paths);
 
 // The plain text of inline runs: texts, a line feed per break, "[alt]" per image with an alt.
 std::string runs_text(const RunList& runs);

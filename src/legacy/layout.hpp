@@ -81,6 +81,15 @@ struct LegacyLink {
 // near it, and the layout walks nested tables by recursion.
 inline constexpr uint32_t kMaxTableDepth = 32;
 
+// What the document held when the page being laid out began: a value counted over the whole
+// document is the page's own only past these.
+struct PageBase {
+    uint64_t table_data = 0;
+    uint64_t instances = 0;
+    uint64_t class0 = 0;
+    uint64_t box_formats = 0;
+};
+
 // The work state of the legacy layout of one document. Interned lists are searched from their
 // start and referred to by 1-based index (0: none).
 struct LegacyLayout {
@@ -106,7 +115,12 @@ struct LegacyLayout {
     std::unordered_map<std::string, uint32_t> class1_index;
     ErrorSlot error;
     std::optional<TablePlace> error_table;  // where the error was met, when in a table
-    size_t page = 0;                        // the page being laid out, from 0
+    // The first value counted over the document that passed its field where the page's own share
+    // fits (the page's own errors are `error`'s), and the page it was met on.
+    ErrorSlot document_error;
+    std::optional<size_t> overflow_page;
+    size_t page = 0;  // the page being laid out, from 0
+    PageBase page_base;
     std::unordered_map<std::string, uint32_t> anchors;
     bool line_end = false;
     uint32_t table_depth = 0;

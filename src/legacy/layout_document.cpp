@@ -178,6 +178,7 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
     // Starts that go back lay some blocks out twice: those must stay until the end.
     if (!std::is_sorted(starts.begin(), starts.end())) owned = nullptr;
     std::vector<PageStart> recorded;
+    std::vector<size_t> faulty;  // the pages whose own value passed its field
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t from = std::min(starts[i], blocks.size());
         const size_t to =
@@ -190,6 +191,8 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
             recorded.push_back({p, static_cast<uint8_t>(table_page ? 1 : 0)});
         }
         state.page = i;
+        state.page_base = {state.tables.table_data.size(), state.tables.instances.size(),
+                           state.tables.class0.size(), state.box_formats.size()};
         std::function<void(size_t)> laid_out;
         if (owned)
             laid_out = [owned, from, &state, before = state.text_length()](size_t k) mutable {
@@ -201,10 +204,28 @@ std::expected<AssemblyModel, LayoutError> layout_document(const model::Document&
                 base::memory::release_free_memory_after(state.text_length() - before);
                 before = state.text_length();
             };
+        // Each page's first error is its own, so that every page at fault is known; the
+        // document's is the first of them.
+        ErrorSlot first_error;
+        std::swap(first_error, state.error);
+        std::optional<TablePlace> first_table;
+        std::swap(first_table, state.error_table);
         layout_blocks(state, std::span<const model::Block>(blocks).subspan(from, to - from), laid_out);
         state.anchors["p" + std::to_string(i) + ":"] = p;
+        if (state.error) faulty.push_back(i);
+        if (first_error) {
+            state.error = std::move(first_error);
+            state.error_table = first_table;
+        }
     }
-    if (state.error) return std::unexpected(LayoutError{std::move(*state.error), state.error_table});
+    // The document's failure is the first met: a page's own, or the document's when it was met on
+    // an earlier page.
+    if (state.document_error && (faulty.empty() || *state.overflow_page < faulty.front()))
+        return std::unexpected(LayoutError{std::move(*state.document_error), std::nullopt,
+                                           FieldScale::Document, state.overflow_page, std::move(faulty)});
+    if (state.error)
+        return std::unexpected(LayoutError{std::move(*state.error), state.error_table, FieldScale::Page,
+                                           state.overflow_page, std::move(faulty)});
 
     AssemblyModel model;
     const uint32_t length = state.text_length();

@@ -81,10 +81,21 @@ struct TablePlace {
     bool operator==(const TablePlace&) const = default;
 };
 
+// Whose size a value too wide for its field measures: the page's own (its table, or what its
+// tables alone add up to), or the document's, where the value is counted over every page before it
+// and the page's own share fits: such a page converts alone, and only fewer pages a document help.
+enum class FieldScale : uint8_t { Page, Document };
+
 // The first field error of a legacy layout, and the table it was met in when it was one.
 struct LayoutError {
     std::string reason;
     std::optional<TablePlace> table;
+    FieldScale scale = FieldScale::Page;
+    // The first page (from 0) on which a value of the document's scale passed its field, the
+    // failure's or one met after it.
+    std::optional<size_t> overflow_page;
+    // Every page (from 0) on which a value of the page's own scale passed its field, in order.
+    std::vector<size_t> faulty_pages;
     std::string text() const { return legacy_error_text(reason, kLegacyPrefix); }
 };
 
@@ -98,6 +109,9 @@ uint16_t checked_u16(ErrorSlot& slot, std::string_view field, uint64_t value);
 struct FieldError {
     std::string field;
     std::string message;
+    // The values assembly checks are counted over the whole document (its row groups, its
+    // paragraph groups).
+    FieldScale scale = FieldScale::Document;
     bool operator==(const FieldError&) const = default;
 };
 

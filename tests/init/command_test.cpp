@@ -176,10 +176,11 @@ TEST(InitReport, SplitSitesAndTheirWarnings) {
          false,
          70000,
          {"caf\xc3\xa9/", "na\xc3\xafve/"},
-         {{"a-name-of-25-bytes-long!!_part_3", "*/quick.htm"}},
+         {{"a-name-of-25-bytes-long!!_part_3", "file:///site/b/quick.htm"}},
          by_threshold + parts_with_tables(70000) + after_parts +
-             "left out of a-name-of-25-bytes-long!!_part_3: --exclude '*/quick.htm' in the list (a table "
-             "the legacy engine cannot lay out, in a document the css engine refuses)\n",
+             "left out of a-name-of-25-bytes-long!!_part_3: --exclude 'file:///site/b/quick.htm' in the list "
+             "(1 page, whose table the legacy engine cannot lay out even alone, in a document the css engine "
+             "refuses)\n",
          over_threshold +
              "warning[E0019]: the document has 70000 table instances, more than the 65536 dIzev.exe reads\n"
              "  document: a-name-of-25-bytes-long!!_part_2\n" +

@@ -106,6 +106,49 @@ TEST(SplitSite, APartCountsEachFileOnce) {
     EXPECT_EQ(part_summaries(many, std::vector<std::string>(3), "s", {})[1].pages, 1u);
 }
 
+// A part the legacy engine's tables cannot hold is cut by folders, else by the pages of its one
+// folder, each unit in the piece its middle byte falls in; every page of it is in exactly one
+// piece, the root folder's own pages in the first.
+TEST(SplitPart, CutsByFoldersElseByPagesAndKeepsEveryPage) {
+    const Pages pages = site({{"", "index.htm"},
+                              {"a", "1.htm"},
+                              {"a/x", "2.htm"},
+                              {"b", "3.htm"},
+                              {"c", "4.htm"},
+                              {"c", "5.htm"},
+                              {"c", "6.htm"}});
+    const std::vector<PageCounts> counts(pages.size(), PageCounts{1, 100, 0, 0, 0, 0});
+    const std::vector<PageCounts> entries(pages.size(), PageCounts{0, 50, 1, 0, 0, 0});
+    struct Case {
+        const char* name;
+        std::vector<size_t> part_pages;
+        size_t part;
+        size_t pieces;
+        std::vector<std::vector<size_t>> expected;
+        std::vector<std::string> second_prefixes;
+    };
+    const std::vector<Case> cases = {
+        {"the root's pages stay in the first", {0, 1, 2, 3}, 0, 2, {{0, 1}, {2, 3}}, {"a/x/", "b/"}},
+        {"as many pieces as asked", {1, 2, 3, 4, 5, 6}, 1, 3, {{1, 2}, {3}, {4, 5, 6}}, {"b/"}},
+        {"one folder, by its pages", {4, 5, 6}, 1, 2, {{4}, {5, 6}}, {"c/5.htm", "c/6.htm"}},
+        {"folders within folders", {1, 2}, 1, 2, {{1}, {2}}, {"a/x/"}},
+        {"one page cannot be cut", {3}, 1, 2, {}, {}},
+        {"the root's pages alone cannot be cut", {0}, 0, 2, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SitePart> parts(2);
+        parts[c.part].pages = c.part_pages;
+        const std::vector<SitePart> cut = split_part(parts, c.part, pages, counts, entries, {}, c.pieces);
+        std::vector<std::vector<size_t>> got;
+        for (const SitePart& p : cut) got.push_back(p.pages);
+        EXPECT_EQ(got, c.expected);
+        if (cut.size() >= 2) {
+            EXPECT_EQ(cut[1].prefixes, c.second_prefixes);
+        }
+    }
+}
+
 TEST(PartSpecifications, PrefixesOfTheOtherParts) {
     const Pages pages = site({{"", "about.htm"}, {"", "index.htm"}, {"doc s", "a.htm"}, {"z", "about.html"}});
     std::vector<SitePart> parts(3);

@@ -290,36 +290,57 @@ TEST(Main, ATableTooLargeForTheLegacyEngineSaysWhichAndHowToGoOn) {
     fs::remove_all(dir);
 }
 
-// The translations of one page share its name and its table: the advice leaves them all out, so that
-// a user pasting it gets the document on the second run, not one failing run for each translation.
-TEST(Main, TheAdviceOnATableTooLargeCoversThePagesOfItsNameInOneRun) {
+// The translations of one page share its name, but not always its table: the advice leaves out the
+// page that fails by its own path, never the others of its name, and a user pasting each advice
+// in turn gets the document with every page the engine lays out.
+TEST(Main, TheAdviceOnATableTooLargeNamesThePageByItsOwnPath) {
     namespace fs = std::filesystem;
     const fs::path dir =
         folvane::test::short_temp_directory() / ("folvane-main-tables-" + std::to_string(::getpid()));
-    for (const char* language : {"en", "fr", "de"}) {
+    for (const char* language : {"en", "fr", "de", "it"}) {
         fs::create_directories(dir / language);
-        std::ofstream(dir / language / "quick.htm")
-            << "<html><body>\n<table><tr><td>" << std::string(70000, 'x') << "<tr><td>b</table>";
         std::ofstream(dir / language / "other.htm") << "<p>" << language << " text";
     }
+    for (const char* language : {"en", "fr", "de"})
+        std::ofstream(dir / language / "quick.htm")
+            << "<html><body>\n<table><tr><td>" << std::string(70000, 'x') << "<tr><td>b</table>";
+    std::ofstream(dir / "it" / "quick.htm") << "<p>it quick words";
     std::ofstream(dir / "index.htm")
         << "<p><input> <a href='en/quick.htm'>en</a> <a href='fr/QUICK.htm'>fr</a> "
-           "<a href='de/quick.htm'>de</a> <a href='fr/other.htm'>other</a>";
+           "<a href='de/quick.htm'>de</a> <a href='it/quick.htm'>it</a> <a href='fr/other.htm'>other</a>";
     const std::string out = (dir / "out.pdb").string();
-    Args args = {(dir / "index.htm").string(), "--follow", "-q", "-o", out};
-    Outcome o = run_main(args);
-    ASSERT_EQ(o.status, 1);
-    const std::string fix =
-        "  fix: leave the 3 pages named quick.htm out with --exclude '*/quick.htm' (this page and "
-        "the others of its name), or split its table";
-    EXPECT_NE(o.err.find(fix), std::string::npos) << o.err;
-    // Pasted as a user would: the second run writes the document, which keeps the other pages.
-    args.insert(args.end(), {"--exclude", "*/quick.htm"});
-    o = run_main(args);
-    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string fix = "  fix: leave the page out with --exclude '";
+    // Each failing run's advice, pasted as a user would: one page more left out each time.
+    const auto follow_advice = [&](Args args) {
+        std::vector<std::string> patterns;
+        for (int run = 0; run < 4; ++run) {
+            const Outcome o = run_main(args);
+            if (o.status == 0) break;
+            EXPECT_EQ(o.err.find("--engine css"), std::string::npos) << o.err;
+            const size_t at = o.err.find(fix);
+            if (at == std::string::npos) {
+                ADD_FAILURE() << o.err;
+                break;
+            }
+            const size_t from = at + fix.size();
+            patterns.push_back(o.err.substr(from, o.err.find('\'', from) - from));
+            args.insert(args.end(), {"--exclude", patterns.back()});
+        }
+        return patterns;
+    };
+    const std::string root = dir.string();
+    const std::vector<std::string> own = {"file://" + root + "/en/quick.htm",
+                                          "file://" + root + "/fr/QUICK.htm",
+                                          "file://" + root + "/de/quick.htm"};
+    std::vector<std::string> patterns =
+        follow_advice({(dir / "index.htm").string(), "--follow", "-q", "-o", out});
+    std::sort(patterns.begin(), patterns.end());
+    std::vector<std::string> expected = own;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(patterns, expected);
     const Outcome info = run_main({"info", out});
-    EXPECT_NE(info.out.find("fr text"), std::string::npos) << info.out;
-    EXPECT_EQ(test::folder_shown_as_dir(info.out, dir.string()).find("xxxxxxxx"), std::string::npos);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(test::folder_shown_as_dir(info.out, root).find("xxxxxxxx"), std::string::npos);
 
     // A list run (init's printed command) knows the css engine refused: the same advice, which
     // works, and never "convert with --engine css".
@@ -327,13 +348,14 @@ TEST(Main, TheAdviceOnATableTooLargeCoversThePagesOfItsNameInOneRun) {
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zAdozADocumentList><zAdozADocument><Source><Sources>"
            "<Path>index.htm</Path></Sources></Source><Destination><Title>Site</Title></Destination>"
            "<LinkOptions><MaximumDepth value=\"2\"/></LinkOptions></zAdozADocument></zAdozADocumentList>\n";
-    Args listed = {(dir / "site.ixl").string(), "-q", "-o", out, "--force"};
-    o = run_main(listed);
-    ASSERT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find(fix), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.find("--engine css"), std::string::npos) << o.err;
-    listed.insert(listed.end(), {"--exclude", "*/quick.htm"});
-    EXPECT_EQ(run_main(listed).status, 0);
+    patterns = follow_advice({(dir / "site.ixl").string(), "-q", "-o", out, "--force"});
+    std::sort(patterns.begin(), patterns.end());
+    EXPECT_EQ(patterns, expected);
+    // The page of the same name that the engine lays out is in the document.
+    const Outcome written = run_main({(dir / "site.ixl").string(), "-o", out, "--force", "--exclude", own[0],
+                                      "--exclude", own[1], "--exclude", own[2]});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.out.find("(3 pages, "), std::string::npos) << written.out;
     fs::remove_all(dir);
 }
 
@@ -341,8 +363,8 @@ TEST(Main, TheAdviceOnATableTooLargeCoversThePagesOfItsNameInOneRun) {
 // lay out, in a site the css engine refuses, is left out in the list init writes, and said.
 TEST(Main, InitsPrintedCommandConvertsASiteWithATableTooLargeForTheLegacyEngine) {
     namespace fs = std::filesystem;
-    // The folders holding quick.htm: translations share its name, and one pattern leaves them all
-    // out; a page alone is left out by its own address.
+    // The folders holding quick.htm: translations share its name, and each is left out by its own
+    // address.
     const std::vector<std::vector<std::string>> cases = {{"en", "fr"}, {"en"}};
     for (const std::vector<std::string>& languages : cases) {
         SCOPED_TRACE(languages.size());
@@ -360,18 +382,20 @@ TEST(Main, InitsPrintedCommandConvertsASiteWithATableTooLargeForTheLegacyEngine)
         std::ofstream(dir / "index.htm") << links;
         const std::string root = dir.string();
         const std::string list = (dir / "site.ixl").string();
-        const std::string pattern = languages.size() > 1 ? "*/quick.htm" : "file://" + root + "/en/quick.htm";
-
         Outcome o = run_main({"init", (dir / "index.htm").string(), "--name", "site", "--title", "Site",
                               "--author", "a", "--year", "2020"});
         ASSERT_EQ(o.status, 0) << o.err;
-        EXPECT_NE(o.out.find("left out of site: --exclude '" + pattern + "' in the list"), std::string::npos)
-            << o.out;
         const std::string printed = "Convert it with:\n  folvane-builder '" + list + "' -o '" + root + "'\n";
         EXPECT_TRUE(o.out.ends_with(printed)) << o.out;
         std::ifstream read(list);
         const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
-        EXPECT_NE(text.find("<Pattern>" + pattern + "</Pattern>"), std::string::npos) << text;
+        for (const std::string& language : languages) {
+            const std::string pattern = "file://" + root + "/" + language + "/quick.htm";
+            EXPECT_NE(o.out.find("left out of site: --exclude '" + pattern + "' in the list (1 page, "),
+                      std::string::npos)
+                << o.out;
+            EXPECT_NE(text.find("<Pattern>" + pattern + "</Pattern>"), std::string::npos) << text;
+        }
 
         // The printed command, as pasted: the document, with the other pages and without the table.
         o = run_main({list, "-o", root});

@@ -1,0 +1,191 @@
+// init on a site the css engine refuses, whose pages the legacy engine converts: a page is left
+// out only when it fails alone, by its own path, and a document too large for the engine's tables
+// is split, never cut down.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program/program_run.hpp"
+
+namespace folvane {
+namespace {
+
+using test::Outcome;
+using test::printed_command;
+using test::run_main;
+
+// A start page the css engine refuses, linking to each of `links`.
+std::string refused_start(const std::vector<std::string>& links) {
+    std::string page = "<title>Home</title><form><input></form><p>";
+    for (const std::string& link : links) page += "<a href=\"" + link + "\">" + link + "</a> ";
+    return page;
+}
+
+// A page whose one cell is wider than the legacy engine's 16-bit offsets within a table.
+std::string wide_table_page() {
+    return "<html><body>\n<table><tr><td>" + std::string(70000, 'x') + "<tr><td>b</table>";
+}
+
+// A page of 100 tables that differ from one another and from those of the pages of other
+// `shape`s: the legacy engine writes one table entry for each, and a document holds 255.
+std::string entries_page(const std::string& words, int shape) {
+    std::string page = "<title>" + words + "</title><p>" + words + "<input>";
+    for (int border = 1; border <= 100; ++border) {
+        page += "<table border=" + std::to_string(border) + ">";
+        for (int row = 0; row < shape; ++row) page += "<tr><td>x";
+        page += "</table>";
+    }
+    return page;
+}
+
+// Of each document a run wrote ("Wrote ... (N pages, ..."), its pages.
+std::vector<int> split_written_pages(const std::string& out) {
+    const std::regex wrote(R"(\nWrote [^\n]*\((\d+) pages?, )");
+    std::vector<int> pages;
+    const std::string text = "\n" + out;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), wrote); m != std::sregex_iterator(); ++m)
+        pages.push_back(std::stoi((*m)[1].str()));
+    return pages;
+}
+
+// The patterns init's report says it left out.
+std::vector<std::string> split_left_out(const std::string& report) {
+    const std::regex line(R"(left out of [^:]*: --exclude '([^']*)' in the list \(1 page, )");
+    std::vector<std::string> out;
+    for (auto m = std::sregex_iterator(report.begin(), report.end(), line); m != std::sregex_iterator(); ++m)
+        out.push_back((*m)[1].str());
+    return out;
+}
+
+size_t split_count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A page the legacy engine cannot lay out is left out by its own path: the pages that share its
+// name in other folders, or its name in another case in its own, each convert and stay.
+TEST(InitSplit, APageIsLeftOutByItsOwnPathAlone) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> pages;  // beside the start page
+        std::string failing;
+        bool own_case = false;
+    };
+    const std::vector<Case> cases = {
+        {"the same name in three folders",
+         {{"a/index.htm", "<title>A</title><p>alpha words"},
+          {"b/index.htm", wide_table_page()},
+          {"c/index.htm", "<title>C</title><p>gamma words"}},
+         "b/index.htm"},
+        {"the same name in another case",
+         {{"b/Q1.htm", wide_table_page()}, {"b/q1.htm", "<title>q</title><p>kept words"}},
+         "b/Q1.htm",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Folder site("init-own-path");
+        std::vector<std::string> links;
+        for (const auto& [name, text] : c.pages) {
+            site.write(name, text);
+            links.push_back(name);
+        }
+        site.write("index.htm", refused_start(links));
+        const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s"});
+        ASSERT_EQ(init.status, 0) << init.err;
+        // The page's own path; where another page's reads the same ignoring case, in its own case.
+        const std::vector<std::string> patterns = split_left_out(init.out);
+        ASSERT_EQ(patterns.size(), 1u) << init.out;
+        if (c.own_case)
+            EXPECT_TRUE(patterns[0].starts_with("RE:C:file://") && patterns[0].ends_with("/b/Q1\\.htm"))
+                << patterns[0];
+        else
+            EXPECT_EQ(patterns[0], "file://" + site.path(c.failing));
+        const std::vector<std::string> command = printed_command(init.out);
+        ASSERT_EQ(command.size(), 3u) << init.out;
+        const Outcome converted = run_main(command);
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        // The contents page, the start page and every page but the one left out.
+        EXPECT_EQ(split_written_pages(converted.out), std::vector<int>{static_cast<int>(c.pages.size()) + 1})
+            << converted.out;
+    }
+}
+
+// Pages that each convert alone but whose table entries, counted over the whole document, pass
+// what its field holds: the document is too large, and no page of it is at fault.
+class TooLargeTogether : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_site.write("index.htm", refused_start({"a/p.htm", "b/p.htm", "c/p.htm"}));
+        m_site.write("a/p.htm", entries_page("alpha words", 1));
+        m_site.write("b/p.htm", entries_page("beta words", 2));
+        m_site.write("c/p.htm", entries_page("gamma words", 3));
+    }
+    const test::Folder m_site{"init-too-large"};
+};
+
+// init splits the site until each document converts: no page is left out, and the printed
+// command writes every page.
+TEST_F(TooLargeTogether, InitSplitsTheSiteAndKeepsEveryPage) {
+    const Outcome init = run_main({"init", m_site.path("index.htm"), "--name", "s"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(init.out.find("left out of"), std::string::npos) << init.out;
+    EXPECT_NE(init.out.find("split: too large for the tables of the legacy engine"), std::string::npos)
+        << init.out;
+    const std::vector<std::string> command = printed_command(init.out);
+    ASSERT_EQ(command.size(), 3u) << init.out;
+    const Outcome converted = run_main(command);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const std::vector<int> pages = split_written_pages(converted.out);
+    ASSERT_GE(pages.size(), 2u) << converted.out;
+    // The four pages of the site, and the page that starts each document.
+    int written = 0;
+    for (int n : pages) written += n;
+    EXPECT_EQ(written, 4 + static_cast<int>(pages.size())) << converted.out;
+}
+
+// The same pages converted by following the links: the failure says the document is too large,
+// and offers no page to leave out, since each converts alone.
+TEST_F(TooLargeTogether, TheFailureSaysTheDocumentIsTooLarge) {
+    const Outcome o = run_main({m_site.path("index.htm"), "--follow", "-q", "-o", m_site.path("out.pdb")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("error[P0021]: the legacy engine cannot write this document: the document is too "
+                         "large for the legacy engine's tables: the table-entry index of a table is 256"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("fix: convert fewer pages in each document"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("--exclude"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(m_site.path("out.pdb")));
+}
+
+// Pages that fail alone are found in one pass over the pages the part's document found at fault,
+// each shown, and the part is converted once more without them: not once for each page left out.
+TEST(InitSplit, PagesThatFailAloneAreFoundInOnePass) {
+    const test::Folder site("init-one-pass");
+    std::vector<std::string> links;
+    for (const char* name : {"a/one.htm", "b/two.htm", "c/three.htm"}) {
+        site.write(name, wide_table_page());
+        links.push_back(name);
+    }
+    site.write("d/kept.htm", "<title>D</title><p>kept words");
+    links.push_back("d/kept.htm");
+    site.write("index.htm", refused_start(links));
+    const Outcome init = run_main({"init", site.path("index.htm"), "--name", "s"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_EQ(split_left_out(init.out).size(), 3u) << init.out;
+    EXPECT_EQ(split_count(init.err, "trying the command: document 1/1"), 2u) << init.err;
+    // The pages the document found at fault, each tried alone: the page that fits is not.
+    EXPECT_EQ(split_count(init.err, "trying 3 pages of s alone"), 1u) << init.err;
+    EXPECT_NE(init.err.find("page 3/3"), std::string::npos) << init.err;
+    const std::vector<std::string> command = printed_command(init.out);
+    ASSERT_EQ(command.size(), 3u) << init.out;
+    const Outcome converted = run_main(command);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(split_written_pages(converted.out), std::vector<int>{3}) << converted.out;
+}
+
+}  // namespace
+}  // namespace folvane
