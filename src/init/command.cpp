@@ -719,7 +719,7 @@ std::expected<bool, diag::Message> cut_part(InitRun& r, const cli::session::List
 // command (--exclude) that init does not.
 diag::Message init_failure(diag::Message failure) {
     if (failure.code != "P0021") return failure;
-    std::erase_if(failure.items, [](const diag::Field& f) { return f.key == "fix"; });
+    std::erase_if(failure.items, [](const diag::Item& i) { return i.label == diag::Label("fix"); });
     return std::move(failure.fix(
         "split the table of the page it names, or move pages into subfolders so that init can split the site "
         "into smaller documents, and run init again"));
