@@ -166,6 +166,7 @@ LinkKind mime_of(std::string_view url) {
     return kind_of_path(*path);
 }
 
+// home: the part of a path its kind is read from
 std::string_view typed_name(std::string_view path) {
     const std::string_view trimmed = base::utf8::trim_white_space(path);
     if (trimmed.empty()) return path;

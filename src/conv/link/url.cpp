@@ -217,6 +217,7 @@ std::string unescaped(std::string_view text) {
     return bytes;
 }
 
+// home: writing %XX
 std::string escaped_path(std::string_view path) {
     constexpr std::string_view kHex = "0123456789ABCDEF";
     std::string out;
@@ -529,6 +530,7 @@ std::expected<std::string, UrlError> url_key(std::string_view url) {
     return file_page_key(url);
 }
 
+// home: the path a file url names
 std::optional<FileUrlPath> file_url_path(std::string_view url) {
     constexpr std::string_view kScheme = "file:";
     // Every page and link of a run asks: the scheme as the program writes it is taken without

@@ -199,6 +199,7 @@ std::optional<FileUrlPath> file_url_path(std::string_view url);
 std::expected<std::string, UrlError> capped_copy(std::string_view url, size_t limit);
 
 // The longest file path the converter copies out of a url (MAX_PATH less its NUL).
+// home: the css engine's bound on a file path
 inline constexpr size_t kMaxFilePath = 259;
 
 // The path of the file of this machine that a url names, as the engine opens it: up to the

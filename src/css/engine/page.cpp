@@ -122,6 +122,7 @@ bool supported_code_page(uint32_t mib) {
 
 }  // namespace
 
+// home: the code page of a document's text
 uint32_t text_code_page(uint32_t mib) {
     return supported_code_page(mib) ? mib : builder::mib::windows1252;
 }
