@@ -1,4 +1,4 @@
-#include "conv/document/convert.hpp"
+#include "document/convert.hpp"
 
 #include <fmt/format.h>
 
@@ -10,12 +10,12 @@
 #include "cli/paths.hpp"
 #include "cli/run_date.hpp"
 #include "cli/sinks.hpp"
-#include "conv/document/loop.hpp"
-#include "conv/link/url.hpp"
 #include "diag/historic.hpp"
 #include "diag/text.hpp"
 #include "dir/command.hpp"
+#include "document/loop.hpp"
 #include "format/try.hpp"
+#include "link/url.hpp"
 #include "lint/emit.hpp"
 #include "progress/progress.hpp"
 

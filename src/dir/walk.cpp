@@ -7,8 +7,8 @@
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "conv/link/kind.hpp"
 #include "diag/historic.hpp"
+#include "link/kind.hpp"
 
 namespace folvane::dir {
 namespace {

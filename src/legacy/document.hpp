@@ -13,7 +13,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "css/externals.hpp"
 #include "diag/diagnostic.hpp"
 #include "diag/refusal.hpp"
 #include "format/bytes.hpp"
@@ -21,6 +20,7 @@
 #include "format/pdb.hpp"
 #include "legacy/model.hpp"
 #include "legacy/page.hpp"
+#include "link/externals.hpp"
 
 namespace folvane::legacy {
 

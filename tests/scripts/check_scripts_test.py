@@ -151,6 +151,16 @@ class CheckLayers(PlantedTree):
             ("a namespace line with a line comment before its brace",
              {"src/base/a.hpp": "namespace folvane::top  // the program\n{\n}\n"},
              "declares top, which the namespace table puts in src/top/"),
+            # src/base/high sits above src/mid in the table, as its row says, but src/base and
+            # src/mid include one another: a folder of two layers
+            ("two folders that include one another",
+             {"ARCHITECTURE.md": table.replace("| top | `src/top` | the program |",
+                                               "| high | `src/base/high` | above the middle |\n"
+                                               "        | top | `src/top` | the program |"),
+              "src/base/high/CMakeLists.txt": "folvane_module(base_high DEPS folvane_mid)\n",
+              "src/base/high/h.hpp": '#include "mid/m.hpp"\n',
+              "src/mid/m.hpp": '#include "base/a.hpp"\nnamespace folvane::mid {}\n'},
+             "the folders src/base, src/mid include one another: src/base/high/CMakeLists.txt links folvane_mid"),
             ("a folder of the table that does not exist",
              {"ARCHITECTURE.md": table + "| `ghost` | `src/ghost/` |\n"}, "names src/ghost/, which does not exist"),
             ("a namespace of the table that nothing declares",
